@@ -7,6 +7,10 @@
 
 // A link on three ports in a row from `citpPort` (CITP, status, preferences),
 // so that tests running side by side in one namespace keep to their own.
+// Each test file takes a block of its own, `base + 3 * __LINE__`: 20000
+// server simulator, 40000 Status tab, 41000 collections, 42000 commands,
+// 44000 preference road, 50000 preference edits, 52000 content editor model,
+// 54000 Preferences tab, 56000 content editor window.
 inline KlE_Control_Status::Options loopbackLinkOptions(uint16_t citpPort) {
     KlE_Control_Status::Options options;
     options.citpPort = citpPort;
