@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+
+class KeloRemote;
+
+// Lets a test that runs the real program check its window from the
+// widgets. Set by the environment: "KELO_LOG_WINDOW" names a listing file,
+// rewritten every second as servers come and go (the log owns standard
+// output); "KELO_WINDOW_SHOT" a picture of the window saved with it;
+// "KELO_CLICK_SERVER" a server whose Status tab cell is clicked once it has
+// one; "KELO_PICK_POPOVER" ("name=title") an item of a pop-over of the
+// server-list panel picked as the operator does, with the screen saved to
+// "KELO_POPOVER_SHOT" while the pop-over shows. Without a listing file it
+// does nothing.
+//
+// Threads: main thread only.
+class KeloWindowProbe {
+public:
+    explicit KeloWindowProbe(KeloRemote& remote);
+    KeloWindowProbe(const KeloWindowProbe&) = delete;
+    KeloWindowProbe& operator=(const KeloWindowProbe&) = delete;
+
+    void start();
+
+private:
+    void step();
+    bool pickPopOverItem();
+    void writeListing();
+
+    KeloRemote& remote_;
+    QString listingPath_;
+    QString picturePath_;
+    QString clickServer_;
+    QString popOverName_;
+    QString popOverTitle_;
+    QString popOverPicturePath_;
+    QString popOverSeen_;
+    bool popOverPicked_ = false;
+    QTimer timer_;
+};
