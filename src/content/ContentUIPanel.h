@@ -268,6 +268,13 @@ signals:
     void revealed(const QList<QUrl>& urls);
 
 private:
+    // Metadata requests to a server for one file (the hover's and the page's).
+    static constexpr int kMetadataType = 3;
+    // The issue bits at the head of a history entry's text.
+    static int issueBitsOf(const QVariant& entry);
+    static QColor withAlpha(QColor color, double alpha);
+    // The model's selection, shown without reporting it back as a change.
+    static void showSelection(ContentTableView* table, const std::vector<size_t>& rows);
     void buildPage();
     // A model for one of the tab's tables, with its first columns' widths.
     ContentTableModel* attachModel(ContentTableView* table, int kind, const QStringList& titles,
