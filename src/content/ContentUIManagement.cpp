@@ -234,7 +234,13 @@ void ContentUI::takeoverCheck() {
 void ContentUI::monitorOrManageSelected(int segment) {
     manageSegment_ = segment == 1 ? 1 : 0;
     if (manageSegment_ == 1) {
-        userAttemptingToManage(collectionID_, true);
+        // The switch sits in the Status tab too: before the Content tab has
+        // shown a collection, or while it is hidden and may show an older
+        // one, the collection meant is the selected server's.
+        updateIsActive();
+        const int32_t selected = services().currentSelectedCollectionID();
+        const bool shown = isActive_ && collectionID_ >= 0;
+        userAttemptingToManage(shown || selected < 0 ? collectionID_ : selected, true);
         return;
     }
     cancelAllTransfers();

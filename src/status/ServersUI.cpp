@@ -730,9 +730,12 @@ const KeloNetworkInterface* ServersUI::ports() const {
 
 QString ServersUI::externalInterfaceForKelo(const KeloObject* kelo) const {
     const KeloNetworkInterface* ports = this->ports();
-    if (!kelo || kelo->address() == 0 || ports->isLocalAddress(kelo->address()) ||
-        ports->portCount() == 0)
-        return QString();
+    if (!kelo || kelo->address() == 0 || ports->isLocalAddress(kelo->address())) return QString();
+    // A server at a loopback address other than this computer's own runs
+    // beside the program (simulated servers do) and is reached through the
+    // loopback, the "Local" port, which the table of ports leaves out.
+    if ((kelo->address() >> 24) == 127) return QStringLiteral("Local");
+    if (ports->portCount() == 0) return QString();
     const QString ifName = kelo->ethIfName();
     for (int i = 0; i < ports->portCount(); ++i) {
         const auto port = ports->portDescriptionForInterfaceNumber(i);

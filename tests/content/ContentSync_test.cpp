@@ -47,6 +47,7 @@ struct Sync : ContentSyncServices {
     QStringList lines;
     bool takeOver = false;
     QString interface = "eth0";
+    bool tabShown = true;
     ContentNewerFileAnswer askOverwriteNewerFile(const ContentNewerFileQuestion& q) override {
         questions.push_back(q);
         if (answers.empty()) return {};
@@ -57,7 +58,7 @@ struct Sync : ContentSyncServices {
     bool askTakeOver(const QString&) override { return takeOver; }
     void log(OmLogLevel, const QString& text) override { lines << text; }
     QString externalInterfaceForKelo(const QString&) override { return interface; }
-    bool isContentTabSelected() override { return true; }
+    bool isContentTabSelected() override { return tabShown; }
     bool isMainWindowVisible() override { return true; }
 };
 
@@ -587,6 +588,21 @@ TEST_F(ManageTest, InterfacesAndSelection) {
     services.selected = QString();
     EXPECT_FALSE(ui->setManageContentEnabled(true, 1, true));
     EXPECT_TRUE(sync.lines.contains("To manage, first select an Kelo."));
+}
+
+TEST_F(ManageTest, SwitchInTheStatusTabManagesTheSelectedServersCollection) {
+    // The Content tab hidden, having shown no collection or another one: the
+    // switch means the selected server's collection.
+    sync.tabShown = false;
+    for (const int32_t shown : {-1, 2}) {
+        ui->setCollectionID(shown);
+        ui->monitorOrManageSelected(1);
+        EXPECT_EQ(ui->manageSwitchSegment(), 1) << shown;
+        EXPECT_TRUE(ui->contentCollection(1)->isManaged) << shown;
+        EXPECT_FALSE(sync.lines.join('\n').contains("Cannot verify")) << shown;
+        ui->monitorOrManageSelected(0);
+        EXPECT_FALSE(ui->contentCollection(1)->isManaged) << shown;
+    }
 }
 
 TEST_F(ManageTest, SelectedServerReadiness) {

@@ -125,6 +125,18 @@ TEST_F(Troubleshooting, MissingInputsGiveNothing) {
     kelo.setAddress(ip(10, 0, 0, 9), ip(10, 0, 0, 9));
     EXPECT_TRUE(noPorts.troubleShootStringForKelo(&kelo, true).isNull());
     EXPECT_TRUE(noPorts.externalInterfaceForKelo(&kelo).isNull());
+    // Servers beside the program, at loopback addresses of their own, are
+    // reached on the "Local" port with or without other ports; 127.0.0.1 is
+    // this computer itself.
+    for (KeloNetworkInterface* on : {ports.get(), &none}) {
+        ServersUI beside(on);
+        kelo.setAddress(ip(127, 0, 0, 3), ip(127, 0, 0, 3));
+        kelo.updateEthIfNames("lo");
+        EXPECT_EQ(beside.externalInterfaceForKelo(&kelo), "Local");
+        EXPECT_TRUE(beside.troubleShootStringForKelo(&kelo, false).isNull());
+        kelo.setAddress(ip(127, 0, 0, 1), ip(127, 0, 0, 1));
+        EXPECT_TRUE(beside.externalInterfaceForKelo(&kelo).isNull());
+    }
 }
 
 TEST(DaemonVersion, TextAndMismatch) {
