@@ -162,6 +162,9 @@ QRectF KlOutputsMapLayout::animateVisRect(const QRectF& R) {
         animNumAnimateFrames = 0;
         D = QPointF(0, 0);
         allowAnimate = false;
+        // The next easing starts from what this frame drew, not from where
+        // an earlier one left off.
+        C = G = R.topLeft();
         return R;
     }
     const QSizeF now = drawableMetaRect.size();
