@@ -1,10 +1,25 @@
 // The mix table's work on every poll of the edited server: the table written
 // as a "mixes" dictionary, compared with the server's copy, and the
 // old-style text of an edit. A layout of 32 outputs and 300 mixes.
+//
+// The outputs map with 998 mixes at 1920 x 1080: a full rebuild of its
+// display lists and a replay. These need a display:
+// QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/outputs_bench
+#include "BenchMain.h"
+#include "outputs/KlOutputsMapDelegate.h"
+#include "outputs/KlOutputsMapGLWidget.h"
+#include "outputs/KlOutputsMapView.h"
+#include "outputs/KlOutputsMapViewItem.h"
 #include "outputs/MixRectangle.h"
 #include "platform/PropertyList.h"
 
+#include <QApplication>
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLVersionFunctionsFactory>
+
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -85,4 +100,72 @@ BENCHMARK_F(Table, EveryEntryChanged)(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+// 998 mixes on a 16384 x 4320 surface, each with its label.
+class MapPanel : public KlOutputsMapDelegate {
+public:
+    MapPanel() {
+        QVariantMap d{{"000", QVariantMap{{"rect", "0,0,16384,4320"}, {"kKlMixVersion", "4100"}}}};
+        for (int i = 1; i <= 998; ++i)
+            d.insert(QString::asprintf("%03d", i),
+                     QVariantMap{{"rect", QString("%1,%2,400,225").arg((i % 40) * 410).arg((i / 40) * 170)},
+                                 {"name", QString("Mix %1").arg(i)},
+                                 {"is_output", i <= 32 ? "1" : "0"},
+                                 {"unique_ui_color_id", QString::number(i % 256)},
+                                 {"mix_rotation", i % 5 ? "0" : "12.5"}});
+        MixRectangle::removeAll();
+        MixRectangle::configureWithDictionary(d);
+        for (MixRectangle* m : MixRectangle::sortedMixRectangles()) {
+            if (m->mixIndex() == 0) continue;
+            auto item = std::make_unique<KlOutputsMapViewItem>();
+            item->fillFromMix(*m);
+            item->updateStrings(QColor(60, 90, 160), -m->mix_rotation());
+            items.push_back(item.get());
+            owned.push_back(std::move(item));
+        }
+    }
+    const std::vector<KlOutputsMapViewItem*>& mapViewItems() override { return items; }
+    KlOutputsMapViewItem* selectedItem(int) override { return items[40]; }
+    QRectF metaUnionRect(KlOutputsMapView*) override { return MixRectangle::worldRect(); }
+    QColor colorForMix(int) override { return QColor(128, 128, 128); }
+    std::vector<std::unique_ptr<KlOutputsMapViewItem>> owned;
+    std::vector<KlOutputsMapViewItem*> items;
+};
+
+void mapFrames(benchmark::State& state, bool rebuild) {
+    if (QGuiApplication::platformName() != "xcb") {
+        state.SkipWithError("needs QT_QPA_PLATFORM=xcb and a display");
+        return;
+    }
+    MapPanel panel;
+    KlOutputsMapView map;
+    map.setDelegate(&panel);
+    map.resize(1920, 1080);
+    map.show();
+    QApplication::processEvents();
+    map.zoom(2, false, true, false);
+    (void)map.glWidget()->grabFramebuffer();
+    map.glWidget()->makeCurrent();
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(map.glWidget()->context());
+    for (auto _ : state) {
+        if (rebuild) map.setNeedsFullRedraw();
+        map.drawRect(*gl);
+        gl->glFinish();
+    }
+    map.glWidget()->doneCurrent();
+    state.counters["label_textures"] = map.labelTextureCount();
+}
+
+void BM_MapFullRebuild998(benchmark::State& state) {
+    mapFrames(state, true);
+}
+void BM_MapReplay998(benchmark::State& state) {
+    mapFrames(state, false);
+}
+BENCHMARK(BM_MapFullRebuild998)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapReplay998)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+KELO_BENCH_MAIN_WITH_APP()
