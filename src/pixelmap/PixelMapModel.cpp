@@ -2,6 +2,7 @@
 
 #include "pixelmap/PixelMapFileAccess.h"
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PmFixtureSort.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSnapshotUndoCommand.h"
 #include "pixelmap/PmValueCategory.h"
@@ -138,6 +139,27 @@ void PixelMapModel::rebuildFixtureLists() {
     }
 }
 
+PmFixture* PixelMapModel::addFixture(PmContext& context, std::unique_ptr<PmFixture> fixture) {
+    PmFixture* added = context.addFixture(std::move(fixture));
+    fixLists_[size_t(protocolForString(added->mProtocol()))].push_back(added);
+    mergedFixList_.push_back(added);
+    return added;
+}
+
+void PixelMapModel::removeFixtures(const std::vector<PmFixture*>& fixtures) {
+    auto doomed = [&](PmFixture* f) { return std::find(fixtures.begin(), fixtures.end(), f) != fixtures.end(); };
+    for (auto& list : fixLists_) std::erase_if(list, doomed);
+    std::erase_if(mergedFixList_, doomed);
+    for (const auto& context : contextList_) context->removeFixturesInArray(fixtures);
+}
+
+void PixelMapModel::sort() {
+    const PmFixtureOrder order = pmOrderForSortColumn(sortByColumn_);
+    pmSortFixtures(mergedFixList_, order);
+    for (auto& list : fixLists_) pmSortFixtures(list, order);
+    needSort_ = false;
+}
+
 // --- Sources
 
 PixMapSource* PixelMapModel::currentPixMapSource() {
@@ -202,6 +224,7 @@ void PixelMapModel::selectPreviousSelectedSource(int32_t index) {
 // --- Refresh
 
 void PixelMapModel::updateAllPixelMapData() {
+    if (needSort_) sort();
     if (sourcesChanged_) updateSources();
     updatePixelMapData(pixelMapFile_->dict());
     updatePatchListErrors();

@@ -72,6 +72,15 @@ public:
     // Rebuilds the per-protocol and merged lists from the contexts, in order.
     void rebuildFixtureLists();
     const QList<QVariantMap>& destList(int protocol) const { return destLists_[size_t(protocol)]; }
+    QList<QVariantMap>& mutableDestList(int protocol) { return destLists_[size_t(protocol)]; }
+    // Puts a placed or pasted fixture into the context and the lists of its
+    // protocol; answers the fixture.
+    PmFixture* addFixture(PmContext& context, std::unique_ptr<PmFixture> fixture);
+    // Removes fixtures from their contexts and every list.
+    void removeFixtures(const std::vector<PmFixture*>& fixtures);
+    // Sorts the merged list and every protocol's list in the sort column's
+    // order; clears needSort.
+    void sort();
     const KlUniverseMap& universeMap(int protocol) const { return universeMaps_[size_t(protocol)]; }
 
     const std::vector<std::unique_ptr<PixMapSource>>& pixMapSources() const { return pmSources_; }

@@ -3,15 +3,20 @@
 #include "foundation/OmLog.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmMapMouseEditing.h"
+#include "pixelmap/PmTablesPanel.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,7 +47,11 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       model_(std::make_unique<PixelMapModel>(this)),
       tabBar_(new TbTabBarControl(this)),
       tabView_(new TbTabView(this)),
-      view_(new OmPixelMapView(this, this)) {
+      view_(new OmPixelMapView(this, this)),
+      fixtureBox_(nullptr),
+      tables_(nullptr),
+      hoverBox_(nullptr),
+      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)) {
     setObjectName("pixelMapPage");
     tabBar_->setObjectName("contextTabBar");
     view_->setObjectName("pixelMapView");
@@ -56,11 +65,31 @@ PixelMapUI::PixelMapUI(QWidget* parent)
                      [this] { onAddNewContext(); });
     // The contexts have no pages of their own: the canvas shows them all.
     tabView_->hide();
-    auto* layout = new QVBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    auto* mapSide = new QWidget(splitter);
+    auto* layout = new QVBoxLayout(mapSide);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(tabBar_);
     layout->addWidget(view_, 1);
+    auto* tableSide = new QWidget(splitter);
+    auto* side = new QVBoxLayout(tableSide);
+    side->setContentsMargins(0, 0, 0, 0);
+    fixtureBox_ = new PmFixtureBox(*this, tableSide);
+    hoverBox_ = new QLabel(tableSide);
+    hoverBox_->setObjectName("hoverBox");
+    hoverBox_->setMinimumHeight(40);
+    tables_ = new PmTablesPanel(*this, tableSide);
+    side->addWidget(fixtureBox_);
+    side->addWidget(hoverBox_);
+    side->addWidget(tables_, 1);
+    splitter->addWidget(mapSide);
+    splitter->addWidget(tableSide);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(splitter);
 
     timer_.setInterval(100);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { timerProc(); });
@@ -87,6 +116,7 @@ void PixelMapUI::finishLaunching() {
     finishedLaunching_ = true;
     model_->loadStockProfiles();
     const QString error = model_->loadDefaultPixelMapData();
+    fixtureBox_->reloadProfiles();
     if (!error.isEmpty()) showAlert("Invalid Pixel Map", error);
     if (!pendingOpen_.isEmpty()) {
         const QString path = pendingOpen_;
@@ -196,7 +226,6 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     const bool hadContext = model_->selectedContext() != nullptr;
     const bool zoomFlag = firstSelection_ || hadContext;
     firstSelection_ = false;
-    (void)zoomFlag;
     if (number < 1) {
         model_->selectContextNum(0);
         if (updateTab) {
@@ -207,6 +236,9 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
         }
     } else if (size_t(number) <= model_->contextList().size()) {
         model_->selectContextNum(number);
+        updateViewingProtocol(model_->contextProtocol(), true);
+        view_->contextSizeChanged();
+        mouseEditing_->zoomToContext(zoomFlag);
         if (updateTab) {
             isUpdatingTabs_ = true;
             tabView_->selectTabViewItemAtIndex(int(nSources) + number - 1);
@@ -283,26 +315,90 @@ bool PixelMapUI::deleteContext(int32_t number) {
 }
 
 void PixelMapUI::setFixtureMode(int32_t mode) {
+    if (mode != 1 && !model_->isEditingAllowed()) {
+        PmLogPanel::shared().log(kOmLogWarning, "Warning: Editing & Saving is disabled in 'Test Only' mode");
+        mode = 1;
+    }
     fixtureMode_ = mode;
+    fixtureBox_->showFixtureMode(mode);
     view_->setCustomNeedsDisplay(true);
 }
 
 void PixelMapUI::handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event) {
-    (void)event;
-    if (fixtureMode_ != 1) return;
-    PmContext* context = nullptr;
-    PmFixture* hit = view_->fixtureAtPoint(docPoint, &context);
-    if (hit && context != model_->selectedContext()) hit = nullptr;
-    for (PmFixture* f : model_->mergedFixList()) f->setMSelected(f == hit);
+    const Qt::KeyboardModifiers mods = event ? event->modifiers() : Qt::NoModifier;
+    const int clicks = event && event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    // The geometry tools that pick two points are not part of this page:
+    // their modifier clicks select as plain clicks do.
+    if (fixtureMode_ == 0) fixtureBox_->placeFixture(docPoint);
+    if (fixtureMode_ == 3) fixtureBox_->placeMultipleFixtures(docPoint);
+    if (fixtureMode_ == 2) fixtureBox_->resequenceFixture(docPoint);
+    if (fixtureMode_ == 1) mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    view_->setCustomNeedsDisplay(true);
+    view_->requestFrame();
+}
+
+bool PixelMapUI::isTrackingMouse() const { return mouseEditing_->isTracking(); }
+
+void PixelMapUI::mapMouseDragged(QPointF docPoint, bool shift) {
+    mouseEditing_->mouseDragged(docPoint, shift);
+    view_->requestFrame();
+}
+
+void PixelMapUI::mapMouseUp(bool shift) {
+    mouseEditing_->mouseUp(shift);
+    view_->requestFrame();
+}
+
+void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
+    // Within one map pixel the box stays as it is.
+    if (QPoint(x, y) == prevMouseInfo_) return;
+    prevMouseInfo_ = QPoint(x, y);
+    const QStringList lines = x == -1 ? QStringList() : mouseEditing_->hoverInfo(docPoint);
+    hoverBox_->setText(lines.join('\n'));
+}
+
+QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }
+
+void PixelMapUI::refreshTableSelection() {
+    updateViewingProtocol(model_->contextProtocol(), false);
+    tables_->updateTableSelection();
+}
+
+void PixelMapUI::scrollPatchListTo(const PmFixture* fixture) { tables_->scrollRowToVisible(fixture); }
+
+void PixelMapUI::updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty) {
+    (void)modifyContextProtocolIfEmpty;
+    if (protocol == model_->viewingProtocol()) return;
+    model_->setViewingProtocol(protocol);
+    for (PmFixture* f : model_->mergedFixList()) f->setMSelected(false);
+    tables_->reloadAll();
     view_->selectionChanged();
 }
+
+void PixelMapUI::editFixture(PmFixture* fixture) {
+    if (fixture) PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Edit fixture %1").arg(fixture->mReference()));
+}
+
+void PixelMapUI::showWarning(const QString& title, const QString& text) {
+    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: %1 %2").arg(title, text));
+    showAlert(title, text);
+}
+
+void PixelMapUI::deleteKeyPressed() { tables_->deleteSelectedFixtures(); }
+void PixelMapUI::cut() { tables_->cut(); }
+void PixelMapUI::copy() { tables_->copy(); }
+bool PixelMapUI::paste() { return tables_->paste(); }
+void PixelMapUI::selectAll() { tables_->selectAll(); }
+void PixelMapUI::nudge(int step, int direction) { mouseEditing_->nudgeSelectedFixtures(step, direction); }
 
 void PixelMapUI::pixelMapDataUpdated() {
     model_->updateSources();
     updateContextTabs();
+    tables_->reloadAll();
     view_->updateContext();
     view_->calculateDrawableRects();
     view_->setNeedsFullRedraw();
+    fixtureBox_->updateFixtureBox();
 }
 
 void PixelMapUI::contextSizeChanged() {

@@ -11,6 +11,11 @@
 #include <memory>
 
 class OmPixelMapView;
+class PmFixture;
+class PmFixtureBox;
+class PmMapMouseEditing;
+class PmTablesPanel;
+class QLabel;
 class QMouseEvent;
 class TbTabBarControl;
 class TbTabView;
@@ -62,7 +67,40 @@ public:
     // points.
     int32_t fixtureMode() const { return fixtureMode_; }
     void setFixtureMode(int32_t mode);
+    // A left press on the map, acted on by the mouse mode. A null event is a
+    // plain single click.
     void handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event);
+    // The drag an edit-mode press started, fed by the canvas.
+    bool isTrackingMouse() const;
+    void mapMouseDragged(QPointF docPoint, bool shift);
+    void mapMouseUp(bool shift);
+    // The hover box: context pixel (x = -1 hides it) and canvas point.
+    void setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint);
+    QString mouseInfoText() const;
+
+    PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    PmTablesPanel* tables() const { return tables_; }
+    PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
+    // The patch list's selection follows the fixtures' (context protocol).
+    void refreshTableSelection();
+    void scrollPatchListTo(const PmFixture* fixture);
+    // Shows the protocol's lists; with `modifyContextProtocolIfEmpty` an
+    // empty selected context takes it.
+    void updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty);
+    // The fixture editor belongs to the profile tools; a double click asks
+    // for it.
+    void editFixture(PmFixture* fixture);
+    // A warning alert (title, text) with "OK".
+    void showWarning(const QString& title, const QString& text);
+    // The delete key on the map or the patch list; cut, copy, paste and
+    // select all.
+    void deleteKeyPressed();
+    void cut();
+    void copy();
+    bool paste();
+    void selectAll();
+    // The nudge buttons: `step` context pixels; 0 right, 1 left, 2 up, 3 down.
+    void nudge(int step, int direction);
 
     // The informational alerts shown last (title, text), for the log and tests.
     QStringList shownAlerts() const { return shownAlerts_; }
@@ -87,6 +125,11 @@ private:
     TbTabBarControl* tabBar_;
     TbTabView* tabView_;
     OmPixelMapView* view_;
+    PmFixtureBox* fixtureBox_;
+    PmTablesPanel* tables_;
+    QLabel* hoverBox_;
+    std::unique_ptr<PmMapMouseEditing> mouseEditing_;
+    QPoint prevMouseInfo_{-2, -2};
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;
     int32_t fixtureMode_ = 1;

@@ -60,9 +60,11 @@ protected:
 
     OmPixelMapView& view() { return *ui_->pixelMapView(); }
 
-    // A frame drawn now, read back from the canvas's framebuffer.
+    // A frame drawn now, read back from the canvas's framebuffer, once an
+    // animated scroll has reached its goal.
     QImage frame() {
         QApplication::processEvents();
+        for (int i = 0; i < 10 && view().animating(); ++i) view().glWidget()->grabFramebuffer();
         return view().glWidget()->grabFramebuffer();
     }
 
@@ -112,7 +114,7 @@ TEST_F(PixelMapTab, ShowsTheDefaultMapWithItsFixturesAndSelection) {
     EXPECT_GT(view().getSelectionBoundingBox().width(), 0);
     const QImage selected = frame();
     selected.save(artefactPath("pixelmap_tab_selected.png"));
-    const QColor amber = selected.pixelColor(at);
+    const QColor amber = selected.pixelColor(pixelCentre(fixture, *context));
     EXPECT_GT(amber.red(), amber.blue() + 60);
 
     // The overview map in the top-right corner outlines the visible area in
@@ -132,6 +134,8 @@ TEST_F(PixelMapTab, ShowsTheDefaultMapWithItsFixturesAndSelection) {
 }
 
 TEST_F(PixelMapTab, ZoomScrollsAndRedrawsFromTheLists) {
+    // Selecting the context zoomed to it; the test starts from the whole map.
+    view().zoom(1, false, true, false);
     ASSERT_EQ(view().zoomFactor(), 1.0);
     frame();
     view().zoom(250, false, true, false);
@@ -143,7 +147,11 @@ TEST_F(PixelMapTab, ZoomScrollsAndRedrawsFromTheLists) {
     const int rebuilt = view().rebuildCount();
     const int replayed = view().replayCount();
     view().horizontalScrollBar()->setValue(view().horizontalScrollBar()->value() + 50);
-    QApplication::processEvents();
+    // The next frame, however busy the machine.
+    QElapsedTimer wait;
+    wait.start();
+    while (view().replayCount() == replayed && view().rebuildCount() == rebuilt && wait.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     // Only the visible rectangle moved: the cached lists were replayed.
     EXPECT_EQ(view().rebuildCount(), rebuilt);
     EXPECT_GT(view().replayCount(), replayed);
