@@ -595,6 +595,7 @@ void OmPixelMapView::drawFixtures(QOpenGLFunctions_2_1& gl, PmContext& context, 
     std::set<long long> overlaps;
     gl.glColor4f(0, 1, 1, 1);
     std::vector<PmFixture*> selected;
+    PmFixtureDrawing::beginQuadRun(gl);
     for (const auto& f : context.fixtures()) {
         if (f->mSelected()) {
             selected.push_back(f.get());
@@ -604,6 +605,7 @@ void OmPixelMapView::drawFixtures(QOpenGLFunctions_2_1& gl, PmContext& context, 
     }
     for (PmFixture* f : selected)
         PmFixtureDrawing::drawInContext(gl, *f, context, rect, isSelectedCtx, nullptr, overlaps);
+    PmFixtureDrawing::endQuadRun(gl);
 }
 
 void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {

@@ -93,7 +93,7 @@ PmContext* PixelMapModel::contextForUniqueId(int32_t uniqueId) const {
 PmContext* PixelMapModel::appendContext(std::unique_ptr<PmContext> context) {
     contextList_.push_back(std::move(context));
     sourcesChanged_ = true;
-    for (auto& source : pmSources_) source->srcContextList.reset();
+    dropContextCaches();
     return contextList_.back().get();
 }
 
@@ -115,7 +115,7 @@ void PixelMapModel::removeContextAt(size_t index) {
     drop(mergedFixList_);
     contextList_.erase(contextList_.begin() + std::ptrdiff_t(index));
     sourcesChanged_ = true;
-    for (auto& source : pmSources_) source->srcContextList.reset();
+    dropContextCaches();
 }
 
 void PixelMapModel::setViewingProtocol(int32_t protocol) { viewingProtocol_ = clampProtocol(protocol); }
@@ -167,9 +167,8 @@ PixMapSource* PixelMapModel::currentPixMapSource() {
         return pmSources_[size_t(selectedSource_)].get();
     if (selectedContext_)
         if (PixMapSource* source = sourceForId(selectedContext_->source_id())) return source;
-    // Made once and never added to the source list.
-    static PixMapSource sDefaultSource(0, 1920, 1080);
-    return &sDefaultSource;
+    // Never added to the source list.
+    return &defaultSource_;
 }
 
 PixMapSource* PixelMapModel::sourceForId(int32_t id) const {
@@ -189,11 +188,14 @@ const std::vector<PmContext*>& PixelMapModel::contextListForCurrentSource() {
     return *source->srcContextList;
 }
 
+void PixelMapModel::dropContextCaches() {
+    for (auto& source : pmSources_) source->srcContextList.reset();
+    defaultSource_.srcContextList.reset();
+}
+
 void PixelMapModel::updateSources() {
-    for (auto& source : pmSources_) {
-        source->srcContextList.reset();
-        source->markedForDeletion = true;
-    }
+    dropContextCaches();
+    for (auto& source : pmSources_) source->markedForDeletion = true;
     // 0 first, then the mixes (negative ids, descending), then the layers
     // (positive ids, ascending).
     auto rank = [](int32_t id) { return id == 0 ? 0 : id < 0 ? 1 : 2; };

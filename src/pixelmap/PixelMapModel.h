@@ -185,6 +185,9 @@ public:
     QVariantMap untitledPixelMap() override { return defaultPixelMap(); }
 
 private:
+    // Every source forgets its cached context list (contexts were added,
+    // removed or replaced).
+    void dropContextCaches();
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
     void clearModel();
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
@@ -199,6 +202,9 @@ private:
     int32_t viewingProtocol_ = 0;
     std::vector<PmFixture*> mergedFixList_;
     std::vector<std::unique_ptr<PixMapSource>> pmSources_;
+    // The source shown while none is selected. The model's own: it caches
+    // this model's contexts, which another model must never see.
+    PixMapSource defaultSource_{0, 1920, 1080};
     std::optional<QVariantMap> markUndo_;
     uint64_t markUndoIncrement_ = 0;
     uint64_t addUndoIncrement_ = 0;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,13 +16,14 @@ constexpr int kUniverseSize = 512;
 }  // namespace
 
 PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
-    std::vector<PmFixture*> basis, std::vector<PmFixture*> protocolList, int32_t channelCount,
+    const std::vector<PmFixture*>& basis, const std::vector<PmFixture*>& protocolList, int32_t channelCount,
     bool kinetPortOut, bool allowConflicts, QStringList* log) {
     Address next;
     if (basis.empty()) return next;
     const int64_t n = std::max<int32_t>(channelCount, 1);
-    pmSortFixtures(basis, SortByUniverse);
-    const PmFixture* last = basis.back();
+    // Only the last in patch order matters: no need to sort the basis.
+    auto before = [](const PmFixture* a, const PmFixture* b) { return SortByUniverse(a, b) < 0; };
+    const PmFixture* last = *std::max_element(basis.begin(), basis.end(), before);
     int64_t h = last->highestAddr();
     next.universe = last->mUniverse();
     next.port = last->mPort();
@@ -39,9 +41,22 @@ PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
     }
     if (allowConflicts) return next;
     // One pass in patch order: each conflict pushes the candidate past the
-    // fixture it met, and only later fixtures can meet it again.
-    pmSortFixtures(protocolList, SortByUniverse);
-    for (const PmFixture* f : protocolList) {
+    // fixture it met, and only later fixtures can meet it again. The patch
+    // list is usually in that order already.
+    std::vector<PmFixture*> resorted;
+    const std::vector<PmFixture*>* ordered = &protocolList;
+    if (!std::is_sorted(protocolList.begin(), protocolList.end(), before)) {
+        resorted = protocolList;
+        pmSortFixtures(resorted, SortByUniverse);
+        ordered = &resorted;
+    }
+    // Universes below the candidate's cannot meet it, and past a later
+    // universe nothing can: the candidate only moves when it meets one.
+    auto it = std::lower_bound(ordered->begin(), ordered->end(), next.universe,
+                               [](const PmFixture* f, int32_t u) { return f->mUniverse() < u; });
+    for (; it != ordered->end(); ++it) {
+        const PmFixture* f = *it;
+        if (f->mUniverse() > next.universe) break;
         if (f->mUniverse() != next.universe) continue;
         if (kinetPortOut && f->mPort() != next.port) continue;
         const PmFixture::Range r = f->addrRange();

@@ -28,8 +28,8 @@ public:
     // overlap. `kinetPortOut` carries into the next port instead of the next
     // universe. An empty basis gives universe 16, address 1, port 1. The
     // log-panel lines go to `log`.
-    static Address findNextAvailableAddress(std::vector<PmFixture*> basis,
-                                            std::vector<PmFixture*> protocolList,
+    static Address findNextAvailableAddress(const std::vector<PmFixture*>& basis,
+                                            const std::vector<PmFixture*>& protocolList,
                                             int32_t channelCount, bool kinetPortOut,
                                             bool allowConflicts, QStringList* log = nullptr);
 

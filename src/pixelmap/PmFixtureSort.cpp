@@ -37,15 +37,20 @@ int SortByAddress(const PmFixture* a, const PmFixture* b) {
     return compare(a->mAddress(), b->mAddress());
 }
 
+namespace {
+
+QByteArray nameKey(const PmFixture* f) {
+    if (!f->mFixName().isEmpty()) return f->mFixName().toUtf8();
+    if (!f->mReference().isEmpty()) return f->mReference().toUtf8();
+    return QByteArray("*");
+}
+
+}  // namespace
+
 int SortByName(const PmFixture* a, const PmFixture* b) {
     if (!a || !b) return 0;
-    auto key = [](const PmFixture* f) {
-        if (!f->mFixName().isEmpty()) return f->mFixName().toUtf8();
-        if (!f->mReference().isEmpty()) return f->mReference().toUtf8();
-        return QByteArray("*");
-    };
     // Byte-wise, as the names are stored.
-    const int c = key(a).compare(key(b));
+    const int c = nameKey(a).compare(nameKey(b));
     if (c != 0) return c < 0 ? -1 : 1;
     return SortByUniverse(a, b);
 }
@@ -83,6 +88,19 @@ PmFixtureOrder pmOrderForSortColumn(int32_t sortByColumn) {
 }
 
 void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
+    if (order == SortByName) {
+        // The names are encoded once, not at every comparison.
+        std::vector<std::pair<QByteArray, PmFixture*>> keyed;
+        keyed.reserve(list.size());
+        for (PmFixture* f : list) keyed.emplace_back(f ? nameKey(f) : QByteArray(), f);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            if (!a.second || !b.second) return false;
+            const int c = a.first.compare(b.first);
+            return c != 0 ? c < 0 : SortByUniverse(a.second, b.second) < 0;
+        });
+        for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
+        return;
+    }
     std::stable_sort(list.begin(), list.end(),
                      [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
 }
