@@ -59,20 +59,30 @@ void loadLarge(PixelMapModel& model) {
     model.loadPixelMapData(&doc);
 }
 
+// The refresh after an edit: the patch order (universe, port, address), or
+// the x order, then the conflict scan. Arg 2 sorts by name instead.
 void BM_ConflictScanAndSort10000(benchmark::State& state) {
     PixelMapModel model;
     loadLarge(model);
+    const int other = int(state.range(0));
     int column = 0;
     for (auto _ : state) {
         // Alternating orders, so that every sort has work to do.
         model.setSortByColumn(column);
-        column = column == 0 ? 2 : 0;
+        column = column == 0 ? other : 0;
         model.sort();
         model.updatePatchListErrors();
     }
     state.counters["errors"] = model.patchListErrorCount();
 }
-BENCHMARK(BM_ConflictScanAndSort10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConflictScanAndSort10000)->Arg(3)->Arg(2)->ArgName("otherColumn")->Unit(benchmark::kMillisecond);
+
+void BM_ConflictScan10000(benchmark::State& state) {
+    PixelMapModel model;
+    loadLarge(model);
+    for (auto _ : state) model.updatePatchListErrors();
+}
+BENCHMARK(BM_ConflictScan10000)->Unit(benchmark::kMillisecond);
 
 void BM_NextFreeAddress10000(benchmark::State& state) {
     PixelMapModel model;

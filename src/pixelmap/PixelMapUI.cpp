@@ -12,7 +12,14 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include "pixelmap/PixelMapFileAccess.h"
+#include "platform/UserDefaults.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -51,6 +58,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       fixtureBox_(nullptr),
       tables_(nullptr),
       hoverBox_(nullptr),
+      pixelCounts_(nullptr),
       mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)) {
     setObjectName("pixelMapPage");
     tabBar_->setObjectName("contextTabBar");
@@ -80,6 +88,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     hoverBox_->setObjectName("hoverBox");
     hoverBox_->setMinimumHeight(40);
     tables_ = new PmTablesPanel(*this, tableSide);
+    pixelCounts_ = new QLabel(tableSide);
+    pixelCounts_->setObjectName("pixelCounts");
+    side->addWidget(pixelCounts_);
     side->addWidget(fixtureBox_);
     side->addWidget(hoverBox_);
     side->addWidget(tables_, 1);
@@ -116,8 +127,11 @@ void PixelMapUI::finishLaunching() {
     finishedLaunching_ = true;
     model_->loadStockProfiles();
     const QString error = model_->loadDefaultPixelMapData();
+    if (!error.isEmpty()) {
+        fatalStartupError(error);
+        return;
+    }
     fixtureBox_->reloadProfiles();
-    if (!error.isEmpty()) showAlert("Invalid Pixel Map", error);
     if (!pendingOpen_.isEmpty()) {
         const QString path = pendingOpen_;
         pendingOpen_.clear();
@@ -127,8 +141,65 @@ void PixelMapUI::finishLaunching() {
         selectContextNum(1, true);
 }
 
-bool PixelMapUI::applicationOpenFile(const QString& path) {
+namespace {
+
+std::function<void(int)>& exitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void PixelMapUI::setExitHandler(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
+
+void PixelMapUI::fatalStartupError(const QString& reason) {
+    const QString title = QStringLiteral("Software Error");
+    const QString text = QStringLiteral("Must exit now... invalid KlE_PixelMap.pmap.\nPlease report this error.");
+    PmLogPanel::shared().log(kOmLogError, QStringLiteral("KlE_PixelMap.pmap: %1").arg(reason));
+    shownAlerts_ << title;
+    if (exitHandler()) {
+        exitHandler()(1);
+        return;
+    }
+    QMessageBox::critical(this, title, text, QMessageBox::Ok | QMessageBox::Cancel);
+    QCoreApplication::exit(1);
+}
+
+std::function<bool(const QString&)>& PixelMapUI::externalEditor() {
+    static std::function<bool(const QString&)> editor = [](const QString& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    return editor;
+}
+
+bool PixelMapUI::openInExternalEditor(const QString& path) {
+    bool notFound = false, canceled = false;
+    QString error;
+    const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    bool compressed = false;
+    const std::optional<QByteArray> plain = data ? readPmapData(*data, &compressed, &error) : std::nullopt;
+    if (!plain) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot open %1: %2").arg(path, error));
+        return false;
+    }
+    // An editor reads property lists, not the compressed form: the file is
+    // rewritten plain first, aside and renamed over it, so that a failed
+    // write leaves the document whole.
+    if (compressed && !PixelMapFileAccess::shared().write(*plain, path, &error)) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot rewrite %1: %2").arg(path, error));
+        showAlert("Invalid Pixel Map", error);
+        return false;
+    }
+    return externalEditor()(path);
+}
+
+bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool forceText) {
     if (!path.endsWith(".pmap", Qt::CaseInsensitive)) return false;
+    if (QApplication::activeModalWidget()) return false;
+    if (forcePlist || forceText || UserDefaults::standard().boolValue("kPixelMapFinderPlistEdit")) {
+        const bool opened = openInExternalEditor(path);
+        if (forcePlist || forceText) return opened;
+    }
     if (!finishedLaunching_) {
         // The default map loads first; the file replaces it afterwards.
         pendingOpen_ = path;
@@ -154,6 +225,8 @@ void PixelMapUI::timerProc() {
     if (QWidget::isVisible()) {
         if (!finishedLaunching_) finishLaunching();
         if (view_->customNeedsDisplay()) view_->requestFrame();
+        const QString counts = pixelCountText();
+        if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
     }
     inTimer_ = false;
 }
@@ -358,6 +431,20 @@ void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
 }
 
 QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }
+
+QString PixelMapUI::pixelCountText() const {
+    size_t total = 0, current = 0, selected = 0;
+    PmContext* sel = model_->selectedContext();
+    for (const auto& context : model_->contextList())
+        for (const auto& f : context->fixtures()) {
+            const size_t n = f->pixels().size();
+            total += n;
+            if (context.get() != sel) continue;
+            current += n;
+            if (f->mSelected()) selected += n;
+        }
+    return QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
+}
 
 void PixelMapUI::refreshTableSelection() {
     updateViewingProtocol(model_->contextProtocol(), false);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class OmPixelMapView;
@@ -42,11 +43,22 @@ public:
     bool finishedLaunching() const { return finishedLaunching_; }
     // Loads the built-in default map: the first tick on which the tab shows.
     void finishLaunching();
+    // A built-in map that cannot be read leaves nothing to edit: the
+    // "Software Error" alert, then the process ends with status 1 (a
+    // failure, so that scripts and service managers see it). Tests replace
+    // the ending.
+    void fatalStartupError(const QString& reason);
+    static void setExitHandler(std::function<void(int)> handler);
     void timerProc();
     // A file handed to the program (the command line): ".pmap" files are
     // opened, once launching has finished, and anything else is refused.
     // A file that is not a document leaves the open one and shows why.
-    bool applicationOpenFile(const QString& path);
+    // `forcePlist` and `forceText` (or the user default
+    // "kPixelMapFinderPlistEdit") hand the file to an external editor
+    // instead, rewritten uncompressed in place first.
+    bool applicationOpenFile(const QString& path, bool forcePlist = false, bool forceText = false);
+    // Opens a file in the desktop's editor; tests replace it.
+    static std::function<bool(const QString&)>& externalEditor();
     QTimer& timer() { return timer_; }
 
     // Colour of the context with that unique id; ids outside 0..1000 take
@@ -77,6 +89,9 @@ public:
     // The hover box: context pixel (x = -1 hides it) and canvas point.
     void setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint);
     QString mouseInfoText() const;
+    // The pixel counters the timer keeps: all contexts, the selected one and
+    // its selected fixtures.
+    QString pixelCountText() const;
 
     PmFixtureBox* fixtureBox() const { return fixtureBox_; }
     PmTablesPanel* tables() const { return tables_; }
@@ -120,6 +135,7 @@ private:
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
     void showAlert(const QString& title, const QString& text);
+    bool openInExternalEditor(const QString& path);
 
     std::unique_ptr<PixelMapModel> model_;
     TbTabBarControl* tabBar_;
@@ -128,6 +144,7 @@ private:
     PmFixtureBox* fixtureBox_;
     PmTablesPanel* tables_;
     QLabel* hoverBox_;
+    QLabel* pixelCounts_;
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
     QPoint prevMouseInfo_{-2, -2};
     QTimer timer_;

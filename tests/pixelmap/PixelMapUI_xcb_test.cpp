@@ -1,3 +1,4 @@
+#include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
@@ -26,7 +27,9 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTableView>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QScrollBar>
 
@@ -443,6 +446,87 @@ TEST_F(PixelMapTab, GroupControlsAndHoverHelp) {
     EXPECT_TRUE(tables.errorLabel().contains("no warnings")) << tables.errorLabel().toStdString();
     frame();
     ui_->grab().save(artefactPath("pixelmap_tab_tables.png"));
+}
+
+TEST_F(PixelMapTab, CompressedFilesGoToTheEditorPlainAndAtomically) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("packed.pmap");
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), {})});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(doc, true));
+    file.close();
+    QStringList opened;
+    auto saved = PixelMapUI::externalEditor();
+    PixelMapUI::externalEditor() = [&](const QString& p) {
+        opened << p;
+        return true;
+    };
+    const size_t contexts = ui_->model().contextList().size();
+    EXPECT_TRUE(ui_->applicationOpenFile(path, true, false));
+    EXPECT_EQ(opened, QStringList{path});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rewritten = file.readAll();
+    file.close();
+    EXPECT_TRUE(rewritten.startsWith("<?xml"));
+    bool compressed = true;
+    ASSERT_TRUE(readPmapData(rewritten, &compressed).has_value());
+    EXPECT_FALSE(compressed);
+    EXPECT_EQ(dictionaryWithPmapData(rewritten)->value("contexts"), doc.value("contexts"));
+    // The editor's document is not touched.
+    EXPECT_EQ(ui_->model().contextList().size(), contexts);
+
+    // A folder that refuses the rewrite leaves the compressed file whole and
+    // no editor opens.
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    const QString lockedPath = locked + "/packed.pmap";
+    const QByteArray packed = *pmapDataWithDictionary(doc, true);
+    QFile lockedFile(lockedPath);
+    ASSERT_TRUE(lockedFile.open(QIODevice::WriteOnly));
+    lockedFile.write(packed);
+    lockedFile.close();
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    opened.clear();
+    const bool refused = !ui_->applicationOpenFile(lockedPath, false, true);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(lockedFile.open(QIODevice::ReadOnly));
+    // (Running as root the folder cannot refuse; the file is then plain.)
+    if (refused) {
+        EXPECT_EQ(lockedFile.readAll(), packed);
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    // Something that is no document is refused before anything is written.
+    const QString junk = dir.filePath("junk.pmap");
+    QFile junkFile(junk);
+    ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write("junk");
+    junkFile.close();
+    EXPECT_FALSE(ui_->applicationOpenFile(junk, true, false));
+    PixelMapUI::externalEditor() = saved;
+}
+
+TEST_F(PixelMapTab, ABrokenBuiltInMapEndsTheProcessWithAFailure) {
+    int status = -1;
+    PixelMapUI::setExitHandler([&](int code) { status = code; });
+    ui_->fatalStartupError("unreadable");
+    PixelMapUI::setExitHandler({});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(ui_->shownAlerts().contains("Software Error"));
+}
+
+TEST_F(PixelMapTab, TheTimerCountsPixels) {
+    PmContext& context = *ui_->model().selectedContext();
+    const size_t perFixture = context.fixtures().front()->pixels().size();
+    context.fixtures().front()->setMSelected(true);
+    QElapsedTimer t;
+    t.start();
+    const QString expected = QStringLiteral("Total: %1   Current Context: %1   Selected Fixtures: %2")
+                                 .arg(perFixture * context.fixtures().size())
+                                 .arg(perFixture);
+    while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected);
 }
 
 TEST(PixelMapColours, PaletteThenVariedAndOutOfRangeIds) {
