@@ -3,6 +3,7 @@
 #include "foundation/OmLog.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmContextPane.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmMapMouseEditing.h"
@@ -56,6 +57,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       tabView_(new TbTabView(this)),
       view_(new OmPixelMapView(this, this)),
       fixtureBox_(nullptr),
+      contextPane_(nullptr),
       tables_(nullptr),
       hoverBox_(nullptr),
       pixelCounts_(nullptr),
@@ -84,6 +86,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     auto* side = new QVBoxLayout(tableSide);
     side->setContentsMargins(0, 0, 0, 0);
     fixtureBox_ = new PmFixtureBox(*this, tableSide);
+    contextPane_ = new PmContextPane(*this, tableSide);
+    side->addWidget(contextPane_);
     hoverBox_ = new QLabel(tableSide);
     hoverBox_->setObjectName("hoverBox");
     hoverBox_->setMinimumHeight(40);
@@ -318,6 +322,8 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
             isUpdatingTabs_ = false;
         }
     }
+    PmContext* selected = model_->selectedContext();
+    contextPane_->showContext(selected, number);
     // The source may have changed with the context.
     view_->contextSizeChanged();
     tabBar_->update();

@@ -13,6 +13,7 @@
 
 class OmPixelMapView;
 class PmFixture;
+class PmContextPane;
 class PmFixtureBox;
 class PmMapMouseEditing;
 class PmTablesPanel;
@@ -94,6 +95,7 @@ public:
     QString pixelCountText() const;
 
     PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    PmContextPane* contextPane() const { return contextPane_; }
     PmTablesPanel* tables() const { return tables_; }
     PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
     // The patch list's selection follows the fixtures' (context protocol).
@@ -142,6 +144,7 @@ private:
     TbTabView* tabView_;
     OmPixelMapView* view_;
     PmFixtureBox* fixtureBox_;
+    PmContextPane* contextPane_;
     PmTablesPanel* tables_;
     QLabel* hoverBox_;
     QLabel* pixelCounts_;

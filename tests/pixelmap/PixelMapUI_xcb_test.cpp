@@ -3,6 +3,7 @@
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmContext.h"
+#include "pixelmap/PmContextPane.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmFixturePasteboard.h"
 #include "pixelmap/PmGroupTable.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -527,6 +529,68 @@ TEST_F(PixelMapTab, TheTimerCountsPixels) {
     while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected);
+}
+
+TEST_F(PixelMapTab, TheContextPaneEditsPlaceProtocolAndBackground) {
+    PixelMapModel& model = ui_->model();
+    PmContext* context = model.selectedContext();
+    PmContextPane& pane = *ui_->contextPane();
+    ASSERT_TRUE(pane.isVisible());
+    EXPECT_EQ(pane.widthField()->value(), 960);
+    pane.widthField()->setValue(800);
+    pane.onEditContext(pane.widthField());
+    context = model.selectedContext();
+    EXPECT_EQ(context->source_rect(), QRectF(0, 0, 800, 1080));
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    // Sizes never reach zero.
+    pane.subWidthField()->setValue(0);
+    EXPECT_EQ(pane.subWidthField()->value(), 1);
+
+    const size_t fixtures = context->fixtures().size();
+    pane.protocolPopUp()->setCurrentIndex(kPmProtocolSACN);
+    pane.onEditContext(pane.protocolPopUp());
+    context = model.selectedContext();
+    EXPECT_EQ(model.undoManager().undoText(), QStringLiteral("Edit %1 Fixture(s)").arg(fixtures));
+    EXPECT_EQ(model.fixList(kPmProtocolSACN).size(), fixtures);
+    EXPECT_TRUE(model.fixList(kPmProtocolArtNet).empty());
+    for (const auto& f : context->fixtures()) EXPECT_EQ(f->mProtocol(), "sACN");
+    EXPECT_EQ(model.viewingProtocol(), kPmProtocolSACN);
+
+    QTemporaryDir dir;
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("wall.png")));
+    EXPECT_FALSE(pane.importBackgroundImage(dir.filePath("missing.png")));
+    ASSERT_TRUE(pane.importBackgroundImage(dir.filePath("wall.png")));
+    EXPECT_EQ(model.selectedContext()->bgImageName(), "wall.png");
+    const QByteArray stored = model.pixelMapFile().dict().value("bgImages").toMap().value("wall.png").toByteArray();
+    ASSERT_GT(stored.size(), 40 * 20);
+    EXPECT_TRUE(stored.startsWith("II*") || stored.startsWith("MM"));
+    EXPECT_EQ(pane.backgroundPopUp()->currentText(), "wall.png");
+    // None, then the unused image is deleted.
+    pane.backgroundPopUp()->setCurrentIndex(0);
+    pane.onEditContext(pane.backgroundPopUp());
+    EXPECT_TRUE(model.selectedContext()->bgImageName().isEmpty());
+    pane.backgroundPopUp()->setCurrentIndex(4);
+    pane.onEditContext(pane.backgroundPopUp());
+    EXPECT_FALSE(model.pixelMapFile().dict().value("bgImages").toMap().contains("wall.png"));
+    frame().save(artefactPath("pixelmap_tab_context_pane.png"));
+}
+
+TEST_F(PixelMapTab, ANewContextIsSelectedAlsoWithSeveralSources) {
+    PixelMapModel& model = ui_->model();
+    QVariantMap layer = pmtest::context(qint64(7), {}, 0, 2);
+    QVariantMap mix = pmtest::context(qint64(8), {}, 0, -1);
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), {}), layer, mix});
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    ASSERT_EQ(model.pixMapSources().size(), 3u);
+    ui_->selectContextNum(2, true);
+    ui_->onAddNewContext();
+    ASSERT_EQ(model.contextList().size(), 4u);
+    EXPECT_EQ(model.selectedContext(), model.contextList().back().get());
+    auto tab = ui_->contextTabView()->selectedTabViewItem();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->identifier().toInt(), 4);
 }
 
 TEST(PixelMapColours, PaletteThenVariedAndOutOfRangeIds) {
