@@ -15,16 +15,11 @@ const QString kIpAddress = QStringLiteral("ip_address");
 
 PmDestinationTable::PmDestinationTable(PixelMapModel& model,
                                        std::function<void(const QString&, const QString&)> alert, QObject* parent)
-    : QAbstractTableModel(parent), model_(model), alert_(std::move(alert)) {}
+    : PmTableModel(parent), model_(model), alert_(std::move(alert)) {}
 
-const QStringList& PmDestinationTable::columnIds() {
+const QStringList& PmDestinationTable::columns() const {
     static const QStringList ids{"univ", "ip_address"};
     return ids;
-}
-
-void PmDestinationTable::reload() {
-    beginResetModel();
-    endResetModel();
 }
 
 QString PmDestinationTable::cellText(int row, const QString& column) const {
@@ -90,24 +85,12 @@ int PmDestinationTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(model_.destList(model_.viewingProtocol()).size()) + 1;
 }
 
-int PmDestinationTable::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(columnIds().size());
-}
-
-QVariant PmDestinationTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    const QString text = cellText(index.row(), columnIds().value(index.column()));
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return text;
-    if (role == Qt::ForegroundRole && index.column() == 0) {
-        if (text == "default") return QBrush(QColor(160, 160, 160));
-        if (text == kPmNoUniverse) return QBrush(Qt::red);
-    }
+QVariant PmDestinationTable::decoration(int row, const QString& column, int role) const {
+    if (role != Qt::ForegroundRole || column != "univ") return {};
+    const QString text = cellText(row, column);
+    if (text == "default") return QBrush(QColor(160, 160, 160));
+    if (text == kPmNoUniverse) return QBrush(Qt::red);
     return {};
-}
-
-bool PmDestinationTable::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid()) return false;
-    return setCell(index.row(), columnIds().value(index.column()), value.toString());
 }
 
 Qt::ItemFlags PmDestinationTable::flags(const QModelIndex& index) const {

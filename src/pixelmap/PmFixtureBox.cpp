@@ -108,14 +108,12 @@ void PmFixtureBox::setSnap(bool on) {
 bool PmFixtureBox::allowConflicts() const { return allowConflicts_->isChecked(); }
 void PmFixtureBox::setAllowConflicts(bool on) { allowConflicts_->setChecked(on); }
 
-void PmFixtureBox::onAddPixelFixture(bool on) {
+void PmFixtureBox::enterPlacingMode(bool on, int mode, const QString& hint) {
     const bool ready = profiles_->currentIndex() > 0 && editor_.model().selectedContext();
     if (on && ready) {
-        editor_.setFixtureMode(0);
+        editor_.setFixtureMode(mode);
     } else {
-        if (on)
-            PmLogPanel::shared().log(kOmLogWarning,
-                                     "To place new fixtures on the grid, first select a profile and select a context");
+        if (on) PmLogPanel::shared().log(kOmLogWarning, hint);
         editor_.setFixtureMode(1);
         // A click that raced the refusal is confirmed once more.
         QTimer::singleShot(100, this, [this] { editor_.setFixtureMode(1); });
@@ -123,19 +121,12 @@ void PmFixtureBox::onAddPixelFixture(bool on) {
     updateFixtureBox();
 }
 
+void PmFixtureBox::onAddPixelFixture(bool on) {
+    enterPlacingMode(on, 0, "To place new fixtures on the grid, first select a profile and select a context");
+}
+
 void PmFixtureBox::onPlaceMultipleFixtures(bool on) {
-    const bool ready = profiles_->currentIndex() > 0 && editor_.model().selectedContext();
-    if (on && ready) {
-        editor_.setFixtureMode(3);
-    } else {
-        if (on)
-            PmLogPanel::shared().log(
-                kOmLogWarning,
-                "To place multiple new fixtures on the grid, first select a profile and select a context");
-        editor_.setFixtureMode(1);
-        QTimer::singleShot(100, this, [this] { editor_.setFixtureMode(1); });
-    }
-    updateFixtureBox();
+    enterPlacingMode(on, 3, "To place multiple new fixtures on the grid, first select a profile and select a context");
 }
 
 void PmFixtureBox::resequenceClicked(bool on) {

@@ -61,6 +61,9 @@ public:
     QComboBox* profilePopUp() const { return profiles_; }
 
 private:
+    // Mode 0 or 3 when a profile and a context are chosen, else edit mode
+    // with the hint.
+    void enterPlacingMode(bool on, int mode, const QString& hint);
     // The selected profile and the context pixel under `point`; false (with
     // the log line) when there is no context or the point is outside it.
     bool placementTarget(QPointF point, PmContext*& context, QPointF& pixel);

@@ -10,16 +10,11 @@
 
 PmGroupTable::PmGroupTable(PixelMapModel& model, std::function<void(const QString&, const QString&)> alert,
                            QObject* parent)
-    : QAbstractTableModel(parent), model_(model), alert_(std::move(alert)) {}
+    : PmTableModel(parent), model_(model), alert_(std::move(alert)) {}
 
-const QStringList& PmGroupTable::columnIds() {
+const QStringList& PmGroupTable::columns() const {
     static const QStringList ids{"group", "univ", "address"};
     return ids;
-}
-
-void PmGroupTable::reload() {
-    beginResetModel();
-    endResetModel();
 }
 
 QString PmGroupTable::cellText(int row, const QString& column) const {
@@ -58,21 +53,9 @@ int PmGroupTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : PmGroupSpec::rowCount(model_.pixelMapFile().dict());
 }
 
-int PmGroupTable::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(columnIds().size());
-}
-
-QVariant PmGroupTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return cellText(index.row(), columnIds().value(index.column()));
-    if (role == Qt::ForegroundRole && index.row() == 0 && index.column() == 0) return QBrush(QColor(160, 160, 160));
+QVariant PmGroupTable::decoration(int row, const QString& column, int role) const {
+    if (role == Qt::ForegroundRole && row == 0 && column == "group") return QBrush(QColor(160, 160, 160));
     return {};
-}
-
-bool PmGroupTable::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid()) return false;
-    return setCell(index.row(), columnIds().value(index.column()), value.toString());
 }
 
 Qt::ItemFlags PmGroupTable::flags(const QModelIndex& index) const {
@@ -82,6 +65,6 @@ Qt::ItemFlags PmGroupTable::flags(const QModelIndex& index) const {
 }
 
 QVariant PmGroupTable::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return columnIds().value(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return columns().value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }

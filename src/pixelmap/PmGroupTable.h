@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "pixelmap/PmTableModel.h"
 
 #include <functional>
 
@@ -9,22 +9,20 @@ class PixelMapModel;
 // The groups table: "default" first, then the group numbers, and an empty
 // last row that takes a new group. Each edit is one undo step. Main thread
 // only.
-class PmGroupTable : public QAbstractTableModel {
+class PmGroupTable : public PmTableModel {
 public:
     PmGroupTable(PixelMapModel& model, std::function<void(const QString&, const QString&)> alert,
                  QObject* parent = nullptr);
-    static const QStringList& columnIds();
-
-    QString cellText(int row, const QString& column) const;
-    bool setCell(int row, const QString& column, const QString& entry);
-    void reload();
+    const QStringList& columns() const override;
+    QString cellText(int row, const QString& column) const override;
+    bool setCell(int row, const QString& column, const QString& entry) override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+protected:
+    QVariant decoration(int row, const QString& column, int role) const override;
 
 private:
     PixelMapModel& model_;

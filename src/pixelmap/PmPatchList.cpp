@@ -43,7 +43,7 @@ QString PmPatchList::universeHeader(int32_t protocol) {
 
 PmPatchList::PmPatchList(PixelMapModel& model, std::function<int32_t()> maxGroups,
                          std::function<void(const QString&, const QString&)> alert, QObject* parent)
-    : QAbstractTableModel(parent), model_(model), maxGroups_(std::move(maxGroups)), alert_(std::move(alert)) {}
+    : PmTableModel(parent), model_(model), maxGroups_(std::move(maxGroups)), alert_(std::move(alert)) {}
 
 PmFixture* PmPatchList::fixtureAt(int row) const {
     const auto& list = model_.fixList();
@@ -57,10 +57,6 @@ int PmPatchList::rowOf(const PmFixture* fixture) const {
     return -1;
 }
 
-void PmPatchList::reload() {
-    beginResetModel();
-    endResetModel();
-}
 
 QString PmPatchList::cellText(int row, const QString& c, bool* red) const {
     if (red) *red = false;
@@ -196,29 +192,16 @@ int PmPatchList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(model_.fixList().size());
 }
 
-int PmPatchList::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(columnIds().size());
-}
-
-QVariant PmPatchList::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    const QString column = columnIds().value(index.column());
+QVariant PmPatchList::decoration(int row, const QString& column, int role) const {
+    if (role != Qt::ForegroundRole) return {};
     bool red = false;
-    const QString text = cellText(index.row(), column, &red);
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return text;
-    if (role == Qt::ForegroundRole) {
-        if (red) return QBrush(Qt::red);
-        const PmFixture* f = fixtureAt(index.row());
-        const PmContext* sel = model_.selectedContext();
-        // Rows of other contexts recede while a context is selected.
-        if (f && sel && f->mContext_unique_id() != sel->unique_id()) return QBrush(QColor(255, 255, 255, 70));
-    }
+    cellText(row, column, &red);
+    if (red) return QBrush(Qt::red);
+    const PmFixture* f = fixtureAt(row);
+    const PmContext* sel = model_.selectedContext();
+    // Rows of other contexts recede while a context is selected.
+    if (f && sel && f->mContext_unique_id() != sel->unique_id()) return QBrush(QColor(255, 255, 255, 70));
     return {};
-}
-
-bool PmPatchList::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid()) return false;
-    return setCell(index.row(), columnIds().value(index.column()), value.toString());
 }
 
 Qt::ItemFlags PmPatchList::flags(const QModelIndex& index) const {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "pixelmap/PmTableModel.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -12,7 +13,7 @@ class PmFixture;
 // columns of the view choice. Cells turn red on address conflicts,
 // out-of-range addresses and pixels off their context; edits are checked and
 // recorded as one undo step each. Main thread only.
-class PmPatchList : public QAbstractTableModel {
+class PmPatchList : public PmTableModel {
 public:
     // Every column the list knows, by identifier.
     static const QStringList& columnIds();
@@ -25,26 +26,26 @@ public:
     PmPatchList(PixelMapModel& model, std::function<int32_t()> maxGroups,
                 std::function<void(const QString&, const QString&)> alert, QObject* parent = nullptr);
 
+    const QStringList& columns() const override { return columnIds(); }
     // The cell text and whether it is drawn red; an unknown column logs and
     // gives an empty text.
-    QString cellText(int row, const QString& column, bool* red = nullptr) const;
+    QString cellText(int row, const QString& column, bool* red) const;
+    QString cellText(int row, const QString& column) const override { return cellText(row, column, nullptr); }
     // Applies an edit; answers whether a step was recorded.
-    bool setCell(int row, const QString& column, const QString& entry);
+    bool setCell(int row, const QString& column, const QString& entry) override;
     PmFixture* fixtureAt(int row) const;
     int rowOf(const PmFixture* fixture) const;
-    // The list changed under the table: rows and cells are read again.
-    void reload();
     // The universe column's title for the viewing protocol.
     static QString universeHeader(int32_t protocol);
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void setViewChoice(int segment) { viewChoice_ = segment; }
     int viewChoice() const { return viewChoice_; }
+
+protected:
+    QVariant decoration(int row, const QString& column, int role) const override;
 
 private:
     PixelMapModel& model_;
