@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -82,7 +83,14 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(tabBar_);
     layout->addWidget(view_, 1);
-    auto* tableSide = new QWidget(splitter);
+    // The editing panes scroll on their own, so that they never squeeze
+    // the map.
+    auto* sideScroll = new QScrollArea(splitter);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setMinimumWidth(260);
+    auto* tableSide = new QWidget;
+    sideScroll->setWidget(tableSide);
     auto* side = new QVBoxLayout(tableSide);
     side->setContentsMargins(0, 0, 0, 0);
     fixtureBox_ = new PmFixtureBox(*this, tableSide);
@@ -99,9 +107,10 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     side->addWidget(hoverBox_);
     side->addWidget(tables_, 1);
     splitter->addWidget(mapSide);
-    splitter->addWidget(tableSide);
+    splitter->addWidget(sideScroll);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({660, 340});
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(splitter);

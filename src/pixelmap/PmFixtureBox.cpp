@@ -1,6 +1,7 @@
 #include "pixelmap/PmFixtureBox.h"
 
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmMapMouseEditing.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmFixtureGeometry.h"
@@ -11,10 +12,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <tuple>
 
 namespace {
 
@@ -62,6 +66,33 @@ PmFixtureBox::PmFixtureBox(PixelMapUI& editor, QWidget* parent)
     grid->addWidget(nextAddr_, 2, 3);
     grid->addWidget(allowConflicts_, 3, 0, 1, 2);
     grid->addWidget(findNext_, 3, 2, 1, 2);
+    // The nudge buttons (one pixel, ten with the second row) and the map's
+    // view controls.
+    auto* nudges = new QHBoxLayout;
+    const std::tuple<const char*, int, int> steps[] = {{"\u25C0", 1, 1},  {"\u25B6", 1, 0},  {"\u25B2", 1, 2},
+                                                       {"\u25BC", 1, 3},  {"\u25C0 10", 10, 1}, {"\u25B6 10", 10, 0},
+                                                       {"\u25B2 10", 10, 2}, {"\u25BC 10", 10, 3}};
+    for (const auto& [title, step, direction] : steps) {
+        auto* b = new QPushButton(QString::fromUtf8(title), this);
+        b->setMinimumWidth(20);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setObjectName(QStringLiteral("nudge%1_%2").arg(direction).arg(step));
+        const int s = step, d = direction;
+        QObject::connect(b, &QPushButton::clicked, this, [this, s, d] { editor_.nudge(s, d); });
+        nudges->addWidget(b);
+    }
+    grid->addLayout(nudges, 4, 0, 1, 4);
+    auto* zoomContext = new QPushButton("zoom to\ncontext", this);
+    auto* zoomSelection = new QPushButton("zoom to\nselection", this);
+    auto* reveal = new QCheckBox("Reveal obscured", this);
+    reveal->setObjectName("revealObscured");
+    QObject::connect(zoomContext, &QPushButton::clicked, this, [this] { editor_.mouseEditing().zoomToContext(true); });
+    QObject::connect(zoomSelection, &QPushButton::clicked, this, [this] { editor_.mouseEditing().zoomToSelection(0); });
+    QObject::connect(reveal, &QCheckBox::toggled, this,
+                     [this](bool on) { editor_.pixelMapView()->setRevealObscuredFixtures(on); });
+    grid->addWidget(zoomContext, 5, 0);
+    grid->addWidget(zoomSelection, 5, 1);
+    grid->addWidget(reveal, 5, 2, 1, 2);
 
     UserDefaults& defaults = UserDefaults::standard();
     if (defaults.contains(kSnapKey))

@@ -127,6 +127,8 @@ PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
         updateTableSelection();
     });
     for (QTableView* view : {patchView_, groupView_, destView_}) view->viewport()->installEventFilter(this);
+    QObject::connect(patchView_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                     [this](int section) { sortByColumn(PmPatchList::columnIds().value(section)); });
     patchListChoiceClicked(0);
 }
 
@@ -137,6 +139,15 @@ void PmTablesPanel::reloadAll() {
     protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());
     updateGroupControls();
     updateErrorButtons();
+}
+
+void PmTablesPanel::sortByColumn(const QString& column) {
+    static const QStringList orders{"", "ctx", "profile", "xpos", "ypos"};
+    const int order = int(orders.indexOf(column));
+    PixelMapModel& model = editor_.model();
+    model.setSortByColumn(order > 0 ? order : 0);
+    model.sort();
+    patchList_->reload();
 }
 
 void PmTablesPanel::patchListChoiceClicked(int segment) {

@@ -34,6 +34,9 @@ public:
 
     // Everything reads the model again (after a full refresh).
     void reloadAll();
+    // A header click: "ctx", "profile", "xpos" and "ypos" have their orders,
+    // every other column the patch order.
+    void sortByColumn(const QString& column);
     // The view choice: 0 patch, 1 layout, 2 physical, 3 merge.
     void patchListChoiceClicked(int segment);
     // The table's selected rows become the selected fixtures' rows.

@@ -446,6 +446,32 @@ TEST_F(PixelMapTab, GroupControlsAndHoverHelp) {
     tables.showDestinationHover(0, 1, QPoint());
     EXPECT_FALSE(tables.destinationStatus().isEmpty());
     EXPECT_TRUE(tables.errorLabel().contains("no warnings")) << tables.errorLabel().toStdString();
+
+    // Two fixtures on one address: the error label counts them and the next
+    // error selects the first, then wraps past the end of the list.
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    ASSERT_TRUE(tables.patchList().setCell(tables.patchList().rowOf(context.fixtures()[2].get()), "address", "1"));
+    EXPECT_EQ(model.patchListErrorCount(), 2);
+    EXPECT_TRUE(tables.errorLabel().contains("2"));
+    tables.patchListNextErrorClicked(1);
+    auto selectedRow = [&] {
+        const auto rows = tables.patchListView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.front().row();
+    };
+    const int first = selectedRow();
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(tables.patchList().fixtureAt(first)->mAddrConflict());
+    tables.patchListNextErrorClicked(1);
+    const int second = selectedRow();
+    EXPECT_NE(second, first);
+    tables.patchListNextErrorClicked(1);
+    EXPECT_EQ(selectedRow(), first);
+    // A header click sorts by that column; the profile column by name.
+    tables.sortByColumn("xpos");
+    EXPECT_EQ(model.sortByColumn(), 3);
+    tables.sortByColumn("address");
+    EXPECT_EQ(model.sortByColumn(), 0);
     frame();
     ui_->grab().save(artefactPath("pixelmap_tab_tables.png"));
 }
