@@ -1,20 +1,16 @@
 #pragma once
 
-#include <QBitArray>
-
 #include <cstdint>
 #include <vector>
 
 // The addresses in use and in conflict per universe, for one protocol. An
-// index is a DMX address minus 1; a KiNET port adds port x 512. Main thread
-// only.
+// index is a DMX address minus 1; a KiNET port adds port x 512. The sets are
+// words of 64 indexes, so that a fixture's range is marked and tested a word
+// at a time (the scan runs on every full refresh). Main thread only.
 class KlUniverseMap {
 public:
     // Empties every set, keeping the lists' lengths.
     void clear();
-    // The universe's sets, growing the lists as needed.
-    QBitArray& used(uint16_t universe);
-    QBitArray& conflicts(uint16_t universe);
 
     // Marks the indexes [first, first + count) used; those already used become
     // conflicts.
@@ -26,7 +22,8 @@ public:
     bool isConflict(uint16_t universe, int index) const;
 
 private:
-    static QBitArray& grow(std::vector<QBitArray>& list, uint16_t universe);
-    std::vector<QBitArray> used_;
-    std::vector<QBitArray> conflicts_;
+    using Words = std::vector<uint64_t>;
+    static bool test(const std::vector<Words>& list, uint16_t universe, int index);
+    std::vector<Words> used_;
+    std::vector<Words> conflicts_;
 };

@@ -94,3 +94,72 @@ QPointF OmPixelMapGeometry::zoomScrollOrigin(QPointF focus, const QRectF& vis, Q
                      float((focus.y() - vis.y()) / vis.height()) * newVis.height() - shift;
     return {std::max(1.0, finiteOr(x, 1)), std::max(1.0, finiteOr(y, 1))};
 }
+
+QRectF OmPixelMapScrollAnimator::animateVisRect(const QRectF& r, QSizeF drawable) {
+    if (!started) {
+        started = true;
+        previousDrawable = drawable;
+        current = goal = r.topLeft();
+    }
+    const double moved = std::abs((r.x() + r.y()) - (current.x() + current.y()));
+    if (!(allowAnimate && r.size() == goalSize && moved >= 10)) {
+        goalSize = r.size();
+        animating = allowAnimate = false;
+        frames = 0;
+        delta = {};
+        current = goal = r.topLeft();
+        return r;
+    }
+    if (drawable != previousDrawable) {
+        if (previousDrawable.width() != 0 && previousDrawable.height() != 0) {
+            const double sx = drawable.width() / previousDrawable.width();
+            const double sy = drawable.height() / previousDrawable.height();
+            current = {current.x() * sx, current.y() * sy};
+            goal = {goal.x() * sx, goal.y() * sy};
+        }
+        previousDrawable = drawable;
+    }
+    auto same = [](QPointF a, QPointF b) { return int(a.x()) == int(b.x()) && int(a.y()) == int(b.y()); };
+    if (same(goal, r.topLeft())) {
+        if (same(current, goal)) {
+            allowAnimate = animating = false;
+        } else {
+            if (frames > 0) {
+                if (std::abs(delta.x()) > 20) delta.rx() *= 0.8;
+                if (std::abs(delta.y()) > 20) delta.ry() *= 0.8;
+            }
+            auto step = [](double c, double d, double g) {
+                const double n = c + d;
+                return (d >= 0 && n > g) || (d < 0 && n < g) ? g : n;
+            };
+            current = {step(current.x(), delta.x(), goal.x()), step(current.y(), delta.y(), goal.y())};
+            if (frames >= 4) {
+                current = goal;
+                animating = allowAnimate = false;
+            }
+            ++frames;
+        }
+    } else {
+        frames = 0;
+        animating = true;
+        goal = r.topLeft();
+        auto startAxis = [](double& c, double g) {
+            double d = (g - c) * 0.25;
+            d += d >= 0 ? 1 : -1;
+            if (d > 500) {
+                c = g - 1000;
+                d = 500;
+            } else if (d < -500) {
+                c = g + 1000;
+                d = -500;
+            }
+            return d;
+        };
+        double cx = current.x(), cy = current.y();
+        const double dx = startAxis(cx, goal.x());
+        const double dy = startAxis(cy, goal.y());
+        current = {cx, cy};
+        delta = {dx, dy};
+    }
+    return QRectF(current, r.size());
+}

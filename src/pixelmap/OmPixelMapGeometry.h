@@ -4,6 +4,25 @@
 #include <QRectF>
 #include <QSizeF>
 
+// The animated scroll: after a jump of the visible rectangle the frames
+// follow from where they were to the goal in a few steps (at most a 1,000
+// point lag is drawn), each frame at the rectangle animateVisRect answers.
+struct OmPixelMapScrollAnimator {
+    bool allowAnimate = false;
+    bool animating = false;
+    QSizeF previousDrawable;  // P
+    QPointF current;          // C
+    QPointF goal;             // G
+    QSizeF goalSize;          // S
+    int frames = 0;           // N
+    QPointF delta;            // D
+    bool started = false;
+
+    // `visible` is the rectangle the scroll position shows; `drawable` the
+    // size of the drawn union, whose changes rescale a running animation.
+    QRectF animateVisRect(const QRectF& visible, QSizeF drawable);
+};
+
 // The canvas's layout arithmetic, apart from any widget so that it can be
 // checked headless: how the union of the source and its contexts is fitted
 // into the scrolled area at a zoom factor, the margins kept free for the

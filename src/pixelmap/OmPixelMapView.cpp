@@ -10,6 +10,9 @@
 #include "pixelmap/PmFixtureGeometry.h"
 
 #include <QCursor>
+#include <QPainter>
+#include <QSlider>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLFunctions_2_1>
@@ -75,6 +78,22 @@ OmPixelMapView::OmPixelMapView(PixelMapUI* editor, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    zoomSlider_ = new QSlider(Qt::Horizontal, this);
+    zoomSlider_->setObjectName("zoomSlider");
+    // Tenths of the square root of the zoom ratio: 1 .. 10.
+    zoomSlider_->setRange(10, 100);
+    zoomSlider_->setFixedWidth(120);
+    QObject::connect(zoomSlider_, &QSlider::valueChanged, this, [this](int v) {
+        if (!sliderUpdating_) onSliderZoom(v / 10.0);
+    });
+    animateTimer_ = new QTimer(this);
+    animateTimer_->setInterval(50);
+    QObject::connect(animateTimer_, &QTimer::timeout, this, [this] {
+        if (animator_.animating && isVisible())
+            requestFrame();
+        else
+            animateTimer_->stop();
+    });
 }
 
 OmPixelMapView::~OmPixelMapView() = default;
@@ -104,6 +123,39 @@ void OmPixelMapView::scrollToShow(const QRectF& rect) {
     verticalScrollBar()->setValue(int(std::lround(rect.y())));
 }
 
+void OmPixelMapView::scrollRectToVisible(const QRectF& rect) {
+    const QRectF vis = visibleDocRect();
+    auto axis = [](double origin, double extent, double lo, double size) {
+        if (size >= extent || lo < origin) return lo;
+        if (lo + size > origin + extent) return lo + size - extent;
+        return origin;
+    };
+    const double x = axis(vis.x(), vis.width(), rect.x(), rect.width());
+    const double y = axis(vis.y(), vis.height(), rect.y(), rect.height());
+    scrollToShow(QRectF(x, y, vis.width(), vis.height()));
+}
+
+void OmPixelMapView::allowAnimate(bool allow) {
+    if (animator_.allowAnimate == allow) return;
+    animator_.allowAnimate = allow;
+    if (!allow) requestFrame();
+}
+
+void OmPixelMapView::updateZoomSlider() {
+    if (viewport()->width() <= 0) return;
+    const double r = geo_.fullsizeFrame.width() / viewport()->width();
+    const double shown = (r >= 1 && r <= 100) ? std::sqrt(r) : r;
+    sliderUpdating_ = true;
+    zoomSlider_->setValue(int(std::lround(shown * 10)));
+    sliderUpdating_ = false;
+}
+
+void OmPixelMapView::onSliderZoom(double value) {
+    allowAnimate(false);
+    zoom(value * value, true, true, false);
+    updateContext();
+}
+
 void OmPixelMapView::scrollContentsBy(int, int) {
     requestFrame();
 }
@@ -125,6 +177,8 @@ void OmPixelMapView::showEvent(QShowEvent* event) {
 
 void OmPixelMapView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    zoomSlider_->move(6, std::max(0, viewport()->height() - zoomSlider_->sizeHint().height() - 6));
+    zoomSlider_->raise();
     updateContext();
     calculateDrawableRects();
 }
@@ -216,6 +270,7 @@ void OmPixelMapView::zoom(double amount, bool isSlider, bool isAbsolute, bool us
         geo_.visibleRect = visibleDocRect();
         geo_.calculateMiniMapRect();
     }
+    if (!isSlider) updateZoomSlider();
     calculateDrawableRects();
     mouseFocusPt_ = focusPt();
     tempForcePersistentFocusPt_ = false;
@@ -306,27 +361,124 @@ void OmPixelMapView::mousePressEvent(QMouseEvent* event) {
         focusOnMiniMap();
         return;
     }
-    editor_->handleMainMapMouseDown(doc, event);
+    setCursorFor(doc);
+    if (event->button() == Qt::LeftButton) editor_->handleMainMapMouseDown(doc, event);
+}
+
+void OmPixelMapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click: the editor sees its click count.
+    mousePressEvent(event);
 }
 
 void OmPixelMapView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF doc = event->position() + visibleDocRect().topLeft();
-    if (miniMapMouseDown_ && geo_.miniMapRect.contains(doc)) {
-        miniMapMouseCurrPt_ = doc - geo_.miniMapRect.topLeft();
-        focusOnMiniMap();
+    if (miniMapMouseDown_) {
+        if (geo_.miniMapRect.contains(doc)) {
+            miniMapMouseCurrPt_ = doc - geo_.miniMapRect.topLeft();
+            focusOnMiniMap();
+        }
         return;
     }
-    if (geo_.miniMapRect.contains(doc))
-        viewport()->setCursor(miniMapMouseDown_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
-    else if (geo_.drawableMetaRect.contains(doc))
-        viewport()->setCursor(Qt::CrossCursor);
-    else
-        viewport()->setCursor(Qt::ArrowCursor);
+    if (editor_->isTrackingMouse() && (event->buttons() & Qt::LeftButton)) {
+        editor_->mapMouseDragged(doc, event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
+    setCursorFor(doc);
 }
 
 void OmPixelMapView::mouseReleaseEvent(QMouseEvent* event) {
     resetMouseInfo();
-    mouseMoveEvent(event);
+    const QPointF doc = event->position() + visibleDocRect().topLeft();
+    if (editor_->isTrackingMouse()) editor_->mapMouseUp(event->modifiers() & Qt::ShiftModifier);
+    setCursorFor(doc);
+}
+
+void OmPixelMapView::leaveEvent(QEvent* event) {
+    editor_->setMouseInfoBox(-1, -1, QPointF());
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void OmPixelMapView::focusOutEvent(QFocusEvent* event) {
+    // A drag that loses the mouse to an alert or another window ends there.
+    if (editor_->isTrackingMouse()) editor_->mapMouseUp(false);
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void OmPixelMapView::setCursorFor(QPointF doc) {
+    calculateDrawableRects();
+    const QRectF vis = visibleDocRect();
+    if (geo_.miniMapRect.contains(doc)) {
+        viewport()->setCursor(miniMapMouseDown_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+        cursorText_.clear();
+        cursorPixel_ = {-2, -2};
+        editor_->setMouseInfoBox(-1, -1, doc);
+        return;
+    }
+    PixMapSource* src = editor_->model().currentPixMapSource();
+    if (!src || !geo_.drawableMetaRect.contains(doc) || !vis.contains(doc)) {
+        viewport()->setCursor(Qt::ArrowCursor);
+        cursorText_.clear();
+        cursorPixel_ = {-2, -2};
+        editor_->setMouseInfoBox(-1, -1, doc);
+        return;
+    }
+    const QSizeF z = src->zoomedPixelSize;
+    const QPoint pixel(int((doc.x() - geo_.drawableMetaRect.x()) / (z.width() > 0 ? z.width() : 1)),
+                       int((doc.y() - geo_.drawableMetaRect.y()) / (z.height() > 0 ? z.height() : 1)));
+    QPoint contextPixel(-1, -1);
+    PmContext* sel = editor_->model().selectedContext();
+    if (sel) {
+        bool inside = false;
+        const QPointF p = sel->pixelForMousePt(doc, &inside);
+        if (inside) contextPixel = QPoint(int(p.x()), int(p.y()));
+    }
+    editor_->setMouseInfoBox(contextPixel.x(), contextPixel.y(), doc);
+    const int mode = editor_->fixtureMode();
+    // The cursor image is rebuilt only when what it shows changes.
+    if (pixel == cursorPixel_ && contextPixel == cursorContextPixel_ && mode == cursorMode_) return;
+    cursorPixel_ = pixel;
+    cursorContextPixel_ = contextPixel;
+    cursorMode_ = mode;
+    const bool adding = mode == 0 || mode == 2 || mode == 3;
+    const QString sourceText = QStringLiteral("%1\n%2").arg(pixel.x()).arg(pixel.y());
+    const QString contextText =
+        contextPixel.x() >= 0 ? QStringLiteral("%1\n%2").arg(contextPixel.x()).arg(contextPixel.y()) : QString();
+    cursorText_ = contextText.isEmpty() ? sourceText : sourceText + "\n" + contextText;
+    QFont font = this->font();
+    font.setPointSize(10);
+    const QFontMetrics fm(font);
+    const int base = 24;
+    const QRect sourceBox = fm.boundingRect(QRect(0, 0, 200, 100), Qt::AlignLeft, sourceText);
+    const QRect contextBox = contextText.isEmpty() ? QRect()
+                                                   : fm.boundingRect(QRect(0, 0, 200, 100), Qt::AlignLeft, contextText);
+    const int width = base + sourceBox.width() + (contextText.isEmpty() ? 0 : 8 + contextBox.width());
+    const int height = std::max({base, sourceBox.height(), contextBox.height()});
+    QPixmap image(width, height);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        const int c = base / 2;
+        // White over a dark outline, readable on any map colour.
+        for (const auto& [pen, w] : {std::pair{QColor(0, 0, 0), 3}, std::pair{QColor(255, 255, 255), 1}}) {
+            painter.setPen(QPen(pen, w));
+            painter.drawLine(c, 2, c, base - 3);
+            painter.drawLine(2, c, base - 3, c);
+            if (adding) painter.drawLine(base - 7, 4, base - 3, 4), painter.drawLine(base - 5, 2, base - 5, 6);
+        }
+        painter.fillRect(QRect(base, 0, sourceBox.width(), sourceBox.height()), QColor(0, 0, 0, 13));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(base, -1, sourceBox.width(), sourceBox.height()), Qt::AlignLeft, sourceText);
+        if (!contextText.isEmpty()) {
+            QColor colour = PixelMapUI::colorForContext(sel->unique_id());
+            colour = QColor::fromHsvF(colour.hsvHueF() < 0 ? 0 : colour.hsvHueF(), colour.hsvSaturationF(), 1.0);
+            const int x = base + sourceBox.width() + 8;
+            painter.fillRect(QRect(x, 0, contextBox.width(), contextBox.height()), QColor(0, 0, 0, 13));
+            painter.setPen(colour);
+            painter.drawText(QRect(x, -1, contextBox.width(), contextBox.height()), Qt::AlignLeft, contextText);
+        }
+    }
+    viewport()->setCursor(QCursor(image, base / 2, base / 2));
 }
 
 void OmPixelMapView::wheelEvent(QWheelEvent* event) {
@@ -365,8 +517,13 @@ void OmPixelMapView::keyPressEvent(QKeyEvent* event) {
     if (key == Qt::Key_Enter || key == Qt::Key_Return || key == Qt::Key_Escape) {
         if (editor_->fixtureMode() != 1) {
             editor_->setFixtureMode(1);
+            cursorMode_ = -1;
             return;
         }
+    }
+    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+        editor_->deleteKeyPressed();
+        return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }
@@ -438,6 +595,7 @@ void OmPixelMapView::drawFixtures(QOpenGLFunctions_2_1& gl, PmContext& context, 
     std::set<long long> overlaps;
     gl.glColor4f(0, 1, 1, 1);
     std::vector<PmFixture*> selected;
+    PmFixtureDrawing::beginQuadRun(gl);
     for (const auto& f : context.fixtures()) {
         if (f->mSelected()) {
             selected.push_back(f.get());
@@ -447,6 +605,7 @@ void OmPixelMapView::drawFixtures(QOpenGLFunctions_2_1& gl, PmContext& context, 
     }
     for (PmFixture* f : selected)
         PmFixtureDrawing::drawInContext(gl, *f, context, rect, isSelectedCtx, nullptr, overlaps);
+    PmFixtureDrawing::endQuadRun(gl);
 }
 
 void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {
@@ -505,7 +664,7 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const QRectF vis = visibleDocRect();
     calculateDrawableRects();
-    const QRectF a = vis;
+    const QRectF a = animator_.animateVisRect(vis, geo_.drawableMetaRect.size());
     const bool same = a == lastVisRect_;
     lastVisRect_ = a;
     const QRectF meta = geo_.drawableMetaRect;
@@ -602,4 +761,5 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
         lineLoop(gl, box.adjusted(1, 1, -1, -1));
     }
     gl.glFlush();
+    if (animator_.animating && !animateTimer_->isActive()) animateTimer_->start();
 }

@@ -13,6 +13,8 @@ class PixelMapUI;
 class PmContext;
 class PmFixture;
 class QOpenGLFunctions_2_1;
+class QSlider;
+class QTimer;
 
 // The Pixel Map tab's canvas: every context of the current source laid over
 // the source picture, with grids, fixtures, the rubber band and an overview
@@ -43,6 +45,27 @@ public:
 
     // The visible part of the document.
     QRectF visibleDocRect() const;
+    // The whole zoomed document.
+    QRectF documentBounds() const { return QRectF(QPointF(0, 0), geo_.fullsizeFrame.size()); }
+    // Scrolls as little as needed to show `rect` (its origin when it is
+    // larger than the view).
+    void scrollRectToVisible(const QRectF& rect);
+    // The next scroll may be drawn as an animation.
+    void allowAnimate(bool allow);
+    bool animating() const { return animator_.animating; }
+    const OmPixelMapScrollAnimator& animator() const { return animator_; }
+    // The rectangle the last frame drew.
+    QRectF animatedVisRect() const { return lastVisRect_; }
+
+    // The zoom slider shows the square root of the zoom ratio.
+    QSlider* zoomSlider() const { return zoomSlider_; }
+    void updateZoomSlider();
+    void onSliderZoom(double value);
+    // The cursor for a document point: crosshair with the source pixel (and
+    // the selected context's pixel) over the map, hands over the overview.
+    void setCursorFor(QPointF docPoint);
+    // The text beside the crosshair ("x\ny", then the context pixel).
+    QString cursorText() const { return cursorText_; }
     QPointF focusPt();
     void savePersistentFocusPt(QPointF point);
     QPointF persistentFocusPt() const { return persistentFocusPt_; }
@@ -79,6 +102,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -108,6 +134,14 @@ private:
     uint32_t displaylist_ = 0;
     uint32_t bgImgDisplayList_ = 0;
     uint32_t ctxDisplayList_ = 0;
+    OmPixelMapScrollAnimator animator_;
+    QTimer* animateTimer_ = nullptr;
+    QSlider* zoomSlider_ = nullptr;
+    bool sliderUpdating_ = false;
+    QString cursorText_;
+    QPoint cursorPixel_{-2, -2};
+    QPoint cursorContextPixel_{-2, -2};
+    int cursorMode_ = -1;
     int rebuildCount_ = 0;
     int replayCount_ = 0;
 };

@@ -43,12 +43,12 @@ inline QString stringForProtocol(int protocol) {
     }
 }
 
-// The protocol's number; any name that is not one of the four maps to 0
-// (Art-Net).
+// The protocol's number, the name matched without regard to case; any name
+// that is not one of the four maps to 0 (Art-Net).
 inline int protocolForString(const QString& name) {
-    if (name == kPmSACN) return kPmProtocolSACN;
-    if (name == kPmKinetPortOut) return kPmProtocolKinetPortOut;
-    if (name == kPmKinetDmxOut) return kPmProtocolKinetDmxOut;
+    if (name.compare(kPmSACN, Qt::CaseInsensitive) == 0) return kPmProtocolSACN;
+    if (name.compare(kPmKinetPortOut, Qt::CaseInsensitive) == 0) return kPmProtocolKinetPortOut;
+    if (name.compare(kPmKinetDmxOut, Qt::CaseInsensitive) == 0) return kPmProtocolKinetDmxOut;
     return kPmProtocolArtNet;
 }
 

@@ -2,6 +2,7 @@
 
 #include "pixelmap/PixelMapFileAccess.h"
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PmFixtureSort.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSnapshotUndoCommand.h"
 #include "pixelmap/PmValueCategory.h"
@@ -92,7 +93,7 @@ PmContext* PixelMapModel::contextForUniqueId(int32_t uniqueId) const {
 PmContext* PixelMapModel::appendContext(std::unique_ptr<PmContext> context) {
     contextList_.push_back(std::move(context));
     sourcesChanged_ = true;
-    for (auto& source : pmSources_) source->srcContextList.reset();
+    dropContextCaches();
     return contextList_.back().get();
 }
 
@@ -114,7 +115,7 @@ void PixelMapModel::removeContextAt(size_t index) {
     drop(mergedFixList_);
     contextList_.erase(contextList_.begin() + std::ptrdiff_t(index));
     sourcesChanged_ = true;
-    for (auto& source : pmSources_) source->srcContextList.reset();
+    dropContextCaches();
 }
 
 void PixelMapModel::setViewingProtocol(int32_t protocol) { viewingProtocol_ = clampProtocol(protocol); }
@@ -138,6 +139,27 @@ void PixelMapModel::rebuildFixtureLists() {
     }
 }
 
+PmFixture* PixelMapModel::addFixture(PmContext& context, std::unique_ptr<PmFixture> fixture) {
+    PmFixture* added = context.addFixture(std::move(fixture));
+    fixLists_[size_t(protocolForString(added->mProtocol()))].push_back(added);
+    mergedFixList_.push_back(added);
+    return added;
+}
+
+void PixelMapModel::removeFixtures(const std::vector<PmFixture*>& fixtures) {
+    auto doomed = [&](PmFixture* f) { return std::find(fixtures.begin(), fixtures.end(), f) != fixtures.end(); };
+    for (auto& list : fixLists_) std::erase_if(list, doomed);
+    std::erase_if(mergedFixList_, doomed);
+    for (const auto& context : contextList_) context->removeFixturesInArray(fixtures);
+}
+
+void PixelMapModel::sort() {
+    const PmFixtureOrder order = pmOrderForSortColumn(sortByColumn_);
+    pmSortFixtures(mergedFixList_, order);
+    for (auto& list : fixLists_) pmSortFixtures(list, order);
+    needSort_ = false;
+}
+
 // --- Sources
 
 PixMapSource* PixelMapModel::currentPixMapSource() {
@@ -145,9 +167,8 @@ PixMapSource* PixelMapModel::currentPixMapSource() {
         return pmSources_[size_t(selectedSource_)].get();
     if (selectedContext_)
         if (PixMapSource* source = sourceForId(selectedContext_->source_id())) return source;
-    // Made once and never added to the source list.
-    static PixMapSource sDefaultSource(0, 1920, 1080);
-    return &sDefaultSource;
+    // Never added to the source list.
+    return &defaultSource_;
 }
 
 PixMapSource* PixelMapModel::sourceForId(int32_t id) const {
@@ -167,11 +188,14 @@ const std::vector<PmContext*>& PixelMapModel::contextListForCurrentSource() {
     return *source->srcContextList;
 }
 
+void PixelMapModel::dropContextCaches() {
+    for (auto& source : pmSources_) source->srcContextList.reset();
+    defaultSource_.srcContextList.reset();
+}
+
 void PixelMapModel::updateSources() {
-    for (auto& source : pmSources_) {
-        source->srcContextList.reset();
-        source->markedForDeletion = true;
-    }
+    dropContextCaches();
+    for (auto& source : pmSources_) source->markedForDeletion = true;
     // 0 first, then the mixes (negative ids, descending), then the layers
     // (positive ids, ascending).
     auto rank = [](int32_t id) { return id == 0 ? 0 : id < 0 ? 1 : 2; };
@@ -202,6 +226,7 @@ void PixelMapModel::selectPreviousSelectedSource(int32_t index) {
 // --- Refresh
 
 void PixelMapModel::updateAllPixelMapData() {
+    if (needSort_) sort();
     if (sourcesChanged_) updateSources();
     updatePixelMapData(pixelMapFile_->dict());
     updatePatchListErrors();

@@ -72,6 +72,15 @@ public:
     // Rebuilds the per-protocol and merged lists from the contexts, in order.
     void rebuildFixtureLists();
     const QList<QVariantMap>& destList(int protocol) const { return destLists_[size_t(protocol)]; }
+    QList<QVariantMap>& mutableDestList(int protocol) { return destLists_[size_t(protocol)]; }
+    // Puts a placed or pasted fixture into the context and the lists of its
+    // protocol; answers the fixture.
+    PmFixture* addFixture(PmContext& context, std::unique_ptr<PmFixture> fixture);
+    // Removes fixtures from their contexts and every list.
+    void removeFixtures(const std::vector<PmFixture*>& fixtures);
+    // Sorts the merged list and every protocol's list in the sort column's
+    // order; clears needSort.
+    void sort();
     const KlUniverseMap& universeMap(int protocol) const { return universeMaps_[size_t(protocol)]; }
 
     const std::vector<std::unique_ptr<PixMapSource>>& pixMapSources() const { return pmSources_; }
@@ -176,6 +185,9 @@ public:
     QVariantMap untitledPixelMap() override { return defaultPixelMap(); }
 
 private:
+    // Every source forgets its cached context list (contexts were added,
+    // removed or replaced).
+    void dropContextCaches();
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
     void clearModel();
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
@@ -190,6 +202,9 @@ private:
     int32_t viewingProtocol_ = 0;
     std::vector<PmFixture*> mergedFixList_;
     std::vector<std::unique_ptr<PixMapSource>> pmSources_;
+    // The source shown while none is selected. The model's own: it caches
+    // this model's contexts, which another model must never see.
+    PixMapSource defaultSource_{0, 1920, 1080};
     std::optional<QVariantMap> markUndo_;
     uint64_t markUndoIncrement_ = 0;
     uint64_t addUndoIncrement_ = 0;

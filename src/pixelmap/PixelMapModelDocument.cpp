@@ -191,7 +191,7 @@ void PixelMapModel::clearModel() {
     selectContextNum(0);
     PmContext::reset_unique_id();
     selectedContext_ = nullptr;
-    for (auto& source : pmSources_) source->srcContextList.reset();
+    dropContextCaches();
     for (auto& list : fixLists_) list.clear();
     mergedFixList_.clear();
     contextList_.clear();

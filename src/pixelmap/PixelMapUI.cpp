@@ -3,15 +3,29 @@
 #include "foundation/OmLog.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmContextPane.h"
+#include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmMapMouseEditing.h"
+#include "pixelmap/PmTablesPanel.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include "pixelmap/PixelMapFileAccess.h"
+#include "platform/UserDefaults.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,7 +56,13 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       model_(std::make_unique<PixelMapModel>(this)),
       tabBar_(new TbTabBarControl(this)),
       tabView_(new TbTabView(this)),
-      view_(new OmPixelMapView(this, this)) {
+      view_(new OmPixelMapView(this, this)),
+      fixtureBox_(nullptr),
+      contextPane_(nullptr),
+      tables_(nullptr),
+      hoverBox_(nullptr),
+      pixelCounts_(nullptr),
+      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)) {
     setObjectName("pixelMapPage");
     tabBar_->setObjectName("contextTabBar");
     view_->setObjectName("pixelMapView");
@@ -56,11 +76,44 @@ PixelMapUI::PixelMapUI(QWidget* parent)
                      [this] { onAddNewContext(); });
     // The contexts have no pages of their own: the canvas shows them all.
     tabView_->hide();
-    auto* layout = new QVBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    auto* mapSide = new QWidget(splitter);
+    auto* layout = new QVBoxLayout(mapSide);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(tabBar_);
     layout->addWidget(view_, 1);
+    // The editing panes scroll on their own, so that they never squeeze
+    // the map.
+    auto* sideScroll = new QScrollArea(splitter);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setMinimumWidth(260);
+    auto* tableSide = new QWidget;
+    sideScroll->setWidget(tableSide);
+    auto* side = new QVBoxLayout(tableSide);
+    side->setContentsMargins(0, 0, 0, 0);
+    fixtureBox_ = new PmFixtureBox(*this, tableSide);
+    contextPane_ = new PmContextPane(*this, tableSide);
+    side->addWidget(contextPane_);
+    hoverBox_ = new QLabel(tableSide);
+    hoverBox_->setObjectName("hoverBox");
+    hoverBox_->setMinimumHeight(40);
+    tables_ = new PmTablesPanel(*this, tableSide);
+    pixelCounts_ = new QLabel(tableSide);
+    pixelCounts_->setObjectName("pixelCounts");
+    side->addWidget(pixelCounts_);
+    side->addWidget(fixtureBox_);
+    side->addWidget(hoverBox_);
+    side->addWidget(tables_, 1);
+    splitter->addWidget(mapSide);
+    splitter->addWidget(sideScroll);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({660, 340});
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(splitter);
 
     timer_.setInterval(100);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { timerProc(); });
@@ -87,7 +140,11 @@ void PixelMapUI::finishLaunching() {
     finishedLaunching_ = true;
     model_->loadStockProfiles();
     const QString error = model_->loadDefaultPixelMapData();
-    if (!error.isEmpty()) showAlert("Invalid Pixel Map", error);
+    if (!error.isEmpty()) {
+        fatalStartupError(error);
+        return;
+    }
+    fixtureBox_->reloadProfiles();
     if (!pendingOpen_.isEmpty()) {
         const QString path = pendingOpen_;
         pendingOpen_.clear();
@@ -97,8 +154,65 @@ void PixelMapUI::finishLaunching() {
         selectContextNum(1, true);
 }
 
-bool PixelMapUI::applicationOpenFile(const QString& path) {
+namespace {
+
+std::function<void(int)>& exitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void PixelMapUI::setExitHandler(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
+
+void PixelMapUI::fatalStartupError(const QString& reason) {
+    const QString title = QStringLiteral("Software Error");
+    const QString text = QStringLiteral("Must exit now... invalid KlE_PixelMap.pmap.\nPlease report this error.");
+    PmLogPanel::shared().log(kOmLogError, QStringLiteral("KlE_PixelMap.pmap: %1").arg(reason));
+    shownAlerts_ << title;
+    if (exitHandler()) {
+        exitHandler()(1);
+        return;
+    }
+    QMessageBox::critical(this, title, text, QMessageBox::Ok | QMessageBox::Cancel);
+    QCoreApplication::exit(1);
+}
+
+std::function<bool(const QString&)>& PixelMapUI::externalEditor() {
+    static std::function<bool(const QString&)> editor = [](const QString& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    return editor;
+}
+
+bool PixelMapUI::openInExternalEditor(const QString& path) {
+    bool notFound = false, canceled = false;
+    QString error;
+    const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    bool compressed = false;
+    const std::optional<QByteArray> plain = data ? readPmapData(*data, &compressed, &error) : std::nullopt;
+    if (!plain) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot open %1: %2").arg(path, error));
+        return false;
+    }
+    // An editor reads property lists, not the compressed form: the file is
+    // rewritten plain first, aside and renamed over it, so that a failed
+    // write leaves the document whole.
+    if (compressed && !PixelMapFileAccess::shared().write(*plain, path, &error)) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot rewrite %1: %2").arg(path, error));
+        showAlert("Invalid Pixel Map", error);
+        return false;
+    }
+    return externalEditor()(path);
+}
+
+bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool forceText) {
     if (!path.endsWith(".pmap", Qt::CaseInsensitive)) return false;
+    if (QApplication::activeModalWidget()) return false;
+    if (forcePlist || forceText || UserDefaults::standard().boolValue("kPixelMapFinderPlistEdit")) {
+        const bool opened = openInExternalEditor(path);
+        if (forcePlist || forceText) return opened;
+    }
     if (!finishedLaunching_) {
         // The default map loads first; the file replaces it afterwards.
         pendingOpen_ = path;
@@ -124,6 +238,8 @@ void PixelMapUI::timerProc() {
     if (QWidget::isVisible()) {
         if (!finishedLaunching_) finishLaunching();
         if (view_->customNeedsDisplay()) view_->requestFrame();
+        const QString counts = pixelCountText();
+        if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
     }
     inTimer_ = false;
 }
@@ -196,7 +312,6 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     const bool hadContext = model_->selectedContext() != nullptr;
     const bool zoomFlag = firstSelection_ || hadContext;
     firstSelection_ = false;
-    (void)zoomFlag;
     if (number < 1) {
         model_->selectContextNum(0);
         if (updateTab) {
@@ -207,12 +322,17 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
         }
     } else if (size_t(number) <= model_->contextList().size()) {
         model_->selectContextNum(number);
+        updateViewingProtocol(model_->contextProtocol(), true);
+        view_->contextSizeChanged();
+        mouseEditing_->zoomToContext(zoomFlag);
         if (updateTab) {
             isUpdatingTabs_ = true;
             tabView_->selectTabViewItemAtIndex(int(nSources) + number - 1);
             isUpdatingTabs_ = false;
         }
     }
+    PmContext* selected = model_->selectedContext();
+    contextPane_->showContext(selected, number);
     // The source may have changed with the context.
     view_->contextSizeChanged();
     tabBar_->update();
@@ -283,26 +403,104 @@ bool PixelMapUI::deleteContext(int32_t number) {
 }
 
 void PixelMapUI::setFixtureMode(int32_t mode) {
+    if (mode != 1 && !model_->isEditingAllowed()) {
+        PmLogPanel::shared().log(kOmLogWarning, "Warning: Editing & Saving is disabled in 'Test Only' mode");
+        mode = 1;
+    }
     fixtureMode_ = mode;
+    fixtureBox_->showFixtureMode(mode);
     view_->setCustomNeedsDisplay(true);
 }
 
 void PixelMapUI::handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event) {
-    (void)event;
-    if (fixtureMode_ != 1) return;
-    PmContext* context = nullptr;
-    PmFixture* hit = view_->fixtureAtPoint(docPoint, &context);
-    if (hit && context != model_->selectedContext()) hit = nullptr;
-    for (PmFixture* f : model_->mergedFixList()) f->setMSelected(f == hit);
+    const Qt::KeyboardModifiers mods = event ? event->modifiers() : Qt::NoModifier;
+    const int clicks = event && event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    // The geometry tools that pick two points are not part of this page:
+    // their modifier clicks select as plain clicks do.
+    if (fixtureMode_ == 0) fixtureBox_->placeFixture(docPoint);
+    if (fixtureMode_ == 3) fixtureBox_->placeMultipleFixtures(docPoint);
+    if (fixtureMode_ == 2) fixtureBox_->resequenceFixture(docPoint);
+    if (fixtureMode_ == 1) mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    view_->setCustomNeedsDisplay(true);
+    view_->requestFrame();
+}
+
+bool PixelMapUI::isTrackingMouse() const { return mouseEditing_->isTracking(); }
+
+void PixelMapUI::mapMouseDragged(QPointF docPoint, bool shift) {
+    mouseEditing_->mouseDragged(docPoint, shift);
+    view_->requestFrame();
+}
+
+void PixelMapUI::mapMouseUp(bool shift) {
+    mouseEditing_->mouseUp(shift);
+    view_->requestFrame();
+}
+
+void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
+    // Within one map pixel the box stays as it is.
+    if (QPoint(x, y) == prevMouseInfo_) return;
+    prevMouseInfo_ = QPoint(x, y);
+    const QStringList lines = x == -1 ? QStringList() : mouseEditing_->hoverInfo(docPoint);
+    hoverBox_->setText(lines.join('\n'));
+}
+
+QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }
+
+QString PixelMapUI::pixelCountText() const {
+    size_t total = 0, current = 0, selected = 0;
+    PmContext* sel = model_->selectedContext();
+    for (const auto& context : model_->contextList())
+        for (const auto& f : context->fixtures()) {
+            const size_t n = f->pixels().size();
+            total += n;
+            if (context.get() != sel) continue;
+            current += n;
+            if (f->mSelected()) selected += n;
+        }
+    return QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
+}
+
+void PixelMapUI::refreshTableSelection() {
+    updateViewingProtocol(model_->contextProtocol(), false);
+    tables_->updateTableSelection();
+}
+
+void PixelMapUI::scrollPatchListTo(const PmFixture* fixture) { tables_->scrollRowToVisible(fixture); }
+
+void PixelMapUI::updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty) {
+    (void)modifyContextProtocolIfEmpty;
+    if (protocol == model_->viewingProtocol()) return;
+    model_->setViewingProtocol(protocol);
+    for (PmFixture* f : model_->mergedFixList()) f->setMSelected(false);
+    tables_->reloadAll();
     view_->selectionChanged();
 }
+
+void PixelMapUI::editFixture(PmFixture* fixture) {
+    if (fixture) PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Edit fixture %1").arg(fixture->mReference()));
+}
+
+void PixelMapUI::showWarning(const QString& title, const QString& text) {
+    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: %1 %2").arg(title, text));
+    showAlert(title, text);
+}
+
+void PixelMapUI::deleteKeyPressed() { tables_->deleteSelectedFixtures(); }
+void PixelMapUI::cut() { tables_->cut(); }
+void PixelMapUI::copy() { tables_->copy(); }
+bool PixelMapUI::paste() { return tables_->paste(); }
+void PixelMapUI::selectAll() { tables_->selectAll(); }
+void PixelMapUI::nudge(int step, int direction) { mouseEditing_->nudgeSelectedFixtures(step, direction); }
 
 void PixelMapUI::pixelMapDataUpdated() {
     model_->updateSources();
     updateContextTabs();
+    tables_->reloadAll();
     view_->updateContext();
     view_->calculateDrawableRects();
     view_->setNeedsFullRedraw();
+    fixtureBox_->updateFixtureBox();
 }
 
 void PixelMapUI::contextSizeChanged() {

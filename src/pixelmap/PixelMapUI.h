@@ -8,9 +8,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class OmPixelMapView;
+class PmFixture;
+class PmContextPane;
+class PmFixtureBox;
+class PmMapMouseEditing;
+class PmTablesPanel;
+class QLabel;
 class QMouseEvent;
 class TbTabBarControl;
 class TbTabView;
@@ -37,11 +44,22 @@ public:
     bool finishedLaunching() const { return finishedLaunching_; }
     // Loads the built-in default map: the first tick on which the tab shows.
     void finishLaunching();
+    // A built-in map that cannot be read leaves nothing to edit: the
+    // "Software Error" alert, then the process ends with status 1 (a
+    // failure, so that scripts and service managers see it). Tests replace
+    // the ending.
+    void fatalStartupError(const QString& reason);
+    static void setExitHandler(std::function<void(int)> handler);
     void timerProc();
     // A file handed to the program (the command line): ".pmap" files are
     // opened, once launching has finished, and anything else is refused.
     // A file that is not a document leaves the open one and shows why.
-    bool applicationOpenFile(const QString& path);
+    // `forcePlist` and `forceText` (or the user default
+    // "kPixelMapFinderPlistEdit") hand the file to an external editor
+    // instead, rewritten uncompressed in place first.
+    bool applicationOpenFile(const QString& path, bool forcePlist = false, bool forceText = false);
+    // Opens a file in the desktop's editor; tests replace it.
+    static std::function<bool(const QString&)>& externalEditor();
     QTimer& timer() { return timer_; }
 
     // Colour of the context with that unique id; ids outside 0..1000 take
@@ -62,7 +80,44 @@ public:
     // points.
     int32_t fixtureMode() const { return fixtureMode_; }
     void setFixtureMode(int32_t mode);
+    // A left press on the map, acted on by the mouse mode. A null event is a
+    // plain single click.
     void handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event);
+    // The drag an edit-mode press started, fed by the canvas.
+    bool isTrackingMouse() const;
+    void mapMouseDragged(QPointF docPoint, bool shift);
+    void mapMouseUp(bool shift);
+    // The hover box: context pixel (x = -1 hides it) and canvas point.
+    void setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint);
+    QString mouseInfoText() const;
+    // The pixel counters the timer keeps: all contexts, the selected one and
+    // its selected fixtures.
+    QString pixelCountText() const;
+
+    PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    PmContextPane* contextPane() const { return contextPane_; }
+    PmTablesPanel* tables() const { return tables_; }
+    PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
+    // The patch list's selection follows the fixtures' (context protocol).
+    void refreshTableSelection();
+    void scrollPatchListTo(const PmFixture* fixture);
+    // Shows the protocol's lists; with `modifyContextProtocolIfEmpty` an
+    // empty selected context takes it.
+    void updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty);
+    // The fixture editor belongs to the profile tools; a double click asks
+    // for it.
+    void editFixture(PmFixture* fixture);
+    // A warning alert (title, text) with "OK".
+    void showWarning(const QString& title, const QString& text);
+    // The delete key on the map or the patch list; cut, copy, paste and
+    // select all.
+    void deleteKeyPressed();
+    void cut();
+    void copy();
+    bool paste();
+    void selectAll();
+    // The nudge buttons: `step` context pixels; 0 right, 1 left, 2 up, 3 down.
+    void nudge(int step, int direction);
 
     // The informational alerts shown last (title, text), for the log and tests.
     QStringList shownAlerts() const { return shownAlerts_; }
@@ -82,11 +137,19 @@ private:
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
     void showAlert(const QString& title, const QString& text);
+    bool openInExternalEditor(const QString& path);
 
     std::unique_ptr<PixelMapModel> model_;
     TbTabBarControl* tabBar_;
     TbTabView* tabView_;
     OmPixelMapView* view_;
+    PmFixtureBox* fixtureBox_;
+    PmContextPane* contextPane_;
+    PmTablesPanel* tables_;
+    QLabel* hoverBox_;
+    QLabel* pixelCounts_;
+    std::unique_ptr<PmMapMouseEditing> mouseEditing_;
+    QPoint prevMouseInfo_{-2, -2};
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;
     int32_t fixtureMode_ = 1;

@@ -43,13 +43,16 @@ void colour(QOpenGLFunctions_2_1& gl, const Rgba& c, float alphaFactor = 1) {
     gl.glColor4f(c[0], c[1], c[2], c[3] * alphaFactor);
 }
 
+// Main thread only: whether a run of quads is open (see beginQuadRun).
+bool sQuadRunOpen = false;
+
 void quad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
-    gl.glBegin(GL_QUADS);
+    if (!sQuadRunOpen) gl.glBegin(GL_QUADS);
     gl.glVertex3f(float(r.left()), float(r.top()), 0);
     gl.glVertex3f(float(r.left()), float(r.bottom()), 0);
     gl.glVertex3f(float(r.right()), float(r.bottom()), 0);
     gl.glVertex3f(float(r.right()), float(r.top()), 0);
-    gl.glEnd();
+    if (!sQuadRunOpen) gl.glEnd();
 }
 
 void disc(QOpenGLFunctions_2_1& gl, double radius, int slices) {
@@ -67,6 +70,18 @@ QRectF insetBy(const QRectF& r, double d) { return r.adjusted(d, d, -d, -d); }
 
 }  // namespace
 
+void PmFixtureDrawing::beginQuadRun(QOpenGLFunctions_2_1& gl) {
+    if (sQuadRunOpen) return;
+    gl.glBegin(GL_QUADS);
+    sQuadRunOpen = true;
+}
+
+void PmFixtureDrawing::endQuadRun(QOpenGLFunctions_2_1& gl) {
+    if (!sQuadRunOpen) return;
+    gl.glEnd();
+    sQuadRunOpen = false;
+}
+
 void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture,
                                      const PmContext& context, const QRectF& rect,
                                      bool isSelectedCtx, const std::set<int>* selPix,
@@ -78,7 +93,6 @@ void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixtur
         fixture.testingSoloCookie() != PmFixture::sTestingSoloCookie())
         fixture.clearTestingSoloCookie();
 
-    gl.glPushMatrix();
     const float ghost = context.hasBgImage() ? 1 - context.dmx_ghost() : 1;
     const double w = context.basePixelSize().width();
     const double h = context.basePixelSize().height();
@@ -116,6 +130,9 @@ void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixtur
             pc = first ? kGray60Alpha50 : kGray50Alpha50;
 
         if (shape == 1 || shape == 11) {
+            // Matrix calls are not allowed inside a run of quads.
+            const bool reopen = sQuadRunOpen;
+            endQuadRun(gl);
             gl.glPushMatrix();
             gl.glTranslatef(float(c.x()), float(c.y()), 0);
             if (h != 0) gl.glScalef(float(w / h), 1, 1);
@@ -144,6 +161,7 @@ void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixtur
                 disc(gl, rho - rho / 4, slices);
             }
             gl.glPopMatrix();
+            if (reopen) beginQuadRun(gl);
         } else if (shape == 0 || shape == 10) {
             QRectF q = QRectF(o, QSizeF(w, h)).adjusted(dx, dy, -dx, -dy);
             if (!inside) {
@@ -169,5 +187,4 @@ void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixtur
             }
         }
     }
-    gl.glPopMatrix();
 }

@@ -17,6 +17,12 @@ class PmFixtureDrawing {
 public:
     // `overlaps` collects the integer cells already taken during one draw of
     // one context; `selPix` holds selected pixel indices or is null.
+    // Between these two, square pixels go into one run of quads instead of
+    // one primitive each: a display list of thousands of fixtures then
+    // replays as a few draws. Round pixels close and reopen the run.
+    static void beginQuadRun(QOpenGLFunctions_2_1& gl);
+    static void endQuadRun(QOpenGLFunctions_2_1& gl);
+
     static void drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture,
                               const PmContext& context, const QRectF& rect, bool isSelectedCtx,
                               const std::set<int>* selPix, std::set<long long>& overlaps);

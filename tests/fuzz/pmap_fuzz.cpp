@@ -1,8 +1,11 @@
 // Pixel-map documents as they come from disk: the bytes are unpacked (plain or
 // compressed twice) and, when they hold a dictionary, loaded into a model,
-// refreshed, undone and written back.
+// refreshed, undone and written back. The same bytes also go through the
+// fixture clipboard's reader, whose fixtures are pasted into the first
+// context and scanned for conflicts.
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PmFixturePasteboard.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -23,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     bool compressed = false;
     readPmapData(bytes, &compressed);
+    if (const auto pasted = PmFixturePasteboard::readFixtures(bytes); pasted && !model.contextList().empty()) {
+        PmContext& context = *model.contextList().front();
+        int added = 0;
+        for (const QVariant& entry : *pasted) {
+            if (++added > 64) break;
+            model.addFixture(context, std::make_unique<PmFixture>(entry.toMap(), model.profileList(),
+                                                                  context.unique_id()));
+        }
+        model.setNeedSort(true);
+        model.updateAllPixelMapData();
+    }
     const std::optional<QVariantMap> dict = dictionaryWithPmapData(bytes);
     if (!dict) return 0;
 

@@ -102,4 +102,23 @@ TEST(OmPixelMapGeometry, ZoomKeepsTheFocusPointOnScreen) {
 
 }  // namespace
 
+TEST(OmPixelMapScrollAnimator, LagsBehindAJumpAndCatchesUpInFourFrames) {
+    OmPixelMapScrollAnimator a;
+    const QSizeF size(800, 600), drawable(4000, 3000);
+    EXPECT_EQ(a.animateVisRect(QRectF(QPointF(0, 0), size), drawable).topLeft(), QPointF(0, 0));
+    a.allowAnimate = true;
+    const QRectF goal(QPointF(5000, 0), size);
+    std::vector<double> shown;
+    for (int i = 0; i < 5; ++i) shown.push_back(a.animateVisRect(goal, drawable).x());
+    EXPECT_EQ(shown, (std::vector<double>{4000, 4500, 4900, 5000, 5000}));
+    EXPECT_FALSE(a.animating);
+    EXPECT_FALSE(a.allowAnimate);
+    // A move of less than 10 points is drawn at once.
+    a.allowAnimate = true;
+    EXPECT_EQ(a.animateVisRect(QRectF(QPointF(5006, 0), size), drawable).x(), 5006);
+    EXPECT_FALSE(a.animating);
+    // Without permission every jump is drawn where it lands.
+    EXPECT_EQ(a.animateVisRect(QRectF(QPointF(100, 900), size), drawable).topLeft(), QPointF(100, 900));
+}
+
 KELO_TEST_MAIN()

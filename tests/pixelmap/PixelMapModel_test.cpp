@@ -419,4 +419,26 @@ TEST_F(PixelMapModelTest, TheWatchIgnoresOurSavesAndSeesOthers) {
     EXPECT_TRUE(model.pixelMapFile().needsSave());
 }
 
+TEST_F(PixelMapModelTest, TheDefaultSourceShowsOnlyItsOwnModelsContexts) {
+    // With no source selected, each model's default source lists that
+    // model's contexts, also after another model has gone.
+    auto other = std::make_unique<PixelMapModel>();
+    const QVariantMap first = document({context(qint64(4), {}), context(qint64(5), {})});
+    ASSERT_EQ(other->loadPixelMapData(&first), QString());
+    other->setSelectedSource(-1);
+    other->selectContextNum(0);
+    ASSERT_EQ(other->contextListForCurrentSource().size(), 2u);
+    ASSERT_EQ(load(document({context(qint64(9), {})})), QString());
+    model.setSelectedSource(-1);
+    model.selectContextNum(0);
+    other.reset();
+    const auto& list = model.contextListForCurrentSource();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front()->unique_id(), 9);
+    // A new document replaces the cached list.
+    ASSERT_EQ(load(document({context(qint64(2), {}), context(qint64(3), {})})), QString());
+    model.setSelectedSource(-1);
+    EXPECT_EQ(model.contextListForCurrentSource().size(), 2u);
+}
+
 KELO_TEST_MAIN_CORE()

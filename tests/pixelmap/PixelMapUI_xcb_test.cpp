@@ -1,7 +1,14 @@
+#include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmContext.h"
+#include "pixelmap/PmContextPane.h"
+#include "pixelmap/PmFixtureBox.h"
+#include "pixelmap/PmFixturePasteboard.h"
+#include "pixelmap/PmGroupTable.h"
+#include "pixelmap/PmPatchList.h"
+#include "pixelmap/PmTablesPanel.h"
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmFixtureGeometry.h"
 #include "tabbar/TbTabView.h"
@@ -11,8 +18,20 @@
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTableView>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QScrollBar>
 
@@ -60,9 +79,11 @@ protected:
 
     OmPixelMapView& view() { return *ui_->pixelMapView(); }
 
-    // A frame drawn now, read back from the canvas's framebuffer.
+    // A frame drawn now, read back from the canvas's framebuffer, once an
+    // animated scroll has reached its goal.
     QImage frame() {
         QApplication::processEvents();
+        for (int i = 0; i < 10 && view().animating(); ++i) view().glWidget()->grabFramebuffer();
         return view().glWidget()->grabFramebuffer();
     }
 
@@ -74,6 +95,25 @@ protected:
                                                             context.drawableContextRect());
         return (o + QPointF(z.width() / 2, z.height() / 2) - view().visibleDocRect().topLeft())
             .toPoint();
+    }
+
+    // A real mouse event on the canvas at a document point.
+    void mouse(QEvent::Type type, QPointF doc, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* vp = view().viewport();
+        const QPointF local = doc - view().visibleDocRect().topLeft();
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, vp->mapToGlobal(local), button, buttons, mods);
+        QApplication::sendEvent(vp, &event);
+    }
+    // The centre of a fixture's first pixel, in document coordinates.
+    QPointF docCentre(PmFixture& fixture, PmContext& context) {
+        return QPointF(pixelCentre(fixture, context)) + view().visibleDocRect().topLeft();
+    }
+    // A context pixel's position in document coordinates.
+    QPointF docOf(PmContext& context, QPointF pixel) {
+        const QSizeF z = context.zoomedPixelSize();
+        return context.drawableContextRect().topLeft() + QPointF(pixel.x() * z.width(), pixel.y() * z.height());
     }
 
     std::unique_ptr<PixelMapUI> ui_;
@@ -112,7 +152,7 @@ TEST_F(PixelMapTab, ShowsTheDefaultMapWithItsFixturesAndSelection) {
     EXPECT_GT(view().getSelectionBoundingBox().width(), 0);
     const QImage selected = frame();
     selected.save(artefactPath("pixelmap_tab_selected.png"));
-    const QColor amber = selected.pixelColor(at);
+    const QColor amber = selected.pixelColor(pixelCentre(fixture, *context));
     EXPECT_GT(amber.red(), amber.blue() + 60);
 
     // The overview map in the top-right corner outlines the visible area in
@@ -132,6 +172,8 @@ TEST_F(PixelMapTab, ShowsTheDefaultMapWithItsFixturesAndSelection) {
 }
 
 TEST_F(PixelMapTab, ZoomScrollsAndRedrawsFromTheLists) {
+    // Selecting the context zoomed to it; the test starts from the whole map.
+    view().zoom(1, false, true, false);
     ASSERT_EQ(view().zoomFactor(), 1.0);
     frame();
     view().zoom(250, false, true, false);
@@ -143,7 +185,11 @@ TEST_F(PixelMapTab, ZoomScrollsAndRedrawsFromTheLists) {
     const int rebuilt = view().rebuildCount();
     const int replayed = view().replayCount();
     view().horizontalScrollBar()->setValue(view().horizontalScrollBar()->value() + 50);
-    QApplication::processEvents();
+    // The next frame, however busy the machine.
+    QElapsedTimer wait;
+    wait.start();
+    while (view().replayCount() == replayed && view().rebuildCount() == rebuilt && wait.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     // Only the visible rectangle moved: the cached lists were replayed.
     EXPECT_EQ(view().rebuildCount(), rebuilt);
     EXPECT_GT(view().replayCount(), replayed);
@@ -198,6 +244,379 @@ TEST_F(PixelMapTab, AFileThatIsNoDocumentLeavesTheMapAndSaysSo) {
     EXPECT_TRUE(ui_->shownAlerts().contains("Invalid Pixel Map"));
     EXPECT_FALSE(ui_->applicationOpenFile(dir.filePath("missing.pmap")));
     EXPECT_EQ(ui_->model().contextList().size(), contexts);
+}
+
+TEST_F(PixelMapTab, DragsWithSnapRubberBandsAndToggles) {
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    ui_->fixtureBox()->setSnap(true);
+    frame();
+    PmFixture* first = context.fixtures()[0].get();
+    PmFixture* second = context.fixtures()[1].get();
+    const QPointF start = first->mPosition();
+    const QSizeF z = context.zoomedPixelSize();
+    ASSERT_GT(z.width(), 1.0);
+    // Press at a pixel centre and drag by (2.4, -0.5) context pixels: with
+    // Snap the fixture moves by (2, -1), as one undo step.
+    const QPointF press = docOf(context, QPointF(std::floor(start.x()) + 0.5, std::floor(start.y()) + 0.5));
+    const int steps = model.undoManager().count();
+    mouse(QEvent::MouseButtonPress, press);
+    ASSERT_TRUE(first->mSelected());
+    mouse(QEvent::MouseMove, press + QPointF(1.2 * z.width(), -0.25 * z.height()));
+    mouse(QEvent::MouseMove, press + QPointF(2.4 * z.width(), -0.5 * z.height()));
+    EXPECT_EQ(first->mPosition(), start + QPointF(2, -1));
+    // Off the map the fixture waits where it was.
+    mouse(QEvent::MouseMove, QPointF(-500, -500));
+    EXPECT_EQ(first->mPosition(), start + QPointF(2, -1));
+    mouse(QEvent::MouseButtonRelease, QPointF(-500, -500));
+    EXPECT_FALSE(ui_->isTrackingMouse());
+    EXPECT_EQ(model.undoManager().count(), steps + 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Move Fixture(s)");
+    const int row = ui_->tables()->patchList().rowOf(first);
+    EXPECT_EQ(ui_->tables()->patchList().cellText(row, "xpos"), QString::number(start.x() + 2));
+    frame().save(artefactPath("pixelmap_tab_dragged.png"));
+
+    // Shift-click toggles one fixture and leaves the others.
+    mouse(QEvent::MouseButtonPress, docCentre(*second, context), Qt::ShiftModifier);
+    mouse(QEvent::MouseButtonRelease, docCentre(*second, context), Qt::ShiftModifier);
+    EXPECT_TRUE(second->mSelected());
+    EXPECT_TRUE(first->mSelected());
+    mouse(QEvent::MouseButtonPress, docCentre(*second, context), Qt::ShiftModifier);
+    mouse(QEvent::MouseButtonRelease, docCentre(*second, context), Qt::ShiftModifier);
+    EXPECT_FALSE(second->mSelected());
+    EXPECT_EQ(model.undoManager().count(), steps + 1);
+
+    // A rubber band from an empty spot adds every fixture it touches.
+    const QPointF empty = docOf(context, QPointF(60, 90));
+    mouse(QEvent::MouseButtonPress, empty);
+    EXPECT_FALSE(first->mSelected());
+    const QPointF corner = docOf(context, QPointF(2, 2));
+    mouse(QEvent::MouseMove, corner);
+    EXPECT_GT(view().dragSelectionBox().width(), 0);
+    const QImage band = frame();
+    band.save(artefactPath("pixelmap_tab_rubber_band.png"));
+    mouse(QEvent::MouseButtonRelease, corner);
+    EXPECT_EQ(view().dragSelectionBox().width(), 0);
+    for (const auto& f : context.fixtures()) EXPECT_TRUE(f->mSelected());
+    // The patch list shows the same selection.
+    EXPECT_EQ(ui_->tables()->patchListView()->selectionModel()->selectedRows().size(),
+              qsizetype(context.fixtures().size()));
+}
+
+TEST_F(PixelMapTab, PlacesFixturesWithTheNextFreeAddress) {
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    PmFixtureBox& box = *ui_->fixtureBox();
+    box.setSnap(true);
+    // Without a profile the place button falls back to edit mode.
+    box.onAddPixelFixture(true);
+    EXPECT_EQ(ui_->fixtureMode(), 1);
+    box.setSelectedProfileTitle("Bar3");
+    ASSERT_EQ(box.selectedProfileTitle(), "Bar3");
+    box.onAddPixelFixture(true);
+    ASSERT_EQ(ui_->fixtureMode(), 0);
+    // The box proposes the address after the context's last fixture (at 1/121).
+    const int channels = context.fixtures().back()->mDMXCount();
+    ASSERT_GT(channels, 0);
+    const int next = 121 + channels;
+    EXPECT_EQ(box.nextUnivText(), "1");
+    EXPECT_EQ(box.nextAddrText(), QString::number(next));
+    const size_t before = context.fixtures().size();
+    const QPointF at = docOf(context, QPointF(40.8, 60.3));
+    mouse(QEvent::MouseButtonPress, at);
+    mouse(QEvent::MouseButtonRelease, at);
+    ASSERT_EQ(context.fixtures().size(), before + 1);
+    PmFixture* placed = context.fixtures().back().get();
+    EXPECT_EQ(placed->mPosition(), QPointF(40, 60));
+    EXPECT_EQ(placed->mUniverse(), 1);
+    EXPECT_EQ(placed->mAddress(), next);
+    EXPECT_TRUE(placed->mSelected());
+    EXPECT_EQ(model.undoManager().undoText(), "Add Fixture");
+    EXPECT_EQ(box.nextAddrText(), QString::number(next + placed->mDMXCount()));
+    // Still in mode 0: the next click places another.
+    EXPECT_EQ(ui_->fixtureMode(), 0);
+    const QImage placedFrame = frame();
+    placedFrame.save(artefactPath("pixelmap_tab_placed.png"));
+    const QColor amber = placedFrame.pixelColor(pixelCentre(*placed, context));
+    EXPECT_GT(amber.red(), amber.blue() + 60);
+    // A click outside the context places nothing.
+    mouse(QEvent::MouseButtonPress, docOf(context, QPointF(-30, 5)));
+    EXPECT_EQ(context.fixtures().size(), before + 1);
+
+    // An array of 2 x 3 in mode 3; a huge one is refused.
+    box.setArrayParams({2, 3, 1, 1, 0, 0, PmFixturePlacement::Arrangement::Rectangular});
+    box.onPlaceMultipleFixtures(true);
+    ASSERT_EQ(ui_->fixtureMode(), 3);
+    mouse(QEvent::MouseButtonPress, docOf(context, QPointF(5.5, 80.5)));
+    EXPECT_EQ(context.fixtures().size(), before + 7);
+    EXPECT_EQ(model.undoManager().undoText(), "Place Multiple Fixtures");
+    box.setArrayParams({100000, 100000, 0, 0, 0, 0, PmFixturePlacement::Arrangement::Rectangular});
+    mouse(QEvent::MouseButtonPress, docOf(context, QPointF(5.5, 80.5)));
+    EXPECT_EQ(context.fixtures().size(), before + 7);
+    EXPECT_TRUE(ui_->shownAlerts().contains(QStringLiteral("At most %1 fixtures can be placed at once")
+                                                .arg(PmFixturePlacement::kMaxArrayFixtures)));
+
+    // Escape on the map returns to edit mode.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&view(), &escape);
+    EXPECT_EQ(ui_->fixtureMode(), 1);
+}
+
+TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    PmFixture* first = context.fixtures()[0].get();
+    first->setMPosition(QPointF(4, 30));
+    for (const auto& f : context.fixtures()) f->setMSelected(f.get() == first);
+    ui_->nudge(10, 1);
+    EXPECT_EQ(first->mPosition(), QPointF(0, 30));
+    EXPECT_TRUE(ui_->shownAlerts().contains("Negative X/Y positions"));
+    EXPECT_EQ(model.undoManager().undoText(), "Nudge");
+    ui_->nudge(1, 3);
+    EXPECT_EQ(first->mPosition(), QPointF(0, 31));
+
+    ui_->copy();
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(clip->hasFormat(PmFixturePasteboard::type()));
+    const size_t before = context.fixtures().size();
+    // With the mouse off the map nothing is pasted.
+    EXPECT_FALSE(ui_->tables()->pasteAt(QPointF(), false));
+    EXPECT_EQ(context.fixtures().size(), before);
+    ASSERT_TRUE(ui_->tables()->pasteAt(docOf(context, QPointF(70.6, 20.2)), true));
+    ASSERT_EQ(context.fixtures().size(), before + 1);
+    PmFixture* pasted = context.fixtures().back().get();
+    EXPECT_TRUE(pasted->mSelected());
+    EXPECT_FALSE(first->mSelected());
+    EXPECT_EQ(model.undoManager().undoText(), "Paste Fixture(s)");
+    // Foreign clipboard data under our type is refused and changes nothing.
+    auto* foreign = new QMimeData;
+    foreign->setData(PmFixturePasteboard::type(), "not a property list");
+    QApplication::clipboard()->setMimeData(foreign);
+    EXPECT_FALSE(ui_->tables()->pasteAt(docOf(context, QPointF(70, 20)), true));
+    EXPECT_EQ(context.fixtures().size(), before + 1);
+
+    ui_->deleteKeyPressed();
+    EXPECT_EQ(context.fixtures().size(), before);
+    EXPECT_EQ(model.undoManager().undoText(), "Delete Fixture(s)");
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), before + 1);
+}
+
+TEST_F(PixelMapTab, CursorHoverBoxAndZoomSlider) {
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    frame();
+    PmFixture& fixture = *context.fixtures()[0];
+    const QPointF over = docCentre(fixture, context);
+    view().setCursorFor(over);
+    const QPointF pixel = context.pixelForMousePt(over);
+    const QStringList lines = view().cursorText().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2].toInt(), int(pixel.x()));
+    EXPECT_EQ(lines[3].toInt(), int(pixel.y()));
+    EXPECT_NE(view().viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(ui_->mouseInfoText().contains("Profile: Bar3")) << ui_->mouseInfoText().toStdString();
+    EXPECT_TRUE(ui_->mouseInfoText().contains("Addr: 1"));
+    view().setCursorFor(QPointF(-10, -10));
+    EXPECT_EQ(view().viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(ui_->mouseInfoText().isEmpty());
+
+    // The slider shows the square root of the zoom ratio.
+    view().zoomSlider()->setValue(20);
+    EXPECT_NEAR(view().zoomFactor(), 4.0, 0.01);
+    view().zoom(9, false, true, false);
+    EXPECT_EQ(view().zoomSlider()->value(), 30);
+}
+
+TEST_F(PixelMapTab, GroupControlsAndHoverHelp) {
+    PmTablesPanel& tables = *ui_->tables();
+    tables.groupsEnabled()->setChecked(true);
+    tables.maxGroupsField()->setText("1500");
+    tables.onEditGroupSpec();
+    EXPECT_EQ(ui_->model().undoManager().undoText(), "Enable/Disable groups");
+    EXPECT_EQ(tables.maxGroupsField()->text(), "2000");
+    EXPECT_EQ(tables.groupTable().rowCount(), 2);
+    tables.showGroupHover(0);
+    EXPECT_TRUE(tables.groupStatus().startsWith("By default, Kelo will listen for all groups"));
+    EXPECT_TRUE(tables.groupTable().setCell(1, "group", "12"));
+    EXPECT_TRUE(tables.groupTable().setCell(1, "address", "509"));
+    EXPECT_EQ(tables.groupTable().cellText(1, "address"), "507");
+    EXPECT_FALSE(tables.groupTable().setCell(0, "group", "3"));
+    tables.showDestinationHover(0, 1, QPoint());
+    EXPECT_FALSE(tables.destinationStatus().isEmpty());
+    EXPECT_TRUE(tables.errorLabel().contains("no warnings")) << tables.errorLabel().toStdString();
+
+    // Two fixtures on one address: the error label counts them and the next
+    // error selects the first, then wraps past the end of the list.
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    ASSERT_TRUE(tables.patchList().setCell(tables.patchList().rowOf(context.fixtures()[2].get()), "address", "1"));
+    EXPECT_EQ(model.patchListErrorCount(), 2);
+    EXPECT_TRUE(tables.errorLabel().contains("2"));
+    tables.patchListNextErrorClicked(1);
+    auto selectedRow = [&] {
+        const auto rows = tables.patchListView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.front().row();
+    };
+    const int first = selectedRow();
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(tables.patchList().fixtureAt(first)->mAddrConflict());
+    tables.patchListNextErrorClicked(1);
+    const int second = selectedRow();
+    EXPECT_NE(second, first);
+    tables.patchListNextErrorClicked(1);
+    EXPECT_EQ(selectedRow(), first);
+    // A header click sorts by that column; the profile column by name.
+    tables.sortByColumn("xpos");
+    EXPECT_EQ(model.sortByColumn(), 3);
+    tables.sortByColumn("address");
+    EXPECT_EQ(model.sortByColumn(), 0);
+    frame();
+    ui_->grab().save(artefactPath("pixelmap_tab_tables.png"));
+}
+
+TEST_F(PixelMapTab, CompressedFilesGoToTheEditorPlainAndAtomically) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("packed.pmap");
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), {})});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(doc, true));
+    file.close();
+    QStringList opened;
+    auto saved = PixelMapUI::externalEditor();
+    PixelMapUI::externalEditor() = [&](const QString& p) {
+        opened << p;
+        return true;
+    };
+    const size_t contexts = ui_->model().contextList().size();
+    EXPECT_TRUE(ui_->applicationOpenFile(path, true, false));
+    EXPECT_EQ(opened, QStringList{path});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rewritten = file.readAll();
+    file.close();
+    EXPECT_TRUE(rewritten.startsWith("<?xml"));
+    bool compressed = true;
+    ASSERT_TRUE(readPmapData(rewritten, &compressed).has_value());
+    EXPECT_FALSE(compressed);
+    EXPECT_EQ(dictionaryWithPmapData(rewritten)->value("contexts"), doc.value("contexts"));
+    // The editor's document is not touched.
+    EXPECT_EQ(ui_->model().contextList().size(), contexts);
+
+    // A folder that refuses the rewrite leaves the compressed file whole and
+    // no editor opens.
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    const QString lockedPath = locked + "/packed.pmap";
+    const QByteArray packed = *pmapDataWithDictionary(doc, true);
+    QFile lockedFile(lockedPath);
+    ASSERT_TRUE(lockedFile.open(QIODevice::WriteOnly));
+    lockedFile.write(packed);
+    lockedFile.close();
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    opened.clear();
+    const bool refused = !ui_->applicationOpenFile(lockedPath, false, true);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(lockedFile.open(QIODevice::ReadOnly));
+    // (Running as root the folder cannot refuse; the file is then plain.)
+    if (refused) {
+        EXPECT_EQ(lockedFile.readAll(), packed);
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    // Something that is no document is refused before anything is written.
+    const QString junk = dir.filePath("junk.pmap");
+    QFile junkFile(junk);
+    ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write("junk");
+    junkFile.close();
+    EXPECT_FALSE(ui_->applicationOpenFile(junk, true, false));
+    PixelMapUI::externalEditor() = saved;
+}
+
+TEST_F(PixelMapTab, ABrokenBuiltInMapEndsTheProcessWithAFailure) {
+    int status = -1;
+    PixelMapUI::setExitHandler([&](int code) { status = code; });
+    ui_->fatalStartupError("unreadable");
+    PixelMapUI::setExitHandler({});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(ui_->shownAlerts().contains("Software Error"));
+}
+
+TEST_F(PixelMapTab, TheTimerCountsPixels) {
+    PmContext& context = *ui_->model().selectedContext();
+    const size_t perFixture = context.fixtures().front()->pixels().size();
+    context.fixtures().front()->setMSelected(true);
+    QElapsedTimer t;
+    t.start();
+    const QString expected = QStringLiteral("Total: %1   Current Context: %1   Selected Fixtures: %2")
+                                 .arg(perFixture * context.fixtures().size())
+                                 .arg(perFixture);
+    while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected);
+}
+
+TEST_F(PixelMapTab, TheContextPaneEditsPlaceProtocolAndBackground) {
+    PixelMapModel& model = ui_->model();
+    PmContext* context = model.selectedContext();
+    PmContextPane& pane = *ui_->contextPane();
+    ASSERT_TRUE(pane.isVisible());
+    EXPECT_EQ(pane.widthField()->value(), 960);
+    pane.widthField()->setValue(800);
+    pane.onEditContext(pane.widthField());
+    context = model.selectedContext();
+    EXPECT_EQ(context->source_rect(), QRectF(0, 0, 800, 1080));
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    // Sizes never reach zero.
+    pane.subWidthField()->setValue(0);
+    EXPECT_EQ(pane.subWidthField()->value(), 1);
+
+    const size_t fixtures = context->fixtures().size();
+    pane.protocolPopUp()->setCurrentIndex(kPmProtocolSACN);
+    pane.onEditContext(pane.protocolPopUp());
+    context = model.selectedContext();
+    EXPECT_EQ(model.undoManager().undoText(), QStringLiteral("Edit %1 Fixture(s)").arg(fixtures));
+    EXPECT_EQ(model.fixList(kPmProtocolSACN).size(), fixtures);
+    EXPECT_TRUE(model.fixList(kPmProtocolArtNet).empty());
+    for (const auto& f : context->fixtures()) EXPECT_EQ(f->mProtocol(), "sACN");
+    EXPECT_EQ(model.viewingProtocol(), kPmProtocolSACN);
+
+    QTemporaryDir dir;
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("wall.png")));
+    EXPECT_FALSE(pane.importBackgroundImage(dir.filePath("missing.png")));
+    ASSERT_TRUE(pane.importBackgroundImage(dir.filePath("wall.png")));
+    EXPECT_EQ(model.selectedContext()->bgImageName(), "wall.png");
+    const QByteArray stored = model.pixelMapFile().dict().value("bgImages").toMap().value("wall.png").toByteArray();
+    ASSERT_GT(stored.size(), 40 * 20);
+    EXPECT_TRUE(stored.startsWith("II*") || stored.startsWith("MM"));
+    EXPECT_EQ(pane.backgroundPopUp()->currentText(), "wall.png");
+    // None, then the unused image is deleted.
+    pane.backgroundPopUp()->setCurrentIndex(0);
+    pane.onEditContext(pane.backgroundPopUp());
+    EXPECT_TRUE(model.selectedContext()->bgImageName().isEmpty());
+    pane.backgroundPopUp()->setCurrentIndex(4);
+    pane.onEditContext(pane.backgroundPopUp());
+    EXPECT_FALSE(model.pixelMapFile().dict().value("bgImages").toMap().contains("wall.png"));
+    frame().save(artefactPath("pixelmap_tab_context_pane.png"));
+}
+
+TEST_F(PixelMapTab, ANewContextIsSelectedAlsoWithSeveralSources) {
+    PixelMapModel& model = ui_->model();
+    QVariantMap layer = pmtest::context(qint64(7), {}, 0, 2);
+    QVariantMap mix = pmtest::context(qint64(8), {}, 0, -1);
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), {}), layer, mix});
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    ASSERT_EQ(model.pixMapSources().size(), 3u);
+    ui_->selectContextNum(2, true);
+    ui_->onAddNewContext();
+    ASSERT_EQ(model.contextList().size(), 4u);
+    EXPECT_EQ(model.selectedContext(), model.contextList().back().get());
+    auto tab = ui_->contextTabView()->selectedTabViewItem();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->identifier().toInt(), 4);
 }
 
 TEST(PixelMapColours, PaletteThenVariedAndOutOfRangeIds) {

@@ -62,11 +62,15 @@ protected:
 }  // namespace
 
 TEST_F(SnapshotUndoTest, UndoRestoresDocumentSelectionAndViewAndRedoTheEdit) {
+    // The patch list sorts after every load; the fixtures are found in their
+    // context, whose order the document keeps.
+    auto firstOfContext0 = [&] { return model.contextList()[0]->fixtures()[0].get(); };
+    auto secondOfContext0 = [&] { return model.contextList()[0]->fixtures()[1].get(); };
     model.selectContextNum(2);
-    model.fixList(0)[1]->setMSelected(true);
+    secondOfContext0()->setMSelected(true);
     ASSERT_TRUE(model.markUndo());
-    model.fixList(0).front()->setMAddress(300);
-    model.fixList(0)[1]->setMSelected(false);
+    firstOfContext0()->setMAddress(300);
+    secondOfContext0()->setMSelected(false);
     model.updateAllPixelMapData();
     view.zoom = 4;
     view.nextUniverse = "20";
@@ -75,19 +79,19 @@ TEST_F(SnapshotUndoTest, UndoRestoresDocumentSelectionAndViewAndRedoTheEdit) {
     EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s) Addressing");
 
     ASSERT_TRUE(model.undo());
-    EXPECT_EQ(model.fixList(0).front()->mAddress(), 1);
+    EXPECT_EQ(firstOfContext0()->mAddress(), 1);
     auto contexts = model.pixelMapFile().dict().value("contexts").toList();
     EXPECT_EQ(contexts[0].toMap().value("fixtures").toList()[0].toMap().value("fix_addr").toInt(), 1);
     ASSERT_TRUE(model.selectedContext());
     EXPECT_EQ(model.selectedContext()->unique_id(), 1);
-    EXPECT_TRUE(model.fixList(0)[1]->mSelected());
+    EXPECT_TRUE(secondOfContext0()->mSelected());
     EXPECT_EQ(view.zoom, 1.0);
     EXPECT_EQ(view.nextUniverse, "16");
     EXPECT_FALSE(model.findFixtureProfile("Custom").isEmpty());
 
     ASSERT_TRUE(model.redo());
-    EXPECT_EQ(model.fixList(0).front()->mAddress(), 300);
-    EXPECT_FALSE(model.fixList(0)[1]->mSelected());
+    EXPECT_EQ(firstOfContext0()->mAddress(), 300);
+    EXPECT_FALSE(secondOfContext0()->mSelected());
     EXPECT_EQ(model.selectedContext()->unique_id(), 0);
     EXPECT_EQ(view.zoom, 4.0);
     EXPECT_EQ(view.nextUniverse, "20");

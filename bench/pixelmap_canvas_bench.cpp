@@ -1,0 +1,157 @@
+// Pixel map editor: the canvas's frames on the display's OpenGL (replaying
+// the display lists while the view scrolls, and rebuilding them), the patch
+// list's conflict scan and sort that every full refresh runs, and the next
+// free address search, on 10,000 fixtures of 16 pixels.
+#include "BenchMain.h"
+
+#include "pixelmap/OmPixelMapGLWidget.h"
+#include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmFixturePlacement.h"
+#include "platform/UserDefaults.h"
+
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kFixtures = 10000;
+constexpr int kPixels = 16;
+
+// 10,000 fixtures of 16 pixels in four contexts side by side, 48 channels
+// each: ten per universe.
+QVariantMap largeDocument() {
+    const QVariantList profiles{pmtest::profile(QStringLiteral("Strip"), kPixels)};
+    QVariantList contexts;
+    for (int c = 0; c < 4; ++c) {
+        QVariantList fixtures;
+        for (int f = 0; f < kFixtures / 4; ++f) {
+            const int n = c * (kFixtures / 4) + f;
+            fixtures.append(pmtest::fixture(QStringLiteral("Strip"), n / 10, 1 + 48 * (n % 10), "Art-Net",
+                                            f % 25 * 18.0, f / 25 * 10.0));
+        }
+        QVariantMap context = pmtest::context(qint64(c), fixtures);
+        QVariantMap settings = context.value("context").toMap();
+        settings.insert("source_rect", QStringLiteral("{{%1, 0}, {480, 1080}}").arg(c * 480));
+        settings.insert("context_size", "{480, 1080}");
+        context.insert("context", settings);
+        contexts.append(context);
+    }
+    return pmtest::document(contexts, profiles);
+}
+
+struct Environment {
+    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
+    QTemporaryDir dir;
+};
+
+void loadLarge(PixelMapModel& model) {
+    static Environment env;
+    const QVariantMap doc = largeDocument();
+    model.loadStockProfiles();
+    model.loadFixtureProfiles(doc, false, false);
+    model.loadPixelMapData(&doc);
+}
+
+// The refresh after an edit: the patch order (universe, port, address), or
+// the x order, then the conflict scan. Arg 2 sorts by name instead.
+void BM_ConflictScanAndSort10000(benchmark::State& state) {
+    PixelMapModel model;
+    loadLarge(model);
+    const int other = int(state.range(0));
+    int column = 0;
+    for (auto _ : state) {
+        // Alternating orders, so that every sort has work to do.
+        model.setSortByColumn(column);
+        column = column == 0 ? other : 0;
+        model.sort();
+        model.updatePatchListErrors();
+    }
+    state.counters["errors"] = model.patchListErrorCount();
+}
+BENCHMARK(BM_ConflictScanAndSort10000)->Arg(3)->Arg(2)->ArgName("otherColumn")->Unit(benchmark::kMillisecond);
+
+void BM_ConflictScan10000(benchmark::State& state) {
+    PixelMapModel model;
+    loadLarge(model);
+    for (auto _ : state) model.updatePatchListErrors();
+}
+BENCHMARK(BM_ConflictScan10000)->Unit(benchmark::kMillisecond);
+
+void BM_NextFreeAddress10000(benchmark::State& state) {
+    PixelMapModel model;
+    loadLarge(model);
+    model.sort();
+    const auto& list = model.fixList(0);
+    // A basis early in the list: the search walks past the conflicts after it.
+    const std::vector<PmFixture*> basis{list[list.size() / 2]};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PmFixturePlacement::findNextAvailableAddress(basis, list, 48, false, false));
+}
+BENCHMARK(BM_NextFreeAddress10000)->Unit(benchmark::kMicrosecond);
+
+// The page on the display, zoomed so that the view can scroll.
+struct Canvas {
+    Canvas() {
+        loadLarge(ui.model());
+        ui.resize(1200, 800);
+        ui.show();
+        ui.appFinishedLaunching();
+        QElapsedTimer t;
+        t.start();
+        while (!ui.finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        loadLarge(ui.model());
+        ui.model().updateAllPixelMapData();
+        ui.selectContextNum(0, true);
+        view().zoom(2, false, true, false);
+        QApplication::processEvents();
+    }
+    OmPixelMapView& view() { return *ui.pixelMapView(); }
+    // One frame drawn and finished by the GL.
+    void drawFrame() {
+        OmPixelMapGLWidget* gl = view().glWidget();
+        gl->makeCurrent();
+        auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(gl->context());
+        view().drawScene(*f, gl->devicePixelRatioF());
+        f->glFinish();
+        gl->doneCurrent();
+    }
+    PixelMapUI ui;
+};
+
+void BM_FrameReplay(benchmark::State& state) {
+    Canvas canvas;
+    if (!canvas.view().glWidget()) return state.SkipWithError("no GL canvas");
+    QScrollBar* bar = canvas.view().horizontalScrollBar();
+    canvas.drawFrame();
+    int step = 0;
+    for (auto _ : state) {
+        // Only the visible rectangle moves: the lists are replayed.
+        bar->setValue(bar->minimum() + (++step % 2) * 40);
+        canvas.drawFrame();
+    }
+    state.counters["rebuilds"] = canvas.view().rebuildCount();
+    state.counters["replays"] = canvas.view().replayCount();
+}
+BENCHMARK(BM_FrameReplay)->Unit(benchmark::kMillisecond);
+
+void BM_FrameRebuild(benchmark::State& state) {
+    Canvas canvas;
+    if (!canvas.view().glWidget()) return state.SkipWithError("no GL canvas");
+    for (auto _ : state) {
+        canvas.view().setNeedsFullRedraw();
+        canvas.drawFrame();
+    }
+    state.counters["rebuilds"] = canvas.view().rebuildCount();
+}
+BENCHMARK(BM_FrameRebuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+KELO_BENCH_MAIN_WITH_APP()

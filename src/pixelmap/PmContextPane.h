@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class PixelMapUI;
+class PmContext;
+class QComboBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+
+// The selected context's settings: where it lies on its source, its
+// sub-sampling, its output protocol, the background image and the ghosting.
+// Every change is one undo step ("Edit Context"). Main thread only.
+class PmContextPane : public QWidget {
+public:
+    explicit PmContextPane(PixelMapUI& editor, QWidget* parent = nullptr);
+
+    // Shows the context's values (nothing selected hides the pane).
+    void showContext(PmContext* context, int number);
+    // The action of every control: the context takes the pane's values.
+    void onEditContext(QWidget* sender);
+    // The background choices: "None", "Live stream", "AVFoundation", the
+    // import and clean-up items, then the document's image names.
+    void updateBgImagePopUp();
+    // Stores an image file in the document and shows it behind the context;
+    // false when the file holds no image (or one of zero size).
+    bool importBackgroundImage(const QString& path);
+
+    QSpinBox* xField() const { return x_; }
+    QSpinBox* yField() const { return y_; }
+    QSpinBox* widthField() const { return w_; }
+    QSpinBox* heightField() const { return h_; }
+    QSpinBox* subWidthField() const { return subW_; }
+    QSpinBox* subHeightField() const { return subH_; }
+    QComboBox* protocolPopUp() const { return protocol_; }
+    QComboBox* backgroundPopUp() const { return background_; }
+    QSlider* ghostSlider() const { return ghost_; }
+
+private:
+    PixelMapUI& editor_;
+    QLabel* title_;
+    QSpinBox* x_;
+    QSpinBox* y_;
+    QSpinBox* w_;
+    QSpinBox* h_;
+    QSpinBox* subW_;
+    QSpinBox* subH_;
+    QComboBox* protocol_;
+    QComboBox* background_;
+    QSlider* ghost_;
+    bool filling_ = false;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class PixelMapUI;
+class PmContextCell;
+class PmDestinationTable;
+class PmFixture;
+class PmGroupTable;
+class PmPatchList;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+// The tables beside the map: the patch list with its view choice, protocol
+// choice and error buttons, the groups with their controls, the
+// destinations, and the hover help under each. Keeps the patch list's
+// selection and the fixtures' selection the same. Main thread only.
+class PmTablesPanel : public QWidget {
+public:
+    explicit PmTablesPanel(PixelMapUI& editor, QWidget* parent = nullptr);
+
+    PmPatchList& patchList() { return *patchList_; }
+    PmGroupTable& groupTable() { return *groupTable_; }
+    PmDestinationTable& destinationTable() { return *destTable_; }
+    QTableView* patchListView() const { return patchView_; }
+    QTableView* groupView() const { return groupView_; }
+    QTableView* destinationView() const { return destView_; }
+
+    // Everything reads the model again (after a full refresh).
+    void reloadAll();
+    // A header click: "ctx", "profile", "xpos" and "ypos" have their orders,
+    // every other column the patch order.
+    void sortByColumn(const QString& column);
+    // The view choice: 0 patch, 1 layout, 2 physical, 3 merge.
+    void patchListChoiceClicked(int segment);
+    // The table's selected rows become the selected fixtures' rows.
+    void updateTableSelection();
+    void scrollRowToVisible(const PmFixture* fixture);
+    // The patch list's selection changed by the operator.
+    void tableViewSelectionDidChange();
+    void selectAll();
+    void copy();
+    void cut();
+    // Pastes at the canvas point under the mouse (nothing outside the map).
+    bool paste();
+    bool pasteAt(QPointF canvasPoint, bool mouseOverMap);
+    void deleteSelectedFixtures();
+    // Next (+1) or previous (-1) fixture with an error.
+    void patchListNextErrorClicked(int direction);
+
+    // The group controls' edit, and their state read from the document.
+    void onEditGroupSpec();
+    void updateGroupControls();
+    QCheckBox* groupsEnabled() const { return groupsEnabled_; }
+    QLineEdit* maxGroupsField() const { return maxGroups_; }
+    QCheckBox* alwaysMerge() const { return alwaysMerge_; }
+
+    // Hover help for a row (and column) under the mouse; -1 for none.
+    void showGroupHover(int row);
+    void showDestinationHover(int row, int column, QPoint point);
+    QString groupStatus() const;
+    QString destinationStatus() const;
+    QString errorLabel() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<PmFixture*> selectedFixtures() const;
+    void updateErrorButtons();
+
+    PixelMapUI& editor_;
+    PmPatchList* patchList_;
+    PmGroupTable* groupTable_;
+    PmDestinationTable* destTable_;
+    PmContextCell* contextCell_;
+    QComboBox* viewChoice_;
+    QComboBox* protocolChoice_;
+    QTableView* patchView_;
+    QLabel* errorLabel_;
+    QPushButton* nextError_;
+    QPushButton* previousError_;
+    QCheckBox* groupsEnabled_;
+    QLineEdit* maxGroups_;
+    QCheckBox* alwaysMerge_;
+    QTableView* groupView_;
+    QLabel* groupStatus_;
+    QTableView* destView_;
+    QLabel* destStatus_;
+    bool selectionIsChanging_ = false;
+    bool highlightInterfaceButton_ = false;
+};
