@@ -228,7 +228,17 @@ PlistNode::Ptr ImageRemapQuickBuilder::newScreen(const QString& name, const QRec
     return s;
 }
 
-void ImageRemapQuickBuilder::appendConfiguration(const PlistNode::Ptr& config) {
+int ImageRemapQuickBuilder::firstUniverse() const {
+    const int chosen = toUniverseAssignPopup_->currentIndex();
+    return chosen == toUniverseAssignPopup_->count() - 1 ? -1 : chosen;
+}
+
+void ImageRemapQuickBuilder::appendConfiguration(const QString& kind, const PlistNode::Ptr& screens) {
+    const int n = origConfigs_->count();
+    const PlistNode::Ptr config = PlistNode::dictionary();
+    config->setValue("name", QStringLiteral("Config %1 - %2").arg(n + 1).arg(kind));
+    config->setValue("UID", QStringLiteral("[%1]").arg(n));
+    config->setValue("screens", screens);
     config->setValue("displaySize", gsSize_);
     config->setValue("texSize", QStringLiteral("{%1, %2}").arg(field(TextureWidth)).arg(field(TextureHeight)));
     origConfigs_->append(config);
@@ -243,21 +253,15 @@ bool ImageRemapQuickBuilder::makeScreenObjects() {
         return false;
     }
     const int n = origConfigs_->count();
-    const PlistNode::Ptr config = PlistNode::dictionary();
-    config->setValue("name", QStringLiteral("Config %1 - Mixes").arg(n + 1));
-    config->setValue("UID", QStringLiteral("[%1]").arg(n));
     const PlistNode::Ptr screens = PlistNode::array();
     int address = field(Address) - 1;
-    int universe = toUniverseAssignPopup_->currentIndex() == toUniverseAssignPopup_->count() - 1
-                       ? -1
-                       : toUniverseAssignPopup_->currentIndex();
+    int universe = firstUniverse();
     for (const ImageRemapMixes::Mix& m : mixes_) {
         if (m.mixIndex == 0) continue;
         const QRect r(int(m.rect.x()), int(m.rect.y()), int(m.rect.width()), int(m.rect.height()));
         screens->append(newScreen(m.name, r, n, screens->count(), address, universe));
     }
-    config->setValue("screens", screens);
-    appendConfiguration(config);
+    appendConfiguration(QStringLiteral("Mixes"), screens);
     return true;
 }
 
@@ -279,22 +283,16 @@ bool ImageRemapQuickBuilder::makeArray() {
         return false;
     }
     const int n = origConfigs_->count();
-    const PlistNode::Ptr config = PlistNode::dictionary();
-    config->setValue("name", QStringLiteral("Config %1 - Array").arg(n + 1));
-    config->setValue("UID", QStringLiteral("[%1]").arg(n));
     const PlistNode::Ptr screens = PlistNode::array();
     int address = field(Address) - 1;
-    int universe = toUniverseAssignPopup_->currentIndex() == toUniverseAssignPopup_->count() - 1
-                       ? -1
-                       : toUniverseAssignPopup_->currentIndex();
+    int universe = firstUniverse();
     for (int r = 0; r < R; ++r)
         for (int c = 0; c < C; ++c) {
             const int k = screens->count();
             screens->append(newScreen(QStringLiteral("Screen %1").arg(k + 1),
                                       QRect(ox + c * (W + gx), oy + r * (H + gy), W, H), n, k, address, universe));
         }
-    config->setValue("screens", screens);
-    appendConfiguration(config);
+    appendConfiguration(QStringLiteral("Array"), screens);
     return true;
 }
 

@@ -58,7 +58,9 @@ private:
     };
     int field(Field f) const;
     bool controlsValid();
-    void appendConfiguration(const PlistNode::Ptr& config);
+    int firstUniverse() const;
+    // Appends "Config n - kind" of `screens`.
+    void appendConfiguration(const QString& kind, const PlistNode::Ptr& screens);
     PlistNode::Ptr newScreen(const QString& name, const QRect& rect, int configIndex, int screenIndex,
                              int& address, int& universe) const;
     void updateScreenPreview();
