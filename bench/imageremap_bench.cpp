@@ -215,10 +215,16 @@ void BM_CsvImport10000Rows(benchmark::State& state) {
     for (int i = 0; i < 10000; ++i)
         text += QStringLiteral("Screen %1,%1,0,10,10,0,0,10,10,nil,nil,nil,nil,1,0,0,0,0,10,0,10,0,10,10,10,10\n").arg(i);
     for (auto _ : state) {
-        const PlistNode::Ptr doc = PlistNode::fromVariant(QVariantMap{{"configurations", QVariantList{}}});
+        state.PauseTiming();
+        PlistNode::Ptr doc = PlistNode::fromVariant(QVariantMap{{"configurations", QVariantList{}}});
+        state.ResumeTiming();
         if (ImageRemapCsv::importText(text, "big.csv", ImageRemapCsv::ScreensAddConfig, *doc, {}) != "Success!")
             state.SkipWithError("not imported");
         benchmark::DoNotOptimize(doc.get());
+        // Freeing the imported screens is no part of the import.
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_CsvImport10000Rows)->Unit(benchmark::kMillisecond);

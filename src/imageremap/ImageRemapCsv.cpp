@@ -33,8 +33,13 @@ QList<QStringView> nonEmptyLines(const QString& text) {
 // Fields at every ",", empty ones dropped.
 QList<QStringView> fields(QStringView line) {
     QList<QStringView> out;
-    for (QStringView f : line.split(u','))
-        if (!f.isEmpty()) out.append(f);
+    out.reserve(line.count(u',') + 1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == u',') {
+            if (i > start) out.append(line.mid(start, i - start));
+            start = i + 1;
+        }
     return out;
 }
 
@@ -86,6 +91,11 @@ qint64 saturated(double v) {
     if (v >= 9.2e18) return std::numeric_limits<qint64>::max();
     if (v <= -9.2e18) return std::numeric_limits<qint64>::min();
     return qint64(v);
+}
+
+qint64 integerOf(QStringView text) {
+    bool any = false;
+    return saturated(leadingNumber(text, false, &any));
 }
 
 int clampedInt(qint64 v) {
@@ -170,41 +180,42 @@ struct Parsed {
     bool failed = false;
 };
 
-// One data row of the screens form.
-bool screenRow(const QList<QStringView>& values, const QStringList& header, int row, bool refuseExtra,
-               QStringList required, PlistNode& screen, QString& notes) {
+// One data row of the screens form. `columns` holds, for each header
+// position, the key's place in the screen import keys.
+bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
+               PlistNode& screen, QString& notes) {
+    enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
     int r[8] = {};
     int tc[2] = {}, pc[2] = {};
     bool tcNil = false, pcNil = false;
     bool hasTmode = false;
     qint64 tmode = -1;
-    QStringList vertexValues;
-    static const QStringList rectKeys{"active_x", "active_y", "active_w", "active_h",
-                                      "tex_x",    "tex_y",    "tex_w",    "tex_h"};
+    QList<QStringView> vertexValues;
+    vertexValues.reserve(values.size());
+    uint32_t seen = 1u << Vertices;  // vertices may be missing
     for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i >= header.size() && refuseExtra) {
+        if (i >= qsizetype(columns.size()) && refuseExtra) {
             notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
             return false;
         }
-        const QString key = i < header.size() ? header[i] : QStringLiteral("vertices");
+        const int key = i < qsizetype(columns.size()) ? columns[i] : int(Vertices);
         const QStringView value = trimmed(values[i], isDoubleQuote);
-        if (key.isEmpty()) continue;
-        required.removeOne(key);
-        if (const qsizetype k = rectKeys.indexOf(key); k >= 0) {
-            r[k] = clampedInt(ImageRemapCsv::integerValue(value.toString()));
-        } else if (key == "tcenter_x" || key == "tcenter_y") {
+        seen |= 1u << key;
+        if (key >= 1 && key <= 8) {
+            r[key - 1] = clampedInt(integerOf(value));
+        } else if (key == TcX || key == TcY) {
             if (value == u"nil") tcNil = true;
-            else tc[key.back() == u'y'] = clampedInt(ImageRemapCsv::integerValue(value.toString()));
-        } else if (key == "pcenter_x" || key == "pcenter_y") {
+            else tc[key == TcY] = clampedInt(integerOf(value));
+        } else if (key == PcX || key == PcY) {
             if (value == u"nil") pcNil = true;
-            else pc[key.back() == u'y'] = clampedInt(ImageRemapCsv::integerValue(value.toString()));
-        } else if (key == "tmode") {
+            else pc[key == PcY] = clampedInt(integerOf(value));
+        } else if (key == Tmode) {
             if (value != u"nil") {
                 screen.setValue("tmode", value.toString());
                 hasTmode = true;
-                tmode = ImageRemapCsv::integerValue(value.toString());
+                tmode = integerOf(value);
             }
-        } else if (key == "vertices") {
+        } else if (key == Vertices) {
             bool ok = false;
             const double v = value.toDouble(&ok);
             if (!ok || !std::isfinite(v)) {
@@ -213,27 +224,39 @@ bool screenRow(const QList<QStringView>& values, const QStringList& header, int 
                              .arg(row);
                 return false;
             }
-            vertexValues << value.toString();
+            vertexValues << value;
         } else {
-            screen.setValue(key, value.toString());
+            screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], value.toString());
         }
     }
-    required.removeOne(QStringLiteral("vertices"));
-    if (!required.isEmpty()) {
+    if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
         return false;
     }
-    screen.setValue("activeRect", QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r[0]).arg(r[1]).arg(r[2]).arg(r[3]));
-    screen.setValue("texRect", QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r[4]).arg(r[5]).arg(r[6]).arg(r[7]));
-    if (!tcNil) screen.setValue("tcentre", QStringLiteral("{%1, %2}").arg(tc[0]).arg(tc[1]));
-    if (!pcNil) screen.setValue("pcentre", QStringLiteral("{%1, %2}").arg(pc[0]).arg(pc[1]));
+    const auto rect = [](const int* v) {
+        return QString::asprintf("{{%d, %d}, {%d, %d}}", v[0], v[1], v[2], v[3]);
+    };
+    screen.setValue("activeRect", rect(r));
+    screen.setValue("texRect", rect(r + 4));
+    if (!tcNil) screen.setValue("tcentre", QString::asprintf("{%d, %d}", tc[0], tc[1]));
+    if (!pcNil) screen.setValue("pcentre", QString::asprintf("{%d, %d}", pc[0], pc[1]));
     screen.setValue("ortho", QStringLiteral("1"));
     if (hasTmode && tmode >= 0 && vertexValues.size() >= 12) {
         const PlistNode::Ptr vertices = PlistNode::array();
-        for (qsizetype k = 0; k + 3 < vertexValues.size(); k += 4)
-            vertices->append(PlistNode::scalar(QStringLiteral("{%1,%2,0,%3,%4}")
-                                                   .arg(vertexValues[k], vertexValues[k + 1],
-                                                        vertexValues[k + 2], vertexValues[k + 3])));
+        for (qsizetype k = 0; k + 3 < vertexValues.size(); k += 4) {
+            QString v;
+            v.reserve(32);
+            v += u'{';
+            v += vertexValues[k];
+            v += u',';
+            v += vertexValues[k + 1];
+            v += u",0,";
+            v += vertexValues[k + 2];
+            v += u',';
+            v += vertexValues[k + 3];
+            v += u'}';
+            vertices->append(PlistNode::scalar(v));
+        }
         screen.setValue("vertices", vertices);
     }
     return true;
@@ -311,11 +334,13 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
         p.failed = true;
         return p;
     }
+    std::vector<int> columns;
+    for (const QString& key : header) columns.push_back(int(required.indexOf(key)));
     for (qsizetype row = 1; row < lines.size(); ++row) {
         const PlistNode::Ptr item = PlistNode::dictionary();
         const QList<QStringView> values = fields(lines[row]);
         const bool ok = screensMode
-                            ? screenRow(values, header, int(row), screenSelected, required, *item, p.notes)
+                            ? screenRow(values, columns, int(row), screenSelected, *item, p.notes)
                             : controlRow(values, header, int(row), required, *item, p.notes);
         if (!ok) {
             p.failed = true;
