@@ -4,7 +4,9 @@
 //   xvfb-run -a build/bench/imageremap_bench
 // Also ear-clipping triangulation of convex, star and comb outlines of 10 to
 // 5,000 corners beside the GLU tessellator on the same outlines (target: the
-// ear clipping faster at every size).
+// ear clipping faster at every size), and a 10,000-row screens CSV imported
+// into a new configuration (target: 50 ms).
+#include "imageremap/ImageRemapCsv.h"
 #include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
 #include "imageremap/openGLview.h"
@@ -205,6 +207,27 @@ BENCHMARK_CAPTURE(BM_EarClipping, star, Outline::Star) TRIANGULATION_SIZES;
 BENCHMARK_CAPTURE(BM_GluTessellator, star, Outline::Star) TRIANGULATION_SIZES;
 BENCHMARK_CAPTURE(BM_EarClipping, comb, Outline::Comb) TRIANGULATION_SIZES;
 BENCHMARK_CAPTURE(BM_GluTessellator, comb, Outline::Comb) TRIANGULATION_SIZES;
+
+void BM_CsvImport10000Rows(benchmark::State& state) {
+    QString text = QStringLiteral(
+        "name,active_x,active_y,active_w,active_h,tex_x,tex_y,tex_w,tex_h,tcenter_x,tcenter_y,"
+        "pcenter_x,pcenter_y,tmode,vertices\n");
+    for (int i = 0; i < 10000; ++i)
+        text += QStringLiteral("Screen %1,%1,0,10,10,0,0,10,10,nil,nil,nil,nil,1,0,0,0,0,10,0,10,0,10,10,10,10\n").arg(i);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlistNode::Ptr doc = PlistNode::fromVariant(QVariantMap{{"configurations", QVariantList{}}});
+        state.ResumeTiming();
+        if (ImageRemapCsv::importText(text, "big.csv", ImageRemapCsv::ScreensAddConfig, *doc, {}) != "Success!")
+            state.SkipWithError("not imported");
+        benchmark::DoNotOptimize(doc.get());
+        // Freeing the imported screens is no part of the import.
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CsvImport10000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

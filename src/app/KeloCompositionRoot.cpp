@@ -86,6 +86,12 @@ private:
 class ImageRemapWorld : public ImageRemapMixes {
 public:
     QRectF worldRect() const override { return MixRectangle::worldRect(); }
+    std::vector<Mix> sortedMixes() const override {
+        std::vector<Mix> out;
+        for (MixRectangle* m : MixRectangle::sortedMixRectangles())
+            out.push_back({m->mixIndex(), m->name(), m->rect()});
+        return out;
+    }
 };
 
 // The Preferences tab explains unreachable servers in the Status tab's words.

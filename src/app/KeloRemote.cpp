@@ -6,7 +6,7 @@
 #include "app/KeloRemoteTick.h"
 #include "app/KeloStatusLine.h"
 #include "app/OmLogDebugMenu.h"
-#include "imageremap/ImageRemapPreviewPage.h"
+#include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "content/ContentTabSyncServices.h"
 #include "pixelmap/PixelMapUI.h"
@@ -142,7 +142,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
         const QString name = nameOfSelectedKeloInMainWindow();
         return name.isEmpty() || !link_ ? nullptr : link_->keloObjectForName(name);
     });
-    imageRemapPage_ = new ImageRemapPreviewPage(*imageRemap_);
+    imageRemapPage_ = new MultiScreenEditorPanel(*imageRemap_);
     if (auto item = window_->tabItem(KeloMainWindow::kImageRemapTab))
         item->setView(imageRemapPage_);
     imageRemap_->start();

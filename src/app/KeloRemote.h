@@ -28,7 +28,7 @@
 class ContentTabSyncServices;
 class PixelMapUI;
 class ContentUIPanel;
-class ImageRemapPreviewPage;
+class MultiScreenEditorPanel;
 class MultiScreenEditor;
 class KeloObject;
 class KeloRemoteContentEditor;
@@ -109,7 +109,7 @@ public:
     KeloRemoteSettings& settings() const { return *settings_; }
     KlRemoteControlList* controls() const { return controls_; }
     KeloRemoteContentEditor* contentEditor() const { return contentEditor_; }
-    ImageRemapPreviewPage* imageRemapPage() const { return imageRemapPage_; }
+    MultiScreenEditorPanel* imageRemapPage() const { return imageRemapPage_; }
     const QStringList& serverListRows() const { return serverListRows_; }
 
     // --- Tick ---------------------------------------------------------------------
@@ -282,7 +282,7 @@ private:
     std::unique_ptr<ContentUIPanel> contentPanel_;
     // The Image Remap tab's document and link; the window's page shows it.
     std::unique_ptr<MultiScreenEditor> imageRemap_;
-    ImageRemapPreviewPage* imageRemapPage_ = nullptr;
+    MultiScreenEditorPanel* imageRemapPage_ = nullptr;
     // Answers the sync model for the Content and Status tabs once they exist.
     std::unique_ptr<ContentTabSyncServices> contentSync_;
     std::unique_ptr<KeloMainWindow> window_;

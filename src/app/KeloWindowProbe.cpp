@@ -6,7 +6,7 @@
 #include "hud/controls/KeloPopOverButton.h"
 #include "hud/views/KeloPopOverView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
-#include "imageremap/ImageRemapPreviewPage.h"
+#include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/openGLview.h"
 #include "serverlink/KeloObject.h"
 #include "settings/KeloRemoteContentEditor.h"
@@ -237,7 +237,7 @@ void KeloWindowProbe::writeListing() {
                                       "-editor." + picture.suffix());
         }
     }
-    if (const ImageRemapPreviewPage* remap = remote.imageRemapPage())
+    if (const MultiScreenEditorPanel* remap = remote.imageRemapPage())
         text += "imageremap: " + remap->stateText() + "|" + remap->descriptionText() + "|" +
                 QString::number(remap->preview()->lastVertexCount()) + "\n";
     QSaveFile file(path);

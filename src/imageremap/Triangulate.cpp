@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -87,12 +88,14 @@ public:
         const float ax = C.x - B.x, ay = C.y - B.y;
         const float bx = A.x - C.x, by = A.y - C.y;
         const float cx = B.x - A.x, cy = B.y - A.y;
+        const Reach reach = reachOf(A, B, C);
         int stack[64];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& nd = nodes_[stack[--top]];
             if (nd.alive == 0) continue;
+            if (nd.x0 > reach.x1 || nd.x1 < reach.x0 || nd.y0 > reach.y1 || nd.y1 < reach.y0) continue;
             if (outside(nd, ax, ay, B) | outside(nd, bx, by, C) | outside(nd, cx, cy, A)) continue;
             if (nd.left < 0) {
                 for (int k = nd.lo, end = nd.lo + nd.alive; k < end; ++k) {
@@ -113,11 +116,51 @@ public:
     }
 
 private:
+    struct Reach {
+        float x0, y0, x1, y1;
+    };
+
+    // The box outside which no point can pass the rounded inside test of the
+    // triangle ABC. Each of the three rounded edge tests errs by at most
+    // about 8 float epsilons of the angle seen from the edge's origin, so a
+    // point that passes lies in the triangle with its sides turned outwards
+    // by that angle; its corners move by at most the longest side times that
+    // angle over the sine of the corner's angle. The bound is taken four
+    // times over. A thin triangle (whose smallest angle leaves no useful
+    // bound) reaches everywhere, and the half-plane tests alone decide.
+    static Reach reachOf(const Vector2d& A, const Vector2d& B, const Vector2d& C) {
+        constexpr double kTurn = 8.0 * 0x1p-24;
+        const double abx = double(B.x) - A.x, aby = double(B.y) - A.y;
+        const double acx = double(C.x) - A.x, acy = double(C.y) - A.y;
+        const double bcx = double(C.x) - B.x, bcy = double(C.y) - B.y;
+        const double ab = std::sqrt(abx * abx + aby * aby), ac = std::sqrt(acx * acx + acy * acy),
+                     bc = std::sqrt(bcx * bcx + bcy * bcy);
+        const double cross = std::abs(abx * acy - aby * acx);
+        const double longest = std::max({ab, ac, bc});
+        // The sine of the smallest angle: twice the area over the product of
+        // its two sides, which are the two longest.
+        const double sine = cross / (longest * (ab + ac + bc - longest - std::min({ab, ac, bc})));
+        constexpr float kEverywhere = std::numeric_limits<float>::infinity();
+        if (!(sine > 1e-5)) return {-kEverywhere, -kEverywhere, kEverywhere, kEverywhere};
+        const double magnitude = std::max({std::abs(A.x), std::abs(A.y), std::abs(B.x), std::abs(B.y),
+                                           std::abs(C.x), std::abs(C.y)});
+        const double grow = 4.0 * (kTurn * longest / sine + kTurn * magnitude);
+        const auto lo = [&](float a, float b, float c) {
+            return float(std::min({double(a), double(b), double(c)}) - grow);
+        };
+        const auto hi = [&](float a, float b, float c) {
+            return float(std::max({double(a), double(b), double(c)}) + grow);
+        };
+        // Rounded outwards, so that the box holds at least the double one.
+        return {std::nextafter(lo(A.x, B.x, C.x), -kEverywhere), std::nextafter(lo(A.y, B.y, C.y), -kEverywhere),
+                std::nextafter(hi(A.x, B.x, C.x), kEverywhere), std::nextafter(hi(A.y, B.y, C.y), kEverywhere)};
+    }
+
     struct Node {
         float x0, y0, x1, y1;
         int lo, hi, left, right, parent, alive;
     };
-    static constexpr int kLeafSize = 8;
+    static constexpr int kLeafSize = 32;
 
     void fitLeaf(Node& leaf) const {
         if (leaf.alive == 0) return;

@@ -234,6 +234,14 @@ std::vector<Shape> awkwardShapes() {
         for (Vector2d& p : o) p = {p.x * 3e5f, p.y * 3e5f};
         shapes.push_back({"huge", o});
     }
+    // Corners on circles and a flat ellipse, at fractions: the ear search
+    // bounds each ear's reach by the rounding of its tests.
+    for (auto [n, squash] : {std::pair{300, 1.0}, {2000, 1.0}, {1000, 0.001}}) {
+        Outline o;
+        for (int i = 0; i < n; ++i)
+            o.push_back({float(1000 * std::cos(2 * M_PI * i / n)), float(1000 * squash * std::sin(2 * M_PI * i / n))});
+        shapes.push_back({"circle", o});
+    }
     Outline dup = spiral(2);
     dup.insert(dup.begin() + 30, dup[30]);
     shapes.push_back({"repeated corner", dup});

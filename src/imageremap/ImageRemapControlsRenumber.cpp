@@ -1,0 +1,208 @@
+#include "imageremap/ImageRemapControlsRenumber.h"
+
+#include "foundation/OmLog.h"
+#include "imageremap/ImageRemapAlert.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kUniverseSize = 512;
+
+QString universeTitle(const PlistNode::Ptr& u) {
+    if (!u || !u->isScalar()) return QString();
+    return u->toString();
+}
+
+}  // namespace
+
+ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
+    : QDialog(parent),
+      toNumberOfControls_(new QLabel(this)),
+      toNumberOfAddresses_(new QLabel(this)),
+      toOrigFromAddr_(new QLabel(this)),
+      toOrigToAddr_(new QLabel(this)),
+      toFromAddr_(new QLineEdit(this)),
+      toToAddr_(new QLabel(this)),
+      toSortOrderPopup_(new QComboBox(this)),
+      toUniverseAssignPopup_(new QComboBox(this)),
+      toOkayButton_(new QPushButton(QStringLiteral("OK"), this)),
+      toCancelButton_(new QPushButton(QStringLiteral("Cancel"), this)) {
+    setWindowTitle(QStringLiteral("Re-Address Screen Controls"));
+    setObjectName(QStringLiteral("ImageRemapControlsRenumber"));
+    toFromAddr_->setObjectName(QStringLiteral("toFromAddr"));
+    toToAddr_->setObjectName(QStringLiteral("toToAddr"));
+    toFromAddr_->setValidator(new QIntValidator(1, kUniverseSize, this));
+    toSortOrderPopup_->addItems({QStringLiteral("By address"), QStringLiteral("By screen order")});
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Controls:"), toNumberOfControls_);
+    form->addRow(QStringLiteral("Addresses needed:"), toNumberOfAddresses_);
+    form->addRow(QStringLiteral("Now from:"), toOrigFromAddr_);
+    form->addRow(QStringLiteral("Now to:"), toOrigToAddr_);
+    form->addRow(QStringLiteral("Renumber from:"), toFromAddr_);
+    form->addRow(QStringLiteral("To:"), toToAddr_);
+    form->addRow(QStringLiteral("Order:"), toSortOrderPopup_);
+    form->addRow(QStringLiteral("Universe:"), toUniverseAssignPopup_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(toCancelButton_);
+    buttons->addWidget(toOkayButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    toOkayButton_->setDefault(true);
+    connect(toFromAddr_, &QLineEdit::editingFinished, this,
+            [this] { autoRenumber(toSortOrderPopup_->currentIndex()); });
+    connect(toSortOrderPopup_, &QComboBox::activated, this, [this](int i) { autoRenumber(i); });
+    connect(toOkayButton_, &QPushButton::clicked, this, [this] { done(commit() ? Accepted : Rejected); });
+    connect(toCancelButton_, &QPushButton::clicked, this, [this] { done(Rejected); });
+}
+
+bool ImageRemapControlsRenumber::modalDialog(const PlistNode::Ptr& controls,
+                                             const PlistNode::Ptr& universes, QWidget* parent) {
+    ImageRemapControlsRenumber dialog(parent);
+    dialog.setControls(controls, universes);
+    return dialog.exec() == Accepted;
+}
+
+int ImageRemapControlsRenumber::requiredAddresses(qint64 format, qint64 parameter) {
+    const int bytes = format == 0 ? 4 : (format == 1 || format == 5) ? 2 : 1;
+    const int components = parameter == 34 ? 4 : parameter == 35 ? 3 : 1;
+    return bytes * components;
+}
+
+static int needs(const PlistNode& control) {
+    return ImageRemapControlsRenumber::requiredAddresses(control.integerValue("format", 0),
+                                                         control.integerValue("parameter", 0));
+}
+
+void ImageRemapControlsRenumber::setControls(const PlistNode::Ptr& controls,
+                                             const PlistNode::Ptr& universes) {
+    origControls_ = controls;
+    universes_ = universes;
+    editedControls_.clear();
+    totalAddresses_ = 0;
+    if (controls && controls->isArray())
+        for (const PlistNode::Ptr& c : controls->items()) {
+            const PlistNode::Ptr copy = c->isDictionary() ? c->shallowCopy() : PlistNode::dictionary();
+            editedControls_.push_back(copy);
+            totalAddresses_ += needs(*copy);
+        }
+    update(true);
+}
+
+std::vector<int> ImageRemapControlsRenumber::order(int sortChoice) const {
+    std::vector<int> idx(editedControls_.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
+    if (sortChoice != 1)
+        std::stable_sort(idx.begin(), idx.end(), [this](int a, int b) {
+            return editedControls_[a]->integerValue("address", 0) <
+                   editedControls_[b]->integerValue("address", 0);
+        });
+    return idx;
+}
+
+void ImageRemapControlsRenumber::showLast(int address) {
+    toToAddrRed_ = address > kUniverseSize;
+    toToAddr_->setText(QString::number(address));
+    toToAddr_->setStyleSheet(toToAddrRed_ ? QStringLiteral("color: red") : QString());
+}
+
+void ImageRemapControlsRenumber::update(bool setup) {
+    const std::vector<int> idx = order(0);
+    int lowest = 1, highest = 0;
+    if (!idx.empty()) {
+        lowest = int(editedControls_[idx.front()]->integerValue("address", 0)) + 1;
+        const PlistNode& last = *editedControls_[idx.back()];
+        highest = int(last.integerValue("address", 0)) + needs(last);
+    }
+    if (setup) {
+        toNumberOfControls_->setText(QString::number(editedControls_.size()));
+        toNumberOfAddresses_->setText(QString::number(totalAddresses_));
+        toFromAddr_->setText(QString::number(lowest));
+        toOrigFromAddr_->setText(QString::number(lowest));
+        toOrigToAddr_->setText(QString::number(highest));
+        toOrigToAddr_->setStyleSheet(highest > kUniverseSize ? QStringLiteral("color: red") : QString());
+        toUniverseAssignPopup_->clear();
+        toUniverseAssignPopup_->addItem(QStringLiteral("Don't change"));
+        if (universes_ && universes_->isArray())
+            for (const PlistNode::Ptr& u : universes_->items())
+                if (const QString t = universeTitle(u); !t.isEmpty()) toUniverseAssignPopup_->addItem(t);
+        toUniverseAssignPopup_->addItem(QStringLiteral("No universe"));
+    }
+    showLast(highest);
+}
+
+bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
+    const std::vector<int> idx = order(sortChoice);
+    const int start = toFromAddr_->text().toInt() - 1;
+    int running = start;
+    for (int i : idx) running += needs(*editedControls_[i]);
+    if (start < 0 || running > kUniverseSize) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Cannot Readdress"),
+                              QStringLiteral("The readdressing operation results in controls using "
+                                             "addresses above 512"));
+        const int first = idx.empty() ? 0 : int(editedControls_[idx.front()]->integerValue("address", 0));
+        toFromAddr_->setText(QString::number(first + 1));
+        return false;
+    }
+    update(false);
+    running = start;
+    for (int i : idx) {
+        editedControls_[i]->setValue("address", qint64(running));
+        running += needs(*editedControls_[i]);
+    }
+    showLast(running);
+    return true;
+}
+
+bool ImageRemapControlsRenumber::commit() {
+    const int choice = toUniverseAssignPopup_->currentIndex();
+    if (choice > 0) {
+        const QString title = toUniverseAssignPopup_->currentText();
+        qint64 index = -2;
+        if (choice == toUniverseAssignPopup_->count() - 1) {
+            index = -1;
+        } else if (universes_ && universes_->isArray()) {
+            for (int i = 0; i < universes_->count() && index < -1; ++i)
+                if (universeTitle(universes_->at(i)) == title) index = i;
+            bool ok = false;
+            const qint64 number = title.toLongLong(&ok);
+            for (int i = 0; ok && i < universes_->count() && index < -1; ++i)
+                if (universes_->at(i)->toInteger() == number) index = i;
+        }
+        if (index < -1) {
+            OmLog log;
+            log.setLoggingTag("ImageRemap");
+            log.w("ImageRemapControlRenumber Commit Button, no universe match by title");
+        } else {
+            for (const PlistNode::Ptr& c : editedControls_) c->setValue("universe", index);
+        }
+    }
+    bool changed = false;
+    const int n = origControls_ ? origControls_->count() : 0;
+    for (int i = 0; i < n && i < int(editedControls_.size()); ++i)
+        changed |= !origControls_->at(i)->equals(*editedControls_[i]);
+    if (changed)
+        for (int i = 0; i < n && i < int(editedControls_.size()); ++i) {
+            const PlistNode::Ptr& original = origControls_->at(i);
+            if (!original->isDictionary()) continue;
+            original->setValue("address", editedControls_[i]->integerValue("address", 0));
+            original->setValue("universe", editedControls_[i]->integerValue("universe", 0));
+        }
+    editedControls_.clear();
+    return changed;
+}
+
+QString ImageRemapControlsRenumber::lastAddressText() const {
+    return toToAddr_->text();
+}

@@ -1,0 +1,493 @@
+#include "imageremap/ImageRemapCsv.h"
+
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/MultiScreenEditor.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("Success!");
+
+// Lines at every line-break character, empty ones left out (so CRLF files
+// read like LF ones). A byte-order mark before the header is no part of it.
+QList<QStringView> nonEmptyLines(const QString& text) {
+    QStringView all(text);
+    if (all.startsWith(QChar(0xFEFF))) all = all.mid(1);
+    QList<QStringView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= all.size(); ++i) {
+        if (i == all.size() || all[i] == u'\n' || all[i] == u'\r' || all[i] == QChar(0x2028) ||
+            all[i] == QChar(0x2029) || all[i] == QChar(0x0B) || all[i] == QChar(0x0C) ||
+            all[i] == QChar(0x85)) {
+            if (i > start) lines.append(all.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+// Fields at every ",", empty ones dropped.
+QList<QStringView> fields(QStringView line) {
+    QList<QStringView> out;
+    out.reserve(line.count(u',') + 1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == u',') {
+            if (i > start) out.append(line.mid(start, i - start));
+            start = i + 1;
+        }
+    return out;
+}
+
+QStringView trimmed(QStringView s, bool (*drop)(QChar)) {
+    while (!s.isEmpty() && drop(s.front())) s = s.mid(1);
+    while (!s.isEmpty() && drop(s.back())) s.chop(1);
+    return s;
+}
+
+bool isPunctuation(QChar c) {
+    return c.isPunct();
+}
+bool isDoubleQuote(QChar c) {
+    return c == u'"';
+}
+
+// The leading number of a text: blanks, a sign, digits (and, when
+// `fraction`, a fraction and exponent). `end` gets how much was read.
+double leadingNumber(QStringView s, bool fraction, bool* any) {
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isSpace()) ++i;
+    const qsizetype start = i;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
+    qsizetype digits = 0;
+    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
+    if (fraction) {
+        if (i < s.size() && s[i] == u'.') {
+            ++i;
+            while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
+        }
+        if (digits && i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+            qsizetype j = i + 1;
+            if (j < s.size() && (s[j] == u'-' || s[j] == u'+')) ++j;
+            if (j < s.size() && s[j].isDigit()) {
+                while (j < s.size() && s[j].isDigit() && s[j].unicode() < 128) ++j;
+                i = j;
+            }
+        }
+    }
+    *any = digits > 0;
+    if (!digits) return 0;
+    bool ok = false;
+    const double v = s.mid(start, i - start).toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+// Integers saturate rather than wrap, so that a huge number stays huge.
+qint64 saturated(double v) {
+    if (v >= 9.2e18) return std::numeric_limits<qint64>::max();
+    if (v <= -9.2e18) return std::numeric_limits<qint64>::min();
+    return qint64(v);
+}
+
+qint64 integerOf(QStringView text) {
+    bool any = false;
+    return saturated(leadingNumber(text, false, &any));
+}
+
+int clampedInt(qint64 v) {
+    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A number node's text as the platform describes it; a text as it is;
+// nothing for other kinds.
+QString describe(const PlistNode::Ptr& node, const QString& absent) {
+    if (!node) return absent;
+    if (!node->isScalar()) return QString();
+    const QVariant& v = node->scalarValue();
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+        return v.toString();
+    default:
+        return QString();
+    }
+}
+
+QString rectFields(const PlistNode::Ptr& node) {
+    return node && node->isScalar() ? ImageRemapCsv::filtered(node->toString()) : QString();
+}
+
+QString screenLine(const PlistNode& screen, int number) {
+    QStringList out;
+    out << screen.stringValue("name", QStringLiteral("Screen %1").arg(number));
+    const QString active = screen.contains("activeRect") ? rectFields(screen.value("activeRect"))
+                                                         : QStringLiteral("0,0,0,0");
+    out << active;
+    out << (screen.contains("texRect") ? rectFields(screen.value("texRect")) : active);
+    for (const char* key : {"tcentre", "pcentre"})
+        out << (screen.contains(key) ? rectFields(screen.value(key)) : QStringLiteral("nil,nil"));
+    out << describe(screen.value("tmode"), QStringLiteral("nil"));
+    const PlistNode::Ptr vertices = screen.value("vertices");
+    if (vertices && vertices->isArray()) {
+        for (const PlistNode::Ptr& v : vertices->items()) {
+            const QStringList n = ImageRemapCsv::filtered(v->isScalar() ? v->toString() : QString())
+                                      .split(',', Qt::SkipEmptyParts);
+            auto i = [&](int k) { return QString::number(saturated(n[k].toDouble())); };
+            if (n.size() == 2 || n.size() == 3)
+                out << i(0) << i(1) << i(0) << i(1);
+            else if (n.size() == 5)
+                out << i(0) << i(1) << i(3) << i(4);
+            else
+                out << QStringLiteral("0,0,0,0");
+        }
+    }
+    return out.join(',');
+}
+
+QString controlLine(const PlistNode& control, int number) {
+    QStringList out;
+    out << control.stringValue("name", QStringLiteral("Control %1").arg(number));
+    out << describe(control.value("universe"), QStringLiteral("0"));
+    // A control without an address is at address 0, which the file counts as 1.
+    out << QString::number(control.integerValue("address", 0) + 1);
+    const auto named = [&](const char* key, const QStringList& names) {
+        const qint64 index = control.integerValue(key, 0);
+        return index >= 0 && index < names.size() ? names[index] : QStringLiteral("0");
+    };
+    out << named("parameter", MultiScreenEditor::imageRemapParameterOptions());
+    out << named("format", MultiScreenEditor::imageRemapFormatOptions());
+    for (const char* key : {"scale", "layerstride", "offset"})
+        out << describe(control.value(key), QStringLiteral("0"));
+    out << (control.contains("min_max") ? rectFields(control.value("min_max"))
+                                        : QStringLiteral("0,0"));
+    return out.join(',');
+}
+
+struct Parsed {
+    QString notes;
+    PlistNode::Ptr items = PlistNode::array();
+    bool failed = false;
+};
+
+// One data row of the screens form. `columns` holds, for each header
+// position, the key's place in the screen import keys.
+bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
+               PlistNode& screen, QString& notes) {
+    enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
+    int r[8] = {};
+    int tc[2] = {}, pc[2] = {};
+    bool tcNil = false, pcNil = false;
+    bool hasTmode = false;
+    qint64 tmode = -1;
+    QList<QStringView> vertexValues;
+    vertexValues.reserve(values.size());
+    uint32_t seen = 1u << Vertices;  // vertices may be missing
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i >= qsizetype(columns.size()) && refuseExtra) {
+            notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
+            return false;
+        }
+        const int key = i < qsizetype(columns.size()) ? columns[i] : int(Vertices);
+        const QStringView value = trimmed(values[i], isDoubleQuote);
+        seen |= 1u << key;
+        if (key >= 1 && key <= 8) {
+            r[key - 1] = clampedInt(integerOf(value));
+        } else if (key == TcX || key == TcY) {
+            if (value == u"nil") tcNil = true;
+            else tc[key == TcY] = clampedInt(integerOf(value));
+        } else if (key == PcX || key == PcY) {
+            if (value == u"nil") pcNil = true;
+            else pc[key == PcY] = clampedInt(integerOf(value));
+        } else if (key == Tmode) {
+            if (value != u"nil") {
+                screen.setValue("tmode", value.toString());
+                hasTmode = true;
+                tmode = integerOf(value);
+            }
+        } else if (key == Vertices) {
+            bool ok = false;
+            const double v = value.toDouble(&ok);
+            if (!ok || !std::isfinite(v)) {
+                notes += QStringLiteral("Bad vertex value '%1' for screen at row %2!\n")
+                             .arg(value.toString())
+                             .arg(row);
+                return false;
+            }
+            vertexValues << value;
+        } else {
+            screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], value.toString());
+        }
+    }
+    if (seen != (1u << KeyCount) - 1) {
+        notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
+        return false;
+    }
+    const auto rect = [](const int* v) {
+        return QString::asprintf("{{%d, %d}, {%d, %d}}", v[0], v[1], v[2], v[3]);
+    };
+    screen.setValue("activeRect", rect(r));
+    screen.setValue("texRect", rect(r + 4));
+    if (!tcNil) screen.setValue("tcentre", QString::asprintf("{%d, %d}", tc[0], tc[1]));
+    if (!pcNil) screen.setValue("pcentre", QString::asprintf("{%d, %d}", pc[0], pc[1]));
+    screen.setValue("ortho", QStringLiteral("1"));
+    if (hasTmode && tmode >= 0 && vertexValues.size() >= 12) {
+        const PlistNode::Ptr vertices = PlistNode::array();
+        for (qsizetype k = 0; k + 3 < vertexValues.size(); k += 4) {
+            QString v;
+            v.reserve(32);
+            v += u'{';
+            v += vertexValues[k];
+            v += u',';
+            v += vertexValues[k + 1];
+            v += u",0,";
+            v += vertexValues[k + 2];
+            v += u',';
+            v += vertexValues[k + 3];
+            v += u'}';
+            vertices->append(PlistNode::scalar(v));
+        }
+        screen.setValue("vertices", vertices);
+    }
+    return true;
+}
+
+// One data row of the controls form.
+bool controlRow(const QList<QStringView>& values, const QStringList& header, int row,
+                QStringList required, PlistNode& control, QString& notes) {
+    int minMax[2] = {};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        // Controls have no values beyond their header: a longer row is damage.
+        if (i >= header.size()) {
+            notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
+            return false;
+        }
+        const QString& key = header[i];
+        const QString value = trimmed(values[i], isDoubleQuote).toString();
+        if (key.isEmpty()) continue;
+        required.removeOne(key);
+        if (key == "univ_idx") {
+            control.setValue("universe", ImageRemapCsv::integerValue(value));
+        } else if (key == "address") {
+            control.setValue("address", ImageRemapCsv::integerValue(value) - 1);
+        } else if (key == "parameter" || key == "format") {
+            const QStringList& names = key == "parameter"
+                                           ? MultiScreenEditor::imageRemapParameterOptions()
+                                           : MultiScreenEditor::imageRemapFormatOptions();
+            control.setValue(key, qint64(std::max<qsizetype>(0, names.indexOf(value))));
+        } else if (key == "scale") {
+            control.setValue("scale", ImageRemapCsv::doubleValue(value));
+        } else if (key == "layerstride" || key == "offset") {
+            control.setValue(key, ImageRemapCsv::integerValue(value));
+        } else if (key == "min" || key == "max") {
+            minMax[key == "max"] = clampedInt(ImageRemapCsv::integerValue(value));
+        } else {
+            control.setValue(key, value);
+        }
+    }
+    required.removeOne(QStringLiteral("vertices"));
+    if (!required.isEmpty()) {
+        notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
+        return false;
+    }
+    control.setValue("min_max", QStringLiteral("{%1, %2}").arg(minMax[0]).arg(minMax[1]));
+    return true;
+}
+
+Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
+    Parsed p;
+    const QStringList& required = screensMode ? MultiScreenEditor::imageRemapScreenImportKeys()
+                                              : MultiScreenEditor::imageRemapControlImportKeys();
+    const QList<QStringView> lines = nonEmptyLines(text);
+    QStringList header;
+    QStringList missing = required;
+    bool badHeader = false;
+    if (!lines.isEmpty()) {
+        for (QStringView f : fields(lines[0])) {
+            const QString key = trimmed(f, isPunctuation).toString();
+            if (key.isEmpty()) {
+                p.notes += QStringLiteral("Ignoring everything in header after first empty key.");
+                break;
+            }
+            if (missing.removeOne(key)) {
+                header << key;
+            } else {
+                p.notes += QStringLiteral(
+                               "Header contains unrecognized image remap key '%1'. Cannot import file.")
+                               .arg(key);
+                badHeader = true;
+            }
+        }
+    }
+    if (lines.isEmpty() || !missing.isEmpty() || badHeader) {
+        p.notes += QStringLiteral("\nCannot import file. Required image remap keys missing");
+        p.failed = true;
+        return p;
+    }
+    std::vector<int> columns;
+    for (const QString& key : header) columns.push_back(int(required.indexOf(key)));
+    for (qsizetype row = 1; row < lines.size(); ++row) {
+        const PlistNode::Ptr item = PlistNode::dictionary();
+        const QList<QStringView> values = fields(lines[row]);
+        const bool ok = screensMode
+                            ? screenRow(values, columns, int(row), screenSelected, *item, p.notes)
+                            : controlRow(values, header, int(row), required, *item, p.notes);
+        if (!ok) {
+            p.failed = true;
+            return p;
+        }
+        p.items->append(item);
+    }
+    if (p.items->count() == 0) {
+        p.notes += QStringLiteral("csv parsing failed to create array");
+        p.failed = true;
+    }
+    return p;
+}
+
+PlistNode::Ptr arrayOf(const PlistNode::Ptr& item, const char* key) {
+    const PlistNode::Ptr a = item ? item->value(key) : nullptr;
+    return a && a->isArray() ? a : nullptr;
+}
+
+}  // namespace
+
+QString ImageRemapCsv::filtered(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if ((c.isDigit() && c.unicode() < 128) || c == u'.' || c == u',' || c == u'-') out += c;
+    return out;
+}
+
+qint64 ImageRemapCsv::integerValue(const QString& text) {
+    bool any = false;
+    return saturated(leadingNumber(text, false, &any));
+}
+
+double ImageRemapCsv::doubleValue(const QString& text) {
+    bool any = false;
+    return leadingNumber(text, true, &any);
+}
+
+PlistNode::Ptr ImageRemapCsv::newConfiguration(const PlistNode& document, const QString& fileName,
+                                               const QString& texSize, const PlistNode::Ptr& screens) {
+    const PlistNode::Ptr configs = document.value("configurations");
+    const int before = configs && configs->isArray() ? configs->count() : 0;
+    const PlistNode::Ptr last = before ? configs->at(before - 1) : nullptr;
+    const QString fallback = QStringLiteral("{1920, 1080}");
+    const auto lastSize = [&](const char* key) {
+        const PlistNode::Ptr v = last ? last->value(key) : nullptr;
+        return v && v->isString() ? v->toString() : fallback;
+    };
+    const QString base = QFileInfo(fileName).completeBaseName();
+    const PlistNode::Ptr config = PlistNode::dictionary();
+    config->setValue("name", base.isEmpty() ? QStringLiteral("Config") : base);
+    config->setValue("texSize", texSize.isEmpty() ? lastSize("texSize") : texSize);
+    config->setValue("displaySize", lastSize("displaySize"));
+    config->setValue("UID", QStringLiteral("[%1]").arg(before));
+    config->setValue("screens", screens);
+    return config;
+}
+
+void ImageRemapCsv::insertConfiguration(PlistNode& document, const ImageRemapSelection& selection,
+                                        const PlistNode::Ptr& configuration) {
+    PlistNode::Ptr configs = document.value("configurations");
+    if (!configs || !configs->isArray()) {
+        configs = PlistNode::array();
+        document.setValue("configurations", configs);
+    }
+    if (selection.index < 0 || selection.index >= configs->count())
+        configs->append(configuration);
+    else
+        configs->insert(selection.index + 1, configuration);
+}
+
+QString ImageRemapCsv::importText(const QString& text, const QString& fileName, int action,
+                                  PlistNode& document, const ImageRemapSelection& selection) {
+    if (action < ScreensAppend || action > ControlsAllScreensReplace)
+        return QStringLiteral("Wrong import action");
+    const bool configSelected = selection.type == 1 && selection.item;
+    const bool screenSelected = selection.type == 2 && selection.item;
+    const bool screensMode = !screenSelected && (!configSelected || action <= ScreensAddConfig);
+    // Controls go to a screen (3, 4) or to every screen of a configuration (5, 6).
+    if (!screensMode && (screenSelected ? action > ControlsReplace : action < ControlsAllScreensAppend))
+        return QStringLiteral("Wrong import action for the selection");
+    Parsed p = parse(text, screensMode, screenSelected);
+    if (p.failed) return p.notes;
+    const PlistNode::Ptr& items = p.items;
+    if (screensMode) {
+        if (action == ScreensAddConfig || !configSelected) {
+            insertConfiguration(document, selection,
+                                newConfiguration(document, fileName, QString(), items));
+        } else if (action == ScreensAppend) {
+            if (const PlistNode::Ptr screens = arrayOf(selection.item, "screens"))
+                for (const PlistNode::Ptr& s : items->items()) screens->append(s);
+            else
+                selection.item->setValue("screens", items);
+        } else {
+            selection.item->setValue("screens", items);
+        }
+        return p.notes + kSuccess;
+    }
+    if (screenSelected) {
+        const PlistNode::Ptr controls = arrayOf(selection.item, "controls");
+        if (action == ControlsAppend && controls)
+            for (const PlistNode::Ptr& c : items->items()) controls->append(c);
+        else
+            selection.item->setValue("controls", items);
+        return p.notes + kSuccess;
+    }
+    const PlistNode::Ptr screens = arrayOf(selection.item, "screens");
+    if (!screens || screens->count() == 0)
+        return p.notes + QStringLiteral("csv import Add Controls to All Screens, config has no screens!");
+    for (const PlistNode::Ptr& screen : screens->items()) {
+        if (!screen->isDictionary()) continue;
+        const PlistNode::Ptr controls = arrayOf(screen, "controls");
+        if (action == ControlsAllScreensAppend && controls)
+            for (const PlistNode::Ptr& c : items->items()) controls->append(c->deepCopy());
+        else
+            screen->setValue("controls", items->deepCopy());
+    }
+    return p.notes + kSuccess;
+}
+
+QString ImageRemapCsv::exportText(const PlistNode& item, int type) {
+    if (type != 0 && type != 1) return QString();
+    QString out = (type == 0 ? MultiScreenEditor::imageRemapScreenImportKeys()
+                             : MultiScreenEditor::imageRemapControlImportKeys())
+                      .join(',') +
+                  u'\n';
+    const PlistNode::Ptr list = item.value(type == 0 ? "screens" : "controls");
+    if (list && list->isArray()) {
+        int number = 0;
+        for (const PlistNode::Ptr& entry : list->items()) {
+            ++number;
+            if (!entry->isDictionary()) continue;
+            out += (type == 0 ? screenLine(*entry, number) : controlLine(*entry, number)) + u'\n';
+        }
+    }
+    return out;
+}
+
+QString ImageRemapCsv::proposedName(const PlistNode& item, int type, const QString& extension) {
+    const QStringList uid = QString(item.stringValue("UID")).remove(QRegularExpression("[^0-9.]")).split('.');
+    QString name = item.stringValue("name");
+    if (type == 0) {
+        if (name.isEmpty() && !uid.value(0).isEmpty()) name = QString::number(uid[0].toInt() + 1);
+        return QStringLiteral("Config - %1 - Screens.%2").arg(name, extension);
+    }
+    if (name.isEmpty() && uid.size() > 1 && !uid[1].isEmpty())
+        name = QString::number(uid[1].toInt() + 1);
+    return QStringLiteral("Screen - %1 - Controls.%2").arg(name, extension);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/PlistNode.h"
+
+#include <QString>
+
+// What the import and export dialog was opened with: the selected document
+// item (a configuration or a screen, or null), its kind (0 nothing, 1
+// configuration, 2 screen) and, for a configuration, its position in the
+// document (-1 with nothing selected).
+struct ImageRemapSelection {
+    PlistNode::Ptr item;
+    int type = 0;
+    int index = -1;
+};
+
+// The comma-separated forms of image-remap screens and controls. A file is
+// parsed whole before anything is placed, so a file that fails leaves the
+// document as it was. Every result is a status text: "Success!" or what
+// went wrong. Main thread only (it changes the open document).
+class ImageRemapCsv {
+public:
+    // Import actions, as numbered by the dialog's buttons.
+    enum Action {
+        ScreensAppend = 0,
+        ScreensReplace = 1,
+        ScreensAddConfig = 2,
+        ControlsAppend = 3,
+        ControlsReplace = 4,
+        ControlsAllScreensAppend = 5,
+        ControlsAllScreensReplace = 6,
+    };
+
+    // Reads `text` (a file's contents; `fileName` names a new configuration)
+    // and places its screens or controls in `document` by `action`.
+    static QString importText(const QString& text, const QString& fileName, int action,
+                              PlistNode& document, const ImageRemapSelection& selection);
+
+    // The file text for the screens of a configuration (type 0) or the
+    // controls of a screen (type 1); empty for another type.
+    static QString exportText(const PlistNode& item, int type);
+    // The name the save panel proposes for that export.
+    static QString proposedName(const PlistNode& item, int type, const QString& extension);
+
+    // A stored rectangle, point or vertex text reduced to its numbers and
+    // commas ("{{-10, 0}, {5, 5}}" -> "-10,0,5,5").
+    static QString filtered(const QString& text);
+    // Reads a number as the platform does: leading blanks, a sign and the
+    // digits up to the first other character; 0 without digits.
+    static qint64 integerValue(const QString& text);
+    static double doubleValue(const QString& text);
+    // A new configuration of `screens`, as imports add them.
+    static PlistNode::Ptr newConfiguration(const PlistNode& document, const QString& fileName,
+                                           const QString& texSize, const PlistNode::Ptr& screens);
+    // Places a new configuration after the selected one, or last.
+    static void insertConfiguration(PlistNode& document, const ImageRemapSelection& selection,
+                                    const PlistNode::Ptr& configuration);
+};

@@ -1,0 +1,132 @@
+#include "imageremap/ImageRemapImportExport.h"
+
+#include "imageremap/ImageRemapAlert.h"
+#include "imageremap/ImageRemapSvg.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QSaveFile>
+
+namespace {
+
+ImageRemapImportExport::FileChooser& chooser() {
+    static ImageRemapImportExport::FileChooser c;
+    return c;
+}
+
+QString choose(QWidget* parent, bool save, const QString& message, const QString& filter, const QString& proposed) {
+    if (chooser()) return chooser()(save, message, filter, proposed);
+    return save ? QFileDialog::getSaveFileName(parent, message, proposed, filter)
+                : QFileDialog::getOpenFileName(parent, message, QString(), filter);
+}
+
+const char* const kImportTitles[] = {"Import Screens (Append)", "Import Screens (Replace)",
+                                     "Import Screens (New Configuration)", "Import Controls (Append)",
+                                     "Import Controls (Replace)", "Import Controls to All Screens (Append)",
+                                     "Import Controls to All Screens (Replace)"};
+const char* const kExportTitles[] = {"Export Screens (.csv)", "Export Controls (.csv)", "Export Screens (.svg)"};
+
+}  // namespace
+
+ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection,
+                                               QWidget* parent)
+    : QDialog(parent), document_(document), selection_(selection) {
+    setObjectName(QStringLiteral("ImageRemapImportExport"));
+    setWindowTitle(QStringLiteral("Image Remap Import/Export"));
+    auto* grid = new QGridLayout(this);
+    for (int a = 0; a < 7; ++a) {
+        imports_[a] = new QPushButton(QString::fromLatin1(kImportTitles[a]), this);
+        grid->addWidget(imports_[a], a, 0);
+        connect(imports_[a], &QPushButton::clicked, this, [this, a] {
+            status_ = importData(a);
+            done(status_.endsWith(QStringLiteral("Success!")) ? Accepted : Rejected);
+        });
+    }
+    for (int t = 0; t < 3; ++t) {
+        exports_[t] = new QPushButton(QString::fromLatin1(kExportTitles[t]), this);
+        grid->addWidget(exports_[t], t, 1);
+        connect(exports_[t], &QPushButton::clicked, this, [this, t] {
+            status_ = exportData(t);
+            done(status_ == QStringLiteral("Success!") ? Accepted : Rejected);
+        });
+    }
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    grid->addWidget(cancel, 7, 1);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        status_ = QStringLiteral("Cancel");
+        done(Rejected);
+    });
+    update();
+}
+
+QString ImageRemapImportExport::modalDialog(PlistNode& document, const ImageRemapSelection& selection,
+                                            QWidget* parent) {
+    ImageRemapImportExport dialog(document, selection, parent);
+    dialog.exec();
+    return dialog.status();
+}
+
+void ImageRemapImportExport::setFileChooser(FileChooser c) {
+    chooser() = std::move(c);
+}
+
+void ImageRemapImportExport::update() {
+    for (int a = 0; a < 7; ++a) imports_[a]->setEnabled(importEnabled(a));
+    for (int t = 0; t < 3; ++t) exports_[t]->setEnabled(exportEnabled(t));
+}
+
+bool ImageRemapImportExport::importEnabled(int action) const {
+    const bool item = selection_.item != nullptr;
+    if (selection_.type == 2) return action == 3 || action == 4;
+    if (action == 2) return true;
+    return item && (action == 0 || action == 1 || action == 5 || action == 6);
+}
+
+bool ImageRemapImportExport::exportEnabled(int type) const {
+    if (!selection_.item) return false;
+    if (selection_.type == 2) return type == 1 && selection_.item->contains("controls");
+    return type == 0 || type == 2;
+}
+
+QString ImageRemapImportExport::importData(int action) {
+    const QString path = choose(this, false, QStringLiteral("Import Image Remap data from .csv or .svg file"),
+                                QStringLiteral("Image remap data (*.csv *.svg)"), QString());
+    if (path.isEmpty()) return QStringLiteral("Cancel");
+    QString status = QStringLiteral("Attempting import\n");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return status + QStringLiteral(" Error:%1").arg(file.errorString());
+    const QString text = QString::fromUtf8(file.readAll());
+    if (text.isEmpty()) return status;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"csv") return ImageRemapCsv::importText(text, path, action, document_, selection_);
+    if (suffix == u"svg") {
+        QString alert;
+        const QString result = ImageRemapSvg::importText(text, path, action, document_, selection_, &alert);
+        if (!alert.isEmpty())
+            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .svg Error"), alert);
+        return result;
+    }
+    return QStringLiteral("Wrong file extension error");
+}
+
+QString ImageRemapImportExport::exportData(int type) {
+    if (!selection_.item) return QStringLiteral("No config or screen selected, can't export");
+    if (type > 2) return QStringLiteral("Incorrect exportType, can't export");
+    const bool svg = type == 2;
+    const QString path = choose(this, true,
+                                svg ? QStringLiteral("Export Image Remap data to .svg file")
+                                    : QStringLiteral("Export Image Remap data to .csv file"),
+                                svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("CSV (*.csv)"),
+                                ImageRemapCsv::proposedName(*selection_.item, svg ? 0 : type,
+                                                            svg ? QStringLiteral("svg") : QStringLiteral("csv")));
+    if (path.isEmpty()) return QStringLiteral("Cancel");
+    const QString text = svg ? ImageRemapSvg::exportText(*selection_.item) : ImageRemapCsv::exportText(*selection_.item, type);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return svg ? QStringLiteral("Status:\nExport to file.\n\nerror writing to svg file!\n%1").arg(file.errorString())
+                   : QStringLiteral("Attempting csv Export\n\nerror writing to csv file!\n%1").arg(file.errorString());
+    return QStringLiteral("Success!");
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "imageremap/ImageRemapCsv.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+
+class QPushButton;
+
+// The import and export dialog: moves screens and controls between the
+// document and CSV or SVG files. The buttons offered follow the selection;
+// it returns "Success!", "Cancel" or what went wrong. Main thread only.
+class ImageRemapImportExport : public QDialog {
+public:
+    // Chooses a file: (save?, message, name filter, proposed name) -> path,
+    // empty when cancelled. Tests install their own.
+    using FileChooser = std::function<QString(bool save, const QString& message, const QString& filter,
+                                              const QString& proposed)>;
+
+    ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent = nullptr);
+
+    static QString modalDialog(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent);
+    static void setFileChooser(FileChooser chooser);
+
+    // The button actions: imports 0-6, exports 0-2 (screens CSV, controls
+    // CSV, screens SVG).
+    QString importData(int action);
+    QString exportData(int type);
+    bool importEnabled(int action) const;
+    bool exportEnabled(int type) const;
+    QString status() const { return status_; }
+
+private:
+    void update();
+    PlistNode& document_;
+    ImageRemapSelection selection_;
+    std::array<QPushButton*, 7> imports_{};
+    std::array<QPushButton*, 3> exports_{};
+    QString status_ = QStringLiteral("Cancel");
+};

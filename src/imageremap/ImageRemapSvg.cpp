@@ -1,0 +1,392 @@
+#include "imageremap/ImageRemapSvg.h"
+
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/Triangulate.h"
+
+#include <QFileInfo>
+#include <QPoint>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Coordinates beyond this are no drawing of ours.
+constexpr double kMaxCoordinate = 1e7;
+
+// The text with its comments blanked, so that shapes inside them are not read.
+QString withoutComments(const QString& text) {
+    QString out = text;
+    qsizetype from = 0;
+    while ((from = out.indexOf(QStringLiteral("<!--"), from)) >= 0) {
+        qsizetype end = out.indexOf(QStringLiteral("-->"), from + 4);
+        end = end < 0 ? out.size() : end + 3;
+        for (qsizetype i = from; i < end; ++i)
+            if (out[i] != u'\n') out[i] = u' ';
+        from = end;
+    }
+    return out;
+}
+
+// Where the element starting at `from` ends: its first ">" outside quotes,
+// or the end of the text.
+qsizetype elementEnd(const QString& text, qsizetype from) {
+    QChar quote;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// The value of attribute `name` in an element's text; none when absent.
+// `unterminated` is set when its quote never closes.
+std::optional<QString> attribute(const QString& element, const QString& name,
+                                 bool* unterminated = nullptr) {
+    qsizetype at = 0;
+    while ((at = element.indexOf(name, at)) >= 0) {
+        const qsizetype start = at;
+        at += name.size();
+        // A whole name only: "x" is not the end of "rx", nor "width" of
+        // "stroke-width".
+        if (start == 0 || !element[start - 1].isSpace()) continue;
+        qsizetype i = at;
+        while (i < element.size() && element[i].isSpace()) ++i;
+        if (i >= element.size() || element[i] != u'=') continue;
+        ++i;
+        while (i < element.size() && element[i].isSpace()) ++i;
+        if (i >= element.size() || (element[i] != u'"' && element[i] != u'\'')) continue;
+        const QChar quote = element[i];
+        const qsizetype close = element.indexOf(quote, i + 1);
+        if (close < 0) {
+            if (unterminated) *unterminated = true;
+            return std::nullopt;
+        }
+        return element.mid(i + 1, close - i - 1);
+    }
+    return std::nullopt;
+}
+
+// A length: a number, optionally followed by a unit.
+std::optional<double> length(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)\\s*(?:[a-zA-Z]{0,2}|%)\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const double v = m.captured(1).toDouble();
+    if (!std::isfinite(v) || std::abs(v) > kMaxCoordinate) return std::nullopt;
+    return v;
+}
+
+// The numbers of a list separated by blanks and commas; none when any piece
+// is not a number.
+std::optional<std::vector<double>> numbers(const QString& text) {
+    std::vector<double> out;
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double v = piece.toDouble(&ok);
+        if (!ok || !std::isfinite(v) || std::abs(v) > kMaxCoordinate) return std::nullopt;
+        out.push_back(v);
+    }
+    return out;
+}
+
+QString pointText(const QPoint& p) {
+    return QStringLiteral("{%1, %2}").arg(p.x()).arg(p.y());
+}
+
+PlistNode::Ptr screen(const QString& name, const QString& tmode, const std::vector<QPoint>& points) {
+    const PlistNode::Ptr s = PlistNode::dictionary();
+    s->setValue("name", name);
+    s->setValue("ortho", QStringLiteral("1"));
+    s->setValue("tmode", tmode);
+    const PlistNode::Ptr vertices = PlistNode::array();
+    for (const QPoint& p : points) vertices->append(PlistNode::scalar(pointText(p)));
+    s->setValue("vertices", vertices);
+    return s;
+}
+
+// The corners where the outline turns the other way than a clockwise
+// outline on screen (y down) does.
+std::vector<int> reflexCorners(const std::vector<QPoint>& pts) {
+    std::vector<int> out;
+    const int n = int(pts.size());
+    for (int c = 0; c < n; ++c) {
+        const QPoint& p = pts[(c + n - 1) % n];
+        const QPoint& q = pts[c];
+        const QPoint& s = pts[(c + 1) % n];
+        const double turn = double(q.x() - p.x()) * double(s.y() - q.y()) -
+                            double(q.y() - p.y()) * double(s.x() - q.x());
+        if (float(turn) > 0) out.push_back(c);
+    }
+    return out;
+}
+
+class Scanner {
+public:
+    ImageRemapSvg::Scan result;
+
+    void run(const QString& source) {
+        const QString text = withoutComments(source);
+        readViewBox(text);
+        static const QRegularExpression start(QStringLiteral("<(rect|polygon|polyline)(?=[\\s/>])"));
+        QRegularExpressionMatchIterator it = start.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const qsizetype end = elementEnd(text, m.capturedEnd());
+            const QString element = text.mid(m.capturedEnd(), end - m.capturedEnd());
+            const int line = int(text.left(m.capturedStart()).count(u'\n')) + 1;
+            if (m.captured(1) == u"rect") {
+                result.sawRect = true;
+                rect(element, line);
+            } else {
+                result.sawPolygon = true;
+                if (!polygon(element, line)) return;
+            }
+        }
+    }
+
+private:
+    int made_ = 0;
+
+    void note(int line, const QString& what) {
+        result.notes += QStringLiteral("line %1: %2\n").arg(line).arg(what);
+    }
+
+    void readViewBox(const QString& text) {
+        static const QRegularExpression svg(QStringLiteral("<svg(?=[\\s>])"));
+        const QRegularExpressionMatch m = svg.match(text);
+        if (!m.hasMatch()) return;
+        const QString element = text.mid(m.capturedEnd(), elementEnd(text, m.capturedEnd()) - m.capturedEnd());
+        const std::optional<QString> box = attribute(element, QStringLiteral("viewBox"));
+        if (!box) return;
+        const auto n = numbers(*box);
+        if (!n || n->size() != 4 || (*n)[2] < 0 || (*n)[3] < 0) {
+            result.notes += QStringLiteral("viewBox \"%1\" is not four numbers\n").arg(*box);
+            return;
+        }
+        const QSizeF size = preventLargeTexSizeCrash(QSizeF(std::trunc((*n)[2]), std::trunc((*n)[3])));
+        result.texSize = QStringLiteral("{%1, %2}").arg(int(size.width())).arg(int(size.height()));
+    }
+
+    void rect(const QString& element, int line) {
+        int v[4] = {};
+        const char* names[4] = {"x", "y", "width", "height"};
+        for (int k = 0; k < 4; ++k) {
+            const std::optional<QString> text = attribute(element, QString::fromLatin1(names[k]));
+            if (!text) continue;
+            const std::optional<double> n = length(*text);
+            if (!n) {
+                note(line, QStringLiteral("rect %1 \"%2\" is not a number").arg(names[k], *text));
+                return;
+            }
+            v[k] = int(std::trunc(*n));
+        }
+        const PlistNode::Ptr s = PlistNode::dictionary();
+        s->setValue("name", QStringLiteral("Rectangle %1").arg(++made_));
+        s->setValue("ortho", QStringLiteral("1"));
+        const QString r = QStringLiteral("{{%1, %2}, {%3, %4}}").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+        s->setValue("activeRect", r);
+        s->setValue("texRect", r);
+        result.screens->append(s);
+    }
+
+    // False when the rest of the file cannot be read (the points never end).
+    bool polygon(const QString& element, int line) {
+        bool unterminated = false;
+        const std::optional<QString> text = attribute(element, QStringLiteral("points"), &unterminated);
+        if (unterminated) {
+            note(line, QStringLiteral("points never end"));
+            return false;
+        }
+        if (!text) return true;
+        const auto n = numbers(*text);
+        if (!n || n->size() % 2) {
+            note(line, QStringLiteral("points are not pairs of numbers"));
+            return true;
+        }
+        std::vector<QPoint> pts;
+        for (size_t k = 0; k < n->size(); k += 2) {
+            const QPoint p(int(std::trunc((*n)[k])), int(std::trunc((*n)[k + 1])));
+            // A corner given twice in a row (or the first again at the end)
+            // is one corner.
+            if (pts.empty() || pts.back() != p) pts.push_back(p);
+        }
+        if (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
+        if (pts.size() < 3) {
+            note(line, QStringLiteral("fewer than 3 points"));
+            return true;
+        }
+        Vector2dVector contour, triangles;
+        for (const QPoint& p : pts) contour.push_back({float(p.x()), float(p.y())});
+        if (!Triangulate::Process(contour, triangles)) {
+            note(line, QStringLiteral("outline crosses itself or has no area"));
+            return true;
+        }
+        if (pts.size() == 3) {
+            result.screens->append(screen(QStringLiteral("Triangle %1").arg(++made_), "0", pts));
+            return true;
+        }
+        const std::vector<int> reflex = reflexCorners(pts);
+        if (reflex.size() <= 1) {
+            if (!reflex.empty()) std::rotate(pts.begin(), pts.begin() + reflex[0], pts.end());
+            result.screens->append(screen(QStringLiteral("Polygon %1").arg(++made_), "1", pts));
+            return true;
+        }
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            std::vector<QPoint> tri;
+            for (size_t k = t; k < t + 3; ++k) tri.emplace_back(int(triangles[k].x), int(triangles[k].y));
+            result.screens->append(screen(QStringLiteral("Triangle %1").arg(++made_), "0", tri));
+        }
+        return true;
+    }
+};
+
+// The first two numbers of a stored vertex text, as written in it.
+std::optional<std::pair<QString, QString>> firstTwo(const PlistNode::Ptr& vertex) {
+    if (!vertex || !vertex->isScalar()) return std::nullopt;
+    const QStringList n = ImageRemapCsv::filtered(vertex->toString()).split(',', Qt::SkipEmptyParts);
+    if (n.size() < 2) return std::nullopt;
+    return std::make_pair(n[0], n[1]);
+}
+
+QString stripText(const PlistNode& vertices) {
+    std::vector<QPointF> pts;
+    for (const PlistNode::Ptr& v : vertices.items()) {
+        const auto xy = firstTwo(v);
+        pts.emplace_back(xy ? int(xy->first.toDouble()) : 0, xy ? int(xy->second.toDouble()) : 0);
+    }
+    const size_t count = pts.size() - 2;
+    bool overlap = false;
+    for (size_t i = 0; i < count && !overlap; ++i)
+        for (size_t j = i + 1; j < count && !overlap; ++j) {
+            std::array<QPointF, 3> a{pts[i], pts[i + 1], pts[i + 2]}, b{pts[j], pts[j + 1], pts[j + 2]};
+            overlap = TrianglesOverlap(a, b);
+        }
+    QString out;
+    if (overlap) {
+        out += "<g>\n";
+        for (size_t i = 0; i < count; ++i) {
+            out += "\t<polygon class=\"st0\" points=\"";
+            for (size_t k = i; k < i + 3; ++k)
+                out += QStringLiteral("%1,%2").arg(int(pts[k].x())).arg(int(pts[k].y())) + (k < i + 2 ? " " : "");
+            out += "\"/>\n";
+        }
+        return out + "</g>\n";
+    }
+    out += "<polygon class=\"st0\" points=\"";
+    const int n = vertices.count();
+    std::vector<int> order;
+    for (int i = 0; i < n; i += 2) order.push_back(i);
+    for (int i = (n - 1) % 2 ? n - 1 : n - 2; i >= 1; i -= 2) order.push_back(i);
+    for (int i : order)
+        if (const auto xy = firstTwo(vertices.at(i))) out += QStringLiteral("%1,%2 ").arg(xy->first, xy->second);
+    return out + "\"/>\n";
+}
+
+QString screenText(const PlistNode& s) {
+    const PlistNode::Ptr vertices = s.value("vertices");
+    if (!vertices || !vertices->isArray()) {
+        const PlistNode::Ptr active = s.value("activeRect");
+        const QStringList n = active && active->isScalar()
+                                  ? ImageRemapCsv::filtered(active->toString()).split(',')
+                                  : QStringList();
+        if (n.size() != 4) return QString();
+        return QStringLiteral("<g>\n\t<rect x=\"%1\" y=\"%2\" class=\"st0\" width=\"%3\" height=\"%4\"/>\n</g>\n")
+            .arg(int(n[0].toDouble()))
+            .arg(int(n[1].toDouble()))
+            .arg(int(n[2].toDouble()))
+            .arg(int(n[3].toDouble()));
+    }
+    const qint64 tmode = s.integerValue("tmode", 0);
+    if (tmode == 1 || vertices->count() == 3) {
+        QString out = "<g>\n\t<polygon class=\"st0\" points=\"";
+        for (const PlistNode::Ptr& v : vertices->items())
+            if (const auto xy = firstTwo(v)) out += QStringLiteral("%1,%2 ").arg(xy->first, xy->second);
+        return out + "\"/>\n</g>\n";
+    }
+    if (tmode == 0 && vertices->count() > 3) return stripText(*vertices);
+    return QString();
+}
+
+}  // namespace
+
+ImageRemapSvg::Scan ImageRemapSvg::scan(const QString& text) {
+    Scanner scanner;
+    scanner.run(text);
+    return std::move(scanner.result);
+}
+
+QString ImageRemapSvg::importText(const QString& text, const QString& fileName, int action,
+                                  PlistNode& document, const ImageRemapSelection& selection,
+                                  QString* alert) {
+    if (selection.type == 2) {
+        if (alert) *alert = QStringLiteral("Cannot import .svg data if a control is selected!");
+        return QStringLiteral("Fail, wrong type selected for import");
+    }
+    QString status = QStringLiteral("Attempting svg Import\n");
+    if (text.isEmpty()) return status;
+    if (text.trimmed().isEmpty()) return status + QStringLiteral(" Empty File or Formatting Issue");
+    const Scan found = scan(text);
+    if (found.screens->count() == 0) {
+        if (alert) {
+            *alert = QStringLiteral("Cannot import .svg data");
+            if (!found.sawRect) *alert += QStringLiteral(", no rects found");
+            if (!found.sawPolygon) *alert += QStringLiteral(", no polygons or polylines found");
+            *alert += QStringLiteral("!");
+            if (!found.notes.isEmpty()) *alert += u'\n' + found.notes;
+        }
+        return found.notes + QStringLiteral("csv parsing failed to create array");
+    }
+    const bool configSelected = selection.type == 1 && selection.item;
+    if (action == ImageRemapCsv::ScreensAddConfig || !configSelected) {
+        ImageRemapCsv::insertConfiguration(
+            document, selection,
+            ImageRemapCsv::newConfiguration(document, fileName, found.texSize, found.screens));
+    } else if (action == ImageRemapCsv::ScreensAppend) {
+        const PlistNode::Ptr screens = selection.item->value("screens");
+        if (screens && screens->isArray())
+            for (const PlistNode::Ptr& s : found.screens->items()) screens->append(s);
+        else
+            selection.item->setValue("screens", found.screens);
+    } else if (action == ImageRemapCsv::ScreensReplace) {
+        selection.item->setValue("screens", found.screens);
+    }
+    return found.notes + QStringLiteral("Success!");
+}
+
+QString ImageRemapSvg::exportText(const PlistNode& configuration) {
+    const QSizeF tex = MultiScreenDocument::sizeFromNode(configuration.value("texSize"));
+    QString out = QStringLiteral(
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<!-- Generator: Kelo Verozo v5 SVG Export -->\n"
+                      "<svg version=\"1.1\" id=\"Layer_1\" xmlns=\"http://www.w3.org/2000/svg\" "
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" x=\"0px\" y=\"0px\"\n"
+                      "\tviewBox=\"0 0 %1 %2\">\n"
+                      "<style type=\"text/css\">\n\t.st0{fill:#AF00AF;}\n</style>\n")
+                      .arg(int(tex.width()))
+                      .arg(int(tex.height()));
+    const PlistNode::Ptr screens = configuration.value("screens");
+    if (screens && screens->isArray())
+        for (const PlistNode::Ptr& s : screens->items())
+            if (s->isDictionary()) out += screenText(*s);
+    return out + QStringLiteral("</svg>");
+}
+
+PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName) {
+    const Scan found = scan(text);
+    if (found.screens->count() == 0) return nullptr;
+    const PlistNode::Ptr config = PlistNode::dictionary();
+    config->setValue("name", QFileInfo(fileName).completeBaseName());
+    if (!found.texSize.isEmpty()) config->setValue("texSize", found.texSize);
+    config->setValue("screens", found.screens);
+    return config;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "imageremap/ImageRemapCsv.h"
+#include "platform/PlistNode.h"
+
+#include <QString>
+
+// Image-remap screens as SVG shapes. The export writes one configuration's
+// screens as rectangles and polygons; the import reads the rectangles,
+// polygons and polylines of a file back as screens, cutting outlines with
+// more than one reflex corner into triangles. Only outline geometry travels.
+class ImageRemapSvg {
+public:
+    // What a file's shapes make.
+    struct Scan {
+        PlistNode::Ptr screens = PlistNode::array();
+        QString texSize;         // "{w, h}" from the viewBox, or empty
+        bool sawRect = false;
+        bool sawPolygon = false;
+        QString notes;           // shapes refused, one line each
+    };
+
+    // Reads every rectangle, polygon and polyline of `text`, in file order,
+    // wherever the elements sit on the lines and whatever order their
+    // attributes come in. Shapes that cannot be used (bad numbers, points that
+    // never end, outlines that cross themselves or have no area) are left out
+    // with a note.
+    static Scan scan(const QString& text);
+
+    // Imports `text` by the dialog's `action` into `document`. `alert` gets
+    // the text to show the operator when there is one.
+    static QString importText(const QString& text, const QString& fileName, int action,
+                              PlistNode& document, const ImageRemapSelection& selection,
+                              QString* alert = nullptr);
+
+    // The file text for a configuration's screens.
+    static QString exportText(const PlistNode& configuration);
+
+    // The configuration the live import puts in place of the one it
+    // follows: "name" (the file's), "texSize" and "screens"; null when the
+    // file makes no screen.
+    static PlistNode::Ptr liveConfiguration(const QString& text, const QString& fileName);
+};

@@ -1,0 +1,657 @@
+#include "imageremap/MultiScreenEditorPanel.h"
+
+#include "imageremap/ImageRemapAlert.h"
+#include "imageremap/ImageRemapControlsRenumber.h"
+#include "imageremap/ImageRemapImportExport.h"
+#include "imageremap/ImageRemapMixes.h"
+#include "imageremap/ImageRemapQuickBuilder.h"
+#include "imageremap/ImageRemapSvg.h"
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/openGLview.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr int kMaxUniverse = 63999;
+
+const PlistNode* nodeOf(const QTreeWidgetItem* item) {
+    return item ? static_cast<const PlistNode*>(item->data(0, kNodeRole).value<void*>()) : nullptr;
+}
+
+PlistNode::Ptr arrayIn(const PlistNode::Ptr& item, const char* key, bool make = false) {
+    if (!item) return nullptr;
+    PlistNode::Ptr a = item->value(key);
+    if ((!a || !a->isArray()) && make) {
+        a = PlistNode::array();
+        item->setValue(key, a);
+    }
+    return a && a->isArray() ? a : nullptr;
+}
+
+QString vertexText(float x, float y, float z, float u, float v) {
+    return MultiScreenDocument::stringFromVertex({x, y, z, u, v});
+}
+
+}  // namespace
+
+MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidget* parent)
+    : QWidget(parent),
+      editor_(editor),
+      toOutlineView_(new QTreeWidget(this)),
+      toUniverses_(new QTableWidget(0, 1, this)),
+      toAddUniverse_(new QPushButton(QStringLiteral("+"), this)),
+      toRmvUniverse_(new QPushButton(QStringLiteral("-"), this)),
+      toAddButton_(new QComboBox(this)),
+      toConfigEditor_(new QGroupBox(this)),
+      toScreenEditor_(new QGroupBox(this)),
+      toScreenSummary_(new QLabel(this)),
+      preview_(new openGLview(this)),
+      toDescription_(new QLabel(this)),
+      toState_(new QLabel(this)) {
+    setObjectName(QStringLiteral("MultiScreenEditorPanel"));
+    preview_->setObjectName("imageRemapPreview");
+    toDescription_->setObjectName("imageRemapDescription");
+    toState_->setObjectName("imageRemapState");
+    toOutlineView_->setObjectName("toOutlineView");
+    toOutlineView_->setHeaderHidden(true);
+    toUniverses_->setObjectName("toUniverses");
+    toUniverses_->setHorizontalHeaderLabels({QStringLiteral("Universes")});
+    toUniverses_->horizontalHeader()->setStretchLastSection(true);
+    toUniverses_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    toUniverses_->setSelectionMode(QAbstractItemView::SingleSelection);
+    toAddButton_->setObjectName("toAddButton");
+
+    auto* configForm = new QFormLayout(toConfigEditor_);
+    const char* titles[4] = {"Texture width", "Texture height", "Output width", "Output height"};
+    for (int i = 0; i < 4; ++i) {
+        toConfigSize_[i] = new QLineEdit(toConfigEditor_);
+        toConfigSize_[i]->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
+        toConfigSize_[i]->setValidator(new QIntValidator(0, 999999, toConfigSize_[i]));
+        configForm->addRow(QString::fromLatin1(titles[i]), toConfigSize_[i]);
+        connect(toConfigSize_[i], &QLineEdit::editingFinished, this,
+                [this, i] { setConfigSizeField(12 + i, toConfigSize_[i]->text().toInt()); });
+    }
+    auto* screenLayout = new QVBoxLayout(toScreenEditor_);
+    screenLayout->addWidget(toScreenSummary_);
+
+    auto* universeButtons = new QHBoxLayout;
+    universeButtons->addWidget(toAddUniverse_);
+    universeButtons->addWidget(toRmvUniverse_);
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(toAddButton_);
+    leftLayout->addWidget(toOutlineView_, 3);
+    leftLayout->addWidget(toUniverses_, 1);
+    leftLayout->addLayout(universeButtons);
+    const struct {
+        const char* title;
+        void (MultiScreenEditorPanel::*run)();
+    } dialogs[] = {{"Import/Export...", &MultiScreenEditorPanel::runImportExport},
+                   {"Re-Address Controls...", &MultiScreenEditorPanel::runRenumber},
+                   {"Quick Builder...", &MultiScreenEditorPanel::runQuickBuilder}};
+    for (const auto& d : dialogs) {
+        auto* b = new QPushButton(QString::fromLatin1(d.title), left);
+        leftLayout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, run = d.run] { (this->*run)(); });
+    }
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(toConfigEditor_);
+    rightLayout->addWidget(toScreenEditor_);
+    rightLayout->addWidget(preview_, 1);
+    rightLayout->addWidget(toDescription_);
+    rightLayout->addWidget(toState_);
+    auto* split = new QSplitter(this);
+    split->addWidget(left);
+    split->addWidget(right);
+    split->setStretchFactor(1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(split);
+
+    connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!rebuilding_) showSelection();
+    });
+    connect(toAddButton_, &QComboBox::activated, this, [this](int i) {
+        if (i > 0) chooseAdd(toAddButton_->itemText(i));
+        toAddButton_->setCurrentIndex(0);
+    });
+    connect(toAddUniverse_, &QPushButton::clicked, this, [this] { addUniverse(); });
+    connect(toRmvUniverse_, &QPushButton::clicked, this, [this] { removeUniverse(); });
+    connect(toUniverses_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (rebuilding_) return;
+        const PlistNode::Ptr universes = editor_.document() ? arrayIn(editor_.document(), "universes") : nullptr;
+        bool ok = false;
+        const int number = item->text().toInt(&ok);
+        if (!universes || !ok || number < 0 || number > kMaxUniverse) return refresh();
+        for (int i = 0; i < universes->count(); ++i)
+            if (i != item->row() && universes->at(i)->toInteger() == number) {
+                ImageRemapAlert::show(this, ImageRemapAlert::Warning,
+                                      QStringLiteral("The universe entered already exists!"),
+                                      QStringLiteral("Only one instance of each universe is allowed"));
+                shownVersion_ = ~0u;
+                return refresh();
+            }
+        universes->insert(item->row(), PlistNode::scalar(QString::number(number)));
+        universes->removeAt(item->row() + 1);
+        commitUniverses();
+    });
+    preview_->setOnStatus([this](const QString& text) { toDescription_->setText(text); });
+    editor_.setOnChanged([this] { refresh(); });
+    liveImport_.setInterval(1000);
+    connect(&liveImport_, &QTimer::timeout, this, [this] { performPeriodicSvgImport(); });
+    refresh();
+}
+
+MultiScreenEditorPanel::~MultiScreenEditorPanel() {
+    editor_.setOnChanged({});
+}
+
+QString MultiScreenEditorPanel::descriptionText() const {
+    return toDescription_->text();
+}
+
+QString MultiScreenEditorPanel::stateText() const {
+    return toState_->text();
+}
+
+PlistNode::Ptr MultiScreenEditorPanel::configurations() const {
+    return editor_.document() ? arrayIn(editor_.document(), "configurations") : nullptr;
+}
+
+// The array holding `item` and its position there.
+PlistNode::Ptr MultiScreenEditorPanel::parentOf(const PlistNode::Ptr& item, int* index) const {
+    const PlistNode::Ptr configs = configurations();
+    if (!configs || !item) return nullptr;
+    const MultiScreenLocation at = MultiScreenDocument::locate(*editor_.document(), item.get());
+    PlistNode::Ptr array;
+    int pos = -1;
+    if (at.control >= 0) {
+        array = configs->at(at.configuration)->value("screens")->at(at.screen)->value("controls");
+        pos = at.control;
+    } else if (at.screen >= 0) {
+        array = configs->at(at.configuration)->value("screens");
+        pos = at.screen;
+    } else if (at.configuration >= 0) {
+        array = configs;
+        pos = at.configuration;
+    }
+    if (index) *index = pos;
+    return array;
+}
+
+void MultiScreenEditorPanel::refresh() {
+    QString state;
+    if (!editor_.resendStatusText().isEmpty()) {
+        state = editor_.resendStatusText();
+        toState_->setStyleSheet("color: yellow");
+    } else {
+        toState_->setStyleSheet(QString());
+        if (editor_.loading())
+            state = QStringLiteral("Loading image remap (%1%)").arg(int(editor_.transferProgress() * 100));
+        else if (!editor_.document())
+            state = QStringLiteral("No image remap loaded");
+    }
+    const bool replaced = editor_.documentVersion() != shownVersion_;
+    if (replaced) {
+        shownVersion_ = editor_.documentVersion();
+        // A new document from the server or a file: the selection is found
+        // again by identity; without one the first configuration shows, so
+        // that the preview has something to show.
+        const PlistNode::Ptr configs = configurations();
+        const bool found = editItem_ && editor_.document() &&
+                           MultiScreenDocument::locate(*editor_.document(), editItem_.get()).configuration >= 0;
+        if (!found) editItem_ = configs && configs->count() ? configs->at(0) : nullptr;
+        rebuildOutline();
+        preview_->setDictionary(editor_.document());
+        showSelection();
+    }
+    if (state.isEmpty()) {
+        const PlistNode::Ptr configs = configurations();
+        const int c = editItem_ ? MultiScreenDocument::locate(*editor_.document(), editItem_.get()).configuration : -1;
+        state = c >= 0 ? QStringLiteral("Configuration %1 of %2: %3")
+                             .arg(c + 1)
+                             .arg(configs->count())
+                             .arg(configs->at(c)->stringValue("name", QStringLiteral("(no name)")))
+                       : QStringLiteral("%1 configurations").arg(configs ? configs->count() : 0);
+    }
+    toState_->setText(state);
+}
+
+void MultiScreenEditorPanel::rebuildOutline() {
+    rebuilding_ = true;
+    const PlistNode* selected = editItem_.get();
+    toOutlineView_->clear();
+    QTreeWidgetItem* current = nullptr;
+    const auto add = [&](QTreeWidgetItem* parent, const PlistNode::Ptr& node, const QString& label) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(toOutlineView_);
+        item->setText(0, label);
+        item->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(node.get())));
+        if (node.get() == selected) current = item;
+        return item;
+    };
+    if (const PlistNode::Ptr configs = configurations())
+        for (int c = 0; c < configs->count(); ++c) {
+            const PlistNode::Ptr config = configs->at(c);
+            auto* ci = add(nullptr, config,
+                           QStringLiteral("[%1] %2 %3")
+                               .arg(c + 1, 3, 10, QChar('0'))
+                               .arg(config->stringValue("name"), config->stringValue("texSize")));
+            const PlistNode::Ptr screens = arrayIn(config, "screens");
+            for (int s = 0; screens && s < screens->count(); ++s) {
+                const PlistNode::Ptr screen = screens->at(s);
+                const PlistNode::Ptr vertices = arrayIn(screen, "vertices");
+                const QString where = vertices && vertices->count() ? vertices->at(0)->toString()
+                                                                    : screen->stringValue("activeRect");
+                auto* si = add(ci, screen,
+                               QStringLiteral("[%1] %2 %3").arg(s).arg(screen->stringValue("name", "Screen"), where));
+                const PlistNode::Ptr controls = arrayIn(screen, "controls");
+                for (int k = 0; controls && k < controls->count(); ++k) {
+                    const PlistNode::Ptr control = controls->at(k);
+                    add(si, control,
+                        QStringLiteral("[%1] %2 U=%3 A=%4 P=%5")
+                            .arg(k)
+                            .arg(control->stringValue("name", "Control"))
+                            .arg(control->integerValue("universe", 0))
+                            .arg(control->integerValue("address", 0) + 1)
+                            .arg(control->integerValue("parameter", 0)));
+                }
+            }
+        }
+    toOutlineView_->expandAll();
+    toOutlineView_->setCurrentItem(current);
+    rebuilding_ = false;
+    // The universe table.
+    rebuilding_ = true;
+    const PlistNode::Ptr universes = editor_.document() ? arrayIn(editor_.document(), "universes") : nullptr;
+    const int selectedRow = toUniverses_->currentRow();
+    toUniverses_->setRowCount(universes ? universes->count() : 0);
+    for (int i = 0; universes && i < universes->count(); ++i)
+        toUniverses_->setItem(i, 0, new QTableWidgetItem(universes->at(i)->toString()));
+    if (selectedRow >= 0 && selectedRow < toUniverses_->rowCount()) toUniverses_->selectRow(selectedRow);
+    rebuilding_ = false;
+}
+
+void MultiScreenEditorPanel::showSelection() {
+    QTreeWidgetItem* item = toOutlineView_->currentItem();
+    editItem_ = nullptr;
+    editType_ = 0;
+    if (item && editor_.document()) {
+        const MultiScreenLocation at = MultiScreenDocument::locate(*editor_.document(), nodeOf(item));
+        const PlistNode::Ptr configs = configurations();
+        if (at.configuration >= 0) {
+            editItem_ = configs->at(at.configuration);
+            editType_ = 1;
+            if (at.screen >= 0) {
+                editItem_ = editItem_->value("screens")->at(at.screen);
+                editType_ = 2;
+                if (at.control >= 0) {
+                    editItem_ = editItem_->value("controls")->at(at.control);
+                    editType_ = 3;
+                }
+            }
+        }
+    }
+    toConfigEditor_->setVisible(editType_ == 1);
+    toScreenEditor_->setVisible(editType_ == 2);
+    if (editType_ == 1) {
+        const QSizeF tex = limitSizeToValue(MultiScreenDocument::sizeFromNode(editItem_->value("texSize")),
+                                            MultiScreenDocument::kMaxTextureSize);
+        const QSizeF out = MultiScreenDocument::sizeFromNode(editItem_->value("displaySize"));
+        const int values[4] = {int(tex.width()), int(tex.height()), int(out.width()), int(out.height())};
+        for (int i = 0; i < 4; ++i) toConfigSize_[i]->setText(QString::number(values[i]));
+        toConfigEditor_->setTitle(QStringLiteral("Configuration (%1 screens)")
+                                      .arg(arrayIn(editItem_, "screens") ? editItem_->value("screens")->count() : 0));
+    } else if (editType_ == 2) {
+        const PlistNode::Ptr controls = arrayIn(editItem_, "controls");
+        toScreenEditor_->setTitle(QStringLiteral("Screen (%1 controls)").arg(controls ? controls->count() : 0));
+        const PlistNode::Ptr vertices = arrayIn(editItem_, "vertices");
+        QStringList v;
+        for (int i = 0; vertices && i < vertices->count(); ++i) v << vertices->at(i)->toString();
+        toScreenSummary_->setText(vertices ? QStringLiteral("%1 vertices: %2").arg(v.size()).arg(v.join(' '))
+                                           : editItem_->stringValue("activeRect"));
+    }
+    toAddButton_->clear();
+    toAddButton_->addItem(QStringLiteral("Add..."));
+    toAddButton_->addItems(addMenuTitles());
+    // The preview shows the selected item's configuration.
+    const MultiScreenLocation at = editItem_ ? MultiScreenDocument::locate(*editor_.document(), editItem_.get())
+                                             : MultiScreenLocation{};
+    if (at.configuration < 0) {
+        preview_->setConfig(-1);
+        preview_->update();
+        return;
+    }
+    const PlistNode::Ptr config = configurations()->at(at.configuration);
+    const QSizeF tex = MultiScreenDocument::sizeFromNode(config->value("texSize"));
+    QSizeF display = MultiScreenDocument::sizeFromNode(config->value("displaySize"));
+    if (display.width() == 0 || display.height() == 0) display = tex;
+    preview_->setTextureSize(tex);
+    preview_->setSize(display.isEmpty() ? QSizeF(256, 256) : display);
+    preview_->setConfig(at.configuration);
+    preview_->setHighlight(at.screen >= 0 ? config->value("screens")->at(at.screen).get() : nullptr);
+    preview_->setScale(0);
+}
+
+void MultiScreenEditorPanel::select(const PlistNode::Ptr& item) {
+    for (QTreeWidgetItemIterator it(toOutlineView_); *it; ++it)
+        if (nodeOf(*it) == item.get()) {
+            toOutlineView_->setCurrentItem(*it);
+            return;
+        }
+    toOutlineView_->setCurrentItem(nullptr);
+}
+
+QStringList MultiScreenEditorPanel::outlineLabels() const {
+    QStringList out;
+    for (QTreeWidgetItemIterator it(toOutlineView_); *it; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+        out << QString(2 * depth, ' ') + (*it)->text(0);
+    }
+    return out;
+}
+
+QStringList MultiScreenEditorPanel::addMenuTitles() const {
+    switch (editType_) {
+    case 1:
+        return {"Add Configuration", "Add Screen"};
+    case 2:
+        return editItem_->contains("vertices")
+                   ? QStringList{"Add Screen", "Add Control"}
+                   : QStringList{"Add Screen", "Add Control", "Convert to Strip", "Convert to Fan"};
+    case 3:
+        return {"Add Control"};
+    default:
+        return {"Add Configuration"};
+    }
+}
+
+QStringList MultiScreenEditorPanel::universeRows() const {
+    QStringList out;
+    for (int i = 0; i < toUniverses_->rowCount(); ++i) out << toUniverses_->item(i, 0)->text();
+    return out;
+}
+
+// After a structural change: redraw, and send the whole document when the
+// identifiers moved (new items have none yet, so an insertion always does).
+void MultiScreenEditorPanel::structureTail() {
+    const PlistNode::Ptr doc = editor_.document();
+    if (doc && configurations() && configurations()->count() > 0 && MultiScreenDocument::assignUIDs(*doc))
+        editor_.sendCompressedKitchenSink();
+    editor_.documentChanged();
+    refresh();
+}
+
+void MultiScreenEditorPanel::chooseAdd(const QString& title) {
+    const PlistNode::Ptr doc = editor_.document();
+    if (!doc) return;
+    int index = -1;
+    if (title == u"Add Configuration") {
+        const PlistNode::Ptr configs = arrayIn(doc, "configurations", true);
+        const PlistNode::Ptr config = PlistNode::dictionary();
+        config->setValue("texSize", QStringLiteral("{720, 480}"));
+        config->setValue("screens", PlistNode::array());
+        parentOf(editType_ == 1 ? editItem_ : nullptr, &index);
+        configs->insert(editType_ == 1 ? index + 1 : configs->count(), config);
+        editor_.sendEditForItem(config, 4, config->shallowCopy(), QStringLiteral("__insert_config"));
+        editItem_ = config;
+    } else if (title == u"Add Screen" && (editType_ == 1 || editType_ == 2)) {
+        const PlistNode::Ptr screen = PlistNode::dictionary();
+        screen->setValue("activeRect", QStringLiteral("{{0, 0}, {100, 100}}"));
+        screen->setValue("ortho", qint64(1));
+        const PlistNode::Ptr screens = editType_ == 1 ? arrayIn(editItem_, "screens", true) : parentOf(editItem_, &index);
+        screens->insert(index + 1, screen);
+        editor_.sendEditForItem(screen, 4, screen, QStringLiteral("__insert_screen"));
+        editItem_ = screen;
+    } else if (title == u"Add Control" && (editType_ == 2 || editType_ == 3)) {
+        const PlistNode::Ptr control = PlistNode::dictionary();
+        control->setValue("parameter", QVariant(qint64(0)));
+        const PlistNode::Ptr controls =
+            editType_ == 2 ? arrayIn(editItem_, "controls", true) : parentOf(editItem_, &index);
+        controls->insert(index + 1, control);
+        editor_.sendEditForItem(control, 4, control, QStringLiteral("__add_control"));
+        editItem_ = control;
+    } else if ((title == u"Convert to Fan" || title == u"Convert to Strip") && editType_ == 2 &&
+               !editItem_->contains("vertices")) {
+        const QRectF a = MultiScreenDocument::rectFromNode(editItem_->value("activeRect"));
+        QRectF t = MultiScreenDocument::rectFromNode(editItem_->value("texRect"));
+        if (t.width() == 0 && t.height() == 0) t = a;
+        const float z = float(editItem_->doubleValue("z-position", 0));
+        const auto corner = [&](bool right, bool bottom) {
+            return vertexText(float(right ? a.right() : a.left()), float(bottom ? a.bottom() : a.top()), z,
+                              float(right ? t.right() : t.left()), float(bottom ? t.bottom() : t.top()));
+        };
+        const PlistNode::Ptr vertices = PlistNode::array();
+        QStringList texts;
+        const bool fan = title == u"Convert to Fan";
+        if (fan)
+            texts << vertexText(float(a.center().x()), float(a.center().y()), z, float(t.center().x()),
+                                float(t.center().y()))
+                  << corner(false, false) << corner(true, false) << corner(true, true) << corner(false, true)
+                  << corner(false, false);
+        else
+            texts << corner(false, false) << corner(true, false) << corner(false, true) << corner(true, true);
+        for (const QString& v : texts) vertices->append(PlistNode::scalar(v));
+        editItem_->setValue("vertices", vertices);
+        editItem_->setValue("tmode", fan ? QStringLiteral("1") : QStringLiteral("0"));
+        for (const char* key : {"activeRect", "texRect", "z-position"}) editItem_->remove(key);
+        editor_.documentChanged();
+        editor_.sendCompressedKitchenSink();
+        shownVersion_ = ~0u;
+        refresh();
+        return;
+    } else {
+        return;
+    }
+    structureTail();
+}
+
+void MultiScreenEditorPanel::commitUniverses() {
+    const PlistNode::Ptr doc = editor_.document();
+    editor_.sendEditForItem(doc, 0, doc->value("universes"), QStringLiteral("universes"));
+    editor_.documentChanged();
+    refresh();
+}
+
+void MultiScreenEditorPanel::selectUniverseRow(int row) {
+    if (row < 0) toUniverses_->clearSelection(), toUniverses_->setCurrentCell(-1, -1);
+    else toUniverses_->selectRow(row);
+}
+
+void MultiScreenEditorPanel::addUniverse() {
+    const PlistNode::Ptr doc = editor_.document();
+    if (!doc) return;
+    const PlistNode::Ptr universes = arrayIn(doc, "universes", true);
+    std::set<qint64> numbers;
+    qint64 largest = 0;
+    for (const PlistNode::Ptr& u : universes->items()) {
+        numbers.insert(u->toInteger());
+        largest = std::max(largest, u->toInteger());
+    }
+    const QList<QTableWidgetItem*> chosen = toUniverses_->selectedItems();
+    qint64 next = largest + 1;
+    if (!chosen.isEmpty()) {
+        next = universes->at(chosen.first()->row())->toInteger() + 1;
+        while (numbers.count(next)) ++next;
+    }
+    if (next > kMaxUniverse) return;
+    universes->append(PlistNode::scalar(QString::number(next)));
+    commitUniverses();
+}
+
+void MultiScreenEditorPanel::removeUniverse() {
+    const PlistNode::Ptr doc = editor_.document();
+    const QList<QTableWidgetItem*> chosen = toUniverses_->selectedItems();
+    if (!doc || chosen.isEmpty()) return;
+    const PlistNode::Ptr universes = arrayIn(doc, "universes");
+    const int removed = chosen.first()->row();
+    std::vector<qint64> old;
+    for (const PlistNode::Ptr& u : universes->items()) old.push_back(u->toInteger());
+    universes->removeAt(removed);
+    editor_.sendEditForItem(doc, 0, universes, QStringLiteral("universes"));
+    // Controls keep their universe by number; those of the removed one have none.
+    if (const PlistNode::Ptr configs = configurations())
+        for (const PlistNode::Ptr& config : configs->items())
+            if (const PlistNode::Ptr screens = arrayIn(config, "screens"))
+                for (const PlistNode::Ptr& screen : screens->items())
+                    if (const PlistNode::Ptr controls = arrayIn(screen, "controls"))
+                        for (const PlistNode::Ptr& control : controls->items()) {
+                            const qint64 u = control->integerValue("universe", 0);
+                            const qint64 now = u < 0 || u >= qint64(old.size()) || u == removed ? -1
+                                               : u > removed                                   ? u - 1
+                                                                                               : u;
+                            control->setValue("universe", QString::number(now));
+                        }
+    toUniverses_->clearSelection();
+    editor_.documentChanged();
+    editor_.sendCompressedKitchenSink();
+    refresh();
+}
+
+int MultiScreenEditorPanel::configSizeField(int tag) const {
+    return toConfigSize_[tag - 12]->text().toInt();
+}
+
+void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {
+    if (editType_ != 1 || tag < 12 || tag > 15) return;
+    toConfigSize_[tag - 12]->setText(QString::number(value));
+    const int first = tag < 14 ? 0 : 2;
+    const QSizeF size(configSizeField(12 + first), configSizeField(13 + first));
+    const bool beyond = checkForSizeBeyondLimit(size, MultiScreenDocument::kMaxTextureSize);
+    const QSizeF clamped = preventLargeTexSizeCrash(size);
+    const QString key = tag < 14 ? QStringLiteral("texSize") : QStringLiteral("displaySize");
+    const QString text = MultiScreenDocument::stringFromSize(clamped);
+    const bool changed = editItem_->stringValue(key) != text;
+    if (changed) editItem_->setValue(key, text);
+    editor_.sendEditForItem(editItem_, 1, PlistNode::scalar(text), key);
+    if (beyond) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Critical, QStringLiteral("The value you entered is too large!"),
+                              QStringLiteral("Image Remapping has a limit of 16384px x 16384px for Global Surface "
+                                             "Width & Height and 16384px x 16384px for Texture Width & Height."));
+        toConfigSize_[first]->setText(QString::number(int(clamped.width())));
+        toConfigSize_[first + 1]->setText(QString::number(int(clamped.height())));
+    }
+    if (changed) structureTail();
+}
+
+void MultiScreenEditorPanel::runImportExport() {
+    const PlistNode::Ptr doc = editor_.document();
+    if (!doc) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import/Export Error"),
+                              QStringLiteral("Image Remap import/export cannot be launched, no file loaded!"));
+        return;
+    }
+    if (editType_ == 3) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import/Export Error"),
+                              QStringLiteral("Image Remap import/export cannot be launched if a control is "
+                                             "selected. Please select nothing, a configuration, or a screen."));
+        return;
+    }
+    int index = -1;
+    if (editType_ == 1) parentOf(editItem_, &index);
+    const QString status = ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this);
+    if (status.endsWith(QStringLiteral("Success!"))) structureTail();
+}
+
+void MultiScreenEditorPanel::runRenumber() {
+    const PlistNode::Ptr controls = arrayIn(editItem_, "controls");
+    if (!controls || controls->count() < 2) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
+                              QStringLiteral("Image Remap Re-Address Screen Controls Error"),
+                              QStringLiteral("A screen with at least 2 controls must be selected to perform this action"));
+        return;
+    }
+    if (ImageRemapControlsRenumber::modalDialog(controls, arrayIn(editor_.document(), "universes"), this)) {
+        editor_.sendCompressedKitchenSink();
+        structureTail();
+    }
+}
+
+void MultiScreenEditorPanel::runQuickBuilder() {
+    const PlistNode::Ptr configs = configurations();
+    if (!configs) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Quickbuilder Error"),
+                              QStringLiteral("The current Image Remapping file has no configurations array"));
+        return;
+    }
+    QString size = editItem_ ? editItem_->stringValue("displaySize") : QString();
+    if (size.isEmpty() && configs->count()) size = configs->at(0)->stringValue("displaySize");
+    if (size.isEmpty()) size = QStringLiteral("{1920, 1080}");
+    const ImageRemapMixes* mixes = ImageRemapMixes::installed();
+    if (ImageRemapQuickBuilder::modalDialog(configs, arrayIn(editor_.document(), "universes"), size,
+                                            mixes ? mixes->sortedMixes() : std::vector<ImageRemapMixes::Mix>{}, this))
+        structureTail();
+}
+
+QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
+    if (!editor_.document() || editor_.fileMode()) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Live .svg Import Error"),
+                              editor_.fileMode()
+                                  ? QStringLiteral("Image Remap live .svg import is not available in file mode!")
+                                  : QStringLiteral("Image Remap live import cannot be launched, no Kelo selected "
+                                                   "or selected Kelo is not active!"));
+        return QStringLiteral("Cancel");
+    }
+    if (editType_ != 1) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Live .svg Import Error"),
+                              QStringLiteral("Image Remap live import cannot be launched, no configuration "
+                                             "selected or selected configuration is corrupt!"));
+        return QStringLiteral("A configuration must be selected for live .svg import!");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral(" Error:%1").arg(file.errorString());
+    if (QString::fromUtf8(file.readAll()).trimmed().isEmpty()) return QStringLiteral("Empty File or Formatting Issue");
+    parentOf(editItem_, &liveImportIndex_);
+    liveImportPath_ = path;
+    liveImportFileModDate_ = QDateTime();
+    liveImport_.start();
+    performPeriodicSvgImport();
+    return QStringLiteral("Success!");
+}
+
+void MultiScreenEditorPanel::stopLiveSvgImport() {
+    liveImport_.stop();
+    liveImportPath_.clear();
+}
+
+void MultiScreenEditorPanel::performPeriodicSvgImport() {
+    if (liveImportPath_.isEmpty()) return;
+    const QDateTime modified = QFileInfo(liveImportPath_).lastModified();
+    if (modified.isValid() && liveImportFileModDate_.isValid() && modified <= liveImportFileModDate_) return;
+    liveImportFileModDate_ = modified;
+    QFile file(liveImportPath_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(QString::fromUtf8(file.readAll()), liveImportPath_);
+    const PlistNode::Ptr configs = configurations();
+    if (!config || !configs || liveImportIndex_ < 0 || liveImportIndex_ >= configs->count()) return;
+    const bool wasSelected = editItem_ == configs->at(liveImportIndex_);
+    configs->insert(liveImportIndex_, config);
+    configs->removeAt(liveImportIndex_ + 1);
+    if (wasSelected) editItem_ = config;
+    MultiScreenDocument::assignUIDs(*editor_.document());
+    editor_.documentChanged();
+    editor_.sendCompressedKitchenSink();
+    refresh();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/PlistNode.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+class MultiScreenEditor;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class openGLview;
+
+// The Image Remap tab: the editor's document as an outline of
+// configurations, screens and controls, the universe table, an editor box
+// for the selected configuration or screen, the add pop-up, the dialogs and
+// the preview. Every change edits the document in place and goes to the
+// server through the editor's edit queue. Main thread only.
+class MultiScreenEditorPanel : public QWidget {
+public:
+    // `editor` is not owned and outlives the panel.
+    explicit MultiScreenEditorPanel(MultiScreenEditor& editor, QWidget* parent = nullptr);
+    ~MultiScreenEditorPanel() override;
+
+    openGLview* preview() const { return preview_; }
+    QString descriptionText() const;
+    QString stateText() const;
+    void refresh();
+
+    // The selection: 0 nothing, 1 configuration, 2 screen, 3 control.
+    int editType() const { return editType_; }
+    PlistNode::Ptr editItem() const { return editItem_; }
+    void select(const PlistNode::Ptr& item);
+    // The outline's labels, depth first, indented by level.
+    QStringList outlineLabels() const;
+    QStringList addMenuTitles() const;
+    QStringList universeRows() const;
+
+    // Commands, as the controls run them.
+    void chooseAdd(const QString& title);
+    void addUniverse();
+    void removeUniverse();
+    void selectUniverseRow(int row);
+    // Texture (tag 12, 13) and output (14, 15) size fields of a configuration.
+    void setConfigSizeField(int tag, int value);
+    int configSizeField(int tag) const;
+    void runImportExport();
+    void runRenumber();
+    void runQuickBuilder();
+    // Live SVG import of `path` into the selected configuration; checked
+    // every second while it runs.
+    QString startLiveSvgImport(const QString& path);
+    void stopLiveSvgImport();
+    bool liveSvgImportRunning() const { return liveImport_.isActive(); }
+
+private:
+    void rebuildOutline();
+    void showSelection();
+    void structureTail();
+    void commitUniverses();
+    void performPeriodicSvgImport();
+    PlistNode::Ptr configurations() const;
+    PlistNode::Ptr parentOf(const PlistNode::Ptr& item, int* index = nullptr) const;
+
+    MultiScreenEditor& editor_;
+    PlistNode::Ptr editItem_;
+    int editType_ = 0;
+    uint32_t shownVersion_ = ~0u;
+    bool rebuilding_ = false;
+
+    QTreeWidget* toOutlineView_;
+    QTableWidget* toUniverses_;
+    QPushButton* toAddUniverse_;
+    QPushButton* toRmvUniverse_;
+    QComboBox* toAddButton_;
+    QGroupBox* toConfigEditor_;
+    QLineEdit* toConfigSize_[4];
+    QGroupBox* toScreenEditor_;
+    QLabel* toScreenSummary_;
+    openGLview* preview_;
+    QLabel* toDescription_;
+    QLabel* toState_;
+
+    QTimer liveImport_;
+    QString liveImportPath_;
+    int liveImportIndex_ = -1;
+    QDateTime liveImportFileModDate_;
+};

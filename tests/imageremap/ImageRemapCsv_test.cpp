@@ -1,0 +1,246 @@
+// The comma-separated forms: what a file makes of the document, what the
+// document writes, and the files that must be refused without touching it.
+
+#include "imageremap/ImageRemapCsv.h"
+
+#include "support/TestMain.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kScreensHeader =
+    "name,active_x,active_y,active_w,active_h,tex_x,tex_y,tex_w,tex_h,tcenter_x,tcenter_y,"
+    "pcenter_x,pcenter_y,tmode,vertices\n";
+const QString kControlsHeader = "name,univ_idx,address,parameter,format,scale,layerstride,offset,min,max\n";
+
+PlistNode::Ptr plist(const char* xml) {
+    return PlistNode::read(QByteArray(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") + xml + "</plist>");
+}
+
+// Two configurations; the second has a screen with one control.
+PlistNode::Ptr document() {
+    return plist(R"(<dict><key>configurations</key><array>
+        <dict><key>texSize</key><string>{800, 600}</string><key>screens</key><array/></dict>
+        <dict><key>texSize</key><string>{640, 480}</string><key>displaySize</key><string>{1280, 720}</string>
+          <key>screens</key><array><dict><key>activeRect</key><string>{{0, 0}, {10, 10}}</string>
+          <key>controls</key><array><dict><key>parameter</key><integer>4</integer></dict></array>
+          </dict></array></dict>
+        </array><key>universes</key><array><string>0</string></array></dict>)");
+}
+
+PlistNode::Ptr config(const PlistNode::Ptr& doc, int i) {
+    return doc->value("configurations")->at(i);
+}
+
+TEST(ImageRemapCsv, AControlRowImportsAsItsDictionaryAndExportsBackTheSame) {
+    const QString row = "Dim,0,1,Dimmer,8_u,1,0,0,0,255";
+    PlistNode::Ptr doc = document();
+    const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
+    ASSERT_EQ(ImageRemapCsv::importText(kControlsHeader + row + "\n", "c.csv", ImageRemapCsv::ControlsReplace,
+                                        *doc, {screen, 2, 0}),
+              "Success!");
+    const PlistNode::Ptr expected = plist(R"(<dict><key>name</key><string>Dim</string>
+        <key>universe</key><integer>0</integer><key>address</key><integer>0</integer>
+        <key>parameter</key><integer>4</integer><key>format</key><integer>2</integer>
+        <key>scale</key><real>1</real><key>layerstride</key><integer>0</integer>
+        <key>offset</key><integer>0</integer><key>min_max</key><string>{0, 255}</string></dict>)");
+    ASSERT_EQ(screen->value("controls")->count(), 1);
+    EXPECT_TRUE(screen->value("controls")->at(0)->equals(*expected));
+    EXPECT_EQ(ImageRemapCsv::exportText(*screen, 1), kControlsHeader + row + "\n");
+}
+
+TEST(ImageRemapCsv, ExportWritesEachStoredForm) {
+    const PlistNode::Ptr configuration = plist(R"(<dict><key>screens</key><array>
+        <dict><key>name</key><string>Left</string><key>activeRect</key><string>{{-10, 20}, {30, 40}}</string>
+          <key>tcentre</key><string>{5, 6}</string></dict>
+        <dict><key>activeRect</key><string>{{0, 0}, {1, 1}}</string><key>texRect</key><string>{{2, 3}, {4, 5}}</string>
+          <key>tmode</key><string>1</string><key>vertices</key><array>
+          <string>{10.7,-20}</string><string>{1,2,3}</string><string>{1,2,3,4,5}</string><string>{1,2,3,4}</string></array></dict>
+        </array></dict>)");
+    EXPECT_EQ(ImageRemapCsv::exportText(*configuration, 0),
+              kScreensHeader + "Left,-10,20,30,40,-10,20,30,40,5,6,nil,nil,nil\n"
+                               "Screen 2,0,0,1,1,2,3,4,5,nil,nil,nil,nil,1,10,-20,10,-20,1,2,1,2,1,2,4,5,0,0,0,0\n");
+    const PlistNode::Ptr screen = plist(R"(<dict><key>controls</key><array><dict>
+        <key>universe</key><string>3</string><key>format</key><integer>9</integer>
+        <key>scale</key><real>0.5</real></dict></array></dict>)");
+    // A control without an address is at the file's address 1.
+    EXPECT_EQ(ImageRemapCsv::exportText(*screen, 1), kControlsHeader + "Control 1,3,1,Texture_X,0,0.5,0,0,0,0\n");
+    EXPECT_EQ(ImageRemapCsv::exportText(*plist("<dict/>"), 0), kScreensHeader);
+    EXPECT_EQ(ImageRemapCsv::proposedName(*plist("<dict><key>UID</key><string>[2]</string></dict>"), 0, "csv"),
+              "Config - 3 - Screens.csv");
+    EXPECT_EQ(ImageRemapCsv::proposedName(*plist("<dict><key>UID</key><string>[2.4]</string></dict>"), 1, "csv"),
+              "Screen - 5 - Controls.csv");
+}
+
+TEST(ImageRemapCsv, ScreensSurviveExportAndImport) {
+    PlistNode::Ptr doc = document();
+    const PlistNode::Ptr source = plist(R"(<dict><key>screens</key><array>
+        <dict><key>name</key><string>A</string><key>activeRect</key><string>{{-10, 20}, {30, 40}}</string>
+          <key>texRect</key><string>{{1, 2}, {3, 4}}</string><key>tcentre</key><string>{5, 6}</string>
+          <key>pcentre</key><string>{7, 8}</string><key>tmode</key><string>0</string><key>vertices</key><array>
+          <string>{0,0}</string><string>{10,0,0,1,2}</string><string>{0,10}</string></array></dict></array></dict>)");
+    ASSERT_EQ(ImageRemapCsv::importText(ImageRemapCsv::exportText(*source, 0), "wall.csv",
+                                        ImageRemapCsv::ScreensAddConfig, *doc, {}),
+              "Success!");
+    const PlistNode::Ptr added = config(doc, 2);
+    EXPECT_EQ(added->stringValue("name"), "wall");
+    EXPECT_EQ(added->stringValue("UID"), "[2]");
+    EXPECT_EQ(added->stringValue("texSize"), "{640, 480}");
+    EXPECT_EQ(added->stringValue("displaySize"), "{1280, 720}");
+    const PlistNode::Ptr s = added->value("screens")->at(0);
+    EXPECT_EQ(s->stringValue("activeRect"), "{{-10, 20}, {30, 40}}");
+    EXPECT_EQ(s->stringValue("texRect"), "{{1, 2}, {3, 4}}");
+    EXPECT_EQ(s->stringValue("tcentre"), "{5, 6}");
+    EXPECT_EQ(s->stringValue("pcentre"), "{7, 8}");
+    EXPECT_EQ(s->stringValue("ortho"), "1");
+    const PlistNode::Ptr v = s->value("vertices");
+    ASSERT_EQ(v->count(), 3);
+    EXPECT_EQ(v->at(1)->toString(), "{10,0,0,1,2}");
+}
+
+// Each row follows the screens header; what the imported screen holds.
+TEST(ImageRemapCsv, ScreenRowsReadByPosition) {
+    const struct {
+        const char* row;
+        const char* activeRect;
+        bool tcentre;
+        int vertices;  // -1: no "vertices"
+    } cases[] = {
+        {"S,1,2,3,4,5,6,7,8,9,10,11,12,nil", "{{1, 2}, {3, 4}}", true, -1},
+        // An empty field is dropped: the later values move one column left.
+        {"S,1,,2,3,4,5,6,7,8,9,10,11,12,nil", "{{1, 2}, {3, 4}}", true, -1},
+        {"S,1,2,3,4,5,6,7,8,nil,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1,1", "{{1, 2}, {3, 4}}", false, 3},
+        {"S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1", "{{1, 2}, {3, 4}}", true, -1},
+        {"S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1,1,7", "{{1, 2}, {3, 4}}", true, 3},
+        {"S,1,2,3,4,5,6,7,8,9,10,11,12,nil,0,0,0,0,1,0,1,0,1,1,1,1", "{{1, 2}, {3, 4}}", true, -1},
+        {"\"Q\",\" 5x\",-6,7.9,8,0,0,0,0,0,0,0,0,0", "{{5, -6}, {7, 8}}", true, -1},
+    };
+    for (const auto& c : cases) {
+        PlistNode::Ptr doc = document();
+        const QString status = ImageRemapCsv::importText(kScreensHeader + c.row, "f.csv",
+                                                         ImageRemapCsv::ScreensReplace, *doc,
+                                                         {config(doc, 0), 1, 0});
+        ASSERT_EQ(status, "Success!") << c.row;
+        const PlistNode::Ptr s = config(doc, 0)->value("screens")->at(0);
+        EXPECT_EQ(s->stringValue("activeRect"), c.activeRect) << c.row;
+        EXPECT_EQ(s->contains("tcentre"), c.tcentre) << c.row;
+        const PlistNode::Ptr v = s->value("vertices");
+        EXPECT_EQ(v ? v->count() : -1, c.vertices) << c.row;
+    }
+}
+
+// Files refused as a whole; the document stays as it was.
+TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
+    const QString row = "S,1,2,3,4,5,6,7,8,9,10,11,12,nil\n";
+    const struct {
+        QString text;
+        const char* status;
+    } cases[] = {
+        {"", "\nCannot import file. Required image remap keys missing"},
+        {"name, active_x\n", "unrecognized image remap key ' active_x'"},
+        {"name,name,active_x\n", "unrecognized image remap key 'name'"},
+        {"name,colour," + kScreensHeader.mid(5), "unrecognized image remap key 'colour'"},
+        {"name,active_x\n" + row, "Required image remap keys missing"},
+        {kScreensHeader, "csv parsing failed to create array"},
+        {kScreensHeader + "S,1,2,3\n", "Required values missing for screen at row 1!\n"},
+        {kScreensHeader + row + "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,x,0,1,0,1,0,1,1,1,1\n",
+         "Bad vertex value 'x' for screen at row 2!\n"},
+        {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n", "unrecognized image remap key 'univ_idx'"},
+    };
+    for (const auto& c : cases) {
+        PlistNode::Ptr doc = document();
+        const PlistNode::Ptr before = doc->deepCopy();
+        const QString status = ImageRemapCsv::importText(c.text, "f.csv", ImageRemapCsv::ScreensAppend,
+                                                         *doc, {config(doc, 1), 1, 1});
+        EXPECT_TRUE(status.contains(c.status)) << status.toStdString();
+        EXPECT_NE(status.right(8), "Success!");
+        EXPECT_TRUE(doc->equals(*before)) << c.text.toStdString();
+    }
+}
+
+TEST(ImageRemapCsv, ByteOrderMarkCarriageReturnsAndQuotedKeysAreRead) {
+    PlistNode::Ptr doc = document();
+    QString header = kScreensHeader;
+    header.replace("name,", "\"name\",").replace("\n", "\r\n");
+    const QString text = QChar(0xFEFF) + header + "S,1,2,3,4,5,6,7,8,9,10,11,12,nil\r\n\r\n";
+    EXPECT_EQ(ImageRemapCsv::importText(text, "f.csv", ImageRemapCsv::ScreensAppend, *doc,
+                                        {config(doc, 0), 1, 0}),
+              "Success!");
+    EXPECT_EQ(config(doc, 0)->value("screens")->count(), 1);
+}
+
+TEST(ImageRemapCsv, ControlsGoWhereTheActionSays) {
+    const QString file = kControlsHeader + "A,0,1,Red,8_u,1,0,0,0,255\nB,0,2,Green,unknown,1,0,0,0,255\n";
+    {  // Appended to the selected screen; an extra value is refused there.
+        PlistNode::Ptr doc = document();
+        const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
+        ASSERT_EQ(ImageRemapCsv::importText(file, "f.csv", ImageRemapCsv::ControlsAppend, *doc, {screen, 2, 0}),
+                  "Success!");
+        ASSERT_EQ(screen->value("controls")->count(), 3);
+        EXPECT_EQ(screen->value("controls")->at(2)->integerValue("format", -1), 0);
+        EXPECT_EQ(screen->value("controls")->at(2)->integerValue("address", -1), 1);
+        EXPECT_EQ(ImageRemapCsv::importText(kControlsHeader + "A,0,1,Red,8_u,1,0,0,0,255,9\n", "f.csv",
+                                            ImageRemapCsv::ControlsAppend, *doc, {screen, 2, 0}),
+                  "Too many values (11) for item at row 1!\n");
+    }
+    {  // Every screen of a configuration gets copies of its own.
+        PlistNode::Ptr doc = document();
+        const PlistNode::Ptr screens = config(doc, 1)->value("screens");
+        screens->append(PlistNode::dictionary());
+        ASSERT_EQ(ImageRemapCsv::importText(file, "f.csv", ImageRemapCsv::ControlsAllScreensAppend, *doc,
+                                            {config(doc, 1), 1, 1}),
+                  "Success!");
+        EXPECT_EQ(screens->at(0)->value("controls")->count(), 3);
+        EXPECT_EQ(screens->at(1)->value("controls")->count(), 2);
+        EXPECT_NE(screens->at(0)->value("controls")->at(1).get(), screens->at(1)->value("controls")->at(0).get());
+        ASSERT_EQ(ImageRemapCsv::importText(file, "f.csv", ImageRemapCsv::ControlsAllScreensReplace, *doc,
+                                            {config(doc, 1), 1, 1}),
+                  "Success!");
+        EXPECT_EQ(screens->at(0)->value("controls")->count(), 2);
+        EXPECT_EQ(ImageRemapCsv::importText(file, "f.csv", ImageRemapCsv::ControlsAllScreensAppend, *doc,
+                                            {config(doc, 0), 1, 0}),
+                  "csv import Add Controls to All Screens, config has no screens!");
+    }
+}
+
+TEST(ImageRemapCsv, NewConfigurationsGoAfterTheSelectedOne) {
+    const QString file = kScreensHeader + "S,1,2,3,4,5,6,7,8,9,10,11,12,nil\n";
+    PlistNode::Ptr doc = document();
+    ASSERT_EQ(ImageRemapCsv::importText(file, ".csv", ImageRemapCsv::ScreensAddConfig, *doc,
+                                        {config(doc, 0), 1, 0}),
+              "Success!");
+    EXPECT_EQ(config(doc, 1)->stringValue("name"), "Config");
+    EXPECT_EQ(config(doc, 1)->stringValue("UID"), "[2]");
+    EXPECT_EQ(config(doc, 2)->stringValue("texSize"), "{640, 480}");
+}
+
+TEST(ImageRemapCsv, TenThousandRowsImport) {
+    QString text = kScreensHeader;
+    for (int i = 0; i < 10000; ++i)
+        text += QStringLiteral("S%1,%1,0,10,10,0,0,10,10,nil,nil,nil,nil,1,0,0,0,0,1,0,1,0,1,1,1,1\n").arg(i);
+    PlistNode::Ptr doc = document();
+    ASSERT_EQ(ImageRemapCsv::importText(text, "big.csv", ImageRemapCsv::ScreensAddConfig, *doc, {}),
+              "Success!");
+    const PlistNode::Ptr screens = config(doc, 2)->value("screens");
+    ASSERT_EQ(screens->count(), 10000);
+    EXPECT_EQ(screens->at(9999)->stringValue("activeRect"), "{{9999, 0}, {10, 10}}");
+}
+
+TEST(ImageRemapCsv, NumbersReadAsThePlatformReadsThem) {
+    const struct {
+        const char* text;
+        qint64 integer;
+        double real;
+    } cases[] = {{"  12abc", 12, 12}, {"-3.75", -3, -3.75}, {"+4", 4, 4}, {"x1", 0, 0}, {"", 0, 0},
+                 {"1e3", 1, 1000}, {"99999999999999999999999", std::numeric_limits<qint64>::max(), 1e23}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageRemapCsv::integerValue(c.text), c.integer) << c.text;
+        EXPECT_DOUBLE_EQ(ImageRemapCsv::doubleValue(c.text), c.real) << c.text;
+    }
+}
+
+}  // namespace
+
+KELO_TEST_MAIN()

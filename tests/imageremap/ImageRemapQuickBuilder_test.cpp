@@ -1,0 +1,127 @@
+// The quick builder: arrays and screens from mixes, with their controls'
+// scales and consecutive addresses across universes.
+
+#include "imageremap/ImageRemapQuickBuilder.h"
+
+#include "imageremap/ImageRemapAlert.h"
+#include "support/TestMain.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Fixture {
+    PlistNode::Ptr configs = PlistNode::array();
+    PlistNode::Ptr universes = PlistNode::fromVariant(QVariantList{"0", "3"});
+    QStringList alerts;
+    ImageRemapQuickBuilder dialog;
+    Fixture(const std::vector<ImageRemapMixes::Mix>& mixes = {}) {
+        ImageRemapAlert::setPresenter(
+            [this](ImageRemapAlert::Style, const QString& title, const QString& text) { alerts << title + ": " + text; });
+        configs->append(PlistNode::dictionary());
+        dialog.setUp(configs, universes, "{1000, 500}", mixes);
+    }
+    ~Fixture() { ImageRemapAlert::setPresenter({}); }
+    PlistNode::Ptr screen(int i) const { return configs->at(1)->value("screens")->at(i); }
+};
+
+TEST(ImageRemapQuickBuilder, ArraysFillRowByRowAndMustFit) {
+    Fixture f;
+    using F = ImageRemapQuickBuilder;
+    for (auto [field, value] : {std::pair{F::Rows, 2}, {F::Columns, 3}, {F::ScreenWidth, 300}, {F::ScreenHeight, 200},
+                                {F::HorizGap, 50}, {F::VertGap, 100}, {F::OriginX, 0}, {F::TextureWidth, 640},
+                                {F::TextureHeight, 480}})
+        f.dialog.setField(field, value);
+    // 3 x 300 + 2 x 50 = 1000 wide, 2 x 200 + 100 = 500 high: exactly the surface.
+    ASSERT_TRUE(f.dialog.makeArray());
+    const PlistNode::Ptr config = f.configs->at(1);
+    EXPECT_EQ(config->stringValue("name"), "Config 2 - Array");
+    EXPECT_EQ(config->stringValue("UID"), "[1]");
+    EXPECT_EQ(config->stringValue("displaySize"), "{1000, 500}");
+    EXPECT_EQ(config->stringValue("texSize"), "{640, 480}");
+    ASSERT_EQ(config->value("screens")->count(), 6);
+    EXPECT_EQ(f.screen(4)->stringValue("name"), "Screen 5");
+    EXPECT_EQ(f.screen(4)->stringValue("activeRect"), "{{350, 300}, {300, 200}}");
+    EXPECT_EQ(f.screen(4)->stringValue("texRect"), "{{350, 300}, {300, 200}}");
+    EXPECT_EQ(f.screen(4)->stringValue("UID"), "[1.4]");
+    EXPECT_FALSE(f.screen(4)->contains("controls"));
+    EXPECT_EQ(f.dialog.previewFills().size(), 6u);
+
+    f.dialog.setField(F::OriginX, 1);
+    f.dialog.setField(F::OriginY, 1);
+    EXPECT_FALSE(f.dialog.makeArray());
+    EXPECT_EQ(f.alerts.last(), "Cannot Create Array: The array is too wide and too high to fit onto the Global "
+                               "Surface. Reduce the number of rectangles, their size, or offset.");
+    EXPECT_EQ(f.configs->count(), 2);
+    EXPECT_EQ(f.dialog.previewFills().back(), QColor(Qt::red));
+}
+
+TEST(ImageRemapQuickBuilder, ControlsTakeScalesAndConsecutiveAddresses) {
+    Fixture f;
+    using F = ImageRemapQuickBuilder;
+    f.dialog.setField(F::Columns, 3);
+    f.dialog.setField(F::ScreenWidth, 10);
+    f.dialog.setField(F::Address, 511);  // stored 510
+    f.dialog.setControlsEnabled(true);
+    f.dialog.setControlRow(0, 4, 2);  // 8-bit Dimmer
+    ASSERT_TRUE(f.dialog.makeArray());
+    const struct {
+        qint64 address, universe;
+    } expected[] = {{510, 0}, {511, 0}, {0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        const PlistNode::Ptr c = f.screen(i)->value("controls")->at(0);
+        EXPECT_EQ(c->integerValue("address", -9), expected[i].address) << i;
+        EXPECT_EQ(c->integerValue("universe", -9), expected[i].universe) << i;
+        EXPECT_EQ(c->stringValue("scale"), "0.003921568627");
+        EXPECT_EQ(c->stringValue("name"), "Dimmer");
+        EXPECT_EQ(c->stringValue("UID"), QStringLiteral("[1.%1.0]").arg(i));
+    }
+    const struct {
+        int parameter, format;
+        const char* scale;
+    } scales[] = {{4, 5, "0.000015259022"}, {4, 0, "1"}, {2, 5, "1"}, {35, 1, "0.000015259022"}};
+    for (const auto& s : scales) {
+        Fixture g;
+        g.dialog.setControlsEnabled(true);
+        g.dialog.setControlRow(3, s.parameter, s.format);
+        ASSERT_TRUE(g.dialog.makeArray());
+        EXPECT_EQ(g.screen(0)->value("controls")->at(0)->stringValue("scale"), s.scale) << s.parameter;
+    }
+}
+
+TEST(ImageRemapQuickBuilder, ControlRowsAreChecked) {
+    Fixture f;
+    f.dialog.setControlsEnabled(true);
+    EXPECT_FALSE(f.dialog.makeArray());
+    f.dialog.setControlRow(0, 31, 2);
+    f.dialog.setControlRow(5, 31, 1);
+    EXPECT_FALSE(f.dialog.makeArray());
+    EXPECT_EQ(f.alerts,
+              QStringList({"Cannot Create Configuration: Controls are enabled, but no control has a valid parameter selected.",
+                           "Cannot Create Configuration: Two or more controls have the same parameter selected."}));
+    EXPECT_EQ(f.configs->count(), 1);
+}
+
+TEST(ImageRemapQuickBuilder, ScreensFromMixesSkipTheGlobalSurface) {
+    {
+        Fixture f({{0, "Global", QRectF(0, 0, 1000, 500)}});
+        EXPECT_FALSE(f.dialog.makeScreenObjects());
+        EXPECT_EQ(f.alerts.size(), 1);
+    }
+    Fixture f({{0, "Global", QRectF(0, 0, 1000, 500)}, {1, "Output 1", QRectF(0.9, 0, 500.5, 500)},
+               {33, "Mix A", QRectF(500, 0, 500, 250)}});
+    f.dialog.setControlsEnabled(true);
+    f.dialog.setControlRow(0, 35, 2);  // RGB: three addresses each
+    f.dialog.setUniverseIndex(2);      // "No universe": the run goes on in the first
+    ASSERT_TRUE(f.dialog.makeScreenObjects());
+    EXPECT_EQ(f.configs->at(1)->stringValue("name"), "Config 2 - Mixes");
+    EXPECT_EQ(f.screen(0)->stringValue("name"), "Output 1");
+    EXPECT_EQ(f.screen(0)->stringValue("activeRect"), "{{0, 0}, {500, 500}}");
+    EXPECT_EQ(f.screen(1)->stringValue("UID"), "[1.1]");
+    EXPECT_EQ(f.screen(1)->value("controls")->at(0)->integerValue("address", -9), 3);
+    EXPECT_EQ(f.screen(1)->value("controls")->at(0)->integerValue("universe", -9), -1);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

@@ -1,0 +1,173 @@
+// SVG shapes as screens: the written file against golden files, what a
+// file's shapes make, and the shapes that must be left out.
+
+#include "imageremap/ImageRemapSvg.h"
+
+#include "support/TestMain.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString fixture(const char* name) {
+    QFile f(QStringLiteral(KELO_FIXTURES "/imageremap/") + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(f.readAll());
+}
+
+PlistNode::Ptr plist(const char* xml) {
+    return PlistNode::read(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") +
+                           xml + "</plist>");
+}
+
+QStringList vertices(const PlistNode::Ptr& screen) {
+    QStringList out;
+    if (const PlistNode::Ptr v = screen->value("vertices"))
+        for (const PlistNode::Ptr& p : v->items()) out << p->toString();
+    return out;
+}
+
+// Rectangle, fan, a strip that only shares edges, one that folds over
+// itself, a three-vertex strip, and screens with nothing to draw.
+PlistNode::Ptr exportedConfiguration() {
+    return plist(R"(<dict><key>texSize</key><string>{1920, 1080}</string><key>screens</key><array>
+        <dict><key>activeRect</key><string>{{-10, 20}, {300, 200}}</string></dict>
+        <dict><key>tmode</key><string>1</string><key>vertices</key><array>
+          <string>{50,25}</string><string>{0,0}</string><string>{100,0,0,1,1}</string><string>{100,50}</string></array></dict>
+        <dict><key>tmode</key><string>0</string><key>vertices</key><array>
+          <string>{0,0}</string><string>{10,0}</string><string>{0,10}</string><string>{10,10}</string><string>{0,20}</string></array></dict>
+        <dict><key>tmode</key><string>0</string><key>vertices</key><array>
+          <string>{0,0}</string><string>{10,0}</string><string>{0,10}</string><string>{-5,-5}</string></array></dict>
+        <dict><key>vertices</key><array><string>{1,1}</string><string>{5,1}</string><string>{1,5}</string></array></dict>
+        <dict><key>tmode</key><string>7</string><key>vertices</key><array><string>{1,1}</string></array></dict>
+        <dict><key>activeRect</key><string>{{0, 0}}</string></dict>
+        </array></dict>)");
+}
+
+TEST(ImageRemapSvg, ExportMatchesTheGoldenFiles) {
+    EXPECT_EQ(ImageRemapSvg::exportText(*exportedConfiguration()), fixture("export.svg"));
+    EXPECT_EQ(ImageRemapSvg::exportText(*plist("<dict/>")), fixture("empty.svg"));
+}
+
+TEST(ImageRemapSvg, ExportedScreensImportBack) {
+    PlistNode::Ptr doc = plist("<dict><key>configurations</key><array/></dict>");
+    ASSERT_EQ(ImageRemapSvg::importText(fixture("export.svg"), "/tmp/wall.svg", ImageRemapCsv::ScreensAddConfig,
+                                        *doc, {}),
+              "Success!");
+    const PlistNode::Ptr config = doc->value("configurations")->at(0);
+    EXPECT_EQ(config->stringValue("name"), "wall");
+    EXPECT_EQ(config->stringValue("texSize"), "{1920, 1080}");
+    EXPECT_EQ(config->stringValue("UID"), "[0]");
+    const PlistNode::Ptr screens = config->value("screens");
+    QStringList names;
+    for (const PlistNode::Ptr& s : screens->items()) names << s->stringValue("name");
+    // A fan wound as the editor winds fans turns the other way than the
+    // import's outlines and comes back as triangles; the strip comes back as
+    // its outline, the folded strip as its two triangles.
+    EXPECT_EQ(names, QStringList({"Rectangle 1", "Triangle 2", "Triangle 3", "Polygon 4", "Triangle 5",
+                                  "Triangle 6", "Triangle 7"}));
+    EXPECT_EQ(screens->at(0)->stringValue("activeRect"), "{{-10, 20}, {300, 200}}");
+    EXPECT_EQ(screens->at(0)->stringValue("texRect"), "{{-10, 20}, {300, 200}}");
+    EXPECT_EQ(vertices(screens->at(3)),
+              QStringList({"{0, 0}", "{0, 10}", "{0, 20}", "{10, 10}", "{10, 0}"}));
+}
+
+TEST(ImageRemapSvg, ShapesAnywhereOnTheLinesAreRead) {
+    const ImageRemapSvg::Scan scan = ImageRemapSvg::scan(fixture("shapes.svg"));
+    EXPECT_EQ(scan.texSize, "{1024, 768}");
+    const struct {
+        const char* name;
+        const char* activeRect;
+        QStringList vertices;
+    } expected[] = {
+        // rx, ry and stroke-width are not x, y or width.
+        {"Rectangle 1", "{{10, 20}, {30, 40}}", {}},
+        {"Rectangle 2", "{{100, 0}, {10, 10}}", {}},
+        {"Triangle 3", "", {"{0, 0}", "{10, 0}", "{10, 10}"}},
+        // One reflex corner: the outline starts there.
+        {"Polygon 4", "", {"{20, 20}", "{40, 20}", "{40, 0}", "{0, 0}", "{0, 40}", "{20, 40}"}},
+        {"Polygon 5", "", {"{0, 0}", "{0, 10}", "{10, 10}", "{10, 0}"}},
+        // Wound the other way (and closed on its first point): triangles.
+        {"Triangle 6", "", {"{0, 10}", "{0, 0}", "{10, 0}"}},
+        {"Triangle 7", "", {"{10, 0}", "{10, 10}", "{0, 10}"}},
+        {"Triangle 8", "", {"{0, 0}", "{10, 0}", "{10, 10}"}},
+    };
+    ASSERT_EQ(scan.screens->count(), int(std::size(expected))) << scan.notes.toStdString();
+    for (int i = 0; i < scan.screens->count(); ++i) {
+        const PlistNode::Ptr s = scan.screens->at(i);
+        EXPECT_EQ(s->stringValue("name"), expected[i].name);
+        EXPECT_EQ(s->stringValue("activeRect"), expected[i].activeRect) << expected[i].name;
+        EXPECT_EQ(vertices(s), expected[i].vertices) << expected[i].name;
+        EXPECT_EQ(s->stringValue("ortho"), "1");
+    }
+    EXPECT_EQ(scan.notes,
+              "line 10: rect x \"1e400\" is not a number\n"
+              "line 11: points are not pairs of numbers\n"
+              "line 12: outline crosses itself or has no area\n"
+              "line 13: outline crosses itself or has no area\n"
+              "line 15: points never end\n");
+}
+
+TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
+    const QString file = fixture("shapes.svg");
+    const auto doc = [] {
+        return plist(R"(<dict><key>configurations</key><array>
+            <dict><key>texSize</key><string>{1, 1}</string><key>displaySize</key><string>{2, 2}</string>
+              <key>screens</key><array><dict/></array></dict>
+            <dict><key>screens</key><array/></dict></array></dict>)");
+    };
+    {
+        PlistNode::Ptr d = doc();
+        const PlistNode::Ptr first = d->value("configurations")->at(0);
+        ASSERT_TRUE(ImageRemapSvg::importText(file, "a.svg", ImageRemapCsv::ScreensAppend, *d, {first, 1, 0})
+                        .endsWith("Success!"));
+        EXPECT_EQ(first->value("screens")->count(), 9);
+        ASSERT_TRUE(ImageRemapSvg::importText(file, "a.svg", ImageRemapCsv::ScreensReplace, *d, {first, 1, 0})
+                        .endsWith("Success!"));
+        EXPECT_EQ(first->value("screens")->count(), 8);
+        ASSERT_TRUE(ImageRemapSvg::importText(file, "", ImageRemapCsv::ScreensAddConfig, *d, {first, 1, 0})
+                        .endsWith("Success!"));
+        const PlistNode::Ptr added = d->value("configurations")->at(1);
+        EXPECT_EQ(added->stringValue("name"), "Config");
+        EXPECT_EQ(added->stringValue("texSize"), "{1024, 768}");
+        EXPECT_EQ(added->stringValue("displaySize"), "{1920, 1080}");
+    }
+    const struct {
+        QString text;
+        int type;
+        const char* status;
+        const char* alert;
+    } refused[] = {
+        {file, 2, "Fail, wrong type selected for import", "Cannot import .svg data if a control is selected!"},
+        {"", 0, "Attempting svg Import\n", ""},
+        {"\n\n", 0, "Attempting svg Import\n Empty File or Formatting Issue", ""},
+        {"<svg><g/></svg>", 0, "csv parsing failed to create array",
+         "Cannot import .svg data, no rects found, no polygons or polylines found!"},
+        {"<svg><rect x=\"a\"/></svg>", 0, "line 1: rect x \"a\" is not a number\ncsv parsing failed to create array",
+         "Cannot import .svg data, no polygons or polylines found!\nline 1: rect x \"a\" is not a number\n"},
+    };
+    for (const auto& c : refused) {
+        PlistNode::Ptr d = doc();
+        const PlistNode::Ptr before = d->deepCopy();
+        QString alert;
+        EXPECT_EQ(ImageRemapSvg::importText(c.text, "a.svg", 0, *d, {d->value("configurations")->at(0), c.type, 0},
+                                            &alert),
+                  c.status);
+        EXPECT_EQ(alert, c.alert);
+        EXPECT_TRUE(d->equals(*before));
+    }
+}
+
+TEST(ImageRemapSvg, LiveImportBuildsTheWholeConfiguration) {
+    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(fixture("shapes.svg"), "/x/stage left.svg");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->keys(), QStringList({"name", "screens", "texSize"}));
+    EXPECT_EQ(config->stringValue("name"), "stage left");
+    EXPECT_FALSE(ImageRemapSvg::liveConfiguration("<svg/>", "a.svg"));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN()

@@ -1,0 +1,173 @@
+// The Image Remap tab's panel editing a simulated server's document over the
+// real server link on loopback: universes, the add pop-up with the fan
+// conversion, the texture size limit, and the live SVG import. Checked from
+// the widgets and the server's copy; screenshots are saved as artefacts.
+#include "imageremap/MultiScreenEditorPanel.h"
+
+#include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/MultiScreenSim.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+class EditorPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        UserDefaults::setStandardFile(dir_.filePath("defaults.plist"));
+        ImageRemapAlert::setPresenter(
+            [this](ImageRemapAlert::Style, const QString& title, const QString&) { alerts << title; });
+        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
+        KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(48000 + 3 * line));
+        link = std::make_unique<KlE_Control_Status>(options);
+        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
+        KeloServerSim::Config c;
+        c.name = "Kelo Panel";
+        c.address = 0x7F090001 + (uint32_t(line) << 8);
+        sim->addServer(c);
+        QVariantMap doc = MultiScreenSim::demoDocument();
+        doc["universes"] = QVariantList{"0", "3", "7"};
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { m.setDocument(doc); });
+        ASSERT_TRUE(sim->start());
+        ASSERT_TRUE(processUntil([&] { return link->keloObjectForName("Kelo Panel"); }, 3000));
+        kelo = link->addKeloForName("Kelo Panel");
+        ASSERT_TRUE(processUntil([&] { return kelo->isRunning() && kelo->address() != 0; }, 4000));
+        editor = std::make_unique<MultiScreenEditor>([this] { return kelo; });
+        panel = std::make_unique<MultiScreenEditorPanel>(*editor);
+        panel->resize(1100, 700);
+        panel->show();
+        editor->start();
+        ASSERT_TRUE(processUntil([&] { return idle() && editor->document(); }, 8000));
+    }
+    void TearDown() override {
+        panel.reset();
+        editor.reset();
+        sim.reset();
+        link.reset();
+        ImageRemapAlert::setPresenter({});
+    }
+    bool idle() { return editor->dictLoaded() && !editor->editInFlight() && editor->queuedEdits().empty(); }
+    QVariantMap served() {
+        QVariantMap d;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { d = m.document(); });
+        return d;
+    }
+    PlistNode::Ptr config(int i) { return editor->document()->value("configurations")->at(i); }
+    void shot(const char* name) {
+        QApplication::processEvents();
+        panel->grab().save(artefactPath(QStringLiteral("imageremap-panel-%1.png").arg(name)));
+    }
+
+    QTemporaryDir dir_;
+    QStringList alerts;
+    std::unique_ptr<KlE_Control_Status> link;
+    std::unique_ptr<KeloServerSim> sim;
+    KeloObject* kelo = nullptr;
+    std::unique_ptr<MultiScreenEditor> editor;
+    std::unique_ptr<MultiScreenEditorPanel> panel;
+};
+
+TEST_F(EditorPanel, UniversesAreAddedAfterTheLargestOrTheSelectedOne) {
+    EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7"}));
+    EXPECT_EQ(panel->stateText(), "Configuration 1 of 2: Wall");
+    panel->addUniverse();
+    EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7", "8"}));
+    panel->selectUniverseRow(1);  // "3"
+    panel->addUniverse();
+    EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7", "8", "4"}));
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_EQ(served().value("universes").toStringList(), QStringList({"0", "3", "7", "8", "4"}));
+    shot("universes");
+}
+
+TEST_F(EditorPanel, AFanFromARectangleScreen) {
+    const PlistNode::Ptr screen = config(0)->value("screens")->at(0);
+    screen->setValue("activeRect", QStringLiteral("{{0, 0}, {100, 50}}"));
+    screen->remove("texRect");
+    panel->select(screen);
+    EXPECT_EQ(panel->editType(), 2);
+    EXPECT_TRUE(panel->addMenuTitles().contains("Convert to Fan"));
+    panel->chooseAdd("Convert to Fan");
+    const PlistNode::Ptr v = screen->value("vertices");
+    ASSERT_EQ(v->count(), 6);
+    EXPECT_EQ(v->at(0)->toString(), "{50,25}");
+    EXPECT_EQ(v->at(5)->toString(), "{0,0}");
+    EXPECT_EQ(screen->stringValue("tmode"), "1");
+    EXPECT_TRUE(panel->outlineLabels().contains("  [0] " + screen->stringValue("name", "Screen") + " {50,25}"))
+        << panel->outlineLabels().join('\n').toStdString();
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap first = served().value("configurations").toList().value(0).toMap();
+    EXPECT_EQ(first.value("screens").toList().value(0).toMap().value("vertices").toList().size(), 6);
+    shot("fan");
+}
+
+TEST_F(EditorPanel, TextureSizesStopAtTheLimit) {
+    panel->select(config(0));
+    panel->setConfigSizeField(12, 20000);
+    EXPECT_EQ(alerts, QStringList{"The value you entered is too large!"});
+    EXPECT_EQ(panel->configSizeField(12), 16384);
+    EXPECT_TRUE(config(0)->stringValue("texSize").startsWith("{16384, "));
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_TRUE(served().value("configurations").toList().value(0).toMap().value("texSize").toString().startsWith(
+        "{16384, "));
+    shot("size-limit");
+}
+
+TEST_F(EditorPanel, AddingItemsFollowsTheSelection) {
+    panel->select(nullptr);
+    EXPECT_EQ(panel->addMenuTitles(), QStringList{"Add Configuration"});
+    panel->select(config(1));
+    panel->chooseAdd("Add Screen");
+    EXPECT_EQ(panel->editType(), 2);
+    EXPECT_EQ(config(1)->value("screens")->at(0)->stringValue("activeRect"), "{{0, 0}, {100, 100}}");
+    panel->chooseAdd("Add Control");
+    EXPECT_EQ(panel->editType(), 3);
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap floor = served().value("configurations").toList().value(1).toMap();
+    EXPECT_EQ(floor.value("screens").toList().size(), 2);
+    EXPECT_EQ(floor.value("screens").toList().value(0).toMap().value("controls").toList().size(), 1);
+}
+
+TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
+    const QString path = dir_.filePath("stage.svg");
+    const auto write = [&](int width) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("<svg viewBox=\"0 0 800 600\">\n<rect x=\"0\" y=\"0\" width=\"%1\" height=\"10\"/>\n</svg>")
+                    .arg(width)
+                    .toUtf8());
+    };
+    write(10);
+    panel->select(config(1));
+    ASSERT_EQ(panel->startLiveSvgImport(path), "Success!");
+    EXPECT_EQ(config(1)->stringValue("name"), "stage");
+    EXPECT_EQ(config(1)->value("screens")->at(0)->stringValue("activeRect"), "{{0, 0}, {10, 10}}");
+    QElapsedTimer clock;
+    clock.start();
+    write(20);
+    ASSERT_TRUE(processUntil(
+        [&] { return config(1)->value("screens")->at(0)->stringValue("activeRect") == "{{0, 0}, {20, 10}}"; }, 3000));
+    EXPECT_LT(clock.elapsed(), 1600);
+    panel->stopLiveSvgImport();
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_EQ(served().value("configurations").toList().value(1).toMap().value("name").toString(), "stage");
+    shot("live-svg");
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
