@@ -77,6 +77,8 @@ public:
     QPointF currentDrawAtOffset() const { return currentDrawAtOffset_; }
     const QPointF* drawnAttrStrVerts() const { return drawnAttrStrVerts_; }
     bool glTextureUpdateNeeded() const { return glTextureUpdateNeeded_; }
+    // For a texture that another label loaded since this one did.
+    void setGlTextureUpdateNeeded() { glTextureUpdateNeeded_ = true; }
 
     // The system font size of the smallest control size, used by autosizing.
     static constexpr int kMiniFontSize = 9;

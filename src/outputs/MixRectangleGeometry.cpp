@@ -13,9 +13,19 @@ constexpr float kFloatMax = 3.4028235e38f;
 const QSizeF kLeastSurface(800, 600);
 const QRectF kSurfaceBounds(0, 0, 16384, 16384);
 
-// Parent chains may loop (they come from the server); a chain longer than
-// the table can hold is one, and its end is placed as if it had no parent.
-int sRecalcDepth = 0;
+// Parent chains come from the server and may loop. A rectangle on a loop of
+// its own chain is placed as if it had no parent; one that only leads into a
+// loop follows its parent as usual (the loop's members stop the descent).
+bool onParentLoop(const MixRectangle* m) {
+    const MixRectangle* p = m;
+    for (size_t steps = 0; steps <= MixRectangle::mixRectangles().size(); ++steps) {
+        if (p->parent() == 0) return false;
+        p = MixRectangle::mixRectangleAtIndex(int(p->parent()));
+        if (!p) return false;
+        if (p == m) return true;
+    }
+    return false;  // the chain loops further up, without this rectangle
+}
 
 double snap(double v) {
     return std::round(v * 256.0) / 256.0;
@@ -58,11 +68,9 @@ std::array<QPointF, 4> MixRectangle::worldVerts() {
 
 void MixRectangle::recalculate() {
     worldrect_ = rect_;
-    if (parent_ != 0 && sRecalcDepth < kMaxMixIndex + 1) {
-        if (MixRectangle* p = mixRectangleAtIndex(int(parent_)); p && p != this) {
-            ++sRecalcDepth;
+    if (parent_ != 0 && !onParentLoop(this)) {
+        if (MixRectangle* p = mixRectangleAtIndex(int(parent_))) {
             const QRectF parentWorld = p->worldrect();
-            --sRecalcDepth;
             worldrect_.translate(parentWorld.x(), parentWorld.y());
         }
     }

@@ -110,6 +110,31 @@ TEST_F(MixGeometry, EmptyRectanglesStayFinite) {
     EXPECT_TRUE(std::isfinite(MixRectangle::worldAspect()));
 }
 
+TEST_F(MixGeometry, ParentLoopsArePlacedAsWithoutParent) {
+    // From the server: 16 and 33 name each other as parent, 34 hangs off
+    // the loop, and the surface has no "rect" at all.
+    const QVariantMap mixes{
+        {"000", entry({{"name", "surface"}})},
+        {"016", entry({{"rect", "9000000,9000000,10000000,10000000"}, {"parent", "33"},
+                       {"mix_rotation", "33"}, {"is_output", "1"}})},
+        {"033", entry({{"rect", "-9000000,5000000,10000000,3"}, {"parent", "16"}, {"mix_rotation", "17.5"}})},
+        {"034", entry({{"rect", "10,20,30,40"}, {"parent", "33"}})},
+    };
+    ASSERT_EQ(MixRectangle::applyRemoteChanges(mixes), 2);
+    for (const auto& [index, m] : MixRectangle::mixRectangles()) {
+        SCOPED_TRACE(index);
+        m->worldrect();
+        EXPECT_TRUE(allFinite(*m));
+        for (const QPointF& p : m->texVerts()) EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
+    }
+    // Each member of the loop sits at its own rectangle; what hangs off the
+    // loop follows the member it names.
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(16)->worldrect().topLeft(), QPointF(9000000, 9000000));
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(33)->worldrect().topLeft(), QPointF(-9000000, 5000000));
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(34)->worldrect().topLeft(), QPointF(-8999990, 5000020));
+    EXPECT_TRUE(std::isfinite(MixRectangle::worldAspect()));
+}
+
 TEST_F(MixGeometry, RotationMatrixIsExactAtRightAngles) {
     for (double a : {90.0, 180.0, 270.0, 360.0, -90.0, -180.0, 450.0}) {
         SCOPED_TRACE(a);

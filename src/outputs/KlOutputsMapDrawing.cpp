@@ -1,0 +1,576 @@
+// One frame of the outputs map: the surface and item display lists, item
+// fills with stencil clipping, labels, outlines, snap lines, the title and
+// the overview map.
+
+#include "foundation/OmLog.h"
+#include "graphics/GLStringUnscaled.h"
+#include "hud/theme/VNSColorCategory.h"
+#include "outputs/KlOutputsMapDelegate.h"
+#include "outputs/KlOutputsMapGLState.h"
+#include "outputs/KlOutputsMapGLWidget.h"
+#include "outputs/KlOutputsMapView.h"
+#include "outputs/KlOutputsMapViewItem.h"
+#include "outputs/MixRectangle.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace {
+
+using Rgba = std::array<float, 4>;
+constexpr Rgba kSelectionStroke{1.0f, 0.5696498f, 0.0126345f, 1.0f};
+constexpr Rgba kWhite{1, 1, 1, 1};
+constexpr Rgba kSurfaceBlue{0, 0, 1, 1};
+constexpr Rgba kDeselected{0.35f, 0.35f, 0.35f, 0.35f};
+constexpr Rgba kDeselectedChild{0.35f, 0.35f, 0.35f, 0.1f};
+constexpr Rgba kTextGrey{0.8509804f, 0.8509804f, 0.8509804f, 1};
+constexpr Rgba kFlashDim{0.6666667f, 0.6666667f, 0.6666667f, 1};
+constexpr Rgba kMultiMixGreen{0, 1, 0, 1};
+constexpr Rgba kMultiMixDimGreen{0, 0.6666667f, 0, 1};
+constexpr Rgba kSnapSibling{0, 1, 0, 0.8f};
+constexpr Rgba kSnapParent{0.3f, 0.7f, 1.0f, 1.0f};
+constexpr Rgba kSnapNear{1.0f, 0.5f, 0.1f, 0.8f};
+constexpr Rgba kOutsideRed{0.8f, 0, 0, 0.5f};
+
+void setColour(QOpenGLFunctions_2_1& gl, const Rgba& c) {
+    gl.glColor4f(c[0], c[1], c[2], c[3]);
+}
+
+void quad(QOpenGLFunctions_2_1& gl, const QPointF* q) {
+    gl.glBegin(GL_QUADS);
+    for (int i = 0; i < 4; ++i) gl.glVertex2d(q[i].x(), q[i].y());
+    gl.glEnd();
+}
+
+void rectQuad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    const QPointF q[4] = {{r.left(), r.top()}, {r.left(), r.bottom()}, {r.right(), r.bottom()},
+                          {r.right(), r.top()}};
+    quad(gl, q);
+}
+
+void lineLoop(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    gl.glBegin(GL_LINE_LOOP);
+    gl.glVertex2d(r.left(), r.bottom());
+    gl.glVertex2d(r.left(), r.top());
+    gl.glVertex2d(r.right(), r.top());
+    gl.glVertex2d(r.right(), r.bottom());
+    gl.glEnd();
+}
+
+void outline(QOpenGLFunctions_2_1& gl, const std::array<QPointF, 4>& corners, bool dashed) {
+    const MixOutline o = showRectInUI(corners, dashed);
+    gl.glBegin(o.loop ? GL_LINE_LOOP : GL_LINES);
+    for (const QPointF& p : o.points) gl.glVertex2d(p.x(), p.y());
+    gl.glEnd();
+}
+
+// Orthographic over the rectangle, top at its y, each edge cut to an integer.
+void orthoOver(QOpenGLFunctions_2_1& gl, const QRectF& A) {
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    gl.glOrtho(std::trunc(A.x()), std::trunc(A.x() + A.width()), std::trunc(A.y() + A.height()),
+               std::trunc(A.y()), -1, 1);
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+}
+
+// "{{x, y}, {w, h}}" or any text with four numbers; false otherwise.
+bool rectFromString(const QString& text, QRectF* out) {
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    double v[4];
+    int n = 0;
+    for (auto it = number.globalMatch(text); it.hasNext() && n < 4;) v[n++] = it.next().captured().toDouble();
+    if (n != 4) return false;
+    for (double d : v)
+        if (!std::isfinite(d)) return false;
+    *out = QRectF(v[0], v[1], v[2], v[3]);
+    return true;
+}
+
+Rgba rgba(const QColor& c, float alpha) {
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), alpha};
+}
+
+bool contains(const QRectF& outer, const QRectF& inner) {
+    return nsContainsRect(outer, inner);
+}
+
+}  // namespace
+
+int KlOutputsMapView::labelTextureCount() const {
+    if (!glState_) return 0;
+    return int(std::count_if(glState_->glNameTextures.begin(), glState_->glNameTextures.end(),
+                             [](uint32_t t) { return t != 0; }));
+}
+
+void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
+    if (!glState_ || widget != gl_) return;
+    widget->makeCurrent();
+    if (auto* gl = QOpenGLContext::currentContext()
+                       ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(
+                             QOpenGLContext::currentContext())
+                       : nullptr) {
+        GLState& s = *glState_;
+        if (s.globalDisplaylist) gl->glDeleteLists(s.globalDisplaylist, 1);
+        if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, 1);
+        for (uint32_t t : s.glNameTextures)
+            if (t) gl->glDeleteTextures(1, &t);
+        for (uint32_t t : s.flipTextures)
+            if (t) gl->glDeleteTextures(1, &t);
+        for (uint32_t t : {s.glTitleTex, s.glSnapHelpTex, s.glSnapHelpTex2})
+            if (t) gl->glDeleteTextures(1, &t);
+    }
+    widget->doneCurrent();
+    glState_.reset();
+    gl_ = widget == gl_ ? nullptr : gl_;
+}
+
+int KlOutputsMapView::drawFlag(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const {
+    MixRectangle* m = MixRectangle::mixRectangleAtIndex(item->mixIndex());
+    if (!m) return 0;
+    if (layout_.mapType == 0 && m->hasChildOutputs())
+        return m->allChildOutputsHaveSameRotation() ? 1 : 0;
+    if (layout_.mapType != 1 || !sel || sel == item) return 1;
+    MixRectangle* S = MixRectangle::mixRectangleAtIndex(sel->mixIndex());
+    if (!S) return 0;
+    const std::vector<MixRectangle*>* candidates = nullptr;
+    if (S->parent() == 0) {
+        candidates = &S->children();
+    } else if (int(S->parent()) == item->mixIndex()) {
+        return 1;
+    } else if (MixRectangle* P = MixRectangle::mixRectangleAtIndex(int(S->parent()))) {
+        candidates = &P->children();
+    }
+    if (candidates)
+        for (MixRectangle* c : *candidates)
+            if (c->mixIndex() == item->mixIndex()) return 2;
+    return 0;
+}
+
+std::vector<KlOutputsMapViewItem*> KlOutputsMapView::drawingOrder(KlOutputsMapViewItem* sel) const {
+    std::vector<KlOutputsMapViewItem*> order = delegate_->mapViewItems();
+    auto moveToEnd = [&order](auto pred) {
+        std::stable_partition(order.begin(), order.end(), [&](KlOutputsMapViewItem* i) { return !pred(i); });
+    };
+    if (sel) moveToEnd([sel](KlOutputsMapViewItem* i) { return i == sel; });
+    MixRectangle* S = sel ? MixRectangle::mixRectangleAtIndex(sel->mixIndex()) : nullptr;
+    if (S && layout_.mapType == 2 && S->multiMix())
+        moveToEnd([](KlOutputsMapViewItem* i) { return i->isMultiMixMember(); });
+    if (S && layout_.mapType == 1)
+        for (MixRectangle* child : S->children()) {
+            const int index = child->mixIndex();
+            moveToEnd([index](KlOutputsMapViewItem* i) { return i->mixIndex() == index; });
+        }
+    return order;
+}
+
+void KlOutputsMapView::buildSurfaceList(QOpenGLFunctions_2_1& gl) {
+    GLState& s = *glState_;
+    if (!s.globalDisplaylist) s.globalDisplaylist = gl.glGenLists(1);
+    gl.glNewList(s.globalDisplaylist, GL_COMPILE);
+    gl.glDisable(GL_LIGHTING);
+    gl.glDisable(GL_DEPTH_TEST);
+    if (layout_.mapType != 1) {
+        const QRectF W = MixRectangle::worldRect();
+        setColour(gl, {0, 0, 0, 1});
+        rectQuad(gl, W);
+        setColour(gl, kSurfaceBlue);
+        std::array<QPointF, 4> corners{QPointF(W.left(), W.top()), QPointF(W.left(), W.bottom()),
+                                       QPointF(W.right(), W.bottom()), QPointF(W.right(), W.top())};
+        outline(gl, corners, false);
+    }
+    gl.glEndList();
+}
+
+void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
+    if (!glState_) glState_ = std::make_unique<GLState>();
+    GLState& s = *glState_;
+    gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const QRectF V = visibleRect();
+    calculateDrawableRects();
+    const double dpr = gl_ ? gl_->devicePixelRatioF() : 1.0;
+    gl.glViewport(0, 0, int(V.width() * dpr), int(V.height() * dpr));
+    const QRectF A = animateVisRect(V);
+    const bool sameRect = A == animatedVisRect_;
+    animatedVisRect_ = A;
+    orthoOver(gl, A);
+
+    drawSnapLineHelp(gl, A);
+    const QRectF meta = layout_.drawableMetaRect;
+    gl.glTranslated(meta.x(), meta.y(), 0);
+    if (layout_.updateScaleFactors()) needsFullRedraw_ = true;
+    gl.glScalef(layout_.scaleFactorX, layout_.scaleFactorY, 1);
+    gl.glDisable(GL_LIGHTING);
+    gl.glDisable(GL_DEPTH_TEST);
+    KlOutputsMapViewItem* sel = delegate_ ? delegate_->selectedItem(0) : nullptr;
+
+    if (layout_.mapType == 1 && !sel) {
+        if (delegate_)
+            for (KlOutputsMapViewItem* item : delegate_->mapViewItems()) item->setDidDraw(0, 1);
+        drawTitle(gl, A);
+        gl.glFlush();
+        return;
+    }
+    if (!s.globalDisplaylist || needsFullRedraw_ || !sameRect) buildSurfaceList(gl);
+    gl.glCallList(s.globalDisplaylist);
+    if (!s.ctxDisplayList || needsFullRedraw_) {
+        needsFullRedraw_ = false;
+        drawItems(gl, sel);
+        ++itemListBuilds_;
+    } else {
+        ++itemListReplays_;
+    }
+    gl.glCallList(s.ctxDisplayList);
+
+    orthoOver(gl, A);
+    if (animatingNudgeCountDown_ != 0) {
+        gl.glColor4f(0.33f, 0.33f, 0.33f, 1);
+        lineLoop(gl, A.adjusted(2, 2, -2, -2));
+    }
+    drawTitle(gl, A);
+    drawMiniMap(gl, V);
+    gl.glViewport(0, 0, int(V.width() * dpr), int(V.height() * dpr));
+    gl.glFlush();
+    OmLogGLErrors("Outputs UI");
+    if (layout_.animatingVisibleRect && !animateTimer_) {
+        animateTimer_ = new QTimer(this);
+        animateTimer_->setInterval(50);
+        connect(animateTimer_, &QTimer::timeout, this, [this] { animateTimer(); });
+        animateTimer_->start();
+    }
+}
+
+void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* sel) {
+    GLState& s = *glState_;
+    const int type = layout_.mapType;
+    std::vector<std::pair<KlOutputsMapViewItem*, int>> shown;
+    if (delegate_) {
+        for (KlOutputsMapViewItem* item : delegate_->mapViewItems()) item->setDidDraw(0, type);
+        for (KlOutputsMapViewItem* item : drawingOrder(sel)) {
+            const int f = drawFlag(item, sel);
+            MixRectangle* m = MixRectangle::mixRectangleAtIndex(item->mixIndex());
+            const bool never = !m || m->multiMix() || m->mix_hide();
+            item->setDidDraw(never ? 0 : f, type);
+            if (!never && f != 0) shown.emplace_back(item, f);
+        }
+    }
+    // Labels are loaded outside the list, so that replaying it uploads
+    // nothing; only labels that share a colour number load inside it.
+    s.colourUse.clear();
+    for (const auto& [item, f] : shown) ++s.colourUse[item->unique_ui_color_id()];
+    for (const auto& [item, f] : shown) {
+        const int id = item->unique_ui_color_id();
+        GLStringUnscaled* label = item->nameGLString(type);
+        if (id < 0 || id > 255 || !label) continue;
+        if (!s.glNameTextures[size_t(id)]) gl.glGenTextures(1, &s.glNameTextures[size_t(id)]);
+        if (s.colourUse[id] > 1) {
+            s.textureHolder[size_t(id)] = nullptr;
+            continue;
+        }
+        if (s.textureHolder[size_t(id)] != label) label->setGlTextureUpdateNeeded();
+        s.textureHolder[size_t(id)] = label;
+        const QRectF r = type == 1 ? item->mix_worldrect() : item->mix_world_bounds();
+        const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
+        QPointF q[4];
+        const QPointF* w = item->mix_worldVerts();
+        if (type == 1) {
+            const QRectF wr = item->mix_worldrect();
+            const QPointF c[4] = {wr.topLeft(), wr.bottomLeft(), wr.bottomRight(), wr.topRight()};
+            for (int i = 0; i < 4; ++i) q[i] = QPointF(c[i].x() * sx, c[i].y() * sy);
+        } else {
+            for (int i = 0; i < 4; ++i) q[i] = QPointF(w[i].x() * sx, w[i].y() * sy);
+        }
+        label->updateGLTextureIfNeeded(s.glNameTextures[size_t(id)], q,
+                                       QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+    }
+
+    if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
+    gl.glNewList(s.ctxDisplayList, GL_COMPILE);
+    for (const auto& [item, f] : shown) drawItem(gl, item, sel);
+    const std::pair<const QStringList*, Rgba> snaps[] = {
+        {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
+    for (const auto& [lines, colour] : snaps) {
+        setColour(gl, colour);
+        drawSnapLines(gl, *lines, true);
+    }
+    setColour(gl, kSnapNear);
+    drawSnapLines(gl, snapOrangeLines_, false);
+    gl.glEndList();
+}
+
+void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* I,
+                                KlOutputsMapViewItem* sel) {
+    const int type = layout_.mapType;
+    const QRectF W = MixRectangle::worldRect();
+    std::array<QPointF, 4> Q;
+    if (type == 1) {
+        const QRectF r = I->mix_worldrect();
+        Q = {r.topLeft(), r.bottomLeft(), r.bottomRight(), r.topRight()};
+    } else {
+        std::copy(I->mix_worldVerts(), I->mix_worldVerts() + 4, Q.begin());
+    }
+    const bool selected = I == sel;
+    const bool plain = !sel || selected;
+    const bool related = sel && !selected && I->didDraw(type) == 2;
+    const bool outputInMixes = I->isOutput() && type == 2;
+    const bool member = I->isMultiMixMember();
+
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const QRectF P = I->mix_parent_worldrect();
+    const bool outsideParent = type == 1 && P.width() != 0 && !contains(P, I->mix_worldrect());
+    const bool outsideSurface = type != 1 && !contains(W, I->mix_world_bounds());
+    const bool clipping = outsideParent || outsideSurface;
+    if (clipping) {
+        gl.glEnable(GL_STENCIL_TEST);
+        gl.glClear(GL_STENCIL_BUFFER_BIT);
+        gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        gl.glStencilMask(0xFF);
+        gl.glColor4f(0, 0, 0, 0);
+        if (outsideSurface) rectQuad(gl, W);
+        if (outsideParent) rectQuad(gl, P);
+        gl.glStencilMask(0);
+        gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
+    }
+
+    const QColor colour = I->customColorEnable()
+                              ? I->customColor()
+                              : (delegate_ ? delegate_->colorForMix(I->unique_ui_color_id()) : QColor(Qt::gray));
+    const QSizeF zp = I->zoomedPixelSize(type);
+    float alpha = zp.width() > 40 && zp.height() > 40 && layout_.zoomedSize.width() > 4 ? 0.82f : 0.94f;
+    if (outputInMixes) alpha = 0.6f;
+    if (!plain) alpha = related || outputInMixes ? 0.1f : 0.35f;
+    setColour(gl, rgba(colour, alpha));
+    quad(gl, Q.data());
+    if (clipping) gl.glDisable(GL_STENCIL_TEST);
+
+    std::array<float, 4> multiplier{0.7f, 0.7f, 0.7f, 0.7f};
+    const bool noMultiplier = plain && !outputInMixes;
+    if (related || (outputInMixes && !selected)) multiplier[3] = 0.1f;
+    drawItemText(gl, I, noMultiplier ? nullptr : multiplier.data(), Q.data());
+
+    if (selected) {
+        GLState& s = *glState_;
+        const int o = I->mix_orientation();
+        const size_t pick = o >= 1 && o <= 3 ? size_t(o) : 0;
+        if (I->drawable_mix_worldrect(type).height() > 51) {
+            auto& label = s.flipLabels[pick];
+            if (!label) {
+                label = std::make_unique<GLStringUnscaled>();
+                label->setFlipHorizontal(pick == 1);
+                label->setFlipVertical(pick == 2);
+                label->setFlipHorizontalAndVertical(pick == 3);
+            }
+            const GLStringUnscaled* name = I->nameGLString(type);
+            label->updateWithString(QStringLiteral("Flip"), colour, QColor(), name ? name->rotation() : 0.0);
+            if (!s.flipTextures[pick]) gl.glGenTextures(1, &s.flipTextures[pick]);
+            label->drawGLunscaled(s.flipTextures[pick], I->mix_world_bounds(), Q.data(), 6, QPointF(),
+                                  layout_.scaleFactorX, layout_.scaleFactorY, nullptr);
+        }
+    }
+
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Rgba line = kDeselected;
+    if (member)
+        line = delegate_ && delegate_->multiMixEditMode() ? kMultiMixGreen : kMultiMixDimGreen;
+    else if (plain)
+        line = kTextGrey;
+    else if (related)
+        line = kDeselectedChild;
+    gl.glDisable(GL_LINE_STIPPLE);
+    if (selected && animatingNudgeCountDown_ > 0) line = animatingNudgeCountDown_ == 10 ? kWhite : kFlashDim;
+    setColour(gl, line);
+    if (clipping) gl.glEnable(GL_STENCIL_TEST);
+    outline(gl, Q, true);
+    gl.glDisable(GL_LINE_STIPPLE);
+
+    if (!clipping) return;
+    const double d = layout_.realSourceZoomFactor > 0 ? std::trunc(3 / layout_.realSourceZoomFactor) : 0;
+    auto pass = [&](const QRectF& clip, const QRectF& b) {
+        std::array<QPointF, 4> w = Q;
+        auto near = [d](double a, double c) { return std::fabs(a - c) <= d; };
+        for (QPointF& p : w) {
+            if (near(b.left(), clip.left()) && p.x() <= clip.left()) p.rx() -= d;
+            if (near(b.right(), clip.right()) && p.x() >= clip.right()) p.rx() += d;
+            if (near(b.top(), clip.top()) && p.y() <= clip.top()) p.ry() -= d;
+            if (near(b.bottom(), clip.bottom()) && p.y() >= clip.bottom()) p.ry() += d;
+        }
+        gl.glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
+        setColour(gl, kOutsideRed);
+        quad(gl, w.data());
+    };
+    if (outsideSurface) pass(W, I->mix_world_bounds());
+    if (outsideParent) pass(P, I->mix_worldrect());
+    std::array<float, 4> red{1, 0.2f, 0.2f, 1};
+    if (!noMultiplier)
+        for (size_t i = 0; i < 4; ++i) red[i] *= multiplier[i];
+    drawItemText(gl, I, red.data(), Q.data());
+    gl.glDisable(GL_STENCIL_TEST);
+}
+
+void KlOutputsMapView::drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* I,
+                                    const float* multiplier, const QPointF* verts) {
+    const int id = I->unique_ui_color_id();
+    GLStringUnscaled* label = I->nameGLString(layout_.mapType);
+    if (id < 0 || id > 255 || !label) return;
+    GLState& s = *glState_;
+    uint32_t& tex = s.glNameTextures[size_t(id)];
+    if (!tex) gl.glGenTextures(1, &tex);
+    if (!s.textureHolder[size_t(id)]) label->setGlTextureUpdateNeeded();
+    const QRectF r = layout_.mapType == 1 ? I->mix_worldrect() : I->mix_world_bounds();
+    label->drawGLunscaled(tex, r, verts, 0, QPointF(), layout_.scaleFactorX, layout_.scaleFactorY,
+                          multiplier);
+}
+
+void KlOutputsMapView::drawSnapLines(QOpenGLFunctions_2_1& gl, const QStringList& lines, bool isGreen) {
+    if (lines.isEmpty()) return;
+    std::vector<QRectF> rects;
+    for (const QString& text : lines) {
+        QRectF r;
+        if (rectFromString(text, &r)) rects.push_back(r);
+    }
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const bool vertical = rects[i].width() == 1;
+        for (size_t j = 0; j < rects.size(); ++j) {
+            if (i == j || (rects[j].width() == 1) != vertical) continue;
+            const QRectF a = rects[i], b = rects[j];
+            const bool touch = a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+                               b.top() <= a.bottom();
+            if (!touch) continue;
+            QRectF u = a.united(b);
+            if (vertical) u.setWidth(1);
+            else u.setHeight(1);
+            rects[i] = u;
+        }
+    }
+    gl.glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT);
+    gl.glEnable(GL_BLEND);
+    gl.glLineStipple(1, isGreen ? 0x3333 : 0x7777);
+    gl.glEnable(GL_LINE_STIPPLE);
+    gl.glBegin(GL_LINES);
+    for (const QRectF& r : rects) {
+        const double x = std::trunc(r.x()), y = std::trunc(r.y());
+        if (r.width() == 1) {
+            gl.glVertex2d(x, std::trunc(r.y() + r.height()));
+            gl.glVertex2d(x, y);
+        } else {
+            gl.glVertex2d(x, y);
+            gl.glVertex2d(std::trunc(r.x() + r.width()), y);
+        }
+    }
+    gl.glEnd();
+    gl.glPopAttrib();
+}
+
+void KlOutputsMapView::drawSnapLineHelp(QOpenGLFunctions_2_1& gl, const QRectF& A) {
+    if (snapLines_.isEmpty() && snapParentLines_.isEmpty() && snapOrangeLines_.isEmpty()) return;
+    GLState& s = *glState_;
+    if (!s.glSnapHelp) {
+        const QColor bg = QColor::fromRgbF(0.15f, 0.15f, 0.15f, 1);
+        s.glSnapHelp = std::make_unique<GLStringUnscaled>();
+        s.glSnapHelp->setFontSize(GLStringUnscaled::kMiniFontSize);
+        s.glSnapHelp->updateWithString(QStringLiteral("snapped:\t   parent:"), bg, QColor(), 0);
+        s.glSnapHelp2 = std::make_unique<GLStringUnscaled>();
+        s.glSnapHelp2->setFontSize(GLStringUnscaled::kMiniFontSize);
+        s.glSnapHelp2->updateWithString(QStringLiteral("not snapped:"), bg, QColor(), 0);
+        gl.glGenTextures(1, &s.glSnapHelpTex);
+        gl.glGenTextures(1, &s.glSnapHelpTex2);
+    }
+    // The sizes are known once the labels were drawn; draw first, then place.
+    QSizeF size1 = s.glSnapHelp->currentSize();
+    snapHelpRect_ = QRectF(A.x() + 4, layout_.mapType == 1 ? A.y() + 17 : A.y() + 32, size1.width(),
+                           size1.height());
+    s.glSnapHelp->drawGLunscaled(s.glSnapHelpTex, snapHelpRect_, nullptr, 0, QPointF(), 1, 1, nullptr);
+    size1 = s.glSnapHelp->currentSize();
+    snapHelpRect_.setSize(size1);
+    const QSizeF size2 = s.glSnapHelp2->currentSize();
+    const QRectF second(snapHelpRect_.right() + 20, snapHelpRect_.y(), size2.width(), size2.height());
+    s.glSnapHelp2->drawGLunscaled(s.glSnapHelpTex2, second, nullptr, 0, QPointF(), 1, 1, nullptr);
+    orthoOver(gl, A);
+    const double y = snapHelpRect_.bottom() - 4;
+    auto sample = [&](double x, const Rgba& c, bool green) {
+        setColour(gl, c);
+        gl.glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT);
+        gl.glLineStipple(1, green ? 0x3333 : 0x7777);
+        gl.glEnable(GL_LINE_STIPPLE);
+        gl.glBegin(GL_LINES);
+        gl.glVertex2d(x, y);
+        gl.glVertex2d(x + 18, y);
+        gl.glEnd();
+        gl.glPopAttrib();
+    };
+    sample(snapHelpRect_.x() + 41, kSnapSibling, true);
+    sample(snapHelpRect_.right(), kSnapParent, true);
+    sample(second.x() + s.glSnapHelp2->currentSize().width(), kSnapNear, false);
+    orthoOver(gl, A);
+}
+
+void KlOutputsMapView::drawTitle(QOpenGLFunctions_2_1& gl, const QRectF& A) {
+    GLState& s = *glState_;
+    orthoOver(gl, A);
+    if (!s.glTitle) {
+        s.glTitle = std::make_unique<GLStringUnscaled>();
+        if (layout_.mapType == 1) {
+            const QChar down(0x2B07);
+            s.glTitle->updateWithString(QStringLiteral("%1 selected output %1").arg(down),
+                                        colorWithContrastWhite(0.15, 0.7), QColor(), 0);
+        } else {
+            const QChar up(0x2B06);
+            s.glTitle->setEmbossedColor(QColor::fromRgbF(0, 0, 1, 1));
+            s.glTitle->updateWithString(QStringLiteral("%1 global surface %1").arg(up),
+                                        colorWithContrastWhite(0.15, 0.1), QColor(), 0);
+        }
+        gl.glGenTextures(1, &s.glTitleTex);
+    }
+    s.glTitle->updateGLTextureIfNeeded(s.glTitleTex, nullptr, A);
+    const QSizeF size = s.glTitle->currentSize();
+    QRectF r(A.x() + (A.width() - size.width()) / 2, 0, size.width(), size.height());
+    r.moveTop(layout_.mapType == 1 ? A.y() : A.y() + A.height() - size.height());
+    titleRect_ = r;
+    s.glTitle->drawGLunscaled(s.glTitleTex, titleRect_, nullptr, 0, QPointF(), 1, 1, nullptr);
+    orthoOver(gl, A);
+}
+
+void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
+    GLState& s = *glState_;
+    KlOutputsMapLayout& L = layout_;
+    L.calculateMiniMapRect(V);
+    const double dpr = gl_ ? gl_->devicePixelRatioF() : 1.0;
+    auto viewport = [&](QRectF& r) {
+        r = QRectF(std::trunc(r.x()), std::trunc(r.y()), std::trunc(r.width()), std::trunc(r.height()));
+        gl.glViewport(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
+    };
+    viewport(L.miniViewPort);
+    orthoOver(gl, L.miniExpandedRect);
+    gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
+    rectQuad(gl, L.miniExpandedRect);
+    viewport(L.miniViewPortActual);
+    gl.glColor4f(0, 0, 0, 1);
+    rectQuad(gl, L.adjBounds);
+    gl.glTranslated(L.drawableMetaRect.x(), L.drawableMetaRect.y(), 0);
+    gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
+    if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
+    if (s.ctxDisplayList) gl.glCallList(s.ctxDisplayList);
+    orthoOver(gl, L.miniExpandedRect);
+    setColour(gl, kWhite);
+    lineLoop(gl, L.adjBounds.adjusted(1, 1, -1, -1));
+    QRectF v = V;
+    if (v.y() < L.adjBounds.y()) {
+        v.setHeight(v.height() - (L.adjBounds.y() - v.y()));
+        v.moveTop(L.adjBounds.y());
+    }
+    setColour(gl, kSelectionStroke);
+    lineLoop(gl, v.adjusted(1, 1, -1, -1));
+}
