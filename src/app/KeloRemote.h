@@ -105,6 +105,7 @@ public:
 
     KeloMainWindow* mainWindow() override { return window_.get(); }
     QWidget* mainTabBar() override;
+    void updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selected) override;
     ServersUI* serversUI() const { return servers_.get(); }
     KeloRemoteSettings& settings() const { return *settings_; }
     KlRemoteControlList* controls() const { return controls_; }
@@ -257,6 +258,8 @@ private:
     void followPageBar();
     // The scan button shows while the monitor list has servers.
     void updateScanAllServers();
+    // The Outputs and Mixes menus, before the Window menu; shown with their tab.
+    void installPanelMenus();
     // Where the HUD stands and the Status tab's single-column order.
     void saveLayoutSettings();
     // The application, View, Commands and Help menus round the Window menu.
