@@ -27,6 +27,7 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -304,6 +305,7 @@ void KlMixBaseUI::buildViews() {
     }
     columns->addWidget(toSplitView_, 1);
     addContentView(content, kResizeWidthSizable | kResizeHeightSizable);
+    getBaseView()->installEventFilter(this);
 
     toOverlayControls_ = buildOverlayControls();
     glOverlayView_ = new GLOverlayView(toMapView_, toOverlayControls_->size(), 3, false);
@@ -328,6 +330,18 @@ KlMixBaseUI* KlMixBaseUI::existingMixUI() {
 void KlMixBaseUI::destroyPanels() {
     sOutputsPanel.reset();
     sMixPanel.reset();
+}
+
+bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == getBaseView() && event->type() == QEvent::Resize) {
+        const int top = getHeaderView() && getHeaderView()->isVisible() ? getHeaderView()->height() : 0;
+        getHeaderView()->resize(getBaseView()->width(), getHeaderView()->height());
+        getContainerView()->setGeometry(0, top, getBaseView()->width(), getBaseView()->height() - top);
+        if (QWidget* content = getContentView()) content->setGeometry(getContainerView()->rect());
+        if (serverStatusView_ && serverStatusView_->parentWidget())
+            serverStatusView_->setGeometry(serverStatusView_->parentWidget()->rect());
+    }
+    return VSeparableController::eventFilter(watched, event);
 }
 
 // --- Class operations --------------------------------------------------------------------

@@ -239,6 +239,8 @@ signals:
 
 protected:
     explicit KlMixBaseUI(bool isOutputsUI);
+    // The base view's size reaches the container and the content.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The two panels.
     inline static std::unique_ptr<KlMixBaseUI> sOutputsPanel;
     inline static std::unique_ptr<KlMixBaseUI> sMixPanel;
