@@ -160,7 +160,6 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     contentPanel_->setMonitorOrManage(servers_->getMonitorOrManageControl());
     updateScanAllServers();
     buildMenus();
-    installPanelMenus();
 
     tick.addView(this);
     serversTick_ = std::make_unique<StatusTabTickView>(*servers_);
@@ -175,33 +174,33 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     defaults.setObject(kAppSleepDisabledKey, true);
 }
 
-void KeloRemote::installPanelMenus() {
-    if (!menuBar_) return;
+void KeloRemote::installPanelMenu(KlMixBaseUI* panel) {
+    QMenu* menu = panel->mainMenu();
+    if (!menuBar_ || menuBar_->actions().contains(menu->menuAction())) return;
     QAction* window = nullptr;
     for (QAction* a : menuBar_->actions())
         if (a->text() == "Window") window = a;
-    for (KlMixBaseUI* panel : {static_cast<KlMixBaseUI*>(KlOutputsUI::instance()),
-                               static_cast<KlMixBaseUI*>(KlMixUI::instance())}) {
-        QMenu* menu = panel->mainMenu();
-        if (window)
-            menuBar_->insertMenu(window, menu);
-        else
-            menuBar_->addMenu(menu);
-        menu->menuAction()->setVisible(false);
-    }
+    if (window)
+        menuBar_->insertMenu(window, menu);
+    else
+        menuBar_->addMenu(menu);
 }
 
 void KeloRemote::updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selected) {
     if (!window_) return;
     const QString label = selected ? selected->label() : QString();
-    if (label.contains("Outputs"))
+    if (label.contains("Outputs")) {
+        installPanelMenu(KlOutputsUI::instance());
         KlOutputsUI::instance()->show(selected);
-    else
+    } else {
         KlOutputsUI::updateVisible(window_->tabView());
-    if (label.contains("Mixes"))
+    }
+    if (label.contains("Mixes")) {
+        installPanelMenu(KlMixUI::instance());
         KlMixUI::instance()->show(selected);
-    else
+    } else {
         KlMixUI::updateVisible();
+    }
 }
 
 void KeloRemote::updateScanAllServers() {

@@ -31,6 +31,7 @@ class ContentUIPanel;
 class ImageRemapPreviewPage;
 class MultiScreenEditor;
 class KeloObject;
+class KlMixBaseUI;
 class KeloRemoteContentEditor;
 class KeloRemoteSettings;
 class KeloRemoteTick;
@@ -258,8 +259,9 @@ private:
     void followPageBar();
     // The scan button shows while the monitor list has servers.
     void updateScanAllServers();
-    // The Outputs and Mixes menus, before the Window menu; shown with their tab.
-    void installPanelMenus();
+    // A panel's menu goes before the Window menu when its tab is first
+    // shown; the panel shows it only with its tab.
+    void installPanelMenu(KlMixBaseUI* panel);
     // Where the HUD stands and the Status tab's single-column order.
     void saveLayoutSettings();
     // The application, View, Commands and Help menus round the Window menu.
