@@ -10,6 +10,7 @@
 #include "outputs/KlOutputsMapGLWidget.h"
 #include "outputs/KlOutputsMapView.h"
 #include "outputs/KlOutputsMapViewItem.h"
+#include "outputs/KlMixSnapping.h"
 #include "outputs/MixRectangle.h"
 #include "platform/PropertyList.h"
 
@@ -97,6 +98,36 @@ BENCHMARK_F(Table, EveryEntryChanged)(benchmark::State& state) {
         benchmark::DoNotOptimize(MixRectangle::oldStyleText());
     }
 }
+
+// One snap step of a drag: a rotated mix against 500 rotated siblings, each
+// snapping by its bounds and its four vertex strips. Target: at most 0.5 ms.
+void SnapStepAgainst500RotatedSiblings(benchmark::State& state) {
+    MixRectangle::removeAll();
+    QVariantMap d{{"000", QVariantMap{{"rect", "0,0,16384,8192"}, {"kKlMixVersion", "4100"}}}};
+    for (int i = 33; i < 33 + 501; ++i)
+        d.insert(QString::asprintf("%03d", i),
+                 QVariantMap{{"rect", QString("%1,%2,300,200").arg((i % 25) * 640).arg((i / 25) * 380)},
+                             {"mix_rotation", QString::number(5 + i % 80)},
+                             {"unique_ui_color_id", QString::number(1 + i % 250)}});
+    MixRectangle::configureWithDictionary(d);
+    MixRectangle::updateConfiguration();
+    const std::vector<MixRectangle*> mixes = MixRectangle::sortedMixRectangles();
+    MixRectangle* moving = MixRectangle::mixRectangleAtIndex(33);
+    const KlMixSnapping::Context context{KlMixSnapping::kSnapNormal, 0, 1.0, &mixes};
+    QRectF bounds = moving->mix_world_bounds();
+    KlMixSnapping::Verts verts = moving->worldVerts();
+    int n = 0;
+    for (auto _ : state) {
+        // A drag step of a few units, so that some edges come within reach.
+        const double dx = 0.5 * (n++ % 20);
+        KlMixSnapping::Verts moved = verts;
+        for (QPointF& p : moved) p += QPointF(dx, dx);
+        benchmark::DoNotOptimize(KlMixSnapping::coreSnapOp(
+            KlMixSnapping::kSnap, context, moving, nullptr, moved, bounds.translated(dx, dx), nullptr));
+    }
+    MixRectangle::removeAll();
+}
+BENCHMARK(SnapStepAgainst500RotatedSiblings);
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include "app/OmLogDebugMenu.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/MultiScreenEditor.h"
+#include "outputs/KlMixUI.h"
+#include "outputs/KlOutputsUI.h"
 #include "content/ContentTabSyncServices.h"
 #include "pixelmap/PixelMapUI.h"
 #include "content/ContentUI.h"
@@ -79,6 +81,8 @@ KeloRemote::KeloRemote(std::unique_ptr<KeloRemoteSettings> settings)
 
 KeloRemote::~KeloRemote() {
     if (gKeloRemote == this) gKeloRemote = nullptr;
+    // The panels live in this controller's window and menus.
+    KlMixBaseUI::destroyPanels();
 }
 
 KeloRemote* KeloRemote::instance() {
@@ -146,6 +150,13 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     if (auto item = window_->tabItem(KeloMainWindow::kImageRemapTab))
         item->setView(imageRemapPage_);
     imageRemap_->start();
+    // The Outputs and Mixes panels take their pages; each is refreshed when
+    // its tab is shown (updateKlOutputsUI).
+    for (int id : {KeloMainWindow::kOutputsTab, KeloMainWindow::kMixesTab}) {
+        KlMixBaseUI* panel = id == KeloMainWindow::kOutputsTab ? static_cast<KlMixBaseUI*>(KlOutputsUI::instance())
+                                                               : KlMixUI::instance();
+        if (auto item = window_->tabItem(id)) item->setView(panel->getBaseView());
+    }
     contentPanel_->setMonitorOrManage(servers_->getMonitorOrManageControl());
     updateScanAllServers();
     buildMenus();
@@ -161,6 +172,35 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     updateUiTimer_->start();
     validateWindowMenu();
     defaults.setObject(kAppSleepDisabledKey, true);
+}
+
+void KeloRemote::installPanelMenu(KlMixBaseUI* panel) {
+    QMenu* menu = panel->mainMenu();
+    if (!menuBar_ || menuBar_->actions().contains(menu->menuAction())) return;
+    QAction* window = nullptr;
+    for (QAction* a : menuBar_->actions())
+        if (a->text() == "Window") window = a;
+    if (window)
+        menuBar_->insertMenu(window, menu);
+    else
+        menuBar_->addMenu(menu);
+}
+
+void KeloRemote::updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selected) {
+    if (!window_) return;
+    const QString label = selected ? selected->label() : QString();
+    if (label.contains("Outputs")) {
+        installPanelMenu(KlOutputsUI::instance());
+        KlOutputsUI::instance()->show(selected);
+    } else {
+        KlOutputsUI::updateVisible(window_->tabView());
+    }
+    if (label.contains("Mixes")) {
+        installPanelMenu(KlMixUI::instance());
+        KlMixUI::instance()->show(selected);
+    } else {
+        KlMixUI::updateVisible();
+    }
 }
 
 void KeloRemote::updateScanAllServers() {

@@ -31,6 +31,7 @@ class ContentUIPanel;
 class MultiScreenEditorPanel;
 class MultiScreenEditor;
 class KeloObject;
+class KlMixBaseUI;
 class KeloRemoteContentEditor;
 class KeloRemoteSettings;
 class KeloRemoteTick;
@@ -105,6 +106,7 @@ public:
 
     KeloMainWindow* mainWindow() override { return window_.get(); }
     QWidget* mainTabBar() override;
+    void updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selected) override;
     ServersUI* serversUI() const { return servers_.get(); }
     KeloRemoteSettings& settings() const { return *settings_; }
     KlRemoteControlList* controls() const { return controls_; }
@@ -257,6 +259,9 @@ private:
     void followPageBar();
     // The scan button shows while the monitor list has servers.
     void updateScanAllServers();
+    // A panel's menu goes before the Window menu when its tab is first
+    // shown; the panel shows it only with its tab.
+    void installPanelMenu(KlMixBaseUI* panel);
     // Where the HUD stands and the Status tab's single-column order.
     void saveLayoutSettings();
     // The application, View, Commands and Help menus round the Window menu.

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 class KeloObject;
 class KeloRemoteCell;
 class QWidget;
+class TbTabViewItem;
 
 // What the Status tab needs of the application controller, which sits above
 // it: the selection across the panels, the current layout, the main window,
@@ -40,6 +43,12 @@ public:
     virtual void saveKeloes() {}
     // Opens the editor of the operator's server list.
     virtual void showServerList(bool show) { (void)show; }
+
+    // The main window's selected tab (null: none) after any change of tab,
+    // server list or selection: the panels of the other tabs follow it.
+    virtual void updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selected) {
+        (void)selected;
+    }
 
     // The main window; null while there is none.
     virtual QWidget* mainWindow() { return nullptr; }

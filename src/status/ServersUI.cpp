@@ -299,6 +299,14 @@ void ServersUI::reloadData(bool force) {
         }
     }
     if ((force || changed) && columns_) columns_->updateBreakoutSettings();
+    updateKlOutputsUI();
+}
+
+void ServersUI::updateKlOutputsUI() {
+    const std::shared_ptr<TbTabViewItem> tab = statusTab();
+    TbTabView* tabs = tab ? tab->tabView() : nullptr;
+    if (KeloRemoteOwner* owner = this->owner())
+        owner->updateKlOutputsUI(tabs ? tabs->selectedTabViewItem() : nullptr);
 }
 
 void ServersUI::updateMonitorSettings(const CurrentLayoutSettings& layout) {
@@ -533,6 +541,7 @@ void ServersUI::tabViewDidSelectTabViewItem(TbTabView* tabView, const TbItem& it
         columns_->changeMonitorSetting(QStringLiteral("all"), QStringLiteral("update_ui"));
         columns_->updateMixNames();
     }
+    updateKlOutputsUI();
     setWindowLimits(item);
 }
 
@@ -586,6 +595,7 @@ void ServersUI::statusViewSelectionChanged(KeloStatusView* view) {
         columns_->reloadBreakouts(owner->layoutDict());
         breakoutsNeedsReveal_ = true;
     }
+    updateKlOutputsUI();
 }
 
 QMenu* ServersUI::menuForEvent(QContextMenuEvent* event, KeloStatusView* view) {

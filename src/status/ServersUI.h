@@ -87,6 +87,8 @@ public:
     // The window's minimum size for a tab (null: the selected one).
     void setWindowLimits(std::shared_ptr<TbTabViewItem> item);
     void tabViewDidSelectTabViewItem(TbTabView* tabView, const TbItem& item) override;
+    // Tells the owner which tab the main window shows.
+    void updateKlOutputsUI();
     // Stores `value` under `key` in `layoutDict`'s "layout_settings", makes
     // that the owner's layout and has the columns and the server list apply
     // it ("update_ui" refreshes everything).

@@ -1,0 +1,234 @@
+// The program's Outputs and Mixes tabs against a simulated server on
+// loopback, wired as the program wires it: both tabs list the server's
+// mixes; a drag on the Outputs map snaps to the surface's edge, sends the
+// layout at most once per link tick while it runs, and forms one undo step
+// that reaches the server, as do its undo and redo; a nudge snaps only to
+// edges nearer than its threshold; the server going away covers the tab and
+// ends a drag in progress. Screenshots of both tabs are kept.
+
+#include "app/KeloCompositionRoot.h"
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "app/KeloRemoteSettings.h"
+#include "app/KeloRemoteTick.h"
+#include "foundation/OmLog.h"
+#include "outputs/KlMixUI.h"
+#include "outputs/KlOutputsIFDEFs.h"
+#include "outputs/KlOutputsMapView.h"
+#include "outputs/KlOutputsMapViewItem.h"
+#include "outputs/KlOutputsUI.h"
+#include "outputs/KlServerStatusView.h"
+#include "outputs/MixItemField.h"
+#include "outputs/MixItemView.h"
+#include "outputs/MixRectangle.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "status/KeloRemoteCell.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
+#include "status/statusContainer.h"
+#include "support/KeloServerSim.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/MouseEvents.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+#include "tabbar/TbTabView.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+namespace {
+
+void clickServer(KeloRemote& remote, const QString& name) {
+    KeloStatusView* view = remote.serversUI()->monitorViews()[0]->statusView;
+    const auto& cells = view->cellArray();
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
+            view->setSelectedItem(int(i));
+    remote.serversUI()->statusViewSelectionChanged(view);
+}
+
+// The rows' names up to the DMX-master note the model adds to outputs.
+QStringList rowNames(KlMixBaseUI* panel) {
+    QStringList names;
+    for (MixItemView* row : panel->rows()) names << row->toName()->text().section(" - ", 0, 0);
+    return names;
+}
+
+// The server's own copy of one mix's rectangle text.
+QString serverRect(const KeloServerSim& sim, const char* key) {
+    return sim.preference(0, "mixes").value("_value").toMap().value(key).toMap().value("rect").toString();
+}
+
+// Where the map last drew an item, in its viewport.
+QPoint viewportPoint(KlOutputsMapView* map, KlOutputsMapViewItem* item) {
+    return (item->drawableBounds(map->mapType()).center() - map->visibleRect().topLeft()).toPoint();
+}
+
+TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58000 + 3 * __LINE__));
+    KlE_Control_Status::setDefaultOptions(options);
+    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    KeloServerSim sim(simNetworkFor(options));
+    KeloServerSim::Config config;
+    config.name = "Kelo Mixes";
+    config.address = 0x7F0C0002;
+    config.outputs = 2;
+    config.echoPreferenceSets = true;
+    sim.addServer(config);
+    QString error;
+    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+
+    KeloRemote remote(std::make_unique<KeloRemoteSettings>(dir.filePath("KeloRemote.plist")));
+    KeloCompositionRoot root(remote.frontEnd());
+    ASSERT_TRUE(root.install());
+    OmLog log;
+    KeloRemoteTick& tick = root.startLink(*link, log);
+    remote.awakeFromNib(*link, tick, "5.2 r1", "/opt/kelo/Kelo Verozo");
+    KeloMainWindow* window = remote.mainWindow();
+    window->resize(1300, 860);
+    window->show();
+    waitForExposure(*window);
+    tick.start();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link->keloObjectForName("Kelo Mixes");
+            return k && k->address() != 0;
+        },
+        10000));
+    remote.addServer("Kelo Mixes");
+    clickServer(remote, "Kelo Mixes");
+
+    // The Outputs tab lists the outputs, the Mixes tab every mix.
+    KlMixBaseUI* outputs = KlOutputsUI::instance();
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    EXPECT_EQ(window->tabItem(KeloMainWindow::kOutputsTab)->view(), outputs->getBaseView());
+    EXPECT_EQ(window->tabItem(KeloMainWindow::kMixesTab)->view(), mixes->getBaseView());
+    remote.selectTab(KeloMainWindow::kOutputsTab);
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 20000))
+        << outputs->serverStatusView()->serverStatus().toStdString() << " rows "
+        << outputs->rows().size();
+    EXPECT_EQ(rowNames(outputs), (QStringList{"Output 1", "Output 2"}));
+    KlOutputsMapView* map = outputs->mapView();
+    ASSERT_TRUE(processUntil(
+        [&] { return outputs->mapViewItems().size() == 2 && outputs->mapViewItems()[1]->didDraw(0) != 0; },
+        5000));
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_FALSE(outputs->serverStatusView()->isVisible());
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsTab.png")));
+
+    remote.selectTab(KeloMainWindow::kMixesTab);
+    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 6; }, 5000));
+    EXPECT_EQ(rowNames(mixes), (QStringList{"Output 1", "Stage Left", "Stage Right", "Output 2",
+                                            "Backdrop", "Panorama"}));
+    // Children are indented; an output's row is not editable here.
+    EXPECT_EQ(mixes->rows()[1]->x(), MixItemView::kChildIndent);
+    EXPECT_FALSE(mixes->rows()[0]->toName()->isEnabled());
+    EXPECT_TRUE(mixes->rows()[1]->toName()->isEnabled());
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoMixesTab.png")));
+
+    // A drag on the Outputs map: output 2 pressed once to select it, then
+    // dragged right and a little down; the surface's top edge takes it back.
+    remote.selectTab(KeloMainWindow::kOutputsTab);
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 5000));
+    window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return window->isActiveWindow(); }, 3000));
+    MixRectangle* out2 = MixRectangle::mixRectangleAtIndex(2);
+    ASSERT_NE(out2, nullptr);
+    const QRectF before = out2->rect();
+    QWidget* port = map->viewport();
+    const QPoint press = viewportPoint(map, outputs->mapViewItems()[1]);
+    sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(port, QEvent::MouseButtonRelease, press, Qt::LeftButton, {});
+    ASSERT_EQ(outputs->selectedMapViewItemIdx(), 1);
+    QUndoStack* stack = KlOutputsIFDEFs::undoManager();
+    ASSERT_NE(stack, nullptr);
+    const int steps = stack->count();
+    const uint64_t setsBefore = sim.counters(0).setPrefRequests;
+    const int sendsBefore = outputs->dragSends();
+    sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(outputs->isDragging());
+    // Ten moves within one tick: one "mixes" goes out.
+    for (int i = 1; i <= 10; ++i) drag(port, press + QPoint(6 * i, 1));
+    EXPECT_EQ(outputs->dragSends() - sendsBefore, 1);
+    sendMouse(port, QEvent::MouseButtonRelease, press + QPoint(60, 1), Qt::LeftButton, {});
+    EXPECT_FALSE(outputs->isDragging());
+    EXPECT_GT(out2->rect().x(), before.x() + 5);
+    EXPECT_EQ(out2->rect().y(), 0) << "snapped to the surface's top edge";
+    EXPECT_EQ(stack->count(), steps + 1);
+    EXPECT_EQ(stack->undoText(), "Change Output Origin");
+    const QString after = QString("%1,0,%2,%3")
+                              .arg(out2->rect().x())
+                              .arg(out2->rect().width())
+                              .arg(out2->rect().height());
+    ASSERT_TRUE(processUntil([&] { return serverRect(sim, "002") == after; }, 3000))
+        << serverRect(sim, "002").toStdString();
+    EXPECT_LE(sim.counters(0).setPrefRequests - setsBefore, 2u);
+
+    // Undo and redo reach the server too.
+    stack->undo();
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(2)->rect(), before);
+    const QString original = QString("%1,0,%2,%3").arg(before.x()).arg(before.width()).arg(before.height());
+    ASSERT_TRUE(processUntil([&] { return serverRect(sim, "002") == original; }, 3000));
+    EXPECT_EQ(outputs->selectedMapViewItemIdx(), 1);
+    stack->redo();
+    ASSERT_TRUE(processUntil([&] { return serverRect(sim, "002") == after; }, 3000));
+
+    // Nudges with the pointer over the map: by 1, by 10 with Shift; each
+    // one step. The surface's top edge, 1 away, is beyond a nudge's reach.
+    QMenu* menu = outputs->mainMenu();
+    QAction* down = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == KlMixBaseUI::kNudgeDown) down = a;
+    ASSERT_NE(down, nullptr);
+    QCursor::setPos(port->mapToGlobal(port->rect().center()));
+    ASSERT_TRUE(processUntil([&] { return outputs->mainMenuTargetView() == map; }, 2000));
+    outputs->menuNeedsUpdate(menu);
+    EXPECT_TRUE(down->isEnabled());
+    outputs->mainMenuAction(down, {});
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(2)->rect().y(), 1);
+    EXPECT_EQ(stack->undoText(), "Output Nudge Down");
+    outputs->mainMenuAction(down, Qt::ShiftModifier);
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(2)->rect().y(), 11);
+    stack->undo();
+    stack->undo();
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(2)->rect().y(), 0);
+    QCursor::setPos(window->mapToGlobal(QPoint(2, 2)));
+    ASSERT_TRUE(processUntil([&] { return !outputs->mainMenuTargetView(); }, 2000));
+    outputs->menuNeedsUpdate(menu);
+    EXPECT_FALSE(down->isEnabled()) << "the pointer is over no map";
+
+    // The server goes away during a drag: the tab is covered and the drag
+    // ends as one step.
+    const int stepsBeforeOffline = stack->index();
+    ASSERT_TRUE(processUntil([&] { return outputs->mapViewItems()[1]->didDraw(0) != 0; }, 3000));
+    const QPoint again = viewportPoint(map, outputs->mapViewItems()[1]);
+    ASSERT_EQ(outputs->selectedMapViewItemIdx(), 1);
+    sendMouse(port, QEvent::MouseButtonPress, again, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(outputs->isDragging());
+    const double xBefore = MixRectangle::mixRectangleAtIndex(2)->rect().x();
+    drag(port, again + QPoint(-20, 0));
+    EXPECT_LT(MixRectangle::mixRectangleAtIndex(2)->rect().x(), xBefore);
+    sim.stop();
+    link->keloObjectForName("Kelo Mixes")->setAddress(0, 0);
+    ASSERT_TRUE(processUntil([&] { return !outputs->isDragging(); }, 5000));
+    EXPECT_EQ(stack->index(), stepsBeforeOffline + 1);
+    EXPECT_EQ(stack->undoText(), "Change Output Origin");
+    EXPECT_TRUE(outputs->serverStatusView()->isVisible());
+    EXPECT_EQ(outputs->serverStatusView()->serverStatus(), "Kelo Server Offline");
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsOffline.png")));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
