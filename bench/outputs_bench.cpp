@@ -1,6 +1,8 @@
 // The mix table's work on every poll of the edited server: the table written
 // as a "mixes" dictionary, compared with the server's copy, and the
 // old-style text of an edit. A layout of 32 outputs and 300 mixes.
+#include "outputs/KlMixCommands.h"
+#include "outputs/MixPanelHost.h"
 #include "outputs/MixRectangle.h"
 #include "platform/PropertyList.h"
 
@@ -80,6 +82,33 @@ BENCHMARK_F(Table, EveryEntryChanged)(benchmark::State& state) {
         const QVariantMap dict = MixRectangle::rebuildDict();
         benchmark::DoNotOptimize(dict == server);
         benchmark::DoNotOptimize(MixRectangle::oldStyleText());
+    }
+}
+
+
+// Turning a parent that holds 32 mixes over two levels (8 children with 3
+// children each), every one carried about the parent's centre, then the
+// "mixes" dictionary rebuilt for sending.
+BENCHMARK_F(Table, RotateFamilyOf32)(benchmark::State& state) {
+    MixPanelHost panel;
+    panel.outputs = false;
+    KlMixCommands commands(panel);
+    const int parent = commands.addNewMixWithParent(0, {4000, 2000}, 1, 0);
+    for (int c = 0; c < 8; ++c) {
+        const int child = commands.addNewMixWithParent(unsigned(parent), {400, 300}, 1, 0);
+        MixRectangle::mixRectangleAtIndex(child)->setRect(QRectF(c * 450, 100, 400, 300));
+        for (int g = 0; g < 3; ++g) {
+            const int grandchild = commands.addNewMixWithParent(unsigned(child), {100, 80}, 1, 0);
+            MixRectangle::mixRectangleAtIndex(grandchild)->setRect(QRectF(g * 120, 20, 100, 80));
+        }
+    }
+    MixRectangle::updateConfiguration();
+    MixRectangle* m = MixRectangle::mixRectangleAtIndex(parent);
+    if (m->children().size() != 8) state.SkipWithError("family not built");
+    int n = 0;
+    for (auto _ : state) {
+        commands.rotateAndPreserveChildren(++n & 1 ? 30.0f : 0.0f, *m);
+        benchmark::DoNotOptimize(MixRectangle::rebuildDict());
     }
 }
 

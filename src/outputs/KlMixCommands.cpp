@@ -99,15 +99,16 @@ void KlMixCommands::delayedAddOutputs(int index) {
 
 void KlMixCommands::copySelected() {
     const MixRectangle* s = panel_.selectedMix();
-    if (s && s->mixIndex() != 0) copyPasteMix_ = s->mixIndex();
+    if (s && s->mixIndex() != 0) setCopyPasteMix(s->mixIndex());
 }
 
 void KlMixCommands::setCopyPasteMix(int index) {
     copyPasteMix_ = index;
+    copied_ = MixRectangle::mixRectangleAtIndex(index);
 }
 
 bool KlMixCommands::hasCopy() const {
-    return copyPasteMix_ > 0 && MixRectangle::mixRectangleAtIndex(copyPasteMix_);
+    return copied_ && copyPasteMix_ > 0 && MixRectangle::mixRectangleAtIndex(copyPasteMix_) == copied_;
 }
 
 int KlMixCommands::pasteMix() {

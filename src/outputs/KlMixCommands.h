@@ -89,6 +89,9 @@ private:
     bool refuseForLimit(size_t adding);
 
     KlMixPanelServices& panel_;
+    // The copied mix, by index; the pointer only tells whether the table
+    // still holds that very mix (a deleted one is never pasted).
     int copyPasteMix_ = -1;
+    const MixRectangle* copied_ = nullptr;
     QObject context_;  // ends the delayed steps with the commands
 };
