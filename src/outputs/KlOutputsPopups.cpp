@@ -82,7 +82,12 @@ uint64_t deckLinkUid(const QVariant& v) {
         return d >= 0 && d < 18446744073709551616.0 && d == std::trunc(d) ? uint64_t(d) : 0;
     }
     bool ok = false;
-    const uint64_t n = v.toULongLong(&ok);
+    const QString text = v.toString().trimmed();
+    if (text.startsWith('-')) {
+        const qint64 n = text.toLongLong(&ok);
+        return ok ? uint64_t(n) : 0;
+    }
+    const uint64_t n = text.toULongLong(&ok);
     return ok ? n : 0;
 }
 
