@@ -128,6 +128,11 @@ bool KlSettingsArchives::reveal(bool allSettings, QWidget* view) {
 bool KlSettingsArchives::restoreOutputs(const QString& title, KlMixPanelServices& panel, QWidget* view) {
     QString folder;
     const QStringList list = KlOutputsIFDEFs::getArchiveKeloSettingsFiles(&folder, view);
+    return restoreOutputsFrom(folder, list, title, panel);
+}
+
+bool KlSettingsArchives::restoreOutputsFrom(const QString& folder, const QStringList& list, const QString& title,
+                                            KlMixPanelServices& panel) {
     bool restored = false;
     for (const QString& name : list) {
         if (name != title || folder.isEmpty()) continue;

@@ -31,6 +31,9 @@ public:
     // Restores the outputs and mixes archive of that name (one undo step of
     // the panel); false, with a log line, when nothing was restored.
     static bool restoreOutputs(const QString& title, KlMixPanelServices& panel, QWidget* view);
+    // The same from an explicit archive folder and its listing.
+    static bool restoreOutputsFrom(const QString& folder, const QStringList& list, const QString& title,
+                                   KlMixPanelServices& panel);
     // Restores the all-settings archive of that name into the content root.
     static Report restoreAllSettings(const QString& title, QWidget* view);
     // The same from explicit folders (the archive folder and the root).
