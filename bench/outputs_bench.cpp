@@ -11,6 +11,8 @@
 #include "outputs/KlOutputsMapView.h"
 #include "outputs/KlOutputsMapViewItem.h"
 #include "outputs/KlMixSnapping.h"
+#include "outputs/KlMixCommands.h"
+#include "outputs/MixPanelHost.h"
 #include "outputs/MixRectangle.h"
 #include "platform/PropertyList.h"
 
@@ -128,6 +130,32 @@ void SnapStepAgainst500RotatedSiblings(benchmark::State& state) {
     MixRectangle::removeAll();
 }
 BENCHMARK(SnapStepAgainst500RotatedSiblings);
+
+// Turning a parent that holds 32 mixes over two levels (8 children with 3
+// children each), every one carried about the parent's centre, then the
+// "mixes" dictionary rebuilt for sending.
+BENCHMARK_F(Table, RotateFamilyOf32)(benchmark::State& state) {
+    MixPanelHost panel;
+    panel.outputs = false;
+    KlMixCommands commands(panel);
+    const int parent = commands.addNewMixWithParent(0, {4000, 2000}, 1, 0);
+    for (int c = 0; c < 8; ++c) {
+        const int child = commands.addNewMixWithParent(unsigned(parent), {400, 300}, 1, 0);
+        MixRectangle::mixRectangleAtIndex(child)->setRect(QRectF(c * 450, 100, 400, 300));
+        for (int g = 0; g < 3; ++g) {
+            const int grandchild = commands.addNewMixWithParent(unsigned(child), {100, 80}, 1, 0);
+            MixRectangle::mixRectangleAtIndex(grandchild)->setRect(QRectF(g * 120, 20, 100, 80));
+        }
+    }
+    MixRectangle::updateConfiguration();
+    MixRectangle* m = MixRectangle::mixRectangleAtIndex(parent);
+    if (m->children().size() != 8) state.SkipWithError("family not built");
+    int n = 0;
+    for (auto _ : state) {
+        commands.rotateAndPreserveChildren(++n & 1 ? 30.0f : 0.0f, *m);
+        benchmark::DoNotOptimize(MixRectangle::rebuildDict());
+    }
+}
 
 }  // namespace
 

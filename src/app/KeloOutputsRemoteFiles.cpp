@@ -1,5 +1,6 @@
 #include "app/KeloOutputsRemoteFiles.h"
 
+#include "content/ContentDesktopServices.h"
 #include "content/RemoteFileManager.h"
 #include "content/RfmTask.h"
 #include "content/SimpleRemoteDelegate.h"
@@ -22,4 +23,8 @@ QUrl KeloOutputsRemoteFiles::urlForContentPath(const QString& subPath, QWidget* 
         kRfmOpFileUrl, subPath, timeout, options, &wasCanceled);
     if (canceled) *canceled = wasCanceled;
     return task ? task->asyncUrl : QUrl();
+}
+
+void KeloOutputsRemoteFiles::revealInFileViewer(const QUrl& url) {
+    ContentDesktopServices::shared().revealInFileManager({url});
 }

@@ -16,6 +16,8 @@ public:
 
     QUrl urlForContentPath(const QString& subPath, QWidget* view, double timeout,
                            const QVariantMap& options, bool* canceled) override;
+    // Through the desktop services of the Content tab.
+    void revealInFileViewer(const QUrl& url) override;
 
 private:
     std::unique_ptr<SimpleRemoteDelegate> delegate_;

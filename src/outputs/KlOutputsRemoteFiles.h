@@ -28,4 +28,6 @@ public:
         if (canceled) *canceled = false;
         return {};
     }
+    // Shows the file or folder selected in the desktop's file viewer.
+    virtual void revealInFileViewer(const QUrl& url) { (void)url; }
 };

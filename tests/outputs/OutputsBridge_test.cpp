@@ -6,6 +6,10 @@
 
 #include "foundation/KlStatusLine.h"
 #include "outputs/KlOutputsIFDEFs.h"
+#include "outputs/KlOutputsLightweightMonitor.h"
+#include "outputs/KlOutputsPopups.h"
+#include "serverlink/ServerLinkNotifications.h"
+#include "tabbar/TbTabViewItem.h"
 #include "outputs/KlServerStatusView.h"
 #include "outputs/MixRectangle.h"
 #include "outputs/MixRectangleTableServices.h"
@@ -311,6 +315,53 @@ TEST_F(OutputsBridge, PreferencesAndRequests) {
     EXPECT_EQ(KlOutputsIFDEFs::undoManager(), nullptr) << "no such server";
     EXPECT_FALSE(KlOutputsIFDEFs::graphicsEnvironmentKeloChanged());
     EXPECT_TRUE(KlOutputsIFDEFs::getPrefValueForKey("win_scale").isNull());
+}
+
+// The Outputs tab monitor asks the server for its environment and DeckLink
+// interfaces and fills the row pop-ups from the replies; a server that
+// keeps quiet leaves them empty.
+TEST_F(OutputsBridge, MonitorTakesTheServersEnvironmentAndDeckLinkInterfaces) {
+    config.standardContentItems = true;
+    startServer();
+    ASSERT_TRUE(tableHasArrived());
+    KlOutputsLightweightMonitor::reset();
+    TbTabViewItem tab(5, KlOutputsLightweightMonitor::kTitle);
+    KlOutputsLightweightMonitor monitor(&tab);
+    KlOutputsLightweightMonitor::setDecklinkCheck();
+    monitor.checkGraphicsEnvironment(true);
+    ASSERT_TRUE(processUntil(
+        [] {
+            return KlOutputsLightweightMonitor::graphicsEnvironment() &&
+                   KlOutputsLightweightMonitor::decklinkInterfaces() &&
+                   !KlOutputsLightweightMonitor::decklinkInterfaces()->isEmpty();
+        },
+        3000));
+    EXPECT_EQ(KlOutputsLightweightMonitor::decklinkInterfaces()->size(), 2);
+    // Output 001 was on display 4660; the server now finds 4001 there.
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->screen_real_uid(), 4001u);
+    ASSERT_TRUE(processUntil([&] { return tab.label() == KlOutputsLightweightMonitor::kWarningTitle; }, 2000));
+
+    KlOutputsPopups::Sources sources;
+    sources.environment = &*KlOutputsLightweightMonitor::graphicsEnvironment();
+    sources.decklinkInterfaces = &*KlOutputsLightweightMonitor::decklinkInterfaces();
+    const auto popup = KlOutputsPopups::displayPopup(*MixRectangle::mixRectangleAtIndex(1), nullptr, sources);
+    QStringList titles;
+    for (const auto& item : popup.items) titles << item.title();
+    EXPECT_TRUE(titles.contains("1: Sim Display 1 ( 1920 x 1080 ) @ 60 Hz")) << qPrintable(titles.join('|'));
+    EXPECT_TRUE(titles.contains("2: Sim DeckLink 2 (Disabled)")) << qPrintable(titles.join('|'));
+    EXPECT_TRUE(popup.warningShown);
+
+    // An increment of the environment counter asks again; this time the
+    // server answers nothing, so the environment stays unknown.
+    sim->setContentKindSilent(0, "graphicsEnvironment", true);
+    const size_t asked = sim->contentEditorMessages(0).size();
+    NotificationCenter::defaultCenter().post(kKeloPref_IncrNotification, kelo, {{"type", 10}});
+    EXPECT_FALSE(KlOutputsLightweightMonitor::graphicsEnvironment());
+    ASSERT_TRUE(processUntil([&] { return sim->contentEditorMessages(0).size() > asked; }, 2000));
+    EXPECT_EQ(sim->contentEditorMessages(0).back().text, QByteArray("graphicsEnvironment\x0b "));
+    processUntil([] { return false; }, 300);
+    EXPECT_FALSE(KlOutputsLightweightMonitor::graphicsEnvironment());
+    KlOutputsLightweightMonitor::reset();
 }
 
 TEST_F(OutputsBridge, StatusTextsCoverTheEditors) {

@@ -4,6 +4,8 @@
 #include "support/WireBuilders.h"
 
 #include <QList>
+
+#include <algorithm>
 #include <QtEndian>
 
 bool ContentEditorSim::receive(const char* data, size_t size) {
@@ -62,9 +64,15 @@ QByteArray ContentEditorSim::item(const QByteArray& kind, const QByteArray& iden
     return i == k->second.end() ? QByteArray() : i->second;
 }
 
+void ContentEditorSim::setSilent(const QByteArray& kind, bool silent) {
+    std::erase(silent_, kind);
+    if (silent) silent_.push_back(kind);
+}
+
 QByteArray ContentEditorSim::answer(const QByteArray& query) const {
     const QList<QByteArray> f = query.split('\x0B');
     if (f.size() != 2) return {};
+    if (std::find(silent_.begin(), silent_.end(), f[0]) != silent_.end()) return {};
     if (f[0] == "multiscreen") return multiScreen_.answer(f[1]);
     const auto k = items_.find(f[0]);
     if (f[1] == "listing") {

@@ -43,6 +43,9 @@ public:
     // A listing starts with a "0 <count>" entry, as servers send.
     QByteArray answer(const QByteArray& query) const;
 
+    // A kind the server keeps quiet about: its queries get no answer.
+    void setSilent(const QByteArray& kind, bool silent);
+
     // The image-remap document ("multiscreen" kind) and the acknowledgement
     // the last set of that kind earned (taken once; empty when none).
     MultiScreenSim& multiScreen() { return multiScreen_; }
@@ -66,4 +69,5 @@ private:
     std::map<QByteArray, std::map<QByteArray, QByteArray>> items_;
     MultiScreenSim multiScreen_;
     QByteArray setReply_;
+    std::vector<QByteArray> silent_;
 };

@@ -202,8 +202,8 @@ int KeloServerSim::addServer(const Config& config) {
     s->config.outputs = std::clamp(config.outputs, 1, 32);
     s->prefs = preferenceDictionary(s->config);
     if (config.standardContentItems)
-        for (const SimContentItems::Item& item : SimContentItems::standardItems())
-            s->contentEditor.setItem(item.kind, item.ident, item.text);
+        for (const auto& items : {SimContentItems::standardItems(), SimContentItems::outputsItems(s->config.outputs)})
+            for (const SimContentItems::Item& item : items) s->contentEditor.setItem(item.kind, item.ident, item.text);
     servers_.push_back(std::move(s));
     return int(servers_.size()) - 1;
 }
@@ -627,6 +627,11 @@ QVariantMap KeloServerSim::preferenceDictionary(const Config& c) {
 void KeloServerSim::setAnnouncing(int i, bool on) {
     const auto guard = lockServer(i);
     if (i >= 0 && i < serverCount()) servers_[i]->announcing = on;
+}
+
+void KeloServerSim::setContentKindSilent(int i, const QByteArray& kind, bool silent) {
+    const auto guard = lockServer(i);
+    if (i >= 0 && i < serverCount()) servers_[i]->contentEditor.setSilent(kind, silent);
 }
 
 void KeloServerSim::setAnswering(int i, bool on) {

@@ -160,6 +160,8 @@ public:
     void setContentItem(int server, const QByteArray& kind, const QByteArray& ident,
                         const QByteArray& text);
     QByteArray contentItem(int server, const QByteArray& kind, const QByteArray& ident) const;
+    // Queries of that kind ("graphicsEnvironment", ...) go unanswered.
+    void setContentKindSilent(int server, const QByteArray& kind, bool silent);
     // Runs `fn` on the server's image-remap document under its lock.
     void withMultiScreen(int server, const std::function<void(MultiScreenSim&)>& fn);
     // Sends content item data to the controller's reply port now, paced so

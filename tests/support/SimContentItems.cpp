@@ -42,4 +42,23 @@ std::vector<Item> standardItems() {
     };
 }
 
+std::vector<Item> outputsItems(int outputs) {
+    QByteArray displays, uids;
+    for (int o = 1; o <= outputs; ++o) {
+        const QByteArray n = QByteArray::number(o);
+        displays += "{ screen_index = " + n + "; display_name = \"Sim Display " + n +
+                    "\"; display_bounds = \"{{" + QByteArray::number((o - 1) * 1920) +
+                    ", 0}, {1920, 1080}}\"; display_refresh = 60; }" + (o < outputs ? ", " : " ");
+        uids += "\"" + n + "\" = " + QByteArray::number(4000 + o) + "; ";
+    }
+    return {
+        {"graphicsEnvironment", " ", "{ displays = ( " + displays + "); screen_real_uids = { " + uids + "}; }"},
+        {"decklinkInterfaces", " ",
+         "( { DeckLinkUID = 8800001; device_name = \"Sim DeckLink 1\"; output_index = 0; display_modes = ( "
+         "{ name = \"1080p50\"; mode = Hp50; deckLinkWidth = 1920; deckLinkHeight = 1080; }, "
+         "{ name = \"720p50\"; mode = hp50; deckLinkWidth = 1280; deckLinkHeight = 720; } ); }, "
+         "{ DeckLinkUID = 8800002; device_name = \"Sim DeckLink 2\"; output_index = 1; display_modes = ( ); } )"},
+    };
+}
+
 }  // namespace SimContentItems

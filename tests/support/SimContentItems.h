@@ -18,4 +18,10 @@ struct Item {
 
 std::vector<Item> standardItems();
 
+// What a server with `outputs` displays reports of its outputs: the
+// graphics environment (displays 1.. of 1920 x 1080, the display found for
+// each output mix) and two DeckLink interfaces, one without modes. Both are
+// asked for with the ident " ".
+std::vector<Item> outputsItems(int outputs);
+
 }  // namespace SimContentItems
