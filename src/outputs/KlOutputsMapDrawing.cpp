@@ -375,8 +375,7 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* 
             const GLStringUnscaled* name = I->nameGLString(type);
             label->updateWithString(QStringLiteral("Flip"), colour, QColor(), name ? name->rotation() : 0.0);
             if (!s.flipTextures[pick]) gl.glGenTextures(1, &s.flipTextures[pick]);
-            label->drawGLunscaled(s.flipTextures[pick], I->mix_world_bounds(), Q.data(), 6, QPointF(),
-                                  layout_.scaleFactorX, layout_.scaleFactorY, nullptr);
+            drawUnscaled(gl, *label, s.flipTextures[pick], I->mix_world_bounds(), Q.data(), 6, nullptr);
         }
     }
 
@@ -430,8 +429,25 @@ void KlOutputsMapView::drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewIt
     if (!tex) gl.glGenTextures(1, &tex);
     if (!s.textureHolder[size_t(id)]) label->setGlTextureUpdateNeeded();
     const QRectF r = layout_.mapType == 1 ? I->mix_worldrect() : I->mix_world_bounds();
-    label->drawGLunscaled(tex, r, verts, 0, QPointF(), layout_.scaleFactorX, layout_.scaleFactorY,
-                          multiplier);
+    drawUnscaled(gl, *label, tex, r, verts, 0, multiplier);
+}
+
+void KlOutputsMapView::drawUnscaled(QOpenGLFunctions_2_1& gl, GLStringUnscaled& label, uint32_t tex,
+                                    const QRectF& worldRect, const QPointF* worldVerts,
+                                    int constraints, const float* multiplier) {
+    // Labels are placed in zoomed units from the drawable origin: the
+    // world scale comes off the model-view for them and goes into their
+    // rectangle and corners instead.
+    const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
+    if (!(sx > 0) || !(sy > 0)) return;
+    QPointF q[4];
+    for (int i = 0; i < 4; ++i) q[i] = QPointF(worldVerts[i].x() * sx, worldVerts[i].y() * sy);
+    const QRectF r(worldRect.x() * sx, worldRect.y() * sy, worldRect.width() * sx,
+                   worldRect.height() * sy);
+    gl.glPushMatrix();
+    gl.glScalef(float(1 / sx), float(1 / sy), 1);
+    label.drawGLunscaled(tex, r, q, constraints, QPointF(), 1, 1, multiplier);
+    gl.glPopMatrix();
 }
 
 void KlOutputsMapView::drawSnapLines(QOpenGLFunctions_2_1& gl, const QStringList& lines, bool isGreen) {

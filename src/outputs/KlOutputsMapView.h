@@ -156,6 +156,9 @@ private:
     void drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel);
     void drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, const float* multiplier,
                       const QPointF* verts);
+    void drawUnscaled(QOpenGLFunctions_2_1& gl, GLStringUnscaled& label, uint32_t tex,
+                      const QRectF& worldRect, const QPointF* worldVerts, int constraints,
+                      const float* multiplier);
     void drawSnapLines(QOpenGLFunctions_2_1& gl, const QStringList& lines, bool isGreen);
     void drawSnapLineHelp(QOpenGLFunctions_2_1& gl, const QRectF& A);
     void drawTitle(QOpenGLFunctions_2_1& gl, const QRectF& A);
