@@ -61,6 +61,18 @@ void rectQuad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
     quad(gl, q);
 }
 
+// The stencil cleared and set to 1 inside the rectangle, with nothing drawn
+// (blending on); writing to it is left off.
+void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    gl.glStencilMask(0xFF);
+    gl.glClear(GL_STENCIL_BUFFER_BIT);
+    gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    gl.glColor4f(0, 0, 0, 0);
+    rectQuad(gl, r);
+    gl.glStencilMask(0);
+}
+
 void lineLoop(QOpenGLFunctions_2_1& gl, const QRectF& r) {
     gl.glBegin(GL_LINE_LOOP);
     gl.glVertex2d(r.left(), r.bottom());
@@ -358,13 +370,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glEnable(GL_STENCIL_TEST);
-        gl.glStencilMask(0xFF);
-        gl.glClear(GL_STENCIL_BUFFER_BIT);
-        gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        gl.glColor4f(0, 0, 0, 0);
-        rectQuad(gl, W);
-        gl.glStencilMask(0);
+        markStencil(gl, W);
         gl.glDisable(GL_STENCIL_TEST);
     }
     for (const auto& [item, f] : shown) drawItem(gl, item, sel);
@@ -404,15 +410,7 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* 
     const bool clipping = outsideParent || outsideSurface;
     if (clipping) {
         gl.glEnable(GL_STENCIL_TEST);
-        if (outsideParent) {
-            gl.glStencilMask(0xFF);
-            gl.glClear(GL_STENCIL_BUFFER_BIT);
-            gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
-            gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-            gl.glColor4f(0, 0, 0, 0);
-            rectQuad(gl, P);
-            gl.glStencilMask(0);
-        }
+        if (outsideParent) markStencil(gl, P);
         gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
     }
 
