@@ -172,9 +172,8 @@ QImage GLStringUnscaled::imageWithAttrString(const AttributedString& text, doubl
     return image;
 }
 
-void GLStringUnscaled::updateGLTextureIfNeeded(uint32_t texture, const QPointF* verts,
-                                               const QRectF& rect) {
-    if (!glString_ || glString_->cgImageRef.isNull()) return;
+bool GLStringUnscaled::placeForTexture(const QPointF* verts, const QRectF& rect) {
+    if (!glString_ || glString_->cgImageRef.isNull()) return false;
     unscaledCenter_ = rect.center();
     currentDrawAtOffset_ = unscaledCenter_ - glString_->midPoint;
     hitTestVert_ = glString_->attrStrVerts[0] + currentDrawAtOffset_;
@@ -189,18 +188,38 @@ void GLStringUnscaled::updateGLTextureIfNeeded(uint32_t texture, const QPointF* 
             glTextureUpdateNeeded_ = true;
         }
     }
-    if (!glTextureUpdateNeeded_) return;
+    return glTextureUpdateNeeded_;
+}
+
+const QImage& GLStringUnscaled::textureImage() const {
+    static const QImage none;
+    const CoreGLStringUnscaled* image = inUse();
+    return image ? image->cgImageRef : none;
+}
+
+void GLStringUnscaled::setTextureLoaded() {
+    if (const CoreGLStringUnscaled* image = inUse()) currentSize_ = image->size;
+    glTextureUpdateNeeded_ = false;
+}
+
+void GLStringUnscaled::updateGLTextureIfNeeded(uint32_t texture, const QPointF* verts,
+                                               const QRectF& rect) {
+    if (!placeForTexture(verts, rect)) return;
     const CoreGLStringUnscaled* image = inUse();
     currentSize_ = image->size;
-    QOpenGLFunctions_2_1* gl = legacyGL();
-    if (!gl) {
+    if (!legacyGL()) {
         // Kept pending, so that the texture is loaded once a context is current.
         OmLogNoFlood(kOmLogWarning, "GLStringUnscaled: no current GL context for the upload");
         return;
     }
     glTextureUpdateNeeded_ = false;
-    const QImage& bitmap = image->cgImageRef;
-    if (bitmap.isNull()) return;
+    textureOrigin_ = QPointF();
+    uploadRectangleTexture(texture, image->cgImageRef);
+}
+
+void uploadRectangleTexture(uint32_t texture, const QImage& bitmap) {
+    QOpenGLFunctions_2_1* gl = legacyGL();
+    if (!gl || bitmap.isNull()) return;
     gl->glColor4f(1, 1, 1, 1);
     gl->glMatrixMode(GL_TEXTURE);
     gl->glLoadIdentity();
@@ -297,7 +316,7 @@ void GLStringUnscaled::finishDrawItemText(uint32_t texture, const float* colorMu
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl->glEnable(GL_BLEND);
     const QRectF r(QPointF(0, 0), currentSize_);
-    glDrawTexture2D(r, r, 1, colorMultiplier ? colorMultiplier : kWhite);
+    glDrawTexture2D(QRectF(textureOrigin_, currentSize_), r, 1, colorMultiplier ? colorMultiplier : kWhite);
     gl->glDisable(GL_BLEND);
     gl->glActiveTexture(GL_TEXTURE0);
     gl->glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);

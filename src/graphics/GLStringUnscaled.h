@@ -46,6 +46,14 @@ public:
 
     // Steps of update and draw.
     void updateGLTextureIfNeeded(uint32_t texture, const QPointF* verts, const QRectF& rect);
+    // The placement half of updateGLTextureIfNeeded, without a context: true
+    // when the image in use still has to be loaded into the texture.
+    bool placeForTexture(const QPointF* verts, const QRectF& rect);
+    // For callers that pack several labels into one texture: the image to
+    // load, where it was put in the texture, and that it is loaded.
+    const QImage& textureImage() const;
+    void setTextureOrigin(const QPointF& origin) { textureOrigin_ = origin; }
+    void setTextureLoaded();
     void finishDrawItemText(uint32_t texture, const float* colorMultiplier);
     // Renders `text` into `glString`; returns the image, null for an empty size.
     QImage imageWithAttrString(const AttributedString& text, double rotation,
@@ -109,7 +117,11 @@ private:
     QPointF drawnAttrStrVerts_[4];
     QPointF hitTestVert_;
     bool glTextureUpdateNeeded_ = false;
+    QPointF textureOrigin_;
 };
+
+// Loads `image` (8-bit RGBA, top row first) into the rectangle texture.
+void uploadRectangleTexture(uint32_t texture, const QImage& image);
 
 // One GL_QUADS quad of the bound texture: whole-texel texture coordinates from
 // `textureRect`, whole-unit vertices from `destRect`; `flip` maps the

@@ -15,6 +15,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -22,6 +23,10 @@
 #include <array>
 #include <cmath>
 #include <map>
+
+#ifndef GL_MAX_RECTANGLE_TEXTURE_SIZE
+#define GL_MAX_RECTANGLE_TEXTURE_SIZE 0x84F8
+#endif
 
 namespace {
 
@@ -54,6 +59,18 @@ void rectQuad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
     const QPointF q[4] = {{r.left(), r.top()}, {r.left(), r.bottom()}, {r.right(), r.bottom()},
                           {r.right(), r.top()}};
     quad(gl, q);
+}
+
+// The stencil cleared and set to 1 inside the rectangle, with nothing drawn
+// (blending on); writing to it is left off.
+void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    gl.glStencilMask(0xFF);
+    gl.glClear(GL_STENCIL_BUFFER_BIT);
+    gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    gl.glColor4f(0, 0, 0, 0);
+    rectQuad(gl, r);
+    gl.glStencilMask(0);
 }
 
 void lineLoop(QOpenGLFunctions_2_1& gl, const QRectF& r) {
@@ -103,7 +120,47 @@ bool contains(const QRectF& outer, const QRectF& inner) {
     return nsContainsRect(outer, inner);
 }
 
+// The labels stacked in columns of at most `maxSide` texels, two apart so
+// that filtering never reaches a neighbour; each label learns where it is.
+void loadLabelTexture(uint32_t texture, const std::vector<GLStringUnscaled*>& labels, int maxSide) {
+    std::vector<QPoint> at(labels.size());
+    int x = 0, y = 0, columnWidth = 0, width = 0, height = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const QImage& image = labels[i]->textureImage();
+        if (image.isNull()) continue;
+        if (y > 0 && y + image.height() > maxSide) {
+            x += columnWidth + 2;
+            y = 0;
+            columnWidth = 0;
+        }
+        at[i] = QPoint(x, y);
+        y += image.height() + 2;
+        columnWidth = std::max(columnWidth, image.width());
+        width = std::max(width, x + image.width());
+        height = std::max(height, y - 2);
+    }
+    if (width > maxSide || height > maxSide)
+        OmLogNoFlood(kOmLogWarning, "Outputs UI: %d x %d of labels exceed a texture", width, height);
+    QImage sheet(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
+    sheet.fill(Qt::transparent);
+    {
+        QPainter painter(&sheet);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (!labels[i]->textureImage().isNull()) painter.drawImage(at[i], labels[i]->textureImage());
+    }
+    uploadRectangleTexture(texture, sheet);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        labels[i]->setTextureOrigin(at[i]);
+        labels[i]->setTextureLoaded();
+    }
+}
+
 }  // namespace
+
+int KlOutputsMapView::labelTextureLoads() const {
+    return glState_ ? glState_->labelTextureLoads : 0;
+}
 
 int KlOutputsMapView::labelTextureCount() const {
     if (!glState_) return 0;
@@ -264,23 +321,15 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
             if (!never && f != 0) shown.emplace_back(item, f);
         }
     }
-    // Labels are loaded outside the list, so that replaying it uploads
-    // nothing; only labels that share a colour number load inside it.
-    s.colourUse.clear();
-    for (const auto& [item, f] : shown) ++s.colourUse[item->unique_ui_color_id()];
+    // Labels are loaded before the list is compiled, so that replaying it
+    // uploads nothing.
+    std::array<std::vector<GLStringUnscaled*>, 256> byColour;
+    const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
     for (const auto& [item, f] : shown) {
         const int id = item->unique_ui_color_id();
         GLStringUnscaled* label = item->nameGLString(type);
         if (id < 0 || id > 255 || !label) continue;
-        if (!s.glNameTextures[size_t(id)]) gl.glGenTextures(1, &s.glNameTextures[size_t(id)]);
-        if (s.colourUse[id] > 1) {
-            s.textureHolder[size_t(id)] = nullptr;
-            continue;
-        }
-        if (s.textureHolder[size_t(id)] != label) label->setGlTextureUpdateNeeded();
-        s.textureHolder[size_t(id)] = label;
         const QRectF r = type == 1 ? item->mix_worldrect() : item->mix_world_bounds();
-        const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
         QPointF q[4];
         const QPointF* w = item->mix_worldVerts();
         if (type == 1) {
@@ -290,12 +339,40 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
         } else {
             for (int i = 0; i < 4; ++i) q[i] = QPointF(w[i].x() * sx, w[i].y() * sy);
         }
-        label->updateGLTextureIfNeeded(s.glNameTextures[size_t(id)], q,
-                                       QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+        label->placeForTexture(q, QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+        byColour[size_t(id)].push_back(label);
+    }
+    GLint maxSide = 0;
+    gl.glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &maxSide);
+    for (size_t id = 0; id < byColour.size(); ++id) {
+        const std::vector<GLStringUnscaled*>& labels = byColour[id];
+        if (labels.empty()) continue;
+        if (!s.glNameTextures[id]) gl.glGenTextures(1, &s.glNameTextures[id]);
+        const bool changed =
+            !std::equal(labels.begin(), labels.end(), s.labelsIn[id].begin(), s.labelsIn[id].end()) ||
+            std::any_of(labels.begin(), labels.end(),
+                        [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
+        if (!changed) continue;
+        s.labelsIn[id].assign(labels.begin(), labels.end());
+        loadLabelTexture(s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
+        ++s.labelTextureLoads;
     }
 
     if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
     gl.glNewList(s.ctxDisplayList, GL_COMPILE);
+    // Every item that reaches past the surface clips against the same
+    // rectangle, so the stencil is marked once for all of them rather than
+    // cleared and filled over the whole view for each.
+    const QRectF W = MixRectangle::worldRect();
+    if (type != 1 && std::any_of(shown.begin(), shown.end(), [&W](const auto& e) {
+            return !contains(W, e.first->mix_world_bounds());
+        })) {
+        gl.glEnable(GL_BLEND);
+        gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.glEnable(GL_STENCIL_TEST);
+        markStencil(gl, W);
+        gl.glDisable(GL_STENCIL_TEST);
+    }
     for (const auto& [item, f] : shown) drawItem(gl, item, sel);
     const std::pair<const QStringList*, Rgba> snaps[] = {
         {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
@@ -333,14 +410,7 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* 
     const bool clipping = outsideParent || outsideSurface;
     if (clipping) {
         gl.glEnable(GL_STENCIL_TEST);
-        gl.glClear(GL_STENCIL_BUFFER_BIT);
-        gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        gl.glStencilMask(0xFF);
-        gl.glColor4f(0, 0, 0, 0);
-        if (outsideSurface) rectQuad(gl, W);
-        if (outsideParent) rectQuad(gl, P);
-        gl.glStencilMask(0);
+        if (outsideParent) markStencil(gl, P);
         gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
     }
 
@@ -427,7 +497,6 @@ void KlOutputsMapView::drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewIt
     GLState& s = *glState_;
     uint32_t& tex = s.glNameTextures[size_t(id)];
     if (!tex) gl.glGenTextures(1, &tex);
-    if (!s.textureHolder[size_t(id)]) label->setGlTextureUpdateNeeded();
     const QRectF r = layout_.mapType == 1 ? I->mix_worldrect() : I->mix_world_bounds();
     drawUnscaled(gl, *label, tex, r, verts, 0, multiplier);
 }

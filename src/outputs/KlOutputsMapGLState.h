@@ -10,20 +10,22 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct KlOutputsMapView::GLState {
     uint32_t globalDisplaylist = 0;
     uint32_t ctxDisplayList = 0;
+    // One texture per colour number holding the labels of every item of that
+    // colour, stacked; loaded outside the item list so that replaying it only
+    // binds. `labelsIn` is what each texture holds, to load it again only when
+    // a text or the set of labels changed.
     std::array<uint32_t, 256> glNameTextures{};
-    // Which label each colour texture holds, so that a label whose texture
-    // another label loaded since loads it again.
-    std::array<const GLStringUnscaled*, 256> textureHolder{};
+    std::array<std::vector<const GLStringUnscaled*>, 256> labelsIn;
+    int labelTextureLoads = 0;
     std::array<uint32_t, 4> flipTextures{};
     std::array<std::unique_ptr<GLStringUnscaled>, 4> flipLabels;
     std::unique_ptr<GLStringUnscaled> glTitle;
     uint32_t glTitleTex = 0;
     std::unique_ptr<GLStringUnscaled> glSnapHelp, glSnapHelp2;
     uint32_t glSnapHelpTex = 0, glSnapHelpTex2 = 0;
-    // Items that share a colour number in the list being built.
-    std::map<int, int> colourUse;
 };

@@ -92,6 +92,8 @@ public:
     int itemListReplays() const { return itemListReplays_; }
     // Label textures made so far (one per colour number in use).
     int labelTextureCount() const;
+    // Label textures loaded since the map was made.
+    int labelTextureLoads() const;
 
     // --- Navigation ----------------------------------------------------------------------
     void zoom(double value, bool isSlider, bool isAbsolute, bool useMousePt);

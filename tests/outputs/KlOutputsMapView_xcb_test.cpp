@@ -2,6 +2,7 @@
 // "mixes" configuration: what it shows is checked from the model and from
 // pixels read back, and the picture is saved as an artefact.
 
+#include "graphics/GLStringUnscaled.h"
 #include "outputs/KlOutputsMapDelegate.h"
 #include "outputs/KlOutputsMapGLWidget.h"
 #include "outputs/KlOutputsMapView.h"
@@ -147,6 +148,22 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     (void)map.glWidget()->grabFramebuffer();
     EXPECT_EQ(map.itemListBuilds(), builds + 1) << "one rebuild for the new zoom";
     EXPECT_GE(map.itemListReplays(), 1);
+
+    // Labels are loaded when their text changes, never by a replay or by a
+    // rebuild that finds the same texts.
+    const int loads = map.labelTextureLoads();
+    EXPECT_GT(loads, 0);
+    map.horizontalScrollBar()->setValue(300);
+    (void)map.glWidget()->grabFramebuffer();
+    map.setNeedsFullRedraw();
+    (void)map.glWidget()->grabFramebuffer();
+    EXPECT_EQ(map.labelTextureLoads(), loads);
+    GLStringUnscaled* label = panel.item(2)->nameGLString(0);
+    ASSERT_NE(label, nullptr);
+    label->updateWithString(QStringLiteral("Renamed"), label->backgroundColor(), QColor(), label->rotation());
+    map.setNeedsFullRedraw();
+    (void)map.glWidget()->grabFramebuffer();
+    EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "only the renamed label's texture";
 }
 
 TEST(KlOutputsMapView, SelectedOutputMapWithoutSelectionShowsOnlyItsTitle) {
