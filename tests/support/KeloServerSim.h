@@ -14,6 +14,7 @@
 // Open sockets only inside a loopback-only network namespace.
 
 #include "support/ContentEditorSim.h"
+#include "support/SimPixelMapping.h"
 
 #include <QByteArray>
 #include <QString>
@@ -160,6 +161,8 @@ public:
     void setContentItem(int server, const QByteArray& kind, const QByteArray& ident,
                         const QByteArray& text);
     QByteArray contentItem(int server, const QByteArray& kind, const QByteArray& ident) const;
+    // Runs `fn` on the server's pixel-mapping side under its lock.
+    void withPixelMapping(int server, const std::function<void(SimPixelMapping&)>& fn);
     // Runs `fn` on the server's image-remap document under its lock.
     void withMultiScreen(int server, const std::function<void(MultiScreenSim&)>& fn);
     // Sends content item data to the controller's reply port now, paced so
