@@ -5,13 +5,10 @@
 #include "pixelmap/PmFixtureTesting.h"
 
 #include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapSimServer.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/UserDefaults.h"
-#include "serverlink/KeloObject.h"
-#include "serverlink/KlE_Control_Status.h"
-#include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
-#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -104,19 +101,10 @@ protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(60000 + 3 * line));
-        link = std::make_unique<KlE_Control_Status>(options);
-        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
-        KeloServerSim::Config c;
-        c.name = "Kelo Pixels";
-        c.address = 0x7F090001 + (uint32_t(line) << 8);
-        sim->addServer(c);
-        ASSERT_TRUE(sim->start());
-        ASSERT_TRUE(processUntil([&] { return link->keloObjectForName("Kelo Pixels"); }, 3000));
-        KeloObject* kelo = link->addKeloForName("Kelo Pixels");
-        ASSERT_TRUE(processUntil([&] { return kelo->address() != 0; }, 4000));
-
+        server.start(60000, 0x7F090001, "Kelo Pixels");
+        if (HasFatalFailure()) return;
+        link = server.link.get();
+        sim = server.sim.get();
         // Context 7 holds three fixtures, context 9 two.
         QVariantMap doc = document(
             {context(qint64(7), {fixture("Bar3", qint64(0), 1), fixture("Bar3", qint64(0), 10),
@@ -128,7 +116,7 @@ protected:
         ASSERT_EQ(model.fixList().size(), 5u);
         model.selectContextNum(0);
         host.session = "Kelo Pixels";
-        tester = std::make_unique<PmFixtureTesting>(model, link.get(), &host);
+        tester = std::make_unique<PmFixtureTesting>(model, link, &host);
     }
     void writeDoc(const QVariantMap& doc) {
         QFile file(path);
@@ -155,8 +143,9 @@ protected:
 
     QTemporaryDir dir;
     QString path = dir.filePath("001.Test.pmap");
-    std::unique_ptr<KlE_Control_Status> link;
-    std::unique_ptr<KeloServerSim> sim;
+    SimServer server;
+    KlE_Control_Status* link = nullptr;
+    KeloServerSim* sim = nullptr;
     PixelMapModel model;
     Host host;
     std::unique_ptr<PmFixtureTesting> tester;

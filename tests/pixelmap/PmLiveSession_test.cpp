@@ -8,13 +8,10 @@
 
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PixelMapSimServer.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/UserDefaults.h"
-#include "serverlink/KeloObject.h"
-#include "serverlink/KlE_Control_Status.h"
-#include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
-#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -90,21 +87,16 @@ protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(62000 + 3 * line));
-        link = std::make_unique<KlE_Control_Status>(options);
-        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
-        KeloServerSim::Config c;
-        c.name = "Kelo Live";
-        c.address = 0x7F0A0001 + (uint32_t(line) << 8);
-        sim->addServer(c);
         folder = dir.filePath("Kelo/PixelMapping");
         ASSERT_TRUE(QDir().mkpath(folder));
-        sim->withPixelMapping(0, [&](SimPixelMapping& p) { p.setFolder(folder); });
-        ASSERT_TRUE(sim->start());
-        ASSERT_TRUE(processUntil([&] { return link->keloObjectForName("Kelo Live"); }, 3000));
-        kelo = link->addKeloForName("Kelo Live");
-        ASSERT_TRUE(processUntil([&] { return kelo->address() != 0 && kelo->hasPrefsDict(); }, 5000));
+        server.start(
+            62000, 0x7F0A0001, "Kelo Live",
+            [&](KeloServerSim& sim) { sim.withPixelMapping(0, [&](SimPixelMapping& p) { p.setFolder(folder); }); },
+            [](KeloObject& k) { return k.hasPrefsDict(); });
+        if (HasFatalFailure()) return;
+        link = server.link.get();
+        sim = server.sim.get();
+        kelo = server.kelo;
         writeDoc("001.Show.pmap");
         writeDoc("002.Other.pmap");
         host.selected = "Kelo Live";
@@ -139,15 +131,16 @@ protected:
 
     QTemporaryDir dir;
     QString folder;
-    std::unique_ptr<KlE_Control_Status> link;
-    std::unique_ptr<KeloServerSim> sim;
+    SimServer server;
+    KlE_Control_Status* link = nullptr;
+    KeloServerSim* sim = nullptr;
     KeloObject* kelo = nullptr;
     Host host;
     PixelMapModel model{&host};
 };
 
 TEST_F(LiveSession, BeginsOnTheIndexedFileAndEveryLiveSaveReloadsTheServer) {
-    PmLiveSession live(model, link.get(), &host);
+    PmLiveSession live(model, link, &host);
     host.session = &live;
     live.beginSessionOrMount(PmLiveSession::Begin);
     ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000)) << host.alerts.join('\n').toStdString();
@@ -188,7 +181,7 @@ TEST_F(LiveSession, BeginsOnTheIndexedFileAndEveryLiveSaveReloadsTheServer) {
 }
 
 TEST_F(LiveSession, SwitchingTheServersFileWaitsForItsConfirmation) {
-    PmLiveSession live(model, link.get(), &host);
+    PmLiveSession live(model, link, &host);
     host.session = &live;
     live.beginSessionOrMount(PmLiveSession::Begin);
     ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
@@ -212,7 +205,7 @@ TEST_F(LiveSession, SwitchingTheServersFileWaitsForItsConfirmation) {
 }
 
 TEST_F(LiveSession, FoldersThatCannotBegin) {
-    PmLiveSession live(model, link.get(), &host);
+    PmLiveSession live(model, link, &host);
     host.session = &live;
     // Several files with the server's index, and unnumbered ones.
     ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "5"));
@@ -250,7 +243,7 @@ TEST_F(LiveSession, FoldersThatCannotBegin) {
 }
 
 TEST_F(LiveSession, ListingsGiveTitlesAndTheFreeIndexForNew) {
-    PmLiveSession live(model, link.get(), &host);
+    PmLiveSession live(model, link, &host);
     host.session = &live;
     live.beginSessionOrMount(PmLiveSession::Begin);
     ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
@@ -270,7 +263,7 @@ TEST_F(LiveSession, ListingsGiveTitlesAndTheFreeIndexForNew) {
 }
 
 TEST_F(LiveSession, TestOnlyRefusesEditsAndAsksBeforeSwitching) {
-    PmLiveSession live(model, link.get(), &host);
+    PmLiveSession live(model, link, &host);
     host.session = &live;
     live.setDesiredFileMode(PmLiveSession::TestOnly);
     live.beginSessionOrMount(PmLiveSession::Begin);

@@ -4,15 +4,12 @@
 #include "pixelmap/PmSourceMatcher.h"
 
 #include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapSimServer.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/PmServerMixes.h"
 #include "platform/UserDefaults.h"
-#include "serverlink/KeloObject.h"
-#include "serverlink/KlE_Control_Status.h"
 #include "serverlink/keloLayerProgressRec.h"
-#include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
-#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -39,18 +36,11 @@ protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(64000 + 3 * line));
-        link = std::make_unique<KlE_Control_Status>(options);
-        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
-        KeloServerSim::Config c;
-        c.name = "Kelo Sizes";
-        c.address = 0x7F0B0001 + (uint32_t(line) << 8);
-        sim->addServer(c);
-        ASSERT_TRUE(sim->start());
-        ASSERT_TRUE(processUntil([&] { return link->keloObjectForName("Kelo Sizes"); }, 3000));
-        kelo = link->addKeloForName("Kelo Sizes");
-        ASSERT_TRUE(processUntil([&] { return kelo->address() != 0 && kelo->generalStatusArrived() != 0; }, 5000));
+        server.start(64000, 0x7F0B0001, "Kelo Sizes", {},
+                     [](KeloObject& k) { return k.generalStatusArrived() != 0; });
+        if (HasFatalFailure()) return;
+        link = server.link.get();
+        kelo = server.kelo;
         PmServerMixes::install(&mixes);
 
         // An automatic layer-1 context, and contexts of mix 1 and of a mix 3
@@ -70,15 +60,15 @@ protected:
     PixMapSource* sourceFor(int id) { return model.sourceForId(id); }
 
     QTemporaryDir dir;
-    std::unique_ptr<KlE_Control_Status> link;
-    std::unique_ptr<KeloServerSim> sim;
+    SimServer server;
+    KlE_Control_Status* link = nullptr;
     KeloObject* kelo = nullptr;
     Mixes mixes;
     PixelMapModel model;
 };
 
 TEST_F(SourceMatching, OfflineNothingDiffersAndTheButtonSaysSo) {
-    PmSourceMatcher matcher(link.get());
+    PmSourceMatcher matcher(link);
     for (const auto& s : model.pixMapSources()) s->diff = true;
     model.setSelectedSource(0);
     matcher.update(model, "", "Kelo Sizes");
@@ -88,7 +78,7 @@ TEST_F(SourceMatching, OfflineNothingDiffersAndTheButtonSaysSo) {
 }
 
 TEST_F(SourceMatching, MixesAreFlaggedAndNamedAndUnknownMixesAreNotFound) {
-    PmSourceMatcher matcher(link.get());
+    PmSourceMatcher matcher(link);
     const auto index = [&](int id) {
         for (size_t i = 0; i < model.pixMapSources().size(); ++i)
             if (model.pixMapSources()[i]->source_id == id) return int(i);
@@ -111,7 +101,7 @@ TEST_F(SourceMatching, MixesAreFlaggedAndNamedAndUnknownMixesAreNotFound) {
 }
 
 TEST_F(SourceMatching, AnAutomaticLayerTakesTheServersSizeInLiveEditingOnly) {
-    PmSourceMatcher matcher(link.get());
+    PmSourceMatcher matcher(link);
     keloLayerProgressRec rec{};
     ASSERT_TRUE(processUntil(
         [&] {
