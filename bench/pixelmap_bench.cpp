@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -170,6 +171,25 @@ void BM_Undo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
+
+// What a live save of the large document costs the main thread: the
+// serialising and the write run on the writer thread (waited for outside
+// the timing).
+void BM_LiveSaveMainThread(benchmark::State& state) {
+    auto model = openModel(QStringLiteral("live.pmap"));
+    if (!model) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    for (auto _ : state) {
+        model->pixelMapFile().saveInBackground();
+        state.PauseTiming();
+        while (model->pixelMapFile().backgroundSavesRunning() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LiveSaveMainThread)->Unit(benchmark::kMillisecond);
 
 // The testing command's payload at its largest, as the tick builds it once
 // a second.
