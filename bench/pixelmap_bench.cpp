@@ -8,10 +8,12 @@
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmFixtureGeometry.h"
+#include "pixelmap/PmTestingPayload.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -169,6 +171,39 @@ void BM_Undo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
+
+// What a live save of the large document costs the main thread: the
+// serialising and the write run on the writer thread (waited for outside
+// the timing).
+void BM_LiveSaveMainThread(benchmark::State& state) {
+    auto model = openModel(QStringLiteral("live.pmap"));
+    if (!model) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    for (auto _ : state) {
+        model->pixelMapFile().saveInBackground();
+        state.PauseTiming();
+        while (model->pixelMapFile().backgroundSavesRunning() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LiveSaveMainThread)->Unit(benchmark::kMillisecond);
+
+// The testing command's payload at its largest, as the tick builds it once
+// a second.
+void BM_TestingPayload16300(benchmark::State& state) {
+    PmTestingPayload builder;
+    std::vector<uint32_t> indices(PmTestingPayload::kMaxFixtures);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint32_t(i * 3);
+    const QUuid uuid = QUuid::createUuid();
+    for (auto _ : state) {
+        QByteArrayView payload = builder.testing(42, uuid, indices, 17, {});
+        benchmark::DoNotOptimize(payload.data());
+    }
+}
+BENCHMARK(BM_TestingPayload16300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

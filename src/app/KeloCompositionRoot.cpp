@@ -26,6 +26,7 @@
 #include "outputs/MixRectangle.h"
 #include "app/KeloOutputsRemoteFiles.h"
 #include "outputs/MixRectangleTableServices.h"
+#include "pixelmap/PmServerMixes.h"
 #include "serverlink/KeloNetworkInterfaceUI.h"
 #include "serverlink/KeloProfileNameProvider.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -94,6 +95,21 @@ public:
     }
 };
 
+// The pixel map's sources are sized by the session server's mixes, which
+// the mix table holds with their rectangles.
+class PixelMapMixTable : public PmServerMixes {
+public:
+    std::vector<PmServerMix> sortedMixes(KeloObject& kelo) override {
+        std::vector<PmServerMix> out;
+        const std::vector<MixRectangleRecord> known = kelo.cachedSortedMixes();
+        for (const MixRectangle* mix : MixRectangle::sortedMixRectangles())
+            for (const MixRectangleRecord& record : known)
+                if (record.mixIndex == mix->mixIndex())
+                    out.push_back({mix->mixIndex(), mix->rect().size(), mix->name()});
+        return out;
+    }
+};
+
 // The Preferences tab explains unreachable servers in the Status tab's words.
 class StatusTroubleShooter : public KlTroubleShooter {
 public:
@@ -141,6 +157,7 @@ const struct {
     {"ServerCollectionsContent", [] { return ServerCollectionsContent::installed() != nullptr; }},
     {"ImageRemapMixes", [] { return ImageRemapMixes::installed() != nullptr; }},
     {"KlOutputsRemoteFiles", [] { return KlOutputsRemoteFiles::installed() != nullptr; }},
+    {"PmServerMixes", [] { return PmServerMixes::installed() != nullptr; }},
 };
 
 }  // namespace
@@ -151,6 +168,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       rootPath_(std::make_unique<KeloRootPathFinder>()),
       profileNames_(std::make_unique<KlPatchCommon>()),
       mixes_(std::make_unique<MixRectangleTableServices>()),
+      pixelMapMixes_(std::make_unique<PixelMapMixTable>()),
       conflictNotices_(std::make_unique<ConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
       troubleShooter_(std::make_unique<StatusTroubleShooter>()),
@@ -161,6 +179,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
 KeloCompositionRoot::~KeloCompositionRoot() {
     tick_.reset();
     route_.reset();
+    PmServerMixes::install(nullptr);
     ImageRemapMixes::install(nullptr);
     KlOutputsRemoteFiles::install(nullptr);
     ServerCollectionsContent::install(nullptr);
@@ -209,6 +228,8 @@ bool KeloCompositionRoot::install() {
     ImageRemapMixes::install(imageRemapWorld_.get());
     // outputs
     KlOutputsRemoteFiles::install(outputsRemoteFiles_.get());
+    // pixelmap
+    PmServerMixes::install(pixelMapMixes_.get());
 
     const QStringList absent = missing();
     for (const QString& name : absent) {

@@ -20,6 +20,7 @@ class KlE_Control_Status;
 class KlPatchCommon;
 class MixRectangleTableServices;
 class OmLog;
+class PixelMapMixTable;
 class StatusTabServices;
 class StatusTroubleShooter;
 class VTaskManagerUI;
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<KeloRootPathFinder> rootPath_;
     std::unique_ptr<KlPatchCommon> profileNames_;
     std::unique_ptr<MixRectangleTableServices> mixes_;
+    std::unique_ptr<PixelMapMixTable> pixelMapMixes_;
     std::unique_ptr<ConflictNotices> conflictNotices_;
     std::unique_ptr<VersionOffer> versionOffer_;
     std::unique_ptr<StatusTroubleShooter> troubleShooter_;

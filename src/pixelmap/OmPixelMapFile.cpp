@@ -8,8 +8,11 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <zlib.h>
@@ -152,6 +155,53 @@ bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* er
         return false;
     }
     return true;
+}
+
+namespace {
+
+// One writer for every document, so that saves land in the order made.
+// Deliberately leaked: tasks still queued at exit are dropped with the process.
+QThreadPool& writerThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+void OmPixelMapFile::saveInBackground() {
+    if (!PixelMapFileAccess::shared().writesOffMainThread()) {
+        save();
+        return;
+    }
+    stopEventStream();
+    QVariantMap& document = dict();
+    document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // The copy shares its nodes with the document; an edit made meanwhile
+    // detaches the document's own.
+    const QVariantMap snapshot = document;
+    const bool compressTwice = UserDefaults::standard().boolValue(kPixelMapCompress);
+    const QString path = mFName_;
+    const QPointer<OmPixelMapFile> self(this);
+    ++backgroundSaves_;
+    writerThread().start([snapshot, compressTwice, path, self] {
+        QString failure;
+        std::optional<QDateTime> date;
+        if (const std::optional<QByteArray> data = pmapDataWithDictionary(snapshot, compressTwice, &failure))
+            date = PixelMapFileAccess::shared().write(*data, path, &failure);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, path, date, failure] {
+                if (!self) return;
+                --self->backgroundSaves_;
+                if (!date) PmLogPanel::shared().log(kOmLogError, failure);
+                self->delegate_->backgroundSaveFinished(path, date, failure);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void OmPixelMapFile::close() {

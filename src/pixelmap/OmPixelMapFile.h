@@ -65,6 +65,12 @@ public:
     bool saveAs(const QString& path, bool waitUntilDone, QString* error = nullptr);
     bool save(QString* error = nullptr) { return saveAs(mFName_, false, error); }
     bool saveAndWait(QString* error = nullptr) { return saveAs(mFName_, true, error); }
+    // As save(), with the serialising and the write on the documents' one
+    // writer thread, so that the main thread only copies the dictionary;
+    // saves run in order and the delegate's backgroundSaveFinished follows
+    // each. Writes that must stay on the main thread save at once.
+    void saveInBackground();
+    int backgroundSavesRunning() const { return backgroundSaves_; }
     void close();
 
     bool needsSave() const { return mNeedsSave_; }
@@ -94,4 +100,5 @@ private:
     QDateTime lastKnownModDate_;
     double lastSaveTime_ = 0;
     std::optional<QVariantMap> mUntitledDict_;
+    int backgroundSaves_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -18,6 +19,14 @@ public:
     virtual bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                                 QString* error);
     virtual void clearWaitingForReadWrite() {}
+    // A background save ended: the file's new modification date, or nothing
+    // with the reason. On the main thread.
+    virtual void backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,
+                                        const QString& error) {
+        (void)path;
+        (void)date;
+        (void)error;
+    }
     // A path in the document's folder changed on disk.
     virtual void checkFile(const QString& path) { (void)path; }
     // The built-in document an untitled document starts from.

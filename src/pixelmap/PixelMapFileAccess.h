@@ -28,6 +28,9 @@ public:
     // file's new modification date, or nothing with `error` filled.
     virtual std::optional<QDateTime> write(const QByteArray& data, const QString& path,
                                            QString* error);
+    // Whether write() may run on the document's writer thread; the default
+    // bodies may.
+    virtual bool writesOffMainThread() { return true; }
     // The file's modification date; an invalid date when it is gone.
     virtual QDateTime fileDate(const QString& path);
 };

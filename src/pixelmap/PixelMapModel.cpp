@@ -339,7 +339,10 @@ void PixelMapModel::saveIfLive() {
     } else if (pmFileMode_ == 1) {
         updateProfilesToDict(pixelMapFile_->dict());
         delegate_->liveSaveStarted();
-        pixelMapFile_->save();
+        if (backgroundLiveSaves_)
+            pixelMapFile_->saveInBackground();
+        else
+            pixelMapFile_->save();
     }
 }
 
@@ -424,6 +427,20 @@ void PixelMapModel::notifySaveSuccessful(const QDateTime& modificationDate) {
     pixelMapFile_->setLastSaveTime(secondsSinceReferenceDate());
     pixelMapFile_->setNeedsSave(false);
     pixelMapFile_->startEventStream();
+}
+
+void PixelMapModel::backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,
+                                           const QString& error) {
+    (void)error;
+    if (path != pixelMapFile_->fileName()) return;
+    if (date) {
+        notifySaveSuccessful(*date);
+        // A later save is still being written: our own write is no outside
+        // change to watch for.
+        if (pixelMapFile_->backgroundSavesRunning() > 0) pixelMapFile_->stopEventStream();
+    } else
+        // Not written: the document stays unsaved and the watch goes on.
+        pixelMapFile_->startEventStream();
 }
 
 void PixelMapModel::checkFile(const QString& path) {

@@ -159,6 +159,9 @@ public:
     bool redo();
     void clearUndoBuffer();
     void saveIfLive();
+    // Live saves serialise and write on the writer thread (the editor's
+    // choice); off, they finish before saveIfLive returns.
+    void setBackgroundLiveSaves(bool on) { backgroundLiveSaves_ = on; }
     QVariantMap buildUndoDict();
     // Restores a snapshot (the undo manager's action).
     void restoreUndoSnapshot(const QVariantMap& snapshot);
@@ -182,6 +185,8 @@ public:
     bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                         QString* error) override;
     void checkFile(const QString& path) override;
+    void backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,
+                                const QString& error) override;
     QVariantMap untitledPixelMap() override { return defaultPixelMap(); }
 
 private:
@@ -219,6 +224,7 @@ private:
     bool fileMayHaveChangedOnDisk_ = false;
     QStringList lastRepairs_;
     bool loadingInvalidFile_ = false;
+    bool backgroundLiveSaves_ = false;
 
     int32_t sACNPriority_ = 100;
     bool artSyncEnable_ = false;

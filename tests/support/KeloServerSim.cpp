@@ -175,6 +175,7 @@ struct KeloServerSim::Server {
     std::deque<Received> received;
     ContentEditorSim contentEditor;
     QByteArray contentEditorReply;
+    SimPixelMapping pixelMapping;
     // The preference dictionary as last sent, and the update counter it
     // carries; empty once the dictionary changed.
     QByteArray prefsReply;
@@ -397,6 +398,10 @@ void KeloServerSim::handle(Server& s, int fd, const char* data, size_t size,
     }
     s.replyAddress = ntohl(from.sin_addr.s_addr);
     s.replyPort = ntohs(from.sin_port);
+    if (fd == s.prefsFd &&
+        s.pixelMapping.receive(data, size,
+                               s.prefs.value("pixmap_file_index").toMap().value("_value").toInt()))
+        return;
     const uint8_t op = *messageOp;
     QByteArray reply;
     switch (op) {
@@ -527,6 +532,11 @@ QByteArray KeloServerSim::contentItem(int i, const QByteArray& kind,
     const auto guard = lockServer(i);
     return i >= 0 && i < serverCount() ? servers_[i]->contentEditor.item(kind, ident)
                                        : QByteArray();
+}
+
+void KeloServerSim::withPixelMapping(int i, const std::function<void(SimPixelMapping&)>& fn) {
+    const auto guard = lockServer(i);
+    if (i >= 0 && i < serverCount()) fn(servers_[i]->pixelMapping);
 }
 
 void KeloServerSim::withMultiScreen(int i, const std::function<void(MultiScreenSim&)>& fn) {

@@ -14,6 +14,7 @@
 // Open sockets only inside a loopback-only network namespace.
 
 #include "support/ContentEditorSim.h"
+#include "support/SimPixelMapping.h"
 
 #include <QByteArray>
 #include <QString>
@@ -162,6 +163,8 @@ public:
     QByteArray contentItem(int server, const QByteArray& kind, const QByteArray& ident) const;
     // Queries of that kind ("graphicsEnvironment", ...) go unanswered.
     void setContentKindSilent(int server, const QByteArray& kind, bool silent);
+    // Runs `fn` on the server's pixel-mapping side under its lock.
+    void withPixelMapping(int server, const std::function<void(SimPixelMapping&)>& fn);
     // Runs `fn` on the server's image-remap document under its lock.
     void withMultiScreen(int server, const std::function<void(MultiScreenSim&)>& fn);
     // Sends content item data to the controller's reply port now, paced so

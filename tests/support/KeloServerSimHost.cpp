@@ -86,11 +86,14 @@ bool KeloServerSimHost::makeMediaTrees(QString* error) {
         const KeloServerSim::Config c = sim_.config(i);
         const QString root = dir_->filePath(QString::fromUtf8(c.name));
         auto tree = std::make_unique<SimMediaTree>(root, c.name, c.collectionID);
-        if (!QDir().mkpath(root) || !tree->populate(i % std::max(1, options_.collectionSize))) {
+        const QString pixelMapping = root + "/Kelo/PixelMapping";
+        if (!QDir().mkpath(pixelMapping) ||
+            !tree->populate(i % std::max(1, options_.collectionSize))) {
             if (error) *error = "cannot write the media tree in " + root;
             trees_.clear();
             return false;
         }
+        sim_.withPixelMapping(i, [&](SimPixelMapping& p) { p.setFolder(pixelMapping); });
         sim_.setContentTimeStamp(i, tree->timeStamp());
         tree->setChangeHandler([this, i](const QByteArray& stamp) { sim_.setContentTimeStamp(i, stamp); });
         trees_.push_back(std::move(tree));

@@ -3,7 +3,8 @@
 // Complete simulated Kelo servers, as the program kelo-server-sim runs them
 // and as tests start them: per server the UDP side (KeloServerSim), the TCP
 // side with the product query and the content database (KeloServerSimTcp),
-// a media tree on disk (SimMediaTree) whose database it serves, and the
+// a media tree on disk (SimMediaTree) whose database it serves, beside it a
+// "Kelo/PixelMapping" folder whose files the pixel-mapping side reads, and the
 // collection master's side of content transfers, which copies the files
 // into the receivers' trees and reports progress. The trees live in one
 // temporary folder, removed when the host is destroyed.

@@ -115,6 +115,8 @@ QVariantMap standardDictionary(const Identity& id) {
         {"mixes", entry("dict", mixes, output, 4, "Outputs & Mixes", 3)},
         {"edgeBlend", entry("str", "10,20,30,40,50", output, 5, "Edge Blend", 3,
                             {{"_editor", "effect"}, {"_label", "BLEND"}})},
+        {"pixmap_file_index",
+         entry("int", "1", "Pixel Mapping", 2, "PixMap File Index", 5, {{"_rng", "{0, 999}"}})},
         {"pixmap_rgbw2_whiteVal",
          entry("str", "255,255,255", "Pixel Mapping", 1, "RGBW White", 5, {{"_rng", "{0, 255}"}})},
         {"mediaFolder", entry("str", "/Media", "Misc", 1, "Media Folder", 5)},
