@@ -6,8 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
+
 class MultiScreenEditor;
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -59,6 +63,18 @@ public:
     void stopLiveSvgImport();
     bool liveSvgImportRunning() const { return liveImport_.isActive(); }
 
+    // The field editors of the selected item, by the control's tag: 1 name;
+    // 2-9 active and texture rectangles (top, left, width, height); 10
+    // z-position; 11 ortho ("0"/"1"); 26 address (from 1); 27 scale; 28
+    // layer stride; 29 offset; 30, 31 min and max; 32 scale mode (0 Scale,
+    // 1 Counts). Entering a text runs the field's command as the operator's
+    // editing does.
+    void enterField(int tag, const QString& text);
+    QString fieldText(int tag) const;
+    void setLinked(bool on);
+    // "Copy Active to Texture" (64) and "Copy Texture to Active" (65).
+    void copyRect(int tag);
+
 private:
     void rebuildOutline();
     void showSelection();
@@ -66,6 +82,14 @@ private:
     void commitUniverses();
     void performPeriodicSvgImport();
     PlistNode::Ptr configurations() const;
+    void buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control);
+    void showFields();
+    void fieldCommand(int tag);
+    void commitRect(bool texture);
+    // Stores `value` under `key` in the selection when it differs, queues
+    // the edit either way, and raises the size-limit sheet when `beyond`.
+    void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);
+    void showSizeLimitSheet();
     PlistNode::Ptr parentOf(const PlistNode::Ptr& item, int* index = nullptr) const;
 
     MultiScreenEditor& editor_;
@@ -83,6 +107,11 @@ private:
     QLineEdit* toConfigSize_[4];
     QGroupBox* toScreenEditor_;
     QLabel* toScreenSummary_;
+    QGroupBox* toControlEditor_;
+    std::map<int, QLineEdit*> fields_;
+    QCheckBox* toOrtho_;
+    QComboBox* toScaleMode_;
+    QPushButton* toLinkButton_;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

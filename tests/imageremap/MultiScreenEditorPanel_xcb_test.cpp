@@ -1,6 +1,7 @@
 // The Image Remap tab's panel editing a simulated server's document over the
 // real server link on loopback: universes, the add pop-up with the fan
-// conversion, the texture size limit, and the live SVG import. Checked from
+// conversion, the texture size limit, the screen and control fields, and
+// the live SVG import. Checked from
 // the widgets and the server's copy; screenshots are saved as artefacts.
 #include "imageremap/MultiScreenEditorPanel.h"
 
@@ -140,6 +141,81 @@ TEST_F(EditorPanel, AddingItemsFollowsTheSelection) {
     const QVariantMap floor = served().value("configurations").toList().value(1).toMap();
     EXPECT_EQ(floor.value("screens").toList().size(), 2);
     EXPECT_EQ(floor.value("screens").toList().value(0).toMap().value("controls").toList().size(), 1);
+}
+
+TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
+    const PlistNode::Ptr centre = config(0)->value("screens")->at(1);
+    const PlistNode::Ptr dimmer = centre->value("controls")->at(1);
+    // tag, entered text, key, stored text, the field's text afterwards,
+    // whether the size-limit sheet shows.
+    const struct Case {
+        PlistNode::Ptr item;
+        int tag;
+        const char* text;
+        const char* key;
+        const char* stored;
+        const char* shown;
+        bool sheet;
+    } cases[] = {
+        {centre, 1, "Middle", "name", "Middle", "Middle", false},
+        {centre, 3, "270", "activeRect", "{{270, 40}, {200, 150}}", "270", false},
+        {centre, 8, "20000", "texRect", "{{200, 0}, {16384, 150}}", "16384", true},
+        {centre, 4, "30000", "activeRect", "{{270, 40}, {30000, 150}}", "30000", false},
+        {centre, 10, "2.5", "z-position", "2.5", "2.5", false},
+        {centre, 11, "0", "ortho", "false", "0", false},
+        {dimmer, 26, "10", "address", "9", "10", false},
+        {dimmer, 28, "3", "layerstride", "3", "3", false},
+        {dimmer, 29, "-0.5", "offset", "-0.5", "-0.5", false},
+        {dimmer, 31, "99999", "min_max", "{0, 16384}", "16384", true},
+        // Counts mode shows the reciprocal of the stored scale and takes it back.
+        {dimmer, 32, "1", "scalemode", "1", "1", false},
+        {dimmer, 27, "100", "scale", "0.01", "100", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        alerts.clear();
+        panel->select(c.item);
+        panel->enterField(c.tag, QString::fromLatin1(c.text));
+        const QVariant stored = c.item->value(c.key)->scalarValue();
+        EXPECT_EQ(stored.toString(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(panel->fieldText(c.tag), QString::fromLatin1(c.shown));
+        EXPECT_EQ(alerts.size(), c.sheet ? 1 : 0);
+    }
+    EXPECT_EQ(panel->fieldText(27), "100");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap screen =
+        served().value("configurations").toList().value(0).toMap().value("screens").toList().value(1).toMap();
+    EXPECT_EQ(screen.value("name").toString(), "Middle");
+    EXPECT_EQ(screen.value("activeRect").toString(), "{{270, 40}, {30000, 150}}");
+    EXPECT_EQ(screen.value("texRect").toString(), "{{200, 0}, {16384, 150}}");
+    const QVariantMap control = screen.value("controls").toList().value(1).toMap();
+    EXPECT_EQ(control.value("address").toInt(), 9);
+    EXPECT_EQ(control.value("min_max").toString(), "{0, 16384}");
+    EXPECT_DOUBLE_EQ(control.value("scale").toDouble(), 0.01);
+    shot("control-fields");
+}
+
+TEST_F(EditorPanel, LinkedRectanglesMoveTogether) {
+    const PlistNode::Ptr right = config(0)->value("screens")->at(2);
+    panel->select(right);
+    panel->setLinked(true);
+    panel->enterField(7, "10");  // texture left
+    EXPECT_EQ(right->stringValue("texRect"), "{{10, 100}, {200, 150}}");
+    EXPECT_EQ(right->stringValue("activeRect"), "{{10, 100}, {200, 150}}");
+    EXPECT_EQ(panel->fieldText(3), "10");
+    EXPECT_EQ(panel->fieldText(2), "100");
+    panel->setLinked(false);
+    panel->enterField(2, "5");
+    EXPECT_EQ(right->stringValue("activeRect"), "{{10, 5}, {200, 150}}");
+    EXPECT_EQ(right->stringValue("texRect"), "{{10, 100}, {200, 150}}");
+    panel->copyRect(64);
+    EXPECT_EQ(right->stringValue("texRect"), "{{10, 5}, {200, 150}}");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap screen =
+        served().value("configurations").toList().value(0).toMap().value("screens").toList().value(2).toMap();
+    EXPECT_EQ(screen.value("activeRect").toString(), "{{10, 5}, {200, 150}}");
+    EXPECT_EQ(screen.value("texRect").toString(), "{{10, 5}, {200, 150}}");
+    shot("linked-rects");
 }
 
 TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
