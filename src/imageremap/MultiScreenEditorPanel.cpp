@@ -139,6 +139,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(split);
 
+    buildOutlineKeys();
     connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
         if (!rebuilding_) showSelection();
     });

@@ -75,6 +75,17 @@ public:
     // "Copy Active to Texture" (64) and "Copy Texture to Active" (65).
     void copyRect(int tag);
 
+    // The outline's keys: Delete removes the selected item, Ctrl+Up and
+    // Ctrl+Down move it past its neighbour, Ctrl+C/X/V copy, cut and paste
+    // it through the clipboard as a keyed archive. A paste refuses data
+    // that is not a valid item of this program's own archive.
+    void deleteItem();
+    void reorderItem(bool up);
+    void performCopy();
+    void performCut();
+    // False, with nothing changed, when the clipboard holds no suitable item.
+    bool performPaste();
+
 private:
     void rebuildOutline();
     void showSelection();
@@ -90,6 +101,7 @@ private:
     // the edit either way, and raises the size-limit sheet when `beyond`.
     void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);
     void showSizeLimitSheet();
+    void buildOutlineKeys();
     PlistNode::Ptr parentOf(const PlistNode::Ptr& item, int* index = nullptr) const;
 
     MultiScreenEditor& editor_;

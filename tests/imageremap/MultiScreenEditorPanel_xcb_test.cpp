@@ -1,10 +1,11 @@
 // The Image Remap tab's panel editing a simulated server's document over the
 // real server link on loopback: universes, the add pop-up with the fan
-// conversion, the texture size limit, the screen and control fields, and
-// the live SVG import. Checked from
+// conversion, the texture size limit, the screen and control fields, delete,
+// reorder, copy and paste, and the live SVG import. Checked from
 // the widgets and the server's copy; screenshots are saved as artefacts.
 #include "imageremap/MultiScreenEditorPanel.h"
 
+#include "foundation/KeyedArchive.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/UserDefaults.h"
@@ -17,7 +18,9 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -216,6 +219,73 @@ TEST_F(EditorPanel, LinkedRectanglesMoveTogether) {
     EXPECT_EQ(screen.value("activeRect").toString(), "{{10, 5}, {200, 150}}");
     EXPECT_EQ(screen.value("texRect").toString(), "{{10, 5}, {200, 150}}");
     shot("linked-rects");
+}
+
+TEST_F(EditorPanel, DeleteAndReorderReachTheServer) {
+    const auto names = [&] {
+        QStringList out;
+        for (const PlistNode::Ptr& s : config(0)->value("screens")->items()) out << s->stringValue("name");
+        return out;
+    };
+    const PlistNode::Ptr right = config(0)->value("screens")->at(2);
+    panel->select(right);
+    panel->reorderItem(false);  // already last
+    EXPECT_EQ(names(), QStringList({"Left", "Centre", "Right"}));
+    panel->reorderItem(true);
+    EXPECT_EQ(names(), QStringList({"Left", "Right", "Centre"}));
+    EXPECT_EQ(panel->editItem(), right);
+    panel->select(config(0)->value("screens")->at(0));
+    panel->deleteItem();
+    EXPECT_EQ(names(), QStringList({"Right", "Centre"}));
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    QStringList servedNames;
+    for (const QVariant& s : served().value("configurations").toList().value(0).toMap().value("screens").toList())
+        servedNames << s.toMap().value("name").toString();
+    EXPECT_EQ(servedNames, QStringList({"Right", "Centre"}));
+    shot("reorder-delete");
+}
+
+TEST_F(EditorPanel, CopyAndPasteTakeOnlyTheProgramsOwnItems) {
+    const PlistNode::Ptr left = config(0)->value("screens")->at(0);
+    panel->select(left);
+    panel->performCopy();
+    panel->select(config(1));
+    ASSERT_TRUE(panel->performPaste());
+    const PlistNode::Ptr pasted = config(1)->value("screens")->at(0);
+    EXPECT_EQ(pasted->stringValue("name"), "Left (copy)");
+    EXPECT_EQ(pasted->stringValue("activeRect"), left->stringValue("activeRect"));
+    EXPECT_NE(pasted, left);
+    EXPECT_EQ(panel->editItem(), pasted);
+    // A screen has no place under a control; the control goes first in a screen.
+    panel->select(config(0)->value("screens")->at(1)->value("controls")->at(0));
+    EXPECT_FALSE(panel->performPaste());
+    panel->performCut();
+    EXPECT_EQ(config(0)->value("screens")->at(1)->value("controls")->count(), 1);
+    panel->select(pasted);
+    ASSERT_TRUE(panel->performPaste());
+    EXPECT_EQ(pasted->value("controls")->at(0)->stringValue("name"), "Control (copy)");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap floor = served().value("configurations").toList().value(1).toMap();
+    EXPECT_EQ(floor.value("screens").toList().value(0).toMap().value("name").toString(), "Left (copy)");
+
+    // Foreign or damaged clipboard data leaves the document alone.
+    const QByteArray before = editor->document()->write(PropertyList::Format::Xml);
+    const QByteArray badScreen = archivedDataFromObject(
+        QVariantMap{{"datatype", qint64(2)}, {"data", QVariantMap{{"vertices", "not an array"}}}});
+    const QByteArray wrongType =
+        archivedDataFromObject(QVariantMap{{"datatype", qint64(9)}, {"data", QVariantMap{{"name", "x"}}}});
+    const QByteArray notAMap = archivedDataFromObject(QVariantList{qint64(1), qint64(2)});
+    for (const QByteArray& data : {QByteArray("bplist00 garbage"), QByteArray(), badScreen, wrongType, notAMap}) {
+        auto* mime = new QMimeData;
+        mime->setData("MultiScreenPasteboard", data);
+        QApplication::clipboard()->setMimeData(mime);
+        panel->select(config(0));
+        EXPECT_FALSE(panel->performPaste());
+    }
+    QApplication::clipboard()->setText("{\"datatype\": 1}");
+    EXPECT_FALSE(panel->performPaste());
+    EXPECT_EQ(editor->document()->write(PropertyList::Format::Xml), before);
+    shot("paste");
 }
 
 TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
