@@ -95,6 +95,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     screenLayout->addWidget(toScreenSummary_);
     auto* screenForm = new QFormLayout;
     screenLayout->addLayout(screenForm);
+    screenLayout->addWidget(buildVertexEditor());
     auto* nameBox = new QWidget(this);
     auto* nameForm = new QFormLayout(nameBox);
     nameForm->setContentsMargins(0, 0, 0, 0);
@@ -343,6 +344,7 @@ void MultiScreenEditorPanel::showSelection() {
                                            : editItem_->stringValue("activeRect"));
     }
     showFields();
+    showVertices();
     toAddButton_->clear();
     toAddButton_->addItem(QStringLiteral("Add..."));
     toAddButton_->addItems(addMenuTitles());

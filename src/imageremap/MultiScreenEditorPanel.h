@@ -75,6 +75,14 @@ public:
     // "Copy Active to Texture" (64) and "Copy Texture to Active" (65).
     void copyRect(int tag);
 
+    // The vertex table of a vertex screen: rows of x, y, z, u, v. With the
+    // link on, x and u, and y and v, are edited together.
+    QStringList vertexRows() const;
+    void selectVertexRow(int row);
+    void setVertexCell(int row, int column, double value);
+    void addVertex();
+    void deleteVertex();
+
     // The outline's keys: Delete removes the selected item, Ctrl+Up and
     // Ctrl+Down move it past its neighbour, Ctrl+C/X/V copy, cut and paste
     // it through the clipboard as a keyed archive. A paste refuses data
@@ -102,6 +110,9 @@ private:
     void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);
     void showSizeLimitSheet();
     void buildOutlineKeys();
+    QWidget* buildVertexEditor();
+    void showVertices();
+    void verticesChanged();
     PlistNode::Ptr parentOf(const PlistNode::Ptr& item, int* index = nullptr) const;
 
     MultiScreenEditor& editor_;
@@ -124,6 +135,7 @@ private:
     QCheckBox* toOrtho_;
     QComboBox* toScaleMode_;
     QPushButton* toLinkButton_;
+    QTableWidget* toVertexTable_;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

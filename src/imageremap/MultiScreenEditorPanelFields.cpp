@@ -15,6 +15,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace {
 
@@ -219,8 +220,25 @@ void MultiScreenEditorPanel::commitRect(bool texture) {
 }
 
 void MultiScreenEditorPanel::copyRect(int tag) {
-    if (editType_ != 2 || editItem_->contains("vertices")) return;
+    if (editType_ != 2) return;
     const bool toTexture = tag == 64;
+    if (const PlistNode::Ptr vertices = editItem_->value("vertices")) {
+        const QList<QTableWidgetItem*> chosen = toVertexTable_->selectedItems();
+        if (chosen.isEmpty()) {
+            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Copy Error"),
+                                  QStringLiteral("A row in the vertex array table must be selected to perform this "
+                                                 "action"));
+            return;
+        }
+        const int row = chosen.first()->row();
+        std::optional<MultiScreenVertex> v = MultiScreenDocument::vertexAt(*editItem_, row);
+        if (!v || !vertices->isArray()) return;
+        if (toTexture) v->u = v->x, v->v = v->y;
+        else v->x = v->u, v->y = v->v;
+        vertices->insert(row, PlistNode::scalar(MultiScreenDocument::stringFromVertex(*v)));
+        vertices->removeAt(row + 1);
+        return verticesChanged();
+    }
     const QString from = toTexture ? QStringLiteral("activeRect") : QStringLiteral("texRect");
     const QString to = toTexture ? QStringLiteral("texRect") : QStringLiteral("activeRect");
     const QString text = MultiScreenDocument::stringFromRect(MultiScreenDocument::rectFromNode(editItem_->value(from)));

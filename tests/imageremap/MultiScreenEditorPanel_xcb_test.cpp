@@ -7,6 +7,7 @@
 
 #include "foundation/KeyedArchive.h"
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -286,6 +287,46 @@ TEST_F(EditorPanel, CopyAndPasteTakeOnlyTheProgramsOwnItems) {
     EXPECT_FALSE(panel->performPaste());
     EXPECT_EQ(editor->document()->write(PropertyList::Format::Xml), before);
     shot("paste");
+}
+
+TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
+    const PlistNode::Ptr triangle = config(1)->value("screens")->at(0);
+    const auto vertex = [](float x, float y, float z, float u, float v) {
+        return MultiScreenDocument::stringFromVertex({x, y, z, u, v});
+    };
+    panel->select(triangle);
+    EXPECT_EQ(panel->vertexRows(), QStringList({"100 300 0 100 300", "300 300 0 300 400", "200 420 0 200 420"}));
+    panel->setLinked(true);
+    panel->setVertexCell(1, 0, 310);  // x, and u with it
+    EXPECT_EQ(triangle->value("vertices")->at(1)->toString(), vertex(310, 300, 0, 310, 400));
+    panel->setLinked(false);
+    panel->setVertexCell(1, 4, 450);  // v alone
+    panel->addVertex();
+    EXPECT_EQ(panel->vertexRows().size(), 4);
+    panel->selectVertexRow(0);
+    EXPECT_EQ(triangle->integerValue("vertexindex", -1), 0);
+    panel->deleteVertex();
+    EXPECT_EQ(panel->vertexRows(), QStringList({"310 300 0 310 450", "200 420 0 200 420", "200 420 0 200 420"}));
+    panel->copyRect(65);  // no row chosen
+    EXPECT_EQ(alerts, QStringList{"Image Remap Copy Error"});
+    panel->selectVertexRow(0);
+    panel->copyRect(65);  // texture to position
+    EXPECT_EQ(panel->vertexRows().value(0), "310 450 0 310 450");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantList served3 = served()
+                                     .value("configurations")
+                                     .toList()
+                                     .value(1)
+                                     .toMap()
+                                     .value("screens")
+                                     .toList()
+                                     .value(0)
+                                     .toMap()
+                                     .value("vertices")
+                                     .toList();
+    ASSERT_EQ(served3.size(), 3);
+    EXPECT_EQ(served3.value(0).toString(), vertex(310, 450, 0, 310, 450));
+    shot("vertices");
 }
 
 TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
