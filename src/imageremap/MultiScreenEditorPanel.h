@@ -136,6 +136,7 @@ private:
     QComboBox* toScaleMode_;
     QPushButton* toLinkButton_;
     QTableWidget* toVertexTable_;
+    QFormLayout* screenForm_ = nullptr;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

@@ -58,6 +58,7 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
             if (edit->isModified()) edit->setModified(false), fieldCommand(tag);
         });
     };
+    screenForm_ = screen;
     const auto real = [] { return new QDoubleValidator; };
     const auto integer = [] { return new QIntValidator; };
     field(top, 1, "toObjectName", "Name", nullptr);
@@ -109,11 +110,11 @@ void MultiScreenEditorPanel::showFields() {
             const double values[4] = {r.y(), r.x(), r.width(), r.height()};
             for (int i = 0; i < 4; ++i) {
                 fields_[kRectFields[texture] + i]->setText(number(values[i]));
-                fields_[kRectFields[texture] + i]->setEnabled(rectangle);
+                screenForm_->setRowVisible(fields_[kRectFields[texture] + i], rectangle);
             }
         }
         fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
-        fields_[10]->setEnabled(rectangle);
+        screenForm_->setRowVisible(fields_[10], rectangle);
         const PlistNode::Ptr ortho = editItem_->value("ortho");
         toOrtho_->setChecked(ortho && ortho->isScalar() && ortho->scalarValue().toBool());
     } else if (editType_ == 3) {
