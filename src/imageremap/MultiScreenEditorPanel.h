@@ -67,7 +67,9 @@ public:
     // 2-9 active and texture rectangles (top, left, width, height); 10
     // z-position; 11 ortho ("0"/"1"); 26 address (from 1); 27 scale; 28
     // layer stride; 29 offset; 30, 31 min and max; 32 scale mode (0 Scale,
-    // 1 Counts). Entering a text runs the field's command as the operator's
+    // 1 Counts); 52, 53 texture centre and 54, 55 position centre ("nil"
+    // removes the centre); 33 texture gain, 34 position gain, 35 3-D scale
+    // of the whole document. Entering a text runs the field's command as the operator's
     // editing does.
     void enterField(int tag, const QString& text);
     QString fieldText(int tag) const;
@@ -105,6 +107,8 @@ private:
     void showFields();
     void fieldCommand(int tag);
     void commitRect(bool texture);
+    void commitCentre(int tag);
+    void commitGain(int tag);
     // Stores `value` under `key` in the selection when it differs, queues
     // the edit either way, and raises the size-limit sheet when `beyond`.
     void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);

@@ -68,6 +68,12 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
                                  "Texture top", "Texture left", "Texture width", "Texture height"};
     for (int i = 0; i < 8; ++i) field(screen, 2 + i, rectNames[i], rectTitles[i], real());
     field(screen, 10, "toZ_Position", "Z position", real());
+    const char* centreNames[4] = {"toTexCntrX", "toTexCntrY", "toPosCntrX", "toPosCntrY"};
+    const char* centreTitles[4] = {"Texture centre x", "Texture centre y", "Position centre x", "Position centre y"};
+    for (int i = 0; i < 4; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i], nullptr);
+    const char* gainNames[3] = {"toTextureGain", "toPositionGain", "to3DScale"};
+    const char* gainTitles[3] = {"Texture gain", "Position gain", "3-D scale"};
+    for (int i = 0; i < 3; ++i) field(top, 33 + i, gainNames[i], gainTitles[i], real());
     toOrtho_ = new QCheckBox(QStringLiteral("Orthographic"), screen->parentWidget());
     toOrtho_->setObjectName("toOrtho");
     screen->addRow(toOrtho_);
@@ -100,6 +106,14 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
 }
 
 void MultiScreenEditorPanel::showFields() {
+    const PlistNode::Ptr doc = editor_.document();
+    const char* gainKeys[3] = {"texGain", "posnGain", "scale3D"};
+    for (int i = 0; i < 3; ++i) {
+        // A gain of 0 would collapse every screen; it reads as 1.
+        const double gain = doc ? doc->doubleValue(gainKeys[i], 0) : 0;
+        fields_[33 + i]->setText(number(gain == 0 ? 1.0 : gain));
+        fields_[33 + i]->setEnabled(doc != nullptr);
+    }
     fields_[1]->setEnabled(editType_ != 0);
     fields_[1]->setText(editItem_ ? editItem_->stringValue("name") : QString());
     if (editType_ == 2) {
@@ -112,6 +126,12 @@ void MultiScreenEditorPanel::showFields() {
                 fields_[kRectFields[texture] + i]->setText(number(values[i]));
                 screenForm_->setRowVisible(fields_[kRectFields[texture] + i], rectangle);
             }
+        }
+        for (int pair = 0; pair < 2; ++pair) {
+            const PlistNode::Ptr centre = editItem_->value(pair ? "pcentre" : "tcentre");
+            const QPointF p = MultiScreenDocument::pointFromNode(centre);
+            fields_[52 + 2 * pair]->setText(centre ? QString::number(p.x(), 'f', 1) : QStringLiteral("nil"));
+            fields_[53 + 2 * pair]->setText(centre ? QString::number(p.y(), 'f', 1) : QStringLiteral("nil"));
         }
         fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
         screenForm_->setRowVisible(fields_[10], rectangle);
@@ -156,11 +176,13 @@ void MultiScreenEditorPanel::setLinked(bool on) {
 }
 
 void MultiScreenEditorPanel::fieldCommand(int tag) {
+    if (tag >= 33 && tag <= 35) return commitGain(tag);
     if (!editItem_) return;
     const auto text = [this](int t) { return fields_[t]->text(); };
     if (tag == 1) return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
     if (editType_ == 2) {
         if (tag >= 2 && tag <= 9) return commitRect(tag >= 6);
+        if (tag >= 52 && tag <= 55) return commitCentre(tag);
         if (tag == 10)
             return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(text(10).toDouble())), false);
         if (tag == 11) return commitValue(QStringLiteral("ortho"), PlistNode::scalar(toOrtho_->isChecked()), false);
@@ -218,6 +240,36 @@ void MultiScreenEditorPanel::commitRect(bool texture) {
         editor_.sendEditForItem(editItem_, editType_, PlistNode::scalar(text), otherKey);
     }
     commitValue(texture ? QStringLiteral("texRect") : QStringLiteral("activeRect"), PlistNode::scalar(text), beyond);
+}
+
+void MultiScreenEditorPanel::commitCentre(int tag) {
+    const int first = tag < 54 ? 52 : 54;
+    const QString key = tag < 54 ? QStringLiteral("tcentre") : QStringLiteral("pcentre");
+    if (fields_[tag]->text().trimmed() == u"nil") {
+        fields_[first + (tag == first)]->setText(QStringLiteral("nil"));
+        // The editor removes the centre and sends the whole document.
+        return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
+    }
+    bool okX = false, okY = false;
+    const QPointF p(fields_[first]->text().toDouble(&okX), fields_[first + 1]->text().toDouble(&okY));
+    // The other field of a pair that had no centre still reads "nil".
+    const QPointF centre(okX ? p.x() : 0, okY ? p.y() : 0);
+    fields_[first]->setText(QString::number(centre.x(), 'f', 1));
+    fields_[first + 1]->setText(QString::number(centre.y(), 'f', 1));
+    commitValue(key, PlistNode::scalar(MultiScreenDocument::stringFromPoint(centre)), false);
+}
+
+void MultiScreenEditorPanel::commitGain(int tag) {
+    const PlistNode::Ptr doc = editor_.document();
+    if (!doc) return;
+    const QString key = tag == 33 ? QStringLiteral("texGain") : tag == 34 ? QStringLiteral("posnGain")
+                                                                          : QStringLiteral("scale3D");
+    const double value = fields_[tag]->text().toDouble();
+    if (doc->value(key) && doc->doubleValue(key) == value) return;
+    const QString text = QString::asprintf("%f", value);
+    doc->setValue(key, text);
+    editor_.sendEditForItem(doc, 0, PlistNode::scalar(text), key);
+    structureTail();
 }
 
 void MultiScreenEditorPanel::copyRect(int tag) {

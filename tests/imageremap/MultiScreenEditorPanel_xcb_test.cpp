@@ -167,6 +167,9 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
         {centre, 4, "30000", "activeRect", "{{270, 40}, {30000, 150}}", "30000", false},
         {centre, 10, "2.5", "z-position", "2.5", "2.5", false},
         {centre, 11, "0", "ortho", "false", "0", false},
+        {centre, 52, "12.34", "tcentre", "{12.34, 0}", "12.3", false},
+        {centre, 55, "7", "pcentre", "{0, 7}", "7.0", false},
+        {editor->document(), 34, "2.5", "posnGain", "2.500000", "2.5", false},
         {dimmer, 26, "10", "address", "9", "10", false},
         {dimmer, 28, "3", "layerstride", "3", "3", false},
         {dimmer, 29, "-0.5", "offset", "-0.5", "-0.5", false},
@@ -192,11 +195,28 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
     EXPECT_EQ(screen.value("name").toString(), "Middle");
     EXPECT_EQ(screen.value("activeRect").toString(), "{{270, 40}, {30000, 150}}");
     EXPECT_EQ(screen.value("texRect").toString(), "{{200, 0}, {16384, 150}}");
+    EXPECT_EQ(screen.value("tcentre").toString(), "{12.34, 0}");
+    EXPECT_EQ(served().value("posnGain").toString(), "2.500000");
     const QVariantMap control = screen.value("controls").toList().value(1).toMap();
     EXPECT_EQ(control.value("address").toInt(), 9);
     EXPECT_EQ(control.value("min_max").toString(), "{0, 16384}");
     EXPECT_DOUBLE_EQ(control.value("scale").toDouble(), 0.01);
     shot("control-fields");
+    panel->select(centre);
+    panel->enterField(53, "nil");
+    EXPECT_FALSE(centre->contains("tcentre"));
+    EXPECT_EQ(panel->fieldText(52), "nil");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_FALSE(served()
+                     .value("configurations")
+                     .toList()
+                     .value(0)
+                     .toMap()
+                     .value("screens")
+                     .toList()
+                     .value(1)
+                     .toMap()
+                     .contains("tcentre"));
 }
 
 TEST_F(EditorPanel, LinkedRectanglesMoveTogether) {
