@@ -111,6 +111,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     leftLayout->addWidget(toOutlineView_, 3);
     leftLayout->addWidget(toUniverses_, 1);
     leftLayout->addLayout(universeButtons);
+    leftLayout->addWidget(buildFileButtons());
     const struct {
         const char* title;
         void (MultiScreenEditorPanel::*run)();

@@ -85,6 +85,17 @@ public:
     void addVertex();
     void deleteVertex();
 
+    // File mode: a property-list file on disk instead of a server's copy.
+    // Each switches file mode on; the path is what the open and save panels
+    // chose. Saves replace the file atomically; false when they fail.
+    bool loadFile(const QString& path);
+    void newFile();
+    bool saveFileAs(const QString& path);
+    // Save: in file mode to the current path (a save panel without one); in
+    // live mode only a note that edits are already on the server.
+    bool save();
+    QString filePath() const { return filepath_; }
+
     // The outline's keys: Delete removes the selected item, Ctrl+Up and
     // Ctrl+Down move it past its neighbour, Ctrl+C/X/V copy, cut and paste
     // it through the clipboard as a keyed archive. A paste refuses data
@@ -114,6 +125,7 @@ private:
     void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);
     void showSizeLimitSheet();
     void buildOutlineKeys();
+    QWidget* buildFileButtons();
     QWidget* buildVertexEditor();
     void showVertices();
     void verticesChanged();
@@ -141,6 +153,8 @@ private:
     QPushButton* toLinkButton_;
     QTableWidget* toVertexTable_;
     QFormLayout* screenForm_ = nullptr;
+    QLabel* toFilePath_ = nullptr;
+    QString filepath_;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

@@ -349,6 +349,32 @@ TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
     shot("vertices");
 }
 
+TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
+    EXPECT_FALSE(panel->save());  // live: a note only
+    EXPECT_EQ(alerts, QStringList{"Save"});
+    const QString path = dir_.filePath("remap.plist");
+    ASSERT_TRUE(panel->saveFileAs(path));
+    EXPECT_TRUE(editor->fileMode());
+    panel->select(config(0));
+    panel->enterField(1, "Stage");
+    ASSERT_TRUE(panel->save());
+    const QString bad = dir_.filePath("bad.plist");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist><dict><key>configurations</key><string>x</string></dict></plist>");
+    f.close();
+    EXPECT_FALSE(panel->loadFile(bad));
+    EXPECT_EQ(config(0)->stringValue("name"), "Stage");
+    EXPECT_EQ(panel->filePath(), path);
+    panel->newFile();
+    EXPECT_EQ(panel->outlineLabels(), QStringList());
+    ASSERT_TRUE(panel->loadFile(path));
+    EXPECT_EQ(config(0)->stringValue("name"), "Stage");
+    EXPECT_EQ(panel->outlineLabels().value(0), "[001] Stage {720, 480}");
+    EXPECT_FALSE(panel->saveFileAs(dir_.filePath("missing/dir/remap.plist")));
+    shot("file-mode");
+}
+
 TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     const QString path = dir_.filePath("stage.svg");
     const auto write = [&](int width) {
