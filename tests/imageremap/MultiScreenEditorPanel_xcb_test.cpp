@@ -71,6 +71,9 @@ protected:
         sim->withMultiScreen(0, [&](MultiScreenSim& m) { d = m.document(); });
         return d;
     }
+    QVariantMap servedScreen(int c, int s) {
+        return served().value("configurations").toList().value(c).toMap().value("screens").toList().value(s).toMap();
+    }
     PlistNode::Ptr config(int i) { return editor->document()->value("configurations")->at(i); }
     void shot(const char* name) {
         QApplication::processEvents();
@@ -190,8 +193,7 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
     }
     EXPECT_EQ(panel->fieldText(27), "100");
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
-    const QVariantMap screen =
-        served().value("configurations").toList().value(0).toMap().value("screens").toList().value(1).toMap();
+    const QVariantMap screen = servedScreen(0, 1);
     EXPECT_EQ(screen.value("name").toString(), "Middle");
     EXPECT_EQ(screen.value("activeRect").toString(), "{{270, 40}, {30000, 150}}");
     EXPECT_EQ(screen.value("texRect").toString(), "{{200, 0}, {16384, 150}}");
@@ -207,16 +209,7 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
     EXPECT_FALSE(centre->contains("tcentre"));
     EXPECT_EQ(panel->fieldText(52), "nil");
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
-    EXPECT_FALSE(served()
-                     .value("configurations")
-                     .toList()
-                     .value(0)
-                     .toMap()
-                     .value("screens")
-                     .toList()
-                     .value(1)
-                     .toMap()
-                     .contains("tcentre"));
+    EXPECT_FALSE(servedScreen(0, 1).contains("tcentre"));
 }
 
 TEST_F(EditorPanel, LinkedRectanglesMoveTogether) {
@@ -235,8 +228,7 @@ TEST_F(EditorPanel, LinkedRectanglesMoveTogether) {
     panel->copyRect(64);
     EXPECT_EQ(right->stringValue("texRect"), "{{10, 5}, {200, 150}}");
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
-    const QVariantMap screen =
-        served().value("configurations").toList().value(0).toMap().value("screens").toList().value(2).toMap();
+    const QVariantMap screen = servedScreen(0, 2);
     EXPECT_EQ(screen.value("activeRect").toString(), "{{10, 5}, {200, 150}}");
     EXPECT_EQ(screen.value("texRect").toString(), "{{10, 5}, {200, 150}}");
     shot("linked-rects");
@@ -333,17 +325,7 @@ TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
     panel->copyRect(65);  // texture to position
     EXPECT_EQ(panel->vertexRows().value(0), "310 450 0 310 450");
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
-    const QVariantList served3 = served()
-                                     .value("configurations")
-                                     .toList()
-                                     .value(1)
-                                     .toMap()
-                                     .value("screens")
-                                     .toList()
-                                     .value(0)
-                                     .toMap()
-                                     .value("vertices")
-                                     .toList();
+    const QVariantList served3 = servedScreen(1, 0).value("vertices").toList();
     ASSERT_EQ(served3.size(), 3);
     EXPECT_EQ(served3.value(0).toString(), vertex(310, 450, 0, 310, 450));
     shot("vertices");
