@@ -64,6 +64,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
       toConfigEditor_(new QGroupBox(this)),
       toScreenEditor_(new QGroupBox(this)),
       toScreenSummary_(new QLabel(this)),
+      toControlEditor_(new QGroupBox(QStringLiteral("Control"), this)),
       preview_(new openGLview(this)),
       toDescription_(new QLabel(this)),
       toState_(new QLabel(this)) {
@@ -92,6 +93,13 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
     screenLayout->addWidget(toScreenSummary_);
+    auto* screenForm = new QFormLayout;
+    screenLayout->addLayout(screenForm);
+    screenLayout->addWidget(buildVertexEditor());
+    auto* nameBox = new QWidget(this);
+    auto* nameForm = new QFormLayout(nameBox);
+    nameForm->setContentsMargins(0, 0, 0, 0);
+    buildFieldEditors(nameForm, screenForm, new QFormLayout(toControlEditor_));
 
     auto* universeButtons = new QHBoxLayout;
     universeButtons->addWidget(toAddUniverse_);
@@ -103,6 +111,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     leftLayout->addWidget(toOutlineView_, 3);
     leftLayout->addWidget(toUniverses_, 1);
     leftLayout->addLayout(universeButtons);
+    leftLayout->addWidget(buildFileButtons());
     const struct {
         const char* title;
         void (MultiScreenEditorPanel::*run)();
@@ -117,8 +126,10 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(nameBox);
     rightLayout->addWidget(toConfigEditor_);
     rightLayout->addWidget(toScreenEditor_);
+    rightLayout->addWidget(toControlEditor_);
     rightLayout->addWidget(preview_, 1);
     rightLayout->addWidget(toDescription_);
     rightLayout->addWidget(toState_);
@@ -130,6 +141,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(split);
 
+    buildOutlineKeys();
     connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
         if (!rebuilding_) showSelection();
     });
@@ -332,6 +344,8 @@ void MultiScreenEditorPanel::showSelection() {
         toScreenSummary_->setText(vertices ? QStringLiteral("%1 vertices: %2").arg(v.size()).arg(v.join(' '))
                                            : editItem_->stringValue("activeRect"));
     }
+    showFields();
+    showVertices();
     toAddButton_->clear();
     toAddButton_->addItem(QStringLiteral("Add..."));
     toAddButton_->addItems(addMenuTitles());
@@ -547,9 +561,7 @@ void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {
     if (changed) editItem_->setValue(key, text);
     editor_.sendEditForItem(editItem_, 1, PlistNode::scalar(text), key);
     if (beyond) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Critical, QStringLiteral("The value you entered is too large!"),
-                              QStringLiteral("Image Remapping has a limit of 16384px x 16384px for Global Surface "
-                                             "Width & Height and 16384px x 16384px for Texture Width & Height."));
+        showSizeLimitSheet();
         toConfigSize_[first]->setText(QString::number(int(clamped.width())));
         toConfigSize_[first + 1]->setText(QString::number(int(clamped.height())));
     }

@@ -6,8 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
+
 class MultiScreenEditor;
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -59,6 +63,50 @@ public:
     void stopLiveSvgImport();
     bool liveSvgImportRunning() const { return liveImport_.isActive(); }
 
+    // The field editors of the selected item, by the control's tag: 1 name;
+    // 2-9 active and texture rectangles (top, left, width, height); 10
+    // z-position; 11 ortho ("0"/"1"); 26 address (from 1); 27 scale; 28
+    // layer stride; 29 offset; 30, 31 min and max; 32 scale mode (0 Scale,
+    // 1 Counts); 52, 53 texture centre and 54, 55 position centre ("nil"
+    // removes the centre); 33 texture gain, 34 position gain, 35 3-D scale
+    // of the whole document. Entering a text runs the field's command as the operator's
+    // editing does.
+    void enterField(int tag, const QString& text);
+    QString fieldText(int tag) const;
+    void setLinked(bool on);
+    // "Copy Active to Texture" (64) and "Copy Texture to Active" (65).
+    void copyRect(int tag);
+
+    // The vertex table of a vertex screen: rows of x, y, z, u, v. With the
+    // link on, x and u, and y and v, are edited together.
+    QStringList vertexRows() const;
+    void selectVertexRow(int row);
+    void setVertexCell(int row, int column, double value);
+    void addVertex();
+    void deleteVertex();
+
+    // File mode: a property-list file on disk instead of a server's copy.
+    // Each switches file mode on; the path is what the open and save panels
+    // chose. Saves replace the file atomically; false when they fail.
+    bool loadFile(const QString& path);
+    void newFile();
+    bool saveFileAs(const QString& path);
+    // Save: in file mode to the current path (a save panel without one); in
+    // live mode only a note that edits are already on the server.
+    bool save();
+    QString filePath() const { return filepath_; }
+
+    // The outline's keys: Delete removes the selected item, Ctrl+Up and
+    // Ctrl+Down move it past its neighbour, Ctrl+C/X/V copy, cut and paste
+    // it through the clipboard as a keyed archive. A paste refuses data
+    // that is not a valid item of this program's own archive.
+    void deleteItem();
+    void reorderItem(bool up);
+    void performCopy();
+    void performCut();
+    // False, with nothing changed, when the clipboard holds no suitable item.
+    bool performPaste();
+
 private:
     void rebuildOutline();
     void showSelection();
@@ -66,6 +114,21 @@ private:
     void commitUniverses();
     void performPeriodicSvgImport();
     PlistNode::Ptr configurations() const;
+    void buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control);
+    void showFields();
+    void fieldCommand(int tag);
+    void commitRect(bool texture);
+    void commitCentre(int tag);
+    void commitGain(int tag);
+    // Stores `value` under `key` in the selection when it differs, queues
+    // the edit either way, and raises the size-limit sheet when `beyond`.
+    void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);
+    void showSizeLimitSheet();
+    void buildOutlineKeys();
+    QWidget* buildFileButtons();
+    QWidget* buildVertexEditor();
+    void showVertices();
+    void verticesChanged();
     PlistNode::Ptr parentOf(const PlistNode::Ptr& item, int* index = nullptr) const;
 
     MultiScreenEditor& editor_;
@@ -83,6 +146,15 @@ private:
     QLineEdit* toConfigSize_[4];
     QGroupBox* toScreenEditor_;
     QLabel* toScreenSummary_;
+    QGroupBox* toControlEditor_;
+    std::map<int, QLineEdit*> fields_;
+    QCheckBox* toOrtho_;
+    QComboBox* toScaleMode_;
+    QPushButton* toLinkButton_;
+    QTableWidget* toVertexTable_;
+    QFormLayout* screenForm_ = nullptr;
+    QLabel* toFilePath_ = nullptr;
+    QString filepath_;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

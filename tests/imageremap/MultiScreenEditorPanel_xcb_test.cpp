@@ -1,10 +1,13 @@
 // The Image Remap tab's panel editing a simulated server's document over the
 // real server link on loopback: universes, the add pop-up with the fan
-// conversion, the texture size limit, and the live SVG import. Checked from
+// conversion, the texture size limit, the screen and control fields, delete,
+// reorder, copy and paste, and the live SVG import. Checked from
 // the widgets and the server's copy; screenshots are saved as artefacts.
 #include "imageremap/MultiScreenEditorPanel.h"
 
+#include "foundation/KeyedArchive.h"
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -16,7 +19,9 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,6 +70,9 @@ protected:
         QVariantMap d;
         sim->withMultiScreen(0, [&](MultiScreenSim& m) { d = m.document(); });
         return d;
+    }
+    QVariantMap servedScreen(int c, int s) {
+        return served().value("configurations").toList().value(c).toMap().value("screens").toList().value(s).toMap();
     }
     PlistNode::Ptr config(int i) { return editor->document()->value("configurations")->at(i); }
     void shot(const char* name) {
@@ -140,6 +148,213 @@ TEST_F(EditorPanel, AddingItemsFollowsTheSelection) {
     const QVariantMap floor = served().value("configurations").toList().value(1).toMap();
     EXPECT_EQ(floor.value("screens").toList().size(), 2);
     EXPECT_EQ(floor.value("screens").toList().value(0).toMap().value("controls").toList().size(), 1);
+}
+
+TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
+    const PlistNode::Ptr centre = config(0)->value("screens")->at(1);
+    const PlistNode::Ptr dimmer = centre->value("controls")->at(1);
+    // tag, entered text, key, stored text, the field's text afterwards,
+    // whether the size-limit sheet shows.
+    const struct Case {
+        PlistNode::Ptr item;
+        int tag;
+        const char* text;
+        const char* key;
+        const char* stored;
+        const char* shown;
+        bool sheet;
+    } cases[] = {
+        {centre, 1, "Middle", "name", "Middle", "Middle", false},
+        {centre, 3, "270", "activeRect", "{{270, 40}, {200, 150}}", "270", false},
+        {centre, 8, "20000", "texRect", "{{200, 0}, {16384, 150}}", "16384", true},
+        {centre, 4, "30000", "activeRect", "{{270, 40}, {30000, 150}}", "30000", false},
+        {centre, 10, "2.5", "z-position", "2.5", "2.5", false},
+        {centre, 11, "0", "ortho", "false", "0", false},
+        {centre, 52, "12.34", "tcentre", "{12.34, 0}", "12.3", false},
+        {centre, 55, "7", "pcentre", "{0, 7}", "7.0", false},
+        {editor->document(), 34, "2.5", "posnGain", "2.500000", "2.5", false},
+        {dimmer, 26, "10", "address", "9", "10", false},
+        {dimmer, 28, "3", "layerstride", "3", "3", false},
+        {dimmer, 29, "-0.5", "offset", "-0.5", "-0.5", false},
+        {dimmer, 31, "99999", "min_max", "{0, 16384}", "16384", true},
+        // Counts mode shows the reciprocal of the stored scale and takes it back.
+        {dimmer, 32, "1", "scalemode", "1", "1", false},
+        {dimmer, 27, "100", "scale", "0.01", "100", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        alerts.clear();
+        panel->select(c.item);
+        panel->enterField(c.tag, QString::fromLatin1(c.text));
+        const QVariant stored = c.item->value(c.key)->scalarValue();
+        EXPECT_EQ(stored.toString(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(panel->fieldText(c.tag), QString::fromLatin1(c.shown));
+        EXPECT_EQ(alerts.size(), c.sheet ? 1 : 0);
+    }
+    EXPECT_EQ(panel->fieldText(27), "100");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap screen = servedScreen(0, 1);
+    EXPECT_EQ(screen.value("name").toString(), "Middle");
+    EXPECT_EQ(screen.value("activeRect").toString(), "{{270, 40}, {30000, 150}}");
+    EXPECT_EQ(screen.value("texRect").toString(), "{{200, 0}, {16384, 150}}");
+    EXPECT_EQ(screen.value("tcentre").toString(), "{12.34, 0}");
+    EXPECT_EQ(served().value("posnGain").toString(), "2.500000");
+    const QVariantMap control = screen.value("controls").toList().value(1).toMap();
+    EXPECT_EQ(control.value("address").toInt(), 9);
+    EXPECT_EQ(control.value("min_max").toString(), "{0, 16384}");
+    EXPECT_DOUBLE_EQ(control.value("scale").toDouble(), 0.01);
+    shot("control-fields");
+    panel->select(centre);
+    panel->enterField(53, "nil");
+    EXPECT_FALSE(centre->contains("tcentre"));
+    EXPECT_EQ(panel->fieldText(52), "nil");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_FALSE(servedScreen(0, 1).contains("tcentre"));
+}
+
+TEST_F(EditorPanel, LinkedRectanglesMoveTogether) {
+    const PlistNode::Ptr right = config(0)->value("screens")->at(2);
+    panel->select(right);
+    panel->setLinked(true);
+    panel->enterField(7, "10");  // texture left
+    EXPECT_EQ(right->stringValue("texRect"), "{{10, 100}, {200, 150}}");
+    EXPECT_EQ(right->stringValue("activeRect"), "{{10, 100}, {200, 150}}");
+    EXPECT_EQ(panel->fieldText(3), "10");
+    EXPECT_EQ(panel->fieldText(2), "100");
+    panel->setLinked(false);
+    panel->enterField(2, "5");
+    EXPECT_EQ(right->stringValue("activeRect"), "{{10, 5}, {200, 150}}");
+    EXPECT_EQ(right->stringValue("texRect"), "{{10, 100}, {200, 150}}");
+    panel->copyRect(64);
+    EXPECT_EQ(right->stringValue("texRect"), "{{10, 5}, {200, 150}}");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap screen = servedScreen(0, 2);
+    EXPECT_EQ(screen.value("activeRect").toString(), "{{10, 5}, {200, 150}}");
+    EXPECT_EQ(screen.value("texRect").toString(), "{{10, 5}, {200, 150}}");
+    shot("linked-rects");
+}
+
+TEST_F(EditorPanel, DeleteAndReorderReachTheServer) {
+    const auto names = [&] {
+        QStringList out;
+        for (const PlistNode::Ptr& s : config(0)->value("screens")->items()) out << s->stringValue("name");
+        return out;
+    };
+    const PlistNode::Ptr right = config(0)->value("screens")->at(2);
+    panel->select(right);
+    panel->reorderItem(false);  // already last
+    EXPECT_EQ(names(), QStringList({"Left", "Centre", "Right"}));
+    panel->reorderItem(true);
+    EXPECT_EQ(names(), QStringList({"Left", "Right", "Centre"}));
+    EXPECT_EQ(panel->editItem(), right);
+    panel->select(config(0)->value("screens")->at(0));
+    panel->deleteItem();
+    EXPECT_EQ(names(), QStringList({"Right", "Centre"}));
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    QStringList servedNames;
+    for (const QVariant& s : served().value("configurations").toList().value(0).toMap().value("screens").toList())
+        servedNames << s.toMap().value("name").toString();
+    EXPECT_EQ(servedNames, QStringList({"Right", "Centre"}));
+    shot("reorder-delete");
+}
+
+TEST_F(EditorPanel, CopyAndPasteTakeOnlyTheProgramsOwnItems) {
+    const PlistNode::Ptr left = config(0)->value("screens")->at(0);
+    panel->select(left);
+    panel->performCopy();
+    panel->select(config(1));
+    ASSERT_TRUE(panel->performPaste());
+    const PlistNode::Ptr pasted = config(1)->value("screens")->at(0);
+    EXPECT_EQ(pasted->stringValue("name"), "Left (copy)");
+    EXPECT_EQ(pasted->stringValue("activeRect"), left->stringValue("activeRect"));
+    EXPECT_NE(pasted, left);
+    EXPECT_EQ(panel->editItem(), pasted);
+    // A screen has no place under a control; the control goes first in a screen.
+    panel->select(config(0)->value("screens")->at(1)->value("controls")->at(0));
+    EXPECT_FALSE(panel->performPaste());
+    panel->performCut();
+    EXPECT_EQ(config(0)->value("screens")->at(1)->value("controls")->count(), 1);
+    panel->select(pasted);
+    ASSERT_TRUE(panel->performPaste());
+    EXPECT_EQ(pasted->value("controls")->at(0)->stringValue("name"), "Control (copy)");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap floor = served().value("configurations").toList().value(1).toMap();
+    EXPECT_EQ(floor.value("screens").toList().value(0).toMap().value("name").toString(), "Left (copy)");
+
+    // Foreign or damaged clipboard data leaves the document alone.
+    const QByteArray before = editor->document()->write(PropertyList::Format::Xml);
+    const QByteArray badScreen = archivedDataFromObject(
+        QVariantMap{{"datatype", qint64(2)}, {"data", QVariantMap{{"vertices", "not an array"}}}});
+    const QByteArray wrongType =
+        archivedDataFromObject(QVariantMap{{"datatype", qint64(9)}, {"data", QVariantMap{{"name", "x"}}}});
+    const QByteArray notAMap = archivedDataFromObject(QVariantList{qint64(1), qint64(2)});
+    for (const QByteArray& data : {QByteArray("bplist00 garbage"), QByteArray(), badScreen, wrongType, notAMap}) {
+        auto* mime = new QMimeData;
+        mime->setData("MultiScreenPasteboard", data);
+        QApplication::clipboard()->setMimeData(mime);
+        panel->select(config(0));
+        EXPECT_FALSE(panel->performPaste());
+    }
+    QApplication::clipboard()->setText("{\"datatype\": 1}");
+    EXPECT_FALSE(panel->performPaste());
+    EXPECT_EQ(editor->document()->write(PropertyList::Format::Xml), before);
+    shot("paste");
+}
+
+TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
+    const PlistNode::Ptr triangle = config(1)->value("screens")->at(0);
+    const auto vertex = [](float x, float y, float z, float u, float v) {
+        return MultiScreenDocument::stringFromVertex({x, y, z, u, v});
+    };
+    panel->select(triangle);
+    EXPECT_EQ(panel->vertexRows(), QStringList({"100 300 0 100 300", "300 300 0 300 400", "200 420 0 200 420"}));
+    panel->setLinked(true);
+    panel->setVertexCell(1, 0, 310);  // x, and u with it
+    EXPECT_EQ(triangle->value("vertices")->at(1)->toString(), vertex(310, 300, 0, 310, 400));
+    panel->setLinked(false);
+    panel->setVertexCell(1, 4, 450);  // v alone
+    panel->addVertex();
+    EXPECT_EQ(panel->vertexRows().size(), 4);
+    panel->selectVertexRow(0);
+    EXPECT_EQ(triangle->integerValue("vertexindex", -1), 0);
+    panel->deleteVertex();
+    EXPECT_EQ(panel->vertexRows(), QStringList({"310 300 0 310 450", "200 420 0 200 420", "200 420 0 200 420"}));
+    panel->copyRect(65);  // no row chosen
+    EXPECT_EQ(alerts, QStringList{"Image Remap Copy Error"});
+    panel->selectVertexRow(0);
+    panel->copyRect(65);  // texture to position
+    EXPECT_EQ(panel->vertexRows().value(0), "310 450 0 310 450");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantList served3 = servedScreen(1, 0).value("vertices").toList();
+    ASSERT_EQ(served3.size(), 3);
+    EXPECT_EQ(served3.value(0).toString(), vertex(310, 450, 0, 310, 450));
+    shot("vertices");
+}
+
+TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
+    EXPECT_FALSE(panel->save());  // live: a note only
+    EXPECT_EQ(alerts, QStringList{"Save"});
+    const QString path = dir_.filePath("remap.plist");
+    ASSERT_TRUE(panel->saveFileAs(path));
+    EXPECT_TRUE(editor->fileMode());
+    panel->select(config(0));
+    panel->enterField(1, "Stage");
+    ASSERT_TRUE(panel->save());
+    const QString bad = dir_.filePath("bad.plist");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist><dict><key>configurations</key><string>x</string></dict></plist>");
+    f.close();
+    EXPECT_FALSE(panel->loadFile(bad));
+    EXPECT_EQ(config(0)->stringValue("name"), "Stage");
+    EXPECT_EQ(panel->filePath(), path);
+    panel->newFile();
+    EXPECT_EQ(panel->outlineLabels(), QStringList());
+    ASSERT_TRUE(panel->loadFile(path));
+    EXPECT_EQ(config(0)->stringValue("name"), "Stage");
+    EXPECT_EQ(panel->outlineLabels().value(0), "[001] Stage {720, 480}");
+    EXPECT_FALSE(panel->saveFileAs(dir_.filePath("missing/dir/remap.plist")));
+    shot("file-mode");
 }
 
 TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {

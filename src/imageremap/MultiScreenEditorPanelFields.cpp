@@ -1,0 +1,320 @@
+// The field editors of the selected configuration, screen or control: each
+// field writes one key of the selection and queues it as an edit.
+
+#include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/MultiScreenEditorPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int kRectFields[2] = {2, 6};  // top, left, width, height follow
+
+bool isNumber(const PlistNode::Ptr& node) {
+    if (!node || !node->isScalar()) return false;
+    switch (node->scalarValue().typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Counts mode shows and takes the number of steps, the reciprocal of the
+// stored scale; 0 stays 0 either way.
+double convertControlScale(double value, int scalemode) {
+    return scalemode == 1 && value != 0 ? 1.0 / value : value;
+}
+
+QString number(double v) {
+    return QString::number(v, 'g', 10);
+}
+
+}  // namespace
+
+void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control) {
+    const auto field = [this](QFormLayout* form, int tag, const char* name, const char* title, QValidator* v) {
+        auto* edit = new QLineEdit(form->parentWidget());
+        edit->setObjectName(QString::fromLatin1(name));
+        if (v) v->setParent(edit), edit->setValidator(v);
+        form->addRow(QString::fromLatin1(title), edit);
+        fields_[tag] = edit;
+        connect(edit, &QLineEdit::editingFinished, this, [this, tag, edit] {
+            if (edit->isModified()) edit->setModified(false), fieldCommand(tag);
+        });
+    };
+    screenForm_ = screen;
+    const auto real = [] { return new QDoubleValidator; };
+    const auto integer = [] { return new QIntValidator; };
+    field(top, 1, "toObjectName", "Name", nullptr);
+    const char* rectNames[8] = {"toActTop", "toActLeft", "toActWidth", "toActHeight",
+                                "toTexTop", "toTexLeft", "toTexWidth", "toTexHeight"};
+    const char* rectTitles[8] = {"Active top",  "Active left",  "Active width",  "Active height",
+                                 "Texture top", "Texture left", "Texture width", "Texture height"};
+    for (int i = 0; i < 8; ++i) field(screen, 2 + i, rectNames[i], rectTitles[i], real());
+    field(screen, 10, "toZ_Position", "Z position", real());
+    const char* centreNames[4] = {"toTexCntrX", "toTexCntrY", "toPosCntrX", "toPosCntrY"};
+    const char* centreTitles[4] = {"Texture centre x", "Texture centre y", "Position centre x", "Position centre y"};
+    for (int i = 0; i < 4; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i], nullptr);
+    const char* gainNames[3] = {"toTextureGain", "toPositionGain", "to3DScale"};
+    const char* gainTitles[3] = {"Texture gain", "Position gain", "3-D scale"};
+    for (int i = 0; i < 3; ++i) field(top, 33 + i, gainNames[i], gainTitles[i], real());
+    toOrtho_ = new QCheckBox(QStringLiteral("Orthographic"), screen->parentWidget());
+    toOrtho_->setObjectName("toOrtho");
+    screen->addRow(toOrtho_);
+    connect(toOrtho_, &QCheckBox::clicked, this, [this] { fieldCommand(11); });
+    toLinkButton_ = new QPushButton(QStringLiteral("Link"), screen->parentWidget());
+    toLinkButton_->setObjectName("toLinkButton");
+    toLinkButton_->setCheckable(true);
+    auto* copies = new QHBoxLayout;
+    copies->addWidget(toLinkButton_);
+    for (int tag : {64, 65}) {
+        auto* b = new QPushButton(tag == 64 ? QStringLiteral("Copy Active to Texture")
+                                            : QStringLiteral("Copy Texture to Active"),
+                                  screen->parentWidget());
+        copies->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, tag] { copyRect(tag); });
+    }
+    screen->addRow(copies);
+
+    field(control, 26, "toAddress", "Address", new QIntValidator(1, 512));
+    field(control, 27, "toScale", "Scale", real());
+    field(control, 28, "toLayerStride", "Layer stride", integer());
+    field(control, 29, "toOffset", "Offset", real());
+    field(control, 30, "toMinValue", "Minimum", real());
+    field(control, 31, "toMaxValue", "Maximum", real());
+    toScaleMode_ = new QComboBox(control->parentWidget());
+    toScaleMode_->setObjectName("toScaleMode");
+    toScaleMode_->addItems({QStringLiteral("Scale"), QStringLiteral("Counts")});
+    control->addRow(QStringLiteral("Scale mode"), toScaleMode_);
+    connect(toScaleMode_, &QComboBox::activated, this, [this] { fieldCommand(32); });
+}
+
+void MultiScreenEditorPanel::showFields() {
+    const PlistNode::Ptr doc = editor_.document();
+    const char* gainKeys[3] = {"texGain", "posnGain", "scale3D"};
+    for (int i = 0; i < 3; ++i) {
+        // A gain of 0 would collapse every screen; it reads as 1.
+        const double gain = doc ? doc->doubleValue(gainKeys[i], 0) : 0;
+        fields_[33 + i]->setText(number(gain == 0 ? 1.0 : gain));
+        fields_[33 + i]->setEnabled(doc != nullptr);
+    }
+    fields_[1]->setEnabled(editType_ != 0);
+    fields_[1]->setText(editItem_ ? editItem_->stringValue("name") : QString());
+    if (editType_ == 2) {
+        const bool rectangle = !editItem_->contains("vertices");
+        for (int texture = 0; texture < 2; ++texture) {
+            const QRectF r =
+                MultiScreenDocument::rectFromNode(editItem_->value(texture ? "texRect" : "activeRect"));
+            const double values[4] = {r.y(), r.x(), r.width(), r.height()};
+            for (int i = 0; i < 4; ++i) {
+                fields_[kRectFields[texture] + i]->setText(number(values[i]));
+                screenForm_->setRowVisible(fields_[kRectFields[texture] + i], rectangle);
+            }
+        }
+        for (int pair = 0; pair < 2; ++pair) {
+            const PlistNode::Ptr centre = editItem_->value(pair ? "pcentre" : "tcentre");
+            const QPointF p = MultiScreenDocument::pointFromNode(centre);
+            fields_[52 + 2 * pair]->setText(centre ? QString::number(p.x(), 'f', 1) : QStringLiteral("nil"));
+            fields_[53 + 2 * pair]->setText(centre ? QString::number(p.y(), 'f', 1) : QStringLiteral("nil"));
+        }
+        fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
+        screenForm_->setRowVisible(fields_[10], rectangle);
+        const PlistNode::Ptr ortho = editItem_->value("ortho");
+        toOrtho_->setChecked(ortho && ortho->isScalar() && ortho->scalarValue().toBool());
+    } else if (editType_ == 3) {
+        const int mode = int(editItem_->integerValue("scalemode", 0));
+        toScaleMode_->setCurrentIndex(mode == 1 ? 1 : 0);
+        fields_[26]->setText(QString::number(editItem_->integerValue("address", 0) + 1));
+        fields_[27]->setText(number(convertControlScale(editItem_->doubleValue("scale", 0), mode)));
+        fields_[28]->setText(QString::number(editItem_->integerValue("layerstride", 0)));
+        fields_[29]->setText(number(editItem_->doubleValue("offset", 0)));
+        const QSizeF minMax = MultiScreenDocument::sizeFromNode(editItem_->value("min_max"));
+        fields_[30]->setText(number(minMax.width()));
+        fields_[31]->setText(number(minMax.height()));
+    }
+    toControlEditor_->setVisible(editType_ == 3);
+}
+
+void MultiScreenEditorPanel::enterField(int tag, const QString& text) {
+    if (tag == 11) {
+        toOrtho_->setChecked(text.toInt() != 0);
+    } else if (tag == 32) {
+        toScaleMode_->setCurrentIndex(text.toInt() == 1 ? 1 : 0);
+    } else {
+        const auto f = fields_.find(tag);
+        if (f == fields_.end()) return;
+        f->second->setText(text);
+    }
+    fieldCommand(tag);
+}
+
+QString MultiScreenEditorPanel::fieldText(int tag) const {
+    if (tag == 11) return toOrtho_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (tag == 32) return QString::number(toScaleMode_->currentIndex());
+    const auto f = fields_.find(tag);
+    return f == fields_.end() ? QString() : f->second->text();
+}
+
+void MultiScreenEditorPanel::setLinked(bool on) {
+    toLinkButton_->setChecked(on);
+}
+
+void MultiScreenEditorPanel::fieldCommand(int tag) {
+    if (tag >= 33 && tag <= 35) return commitGain(tag);
+    if (!editItem_) return;
+    const auto text = [this](int t) { return fields_[t]->text(); };
+    if (tag == 1) return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
+    if (editType_ == 2) {
+        if (tag >= 2 && tag <= 9) return commitRect(tag >= 6);
+        if (tag >= 52 && tag <= 55) return commitCentre(tag);
+        if (tag == 10)
+            return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(text(10).toDouble())), false);
+        if (tag == 11) return commitValue(QStringLiteral("ortho"), PlistNode::scalar(toOrtho_->isChecked()), false);
+    }
+    if (editType_ != 3) return;
+    const int mode = toScaleMode_->currentIndex();
+    switch (tag) {
+    case 26:
+        return commitValue(QStringLiteral("address"), PlistNode::scalar(qint64(text(26).toInt() - 1)), false);
+    case 27:
+        return commitValue(QStringLiteral("scale"),
+                           PlistNode::scalar(convertControlScale(text(27).toDouble(), mode)), false);
+    case 28: {
+        const qint64 stride = text(28).toInt();
+        fields_[28]->setText(QString::number(stride));
+        return commitValue(QStringLiteral("layerstride"), PlistNode::scalar(stride), false);
+    }
+    case 29:
+        return commitValue(QStringLiteral("offset"), PlistNode::scalar(float(text(29).toDouble())), false);
+    case 30:
+    case 31: {
+        const QSizeF size(text(30).toDouble(), text(31).toDouble());
+        const bool beyond = checkForSizeBeyondLimit(size, MultiScreenDocument::kMaxTextureSize);
+        const QSizeF clamped = limitSizeToValue(size, MultiScreenDocument::kMaxTextureSize);
+        return commitValue(QStringLiteral("min_max"),
+                           PlistNode::scalar(MultiScreenDocument::stringFromSize(clamped)), beyond);
+    }
+    case 32: {
+        const double scale = editItem_->doubleValue("scale", 0);
+        commitValue(QStringLiteral("scalemode"), PlistNode::scalar(qint64(mode)), false);
+        fields_[27]->setText(number(convertControlScale(scale, mode)));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void MultiScreenEditorPanel::commitRect(bool texture) {
+    const int first = kRectFields[texture];
+    QRectF r(fields_[first + 1]->text().toDouble(), fields_[first]->text().toDouble(),
+             fields_[first + 2]->text().toDouble(), fields_[first + 3]->text().toDouble());
+    bool beyond = false;
+    if (texture) {
+        beyond = checkForSizeBeyondLimit(r.size(), MultiScreenDocument::kMaxTextureSize);
+        r.setSize(limitSizeToValue(r.size(), MultiScreenDocument::kMaxTextureSize));
+    }
+    const QString text = MultiScreenDocument::stringFromRect(r);
+    if (toLinkButton_->isChecked()) {
+        const int other = kRectFields[!texture];
+        const double values[4] = {r.y(), r.x(), r.width(), r.height()};
+        for (int i = 0; i < 4; ++i) fields_[other + i]->setText(number(values[i]));
+        const QString otherKey = texture ? QStringLiteral("activeRect") : QStringLiteral("texRect");
+        editItem_->setValue(otherKey, text);
+        editor_.sendEditForItem(editItem_, editType_, PlistNode::scalar(text), otherKey);
+    }
+    commitValue(texture ? QStringLiteral("texRect") : QStringLiteral("activeRect"), PlistNode::scalar(text), beyond);
+}
+
+void MultiScreenEditorPanel::commitCentre(int tag) {
+    const int first = tag < 54 ? 52 : 54;
+    const QString key = tag < 54 ? QStringLiteral("tcentre") : QStringLiteral("pcentre");
+    if (fields_[tag]->text().trimmed() == u"nil") {
+        fields_[first + (tag == first)]->setText(QStringLiteral("nil"));
+        // The editor removes the centre and sends the whole document.
+        return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
+    }
+    bool okX = false, okY = false;
+    const QPointF p(fields_[first]->text().toDouble(&okX), fields_[first + 1]->text().toDouble(&okY));
+    // The other field of a pair that had no centre still reads "nil".
+    const QPointF centre(okX ? p.x() : 0, okY ? p.y() : 0);
+    fields_[first]->setText(QString::number(centre.x(), 'f', 1));
+    fields_[first + 1]->setText(QString::number(centre.y(), 'f', 1));
+    commitValue(key, PlistNode::scalar(MultiScreenDocument::stringFromPoint(centre)), false);
+}
+
+void MultiScreenEditorPanel::commitGain(int tag) {
+    const PlistNode::Ptr doc = editor_.document();
+    if (!doc) return;
+    const QString key = tag == 33 ? QStringLiteral("texGain") : tag == 34 ? QStringLiteral("posnGain")
+                                                                          : QStringLiteral("scale3D");
+    const double value = fields_[tag]->text().toDouble();
+    if (doc->value(key) && doc->doubleValue(key) == value) return;
+    const QString text = QString::asprintf("%f", value);
+    doc->setValue(key, text);
+    editor_.sendEditForItem(doc, 0, PlistNode::scalar(text), key);
+    structureTail();
+}
+
+void MultiScreenEditorPanel::copyRect(int tag) {
+    if (editType_ != 2) return;
+    const bool toTexture = tag == 64;
+    if (const PlistNode::Ptr vertices = editItem_->value("vertices")) {
+        const QList<QTableWidgetItem*> chosen = toVertexTable_->selectedItems();
+        if (chosen.isEmpty()) {
+            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Copy Error"),
+                                  QStringLiteral("A row in the vertex array table must be selected to perform this "
+                                                 "action"));
+            return;
+        }
+        const int row = chosen.first()->row();
+        std::optional<MultiScreenVertex> v = MultiScreenDocument::vertexAt(*editItem_, row);
+        if (!v || !vertices->isArray()) return;
+        if (toTexture) v->u = v->x, v->v = v->y;
+        else v->x = v->u, v->y = v->v;
+        vertices->insert(row, PlistNode::scalar(MultiScreenDocument::stringFromVertex(*v)));
+        vertices->removeAt(row + 1);
+        return verticesChanged();
+    }
+    const QString from = toTexture ? QStringLiteral("activeRect") : QStringLiteral("texRect");
+    const QString to = toTexture ? QStringLiteral("texRect") : QStringLiteral("activeRect");
+    const QString text = MultiScreenDocument::stringFromRect(MultiScreenDocument::rectFromNode(editItem_->value(from)));
+    editItem_->setValue(to, text);
+    editor_.sendEditForItem(editItem_, editType_, PlistNode::scalar(text), to);
+    editor_.documentChanged();
+}
+
+void MultiScreenEditorPanel::commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond) {
+    const PlistNode::Ptr old = editItem_->value(key);
+    const bool same = old && (isNumber(old) && isNumber(value) ? old->toDouble() == value->toDouble()
+                                                                : old->equals(*value));
+    if (!same) editItem_->setValue(key, value);
+    editor_.sendEditForItem(editItem_, editType_, value, key);
+    if (beyond) {
+        showSizeLimitSheet();
+        showSelection();
+    }
+    if (!same) structureTail();
+}
+
+void MultiScreenEditorPanel::showSizeLimitSheet() {
+    ImageRemapAlert::show(this, ImageRemapAlert::Critical, QStringLiteral("The value you entered is too large!"),
+                          QStringLiteral("Image Remapping has a limit of 16384px x 16384px for Global Surface "
+                                         "Width & Height and 16384px x 16384px for Texture Width & Height."));
+}

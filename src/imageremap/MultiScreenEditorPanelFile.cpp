@@ -1,0 +1,93 @@
+// File mode: loading, making and saving image-remap documents on disk.
+
+#include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/MultiScreenEditorPanel.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+
+QWidget* MultiScreenEditorPanel::buildFileButtons() {
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    toFilePath_ = new QLabel(QStringLiteral("no file selected"), box);
+    toFilePath_->setObjectName("toFilePath");
+    toFilePath_->setWordWrap(true);
+    grid->addWidget(toFilePath_, 0, 0, 1, 2);
+    const auto button = [&](const char* title, const char* name, int row, int column, auto run) {
+        auto* b = new QPushButton(QString::fromLatin1(title), box);
+        b->setObjectName(QString::fromLatin1(name));
+        grid->addWidget(b, row, column);
+        connect(b, &QPushButton::clicked, this, run);
+    };
+    const QString filter = QStringLiteral("Property lists (*.plist *.xml);;All files (*)");
+    button("Load File...", "toLoadFile", 1, 0, [this, filter] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"),
+                                         QString(), filter);
+        if (!path.isEmpty()) loadFile(path);
+    });
+    button("New File", "toNewFile", 1, 1, [this] { newFile(); });
+    button("Save", "toSaveMenuItem", 2, 0, [this] { save(); });
+    button("Save As...", "toSaveFileAs", 2, 1, [this, filter] {
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(), filter);
+        if (!path.isEmpty()) saveFileAs(path);
+    });
+    return box;
+}
+
+bool MultiScreenEditorPanel::loadFile(const QString& path) {
+    editor_.setFileMode(true);
+    // A file that does not load leaves the open document and its path, so
+    // that a later save cannot write the open document over that file.
+    if (!editor_.loadFileFromPath(path, nullptr)) return false;
+    filepath_ = path;
+    toFilePath_->setText(path);
+    return true;
+}
+
+void MultiScreenEditorPanel::newFile() {
+    filepath_.clear();
+    toFilePath_->setText(QStringLiteral("no file selected"));
+    editor_.setFileMode(true);
+    editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
+}
+
+bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
+    if (!editor_.document()) editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
+    QString why;
+    const QByteArray data = editor_.document()->write(PropertyList::Format::Xml, &why);
+    QSaveFile file(path);
+    const bool ok = !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() &&
+                    file.commit();
+    if (!ok) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Save Error"),
+                              why.isEmpty() ? file.errorString() : why);
+        return false;
+    }
+    filepath_ = path;
+    toFilePath_->setText(path);
+    editor_.setFileMode(true);
+    return true;
+}
+
+bool MultiScreenEditorPanel::save() {
+    if (!editor_.fileMode()) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Informational, QStringLiteral("Save"),
+                              QStringLiteral("Image Remap edits are saved to disk immediately in a live session"));
+        return false;
+    }
+    if (filepath_.isEmpty() || !editor_.document()) {
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(),
+                                         QStringLiteral("Property lists (*.plist *.xml);;All files (*)"));
+        return !path.isEmpty() && saveFileAs(path);
+    }
+    return saveFileAs(filepath_);
+}
