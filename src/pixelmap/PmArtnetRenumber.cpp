@@ -65,7 +65,10 @@ void PmArtnetRenumber::update(bool fresh, bool specialCaseUpdateLowest) {
         trackingScale.clear();
         tracking16Bit = false;
         for (PmFixture* f : origFixtures_) {
-            edited_.push_back(f->copyWithProfiles(profiles_));
+            // A plain copy: the fixtures were built from these profiles, and
+            // rebuilding thousands of them through their dictionaries would
+            // cost most of the dialog's time.
+            edited_.push_back(std::make_unique<PmFixture>(*f));
             PmFixture* c = edited_.back().get();
             if (!c->mSelected()) {
                 others_.push_back(c);

@@ -1,8 +1,10 @@
-// Pixel map CSV import: 10,000 rows merged by address into a context of 10,000
-// fixtures, the whole import (snapshot, rows, refresh, undo step) timed; and
-// the same rows added to an empty context.
+// Pixel map bulk tools: a CSV import of 10,000 rows merged by address into a
+// context of 10,000 fixtures, the whole import (snapshot, rows, refresh, undo
+// step) timed, and the same rows added to an empty context; re-addressing
+// 5,000 fixtures (copies, auto-renumber with conflict counts, write-back).
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PmArtnetRenumber.h"
 #include "pixelmap/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
@@ -64,6 +66,26 @@ void BM_ImportAdd10000(benchmark::State& state) {
     runImport(state, false, PmCsvExportImport::AddAll, "added 10000 fixtures");
 }
 BENCHMARK(BM_ImportAdd10000)->Unit(benchmark::kMillisecond);
+
+void BM_Readdress5000(benchmark::State& state) {
+    const QVariantList profiles{pmtest::profile("Strip", 16)};
+    std::vector<std::unique_ptr<PmFixture>> owned;
+    std::vector<PmFixture*> fixtures;
+    for (int n = 0; n < 5000; ++n) {
+        owned.push_back(std::make_unique<PmFixture>(
+            pmtest::fixture("Strip", QString::number(n / 10), 1 + 48 * (n % 10)), profiles, 1));
+        owned.back()->setMSelected(true);
+        fixtures.push_back(owned.back().get());
+    }
+    for (auto _ : state) {
+        PmArtnetRenumber dialog(fixtures, profiles, PmArtnetRenumber::Dmx);
+        dialog.fromUniv = 1 + int(state.iterations() % 2);
+        dialog.fromAddr = 500;
+        dialog.autoRenumber(0);
+        dialog.saveChanges(true);
+    }
+}
+BENCHMARK(BM_Readdress5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
