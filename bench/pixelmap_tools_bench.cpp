@@ -2,13 +2,13 @@
 // context of 10,000 fixtures, the whole import (snapshot, rows, refresh, undo
 // step) timed, and the same rows added to an empty context; re-addressing
 // 5,000 fixtures (copies, auto-renumber with conflict counts, write-back).
+#include "BenchMain.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/PmArtnetRenumber.h"
 #include "pixelmap/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -89,10 +89,4 @@ BENCHMARK(BM_Readdress5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KELO_BENCH_MAIN_WITH_APP()

@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +123,15 @@ QString exportField(const QVariant& value) {
     case QMetaType::QString: return value.toString();
     case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::Float: {
+        // Values the model keeps as float print as the float they are
+        // ("0.3", not 0.30000001192092896).
+        const double v = value.toDouble();
+        char buf[64];
+        const auto end = double(float(v)) == v ? std::to_chars(buf, buf + sizeof buf, float(v)).ptr
+                                               : std::to_chars(buf, buf + sizeof buf, v).ptr;
+        return QString::fromLatin1(buf, end - buf);
+    }
     default: break;
     }
     if (pmIsNumber(value)) return QString::number(value.toLongLong());

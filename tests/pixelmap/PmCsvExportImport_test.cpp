@@ -65,6 +65,7 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFixtures) {
     a.insert("fix_group", qint64(3));
     a.insert("fix_rgbw2_whiteTuneVal", "12,34,56");
     a.insert("fix_level", 0.5);
+    a.insert("fix_rotation", 0.3);
     load({a, fixture("P6", qint64(3), 1, "Art-Net", 20.5, 0)});
     const QString path = dir.filePath("out.csv");
     EXPECT_EQ(csv.exportFile(path), "Status:\nExport to file.\nexported 2 fixtures to file\n");
@@ -73,6 +74,7 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFixtures) {
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.endsWith('\n'));
     EXPECT_TRUE(text.contains(",12_34_56,")) << text.toStdString();
+    EXPECT_TRUE(text.contains(",0.3,left,3,")) << text.toStdString();
 
     load({});
     const QString status = csv.importFile(path, 8);
@@ -87,6 +89,7 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFixtures) {
     EXPECT_EQ(f.mGroup(), 3);
     EXPECT_EQ(f.mRgbw2WhiteTuningValue(), "12,34,56");
     EXPECT_FLOAT_EQ(f.mLevel(), 0.5f);
+    EXPECT_FLOAT_EQ(f.mFreeRotation(), 0.3f);
     EXPECT_EQ(fixtures()[1]->mPosition(), QPointF(20.5, 0));
     EXPECT_TRUE(f.mSelected());
 
