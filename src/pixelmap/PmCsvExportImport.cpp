@@ -337,6 +337,7 @@ QString PmCsvExportImport::exportFile(const QString& path) {
 
 QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     bool notFound = false, canceled = false;
     QString error;
     const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
@@ -347,15 +348,13 @@ QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, co
 QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice) {
     PmContext* context = model_.selectedContext();
     if (!context) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     QString status = QStringLiteral("Status:\nCould not read file.\n");
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(data);
     if (decoder.hasError()) return status + QStringLiteral("The file is not valid UTF-8 text.\n");
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     if (text.isEmpty()) return status;
-    // The snapshot is taken once the header passed, so a refused file leaves
-    // no pending snapshot behind.
-    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     status = QStringLiteral("Status:\n");
 
     const std::vector<QStringView> lines = nonEmptyLines(text);
@@ -385,6 +384,8 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
             return status;
         }
     }
+    // The snapshot is taken once the header passed, so a refused file leaves
+    // no pending snapshot behind.
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
 
     const int option = importFixtureOptions_;
@@ -437,8 +438,12 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     }
 
     if (negatives != 0 && choice) {
-        const int tx = std::max(0, -int(minX));
-        const int ty = std::max(0, -int(minY));
+        // Held within int range: a file may give any number.
+        const auto shift = [](double smallest) {
+            return int(std::clamp(-smallest, 0.0, double(std::numeric_limits<int>::max())));
+        };
+        const int tx = shift(minX);
+        const int ty = shift(minY);
         const QString message =
             QStringLiteral("Cannot have negative x or y positions.\n%1 fixtures with negative x or y positions will "
                            "be forced to 0.\n(Can undo with Cmd-Z)\n\nClicking 'Translate' will add %2 to all x "

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace pmtest;
@@ -130,7 +132,9 @@ TEST_F(CsvTest, RefusedFilesImportNothing) {
         EXPECT_EQ(model.undoManager().count(), steps) << c.name;
     }
     model.setPmFileMode(2);
-    EXPECT_EQ(import(QByteArray(kHeader) + "\nP3,1,1,0,0\n"), "Status:\nCannot import file in 'Test Only' mode!");
+    for (const QByteArray& text : {QByteArray(kHeader) + "\nP3,1,1,0,0\n", QByteArray()})
+        EXPECT_EQ(import(text), "Status:\nCannot import file in 'Test Only' mode!");
+    EXPECT_EQ(fixtures().size(), 1u);
 }
 
 TEST_F(CsvTest, BadRowsAreDroppedAndCounted) {
@@ -223,6 +227,14 @@ TEST_F(CsvTest, NegativePositionsTranslateOrForceToZero) {
         EXPECT_EQ(fixtures()[0]->mPosition(), translate ? QPointF(4.5, 3) : QPointF(0, 3));
         EXPECT_EQ(fixtures()[1]->mPosition(), translate ? QPointF(0, 5) : QPointF(0, 5));
     }
+    // A position beyond int range shifts by the most an int holds.
+    load({});
+    int ty = 0;
+    import(QByteArray(kHeader) + "\nP3,1,1,0,-9e14\n", PmCsvExportImport::AddAll, [&](const QString&, int, int y) {
+        ty = y;
+        return true;
+    });
+    EXPECT_EQ(ty, std::numeric_limits<int>::max());
 }
 
 TEST_F(CsvTest, TuningValuesAndLetterUniverses) {
