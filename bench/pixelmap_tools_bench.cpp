@@ -1,0 +1,92 @@
+// Pixel map bulk tools: a CSV import of 10,000 rows merged by address into a
+// context of 10,000 fixtures, the whole import (snapshot, rows, refresh, undo
+// step) timed, and the same rows added to an empty context; re-addressing
+// 5,000 fixtures (copies, auto-renumber with conflict counts, write-back).
+#include "BenchMain.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PmArtnetRenumber.h"
+#include "pixelmap/PmCsvExportImport.h"
+#include "platform/UserDefaults.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kFixtures = 10000;
+
+// 48 channels each: ten fixtures per universe.
+QVariantMap document(bool withFixtures) {
+    QVariantList fixtures;
+    for (int n = 0; withFixtures && n < kFixtures; ++n)
+        fixtures.append(pmtest::fixture("Strip", QString::number(n / 10), 1 + 48 * (n % 10), "Art-Net",
+                                        n % 100 * 4.0, n / 100 * 2.0));
+    return pmtest::document({pmtest::context(qint64(0), fixtures)}, {pmtest::profile("Strip", 16)});
+}
+
+QByteArray rows() {
+    QByteArray text = PmCsvExportImport::requiredImportHeader().toUtf8() + ",fix_name\n";
+    // In reverse, so that a search in order would walk far for each row.
+    for (int n = kFixtures - 1; n >= 0; --n)
+        text += QStringLiteral("Strip,%1,%2,%3,%4,row %5\n")
+                    .arg(n / 10).arg(1 + 48 * (n % 10)).arg(n % 100 * 4 + 1).arg(n / 100 * 2).arg(n)
+                    .toUtf8();
+    return text;
+}
+
+void runImport(benchmark::State& state, bool withFixtures, int option, const QString& expect) {
+    QTemporaryDir dir;
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const QVariantMap doc = document(withFixtures);
+    const QByteArray text = rows();
+    PixelMapModel model;
+    model.loadFixtureProfiles(doc, false, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.clearUndoBuffer();
+        model.loadPixelMapData(&doc);
+        model.selectContextNum(1);
+        PmCsvExportImport csv(model);
+        csv.setImportFixtureOptions(option);
+        state.ResumeTiming();
+        const QString status = csv.importData(text, 16);
+        if (!status.contains(expect)) state.SkipWithError(qPrintable(status.left(300)));
+    }
+    state.counters["rows"] = kFixtures;
+}
+
+void BM_ImportMergeByAddress10000(benchmark::State& state) {
+    runImport(state, true, PmCsvExportImport::MergeByAddress, "merged 10000 fixtures");
+}
+BENCHMARK(BM_ImportMergeByAddress10000)->Unit(benchmark::kMillisecond);
+
+void BM_ImportAdd10000(benchmark::State& state) {
+    runImport(state, false, PmCsvExportImport::AddAll, "added 10000 fixtures");
+}
+BENCHMARK(BM_ImportAdd10000)->Unit(benchmark::kMillisecond);
+
+void BM_Readdress5000(benchmark::State& state) {
+    const QVariantList profiles{pmtest::profile("Strip", 16)};
+    std::vector<std::unique_ptr<PmFixture>> owned;
+    std::vector<PmFixture*> fixtures;
+    for (int n = 0; n < 5000; ++n) {
+        owned.push_back(std::make_unique<PmFixture>(
+            pmtest::fixture("Strip", QString::number(n / 10), 1 + 48 * (n % 10)), profiles, 1));
+        owned.back()->setMSelected(true);
+        fixtures.push_back(owned.back().get());
+    }
+    for (auto _ : state) {
+        PmArtnetRenumber dialog(fixtures, profiles, PmArtnetRenumber::Dmx);
+        dialog.fromUniv = 1 + int(state.iterations() % 2);
+        dialog.fromAddr = 500;
+        dialog.autoRenumber(0);
+        dialog.saveChanges(true);
+    }
+}
+BENCHMARK(BM_Readdress5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+KELO_BENCH_MAIN_WITH_APP()

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class PixelMapModel;
+class PmContext;
+
+// Fixtures of the selected context exchanged with other tools as plain
+// comma-separated text: one header line of fixture keys, one line per
+// fixture. There is no quoting, so a comma inside a value always splits it;
+// export reports such values instead of writing a file that reads back wrong.
+//
+// An import is one undo step. Main thread only.
+class PmCsvExportImport {
+public:
+    enum FixtureOption : int32_t { AddAll = 0, MergeByAddress = 1, MergeByPosition = 2 };
+
+    explicit PmCsvExportImport(PixelMapModel& model);
+
+    static QString requiredImportHeader();
+    static QString standardImportHeader();
+    static QString overrideImportHeader();
+    static QString destinationsHeader();
+
+    // The tuning value text to store for `value` read from a file (null when
+    // absent): three "_"-separated numbers clamped to 0..255.
+    static QString validateTuningImportValue(const QString& value, const QString& key);
+
+    // The export text of a context; problems are appended to `status`.
+    static QByteArray exportText(const PmContext& context, QString& status);
+    // Writes the selected context's fixtures to `path` (atomically).
+    QString exportFile(const QString& path);
+
+    // Asked when rows carry negative positions: answers true to translate
+    // the new fixtures by (tx, ty), false to leave them forced to zero.
+    using NegativeChoice = std::function<bool(const QString& message, int tx, int ty)>;
+
+    // Reads a CSV file of fixtures into the selected context. `maxGroups` is
+    // the highest group number a row may give.
+    QString importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice = {});
+    // The same on bytes already read (the fuzzer and the benchmark).
+    QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
+
+    int32_t importFixtureOptions() const { return importFixtureOptions_; }
+    void setImportFixtureOptions(int32_t v) { importFixtureOptions_ = v; }
+
+private:
+    PixelMapModel& model_;
+    int32_t importFixtureOptions_ = AddAll;
+};
