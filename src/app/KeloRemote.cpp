@@ -257,6 +257,8 @@ void KeloRemote::performUpdate() {
     for (const QVariantMap& entry : *monitorList_.keloList()) updateKelo(entry);
     // Before the Status tab, as the tick's views go.
     if (hud_) hud_->monitorHudView()->performUpdate();
+    for (KlMixBaseUI* panel : {KlMixBaseUI::existingOutputsUI(), KlMixBaseUI::existingMixUI()})
+        if (panel) panel->followServer();
     // Renames are told and saved once a tick: a network coming back renames
     // every server at once, and each save synchronises to disk.
     if (renamed_) {

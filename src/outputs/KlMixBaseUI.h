@@ -140,6 +140,10 @@ public:
     // the server status covers the panel while the server cannot be edited,
     // and the rows are rebuilt when the table changed.
     void updateVisibleState();
+    // Called every tick: a shown panel follows its server without waiting for
+    // a tab change, as the preferences arrive after the tab was opened or the
+    // server goes away. Does nothing while nothing it shows has changed.
+    void followServer();
     void menuNeedsUpdate(QMenu* menu);
     void mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers);
     KlOutputsMapView* mainMenuTargetView() const;
@@ -337,6 +341,8 @@ private:
     bool repairingColourIds_ = false;
     // The table's revision when the rows were last built.
     uint64_t rowsRevision_ = 0;
+    // The server status that last covered the panel (null: none did).
+    QString shownStatus_;
     std::vector<NotificationCenter::Token> observers_;
     // A click on the Outputs panel's main map is changing the selection.
     inline static bool sIsSelectingOnGlobalSurface = false;

@@ -54,11 +54,20 @@ void KlMixBaseUI::updateVisibleState() {
     const QString covered = KlOutputsIFDEFs::hideIfNeeded(
         getContainerView(), shown ? glOverlayView_ : nullptr, shown ? glOverlayViewWarp_ : nullptr,
         serverStatusView());
+    shownStatus_ = covered;
     if (!covered.isNull()) return;
     // A drag keeps its rows; otherwise the rows follow the table.
     if (!shown || drag_.active) return;
     if (rowsRevision_ != MixRectangle::tableRevision() || rows_.empty() != mixes().empty())
         updateOutputList();
+}
+
+void KlMixBaseUI::followServer() {
+    if (!isShown()) return;
+    const QString status = KlOutputsIFDEFs::serverStatus();
+    const bool rowsStale = status.isNull() && !drag_.active &&
+                           (rowsRevision_ != MixRectangle::tableRevision() || rows_.empty() != mixes().empty());
+    if (status != shownStatus_ || status.isNull() != shownStatus_.isNull() || rowsStale) updateVisibleState();
 }
 
 KlServerStatusView* KlMixBaseUI::serverStatusView() {

@@ -1,10 +1,11 @@
 // The program's Outputs and Mixes tabs against a simulated server on
 // loopback, wired as the program wires it: both tabs list the server's
-// mixes; a drag on the Outputs map snaps to the surface's edge, sends the
-// layout at most once per link tick while it runs, and forms one undo step
-// that reaches the server, as do its undo and redo; a nudge snaps only to
-// edges nearer than its threshold; the server going away covers the tab and
-// ends a drag in progress. Screenshots of both tabs are kept.
+// mixes, the Outputs tab also when they arrive after it was opened; a drag
+// on the Outputs map snaps to the surface's edge, sends the layout at most
+// once per link tick while it runs, and forms one undo step that reaches the
+// server, as do its undo and redo; a nudge snaps only to edges nearer than
+// its threshold; the server going away covers the tab and ends a drag in
+// progress. Screenshots of both tabs are kept.
 
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
@@ -86,6 +87,9 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     config.outputs = 2;
     config.echoPreferenceSets = true;
     sim.addServer(config);
+    // Silent at first: its status and preferences arrive only once the
+    // Outputs tab is open and covered.
+    sim.setAnswering(0, false);
     QString error;
     ASSERT_TRUE(sim.start(&error)) << error.toStdString();
 
@@ -115,6 +119,9 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     EXPECT_EQ(window->tabItem(KeloMainWindow::kOutputsTab)->view(), outputs->getBaseView());
     EXPECT_EQ(window->tabItem(KeloMainWindow::kMixesTab)->view(), mixes->getBaseView());
     remote.selectTab(KeloMainWindow::kOutputsTab);
+    EXPECT_TRUE(outputs->serverStatusView()->isVisible());
+    EXPECT_EQ(outputs->serverStatusView()->serverStatus(), "Kelo Server Offline");
+    sim.setAnswering(0, true);
     ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 20000))
         << outputs->serverStatusView()->serverStatus().toStdString() << " rows "
         << outputs->rows().size();
@@ -126,6 +133,19 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     EXPECT_TRUE(map->isVisible());
     EXPECT_FALSE(outputs->serverStatusView()->isVisible());
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsTab.png")));
+    // A preference changed elsewhere has the program fetch them all again,
+    // which covers the open tab for a moment; once they are in it shows
+    // the outputs again without a tab change.
+    ASSERT_TRUE(sim.setPreference(0, "frameRate", "50"));
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link->keloObjectForName("Kelo Mixes");
+            return k->prefsDict().value("frameRate").toMap().value("_value").toString() == "50" &&
+                   !outputs->serverStatusView()->isVisible();
+        },
+        5000))
+        << outputs->serverStatusView()->serverStatus().toStdString();
+    EXPECT_EQ(outputs->rows().size(), 2u);
 
     remote.selectTab(KeloMainWindow::kMixesTab);
     ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 6; }, 5000));
@@ -221,11 +241,20 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     EXPECT_LT(MixRectangle::mixRectangleAtIndex(2)->rect().x(), xBefore);
     sim.stop();
     link->keloObjectForName("Kelo Mixes")->setAddress(0, 0);
-    ASSERT_TRUE(processUntil([&] { return !outputs->isDragging(); }, 5000));
+    // An announcement already on its way can give the server its address
+    // back; the link then drops it after its 5 s without one.
+    ASSERT_TRUE(processUntil([&] { return !outputs->isDragging(); }, 10000));
     EXPECT_EQ(stack->index(), stepsBeforeOffline + 1);
     EXPECT_EQ(stack->undoText(), "Change Output Origin");
-    EXPECT_TRUE(outputs->serverStatusView()->isVisible());
-    EXPECT_EQ(outputs->serverStatusView()->serverStatus(), "Kelo Server Offline");
+    // The tab follows the server to offline (a preference fetch under way
+    // may cover it first).
+    EXPECT_TRUE(processUntil(
+        [&] {
+            return outputs->serverStatusView()->isVisible() &&
+                   outputs->serverStatusView()->serverStatus() == "Kelo Server Offline";
+        },
+        10000))
+        << outputs->serverStatusView()->serverStatus().toStdString();
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsOffline.png")));
 }
 
