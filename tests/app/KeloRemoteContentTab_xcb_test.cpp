@@ -159,26 +159,31 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
         3000));
     EXPECT_EQ(linesIn(ui->contentCollection(1)->fileTransferList, kConnectionDown), 2);
 
-    // The Status tab's monitor/manage switch: the loopback servers are seen
-    // on no interface of this computer, so managing is refused with an error
-    // line in the log and the histories, and the switch goes back to monitor.
+    // The Status tab's monitor/manage switch: each simulated server holds a
+    // loopback address of its own, which counts as a networked Kelo, so the
+    // collection is managed on the loopback interface; the switch stays on
+    // manage until the operator goes back to monitor.
     HUDSegmentedControl* manage = remote.serversUI()->getMonitorOrManageControl();
     ASSERT_NE(manage, nullptr);
     EXPECT_EQ(manage->selectedSegment(), 0);
     remote.selectTab(KeloMainWindow::kStatusTab);
     ASSERT_TRUE(processUntil([&] { return manage->isVisible(); }, 2000));
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoManageSwitch.png")));
-    const QPoint onManage =
-        manage->cell()->rectForSegment(1, QRectF(manage->rect())).center().toPoint();
-    sendMouse(manage, QEvent::MouseButtonPress, onManage, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(manage, QEvent::MouseButtonRelease, onManage, Qt::LeftButton, {});
-    const QString refused = "Need at least 2 networked Kelo to sync content for a collection.";
-    EXPECT_EQ(window->statusLine()->text(), refused);
-    EXPECT_EQ(window->statusLine()->textColour(), QColor(Qt::red));
-    EXPECT_EQ(linesIn(ui->contentCollection(1)->fileTransferList, refused), 1);
-    EXPECT_EQ(linesIn(ui->contentCollection(2)->fileTransferList, refused), 1);
-    EXPECT_FALSE(ui->contentCollection(2)->isManaged);
-    EXPECT_TRUE(processUntil([&] { return manage->selectedSegment() == 0; }, 2000));
+    auto clickSegment = [&](int segment) {
+        const QPoint at =
+            manage->cell()->rectForSegment(segment, QRectF(manage->rect())).center().toPoint();
+        sendMouse(manage, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(manage, QEvent::MouseButtonRelease, at, Qt::LeftButton, {});
+    };
+    clickSegment(1);
+    EXPECT_TRUE(window->statusLine()->text().startsWith("Manage collection '"))
+        << window->statusLine()->text().toStdString();
+    EXPECT_NE(window->statusLine()->textColour(), QColor(Qt::red));
+    EXPECT_TRUE(processUntil([&] { return ui->contentCollection(2)->isManaged; }, 2000));
+    EXPECT_EQ(manage->selectedSegment(), 1);
+    clickSegment(0);
+    EXPECT_TRUE(processUntil([&] { return !ui->contentCollection(2)->isManaged; }, 2000));
+    EXPECT_EQ(manage->selectedSegment(), 0);
     remote.selectTab(KeloMainWindow::kContentTab);
     ASSERT_TRUE(processUntil([&] { return history->isVisible(); }, 2000));
 
