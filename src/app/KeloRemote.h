@@ -109,6 +109,7 @@ public:
     KeloRemoteSettings& settings() const { return *settings_; }
     KlRemoteControlList* controls() const { return controls_; }
     KeloRemoteContentEditor* contentEditor() const { return contentEditor_; }
+    ContentUIPanel* contentPanel() const { return contentPanel_.get(); }
     ImageRemapPreviewPage* imageRemapPage() const { return imageRemapPage_; }
     const QStringList& serverListRows() const { return serverListRows_; }
 
