@@ -111,7 +111,8 @@ public:
     KeloRemoteSettings& settings() const { return *settings_; }
     KlRemoteControlList* controls() const { return controls_; }
     KeloRemoteContentEditor* contentEditor() const { return contentEditor_; }
-    MultiScreenEditorPanel* imageRemapPage() const { return imageRemapPage_; }
+    ContentUIPanel* contentPanel() const { return contentPanel_.get(); }
+        MultiScreenEditorPanel* imageRemapPage() const { return imageRemapPage_; }
     const QStringList& serverListRows() const { return serverListRows_; }
 
     // --- Tick ---------------------------------------------------------------------

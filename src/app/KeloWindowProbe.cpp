@@ -2,6 +2,11 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "content/ContentTableRow.h"
+#include "content/ContentTableView.h"
+#include "content/ContentUI.h"
+#include "content/ContentUIPanel.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/KeloPopOverButton.h"
 #include "hud/views/KeloPopOverView.h"
@@ -25,11 +30,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,6 +83,7 @@ KeloWindowProbe::KeloWindowProbe(KeloRemote& remote)
     editKey_ = edit.section('=', 0, 0);
     editValue_ = edit.section('=', 1);
     showEditor_ = !qEnvironmentVariable("KELO_SHOW_EDITOR").isEmpty();
+    syncWanted_ = !qEnvironmentVariable("KELO_SYNC_FOLDER").isEmpty();
     QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
 }
 
@@ -96,7 +105,50 @@ void KeloWindowProbe::step() {
     if (!editKey_.isEmpty() && !edited_) edited_ = editPreference();
     if (showEditor_ && !remote_.selectedServerName().isEmpty() && !remote_.contentEditor()->visible())
         remote_.windowMenuAction(33);
+    const bool earlierDone = (editKey_.isEmpty() || edited_) &&
+                             (!showEditor_ || remote_.contentEditor()->visible());
+    if (syncWanted_ && !synced_ && earlierDone) synced_ = syncFolder();
     writeListing();
+}
+
+// The operator's sync, one step per call: the Content tab is shown; once it
+// lists a folder that needs a sync, "Manage" is chosen on the Status tab's
+// switch, the folder is selected and its context menu's "Manage this folder"
+// and "Synchronize this folder" are chosen. True once the sync was asked.
+bool KeloWindowProbe::syncFolder() {
+    ContentUIPanel* panel = remote_.contentPanel();
+    KeloMainWindow& window = *remote_.mainWindow();
+    const int content = int(window.tabLabels().indexOf("Content")) + 1;
+    if (!panel || content <= 0) return false;
+    window.tabView()->selectTabViewItemWithIdentifier(content);
+    ContentTableView* folders = panel->folderTable();
+    int row = -1;
+    for (int i = 0; i < panel->numberOfRows(ContentTableView::kFolderTable) && row < 0; ++i) {
+        const ContentTableRow* r = panel->contentTableRow(i, true);
+        if (r && !r->isSeparatorRow && r->masterFolder && r->needsSync()) row = i;
+    }
+    if (row < 0) return false;
+    HUDSegmentedControl* manage = remote_.serversUI()->getMonitorOrManageControl();
+    if (manage->selectedSegment() != 1) {
+        const QRectF bounds(manage->rect());
+        const QPointF at(bounds.x() + bounds.width() * 0.75, bounds.center().y());
+        click(manage, at, manage->mapToGlobal(at));
+        return false;
+    }
+    folders->selectRow(row);
+    const auto choose = [&](const QString& title) {
+        std::unique_ptr<QMenu> menu = panel->menuForEvent(static_cast<QObject*>(folders));
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>{})
+            if (action->text() == title && action->isEnabled() && !action->isChecked()) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    choose("Manage this folder");
+    if (!choose("Synchronize this folder")) return false;
+    syncedFolder_ = panel->contentTableRow(row, true)->parsedName.bodyWithExtension();
+    return true;
 }
 
 // The operator's edit in the Preferences tab: the tab is shown, and once
@@ -235,6 +287,31 @@ void KeloWindowProbe::writeListing() {
             const QFileInfo picture(picturePath);
             editorWindow->grab().save(picture.path() + '/' + picture.completeBaseName() +
                                       "-editor." + picture.suffix());
+        }
+    }
+    // The Content tab: the switch, the folder synchronised and the newest
+    // lines of the transfer history as the table shows it (when it ended,
+    // what was sent).
+    if (syncWanted_) {
+        const HUDSegmentedControl* manage = remote.serversUI()->getMonitorOrManageControl();
+        text += QString("manage: %1\n").arg(manage->selectedSegment() == 1 ? "Manage" : "Monitor");
+        if (!syncedFolder_.isEmpty()) text += "synced: " + syncedFolder_ + "\n";
+        if (const ContentUIPanel* panel = remote.contentPanel()) {
+            const QAbstractItemModel* history = panel->historyTable()->model();
+            const int rows = history ? history->rowCount() : 0;
+            for (int row = std::max(0, rows - 5); row < rows; ++row)
+                text += "history: " + history->index(row, 0).data().toString() + "|" +
+                        history->index(row, 1).data().toString() + "\n";
+            // The tab's log panel, newest lines: why a sync did not start.
+            const QVariantList log = remote.logMessages();
+            for (qsizetype i = std::max<qsizetype>(0, log.size() - 5); i < log.size(); ++i)
+                text += "contentlog: " +
+                        log[i].toMap().value("log").toString().simplified() + "\n";
+            if (!picturePath.isEmpty() && panel->page()->isVisible()) {
+                const QFileInfo picture(picturePath);
+                window.grab().save(picture.path() + '/' + picture.completeBaseName() +
+                                   "-content." + picture.suffix());
+            }
         }
     }
     if (const MultiScreenEditorPanel* remap = remote.imageRemapPage())

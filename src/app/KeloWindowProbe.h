@@ -17,7 +17,11 @@ class KeloRemote;
 // preference of the clicked server set from its list in the Preferences tab
 // once the list shows it; "KELO_SHOW_EDITOR" (any text) the content editor
 // window opened for the clicked server, its picture saved beside the
-// window's. Without a listing file it does nothing.
+// window's; "KELO_SYNC_FOLDER" (any text), once those are done, the Content
+// tab shown, "Manage" chosen on the Status tab's switch and the first folder
+// that needs it managed and synchronised from its context menu, with a
+// picture of the tab saved beside the window's. Without a listing file it
+// does nothing.
 //
 // Threads: main thread only.
 class KeloWindowProbe {
@@ -32,6 +36,7 @@ private:
     void step();
     bool pickPopOverItem();
     bool editPreference();
+    bool syncFolder();
     void writeListing();
 
     KeloRemote& remote_;
@@ -48,5 +53,8 @@ private:
     QString editValue_;
     bool edited_ = false;
     bool showEditor_ = false;
+    bool syncWanted_ = false;
+    bool synced_ = false;
+    QString syncedFolder_;
     QTimer timer_;
 };

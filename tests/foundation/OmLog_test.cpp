@@ -534,11 +534,20 @@ TEST_F(OmLogTest, ConcurrentStampsFollowFileOrder) {
     ASSERT_EQ(lines.size(), 1 + kThreads * kLines);
     std::map<QByteArray, int> seen;
     QByteArray previous;
+    // Each thread's own lines keep the order it wrote them in.
+    std::map<QByteArray, int> lastOfThread;
     for (const QByteArray& line : lines) {
         const QByteArray stamp = line.left(12);
         EXPECT_LE(previous, stamp) << line.left(40).constData();
         previous = stamp;
         ++seen[line.mid(13)];
+        if (line.mid(13, 4) != "-i t") continue;
+        const QByteArray thread = line.mid(17, 1);
+        const int n = line.mid(19, 4).toInt();
+        if (lastOfThread.count(thread)) {
+            EXPECT_LT(lastOfThread[thread], n) << line.left(30).constData();
+        }
+        lastOfThread[thread] = n;
     }
     for (int t = 0; t < kThreads; ++t) {
         for (int n = 0; n < kLines; ++n) {
