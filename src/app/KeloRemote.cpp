@@ -9,6 +9,8 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "outputs/KlMixUI.h"
+#include "outputs/KlOutputsIFDEFs.h"
+#include "outputs/KlOutputsLightweightMonitor.h"
 #include "outputs/KlOutputsUI.h"
 #include "content/ContentTabSyncServices.h"
 #include "pixelmap/PixelMapUI.h"
@@ -254,6 +256,9 @@ void KeloRemote::performUpdate() {
     if (!finishedLaunching_ && pixelMap_) pixelMap_->appFinishedLaunching();
     finishedLaunching_ = true;
     controls_->update();
+    if (!outputsMonitor_ && KlOutputsIFDEFs::mixesAvailable())
+        if (auto tab = window_->tabItem(KeloMainWindow::kOutputsTab))
+            outputsMonitor_ = std::make_unique<KlOutputsLightweightMonitor>(tab.get());
     for (const QVariantMap& entry : *monitorList_.keloList()) updateKelo(entry);
     // Before the Status tab, as the tick's views go.
     if (hud_) hud_->monitorHudView()->performUpdate();

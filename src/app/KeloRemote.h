@@ -32,6 +32,7 @@ class MultiScreenEditorPanel;
 class MultiScreenEditor;
 class KeloObject;
 class KlMixBaseUI;
+class KlOutputsLightweightMonitor;
 class KeloRemoteContentEditor;
 class KeloRemoteSettings;
 class KeloRemoteTick;
@@ -292,6 +293,9 @@ private:
     // Answers the sync model for the Content and Status tabs once they exist.
     std::unique_ptr<ContentTabSyncServices> contentSync_;
     std::unique_ptr<KeloMainWindow> window_;
+    // Made once the selected server's mixes were read: before that an empty
+    // table says nothing about the server and the title stays plain.
+    std::unique_ptr<KlOutputsLightweightMonitor> outputsMonitor_;
     // The Preferences tab owns its list and the editor window its model.
     std::unique_ptr<KlRemoteControlPanel> preferences_;
     KlRemoteControlList* controls_ = nullptr;

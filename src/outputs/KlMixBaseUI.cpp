@@ -3,6 +3,8 @@
 
 #include "outputs/KlMixBaseUI.h"
 
+#include "outputs/KlMixPanelAdapter.h"
+
 #include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/controls/HUDButton.h"
@@ -26,7 +28,9 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -59,7 +63,8 @@ std::vector<QColor>& palette() {
 
 // --- Construction ------------------------------------------------------------------------
 
-KlMixBaseUI::KlMixBaseUI(bool isOutputsUI) : isOutputsUI_(isOutputsUI) {}
+KlMixBaseUI::KlMixBaseUI(bool isOutputsUI)
+    : isOutputsUI_(isOutputsUI), services_(std::make_unique<KlMixPanelAdapter>(*this)) {}
 
 KlMixBaseUI::~KlMixBaseUI() {
     delete glOverlayView_;
@@ -238,6 +243,9 @@ void KlMixBaseUI::buildViews() {
     leftColumn->addWidget(buildSurfaceControls());
     toEditOutputsButtons_ = new HUDSegmentedControl;
     toEditOutputsButtons_->setObjectName("toEditOutputsButtons");
+    toEditOutputsButtons_->cell()->setSegmentCount(4);
+    for (int i = 0; i < 4; ++i)
+        toEditOutputsButtons_->cell()->setLabel(QStringList{"+", QString(QChar(0x2212)), "#", QString(QChar(0x2699))}[i], i);
     QObject::connect(toEditOutputsButtons_, &HUDSegmentedControl::selectedSegmentChanged, this,
                      [this] { onEditOutputsButtonsClicked(toEditOutputsButtons_); });
     leftColumn->addWidget(toEditOutputsButtons_);
@@ -734,11 +742,61 @@ void KlMixBaseUI::updateKeystoneWarpMode() {
 // The mix commands, field edits and pop-ups are built on top of the panel;
 // until then these do nothing.
 
-void KlMixBaseUI::onEditMixField(QObject*) {}
-void KlMixBaseUI::onEditSurface(QObject*) {}
-void KlMixBaseUI::onSurfaceOption(QObject*) {}
-void KlMixBaseUI::onEditorsButtonClicked(QObject*) {}
-void KlMixBaseUI::onEditOutputsButtonsClicked(QObject*) {}
+void KlMixBaseUI::onEditMixField(QObject* sender) { services_->editRowControl(sender); }
+
+void KlMixBaseUI::onEditSurface(QObject* sender) {
+    auto* field = qobject_cast<VEditableTextField*>(sender);
+    if (!field) return;
+    double value = 0;
+    bool ok = false;
+    value = field->text().toDouble(&ok);
+    if (!ok) value = field->onDemandFloatValue();
+    services_->fieldEditing().onEditSurface(field == toSurfaceWidth_, int(std::lround(value)));
+    rereadMixes();
+}
+
+void KlMixBaseUI::onSurfaceOption(QObject* sender) {
+    using C = KlMixFieldEditing::SurfaceControl;
+    C control = C::Other;
+    if (sender == toSurfaceWindow_) control = C::Window;
+    else if (sender == toWindowScalePercent_surface_) control = C::WindowScaleSurface;
+    else if (sender == toWindowScalePercent_default_) control = C::WindowScaleDefault;
+    const auto* button = qobject_cast<QAbstractButton*>(sender);
+    const auto* combo = qobject_cast<QComboBox*>(sender);
+    services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(),
+                                              combo ? combo->currentText() : QString());
+    rereadMixes();
+}
+
+void KlMixBaseUI::onEditorsButtonClicked(QObject* sender) {
+    if (sender == toReset_) {
+        MixRectangle* mix = nullptr;
+        if (!selectedItem(&mix) || !mix || !markUndo()) return;
+        services_->keystone().reset(*mix, {});
+        addUndo("Reset Keystone", sender);
+        redrawMaps(true);
+        return;
+    }
+    const int mode = sender == toEditKeystoneButton_ ? 2 : sender == toEditWarpButton_ ? 1 : 0;
+    UserDefaults::standard().setObject(kEditKeystoneWarpKey, mode);
+    updateKeystoneWarpMode();
+    redrawMaps(true);
+}
+
+void KlMixBaseUI::onEditOutputsButtonsClicked(QObject*) {
+    const int segment = toEditOutputsButtons_->selectedSegment();
+    if (segment < 0) return;
+    // The control acts as buttons: no segment stays selected.
+    toEditOutputsButtons_->setSelectedSegment(-1);
+    if (segment == 1) {
+        services_->commands().deleteSelected();
+        rereadMixes();
+    } else if (segment == 2) {
+        services_->menus().menuAction(KlMixMenus::kChangeIndex, QString(), toEditOutputsButtons_);
+    } else {
+        services_->showMenu(segment, toEditOutputsButtons_);
+    }
+}
 void KlMixBaseUI::outputListNextErrorClicked(QObject*) {}
 void KlMixBaseUI::onZoomToSurface() {}
 void KlMixBaseUI::onZoomToSelection() {}

@@ -22,6 +22,7 @@ class HUDButton;
 class HUDComboBox;
 class HUDLabel;
 class HUDSegmentedControl;
+class KlMixPanelAdapter;
 class KlOutputsMapView;
 class KlOutputsMapViewItem;
 class KlServerStatusView;
@@ -235,6 +236,11 @@ public:
     virtual void onZoomToSelection();
     virtual void onSnapClicked(QObject* sender);
 
+    // What runs the commands, field edits, menus and keystone drags on this
+    // panel.
+    KlMixPanelAdapter& services() { return *services_; }
+    HUDSegmentedControl* editOutputsButtons() const { return toEditOutputsButtons_; }
+
     // VEditableTextFieldDelegate: nothing beyond the field's own behaviour.
 
 signals:
@@ -344,6 +350,7 @@ private:
     // The server status that last covered the panel (null: none did).
     QString shownStatus_;
     std::vector<NotificationCenter::Token> observers_;
+    std::unique_ptr<KlMixPanelAdapter> services_;
     // A click on the Outputs panel's main map is changing the selection.
     inline static bool sIsSelectingOnGlobalSurface = false;
 };

@@ -5,6 +5,8 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "outputs/KlMixBaseUI.h"
+
+#include "outputs/KlMixPanelAdapter.h"
 #include "outputs/KlOutputsIFDEFs.h"
 #include "outputs/KlOutputsMapView.h"
 #include "outputs/KlOutputsMapViewItem.h"
@@ -282,7 +284,10 @@ void KlMixBaseUI::endDrag(KlOutputsMapView* view) {
 
 // --- Moves ---------------------------------------------------------------------------------
 
-void KlMixBaseUI::applyDeltasToKeystone(MixRectangle*, double, double, int, const MoveStart&) {}
+void KlMixBaseUI::applyDeltasToKeystone(MixRectangle* mix, double deltaX, double deltaY, int dragVertex,
+                                        const MoveStart& start) {
+    if (mix) services_->keystone().applyDeltasToKeystone(*mix, deltaX, deltaY, dragVertex, start.worldrect);
+}
 
 QString KlMixBaseUI::applyDeltasToRect(QRectF& rect, const QRectF& maxRect,
                                        const QRectF& worldBoundsOrig, double& deltaX, double& deltaY) {

@@ -1,0 +1,184 @@
+// The Outputs tab's commands in the program against a simulated server on
+// loopback: the tab title stays plain until the selected server's mixes were
+// read and then warns while it has no outputs; an output added through the
+// edit buttons' menu reaches the server; a typed origin is rounded to a
+// tenth; a keystone drag on the selected-output map writes the "warp" the
+// server then holds. Screenshots are kept.
+
+#include "app/KeloCompositionRoot.h"
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "app/KeloRemoteSettings.h"
+#include "app/KeloRemoteTick.h"
+#include "foundation/OmLog.h"
+#include "outputs/KlMixUI.h"
+#include "outputs/KlOutputsIFDEFs.h"
+#include "outputs/KlOutputsMapView.h"
+#include "outputs/KlOutputsMapViewItem.h"
+#include "outputs/KlOutputsUI.h"
+#include "outputs/KlServerStatusView.h"
+#include "outputs/MixItemField.h"
+#include "outputs/MixItemView.h"
+#include "outputs/MixRectangle.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "status/KeloRemoteCell.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
+#include "status/statusContainer.h"
+#include "support/KeloServerSim.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/MouseEvents.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+#include "tabbar/TbTabView.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
+#include "outputs/KlKeystoneEditing.h"
+#include "outputs/KlMixMenus.h"
+#include "outputs/KlMixPanelAdapter.h"
+#include "outputs/KlOutputsLightweightMonitor.h"
+#include "support/SimPreferences.h"
+
+namespace {
+
+void clickServer(KeloRemote& remote, const QString& name) {
+    KeloStatusView* view = remote.serversUI()->monitorViews()[0]->statusView;
+    const auto& cells = view->cellArray();
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
+            view->setSelectedItem(int(i));
+    remote.serversUI()->statusViewSelectionChanged(view);
+}
+
+QVariantMap serverMix(const KeloServerSim& sim, const char* key) {
+    return sim.preference(0, "mixes").value("_value").toMap().value(key).toMap();
+}
+
+QAction* actionWithTag(QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == tag) return a;
+    return nullptr;
+}
+
+TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58100 + 3 * __LINE__));
+    KlE_Control_Status::setDefaultOptions(options);
+    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    KeloServerSim sim(simNetworkFor(options));
+    KeloServerSim::Config config;
+    config.name = "Kelo Empty";
+    config.address = 0x7F0C0003;
+    config.echoPreferenceSets = true;
+    // The global surface alone: no outputs yet.
+    const QVariantMap surface{{"000", QVariantMap{{"rect", "0,0,3840,1080"},
+                                                  {"name", "global surface"},
+                                                  {"kKlMixVersion", "4100"}}}};
+    config.preferences.insert("mixes", SimPreferences::entry("dict", surface, "Output", 4, "Outputs & Mixes", 3, {}));
+    sim.addServer(config);
+    QString error;
+    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+
+    KeloRemote remote(std::make_unique<KeloRemoteSettings>(dir.filePath("KeloRemote.plist")));
+    KeloCompositionRoot root(remote.frontEnd());
+    ASSERT_TRUE(root.install());
+    OmLog log;
+    KeloRemoteTick& tick = root.startLink(*link, log);
+    remote.awakeFromNib(*link, tick, "5.2 r1", "/opt/kelo/Kelo Verozo");
+    KeloMainWindow* window = remote.mainWindow();
+    window->resize(1300, 860);
+    window->show();
+    waitForExposure(*window);
+    tick.start();
+    auto tab = window->tabItem(KeloMainWindow::kOutputsTab);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link->keloObjectForName("Kelo Empty");
+            return k && k->address() != 0;
+        },
+        30000));
+    // No server selected: nothing is known about outputs, no warning.
+    EXPECT_EQ(tab->label(), KlOutputsLightweightMonitor::kTitle);
+    remote.addServer("Kelo Empty");
+    clickServer(remote, "Kelo Empty");
+    ASSERT_TRUE(processUntil([&] { return tab->label() == KlOutputsLightweightMonitor::kWarningTitle; }, 20000))
+        << tab->label().toStdString();
+    EXPECT_EQ(tab->label(), QString("Outputs\u26A0\uFE0F"));
+
+    // "+" under the list opens the add menu; "Add One Output" adds output 1.
+    KlMixBaseUI* outputs = KlOutputsUI::instance();
+    remote.selectTab(KeloMainWindow::kOutputsTab);
+    ASSERT_TRUE(processUntil([&] { return KlOutputsIFDEFs::undoManager() != nullptr; }, 10000));
+    EXPECT_TRUE(outputs->rows().empty());
+    outputs->editOutputsButtons()->setSelectedSegment(0);
+    QMenu* menu = outputs->services().lastMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(outputs->editOutputsButtons()->selectedSegment(), -1);
+    QAction* addOne = actionWithTag(menu, KlMixMenus::kAddOne);
+    ASSERT_NE(addOne, nullptr);
+    EXPECT_EQ(addOne->text(), "Add One Output");
+    menu->close();
+    addOne->trigger();
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 5000));
+    MixRectangle* out1 = MixRectangle::mixRectangleAtIndex(1);
+    ASSERT_NE(out1, nullptr);
+    EXPECT_TRUE(out1->isOutput());
+    ASSERT_TRUE(processUntil([&] { return !serverMix(sim, "001").isEmpty(); }, 5000));
+
+    // A typed width is kept to a tenth, halves up; a typed origin moves the
+    // output as a drag does, landing on whole units.
+    MixItemView* row = outputs->rows()[0];
+    row->toOriginX()->setText("20.4");
+    emit row->toOriginX()->action();
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().x(), 20);
+    row = outputs->rows()[0];
+    row->toWidth()->setText("100.05");
+    emit row->toWidth()->action();
+    EXPECT_DOUBLE_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().width(), 100.1);
+    EXPECT_EQ(outputs->rows()[0]->toWidth()->text().toDouble(), 100.1);
+    // The layout travels in whole units.
+    ASSERT_TRUE(processUntil([&] { return serverMix(sim, "001").value("rect").toString() == "20,0,100,1080"; }, 5000))
+        << serverMix(sim, "001").value("rect").toString().toStdString();
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->undoText(), "Change Output");
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsAdded.png")));
+
+    // Keystone mode, then a drag of the top-right handle (cell 3, key
+    // "002.000") right by a quarter of the width: +0.5 in the grid.
+    HUDButton* keystoneButton = nullptr;
+    for (HUDButton* b : outputs->getBaseView()->findChildren<HUDButton*>())
+        if (b->text() == "keystone") keystoneButton = b;
+    ASSERT_NE(keystoneButton, nullptr);
+    keystoneButton->click();
+    EXPECT_EQ(outputs->editKeystoneWarpMode(), 2);
+    MixRectangle* mix = MixRectangle::mixRectangleAtIndex(1);
+    ASSERT_TRUE(outputs->markUndo());
+    const KlMixBaseUI::MoveStart start{mix->rect(), mix->mix_world_bounds(), mix->mix_offset(), {}};
+    outputs->applyDeltasToMix(mix, mix->rect().width() / 4, 0, 4, start, outputs->selectedOutputMapView(),
+                              nullptr, 1);
+    outputs->addUndo("Change Keystone", nullptr);
+    const QVariantMap warp = mix->projection().value("warp").toMap();
+    EXPECT_NE(warp, KlKeystoneEditing::defaultKeystoneDict());
+    ASSERT_TRUE(warp.contains("002.000")) << QStringList(warp.keys()).join(',').toStdString();
+    ASSERT_TRUE(processUntil([&] { return serverMix(sim, "001").value("projection").toMap().contains("warp"); },
+                             5000));
+    EXPECT_EQ(serverMix(sim, "001").value("projection").toMap().value("warp").toMap().keys(), warp.keys());
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystone.png")));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
