@@ -73,24 +73,33 @@ int KlMixCommands::addOne(int tag) {
     MixRectangle* selected = tag == 102 ? panel_.selectedMix() : nullptr;
     const unsigned parent = selected ? unsigned(selected->mixIndex()) : 0;
     const QSizeF size = selected ? selected->worldrect().size() : QSizeF(1920, 1080);
+    panel_.markUndo();
     const int index = addNewMixWithParent(parent, size, 1, 0);
+    recordAdd();
     QTimer::singleShot(kAddSettleMs, &context_, [this, index] { delayedAddOutputs(index); });
     return index;
 }
 
 int KlMixCommands::addMultiMix() {
+    panel_.markUndo();
     const int index = addNewMixWithParent(0, QSizeF(0, 0), 1, 0);
     if (MixRectangle* m = MixRectangle::mixRectangleAtIndex(index)) {
         m->setMultiMix(true);
         m->setMulti_mix({});
     }
+    recordAdd();
     QTimer::singleShot(kAddSettleMs, &context_, [this, index] { delayedAddOutputs(index); });
     return index;
 }
 
-void KlMixCommands::delayedAddOutputs(int index) {
+// The new mix is one undo step and reaches the server at once: left unsent
+// until the selection settles, the server's next "mixes" would take it back.
+void KlMixCommands::recordAdd() {
     MixRectangle::updateConfiguration();
     panel_.addUndo(QStringLiteral("Add Output(s)"));
+}
+
+void KlMixCommands::delayedAddOutputs(int index) {
     if (index < 1) return;
     panel_.selectMixIndex(index);
     panel_.zoomToSelection(false);
@@ -115,7 +124,9 @@ int KlMixCommands::pasteMix() {
     // Looked up now: the copied mix may have changed or gone since.
     const MixRectangle* source = hasCopy() ? MixRectangle::mixRectangleAtIndex(copyPasteMix_) : nullptr;
     if (!source) return 0;
+    panel_.markUndo();
     const int index = MixRectangle::pasteMix(source, panel_.isOutputsUI());
+    if (index >= 1) recordAdd();
     if (index >= 1)
         QTimer::singleShot(kAddSettleMs, &context_, [this, index] { delayedAddOutputs(index); });
     return index;

@@ -30,6 +30,7 @@ public:
     int addOne(int tag);
     int addMultiMix();
     // The undo step, selection and zoom after an add.
+    void recordAdd();
     void delayedAddOutputs(int index);
 
     // Remembers the selected mix (not a snapshot); nothing for none or 000.
