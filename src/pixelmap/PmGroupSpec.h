@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// The document's group specification: the universes and addresses on which
+// The document's group listening set-up: the universes and addresses on which
 // a server listens for group masters ("groups", kept under
 // "groups_disabled_backup" while groups are off), the highest group number
 // and the always-merge switch; the group table's rows, edits and hover text.
@@ -21,13 +21,13 @@ public:
     static int32_t clampedMaxGroups(const QVariant& value);
     static int32_t maxGroups(const QVariantMap& document);
     static bool enabled(const QVariantMap& document) { return document.contains("groups"); }
-    // The specification in force or kept aside; empty when there is none.
+    // The group set-up in force or kept aside; empty when there is none.
     static QVariantMap spec(const QVariantMap& document);
     // The group controls' edit: enable or disable, the maximum and the
     // always-merge switch written into the document.
     static void edit(QVariantMap& document, bool enable, const QVariant& maxGroups, bool alwaysMerge);
 
-    // The specification's keys in table order: "default", then the others
+    // The group set-up's keys in table order: "default", then the others
     // in numeric-aware order.
     static QStringList rowKeys(const QVariantMap& spec);
     // Row 0 is "default"; the key goes to `key` (empty past the end).
@@ -35,7 +35,7 @@ public:
     // One more than the entries: the last row takes a new one.
     static int rowCount(const QVariantMap& document);
 
-    // Table edits on the enabled specification; `alert` receives the alert's
+    // Table edits on the enabled group set-up; `alert` receives the alert's
     // title and text when one is refused. Answers whether anything changed.
     static bool setGroupNumber(QVariantMap& document, int32_t row, const QString& entry,
                                QString* alertTitle, QString* alertText);

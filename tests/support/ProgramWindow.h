@@ -1,0 +1,58 @@
+#pragma once
+
+// The program as main() wires it, on a test's own link: the composition root
+// installed, the main window shown and the link's tick running; and a click
+// on a server's cell in the Status tab's list, as the operator makes it.
+
+#include "app/KeloCompositionRoot.h"
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "app/KeloRemoteSettings.h"
+#include "app/KeloRemoteTick.h"
+#include "foundation/OmLog.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "status/KeloRemoteCell.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
+#include "status/statusContainer.h"
+#include "support/PixelTestSupport.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class ProgramWindow {
+public:
+    explicit ProgramWindow(const QString& settingsPath)
+        : remote(std::make_unique<KeloRemoteSettings>(settingsPath)), root(remote.frontEnd()) {}
+
+    // False, with nothing started, when the composition root is incomplete.
+    bool open(KlE_Control_Status& link, QSize size) {
+        if (!root.install()) return false;
+        tick = &root.startLink(link, log);
+        remote.awakeFromNib(link, *tick, "5.2 r1", "/opt/kelo/Kelo Verozo");
+        window = remote.mainWindow();
+        window->resize(size);
+        window->show();
+        waitForExposure(*window);
+        tick->start();
+        return true;
+    }
+
+    KeloRemote remote;
+    KeloCompositionRoot root;
+    OmLog log;
+    KeloRemoteTick* tick = nullptr;
+    KeloMainWindow* window = nullptr;
+};
+
+inline void clickServer(KeloRemote& remote, const QString& name) {
+    KeloStatusView* view = remote.serversUI()->monitorViews()[0]->statusView;
+    const auto& cells = view->cellArray();
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
+            view->setSelectedItem(int(i));
+    remote.serversUI()->statusViewSelectionChanged(view);
+}
