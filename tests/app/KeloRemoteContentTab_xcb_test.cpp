@@ -28,6 +28,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProgramWindow.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 #include "tabbar/TbTabView.h"
@@ -62,16 +63,6 @@ QRect shownIn(const QWidget& widget, const QWidget& window) {
     return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
 }
 
-// A click on the server's cell in the Status tab's list.
-void clickServer(KeloRemote& remote, const QString& name) {
-    KeloStatusView* view = remote.serversUI()->monitorViews()[0]->statusView;
-    const auto& cells = view->cellArray();
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
-            view->setSelectedItem(int(i));
-    remote.serversUI()->statusViewSelectionChanged(view);
-}
-
 TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEveryHistory) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
@@ -92,17 +83,11 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
     QString error;
     ASSERT_TRUE(sim.start(&error)) << error.toStdString();
 
-    KeloRemote remote(std::make_unique<KeloRemoteSettings>(dir.filePath("KeloRemote.plist")));
-    KeloCompositionRoot root(remote.frontEnd());
-    ASSERT_TRUE(root.install());
-    OmLog log;
-    KeloRemoteTick& tick = root.startLink(*link, log);
-    remote.awakeFromNib(*link, tick, "5.2 r1", "/opt/kelo/Kelo Verozo");
-    KeloMainWindow* window = remote.mainWindow();
-    window->resize(1200, 800);
-    window->show();
-    waitForExposure(*window);
-    tick.start();
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1200, 800)));
+    KeloRemote& remote = program.remote;
+    KeloMainWindow* window = program.window;
+    KeloRemoteTick& tick = *program.tick;
     HUDButton* scan = window->scanAllServersButton();
     EXPECT_FALSE(scan->isVisible()) << "no server in the monitor list";
     ASSERT_TRUE(processUntil(

@@ -34,6 +34,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProgramWindow.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 #include "tabbar/TbTabView.h"
@@ -45,15 +46,6 @@
 #include <QUndoStack>
 
 namespace {
-
-void clickServer(KeloRemote& remote, const QString& name) {
-    KeloStatusView* view = remote.serversUI()->monitorViews()[0]->statusView;
-    const auto& cells = view->cellArray();
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
-            view->setSelectedItem(int(i));
-    remote.serversUI()->statusViewSelectionChanged(view);
-}
 
 // The rows' names up to the DMX-master note the model adds to outputs.
 QStringList rowNames(KlMixBaseUI* panel) {
@@ -93,17 +85,10 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     QString error;
     ASSERT_TRUE(sim.start(&error)) << error.toStdString();
 
-    KeloRemote remote(std::make_unique<KeloRemoteSettings>(dir.filePath("KeloRemote.plist")));
-    KeloCompositionRoot root(remote.frontEnd());
-    ASSERT_TRUE(root.install());
-    OmLog log;
-    KeloRemoteTick& tick = root.startLink(*link, log);
-    remote.awakeFromNib(*link, tick, "5.2 r1", "/opt/kelo/Kelo Verozo");
-    KeloMainWindow* window = remote.mainWindow();
-    window->resize(1300, 860);
-    window->show();
-    waitForExposure(*window);
-    tick.start();
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
+    KeloRemote& remote = program.remote;
+    KeloMainWindow* window = program.window;
     ASSERT_TRUE(processUntil(
         [&] {
             const KeloObject* k = link->keloObjectForName("Kelo Mixes");
