@@ -1,8 +1,8 @@
 // The demo as an operator starts it: scripts/run.sh runs kelo-server-sim
 // and the real kelo-verozo in a network namespace of their own, with the
 // demo's own settings folder. The program's window probe clicks the first
-// server, changes its output names in the Preferences tab and opens the
-// content editor; the test reads what the widgets show from the probe's
+// server, changes its output names in the Preferences tab, opens the
+// content editor and synchronises a folder of the collection; the test reads what the widgets show from the probe's
 // listing. Screenshots are kept.
 
 #include "platform/PropertyList.h"
@@ -53,6 +53,7 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
     env.insert("KELO_CLICK_SERVER", "Kelo Sim 1");
     env.insert("KELO_EDIT_PREF", "outputNames=(\"Front\", \"Rear\", \"Side\")");
     env.insert("KELO_SHOW_EDITOR", "1");
+    env.insert("KELO_SYNC_FOLDER", "1");
     env.insert("QT_QPA_PLATFORM", "xcb");
     QProcess proc;
     proc.setProcessEnvironment(env);
@@ -63,10 +64,18 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
     ASSERT_TRUE(proc.waitForStarted(10000));
 
     const QByteArray edited = "outputNames|3 items: Front,Rear,Side";
+    // History lines of transfers that ended: "history: <time>|<file>".
+    auto sentFiles = [](const QByteArray& text) {
+        QList<QByteArray> files;
+        for (const QByteArray& line : linesStarting(text, "history: "))
+            if (!line.startsWith('|') && line.endsWith(".mov"))
+                files << line.mid(line.indexOf('|') + 1);
+        return files;
+    };
     auto done = [&](const QByteArray& text) {
         return text.count("|Online\n") == 3 && linesStarting(text, "pref: ").value(0) == edited &&
                linesStarting(text, "editor: ").value(0).split('|').value(2).contains("100.001") &&
-               QFileInfo::exists(editorShot);
+               QFileInfo::exists(editorShot) && !sentFiles(text).isEmpty();
     };
     QByteArray out;
     for (int i = 0; i < 900 && !done(out); ++i) {
@@ -90,6 +99,11 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
     const QList<QByteArray> editor = linesStarting(out, "editor: ").value(0).split('|');
     EXPECT_EQ(editor.value(0), "Kelo Sim 1") << out.constData();
     EXPECT_FALSE(editor.value(2).isEmpty()) << out.constData();
+    // A folder of the master that differed was synchronised: its files went
+    // to the members and the transfer history lists them.
+    EXPECT_EQ(linesStarting(out, "manage: ").value(0), "Manage") << out.constData();
+    EXPECT_FALSE(linesStarting(out, "synced: ").value(0).trimmed().isEmpty()) << out.constData();
+    EXPECT_FALSE(sentFiles(out).isEmpty()) << out.constData();
     EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString();
     EXPECT_FALSE(QImage(editorShot).isNull()) << editorShot.toStdString();
 

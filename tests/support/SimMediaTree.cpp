@@ -254,8 +254,11 @@ QVariantMap SimMediaTree::database() const {
         for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
             const int file = f.fileName().left(3).toInt(&ok);
             if (!ok || file < 1 || file > kMaxNumber) continue;
+            // Relative to the content folder, as a server stores them: each
+            // simulated server has a folder of its own, so an absolute path
+            // would put every file in "another directory" of every member.
             entries.insert(QString::asprintf("%03d", file),
-                           QVariantMap{{"Path", f.filePath()},
+                           QVariantMap{{"Path", QDir(root_).relativeFilePath(f.filePath())},
                                        {"Length", qint64(f.size())},
                                        {"Modified", f.lastModified().toUTC()},
                                        {"Type", 0},
