@@ -5,7 +5,9 @@
 #include "settings/KeloRemoteContentEditorWindow.h"
 
 #include "foundation/KeloPrintfLog.h"
+#include "foundation/OmLog.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDTextField.h"
 #include "platform/PropertyList.h"
@@ -13,6 +15,8 @@
 #include "settings/KeloWarpEditorView.h"
 #include "settings/TopoTextureControl.h"
 #include "settings/VignetteControl.h"
+
+#include <QApplication>
 
 #include <functional>
 
@@ -104,8 +108,17 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
         case 1: {
             const QString text = textField_->toPlainText();
             if (text.isEmpty()) return;
-            const QVariant parsed = PropertyList::read(text.toUtf8());
-            if (parsed.typeId() != QMetaType::QVariantMap) return;
+            QString error;
+            const QVariant parsed = PropertyList::read(text.toUtf8(), &error);
+            if (parsed.typeId() != QMetaType::QVariantMap) {
+                // Nothing goes out; the operator sees why in the description
+                // line until the item is shown again.
+                if (error.isEmpty()) error = QStringLiteral("the text is not a dictionary");
+                descriptionLine_->setText(QStringLiteral("Not sent: ") + error);
+                OmLogNoFlood(kOmLogWarning, "content editor: not sent, %s\n", qPrintable(error));
+                QApplication::beep();
+                return;
+            }
             editor_.setCurrentObject(parsed);
             editor_.setItemValid(true);
             sendAndShow();

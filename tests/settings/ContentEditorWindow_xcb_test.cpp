@@ -4,6 +4,7 @@
 // motions box, the item-creation dialogs and the model table. Each tab, the
 // motions box and a creation dialog are saved as screenshot artefacts.
 
+#include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDStepper.h"
@@ -14,6 +15,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloJoystickControl.h"
 #include "settings/KeloRemoteContentEditorWindow.h"
+#include "settings/KeloWarpEditorView.h"
 #include "settings/controlValueField.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
@@ -163,6 +165,47 @@ TEST_F(ContentEditorWindow, EveryTabOfAServer) {
     // The camera box shows the item's camera, orbit included.
     EXPECT_NEAR(window->joystick(11)->floatX(), 25.0, 0.01);
     EXPECT_NEAR(window->joystick(21)->floatX(), 10.0, 0.01);
+    EXPECT_EQ(window->description(), "Projection");
+}
+
+// The output set-up of a projection with one output: its name and mix size,
+// its warp; clearing it reaches the server. The raw text is sent when it
+// parses, and says why not when it does not.
+TEST_F(ContentEditorWindow, OutputSetUpAndRawTextSend) {
+    sim->setContentItem(0, "projection", "200.001",
+                        "{ name = Wide; is_mix = 1; mix_size = \"1920,1080\"; multihead = ( { name = "
+                        "\"Head 1\"; topo = { type = rect; vign = { type = rect; }; }; modelinfo = { "
+                        "warp = { fivepoint = 1; }; }; } ); }");
+    show();
+    open(3, "200.001");
+    window->selectTabWithIdentifier(108);
+    QApplication::processEvents();
+    ASSERT_NE(window->editView(), nullptr);
+    EXPECT_TRUE(window->control(39)->isEnabled()) << "is_mix enables the multihead set-up";
+    QStringList captions;
+    for (const HUDLabel* label : window->editView()->findChildren<HUDLabel*>())
+        captions << label->text();
+    EXPECT_TRUE(captions.contains("Head 1\n1920 x 1080")) << captions.join('|').toStdString();
+    const auto warps = window->editView()->findChildren<KeloWarpEditorView*>();
+    ASSERT_EQ(warps.size(), 1);
+    EXPECT_TRUE(warps[0]->isVisible());
+    EXPECT_EQ(window->optionsTitles().value(1), "Create Keystone/Warp");
+    window->grab().save(artefactPath("editor_output_setup.png"));
+
+    window->actionProc(47);  // Clear Output Settings
+    EXPECT_TRUE(processUntil([&] { return !stored("projection", "200.001").contains("multihead"); }, 3000));
+
+    const size_t before = sets();
+    window->textView()->setPlainText("{ name = ");
+    static_cast<HUDButton*>(window->control(1))->click();
+    EXPECT_TRUE(window->description().startsWith("Not sent: ")) << window->description().toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(sets(), before) << "nothing goes out for text that does not parse";
+    window->grab().save(artefactPath("editor_send_refused.png"));
+
+    window->textView()->setPlainText("{ name = Sent; is_mix = 0; }");
+    static_cast<HUDButton*>(window->control(1))->click();
+    EXPECT_TRUE(processUntil([&] { return stored("projection", "200.001").value("name") == "Sent"; }, 3000));
     EXPECT_EQ(window->description(), "Projection");
 }
 
