@@ -31,8 +31,9 @@ constexpr auto kCancelPoll = 5ms;
 constexpr int64_t kReferenceDateOffset = 978307200;
 
 // Runs `fn` on the main thread and waits for its answer; nothing when
-// `cancelling` is set meanwhile. `fn` must capture only values: after a
-// cancel it may still run, later, when no one waits for it.
+// `cancelling` is set meanwhile. `fn` must capture only values and check
+// the analyser's liveness before it follows a pointer: after a cancel it may
+// still run, later, when no one waits for it.
 template <typename T>
 std::optional<T> answerFromMain(std::function<T()> fn, const std::atomic<bool>& cancelling) {
     if (MainThread::isMainThread()) return fn();
@@ -145,6 +146,9 @@ KeloContentAnalyser* KeloContentAnalyser::defaultAnalyser() {
 KeloContentAnalyser::KeloContentAnalyser(KlE_Control_Status* network) : network_(network) {}
 
 KeloContentAnalyser::~KeloContentAnalyser() {
+    // A question already posted to the main thread may run after this
+    // analyser and its network are gone: it must find them gone.
+    alive_->store(false);
     cancel();
     if (thread_.joinable()) thread_.join();
 }
@@ -243,6 +247,7 @@ void KeloContentAnalyser::performAnalysis(bool notify) {
         analysis->collectionID = collectionID_;
     }
     KlE_Control_Status* net = network();
+    const std::shared_ptr<std::atomic<bool>> alive = alive_;
     const int32_t collection = analysis->collectionID;
     QStringList errs;
     bool canProceed = true;
@@ -261,9 +266,9 @@ void KeloContentAnalyser::performAnalysis(bool notify) {
             }
             const bool mayUpdate = pass < kLastPass;
             const std::optional<ServerCheck> check = answerFromMain<ServerCheck>(
-                [net, name, collection, mayUpdate] {
+                [alive, net, name, collection, mayUpdate] {
                     ServerCheck c;
-                    KeloObject* kelo = net ? net->keloObjectForName(name) : nullptr;
+                    KeloObject* kelo = net && *alive ? net->keloObjectForName(name) : nullptr;
                     if (!kelo) return c;
                     c.found = true;
                     c.address = kelo->address();
@@ -305,9 +310,9 @@ void KeloContentAnalyser::performAnalysis(bool notify) {
         const QString masterName = analysis->masterName;
         const QStringList names = analysis->serverNames;
         collected = answerFromMain<Collected>(
-            [net, masterName, names] {
+            [alive, net, masterName, names] {
                 Collected c;
-                if (!net) return c;
+                if (!net || !*alive) return c;
                 if (KeloObject* master = net->keloObjectForName(masterName))
                     c.masterDb = master->contentDatabase();
                 for (const QString& name : names) {

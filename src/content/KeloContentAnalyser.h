@@ -127,5 +127,7 @@ private:
     std::atomic<bool> analysing_{false};
     std::atomic<bool> valid_{false};
     std::atomic<bool> cancelling_{false};
+    // False once the analyser is destroyed; shared with what it posted.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::thread thread_;
 };
