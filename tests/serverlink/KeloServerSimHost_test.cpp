@@ -234,7 +234,10 @@ TEST(KeloServerSimHost, MediaTreesDifferAndTransfersCopyFilesWithProgress) {
         EXPECT_TRUE(third.value("Media_000_002").toMap().contains("004"));
         const QVariantMap file = master.value("Media_000_001").toMap().value("002").toMap();
         EXPECT_EQ(file.value("Length").toLongLong(), 18000);
-        EXPECT_TRUE(QFile::exists(file.value("Path").toString()));
+        // Paths are relative to the server's content folder.
+        EXPECT_FALSE(file.value("Path").toString().startsWith('/'));
+        EXPECT_TRUE(QFile::exists(QDir(master.value(".KeloFolderPath").toString())
+                                      .filePath(file.value("Path").toString())));
 
         // The master sends folder 1's clip 2 to the two others, with the
         // link's own request, and reports start, progress and the end.
