@@ -81,6 +81,8 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     toUniverses_->setSelectionBehavior(QAbstractItemView::SelectRows);
     toUniverses_->setSelectionMode(QAbstractItemView::SingleSelection);
     toAddButton_->setObjectName("toAddButton");
+    toAddUniverse_->setObjectName("toAddUniverse");
+    toRmvUniverse_->setObjectName("toRmvUniverse");
 
     auto* configForm = new QFormLayout(toConfigEditor_);
     const char* titles[4] = {"Texture width", "Texture height", "Output width", "Output height"};
