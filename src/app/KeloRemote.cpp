@@ -162,9 +162,8 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     contentPanel_->setMonitorOrManage(servers_->getMonitorOrManageControl());
     updateScanAllServers();
     buildMenus();
-    installPanelMenu(imageRemapPage_->mainMenu());
-    const std::shared_ptr<TbTabViewItem> selectedTab = window_->tabView()->selectedTabViewItem();
-    imageRemapPage_->setShown(selectedTab && selectedTab->label().contains("Image Remap"));
+    // Its menu joins the bar when its tab is first shown, as the Outputs one does.
+    imageRemapPage_->setShown(false);
 
     tick.addView(this);
     serversTick_ = std::make_unique<StatusTabTickView>(*servers_);
@@ -205,10 +204,11 @@ void KeloRemote::updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selecte
     } else {
         KlMixUI::updateVisible();
     }
-    // The Image Remap menu stays in the bar, shown only with its tab.
+    // Once in the bar, the Image Remap menu shows only with its tab.
     if (imageRemapPage_) {
-        installPanelMenu(imageRemapPage_->mainMenu());
-        imageRemapPage_->setShown(label.contains("Image Remap"));
+        const bool shown = label.contains("Image Remap");
+        if (shown) installPanelMenu(imageRemapPage_->mainMenu());
+        imageRemapPage_->setShown(shown);
     }
 }
 

@@ -116,6 +116,9 @@ void MultiScreenEditorPanel::showFields() {
         const double gain = doc ? doc->doubleValue(gainKeys[i], 0) : 0;
         fields_[33 + i]->setText(number(gain == 0 ? 1.0 : gain));
         fields_[33 + i]->setEnabled(doc != nullptr);
+        // The document's settings show while nothing is selected.
+        if (auto* form = qobject_cast<QFormLayout*>(fields_[33 + i]->parentWidget()->layout()))
+            form->setRowVisible(fields_[33 + i], editType_ == 0);
     }
     fields_[1]->setEnabled(editType_ != 0);
     fields_[1]->setText(editItem_ ? editItem_->stringValue("name") : QString());
