@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
@@ -43,10 +44,14 @@ protected:
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-        ImageRemapAlert::setPresenter([this](ImageRemapAlert::Style, const QString& title, const QString&) {
+        ImageRemapAlert::setPresenter([this](ImageRemapAlert::Style, const QString& title, const QString& text) {
             alerts << title;
-            // The sheet is up: the window as the operator sees it then.
-            program->window->grab().save(artefactPath("KeloVerozoImageRemapSizeSheet.png"));
+            // The sheet as the operator sees it, closed again at once.
+            QMessageBox sheet(QMessageBox::Critical, title, text, QMessageBox::Ok, program->window);
+            sheet.setWindowModality(Qt::WindowModal);
+            sheet.show();
+            QApplication::processEvents();
+            sheet.grab().save(artefactPath("KeloVerozoImageRemapSizeSheet.png"));
         });
         const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58400 + 3 * __LINE__));
         KlE_Control_Status::setDefaultOptions(options);
