@@ -91,8 +91,13 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         toConfigSize_[i]->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
         toConfigSize_[i]->setValidator(new QIntValidator(0, 999999, toConfigSize_[i]));
         configForm->addRow(QString::fromLatin1(titles[i]), toConfigSize_[i]);
-        connect(toConfigSize_[i], &QLineEdit::editingFinished, this,
-                [this, i] { setConfigSizeField(12 + i, toConfigSize_[i]->text().toInt()); });
+        // Only a typed value counts: the sheet taking the focus ends the
+        // editing a second time.
+        connect(toConfigSize_[i], &QLineEdit::editingFinished, this, [this, i] {
+            if (!toConfigSize_[i]->isModified()) return;
+            toConfigSize_[i]->setModified(false);
+            setConfigSizeField(12 + i, toConfigSize_[i]->text().toInt());
+        });
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
     screenLayout->addWidget(toScreenSummary_);

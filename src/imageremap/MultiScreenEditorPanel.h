@@ -202,6 +202,9 @@ private:
     void showSizeLimitSheet();
     void buildOutlineKeys();
     QWidget* buildFileButtons();
+    // The open and save panels of the file commands.
+    void chooseFileToLoad();
+    void chooseFileToSaveAs();
     QWidget* buildVertexEditor();
     void showVertices();
     void verticesChanged();

@@ -154,19 +154,10 @@ void MultiScreenEditorPanel::buildMainMenu() {
         if (QUndoStack* s = undoManager()) s->redo();
     });
     toMainMenu_->addSeparator();
-    add("Load File...", "toLoadFile", QKeySequence::Open, [this] {
-        const QString path = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"), QString(),
-            QStringLiteral("Property lists (*.plist *.xml);;All files (*)"));
-        if (!path.isEmpty()) loadFile(path);
-    });
+    add("Load File...", "toLoadFile", QKeySequence::Open, [this] { chooseFileToLoad(); });
     add("New File", "toNewFile", QKeySequence::New, [this] { newFile(); });
     add("Save", "toSaveMenuItem", QKeySequence::Save, [this] { save(); });
-    add("Save As...", "toSaveFileAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(),
-                                                          QStringLiteral("Property lists (*.plist *.xml);;All files (*)"));
-        if (!path.isEmpty()) saveFileAs(path);
-    });
+    add("Save As...", "toSaveFileAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { chooseFileToSaveAs(); });
     toMainMenu_->addSeparator();
     add("Add Control", "toAddControl", QKeySequence(), [this] {
         if (editType_ == 2 || editType_ == 3) chooseAdd(QStringLiteral("Add Control"));
