@@ -5,7 +5,8 @@
 // Also ear-clipping triangulation of convex, star and comb outlines of 10 to
 // 5,000 corners beside the GLU tessellator on the same outlines (target: the
 // ear clipping faster at every size), and a 10,000-row screens CSV imported
-// into a new configuration (target: 50 ms).
+// into a new configuration, and 10,000 control rows onto a screen (target:
+// 50 ms each).
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
@@ -228,6 +229,28 @@ void BM_CsvImport10000Rows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CsvImport10000Rows)->Unit(benchmark::kMillisecond);
+
+// The controls form, 10,000 rows onto one selected screen.
+void BM_CsvImportControls10000Rows(benchmark::State& state) {
+    QString text = QStringLiteral("name,univ_idx,address,parameter,format,scale,layerstride,offset,min,max\n");
+    for (int i = 0; i < 10000; ++i)
+        text += QStringLiteral("Dim %1,0,%2,Dimmer,8_u,1,0,0,0,255\n").arg(i).arg(i % 512 + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlistNode::Ptr doc = PlistNode::fromVariant(QVariantMap{
+            {"configurations", QVariantList{QVariantMap{{"screens", QVariantList{QVariantMap{{"name", "s"}}}}}}}});
+        const PlistNode::Ptr screen = doc->value("configurations")->at(0)->value("screens")->at(0);
+        state.ResumeTiming();
+        if (ImageRemapCsv::importText(text, "controls.csv", ImageRemapCsv::ControlsReplace, *doc, {screen, 2, 0}) !=
+            "Success!")
+            state.SkipWithError("not imported");
+        benchmark::DoNotOptimize(doc.get());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CsvImportControls10000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

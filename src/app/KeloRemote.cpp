@@ -162,6 +162,8 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     contentPanel_->setMonitorOrManage(servers_->getMonitorOrManageControl());
     updateScanAllServers();
     buildMenus();
+    // Its menu joins the bar when its tab is first shown, as the Outputs one does.
+    imageRemapPage_->setShown(false);
 
     tick.addView(this);
     serversTick_ = std::make_unique<StatusTabTickView>(*servers_);
@@ -176,8 +178,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     defaults.setObject(kAppSleepDisabledKey, true);
 }
 
-void KeloRemote::installPanelMenu(KlMixBaseUI* panel) {
-    QMenu* menu = panel->mainMenu();
+void KeloRemote::installPanelMenu(QMenu* menu) {
     if (!menuBar_ || menuBar_->actions().contains(menu->menuAction())) return;
     QAction* window = nullptr;
     for (QAction* a : menuBar_->actions())
@@ -192,16 +193,22 @@ void KeloRemote::updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selecte
     if (!window_) return;
     const QString label = selected ? selected->label() : QString();
     if (label.contains("Outputs")) {
-        installPanelMenu(KlOutputsUI::instance());
+        installPanelMenu(KlOutputsUI::instance()->mainMenu());
         KlOutputsUI::instance()->show(selected);
     } else {
         KlOutputsUI::updateVisible(window_->tabView());
     }
     if (label.contains("Mixes")) {
-        installPanelMenu(KlMixUI::instance());
+        installPanelMenu(KlMixUI::instance()->mainMenu());
         KlMixUI::instance()->show(selected);
     } else {
         KlMixUI::updateVisible();
+    }
+    // Once in the bar, the Image Remap menu shows only with its tab.
+    if (imageRemapPage_) {
+        const bool shown = label.contains("Image Remap");
+        if (shown) installPanelMenu(imageRemapPage_->mainMenu());
+        imageRemapPage_->setShown(shown);
     }
 }
 

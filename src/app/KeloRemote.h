@@ -263,7 +263,7 @@ private:
     void updateScanAllServers();
     // A panel's menu goes before the Window menu when its tab is first
     // shown; the panel shows it only with its tab.
-    void installPanelMenu(KlMixBaseUI* panel);
+    void installPanelMenu(QMenu* menu);
     // Where the HUD stands and the Status tab's single-column order.
     void saveLayoutSettings();
     // The application, View, Commands and Help menus round the Window menu.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -30,17 +31,56 @@ QList<QStringView> nonEmptyLines(const QString& text) {
     return lines;
 }
 
-// Fields at every ",", empty ones dropped.
-QList<QStringView> fields(QStringView line) {
-    QList<QStringView> out;
-    out.reserve(line.count(u',') + 1);
+// Fields at every ",", empty ones dropped, into `out` (whose room is kept
+// from row to row).
+void fields(QStringView line, QList<QStringView>& out) {
+    out.clear();
     qsizetype start = 0;
     for (qsizetype i = 0; i <= line.size(); ++i)
         if (i == line.size() || line[i] == u',') {
             if (i > start) out.append(line.mid(start, i - start));
             start = i + 1;
         }
+}
+
+QList<QStringView> fields(QStringView line) {
+    QList<QStringView> out;
+    fields(line, out);
     return out;
+}
+
+// Ten thousand rows make a few hundred thousand nodes: the texts below are
+// made with one allocation each, and the keys are shared.
+const QString kActiveRectKey = QStringLiteral("activeRect");
+const QString kTexRectKey = QStringLiteral("texRect");
+const QString kTcentreKey = QStringLiteral("tcentre");
+const QString kPcentreKey = QStringLiteral("pcentre");
+const QString kOrthoKey = QStringLiteral("ortho");
+const QString kTmodeKey = QStringLiteral("tmode");
+const QString kVerticesKey = QStringLiteral("vertices");
+const QString kOne = QStringLiteral("1");
+
+// "{{a, b}, {c, d}}" (four numbers) or "{a, b}" (two).
+QString braced(const int* v, int count) {
+    char buf[96];
+    char* p = buf;
+    const auto put = [&p](const char* text) {
+        while (*text) *p++ = *text++;
+    };
+    const auto number = [&p](int n) { p = std::to_chars(p, p + 12, n).ptr; };
+    put(count == 4 ? "{{" : "{");
+    number(v[0]);
+    put(", ");
+    number(v[1]);
+    if (count == 4) {
+        put("}, {");
+        number(v[2]);
+        put(", ");
+        number(v[3]);
+        put("}");
+    }
+    put("}");
+    return QString::fromLatin1(buf, p - buf);
 }
 
 QStringView trimmed(QStringView s, bool (*drop)(QChar)) {
@@ -183,15 +223,14 @@ struct Parsed {
 // One data row of the screens form. `columns` holds, for each header
 // position, the key's place in the screen import keys.
 bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
-               PlistNode& screen, QString& notes) {
+               PlistNode& screen, QString& notes, QList<QStringView>& vertexValues) {
     enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
     int r[8] = {};
     int tc[2] = {}, pc[2] = {};
     bool tcNil = false, pcNil = false;
     bool hasTmode = false;
     qint64 tmode = -1;
-    QList<QStringView> vertexValues;
-    vertexValues.reserve(values.size());
+    vertexValues.clear();
     uint32_t seen = 1u << Vertices;  // vertices may be missing
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i >= qsizetype(columns.size()) && refuseExtra) {
@@ -211,7 +250,7 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             else pc[key == PcY] = clampedInt(integerOf(value));
         } else if (key == Tmode) {
             if (value != u"nil") {
-                screen.setValue("tmode", value.toString());
+                screen.setValue(kTmodeKey, PlistNode::scalar(value.toString()));
                 hasTmode = true;
                 tmode = integerOf(value);
             }
@@ -226,21 +265,18 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             }
             vertexValues << value;
         } else {
-            screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], value.toString());
+            screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], PlistNode::scalar(value.toString()));
         }
     }
     if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
         return false;
     }
-    const auto rect = [](const int* v) {
-        return QString::asprintf("{{%d, %d}, {%d, %d}}", v[0], v[1], v[2], v[3]);
-    };
-    screen.setValue("activeRect", rect(r));
-    screen.setValue("texRect", rect(r + 4));
-    if (!tcNil) screen.setValue("tcentre", QString::asprintf("{%d, %d}", tc[0], tc[1]));
-    if (!pcNil) screen.setValue("pcentre", QString::asprintf("{%d, %d}", pc[0], pc[1]));
-    screen.setValue("ortho", QStringLiteral("1"));
+    screen.setValue(kActiveRectKey, PlistNode::scalar(braced(r, 4)));
+    screen.setValue(kTexRectKey, PlistNode::scalar(braced(r + 4, 4)));
+    if (!tcNil) screen.setValue(kTcentreKey, PlistNode::scalar(braced(tc, 2)));
+    if (!pcNil) screen.setValue(kPcentreKey, PlistNode::scalar(braced(pc, 2)));
+    screen.setValue(kOrthoKey, PlistNode::scalar(kOne));
     if (hasTmode && tmode >= 0 && vertexValues.size() >= 12) {
         const PlistNode::Ptr vertices = PlistNode::array();
         for (qsizetype k = 0; k + 3 < vertexValues.size(); k += 4) {
@@ -257,50 +293,67 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             v += u'}';
             vertices->append(PlistNode::scalar(v));
         }
-        screen.setValue("vertices", vertices);
+        screen.setValue(kVerticesKey, vertices);
     }
     return true;
 }
 
-// One data row of the controls form.
-bool controlRow(const QList<QStringView>& values, const QStringList& header, int row,
-                QStringList required, PlistNode& control, QString& notes) {
+// One data row of the controls form. `columns` holds, for each header
+// position, the key's place in the control import keys.
+bool controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, PlistNode& control,
+                QString& notes) {
+    enum { Name = 0, Universe, Address, Parameter, Format, Scale, LayerStride, Offset, Min, Max, KeyCount };
+    static const QString kUniverseKey = QStringLiteral("universe");
+    static const QString kMinMaxKey = QStringLiteral("min_max");
+    const QStringList& keys = MultiScreenEditor::imageRemapControlImportKeys();
     int minMax[2] = {};
+    uint32_t seen = 0;
     for (qsizetype i = 0; i < values.size(); ++i) {
         // Controls have no values beyond their header: a longer row is damage.
-        if (i >= header.size()) {
+        if (i >= qsizetype(columns.size())) {
             notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
             return false;
         }
-        const QString& key = header[i];
-        const QString value = trimmed(values[i], isDoubleQuote).toString();
-        if (key.isEmpty()) continue;
-        required.removeOne(key);
-        if (key == "univ_idx") {
-            control.setValue("universe", ImageRemapCsv::integerValue(value));
-        } else if (key == "address") {
-            control.setValue("address", ImageRemapCsv::integerValue(value) - 1);
-        } else if (key == "parameter" || key == "format") {
-            const QStringList& names = key == "parameter"
-                                           ? MultiScreenEditor::imageRemapParameterOptions()
-                                           : MultiScreenEditor::imageRemapFormatOptions();
-            control.setValue(key, qint64(std::max<qsizetype>(0, names.indexOf(value))));
-        } else if (key == "scale") {
-            control.setValue("scale", ImageRemapCsv::doubleValue(value));
-        } else if (key == "layerstride" || key == "offset") {
-            control.setValue(key, ImageRemapCsv::integerValue(value));
-        } else if (key == "min" || key == "max") {
-            minMax[key == "max"] = clampedInt(ImageRemapCsv::integerValue(value));
-        } else {
-            control.setValue(key, value);
+        const int key = columns[i];
+        const QStringView value = trimmed(values[i], isDoubleQuote);
+        seen |= 1u << key;
+        switch (key) {
+        case Universe:
+            control.setValue(kUniverseKey, PlistNode::scalar(integerOf(value)));
+            break;
+        case Address:
+            control.setValue(keys[Address], PlistNode::scalar(integerOf(value) - 1));
+            break;
+        case Parameter:
+        case Format: {
+            const QStringList& names = key == Parameter ? MultiScreenEditor::imageRemapParameterOptions()
+                                                        : MultiScreenEditor::imageRemapFormatOptions();
+            control.setValue(keys[key], PlistNode::scalar(qint64(std::max<qsizetype>(0, names.indexOf(value)))));
+            break;
+        }
+        case Scale: {
+            bool any = false;
+            control.setValue(keys[Scale], PlistNode::scalar(leadingNumber(value, true, &any)));
+            break;
+        }
+        case LayerStride:
+        case Offset:
+            control.setValue(keys[key], PlistNode::scalar(integerOf(value)));
+            break;
+        case Min:
+        case Max:
+            minMax[key == Max] = clampedInt(integerOf(value));
+            break;
+        default:
+            control.setValue(keys[key], PlistNode::scalar(value.toString()));
+            break;
         }
     }
-    required.removeOne(QStringLiteral("vertices"));
-    if (!required.isEmpty()) {
+    if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
         return false;
     }
-    control.setValue("min_max", QStringLiteral("{%1, %2}").arg(minMax[0]).arg(minMax[1]));
+    control.setValue(kMinMaxKey, PlistNode::scalar(braced(minMax, 2)));
     return true;
 }
 
@@ -336,12 +389,13 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     }
     std::vector<int> columns;
     for (const QString& key : header) columns.push_back(int(required.indexOf(key)));
+    QList<QStringView> values, vertexValues;
     for (qsizetype row = 1; row < lines.size(); ++row) {
         const PlistNode::Ptr item = PlistNode::dictionary();
-        const QList<QStringView> values = fields(lines[row]);
+        fields(lines[row], values);
         const bool ok = screensMode
-                            ? screenRow(values, columns, int(row), screenSelected, *item, p.notes)
-                            : controlRow(values, header, int(row), required, *item, p.notes);
+                            ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
+                            : controlRow(values, columns, int(row), *item, p.notes);
         if (!ok) {
             p.failed = true;
             return p;

@@ -137,6 +137,11 @@ KeloObject* MultiScreenEditor::kelo() const {
     return keloProvider_ ? keloProvider_() : nullptr;
 }
 
+QString MultiScreenEditor::serverName() const {
+    const KeloObject* server = kelo();
+    return server ? server->name() : QString();
+}
+
 void MultiScreenEditor::changed() {
     if (onChanged_) onChanged_();
 }

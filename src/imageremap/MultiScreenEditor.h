@@ -83,6 +83,8 @@ public:
     bool fileMode() const { return fileMode_; }
     // Server changes are acted on only while the panel shows.
     void setPanelVisible(bool visible) { panelVisible_ = visible; }
+    // The name of the server edited, empty without one.
+    QString serverName() const;
 
     // Queues an edit (types 0 global, 1 configuration, 2 screen, 3 control,
     // 4 operation named by `key`). `item` is a node of the document, or for

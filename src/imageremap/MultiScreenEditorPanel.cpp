@@ -9,6 +9,7 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
+#include "platform/UserDefaults.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -80,6 +81,8 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     toUniverses_->setSelectionBehavior(QAbstractItemView::SelectRows);
     toUniverses_->setSelectionMode(QAbstractItemView::SingleSelection);
     toAddButton_->setObjectName("toAddButton");
+    toAddUniverse_->setObjectName("toAddUniverse");
+    toRmvUniverse_->setObjectName("toRmvUniverse");
 
     auto* configForm = new QFormLayout(toConfigEditor_);
     const char* titles[4] = {"Texture width", "Texture height", "Output width", "Output height"};
@@ -88,8 +91,13 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         toConfigSize_[i]->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
         toConfigSize_[i]->setValidator(new QIntValidator(0, 999999, toConfigSize_[i]));
         configForm->addRow(QString::fromLatin1(titles[i]), toConfigSize_[i]);
-        connect(toConfigSize_[i], &QLineEdit::editingFinished, this,
-                [this, i] { setConfigSizeField(12 + i, toConfigSize_[i]->text().toInt()); });
+        // Only a typed value counts: the sheet taking the focus ends the
+        // editing a second time.
+        connect(toConfigSize_[i], &QLineEdit::editingFinished, this, [this, i] {
+            if (!toConfigSize_[i]->isModified()) return;
+            toConfigSize_[i]->setModified(false);
+            setConfigSizeField(12 + i, toConfigSize_[i]->text().toInt());
+        });
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
     screenLayout->addWidget(toScreenSummary_);
@@ -131,6 +139,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     rightLayout->addWidget(toScreenEditor_);
     rightLayout->addWidget(toControlEditor_);
     rightLayout->addWidget(preview_, 1);
+    rightLayout->addWidget(buildViewControls());
     rightLayout->addWidget(toDescription_);
     rightLayout->addWidget(toState_);
     auto* split = new QSplitter(this);
@@ -157,6 +166,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         bool ok = false;
         const int number = item->text().toInt(&ok);
         if (!universes || !ok || number < 0 || number > kMaxUniverse) return refresh();
+        UndoMark mark(*this, QStringLiteral("Universe Edit"));
         for (int i = 0; i < universes->count(); ++i)
             if (i != item->row() && universes->at(i)->toInteger() == number) {
                 ImageRemapAlert::show(this, ImageRemapAlert::Warning,
@@ -170,6 +180,10 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         commitUniverses();
     });
     preview_->setOnStatus([this](const QString& text) { toDescription_->setText(text); });
+    if (const QString image = UserDefaults::standard().string(QStringLiteral("texturePath")); !image.isEmpty())
+        setBackgroundImage(image);
+    setGLmode();
+    buildMainMenu();
     editor_.setOnChanged([this] { refresh(); });
     liveImport_.setInterval(1000);
     connect(&liveImport_, &QTimer::timeout, this, [this] { performPeriodicSvgImport(); });
@@ -237,6 +251,7 @@ void MultiScreenEditorPanel::refresh() {
         if (!found) editItem_ = configs && configs->count() ? configs->at(0) : nullptr;
         rebuildOutline();
         preview_->setDictionary(editor_.document());
+        updateUniverses();
         showSelection();
     }
     if (state.isEmpty()) {
@@ -421,6 +436,7 @@ void MultiScreenEditorPanel::structureTail() {
 void MultiScreenEditorPanel::chooseAdd(const QString& title) {
     const PlistNode::Ptr doc = editor_.document();
     if (!doc) return;
+    UndoMark mark(*this, title);
     int index = -1;
     if (title == u"Add Configuration") {
         const PlistNode::Ptr configs = arrayIn(doc, "configurations", true);
@@ -487,6 +503,7 @@ void MultiScreenEditorPanel::commitUniverses() {
     editor_.sendEditForItem(doc, 0, doc->value("universes"), QStringLiteral("universes"));
     editor_.documentChanged();
     refresh();
+    updateUniverses();
 }
 
 void MultiScreenEditorPanel::selectUniverseRow(int row) {
@@ -497,6 +514,7 @@ void MultiScreenEditorPanel::selectUniverseRow(int row) {
 void MultiScreenEditorPanel::addUniverse() {
     const PlistNode::Ptr doc = editor_.document();
     if (!doc) return;
+    UndoMark mark(*this, QStringLiteral("Add Universe"));
     const PlistNode::Ptr universes = arrayIn(doc, "universes", true);
     std::set<qint64> numbers;
     qint64 largest = 0;
@@ -519,6 +537,7 @@ void MultiScreenEditorPanel::removeUniverse() {
     const PlistNode::Ptr doc = editor_.document();
     const QList<QTableWidgetItem*> chosen = toUniverses_->selectedItems();
     if (!doc || chosen.isEmpty()) return;
+    UndoMark mark(*this, QStringLiteral("Remove Universe"));
     const PlistNode::Ptr universes = arrayIn(doc, "universes");
     const int removed = chosen.first()->row();
     std::vector<qint64> old;
@@ -550,6 +569,7 @@ int MultiScreenEditorPanel::configSizeField(int tag) const {
 
 void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {
     if (editType_ != 1 || tag < 12 || tag > 15) return;
+    UndoMark mark(*this, tag < 14 ? QStringLiteral("Texture Size") : QStringLiteral("Output Size"));
     toConfigSize_[tag - 12]->setText(QString::number(value));
     const int first = tag < 14 ? 0 : 2;
     const QSizeF size(configSizeField(12 + first), configSizeField(13 + first));
@@ -581,6 +601,7 @@ void MultiScreenEditorPanel::runImportExport() {
                                              "selected. Please select nothing, a configuration, or a screen."));
         return;
     }
+    UndoMark mark(*this, QStringLiteral("Import/Export"));
     int index = -1;
     if (editType_ == 1) parentOf(editItem_, &index);
     const QString status = ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this);
@@ -595,6 +616,7 @@ void MultiScreenEditorPanel::runRenumber() {
                               QStringLiteral("A screen with at least 2 controls must be selected to perform this action"));
         return;
     }
+    UndoMark mark(*this, QStringLiteral("Re-Address Controls"));
     if (ImageRemapControlsRenumber::modalDialog(controls, arrayIn(editor_.document(), "universes"), this)) {
         editor_.sendCompressedKitchenSink();
         structureTail();
@@ -611,6 +633,7 @@ void MultiScreenEditorPanel::runQuickBuilder() {
     QString size = editItem_ ? editItem_->stringValue("displaySize") : QString();
     if (size.isEmpty() && configs->count()) size = configs->at(0)->stringValue("displaySize");
     if (size.isEmpty()) size = QStringLiteral("{1920, 1080}");
+    UndoMark mark(*this, QStringLiteral("Quick Builder"));
     const ImageRemapMixes* mixes = ImageRemapMixes::installed();
     if (ImageRemapQuickBuilder::modalDialog(configs, arrayIn(editor_.document(), "universes"), size,
                                             mixes ? mixes->sortedMixes() : std::vector<ImageRemapMixes::Mix>{}, this))

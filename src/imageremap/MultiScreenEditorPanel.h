@@ -2,7 +2,9 @@
 
 #include "platform/PlistNode.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QMap>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,7 +17,10 @@ class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QSlider;
+class QUndoStack;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -96,6 +101,46 @@ public:
     bool save();
     QString filePath() const { return filepath_; }
 
+    // The control's pop-ups: universe (the position in the document's
+    // "universes", -1 "No Universe"), format (0 to 5) and parameter (the
+    // engine's number), chosen by their item tag as the operator chooses them.
+    void choosePopUp(int tag, int itemTag);
+    // The chosen item's title and the titles offered (23 format, 24
+    // parameter, 25 universe).
+    QString popUpText(int tag) const;
+    QStringList popUpTitles(int tag) const;
+    // The DMX test value of the selected control (slider tag 46): written
+    // into its universe's buffer at its address, two bytes most significant
+    // first for the 16-bit formats; the preview shows the buffers.
+    void setTestValue(int value);
+    int testValue() const;
+    int testValueMaximum() const;
+    QString testValueLabel() const;
+    // The 512 bytes of a universe number, empty when it has no buffer.
+    QByteArray universeBuffer(int number) const;
+
+    // The preview's view boxes (40 2-D, 41 3-D; one stays on) and orbit.
+    void setViewShown(int tag, bool on);
+    bool viewShown(int tag) const;
+    void setOrbit(int x, int y);
+    // The background image of the preview, kept in the user default
+    // "texturePath"; an empty path forgets it.
+    void setBackgroundImage(const QString& path);
+    QString backgroundImage() const;
+
+    // The panel's own menu for the main menu bar, there only while the
+    // panel shows; its commands and their keys work only then.
+    QMenu* mainMenu() const { return toMainMenu_; }
+    // The tab shows or hides the panel. Shown in live mode, the document is
+    // read again from the server.
+    void setShown(bool shown);
+    bool shown() const { return shown_; }
+    // The selected server's undo stack, one per server name kept for the
+    // life of the process; null while the panel is hidden or no server is
+    // selected. Every edit of the document is one step; undoing one puts
+    // the document back as it was and sends it whole.
+    QUndoStack* undoManager() const;
+
     // The outline's keys: Delete removes the selected item, Ctrl+Up and
     // Ctrl+Down move it past its neighbour, Ctrl+C/X/V copy, cut and paste
     // it through the clipboard as a keyed archive. A paste refuses data
@@ -108,6 +153,37 @@ public:
     bool performPaste();
 
 private:
+    friend class MultiScreenUndoCommand;
+    // Brackets one edit: the outermost mark takes a copy of the document
+    // and, when the document changed, pushes one undo step named `name`.
+    class UndoMark {
+    public:
+        UndoMark(MultiScreenEditorPanel& panel, const QString& name);
+        ~UndoMark();
+        UndoMark(const UndoMark&) = delete;
+        UndoMark& operator=(const UndoMark&) = delete;
+
+    private:
+        MultiScreenEditorPanel& panel_;
+        QString name_;
+    };
+    // Where an undo step belongs: the file or the server of the document.
+    QString undoContext() const;
+    void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
+    void buildMainMenu();
+    void updateMainMenu();
+    QWidget* buildControlPopUps(QFormLayout* control);
+    QWidget* buildViewControls();
+    void showControlPopUps();
+    void updateUniverses();
+    void selectUniverse(int index);
+    void setDMXvalue(int value);
+    int getDMXvalue() const;
+    void showTestValue();
+    void setGLmode();
+    // Return in a number field moves on as Tab does, in the field order of
+    // the selected item.
+    void returnAsTab(int tag);
     void rebuildOutline();
     void showSelection();
     void structureTail();
@@ -126,6 +202,9 @@ private:
     void showSizeLimitSheet();
     void buildOutlineKeys();
     QWidget* buildFileButtons();
+    // The open and save panels of the file commands.
+    void chooseFileToLoad();
+    void chooseFileToSaveAs();
     QWidget* buildVertexEditor();
     void showVertices();
     void verticesChanged();
@@ -158,6 +237,31 @@ private:
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;
+
+    QComboBox* toUniverse_ = nullptr;
+    QComboBox* toFormat_ = nullptr;
+    QComboBox* toParameter_ = nullptr;
+    QSlider* toControlSlider_ = nullptr;
+    QLabel* toMinLabel_ = nullptr;
+    QLabel* toMaxLabel_ = nullptr;
+    QLabel* toSliderLabel_ = nullptr;
+    QCheckBox* toShow2D_ = nullptr;
+    QCheckBox* toShow3D_ = nullptr;
+    QSlider* toOrbitX_ = nullptr;
+    QSlider* toOrbitY_ = nullptr;
+    QLabel* toImagePath_ = nullptr;
+    // One 512-byte DMX buffer per universe number ("%05d"), for the preview;
+    // buffers are never removed.
+    QMap<QString, QByteArray> universes_;
+    QString currUniverse_;  // the key of the selected control's buffer, or empty
+    int currAddress_ = 0;
+    int dmxFormat_ = 0;
+
+    QMenu* toMainMenu_ = nullptr;
+    bool shown_ = true;
+    int undoDepth_ = 0;
+    PlistNode::Ptr undoBefore_;
+    QString undoBeforeContext_;
 
     QTimer liveImport_;
     QString liveImportPath_;

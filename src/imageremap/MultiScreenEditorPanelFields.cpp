@@ -57,6 +57,7 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
         connect(edit, &QLineEdit::editingFinished, this, [this, tag, edit] {
             if (edit->isModified()) edit->setModified(false), fieldCommand(tag);
         });
+        connect(edit, &QLineEdit::returnPressed, this, [this, tag] { returnAsTab(tag); });
     };
     screenForm_ = screen;
     const auto real = [] { return new QDoubleValidator; };
@@ -68,9 +69,10 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
                                  "Texture top", "Texture left", "Texture width", "Texture height"};
     for (int i = 0; i < 8; ++i) field(screen, 2 + i, rectNames[i], rectTitles[i], real());
     field(screen, 10, "toZ_Position", "Z position", real());
-    const char* centreNames[4] = {"toTexCntrX", "toTexCntrY", "toPosCntrX", "toPosCntrY"};
-    const char* centreTitles[4] = {"Texture centre x", "Texture centre y", "Position centre x", "Position centre y"};
-    for (int i = 0; i < 4; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i], nullptr);
+    const char* centreNames[6] = {"toTexCntrX", "toTexCntrY", "toPosCntrX", "toPosCntrY", "toTexCntrX_3D", "toTexCntrY_3D"};
+    const char* centreTitles[6] = {"Texture centre x",      "Texture centre y",     "Position centre x",
+                                   "Position centre y",     "3-D texture centre x", "3-D texture centre y"};
+    for (int i = 0; i < 6; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i], nullptr);
     const char* gainNames[3] = {"toTextureGain", "toPositionGain", "to3DScale"};
     const char* gainTitles[3] = {"Texture gain", "Position gain", "3-D scale"};
     for (int i = 0; i < 3; ++i) field(top, 33 + i, gainNames[i], gainTitles[i], real());
@@ -103,6 +105,7 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
     toScaleMode_->addItems({QStringLiteral("Scale"), QStringLiteral("Counts")});
     control->addRow(QStringLiteral("Scale mode"), toScaleMode_);
     connect(toScaleMode_, &QComboBox::activated, this, [this] { fieldCommand(32); });
+    control->addRow(buildControlPopUps(control));
 }
 
 void MultiScreenEditorPanel::showFields() {
@@ -113,6 +116,9 @@ void MultiScreenEditorPanel::showFields() {
         const double gain = doc ? doc->doubleValue(gainKeys[i], 0) : 0;
         fields_[33 + i]->setText(number(gain == 0 ? 1.0 : gain));
         fields_[33 + i]->setEnabled(doc != nullptr);
+        // The document's settings show while nothing is selected.
+        if (auto* form = qobject_cast<QFormLayout*>(fields_[33 + i]->parentWidget()->layout()))
+            form->setRowVisible(fields_[33 + i], editType_ == 0);
     }
     fields_[1]->setEnabled(editType_ != 0);
     fields_[1]->setText(editItem_ ? editItem_->stringValue("name") : QString());
@@ -127,8 +133,8 @@ void MultiScreenEditorPanel::showFields() {
                 screenForm_->setRowVisible(fields_[kRectFields[texture] + i], rectangle);
             }
         }
-        for (int pair = 0; pair < 2; ++pair) {
-            const PlistNode::Ptr centre = editItem_->value(pair ? "pcentre" : "tcentre");
+        for (int pair = 0; pair < 3; ++pair) {
+            const PlistNode::Ptr centre = editItem_->value(pair == 1 ? "pcentre" : "tcentre");
             const QPointF p = MultiScreenDocument::pointFromNode(centre);
             fields_[52 + 2 * pair]->setText(centre ? QString::number(p.x(), 'f', 1) : QStringLiteral("nil"));
             fields_[53 + 2 * pair]->setText(centre ? QString::number(p.y(), 'f', 1) : QStringLiteral("nil"));
@@ -147,6 +153,7 @@ void MultiScreenEditorPanel::showFields() {
         const QSizeF minMax = MultiScreenDocument::sizeFromNode(editItem_->value("min_max"));
         fields_[30]->setText(number(minMax.width()));
         fields_[31]->setText(number(minMax.height()));
+        showControlPopUps();
     }
     toControlEditor_->setVisible(editType_ == 3);
 }
@@ -176,13 +183,14 @@ void MultiScreenEditorPanel::setLinked(bool on) {
 }
 
 void MultiScreenEditorPanel::fieldCommand(int tag) {
+    UndoMark mark(*this, tag == 1 ? QStringLiteral("Name") : QStringLiteral("Field Edit"));
     if (tag >= 33 && tag <= 35) return commitGain(tag);
     if (!editItem_) return;
     const auto text = [this](int t) { return fields_[t]->text(); };
     if (tag == 1) return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
     if (editType_ == 2) {
         if (tag >= 2 && tag <= 9) return commitRect(tag >= 6);
-        if (tag >= 52 && tag <= 55) return commitCentre(tag);
+        if (tag >= 52 && tag <= 57) return commitCentre(tag);
         if (tag == 10)
             return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(text(10).toDouble())), false);
         if (tag == 11) return commitValue(QStringLiteral("ortho"), PlistNode::scalar(toOrtho_->isChecked()), false);
@@ -191,7 +199,9 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
     const int mode = toScaleMode_->currentIndex();
     switch (tag) {
     case 26:
-        return commitValue(QStringLiteral("address"), PlistNode::scalar(qint64(text(26).toInt() - 1)), false);
+        currAddress_ = text(26).toInt() - 1;
+        commitValue(QStringLiteral("address"), PlistNode::scalar(qint64(currAddress_)), false);
+        return showTestValue();
     case 27:
         return commitValue(QStringLiteral("scale"),
                            PlistNode::scalar(convertControlScale(text(27).toDouble(), mode)), false);
@@ -243,8 +253,9 @@ void MultiScreenEditorPanel::commitRect(bool texture) {
 }
 
 void MultiScreenEditorPanel::commitCentre(int tag) {
-    const int first = tag < 54 ? 52 : 54;
-    const QString key = tag < 54 ? QStringLiteral("tcentre") : QStringLiteral("pcentre");
+    // 52, 53 and 56, 57 are the 2-D and 3-D views of the texture centre.
+    const int first = tag < 54 ? 52 : tag < 56 ? 54 : 56;
+    const QString key = first == 54 ? QStringLiteral("pcentre") : QStringLiteral("tcentre");
     if (fields_[tag]->text().trimmed() == u"nil") {
         fields_[first + (tag == first)]->setText(QStringLiteral("nil"));
         // The editor removes the centre and sends the whole document.
@@ -274,6 +285,7 @@ void MultiScreenEditorPanel::commitGain(int tag) {
 
 void MultiScreenEditorPanel::copyRect(int tag) {
     if (editType_ != 2) return;
+    UndoMark mark(*this, tag == 64 ? QStringLiteral("Copy Active to Texture") : QStringLiteral("Copy Texture to Active"));
     const bool toTexture = tag == 64;
     if (const PlistNode::Ptr vertices = editItem_->value("vertices")) {
         const QList<QTableWidgetItem*> chosen = toVertexTable_->selectedItems();

@@ -11,6 +11,12 @@
 #include <QPushButton>
 #include <QSaveFile>
 
+namespace {
+
+const QString kPlistFilter = QStringLiteral("Property lists (*.plist *.xml);;All files (*)");
+
+}  // namespace
+
 QWidget* MultiScreenEditorPanel::buildFileButtons() {
     auto* box = new QWidget(this);
     auto* grid = new QGridLayout(box);
@@ -25,21 +31,23 @@ QWidget* MultiScreenEditorPanel::buildFileButtons() {
         grid->addWidget(b, row, column);
         connect(b, &QPushButton::clicked, this, run);
     };
-    const QString filter = QStringLiteral("Property lists (*.plist *.xml);;All files (*)");
-    button("Load File...", "toLoadFile", 1, 0, [this, filter] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"),
-                                         QString(), filter);
-        if (!path.isEmpty()) loadFile(path);
-    });
+    button("Load File...", "toLoadFile", 1, 0, [this] { chooseFileToLoad(); });
     button("New File", "toNewFile", 1, 1, [this] { newFile(); });
     button("Save", "toSaveMenuItem", 2, 0, [this] { save(); });
-    button("Save As...", "toSaveFileAs", 2, 1, [this, filter] {
-        const QString path =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(), filter);
-        if (!path.isEmpty()) saveFileAs(path);
-    });
+    button("Save As...", "toSaveFileAs", 2, 1, [this] { chooseFileToSaveAs(); });
     return box;
+}
+
+void MultiScreenEditorPanel::chooseFileToLoad() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"), QString(), kPlistFilter);
+    if (!path.isEmpty()) loadFile(path);
+}
+
+void MultiScreenEditorPanel::chooseFileToSaveAs() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(), kPlistFilter);
+    if (!path.isEmpty()) saveFileAs(path);
 }
 
 bool MultiScreenEditorPanel::loadFile(const QString& path) {
@@ -85,8 +93,7 @@ bool MultiScreenEditorPanel::save() {
     }
     if (filepath_.isEmpty() || !editor_.document()) {
         const QString path =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(),
-                                         QStringLiteral("Property lists (*.plist *.xml);;All files (*)"));
+            QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(), kPlistFilter);
         return !path.isEmpty() && saveFileAs(path);
     }
     return saveFileAs(filepath_);

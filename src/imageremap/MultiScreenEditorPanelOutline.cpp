@@ -63,6 +63,7 @@ void MultiScreenEditorPanel::buildOutlineKeys() {
 
 void MultiScreenEditorPanel::deleteItem() {
     int index = -1;
+    UndoMark mark(*this, QStringLiteral("Delete"));
     const PlistNode::Ptr array = parentOf(editItem_, &index);
     if (array && index >= 0) {
         static const char* operations[4] = {"", "__delete_config", "__delete_screen", "__delete_control"};
@@ -85,6 +86,7 @@ void MultiScreenEditorPanel::reorderItem(bool up) {
     if (!array || index < 0) return;
     const int other = up ? index - 1 : index + 1;
     if (other < 0 || other >= array->count()) return;
+    UndoMark mark(*this, QStringLiteral("Reorder"));
     const PlistNode::Ptr item = editItem_;
     array->removeAt(index);
     array->insert(other, item);
@@ -106,6 +108,7 @@ void MultiScreenEditorPanel::performCopy() {
 
 void MultiScreenEditorPanel::performCut() {
     if (!editItem_ || editType_ < 1) return;
+    UndoMark mark(*this, QStringLiteral("Cut"));
     performCopy();
     deleteItem();
 }
@@ -118,6 +121,7 @@ bool MultiScreenEditorPanel::performPaste() {
     const PlistNode::Ptr item = PlistNode::fromVariant(payload.value("data"));
     const int type = int(payload.value("datatype").toLongLong());
     if (!validItem(item, type)) return false;
+    UndoMark mark(*this, QStringLiteral("Paste"));
     if (item->contains("name"))
         item->setValue("name", item->stringValue("name") + QStringLiteral(" (copy)"));
     // Where the item goes: into the selection one level up, first, or after

@@ -101,6 +101,7 @@ void MultiScreenEditorPanel::setVertexCell(int row, int column, double value) {
     const PlistNode::Ptr vertices = editItem_->value("vertices");
     std::optional<MultiScreenVertex> v = MultiScreenDocument::vertexAt(*editItem_, row);
     if (!vertices || !vertices->isArray() || !v || column < 0 || column > 4) return;
+    UndoMark mark(*this, QStringLiteral("Vertex Edit"));
     component(*v, column) = float(value);
     // Linked, a point's position and its texture coordinate move together.
     if (toLinkButton_->isChecked() && column != 2) component(*v, column < 2 ? column + 3 : column - 3) = float(value);
@@ -112,6 +113,7 @@ void MultiScreenEditorPanel::setVertexCell(int row, int column, double value) {
 void MultiScreenEditorPanel::addVertex() {
     const PlistNode::Ptr vertices = editType_ == 2 ? editItem_->value("vertices") : nullptr;
     if (!vertices || !vertices->isArray() || vertices->count() == 0) return;
+    UndoMark mark(*this, QStringLiteral("Add Vertex"));
     vertices->append(PlistNode::scalar(vertices->at(vertices->count() - 1)->toString()));
     verticesChanged();
 }
@@ -120,6 +122,7 @@ void MultiScreenEditorPanel::deleteVertex() {
     const PlistNode::Ptr vertices = editType_ == 2 ? editItem_->value("vertices") : nullptr;
     const QList<QTableWidgetItem*> chosen = toVertexTable_->selectedItems();
     if (!vertices || !vertices->isArray() || chosen.isEmpty()) return;
+    UndoMark mark(*this, QStringLiteral("Delete Vertex"));
     vertices->removeAt(chosen.first()->row());
     editItem_->remove("vertexindex");
     verticesChanged();

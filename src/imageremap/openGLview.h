@@ -50,6 +50,7 @@ public:
     void mayNeedPreloadSize(const QSizeF& size);
     void setTextureSize(const QSizeF& size);
     void setTexturePath(const QString& path);
+    QString texturePath() const { return texturePath_; }
     void setOrbit(float x, float y);
     // By tag: 0 fit at zoom 1, 1 zoom in, 2 zoom out, 3 zoom 1, 4 fit.
     void setScale(int tag);

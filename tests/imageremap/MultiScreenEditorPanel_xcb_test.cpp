@@ -21,9 +21,14 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QMimeData>
 #include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -381,6 +386,159 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
     EXPECT_EQ(served().value("configurations").toList().value(1).toMap().value("name").toString(), "stage");
     shot("live-svg");
+}
+
+
+TEST_F(EditorPanel, ControlPopUpsAndTheTestValueFillTheUniverseBuffers) {
+    const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);
+    panel->select(dimmer);
+    EXPECT_EQ(panel->popUpTitles(25),
+              QStringList({"(0) Universe 0", "(1) Universe 3", "(2) Universe 7", "No Universe"}));
+    EXPECT_EQ(panel->popUpText(25), "(0) Universe 0");
+    EXPECT_EQ(panel->popUpText(23), "8-bit unsigned");
+    EXPECT_EQ(panel->popUpText(24), "Dimmer");
+    EXPECT_EQ(panel->testValueMaximum(), 255);
+    panel->setTestValue(200);
+    EXPECT_EQ(panel->testValueLabel(), "Control Test Value: 200");
+    EXPECT_EQ(uint8_t(panel->universeBuffer(0).at(1)), 200);
+
+    // Universe "7", 16-bit unsigned, at the last address that holds two bytes.
+    panel->choosePopUp(25, 2);
+    panel->choosePopUp(23, 5);
+    panel->enterField(26, "511");
+    EXPECT_EQ(panel->testValueMaximum(), 65535);
+    panel->setTestValue(256);
+    EXPECT_EQ(panel->universeBuffer(7).mid(510, 2), QByteArray("\x01\x00", 2));
+    EXPECT_EQ(uint8_t(panel->universeBuffer(0).at(1)), 200);
+    // A format brings its zero: 16-bit offset is 32768, most significant first.
+    panel->choosePopUp(23, 1);
+    EXPECT_EQ(panel->testValue(), 32768);
+    EXPECT_EQ(panel->universeBuffer(7).mid(510, 2), QByteArray("\x80\x00", 2));
+    // One address further two bytes do not fit: nothing is written.
+    panel->enterField(26, "512");
+    panel->setTestValue(5);
+    EXPECT_EQ(panel->universeBuffer(7).mid(510, 2), QByteArray("\x80\x00", 2));
+    EXPECT_EQ(panel->testValue(), 0);
+    panel->choosePopUp(24, 5);
+    EXPECT_EQ(panel->popUpText(24), "Opacity");
+    shot("test-value");
+    panel->choosePopUp(25, -1);
+    panel->select(nullptr);
+    panel->select(dimmer);
+    EXPECT_EQ(panel->popUpText(25), "No Universe");
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    const QVariantMap served1 = servedScreen(0, 1).value("controls").toList().value(1).toMap();
+    EXPECT_EQ(served1.value("universe").toInt(), -1);
+    EXPECT_EQ(served1.value("format").toInt(), 1);
+    EXPECT_EQ(served1.value("parameter").toInt(), 5);
+    EXPECT_EQ(served1.value("address").toInt(), 511);
+}
+
+TEST_F(EditorPanel, EditsAreUndoneOnTheServersOwnStack) {
+    QUndoStack* stack = panel->undoManager();
+    ASSERT_NE(stack, nullptr);
+    const int before = stack->count();
+    panel->addUniverse();
+    panel->select(config(0));
+    panel->enterField(1, "Stage");
+    ASSERT_EQ(stack->count(), before + 2);
+    EXPECT_EQ(stack->undoText(), "Name");
+    QAction* undo = panel->mainMenu()->findChild<QAction*>("undoMenuItem");
+    ASSERT_NE(undo, nullptr);
+    panel->mainMenu()->aboutToShow();
+    EXPECT_EQ(undo->text(), "Undo Name");
+    undo->trigger();
+    EXPECT_EQ(config(0)->stringValue("name"), "Wall");
+    EXPECT_EQ(panel->editType(), 1);  // the selection stays on the configuration
+    stack->undo();
+    EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7"}));
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_EQ(served().value("universes").toStringList(), QStringList({"0", "3", "7"}));
+    EXPECT_EQ(served().value("configurations").toList().value(0).toMap().value("name").toString(), "Wall");
+    stack->redo();
+    EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7", "8"}));
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+    EXPECT_EQ(served().value("universes").toStringList(), QStringList({"0", "3", "7", "8"}));
+
+    // Hidden, the panel offers no stack and its menu is out of the way; the
+    // stack is the server's and outlives the panel.
+    panel->setShown(false);
+    EXPECT_EQ(panel->undoManager(), nullptr);
+    EXPECT_FALSE(panel->mainMenu()->menuAction()->isVisible());
+    EXPECT_FALSE(undo->isEnabled());
+    panel->setShown(true);
+    ASSERT_TRUE(processUntil([&] { return idle() && editor->document(); }, 8000));
+    panel.reset();
+    panel = std::make_unique<MultiScreenEditorPanel>(*editor);
+    EXPECT_EQ(panel->undoManager(), stack);
+    KeloObject* const server = kelo;
+    kelo = nullptr;
+    EXPECT_EQ(panel->undoManager(), nullptr);
+    kelo = server;
+}
+
+TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
+    panel->setViewShown(40, false);
+    EXPECT_FALSE(panel->viewShown(40));
+    panel->setViewShown(41, false);  // one view always stays on
+    EXPECT_TRUE(panel->viewShown(40));
+    EXPECT_FALSE(panel->viewShown(41));
+    panel->setOrbit(30, -45);
+
+    const PlistNode::Ptr centre = config(0)->value("screens")->at(1);
+    panel->select(centre);
+    panel->enterField(56, "5");  // the 3-D pair edits the same texture centre
+    EXPECT_EQ(centre->stringValue("tcentre"), "{5, 0}");
+    EXPECT_EQ(panel->fieldText(52), "5.0");
+    panel->enterField(57, "nil");
+    EXPECT_FALSE(centre->contains("tcentre"));
+    EXPECT_EQ(panel->fieldText(56), "nil");
+
+    const QString image = dir_.filePath("back.png");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(image));
+    panel->setBackgroundImage(image);
+    EXPECT_EQ(panel->backgroundImage(), image);
+    EXPECT_EQ(UserDefaults::standard().string("texturePath"), image);
+    shot("background");
+    {
+        MultiScreenEditorPanel second(*editor);  // a new panel takes the stored image
+        EXPECT_EQ(second.backgroundImage(), image);
+    }
+    editor->setOnChanged([this] { panel->refresh(); });
+    panel->setBackgroundImage(QString());
+    EXPECT_FALSE(UserDefaults::standard().contains("texturePath"));
+}
+
+TEST_F(EditorPanel, ReturnCommitsAndMovesOnLikeTab) {
+    const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);
+    panel->select(dimmer);
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel.get());
+    const auto type = [&](const char* name, const QString& text) {
+        auto* edit = panel->findChild<QLineEdit*>(name);
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(text);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(edit, &press);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    };
+    // Scale, offset, minimum, maximum, address and round again.
+    EXPECT_EQ(type("toScale", "2"), "toOffset");
+    EXPECT_DOUBLE_EQ(dimmer->doubleValue("scale"), 2);
+    EXPECT_EQ(type("toOffset", "3"), "toMinValue");
+    EXPECT_EQ(type("toMaxValue", "200"), "toAddress");
+    EXPECT_EQ(dimmer->stringValue("min_max"), "{0, 200}");
+    EXPECT_EQ(type("toAddress", "7"), "toScale");
+    EXPECT_EQ(dimmer->integerValue("address"), 6);
+    // A screen: active left moves to active top.
+    panel->select(config(0)->value("screens")->at(0));
+    EXPECT_EQ(type("toActLeft", "12"), "toActTop");
+    EXPECT_EQ(config(0)->value("screens")->at(0)->stringValue("activeRect"), "{{12, 40}, {200, 150}}");
 }
 
 }  // namespace
