@@ -111,6 +111,10 @@ public:
     std::optional<int> sessionFreeIndex() const;
     // The last message of the begin steps (several or no matching files).
     QString beginMessage() const { return beginMessage_; }
+    // The folder and index of the last begin that found no single file to
+    // open; empty when none waits.
+    QString candidateFolder() const { return candidateFolder_; }
+    int candidateIndex() const { return candidateIndex_; }
 
     // The server's "pixmap_file_index"; -1 when unknown.
     int pixmap_file_index();
@@ -150,6 +154,8 @@ private:
     QStringList pmFileNames_;
     QString currentFileTitle_;
     QString beginMessage_;
+    QString candidateFolder_;
+    int candidateIndex_ = -1;
     bool currentFileDiscarded_ = false;
     int databaseWaitCounter_ = 0;
     int switchWaitCounter_ = 0;
