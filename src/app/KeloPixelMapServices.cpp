@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -28,7 +29,9 @@ QPointer<PixelMapUI>& editor() {
     return e;
 }
 
-constexpr uint32_t kLoopback = 0x7F000001;
+// A server on a loopback address (127.0.0.1, or another of 127/8 as
+// simulated servers use) runs on this machine: its folders are ours.
+bool isThisMachine(const KeloObject* kelo) { return (kelo->address() >> 24) == 127; }
 
 }  // namespace
 
@@ -65,35 +68,65 @@ void KeloPixelMapServices::requestPixelMapFiles(const QStringList& kelos) {
     for (const QString& name : kelos)
         if (KeloObject* kelo = link_ ? link_->keloObjectForName(name) : nullptr) objects.push_back(kelo);
     if (ContentUI* content = ContentUI::instance()) content->requestPixelMapFilesForKeloSet(objects);
+    // The folders reached through a mounted volume are listed directly, once
+    // the step that asked has finished.
+    for (const QString& name : kelos)
+        if (editor() && folders_.contains(name)) QTimer::singleShot(0, editor(), [this, name] { listFolder(name); });
 }
 
 void KeloPixelMapServices::setPixelMapWantsSession(bool wants) {
     if (ContentUI* content = ContentUI::instance()) content->setPixelMapWantsSession(wants);
 }
 
-QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* canceled) {
-    if (canceled) *canceled = false;
-    if (!kelo) return {};
+RemoteFileManager* KeloPixelMapServices::fileManager() {
     QWidget* view = editor() ? static_cast<QWidget*>(editor()) : HUDWindowServices::shared().klWindow();
     if (!files_)
         files_ = std::make_unique<SimpleRemoteDelegate>(view, link_);
     else
         files_->setView(view);
+    return files_->remoteFileManager();
+}
+
+QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* canceled) {
+    if (canceled) *canceled = false;
+    if (!kelo) return {};
     QVariantMap options{{"targetServerName", kelo->name()},
                         {"targetServerAddr", kelo->addressString()},
-                        {"doLocalMachine", link_ && kelo == link_->keloObjectForAddress(kLoopback)}};
+                        {"doLocalMachine", isThisMachine(kelo)}};
     const QVariantMap database = kelo->contentDatabase();
     for (const char* key : {".KeloBootVolumePath", ".KeloFolderPath"})
         if (database.contains(key)) options.insert(key, database.value(key));
     bool wasCanceled = false;
     const std::shared_ptr<RfmTask> task =
-        files_->remoteFileManager()->klAsyncOp(kRfmOpFileUrl, "PixelMapping", 2.0, options, &wasCanceled);
+        fileManager()->klAsyncOp(kRfmOpFileUrl, "PixelMapping", 2.0, options, &wasCanceled);
     if (canceled) *canceled = wasCanceled;
-    return task && task->asyncUrl.isLocalFile() ? task->asyncUrl.toLocalFile() : QString();
+    const QString folder = task && task->asyncUrl.isLocalFile() ? task->asyncUrl.toLocalFile() : QString();
+    if (!folder.isEmpty()) folders_.insert(kelo->name(), folder);
+    return folder;
+}
+
+void KeloPixelMapServices::listFolder(const QString& kelo) {
+    const QString folder = folders_.value(kelo);
+    if (folder.isEmpty() || !editor()) return;
+    bool canceled = false;
+    const std::optional<QList<QUrl>> entries = fileManager()->contentsOfDirectoryAtPath(folder, &canceled);
+    if (!entries || canceled) return;
+    // The listing's shape as the server's database gives it: one entry per
+    // file, keyed by its name, with its "Name".
+    QVariantMap data;
+    for (const QUrl& url : *entries) {
+        const QString name = QFileInfo(url.toLocalFile()).fileName();
+        if (!name.startsWith(QLatin1Char('.'))) data.insert(name, QVariantMap{{"Name", name}});
+    }
+    if (editor()) editor()->freshDatabaseFolder({{"data", data}}, kelo);
 }
 
 bool KeloPixelMapServices::isFileManagerBusy() {
     return files_ && files_->remoteFileManager()->isBusy();
+}
+
+bool KeloPixelMapServices::hasContentDatabase(KeloObject* kelo) {
+    return kelo && !kelo->contentDatabase().isEmpty();
 }
 
 QStringList KeloPixelMapServices::pmapConflicts(const QString& path, QString* problem) {

@@ -4,11 +4,13 @@
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSessionServices.h"
 
+#include <QMap>
 #include <QPointer>
 
 #include <memory>
 
 class PixelMapUI;
+class RemoteFileManager;
 class SimpleRemoteDelegate;
 
 // The Pixel Map tab's ways into the program: the server link and selection,
@@ -37,6 +39,7 @@ public:
     void setPixelMapWantsSession(bool wants) override;
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
+    bool hasContentDatabase(KeloObject* kelo) override;
     QStringList pmapConflicts(const QString& path, QString* problem) override;
     void revealInFileViewer(const QStringList& paths) override;
 
@@ -48,5 +51,12 @@ public:
 
 private:
     KlE_Control_Status* link_ = nullptr;
+    // Lists a server's pixel-mapping folder through the remote file manager
+    // and hands the listing to the editor as the Content tab would.
+    void listFolder(const QString& kelo);
+    RemoteFileManager* fileManager();
+
     std::unique_ptr<SimpleRemoteDelegate> files_;
+    // The pixel-mapping folder found for each server.
+    QMap<QString, QString> folders_;
 };

@@ -182,7 +182,7 @@ void PmLiveSession::beginSessionOrMount(int tag) {
     }
     requestPmFileContent();
     KeloObject* kelo = keloObject(name);
-    if (!kelo || !kelo->hasPrefsDict()) {
+    if (!kelo || !kelo->hasPrefsDict() || !delegate_->hasContentDatabase(kelo)) {
         delegate_->setPixelMapWantsSession(true);
         delegate_->showStatusText(QStringLiteral("Waiting for database..."));
     }
@@ -201,7 +201,7 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         return;
     }
     KeloObject* kelo = keloObject(name);
-    if (!kelo || !kelo->hasPrefsDict()) {
+    if (!kelo || !kelo->hasPrefsDict() || !delegate_->hasContentDatabase(kelo)) {
         if (++databaseWaitCounter_ >= kDatabaseRetries) {
             logPanel(QStringLiteral("Warning: Timed out retrieving database for Kelo '%1'.\n\nCheck "
                                     "network connections,\nverify KeloDaemon.app is running on the "

@@ -43,6 +43,11 @@ public:
         return {};
     }
     virtual bool isFileManagerBusy() { return false; }
+    // The server's content database has arrived (its folders are known).
+    virtual bool hasContentDatabase(KeloObject* kelo) {
+        (void)kelo;
+        return true;
+    }
     // Runs `block` on the main thread after `seconds`.
     virtual void performAfter(double seconds, std::function<void()> block);
     // The document: opens a path (true on success), offers to save unsaved

@@ -619,6 +619,10 @@ QString PmSessionController::pixelMappingFolder(KeloObject* kelo, bool* canceled
 
 bool PmSessionController::isFileManagerBusy() { return PmSessionServices::shared().isFileManagerBusy(); }
 
+bool PmSessionController::hasContentDatabase(KeloObject* kelo) {
+    return PmSessionServices::shared().hasContentDatabase(kelo);
+}
+
 void PmSessionController::performAfter(double seconds, std::function<void()> block) {
     // Tied to the controller: a retry never outlives the editor.
     QTimer::singleShot(int(seconds * 1000), this, std::move(block));

@@ -85,6 +85,7 @@ public:
     void setPixelMapWantsSession(bool wants) override;
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
+    bool hasContentDatabase(KeloObject* kelo) override;
     void performAfter(double seconds, std::function<void()> block) override;
     bool openPixelMap(const QString& path) override;
     bool preCloseFile(const QString& question) override;

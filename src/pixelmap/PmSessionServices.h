@@ -41,6 +41,10 @@ public:
         return {};
     }
     virtual bool isFileManagerBusy() { return false; }
+    virtual bool hasContentDatabase(KeloObject* kelo) {
+        (void)kelo;
+        return true;
+    }
     // The clash a new pixel-mapping file at `path` would make with the other
     // files of its server folder: the clashing paths, and the operator's
     // text in `problem`.
