@@ -2,6 +2,7 @@
 
 #include "app/KeloDesktopServices.h"
 #include "app/KeloMainWindow.h"
+#include "app/KeloPixelMapServices.h"
 #include "app/KeloRemoteNotificationRoute.h"
 #include "app/KeloRemoteTick.h"
 #include "imageremap/ImageRemapMixes.h"
@@ -158,6 +159,9 @@ const struct {
     {"ImageRemapMixes", [] { return ImageRemapMixes::installed() != nullptr; }},
     {"KlOutputsRemoteFiles", [] { return KlOutputsRemoteFiles::installed() != nullptr; }},
     {"PmServerMixes", [] { return PmServerMixes::installed() != nullptr; }},
+    {"PmSessionServices", [] { return PmSessionServices::installed() != nullptr; }},
+    {"PixelMapContentClient", [] { return PixelMapContentClient::installed() != nullptr; }},
+    {"PmLogPanel", [] { return PmLogPanel::installed() != nullptr; }},
 };
 
 }  // namespace
@@ -169,6 +173,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       profileNames_(std::make_unique<KlPatchCommon>()),
       mixes_(std::make_unique<MixRectangleTableServices>()),
       pixelMapMixes_(std::make_unique<PixelMapMixTable>()),
+      pixelMapServices_(std::make_unique<KeloPixelMapServices>()),
       conflictNotices_(std::make_unique<ConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
       troubleShooter_(std::make_unique<StatusTroubleShooter>()),
@@ -179,6 +184,9 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
 KeloCompositionRoot::~KeloCompositionRoot() {
     tick_.reset();
     route_.reset();
+    PmLogPanel::install(nullptr);
+    PixelMapContentClient::install(nullptr);
+    PmSessionServices::install(nullptr);
     PmServerMixes::install(nullptr);
     ImageRemapMixes::install(nullptr);
     KlOutputsRemoteFiles::install(nullptr);
@@ -230,6 +238,9 @@ bool KeloCompositionRoot::install() {
     KlOutputsRemoteFiles::install(outputsRemoteFiles_.get());
     // pixelmap
     PmServerMixes::install(pixelMapMixes_.get());
+    PmSessionServices::install(pixelMapServices_.get());
+    PixelMapContentClient::install(pixelMapServices_.get());
+    PmLogPanel::install(pixelMapServices_.get());
 
     const QStringList absent = missing();
     for (const QString& name : absent) {
@@ -251,6 +262,7 @@ KeloRemoteTick& KeloCompositionRoot::startLink(KlE_Control_Status& link, OmLog& 
     if (!tick_) {
         gLogCICVMEthernet = VTaskManager::logCICVMEthernet() != 0;
         route_ = std::make_unique<KeloRemoteNotificationRoute>(link);
+        pixelMapServices_->setLink(&link);
         tick_ = std::make_unique<KeloRemoteTick>(link, log);
     }
     return *tick_;

@@ -11,6 +11,7 @@ class HUDWindowServices;
 class ImageRemapWorld;
 class KeloDesktopServices;
 class KeloOutputsRemoteFiles;
+class KeloPixelMapServices;
 class KeloRemoteNotificationRoute;
 class KeloRemoteOwner;
 class KeloRemoteTick;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<KlPatchCommon> profileNames_;
     std::unique_ptr<MixRectangleTableServices> mixes_;
     std::unique_ptr<PixelMapMixTable> pixelMapMixes_;
+    std::unique_ptr<KeloPixelMapServices> pixelMapServices_;
     std::unique_ptr<ConflictNotices> conflictNotices_;
     std::unique_ptr<VersionOffer> versionOffer_;
     std::unique_ptr<StatusTroubleShooter> troubleShooter_;

@@ -14,6 +14,8 @@
 #include "outputs/KlOutputsUI.h"
 #include "content/ContentTabSyncServices.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmSessionController.h"
+#include "app/KeloPixelMapServices.h"
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
 #include "foundation/OmLog.h"
@@ -140,6 +142,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     if (auto item = window_->tabItem(KeloMainWindow::kContentTab))
         item->setView(contentPanel_->page());
     pixelMap_ = new PixelMapUI;
+    KeloPixelMapServices::setEditor(pixelMap_);
     pixelMap_->setPixelMapTab(window_->tabItem(KeloMainWindow::kPixelMapTab));
     contentPanel_->setContentTab(nullptr, window_->progressBar(), window_->progressText(),
                                  window_->cancelTransferButton());
@@ -223,6 +226,14 @@ QVariantList KeloRemote::logMessages() {
 
 int KeloRemote::currentSelectedCollectionID() {
     return collections_ ? collections_->currentSelectedCollectionID() : -1;
+}
+
+bool KeloRemote::pixelMapAllowsQuit() {
+    return !pixelMap_ || pixelMap_->applicationShouldTerminate();
+}
+
+QString KeloRemote::sessionKelo() {
+    return pixelMap_ ? pixelMap_->sessionController().session().sessionKelo() : QString();
 }
 
 bool KeloRemote::applicationShouldTerminate() {

@@ -104,6 +104,8 @@ public:
     // The quit path: saves the working set; a failed write is logged and
     // shown in the status line. False when the file could not be written.
     bool applicationShouldTerminate();
+    // The Pixel Map tab's question about unsaved edits; false: stay.
+    bool pixelMapAllowsQuit();
 
     KeloMainWindow* mainWindow() override { return window_.get(); }
     QWidget* mainTabBar() override;
@@ -129,6 +131,8 @@ public:
     void updateNameForKelo(const KeloObject* kelo);
     QString screenNameForKeloWithName(const QString& name) override;
     QString screenNameForKeloObject(const KeloObject* kelo) override;
+    // The Pixel Map tab's session server.
+    QString sessionKelo() override;
     QString selectedServerName() override { return selectedKelo_; }
     // The Content tab's log panel.
     QVariantList logMessages() override;

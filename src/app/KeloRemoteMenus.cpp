@@ -14,6 +14,8 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/theme/KeloUIAttributes.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmFileCommands.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "status/BreakoutColumns.h"
@@ -127,7 +129,26 @@ void KeloRemote::buildMenus() {
     connectTags(app);
     QAction* quit = app->addAction("Quit Kelo Verozo");
     quit->setShortcut(QKeySequence::Quit);
-    QObject::connect(quit, &QAction::triggered, [] { QCoreApplication::quit(); });
+    QObject::connect(quit, &QAction::triggered, [this] {
+        if (pixelMapAllowsQuit()) QCoreApplication::quit();
+    });
+
+    // The Pixel Map tab's document commands.
+    QMenu* file = insertMenu("File");
+    file->setObjectName("pixelMapFileMenu");
+    auto fileItem = [this, file](const QString& title, const QKeySequence& key, void (PmFileCommands::*run)()) {
+        QAction* item = file->addAction(title);
+        item->setShortcut(key);
+        QObject::connect(item, &QAction::triggered, [this, run] {
+            if (pixelMap_) (pixelMap_->fileCommands().*run)();
+        });
+    };
+    fileItem("New Pixel Map...", QKeySequence::New, &PmFileCommands::onNewPixelMap);
+    fileItem("Open Pixel Map...", QKeySequence::Open, &PmFileCommands::onOpenPixelMap);
+    fileItem("Revert Pixel Map to Saved", QKeySequence(), &PmFileCommands::onRevertToSaved);
+    file->addSeparator();
+    fileItem("Save Pixel Map", QKeySequence::Save, &PmFileCommands::onSavePixelMap);
+    fileItem("Save Pixel Map As...", QKeySequence::SaveAs, &PmFileCommands::onSavePixelMapAs);
 
     buildViewMenu(insertMenu("View"));
 

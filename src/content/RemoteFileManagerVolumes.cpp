@@ -209,6 +209,8 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
     if (path.isEmpty() || task->targetServerAddr.isEmpty()) return {};
 
     if (task->doLocalMachine) {
+        // A server on this machine names its own folders.
+        if (!remote.isEmpty() && QFileInfo::exists(remote)) return QUrl::fromLocalFile(remote);
         const QString root = keloRootPath(false);
         if (root.isEmpty()) return {};
         const QString candidate = remote.isEmpty() ? root + path : remote;

@@ -4,9 +4,11 @@
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PmContextPane.h"
+#include "pixelmap/PmFileCommands.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmMapMouseEditing.h"
+#include "pixelmap/PmSessionController.h"
 #include "pixelmap/PmTablesPanel.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
@@ -62,7 +64,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       tables_(nullptr),
       hoverBox_(nullptr),
       pixelCounts_(nullptr),
-      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)) {
+      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)),
+      fileCommands_(std::make_unique<PmFileCommands>(*this)) {
     setObjectName("pixelMapPage");
     tabBar_->setObjectName("contextTabBar");
     view_->setObjectName("pixelMapView");
@@ -81,6 +84,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     auto* layout = new QVBoxLayout(mapSide);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    session_ = new PmSessionController(*this);
+    layout->addWidget(session_->sessionBar());
     layout->addWidget(tabBar_);
     layout->addWidget(view_, 1);
     // The editing panes scroll on their own, so that they never squeeze
@@ -96,6 +101,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     fixtureBox_ = new PmFixtureBox(*this, tableSide);
     contextPane_ = new PmContextPane(*this, tableSide);
     side->addWidget(contextPane_);
+    side->addWidget(session_->sourcePane());
     hoverBox_ = new QLabel(tableSide);
     hoverBox_->setObjectName("hoverBox");
     hoverBox_->setMinimumHeight(40);
@@ -106,6 +112,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     side->addWidget(fixtureBox_);
     side->addWidget(hoverBox_);
     side->addWidget(tables_, 1);
+    side->addWidget(session_->testingPane());
     splitter->addWidget(mapSide);
     splitter->addWidget(sideScroll);
     splitter->setStretchFactor(0, 3);
@@ -121,6 +128,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
 
 PixelMapUI::~PixelMapUI() {
     timer_.stop();
+    // Before the model it works on.
+    delete session_;
 }
 
 void PixelMapUI::setPixelMapTab(const std::shared_ptr<TbTabViewItem>& item) {
@@ -241,6 +250,9 @@ void PixelMapUI::timerProc() {
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
     }
+    // Testing and the source matching run whether or not the tab shows:
+    // testing stops by itself once the tab was away for 30 s.
+    if (finishedLaunching_) session_->tick();
     inTimer_ = false;
 }
 
@@ -333,6 +345,8 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     }
     PmContext* selected = model_->selectedContext();
     contextPane_->showContext(selected, number);
+    session_->setupSourceConfigPane();
+    if (number == 0) session_->updateSourceUseKeloDimensions();
     // The source may have changed with the context.
     view_->contextSizeChanged();
     tabBar_->update();
@@ -501,6 +515,21 @@ void PixelMapUI::pixelMapDataUpdated() {
     view_->calculateDrawableRects();
     view_->setNeedsFullRedraw();
     fixtureBox_->updateFixtureBox();
+}
+
+void PixelMapUI::endSession() { session_->session().endSession(); }
+
+void PixelMapUI::saveSucceeded() {
+    session_->session().liveSaveSucceeded(model_->pixelMapFile().fileName());
+}
+
+bool PixelMapUI::applicationShouldTerminate() {
+    if (session_->testing().isTesting()) session_->testing().setTesting(false);
+    return fileCommands_->applicationShouldTerminate();
+}
+
+void PixelMapUI::freshDatabaseFolder(const QVariantMap& listing, const QString& kelo) {
+    session_->freshDatabaseFolder(listing, kelo);
 }
 
 void PixelMapUI::contextSizeChanged() {

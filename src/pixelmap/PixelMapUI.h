@@ -14,6 +14,8 @@
 class OmPixelMapView;
 class PmFixture;
 class PmContextPane;
+class PmFileCommands;
+class PmSessionController;
 class PmFixtureBox;
 class PmMapMouseEditing;
 class PmTablesPanel;
@@ -95,6 +97,13 @@ public:
     QString pixelCountText() const;
 
     PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    // Sessions, testing and sources; the file commands.
+    PmSessionController& sessionController() { return *session_; }
+    PmFileCommands& fileCommands() { return *fileCommands_; }
+    // The quit question about unsaved edits; false keeps the program running.
+    bool applicationShouldTerminate();
+    // A server's pixel-mapping folder listing, from the Content tab.
+    void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
     PmContextPane* contextPane() const { return contextPane_; }
     PmTablesPanel* tables() const { return tables_; }
     PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
@@ -128,6 +137,8 @@ public:
     void showPixelMapRepairs(const QString& text) override;
     void invalidPixelMapFileReported(const QString& text) override;
     bool isVisible() override { return QWidget::isVisible(); }
+    void endSession() override;
+    void saveSucceeded() override;
 
     // TbTabBarControlDelegate
     void tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) override;
@@ -149,6 +160,8 @@ private:
     QLabel* hoverBox_;
     QLabel* pixelCounts_;
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
+    PmSessionController* session_ = nullptr;
+    std::unique_ptr<PmFileCommands> fileCommands_;
     QPoint prevMouseInfo_{-2, -2};
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;

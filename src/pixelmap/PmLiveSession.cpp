@@ -182,7 +182,7 @@ void PmLiveSession::beginSessionOrMount(int tag) {
     }
     requestPmFileContent();
     KeloObject* kelo = keloObject(name);
-    if (!kelo || !kelo->hasPrefsDict()) {
+    if (!kelo || !kelo->hasPrefsDict() || !delegate_->hasContentDatabase(kelo)) {
         delegate_->setPixelMapWantsSession(true);
         delegate_->showStatusText(QStringLiteral("Waiting for database..."));
     }
@@ -201,7 +201,7 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         return;
     }
     KeloObject* kelo = keloObject(name);
-    if (!kelo || !kelo->hasPrefsDict()) {
+    if (!kelo || !kelo->hasPrefsDict() || !delegate_->hasContentDatabase(kelo)) {
         if (++databaseWaitCounter_ >= kDatabaseRetries) {
             logPanel(QStringLiteral("Warning: Timed out retrieving database for Kelo '%1'.\n\nCheck "
                                     "network connections,\nverify KeloDaemon.app is running on the "
@@ -283,12 +283,18 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
     const QStringList matches = matchingFiles(names, index);
     const QString display = delegate_->displayName(kelo);
     beginMessage_.clear();
+    candidateFolder_.clear();
+    candidateIndex_ = -1;
     if (matches.size() == 1) {
         const QString path = folder + QLatin1Char('/') + matches.front();
         const bool isOpen = file.isOpen() && QFileInfo(file.fileName()) == QFileInfo(path);
         if (unsaved && !isOpen) {
             beginMessage_ = QStringLiteral("to begin, save or discard changes:");
             logPanel(beginMessage_);
+            sessionKeloCandidate_ = kelo;
+            candidateFolder_ = folder;
+            candidateIndex_ = index;
+            delegate_->sessionChanged();
             return true;
         }
         if (tag != Refresh && (isOpen || delegate_->openPixelMap(path)) &&
@@ -314,6 +320,9 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
     logPanel(beginMessage_);
     if (tag != Refresh && !sessionKelo_.isEmpty()) endSession();
     sessionKeloCandidate_ = kelo;
+    candidateFolder_ = folder;
+    candidateIndex_ = index;
+    delegate_->sessionChanged();
     requestPmFileContent();
     return true;
 }
@@ -331,6 +340,8 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
 
 void PmLiveSession::endSession() {
     ++generation_;
+    candidateFolder_.clear();
+    candidateIndex_ = -1;
     model_.setSessionPath({});
     sessionKeloCandidate_.clear();
     sessionKelo_.clear();

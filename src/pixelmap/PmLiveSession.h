@@ -43,6 +43,11 @@ public:
         return {};
     }
     virtual bool isFileManagerBusy() { return false; }
+    // The server's content database has arrived (its folders are known).
+    virtual bool hasContentDatabase(KeloObject* kelo) {
+        (void)kelo;
+        return true;
+    }
     // Runs `block` on the main thread after `seconds`.
     virtual void performAfter(double seconds, std::function<void()> block);
     // The document: opens a path (true on success), offers to save unsaved
@@ -111,6 +116,10 @@ public:
     std::optional<int> sessionFreeIndex() const;
     // The last message of the begin steps (several or no matching files).
     QString beginMessage() const { return beginMessage_; }
+    // The folder and index of the last begin that found no single file to
+    // open; empty when none waits.
+    QString candidateFolder() const { return candidateFolder_; }
+    int candidateIndex() const { return candidateIndex_; }
 
     // The server's "pixmap_file_index"; -1 when unknown.
     int pixmap_file_index();
@@ -150,6 +159,8 @@ private:
     QStringList pmFileNames_;
     QString currentFileTitle_;
     QString beginMessage_;
+    QString candidateFolder_;
+    int candidateIndex_ = -1;
     bool currentFileDiscarded_ = false;
     int databaseWaitCounter_ = 0;
     int switchWaitCounter_ = 0;

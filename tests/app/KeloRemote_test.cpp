@@ -302,7 +302,7 @@ TEST_F(Controller, CollectionsOfTheMonitorListReachTheContentTab) {
 TEST_F(Controller, MenuBarAndStatusTabColumnsAndCollections) {
     QStringList titles;
     for (QAction* action : remote->menuBar()->actions()) titles << action->text();
-    EXPECT_EQ(titles, QStringList({"Kelo Verozo", "View", "Commands", "Window", "Help"}));
+    EXPECT_EQ(titles, QStringList({"Kelo Verozo", "File", "View", "Commands", "Window", "Help"}));
     ServersUI* servers = remote->serversUI();
     auto* columns = dynamic_cast<BreakoutColumns*>(servers->columns());
     ASSERT_NE(columns, nullptr);

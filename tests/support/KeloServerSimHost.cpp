@@ -84,9 +84,11 @@ bool KeloServerSimHost::makeMediaTrees(QString* error) {
     }
     for (int i = 0; i < serverCount(); ++i) {
         const KeloServerSim::Config c = sim_.config(i);
-        const QString root = dir_->filePath(QString::fromUtf8(c.name));
+        // The server's volume holds its Kelo folder: the media and the
+        // pixel-mapping files side by side, as a server keeps them.
+        const QString root = dir_->filePath(QString::fromUtf8(c.name)) + "/Kelo";
         auto tree = std::make_unique<SimMediaTree>(root, c.name, c.collectionID);
-        const QString pixelMapping = root + "/Kelo/PixelMapping";
+        const QString pixelMapping = root + "/PixelMapping";
         if (!QDir().mkpath(pixelMapping) ||
             !tree->populate(i % std::max(1, options_.collectionSize))) {
             if (error) *error = "cannot write the media tree in " + root;

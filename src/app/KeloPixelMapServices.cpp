@@ -1,0 +1,162 @@
+#include "app/KeloPixelMapServices.h"
+
+#include "content/ContentDesktopServices.h"
+#include "content/ContentUI.h"
+#include "content/ContentUIServices.h"
+#include "content/KlParsedFileName.h"
+#include "content/RemoteFileManager.h"
+#include "content/RfmTask.h"
+#include "content/SimpleRemoteDelegate.h"
+#include "hud/views/OverlayView.h"
+#include "hud/windows/KlLogUI.h"
+#include "foundation/KlStatusLine.h"
+#include "hud/windows/HUDWindowServices.h"
+#include "pixelmap/PixelMapUI.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "status/ServersUI.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Main thread only.
+QPointer<PixelMapUI>& editor() {
+    static QPointer<PixelMapUI> e;
+    return e;
+}
+
+// A server on a loopback address (127.0.0.1, or another of 127/8 as
+// simulated servers use) runs on this machine: its folders are ours.
+bool isThisMachine(const KeloObject* kelo) { return (kelo->address() >> 24) == 127; }
+
+}  // namespace
+
+KeloPixelMapServices::KeloPixelMapServices() = default;
+KeloPixelMapServices::~KeloPixelMapServices() = default;
+
+void KeloPixelMapServices::setEditor(PixelMapUI* e) { editor() = e; }
+
+QString KeloPixelMapServices::selectedServerName() {
+    ServersUI* servers = ServersUI::instance();
+    return servers ? servers->selectedServerName() : QString();
+}
+
+void KeloPixelMapServices::selectServer(const QString& name) {
+    ServersUI* servers = ServersUI::instance();
+    KeloObject* kelo = link_ ? link_->keloObjectForName(name) : nullptr;
+    if (servers && kelo) servers->selectKeloObject(kelo);
+}
+
+QString KeloPixelMapServices::displayName(const QString& kelo) {
+    return ContentUIServices::shared().screenNameForKeloWithName(kelo);
+}
+
+void KeloPixelMapServices::sessionServerChanged() {
+    if (ServersUI* servers = ServersUI::instance()) servers->updatePixMapSessionKelo();
+}
+
+void KeloPixelMapServices::showStatusText(const QString& text, const QColor& colour) {
+    KlStatusLine::shared().showStatusText(text, colour);
+}
+
+void KeloPixelMapServices::requestPixelMapFiles(const QStringList& kelos) {
+    std::vector<KeloObject*> objects;
+    for (const QString& name : kelos)
+        if (KeloObject* kelo = link_ ? link_->keloObjectForName(name) : nullptr) objects.push_back(kelo);
+    if (ContentUI* content = ContentUI::instance()) content->requestPixelMapFilesForKeloSet(objects);
+    // The folders reached through a mounted volume are listed directly, once
+    // the step that asked has finished.
+    for (const QString& name : kelos)
+        if (editor() && folders_.contains(name)) QTimer::singleShot(0, editor(), [this, name] { listFolder(name); });
+}
+
+void KeloPixelMapServices::setPixelMapWantsSession(bool wants) {
+    if (ContentUI* content = ContentUI::instance()) content->setPixelMapWantsSession(wants);
+}
+
+RemoteFileManager* KeloPixelMapServices::fileManager() {
+    QWidget* view = editor() ? static_cast<QWidget*>(editor()) : HUDWindowServices::shared().klWindow();
+    if (!files_)
+        files_ = std::make_unique<SimpleRemoteDelegate>(view, link_);
+    else
+        files_->setView(view);
+    return files_->remoteFileManager();
+}
+
+QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* canceled) {
+    if (canceled) *canceled = false;
+    if (!kelo) return {};
+    QVariantMap options{{"targetServerName", kelo->name()},
+                        {"targetServerAddr", kelo->addressString()},
+                        {"doLocalMachine", isThisMachine(kelo)}};
+    const QVariantMap database = kelo->contentDatabase();
+    for (const char* key : {".KeloBootVolumePath", ".KeloFolderPath"})
+        if (database.contains(key)) options.insert(key, database.value(key));
+    bool wasCanceled = false;
+    const std::shared_ptr<RfmTask> task =
+        fileManager()->klAsyncOp(kRfmOpFileUrl, "PixelMapping", 2.0, options, &wasCanceled);
+    if (canceled) *canceled = wasCanceled;
+    const QString folder = task && task->asyncUrl.isLocalFile() ? task->asyncUrl.toLocalFile() : QString();
+    if (!folder.isEmpty()) folders_.insert(kelo->name(), folder);
+    return folder;
+}
+
+void KeloPixelMapServices::listFolder(const QString& kelo) {
+    const QString folder = folders_.value(kelo);
+    if (folder.isEmpty() || !editor()) return;
+    bool canceled = false;
+    const std::optional<QList<QUrl>> entries = fileManager()->contentsOfDirectoryAtPath(folder, &canceled);
+    if (!entries || canceled) return;
+    // The listing's shape as the server's database gives it: one entry per
+    // file, keyed by its name, with its "Name".
+    QVariantMap data;
+    for (const QUrl& url : *entries) {
+        const QString name = QFileInfo(url.toLocalFile()).fileName();
+        if (!name.startsWith(QLatin1Char('.'))) data.insert(name, QVariantMap{{"Name", name}});
+    }
+    if (editor()) editor()->freshDatabaseFolder({{"data", data}}, kelo);
+}
+
+bool KeloPixelMapServices::isFileManagerBusy() {
+    return files_ && files_->remoteFileManager()->isBusy();
+}
+
+bool KeloPixelMapServices::hasContentDatabase(KeloObject* kelo) {
+    return kelo && !kelo->contentDatabase().isEmpty();
+}
+
+QStringList KeloPixelMapServices::pmapConflicts(const QString& path, QString* problem) {
+    if (!KlParsedFileName::isValidDatabasePmap(path)) return {};
+    QList<QUrl> urls;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
+        urls << QUrl::fromLocalFile(folder.filePath(name));
+    QStringList clashes;
+    for (const QUrl& url : KlParsedFileName::wouldCreatePmapConflict(path, urls, problem))
+        clashes << url.toLocalFile();
+    return clashes;
+}
+
+void KeloPixelMapServices::revealInFileViewer(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        if (!path.isEmpty()) urls << QUrl::fromLocalFile(path);
+    if (!urls.isEmpty()) ContentDesktopServices::shared().revealInFileManager(urls);
+}
+
+void KeloPixelMapServices::freshDatabaseFolder(const QVariantMap& payload, const QString& keloName) {
+    if (editor()) editor()->freshDatabaseFolder(payload, keloName);
+}
+
+void KeloPixelMapServices::log(OmLogLevel level, const QString& text) {
+    PmLogPanel::log(level, text);
+    const bool warning = text.startsWith(QLatin1String("Warning")) || text.startsWith(QLatin1String("Note"));
+    const bool error = text.startsWith(QLatin1String("ERR"));
+    if (level >= kOmLogWarning || warning || error)
+        KlStatusLine::shared().showStatusText(text.section(QLatin1Char('\n'), 0, 0),
+                                              error || level >= kOmLogError ? QColor(Qt::red) : QColor(Qt::yellow));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "content/PixelMapContentClient.h"
+#include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmSessionServices.h"
+
+#include <QMap>
+#include <QPointer>
+
+#include <memory>
+
+class PixelMapUI;
+class RemoteFileManager;
+class SimpleRemoteDelegate;
+
+// The Pixel Map tab's ways into the program: the server link and selection,
+// the status line, the Content tab's pixel-mapping listings (and their way
+// back to the editor), the remote file manager for a server's
+// "/Kelo/PixelMapping" folder, and the tab's log messages. Main thread only.
+class KeloPixelMapServices : public PmSessionServices,
+                             public PixelMapContentClient,
+                             public PmLogPanel {
+public:
+    KeloPixelMapServices();
+    ~KeloPixelMapServices() override;
+
+    void setLink(KlE_Control_Status* link) { link_ = link; }
+    // The editor the listings go to.
+    static void setEditor(PixelMapUI* editor);
+
+    // PmSessionServices
+    KlE_Control_Status* link() override { return link_; }
+    QString selectedServerName() override;
+    void selectServer(const QString& name) override;
+    QString displayName(const QString& kelo) override;
+    void sessionServerChanged() override;
+    void showStatusText(const QString& text, const QColor& colour) override;
+    void requestPixelMapFiles(const QStringList& kelos) override;
+    void setPixelMapWantsSession(bool wants) override;
+    QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
+    bool isFileManagerBusy() override;
+    bool hasContentDatabase(KeloObject* kelo) override;
+    QStringList pmapConflicts(const QString& path, QString* problem) override;
+    void revealInFileViewer(const QStringList& paths) override;
+
+    // PixelMapContentClient
+    void freshDatabaseFolder(const QVariantMap& payload, const QString& keloName) override;
+
+    // PmLogPanel: the log, and warnings and errors in the status line.
+    void log(OmLogLevel level, const QString& text) override;
+
+private:
+    KlE_Control_Status* link_ = nullptr;
+    // Lists a server's pixel-mapping folder through the remote file manager
+    // and hands the listing to the editor as the Content tab would.
+    void listFolder(const QString& kelo);
+    RemoteFileManager* fileManager();
+
+    std::unique_ptr<SimpleRemoteDelegate> files_;
+    // The pixel-mapping folder found for each server.
+    QMap<QString, QString> folders_;
+};

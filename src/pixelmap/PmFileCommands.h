@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class PixelMapUI;
+class QWidget;
+
+// The Pixel Map tab's file commands: New, Open, Revert to Saved, Save and
+// Save As, the question about unsaved edits before a document is closed,
+// switched or the program quits, and the warning when a new name clashes
+// with another file of a server's pixel-mapping folder. A document that
+// cannot be read never replaces the open one; every write goes aside and is
+// renamed over the file. Main thread only.
+class PmFileCommands {
+public:
+    static constexpr char kUntitledName[] = "000.Untitled.pmap";
+
+    // What the open and save panels are asked; tests answer in their place.
+    struct Panel {
+        bool save = true;
+        QString title;
+        QString message;
+        QString suggestedPath;  // folder and name
+    };
+    // The chosen path, empty when not confirmed.
+    static std::function<QString(QWidget* parent, const Panel&)>& filePanel();
+
+    explicit PmFileCommands(PixelMapUI& editor) : editor_(editor) {}
+
+    void onNewPixelMap();
+    // Makes and saves a new document; its path, or empty when refused or
+    // cancelled.
+    QString newPixelMapFileForDirectory(const QString& folder, int index);
+    void onOpenPixelMap();
+    // True when the file became the document.
+    bool openPixelMap(const QString& path);
+    void onRevertToSaved();
+    void onSavePixelMap();
+    // False when the document was not written (`canceled` says whether the
+    // operator gave up).
+    bool doPixelMapSave(const QString& title, bool* canceled = nullptr);
+    void onSavePixelMapAs();
+    bool saveAsPath(const QString& suggestion, bool* canceled = nullptr);
+    // True when the save must not go on.
+    bool warnConflict(const QString& path);
+    // Offers to save unsaved edits; false when the operator cancelled.
+    bool preCloseFile(const QString& question = QString());
+    // The quit question; false keeps the program running.
+    bool applicationShouldTerminate();
+
+    // The default name of a new file with that index ("%03d.Untitled.pmap").
+    static QString untitledName(int index);
+
+private:
+    // Writes the model into a document at `path`, the untitled entries
+    // carried over when nothing was open.
+    bool saveNewDocument(const QString& path);
+    void rememberPath(const QString& path);
+    QStringList namesForFreeIndex(bool* canceled);
+
+    PixelMapUI& editor_;
+};

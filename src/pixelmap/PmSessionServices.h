@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/InstalledInterface.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class KeloObject;
+class KlE_Control_Status;
+
+// What the Pixel Map tab's sessions and file commands ask of the program
+// around it: the server link, the main window's server selection and status
+// line, the Content tab's pixel-mapping listings and its remote file manager
+// (a server's "/Kelo/PixelMapping" folder, name clashes in it). The
+// composition root installs the program's; the defaults make an editor
+// without servers. Main thread only.
+class PmSessionServices : public InstalledInterface<PmSessionServices> {
+public:
+    virtual ~PmSessionServices() = default;
+    virtual KlE_Control_Status* link() { return nullptr; }
+    virtual QString selectedServerName() { return {}; }
+    virtual void selectServer(const QString& name) { (void)name; }
+    // The name the operator knows the server by.
+    virtual QString displayName(const QString& kelo) { return kelo; }
+    // The status columns mark the session's server.
+    virtual void sessionServerChanged() {}
+    virtual void showStatusText(const QString& text, const QColor& colour) {
+        (void)text;
+        (void)colour;
+    }
+    // Asks for the servers' pixel-mapping folder listings; each arrives
+    // later through PixelMapUI's freshDatabaseFolder.
+    virtual void requestPixelMapFiles(const QStringList& kelos) { (void)kelos; }
+    virtual void setPixelMapWantsSession(bool wants) { (void)wants; }
+    // The local path of the server's pixel-mapping folder, its volume
+    // mounted when needed; empty when it cannot be reached.
+    virtual QString pixelMappingFolder(KeloObject* kelo, bool* canceled) {
+        (void)kelo;
+        if (canceled) *canceled = false;
+        return {};
+    }
+    virtual bool isFileManagerBusy() { return false; }
+    virtual bool hasContentDatabase(KeloObject* kelo) {
+        (void)kelo;
+        return true;
+    }
+    // The clash a new pixel-mapping file at `path` would make with the other
+    // files of its server folder: the clashing paths, and the operator's
+    // text in `problem`.
+    virtual QStringList pmapConflicts(const QString& path, QString* problem) {
+        (void)path;
+        (void)problem;
+        return {};
+    }
+    virtual void revealInFileViewer(const QStringList& paths) { (void)paths; }
+};

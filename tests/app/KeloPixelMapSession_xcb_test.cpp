@@ -1,0 +1,225 @@
+// The Pixel Map tab's live session in the program against a simulated server
+// on loopback, wired as main() wires it: the gear menu begins a "Live
+// Editing" session on the file the server's "pixmap_file_index" names, found
+// through the remote file manager in the server's "/Kelo/PixelMapping"
+// folder and listed in the session pop-up; an edit is saved at once and
+// announced (239); testing sends the selected fixtures once a second (234)
+// and two empty commands after it stops; the quit question guards unsaved
+// edits. What the server received is checked byte by byte; screenshots are
+// kept.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "pixelmap/OmPixelMapFile.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmFileCommands.h"
+#include "pixelmap/PmSessionController.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "support/AlertProbe.h"
+#include "support/KeloServerSimHost.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/SimPixelMapping.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUuid>
+
+namespace {
+
+const QString kServer = QStringLiteral("Kelo PM 1");
+
+struct Server {
+    explicit Server(KeloServerSimHost& host) : host(host) {}
+    std::deque<SimPixelMapping::Command> commands() {
+        std::deque<SimPixelMapping::Command> out;
+        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { out = p.commands(); });
+        return out;
+    }
+    std::vector<QByteArray> payloads(uint32_t command) {
+        std::vector<QByteArray> out;
+        for (const auto& c : commands())
+            if (c.command == command) out.push_back(c.payload);
+        return out;
+    }
+    QByteArray loadedUuid() {
+        QByteArray uuid;
+        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { uuid = p.loadedUuid(); });
+        return uuid;
+    }
+    QString folder() {
+        QString f;
+        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { f = p.folder(); });
+        return f;
+    }
+    KeloServerSimHost& host;
+};
+
+QAction* itemTagged(QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+        if (a->data().isValid() && a->data().toInt() == tag) return a;
+    return nullptr;
+}
+
+TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58300 + 3 * __LINE__));
+    KlE_Control_Status::setDefaultOptions(options);
+    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    KeloServerSimHost::Options hostOptions;
+    hostOptions.count = 1;
+    hostOptions.base = 0x7F0D0002;
+    hostOptions.prefix = "Kelo PM";
+    hostOptions.network = simNetworkFor(options);
+    hostOptions.mediaParent = dir.path();
+    KeloServerSimHost host(hostOptions);
+    QString error;
+    ASSERT_TRUE(host.start(&error)) << error.toStdString();
+    Server server(host);
+    const QString folder = server.folder();
+    ASSERT_TRUE(folder.endsWith("/Kelo/PixelMapping")) << folder.toStdString();
+    // The server's file 1, and another beside it.
+    for (const QString& name : {QStringLiteral("001.Show.pmap"), QStringLiteral("002.Other.pmap")}) {
+        QVariantMap doc = pmtest::document(
+            {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1), pmtest::fixture("Bar3", qint64(0), 10)})});
+        doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(doc, false));
+    }
+
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1400, 900)));
+    KeloRemote& remote = program.remote;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link->keloObjectForName(kServer);
+            return k && k->address() != 0;
+        },
+        10000));
+    remote.addServer(kServer);
+    remote.selectTab(KeloMainWindow::kPixelMapTab);
+    auto* pm = dynamic_cast<PixelMapUI*>(program.window->findChild<QWidget*>("pixelMapPage"));
+    ASSERT_NE(pm, nullptr);
+    pm->appFinishedLaunching();
+    ASSERT_TRUE(processUntil([&] { return pm->finishedLaunching(); }, 5000));
+    clickServer(remote, kServer);
+    KeloObject* kelo = link->keloObjectForName(kServer);
+    ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }, 10000));
+    PmSessionController& controller = pm->sessionController();
+    EXPECT_EQ(controller.configButton()->text(), "Offline");
+    EXPECT_TRUE(controller.pmFileOffline()->isVisible());
+
+    // The gear menu offers the session for the selected server.
+    std::unique_ptr<QMenu> menu(controller.buildConfigMenu());
+    QAction* begin = itemTagged(menu.get(), PmSessionController::kTagBegin);
+    ASSERT_NE(begin, nullptr);
+    const QString shown = remote.screenNameForKeloWithName(kServer);
+    EXPECT_EQ(begin->text().toStdString(), ("Begin Live Editing session for '" + shown + "'...").toStdString());
+    ASSERT_NE(itemTagged(menu.get(), PmSessionController::kTagMount), nullptr);
+    controller.configMenuAction(begin->data().toInt());
+    PixelMapModel& model = pm->model();
+    ASSERT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 15000))
+        << controller.session().beginMessage().toStdString();
+    EXPECT_EQ(model.pixelMapFile().fileName(), folder + "/001.Show.pmap");
+    EXPECT_EQ(controller.configButton()->text(), "Live Editing");
+    // Entering the mode is announced; the server loads the document.
+    ASSERT_TRUE(processUntil([&] { return server.payloads(239).size() == 1; }, 3000));
+    const auto uuidOf = [&] { return QUuid::fromString(model.pixelMapFile().uuid()).toRfc4122(); };
+    EXPECT_EQ(server.loadedUuid(), uuidOf());
+    // The session pop-up lists the folder through the remote file manager.
+    ASSERT_TRUE(processUntil([&] { return controller.pmFileContent()->count() == 2; }, 5000));
+    EXPECT_TRUE(controller.pmFileContent()->isVisible());
+    EXPECT_FALSE(controller.pmFileOffline()->isVisible());
+    // (The server's alias may have arrived meanwhile.)
+    EXPECT_EQ(controller.pmFileContent()->currentText().toStdString(),
+              ("'" + remote.screenNameForKeloWithName(kServer) + "' using 001.Show.pmap").toStdString());
+
+    // An edit is saved at once and announced; the server reads the new file.
+    int protocol = 0;
+    while (protocol < 3 && model.fixList(protocol).empty()) ++protocol;
+    ASSERT_FALSE(model.fixList(protocol).empty());
+    pm->updateViewingProtocol(protocol, false);
+    PmFixture* first = model.fixList().front();
+    first->setMSelected(true);
+    pm->refreshTableSelection();
+    pm->nudge(1, 0);
+    EXPECT_FALSE(model.pixelMapFile().needsSave());
+    ASSERT_TRUE(processUntil([&] { return server.payloads(239).size() == 2; }, 3000));
+    EXPECT_EQ(server.loadedUuid(), uuidOf());
+
+    // Testing: the selected fixture, once a second, with the document's
+    // uuid and the highlight over the lowlight colour.
+    ASSERT_TRUE(controller.testButton()->isVisible());
+    controller.testButton()->click();
+    ASSERT_TRUE(processUntil([&] { return !server.payloads(234).empty(); }, 3000));
+    const auto sent = SimPixelMapping::readFixturePayload(server.payloads(234).front());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->uuid, uuidOf());
+    ASSERT_EQ(sent->fixtures.size(), 1u);
+    PmContext* context = model.contextForUniqueId(int32_t(sent->context));
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->fixtures()[sent->fixtures[0]].get(), first);
+    EXPECT_EQ(sent->highlight[0], 255);
+    EXPECT_EQ(sent->lowlight[3], 255);
+    program.window->grab().save(artefactPath("pixelmap_session_testing.png"));
+    ASSERT_TRUE(processUntil([&] { return server.payloads(234).size() >= 2; }, 3000)) << "once a second";
+    // Between two sends (they come once a second): nothing is on its way.
+    processUntil([] { return false; }, 100);
+    const size_t before = server.payloads(234).size();
+    controller.testButton()->click();
+    processUntil([] { return false; }, 700);
+    const std::vector<QByteArray> after = server.payloads(234);
+    std::string counts;
+    for (const QByteArray& p : after) counts += std::to_string(p.size()) + " ";
+    ASSERT_EQ(after.size(), before + 2) << "two empty commands end the test: " << counts;
+    for (size_t i = before; i < after.size(); ++i)
+        EXPECT_TRUE(SimPixelMapping::readFixturePayload(after[i])->fixtures.empty());
+
+    // Ending the session through the gear menu.
+    menu.reset(controller.buildConfigMenu());
+    QAction* end = itemTagged(menu.get(), PmSessionController::kTagEnd);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->text().toStdString(),
+              ("End Live Editing session for '" + remote.screenNameForKeloWithName(kServer) + "'").toStdString());
+    controller.configMenuAction(end->data().toInt());
+    EXPECT_EQ(controller.configButton()->text(), "Offline");
+    EXPECT_TRUE(controller.session().sessionKelo().isEmpty());
+    program.window->grab().save(artefactPath("pixelmap_session_ended.png"));
+
+    // Offline, an edit stays unsaved: quitting asks first.
+    pm->nudge(1, 0);
+    ASSERT_TRUE(model.pixelMapFile().needsSave());
+    {
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_FALSE(remote.pixelMapAllowsQuit());
+        ASSERT_EQ(probe.seen.size(), 1u);
+        EXPECT_EQ(probe.seen[0].buttons, QStringList({"Save & Quit", "Discard Edits & Quit", "Cancel"}));
+    }
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
+    {
+        AlertProbe probe({{0, "Save & Quit"}});
+        EXPECT_TRUE(remote.pixelMapAllowsQuit());
+    }
+    EXPECT_FALSE(model.pixelMapFile().needsSave());
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
