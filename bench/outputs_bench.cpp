@@ -214,6 +214,8 @@ void mapFrames(benchmark::State& state, bool rebuild) {
     }
     map.glWidget()->doneCurrent();
     state.counters["label_textures"] = map.labelTextureCount();
+    state.counters["item_draws"] = map.itemListDraws();
+    state.counters["item_levels"] = map.itemListLevels();
 }
 
 void BM_MapFullRebuild998(benchmark::State& state) {

@@ -90,6 +90,9 @@ public:
     // Frames that compiled the item list, and frames that replayed it.
     int itemListBuilds() const { return itemListBuilds_; }
     int itemListReplays() const { return itemListReplays_; }
+    // Draw calls of the item list as last built, and its batch levels.
+    int itemListDraws() const { return itemListDraws_; }
+    int itemListLevels() const { return itemListLevels_; }
     // Label textures made so far (one per colour number in use).
     int labelTextureCount() const;
     // Label textures loaded since the map was made.
@@ -152,10 +155,12 @@ protected:
 
 private:
     struct GLState;
+    struct ItemLook;
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     QPointF docPoint(QPointF viewportPoint) const;
     void drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* sel);
-    void drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel);
+    ItemLook itemLook(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const;
+    void drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look);
     void drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, const float* multiplier,
                       const QPointF* verts);
     void drawUnscaled(QOpenGLFunctions_2_1& gl, GLStringUnscaled& label, uint32_t tex,
@@ -193,4 +198,6 @@ private:
     QString cursorWorldText_, cursorItemText_;
     int itemListBuilds_ = 0;
     int itemListReplays_ = 0;
+    int itemListDraws_ = 0;
+    int itemListLevels_ = 0;
 };
