@@ -26,6 +26,13 @@ KlOutputsMapBatches::Level& KlOutputsMapBatches::levelAt(int index) {
     return levels_[size_t(index)];
 }
 
+void KlOutputsMapBatches::whiteVertex(std::vector<float>& to, const QPointF& world, const Rgba& colour) const {
+    constexpr float white = kWhiteBlock / 2.0f;
+    const float v[4] = {float(world.x() * sx_), float(world.y() * sy_), white, white};
+    to.insert(to.end(), v, v + 4);
+    push(to, colour);
+}
+
 void KlOutputsMapBatches::addItem(const QRectF& footprint, const std::array<QPointF, 4>& fill,
                                   const Rgba& fillColour, const Label* label,
                                   const std::vector<QPointF>& outline, const Rgba& outlineColour) {
@@ -35,11 +42,7 @@ void KlOutputsMapBatches::addItem(const QRectF& footprint, const std::array<QPoi
     placed_.emplace_back(footprint, level);
     levelOfEach_.push_back(level);
     Level& L = levelAt(level);
-    for (const QPointF& p : fill) {
-        L.fillVerts.push_back(float(p.x()));
-        L.fillVerts.push_back(float(p.y()));
-        push(L.fillColours, fillColour);
-    }
+    for (const QPointF& p : fill) whiteVertex(L.fills, p, fillColour);
     if (label) {
         // The quad's corners in the order a single label is drawn, the
         // image's first row at the low y.
@@ -49,17 +52,13 @@ void KlOutputsMapBatches::addItem(const QRectF& footprint, const std::array<QPoi
                                      {float(d.right()), float(d.bottom()), float(t.right()), float(t.bottom())},
                                      {float(d.right()), float(d.top()), float(t.right()), float(t.top())},
                                      {float(d.left()), float(d.top()), float(t.left()), float(t.top())}};
-        std::vector<float>& to = L.labelVerts[label->texture];
+        std::vector<float>& to = L.labels[label->texture];
         for (const auto& c : corners) {
             to.insert(to.end(), c, c + 4);
             push(to, label->colour);
         }
     }
-    for (const QPointF& p : outline) {
-        L.lineVerts.push_back(float(p.x()));
-        L.lineVerts.push_back(float(p.y()));
-        push(L.lineColours, outlineColour);
-    }
+    for (const QPointF& p : outline) whiteVertex(L.lines, p, outlineColour);
 }
 
 void KlOutputsMapBatches::addBarrier(int id) {
@@ -73,62 +72,61 @@ void KlOutputsMapBatches::addBarrier(int id) {
 
 int KlOutputsMapBatches::drawCount() const {
     int n = 0;
-    for (const Level& L : levels_)
-        n += int(!L.fillVerts.empty()) + int(L.labelVerts.size()) + int(!L.lineVerts.empty());
+    for (const Level& L : levels_) n += int(!L.fills.empty()) + int(L.labels.size()) + int(!L.lines.empty());
     return n;
 }
 
-void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, double sx, double sy,
+void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
                                const std::function<void(int)>& barrier) const {
-    auto arrays = [&gl](bool on) {
-        for (GLenum a : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY}) on ? gl.glEnableClientState(a) : gl.glDisableClientState(a);
-    };
-    for (const Level& L : levels_) {
-        if (L.barrier >= 0) {
-            if (barrier) barrier(L.barrier);
-            continue;
-        }
+    const bool textured = firstTexture != 0;
+    constexpr GLsizei stride = 8 * sizeof(float);
+    auto begin = [&] {
+        // Everything is kept at the view's scale: the world scale comes off
+        // the model-view.
+        gl.glPushMatrix();
+        gl.glScalef(float(1 / sx_), float(1 / sy_), 1);
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        arrays(true);
-        if (!L.fillVerts.empty()) {
-            gl.glVertexPointer(2, GL_FLOAT, 0, L.fillVerts.data());
-            gl.glColorPointer(4, GL_FLOAT, 0, L.fillColours.data());
-            gl.glDrawArrays(GL_QUADS, 0, GLsizei(L.fillVerts.size() / 2));
+        gl.glDisable(GL_LINE_STIPPLE);
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glEnableClientState(GL_COLOR_ARRAY);
+        if (!textured) return;
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        gl.glEnable(GL_TEXTURE_RECTANGLE_ARB);
+        gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, firstTexture);
+        gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    };
+    auto end = [&] {
+        gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        gl.glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        gl.glPopMatrix();
+    };
+    auto drawArrays = [&](GLenum mode, const std::vector<float>& verts) {
+        if (verts.empty()) return;
+        gl.glVertexPointer(2, GL_FLOAT, stride, verts.data());
+        if (textured) gl.glTexCoordPointer(2, GL_FLOAT, stride, verts.data() + 2);
+        gl.glColorPointer(4, GL_FLOAT, stride, verts.data() + 4);
+        gl.glDrawArrays(mode, 0, GLsizei(verts.size() / 8));
+    };
+    begin();
+    for (const Level& L : levels_) {
+        if (L.barrier >= 0) {
+            end();
+            if (barrier) barrier(L.barrier);
+            begin();
+            continue;
         }
-        if (!L.labelVerts.empty()) {
-            // Labels are drawn at their own pixel size: the world scale comes
-            // off the model-view.
-            gl.glPushMatrix();
-            gl.glScalef(float(1 / sx), float(1 / sy), 1);
-            gl.glEnable(GL_TEXTURE_RECTANGLE_ARB);
-            gl.glActiveTexture(GL_TEXTURE0);
-            gl.glClientActiveTexture(GL_TEXTURE0);
-            gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            for (const auto& [texture, verts] : L.labelVerts) {
+        drawArrays(GL_QUADS, L.fills);
+        if (textured)
+            for (const auto& [texture, verts] : L.labels) {
                 gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
-                gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAX_LEVEL, 0);
-                gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                const GLsizei stride = 8 * sizeof(float);
-                gl.glVertexPointer(2, GL_FLOAT, stride, verts.data());
-                gl.glTexCoordPointer(2, GL_FLOAT, stride, verts.data() + 2);
-                gl.glColorPointer(4, GL_FLOAT, stride, verts.data() + 4);
-                gl.glDrawArrays(GL_QUADS, 0, GLsizei(verts.size() / 8));
+                drawArrays(GL_QUADS, verts);
             }
-            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-            gl.glDisable(GL_TEXTURE_RECTANGLE_ARB);
-            gl.glPopMatrix();
-        }
-        if (!L.lineVerts.empty()) {
-            gl.glDisable(GL_LINE_STIPPLE);
-            gl.glVertexPointer(2, GL_FLOAT, 0, L.lineVerts.data());
-            gl.glColorPointer(4, GL_FLOAT, 0, L.lineColours.data());
-            gl.glDrawArrays(GL_LINES, 0, GLsizei(L.lineVerts.size() / 2));
-        }
-        arrays(false);
+        drawArrays(GL_LINES, L.lines);
     }
+    end();
 }

@@ -124,16 +124,21 @@ bool contains(const QRectF& outer, const QRectF& inner) {
 }
 
 // The labels stacked in columns of at most `maxSide` texels, two apart so
-// that filtering never reaches a neighbour; each label learns where it is.
-void loadLabelTexture(uint32_t texture, const std::vector<GLStringUnscaled*>& labels, int maxSide) {
+// that filtering never reaches a neighbour, below an opaque white block that
+// untextured shapes of the batched item list sample; each label learns where
+// it is.
+void loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture, const std::vector<GLStringUnscaled*>& labels,
+                      int maxSide) {
+    constexpr int white = KlOutputsMapBatches::kWhiteBlock;
     std::vector<QPoint> at(labels.size());
-    int x = 0, y = 0, columnWidth = 0, width = 0, height = 0;
+    const int top = white + 2;
+    int x = 0, y = top, columnWidth = white, width = white, height = white;
     for (size_t i = 0; i < labels.size(); ++i) {
         const QImage& image = labels[i]->textureImage();
         if (image.isNull()) continue;
-        if (y > 0 && y + image.height() > maxSide) {
+        if (y > top && y + image.height() > maxSide) {
             x += columnWidth + 2;
-            y = 0;
+            y = top;
             columnWidth = 0;
         }
         at[i] = QPoint(x, y);
@@ -144,15 +149,22 @@ void loadLabelTexture(uint32_t texture, const std::vector<GLStringUnscaled*>& la
     }
     if (width > maxSide || height > maxSide)
         OmLogNoFlood(kOmLogWarning, "Outputs UI: %d x %d of labels exceed a texture", width, height);
-    QImage sheet(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
+    QImage sheet(width, height, QImage::Format_RGBA8888_Premultiplied);
     sheet.fill(Qt::transparent);
     {
         QPainter painter(&sheet);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(0, 0, white, white, Qt::white);
         for (size_t i = 0; i < labels.size(); ++i)
             if (!labels[i]->textureImage().isNull()) painter.drawImage(at[i], labels[i]->textureImage());
     }
     uploadRectangleTexture(texture, sheet);
+    // The sampling the labels are drawn with, set once here rather than in
+    // the display list.
+    gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
     for (size_t i = 0; i < labels.size(); ++i) {
         labels[i]->setTextureOrigin(at[i]);
         labels[i]->setTextureLoaded();
@@ -420,13 +432,16 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
                         [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
         if (!changed) continue;
         s.labelsIn[id].assign(labels.begin(), labels.end());
-        loadLabelTexture(s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
+        loadLabelTexture(gl, s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
         ++s.labelTextureLoads;
     }
 
     // Items that clip against the stencil or carry the flip mark are drawn
     // one by one; all others go into shared draws.
-    KlOutputsMapBatches batches;
+    KlOutputsMapBatches batches(sx, sy);
+    uint32_t firstTexture = 0;
+    for (size_t id = 0; id < byColour.size() && !firstTexture; ++id)
+        if (!byColour[id].empty()) firstTexture = s.glNameTextures[id];
     std::vector<ItemLook> alone;
     const bool scaled = sx > 0 && sy > 0;
     for (size_t n = 0; n < shown.size(); ++n) {
@@ -472,7 +487,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
         markStencil(gl, W);
         gl.glDisable(GL_STENCIL_TEST);
     }
-    batches.draw(gl, sx, sy, [&](int n) { drawItem(gl, alone[size_t(n)]); });
+    batches.draw(gl, firstTexture, [&](int n) { drawItem(gl, alone[size_t(n)]); });
     itemListDraws_ = batches.drawCount();
     itemListLevels_ = batches.levelCount();
     const std::pair<const QStringList*, Rgba> snaps[] = {
