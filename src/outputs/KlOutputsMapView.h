@@ -17,7 +17,7 @@ class KlOutputsMapDelegate;
 class KlOutputsMapGLWidget;
 class KlOutputsMapViewItem;
 class QOpenGLFunctions_2_1;
-class QSlider;
+class HUDSlider;
 class QTimer;
 
 // An OpenGL map of the edited server's global surface with its mixes and
@@ -51,8 +51,8 @@ public:
     int editKeystoneWarpMode() const { return editKeystoneWarpMode_; }
     void setEditKeystoneWarpMode(int mode) { editKeystoneWarpMode_ = mode; }
     // The slider the map reads and moves (not owned); null for none.
-    void setZoomSlider(QSlider* slider);
-    QSlider* toZoomSlider() const { return toZoomSlider_; }
+    void setZoomSlider(HUDSlider* slider);
+    HUDSlider* toZoomSlider() const { return toZoomSlider_; }
 
     // --- Layout and drawing ------------------------------------------------------------
     void updateContext();
@@ -177,7 +177,7 @@ private:
     KlOutputsMapLayout layout_;
     KlOutputsMapDelegate* delegate_ = nullptr;
     KlOutputsMapGLWidget* gl_ = nullptr;
-    QSlider* toZoomSlider_ = nullptr;
+    HUDSlider* toZoomSlider_ = nullptr;
     std::unique_ptr<GLState> glState_;
     QPointF mouseFocusPt_;
     QPointF persistentFocusPt_;
