@@ -6,15 +6,21 @@
 // display lists and a replay. These need a display:
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/outputs_bench
 #include "BenchMain.h"
+#include "BenchSockets.h"
 #include "outputs/KlOutputsMapDelegate.h"
 #include "outputs/KlOutputsMapGLWidget.h"
 #include "outputs/KlOutputsMapView.h"
 #include "outputs/KlOutputsMapViewItem.h"
 #include "outputs/KlMixSnapping.h"
+#include "outputs/KlMixBaseUI.h"
 #include "outputs/KlMixCommands.h"
+#include "outputs/KlOutputsIFDEFs.h"
 #include "outputs/MixPanelHost.h"
 #include "outputs/MixRectangle.h"
 #include "platform/PropertyList.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "status/KeloRemoteOwner.h"
 
 #include <QApplication>
 #include <QOpenGLFunctions_2_1>
@@ -157,6 +163,42 @@ BENCHMARK_F(Table, RotateFamilyOf32)(benchmark::State& state) {
     }
 }
 
+// What a continuous drag puts on the network: each step moves the mix and
+// sends the whole layout (32 outputs and 300 mixes) through the link to a
+// counting socket; the panel sends at most one per link tick, so the bytes per
+// second of a drag are one datagram per tick.
+class DragServer : public KeloRemoteOwner {
+public:
+    QString nameOfSelectedKeloInMainWindow() override { return QStringLiteral("Kelo Drag"); }
+};
+
+BENCHMARK_F(Table, DragStepSent)(benchmark::State& state) {
+    int64_t bytes = 0;
+    KlE_Control_Status::Options options;
+    options.timer = false;
+    useSockets(options, &bytes);
+    KlE_Control_Status link(options);
+    KeloObject* server = link.addKeloForName("Kelo Drag");
+    server->setAddress(0x7F000001u, 0x7F000001u);
+    DragServer owner;
+    KeloRemoteOwner::install(&owner);
+    KlOutputsIFDEFs::setControlStatus(&link);
+    KlOutputsIFDEFs::reset();
+    MixRectangle* m = MixRectangle::mixRectangleAtIndex(40);
+    const QRectF start = m->rect();
+    int n = 0;
+    for (auto _ : state) {
+        m->setRect(start.translated(++n % 50, 0));
+        KlOutputsIFDEFs::remoteUpdate();
+    }
+    KlOutputsIFDEFs::setControlStatus(nullptr);
+    KeloRemoteOwner::install(nullptr);
+    const double perDatagram = state.iterations() ? double(bytes) / double(state.iterations()) : 0;
+    state.counters["bytes_per_datagram"] = perDatagram;
+    state.counters["drag_bytes_per_s"] = perDatagram * 1000.0 / KlMixBaseUI::kDragSendIntervalMs;
+    if (bytes == 0) state.SkipWithError("nothing was sent");
+}
+
 }  // namespace
 
 namespace {
@@ -214,6 +256,8 @@ void mapFrames(benchmark::State& state, bool rebuild) {
     }
     map.glWidget()->doneCurrent();
     state.counters["label_textures"] = map.labelTextureCount();
+    state.counters["item_draws"] = map.itemListDraws();
+    state.counters["item_levels"] = map.itemListLevels();
 }
 
 void BM_MapFullRebuild998(benchmark::State& state) {

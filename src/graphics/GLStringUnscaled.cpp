@@ -262,18 +262,33 @@ void GLStringUnscaled::drawGLunscaled(uint32_t texture, const QRectF& rect, cons
     updateGLTextureIfNeeded(texture, scaled, zoomed);
     if (!glString_ || glString_->cgImageRef.isNull()) return;
 
+    const QPointF offset = placeUnscaled(scaled, constraints, indention);
+
+    QOpenGLFunctions_2_1* gl = legacyGL();
+    if (!gl) return;
+    gl->glMatrixMode(GL_PROJECTION);
+    gl->glPushMatrix();
+    gl->glScalef(1 / scaleFactorX, 1 / scaleFactorY, 1);
+    gl->glTranslatef(float(offset.x()), float(offset.y()), 0);
+    finishDrawItemText(texture, colorMultiplier);
+    gl->glPopMatrix();
+    gl->glMatrixMode(GL_MODELVIEW);
+}
+
+QPointF GLStringUnscaled::placeUnscaled(const QPointF* scaled, int32_t constraints,
+                                        const QPointF& indention) {
     QPointF offset = currentDrawAtOffset_;
     QPointF indent = indention;
     // Codes that read the quadrilateral fall back to centring without one.
     if (constraints == 6 && scaled) {
-        offset = quad[1] - glString_->attrStrVerts[1];
+        offset = scaled[1] - glString_->attrStrVerts[1];
     } else if (constraints >= 1000 && constraints <= 1003 && scaled) {
-        offset = quad[constraints - 1000] - glString_->midPoint;
+        offset = scaled[constraints - 1000] - glString_->midPoint;
     } else if (constraints == 0 && scaled && autosizeFont_ && usingMiniSize_) {
         const CoreGLStringUnscaled& mini = *miniGlString_;
         offset = unscaledCenter_ - mini.midPoint;
-        if (!nsHitTest(quad, 4, nsGetBounds(quad), mini.attrStrVerts[0] + offset)) {
-            const QPointF edgeMid = (quad[0] + quad[1]) / 2;
+        if (!nsHitTest(scaled, 4, nsGetBounds(scaled), mini.attrStrVerts[0] + offset)) {
+            const QPointF edgeMid = (scaled[0] + scaled[1]) / 2;
             const QPointF textEdgeMid = (mini.attrStrVerts[0] + mini.attrStrVerts[1]) / 2;
             offset = edgeMid - textEdgeMid;
             indent.rx() += 2;
@@ -288,16 +303,7 @@ void GLStringUnscaled::drawGLunscaled(uint32_t texture, const QRectF& rect, cons
     currentDrawAtOffset_ = offset;
     const CoreGLStringUnscaled* image = inUse();
     for (int i = 0; i < 4; ++i) drawnAttrStrVerts_[i] = image->attrStrVerts[i] + offset;
-
-    QOpenGLFunctions_2_1* gl = legacyGL();
-    if (!gl) return;
-    gl->glMatrixMode(GL_PROJECTION);
-    gl->glPushMatrix();
-    gl->glScalef(1 / scaleFactorX, 1 / scaleFactorY, 1);
-    gl->glTranslatef(float(offset.x()), float(offset.y()), 0);
-    finishDrawItemText(texture, colorMultiplier);
-    gl->glPopMatrix();
-    gl->glMatrixMode(GL_MODELVIEW);
+    return offset;
 }
 
 void GLStringUnscaled::finishDrawItemText(uint32_t texture, const float* colorMultiplier) {

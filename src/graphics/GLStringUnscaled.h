@@ -53,6 +53,11 @@ public:
     // load, where it was put in the texture, and that it is loaded.
     const QImage& textureImage() const;
     void setTextureOrigin(const QPointF& origin) { textureOrigin_ = origin; }
+    QPointF textureOrigin() const { return textureOrigin_; }
+    // The placement half of drawGLunscaled, for callers that batch the quads:
+    // where the image's origin goes in view units, given the item's corners
+    // already scaled (or null); drawn at whole units from there.
+    QPointF placeUnscaled(const QPointF* scaled, int32_t constraints, const QPointF& indention);
     void setTextureLoaded();
     void finishDrawItemText(uint32_t texture, const float* colorMultiplier);
     // Renders `text` into `glString`; returns the image, null for an empty size.

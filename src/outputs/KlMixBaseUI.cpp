@@ -11,6 +11,7 @@
 #include "hud/controls/HUDComboBox.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDSegmentedControl.h"
+#include "hud/controls/HUDSlider.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/FlipView.h"
@@ -21,6 +22,7 @@
 #include "outputs/KlOutputsNotifications.h"
 #include "outputs/KlServerStatusView.h"
 #include "outputs/KlSplitView.h"
+#include "outputs/KlZoomSliderCell.h"
 #include "outputs/MixItemView.h"
 #include "outputs/MixRectangle.h"
 #include "platform/NotificationCenter.h"
@@ -219,6 +221,15 @@ QWidget* KlMixBaseUI::buildOverlayControls() {
         b->setFixedSize(66, 30);
         row->addWidget(b);
     }
+    toZoomSlider_ = new HUDSlider(Qt::Horizontal);
+    toZoomSlider_->setObjectName("toZoomSlider");
+    toZoomSlider_->setCell(std::make_unique<KlZoomSliderCell>());
+    toZoomSlider_->setRange(int(KlOutputsMapLayout::kMinZoom), int(KlOutputsMapLayout::kMaxZoom));
+    toZoomSlider_->setFixedSize(110, 30);
+    row->insertWidget(2, toZoomSlider_);
+    QObject::connect(toZoomSlider_, &QAbstractSlider::valueChanged, this, [this](int value) {
+        if (toMapView_) toMapView_->onSliderZoom(value);
+    });
     QObject::connect(toZoomToSurface_, &QAbstractButton::clicked, this, [this] { onZoomToSurface(); });
     QObject::connect(toZoomToSelection_, &QAbstractButton::clicked, this,
                      [this] { onZoomToSelection(); });
@@ -320,6 +331,7 @@ void KlMixBaseUI::buildViews() {
     toOverlayControls_->setParent(glOverlayView_);
     toOverlayControls_->move(0, 0);
     toMapView_->setOverlayViewMargin(int(toOverlayControls_->height() + 2));
+    toMapView_->setZoomSlider(toZoomSlider_);
     if (toSelectedOutputMapView_) {
         glOverlayViewWarp_ =
             new GLOverlayView(toSelectedOutputMapView_, toOverlayControlsWarp_->sizeHint(), 3, false);

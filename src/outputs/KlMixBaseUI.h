@@ -22,6 +22,7 @@ class HUDButton;
 class HUDComboBox;
 class HUDLabel;
 class HUDSegmentedControl;
+class HUDSlider;
 class KlMixPanelAdapter;
 class KlOutputsMapView;
 class KlOutputsMapViewItem;
@@ -58,6 +59,9 @@ class KlMixBaseUI : public VSeparableController,
     Q_OBJECT
 public:
     ~KlMixBaseUI() override;
+
+    // The link's tick: a drag sends at most one "mixes" per tick.
+    static constexpr int kDragSendIntervalMs = 1000 / 30;
 
     // The two panels, made on first use (each owns its views; they live for
     // the process). Null while the other has not been made.
@@ -322,6 +326,7 @@ private:
     QWidget* toOverlayControls_ = nullptr;
     HUDButton* toZoomToSurface_ = nullptr;
     HUDButton* toZoomToSelection_ = nullptr;
+    HUDSlider* toZoomSlider_ = nullptr;
     HUDButton* toSnapButton_ = nullptr;
     HUDButton* toSnapOrtho_ = nullptr;
     bool permanentSnapPref_ = true;

@@ -26,8 +26,6 @@ namespace {
 constexpr Qt::KeyboardModifier kHalfDragKey = Qt::ControlModifier;
 constexpr Qt::KeyboardModifier kInvertSnapKey = Qt::MetaModifier;
 constexpr Qt::KeyboardModifier kInvertOrthoKey = Qt::ShiftModifier;
-// The link's tick: a drag sends at most one "mixes" per tick.
-constexpr int kDragSendIntervalMs = 1000 / 30;
 // Corner handles are drawn by no map here: nothing is ever hit.
 const QSizeF gKeystoneHandleSize(0, 0);
 

@@ -4,7 +4,9 @@
 
 #include "foundation/OmLog.h"
 #include "graphics/GLStringUnscaled.h"
+#include "graphics/VertGeometry.h"
 #include "hud/theme/VNSColorCategory.h"
+#include "outputs/KlOutputsMapBatches.h"
 #include "outputs/KlOutputsMapDelegate.h"
 #include "outputs/KlOutputsMapGLState.h"
 #include "outputs/KlOutputsMapGLWidget.h"
@@ -23,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #ifndef GL_MAX_RECTANGLE_TEXTURE_SIZE
 #define GL_MAX_RECTANGLE_TEXTURE_SIZE 0x84F8
@@ -121,16 +124,21 @@ bool contains(const QRectF& outer, const QRectF& inner) {
 }
 
 // The labels stacked in columns of at most `maxSide` texels, two apart so
-// that filtering never reaches a neighbour; each label learns where it is.
-void loadLabelTexture(uint32_t texture, const std::vector<GLStringUnscaled*>& labels, int maxSide) {
+// that filtering never reaches a neighbour, below an opaque white block that
+// untextured shapes of the batched item list sample; each label learns where
+// it is.
+void loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture, const std::vector<GLStringUnscaled*>& labels,
+                      int maxSide) {
+    constexpr int white = KlOutputsMapBatches::kWhiteBlock;
     std::vector<QPoint> at(labels.size());
-    int x = 0, y = 0, columnWidth = 0, width = 0, height = 0;
+    const int top = white + 2;
+    int x = 0, y = top, columnWidth = white, width = white, height = white;
     for (size_t i = 0; i < labels.size(); ++i) {
         const QImage& image = labels[i]->textureImage();
         if (image.isNull()) continue;
-        if (y > 0 && y + image.height() > maxSide) {
+        if (y > top && y + image.height() > maxSide) {
             x += columnWidth + 2;
-            y = 0;
+            y = top;
             columnWidth = 0;
         }
         at[i] = QPoint(x, y);
@@ -141,15 +149,22 @@ void loadLabelTexture(uint32_t texture, const std::vector<GLStringUnscaled*>& la
     }
     if (width > maxSide || height > maxSide)
         OmLogNoFlood(kOmLogWarning, "Outputs UI: %d x %d of labels exceed a texture", width, height);
-    QImage sheet(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
+    QImage sheet(width, height, QImage::Format_RGBA8888_Premultiplied);
     sheet.fill(Qt::transparent);
     {
         QPainter painter(&sheet);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(0, 0, white, white, Qt::white);
         for (size_t i = 0; i < labels.size(); ++i)
             if (!labels[i]->textureImage().isNull()) painter.drawImage(at[i], labels[i]->textureImage());
     }
     uploadRectangleTexture(texture, sheet);
+    // The sampling the labels are drawn with, set once here rather than in
+    // the display list.
+    gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
     for (size_t i = 0; i < labels.size(); ++i) {
         labels[i]->setTextureOrigin(at[i]);
         labels[i]->setTextureLoaded();
@@ -307,6 +322,67 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     }
 }
 
+// How one item looks this frame; the batched and the single drawing share it.
+struct KlOutputsMapView::ItemLook {
+    KlOutputsMapViewItem* item = nullptr;
+    std::array<QPointF, 4> Q;
+    QColor colour;
+    Rgba fill{};
+    // Null when the label is drawn as it is.
+    std::optional<std::array<float, 4>> multiplier;
+    Rgba outline{};
+    bool selected = false;
+    bool outsideParent = false;
+    bool outsideSurface = false;
+    bool clipping() const { return outsideParent || outsideSurface; }
+};
+
+KlOutputsMapView::ItemLook KlOutputsMapView::itemLook(KlOutputsMapViewItem* I, KlOutputsMapViewItem* sel) const {
+    ItemLook look;
+    look.item = I;
+    const int type = layout_.mapType;
+    if (type == 1) {
+        const QRectF r = I->mix_worldrect();
+        look.Q = {r.topLeft(), r.bottomLeft(), r.bottomRight(), r.topRight()};
+    } else {
+        std::copy(I->mix_worldVerts(), I->mix_worldVerts() + 4, look.Q.begin());
+    }
+    const bool selected = I == sel;
+    const bool plain = !sel || selected;
+    const bool related = sel && !selected && I->didDraw(type) == 2;
+    const bool outputInMixes = I->isOutput() && type == 2;
+    look.selected = selected;
+    const QRectF P = I->mix_parent_worldrect();
+    look.outsideParent = type == 1 && P.width() != 0 && !contains(P, I->mix_worldrect());
+    look.outsideSurface = type != 1 && !contains(MixRectangle::worldRect(), I->mix_world_bounds());
+
+    look.colour = I->customColorEnable()
+                      ? I->customColor()
+                      : (delegate_ ? delegate_->colorForMix(I->unique_ui_color_id()) : QColor(Qt::gray));
+    const QSizeF zp = I->zoomedPixelSize(type);
+    float alpha = zp.width() > 40 && zp.height() > 40 && layout_.zoomedSize.width() > 4 ? 0.82f : 0.94f;
+    if (outputInMixes) alpha = 0.6f;
+    if (!plain) alpha = related || outputInMixes ? 0.1f : 0.35f;
+    look.fill = rgba(look.colour, alpha);
+
+    if (!plain || outputInMixes) {
+        std::array<float, 4> m{0.7f, 0.7f, 0.7f, 0.7f};
+        if (related || (outputInMixes && !selected)) m[3] = 0.1f;
+        look.multiplier = m;
+    }
+
+    Rgba line = kDeselected;
+    if (I->isMultiMixMember())
+        line = delegate_ && delegate_->multiMixEditMode() ? kMultiMixGreen : kMultiMixDimGreen;
+    else if (plain)
+        line = kTextGrey;
+    else if (related)
+        line = kDeselectedChild;
+    if (selected && animatingNudgeCountDown_ > 0) line = animatingNudgeCountDown_ == 10 ? kWhite : kFlashDim;
+    look.outline = line;
+    return look;
+}
+
 void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* sel) {
     GLState& s = *glState_;
     const int type = layout_.mapType;
@@ -325,21 +401,23 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     // uploads nothing.
     std::array<std::vector<GLStringUnscaled*>, 256> byColour;
     const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
-    for (const auto& [item, f] : shown) {
+    std::vector<std::array<QPointF, 4>> scaledQuads(shown.size());
+    for (size_t n = 0; n < shown.size(); ++n) {
+        KlOutputsMapViewItem* item = shown[n].first;
         const int id = item->unique_ui_color_id();
         GLStringUnscaled* label = item->nameGLString(type);
         if (id < 0 || id > 255 || !label) continue;
         const QRectF r = type == 1 ? item->mix_worldrect() : item->mix_world_bounds();
-        QPointF q[4];
+        std::array<QPointF, 4>& q = scaledQuads[n];
         const QPointF* w = item->mix_worldVerts();
         if (type == 1) {
             const QRectF wr = item->mix_worldrect();
             const QPointF c[4] = {wr.topLeft(), wr.bottomLeft(), wr.bottomRight(), wr.topRight()};
-            for (int i = 0; i < 4; ++i) q[i] = QPointF(c[i].x() * sx, c[i].y() * sy);
+            for (int i = 0; i < 4; ++i) q[size_t(i)] = QPointF(c[i].x() * sx, c[i].y() * sy);
         } else {
-            for (int i = 0; i < 4; ++i) q[i] = QPointF(w[i].x() * sx, w[i].y() * sy);
+            for (int i = 0; i < 4; ++i) q[size_t(i)] = QPointF(w[i].x() * sx, w[i].y() * sy);
         }
-        label->placeForTexture(q, QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+        label->placeForTexture(q.data(), QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
         byColour[size_t(id)].push_back(label);
     }
     GLint maxSide = 0;
@@ -354,8 +432,46 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
                         [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
         if (!changed) continue;
         s.labelsIn[id].assign(labels.begin(), labels.end());
-        loadLabelTexture(s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
+        loadLabelTexture(gl, s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
         ++s.labelTextureLoads;
+    }
+
+    // Items that clip against the stencil or carry the flip mark are drawn
+    // one by one; all others go into shared draws.
+    KlOutputsMapBatches batches(sx, sy);
+    uint32_t firstTexture = 0;
+    for (size_t id = 0; id < byColour.size() && !firstTexture; ++id)
+        if (!byColour[id].empty()) firstTexture = s.glNameTextures[id];
+    std::vector<ItemLook> alone;
+    const bool scaled = sx > 0 && sy > 0;
+    for (size_t n = 0; n < shown.size(); ++n) {
+        KlOutputsMapViewItem* item = shown[n].first;
+        ItemLook look = itemLook(item, sel);
+        if (look.selected || look.clipping() || !scaled) {
+            batches.addBarrier(int(alone.size()));
+            alone.push_back(std::move(look));
+            continue;
+        }
+        QRectF footprint = nsGetBounds(look.Q.data());
+        const int id = item->unique_ui_color_id();
+        GLStringUnscaled* name = item->nameGLString(type);
+        KlOutputsMapBatches::Label label;
+        const bool hasLabel = id >= 0 && id <= 255 && name && !name->textureImage().isNull();
+        if (hasLabel) {
+            const QPointF offset = name->placeUnscaled(scaledQuads[n].data(), 0, QPointF());
+            const QSizeF size = name->currentSize();
+            const QPointF origin = name->textureOrigin();
+            label.texture = s.glNameTextures[size_t(id)];
+            label.dest = QRectF(offset.x(), offset.y(), std::trunc(size.width()), std::trunc(size.height()));
+            const double s0 = std::trunc(origin.x()), t0 = std::trunc(origin.y());
+            label.texels = QRectF(s0, t0, std::trunc(origin.x() + size.width()) - s0,
+                                  std::trunc(origin.y() + size.height()) - t0);
+            if (look.multiplier) label.colour = *look.multiplier;
+            footprint |= QRectF(label.dest.x() / sx, label.dest.y() / sy, label.dest.width() / sx,
+                                label.dest.height() / sy);
+        }
+        batches.addItem(footprint, look.Q, look.fill, hasLabel ? &label : nullptr,
+                        showRectInUI(look.Q, true).points, look.outline);
     }
 
     if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
@@ -364,16 +480,16 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     // rectangle, so the stencil is marked once for all of them rather than
     // cleared and filled over the whole view for each.
     const QRectF W = MixRectangle::worldRect();
-    if (type != 1 && std::any_of(shown.begin(), shown.end(), [&W](const auto& e) {
-            return !contains(W, e.first->mix_world_bounds());
-        })) {
+    if (type != 1 && std::any_of(alone.begin(), alone.end(), [](const ItemLook& l) { return l.outsideSurface; })) {
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glEnable(GL_STENCIL_TEST);
         markStencil(gl, W);
         gl.glDisable(GL_STENCIL_TEST);
     }
-    for (const auto& [item, f] : shown) drawItem(gl, item, sel);
+    batches.draw(gl, firstTexture, [&](int n) { drawItem(gl, alone[size_t(n)]); });
+    itemListDraws_ = batches.drawCount();
+    itemListLevels_ = batches.levelCount();
     const std::pair<const QStringList*, Rgba> snaps[] = {
         {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
     for (const auto& [lines, colour] : snaps) {
@@ -385,52 +501,29 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     gl.glEndList();
 }
 
-void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* I,
-                                KlOutputsMapViewItem* sel) {
+void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look) {
+    KlOutputsMapViewItem* I = look.item;
     const int type = layout_.mapType;
     const QRectF W = MixRectangle::worldRect();
-    std::array<QPointF, 4> Q;
-    if (type == 1) {
-        const QRectF r = I->mix_worldrect();
-        Q = {r.topLeft(), r.bottomLeft(), r.bottomRight(), r.topRight()};
-    } else {
-        std::copy(I->mix_worldVerts(), I->mix_worldVerts() + 4, Q.begin());
-    }
-    const bool selected = I == sel;
-    const bool plain = !sel || selected;
-    const bool related = sel && !selected && I->didDraw(type) == 2;
-    const bool outputInMixes = I->isOutput() && type == 2;
-    const bool member = I->isMultiMixMember();
+    const std::array<QPointF, 4>& Q = look.Q;
 
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const QRectF P = I->mix_parent_worldrect();
-    const bool outsideParent = type == 1 && P.width() != 0 && !contains(P, I->mix_worldrect());
-    const bool outsideSurface = type != 1 && !contains(W, I->mix_world_bounds());
-    const bool clipping = outsideParent || outsideSurface;
+    const bool clipping = look.clipping();
     if (clipping) {
         gl.glEnable(GL_STENCIL_TEST);
-        if (outsideParent) markStencil(gl, P);
+        if (look.outsideParent) markStencil(gl, P);
         gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
     }
-
-    const QColor colour = I->customColorEnable()
-                              ? I->customColor()
-                              : (delegate_ ? delegate_->colorForMix(I->unique_ui_color_id()) : QColor(Qt::gray));
-    const QSizeF zp = I->zoomedPixelSize(type);
-    float alpha = zp.width() > 40 && zp.height() > 40 && layout_.zoomedSize.width() > 4 ? 0.82f : 0.94f;
-    if (outputInMixes) alpha = 0.6f;
-    if (!plain) alpha = related || outputInMixes ? 0.1f : 0.35f;
-    setColour(gl, rgba(colour, alpha));
+    setColour(gl, look.fill);
     quad(gl, Q.data());
     if (clipping) gl.glDisable(GL_STENCIL_TEST);
 
-    std::array<float, 4> multiplier{0.7f, 0.7f, 0.7f, 0.7f};
-    const bool noMultiplier = plain && !outputInMixes;
-    if (related || (outputInMixes && !selected)) multiplier[3] = 0.1f;
-    drawItemText(gl, I, noMultiplier ? nullptr : multiplier.data(), Q.data());
+    const float* multiplier = look.multiplier ? look.multiplier->data() : nullptr;
+    drawItemText(gl, I, multiplier, Q.data());
 
-    if (selected) {
+    if (look.selected) {
         GLState& s = *glState_;
         const int o = I->mix_orientation();
         const size_t pick = o >= 1 && o <= 3 ? size_t(o) : 0;
@@ -443,7 +536,7 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* 
                 label->setFlipHorizontalAndVertical(pick == 3);
             }
             const GLStringUnscaled* name = I->nameGLString(type);
-            label->updateWithString(QStringLiteral("Flip"), colour, QColor(), name ? name->rotation() : 0.0);
+            label->updateWithString(QStringLiteral("Flip"), look.colour, QColor(), name ? name->rotation() : 0.0);
             if (!s.flipTextures[pick]) gl.glGenTextures(1, &s.flipTextures[pick]);
             drawUnscaled(gl, *label, s.flipTextures[pick], I->mix_world_bounds(), Q.data(), 6, nullptr);
         }
@@ -451,16 +544,8 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* 
 
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    Rgba line = kDeselected;
-    if (member)
-        line = delegate_ && delegate_->multiMixEditMode() ? kMultiMixGreen : kMultiMixDimGreen;
-    else if (plain)
-        line = kTextGrey;
-    else if (related)
-        line = kDeselectedChild;
     gl.glDisable(GL_LINE_STIPPLE);
-    if (selected && animatingNudgeCountDown_ > 0) line = animatingNudgeCountDown_ == 10 ? kWhite : kFlashDim;
-    setColour(gl, line);
+    setColour(gl, look.outline);
     if (clipping) gl.glEnable(GL_STENCIL_TEST);
     outline(gl, Q, true);
     gl.glDisable(GL_LINE_STIPPLE);
@@ -480,10 +565,10 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* 
         setColour(gl, kOutsideRed);
         quad(gl, w.data());
     };
-    if (outsideSurface) pass(W, I->mix_world_bounds());
-    if (outsideParent) pass(P, I->mix_worldrect());
+    if (look.outsideSurface) pass(W, I->mix_world_bounds());
+    if (look.outsideParent) pass(P, I->mix_worldrect());
     std::array<float, 4> red{1, 0.2f, 0.2f, 1};
-    if (!noMultiplier)
+    if (multiplier)
         for (size_t i = 0; i < 4; ++i) red[i] *= multiplier[i];
     drawItemText(gl, I, red.data(), Q.data());
     gl.glDisable(GL_STENCIL_TEST);

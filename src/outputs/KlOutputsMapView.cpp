@@ -2,6 +2,7 @@
 // is drawn in KlOutputsMapDrawing.cpp.
 
 #include "outputs/KlOutputsMapView.h"
+#include "hud/controls/HUDSlider.h"
 
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/controls/VNSCursorCategory.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSlider>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -63,11 +63,9 @@ void KlOutputsMapView::setMapType(int type) {
     needsFullRedraw_ = true;
 }
 
-void KlOutputsMapView::setZoomSlider(QSlider* slider) {
+void KlOutputsMapView::setZoomSlider(HUDSlider* slider) {
     toZoomSlider_ = slider;
-    if (!slider) return;
-    slider->setTickInterval(std::max(1, (slider->maximum() - slider->minimum()) / 1));
-    slider->setTickPosition(QSlider::TicksBelow);
+    if (slider) slider->cell()->setNumberOfTickMarks(2);
 }
 
 bool KlOutputsMapView::viewportEvent(QEvent* event) {

@@ -17,7 +17,7 @@ class KlOutputsMapDelegate;
 class KlOutputsMapGLWidget;
 class KlOutputsMapViewItem;
 class QOpenGLFunctions_2_1;
-class QSlider;
+class HUDSlider;
 class QTimer;
 
 // An OpenGL map of the edited server's global surface with its mixes and
@@ -51,8 +51,8 @@ public:
     int editKeystoneWarpMode() const { return editKeystoneWarpMode_; }
     void setEditKeystoneWarpMode(int mode) { editKeystoneWarpMode_ = mode; }
     // The slider the map reads and moves (not owned); null for none.
-    void setZoomSlider(QSlider* slider);
-    QSlider* toZoomSlider() const { return toZoomSlider_; }
+    void setZoomSlider(HUDSlider* slider);
+    HUDSlider* toZoomSlider() const { return toZoomSlider_; }
 
     // --- Layout and drawing ------------------------------------------------------------
     void updateContext();
@@ -90,6 +90,9 @@ public:
     // Frames that compiled the item list, and frames that replayed it.
     int itemListBuilds() const { return itemListBuilds_; }
     int itemListReplays() const { return itemListReplays_; }
+    // Draw calls of the item list as last built, and its batch levels.
+    int itemListDraws() const { return itemListDraws_; }
+    int itemListLevels() const { return itemListLevels_; }
     // Label textures made so far (one per colour number in use).
     int labelTextureCount() const;
     // Label textures loaded since the map was made.
@@ -152,10 +155,12 @@ protected:
 
 private:
     struct GLState;
+    struct ItemLook;
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     QPointF docPoint(QPointF viewportPoint) const;
     void drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* sel);
-    void drawItem(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel);
+    ItemLook itemLook(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const;
+    void drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look);
     void drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, const float* multiplier,
                       const QPointF* verts);
     void drawUnscaled(QOpenGLFunctions_2_1& gl, GLStringUnscaled& label, uint32_t tex,
@@ -172,7 +177,7 @@ private:
     KlOutputsMapLayout layout_;
     KlOutputsMapDelegate* delegate_ = nullptr;
     KlOutputsMapGLWidget* gl_ = nullptr;
-    QSlider* toZoomSlider_ = nullptr;
+    HUDSlider* toZoomSlider_ = nullptr;
     std::unique_ptr<GLState> glState_;
     QPointF mouseFocusPt_;
     QPointF persistentFocusPt_;
@@ -193,4 +198,6 @@ private:
     QString cursorWorldText_, cursorItemText_;
     int itemListBuilds_ = 0;
     int itemListReplays_ = 0;
+    int itemListDraws_ = 0;
+    int itemListLevels_ = 0;
 };

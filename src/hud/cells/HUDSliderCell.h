@@ -57,7 +57,7 @@ public:
     void setSliderType(int type) { sliderType_ = type; }
 
     // Draws bar, knob and tick marks in the frame of the control view.
-    void drawWithFrame(QPainter& ctx, const QRectF& cellFrame, QWidget* controlView);
+    virtual void drawWithFrame(QPainter& ctx, const QRectF& cellFrame, QWidget* controlView);
 
     // Layout.
     QRectF barRectFlipped(bool flipped) const;
@@ -65,7 +65,7 @@ public:
     // The knob rectangle for a value, before the HUD sizing; also what a
     // control uses to map pointer positions to values.
     QRectF standardKnobRect(double value) const;
-    QRectF rectOfTickMarkAtIndex(int index) const;
+    virtual QRectF rectOfTickMarkAtIndex(int index) const;
     // The value whose knob centre lies nearest the point.
     double valueAtPoint(const QPointF& point) const;
 
@@ -86,10 +86,13 @@ public:
     // The seven-point knob outline facing the tick marks.
     QPolygonF knobPolygon(const QRectF& rect, bool horizontal) const;
 
+protected:
+    // Bounds of the control view being drawn (the frame without one).
+    QRectF viewBounds() const;
+
 private:
     HUDTheme* keyedTheme() const;
     QWidget* drawingView() const;
-    QRectF viewBounds() const;
     bool viewIsTable() const;
     void paintBar(QPainter& ctx, const QRectF& rect, bool horizontal);
     void paintKnob(QPainter& ctx, const QRectF& passed, const QRectF& rect, bool horizontal);
