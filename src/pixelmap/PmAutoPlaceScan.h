@@ -76,6 +76,7 @@ public:
     std::vector<PmFixture*> selectedScanFixturesInOrder() const;
 
     PmAutoPlaceDetector& detector() { return detector_; }
+    const PmAutoPlaceDetector& detector() const { return detector_; }
     void setBrightness(float level) { brightness_ = level; }
     float brightness() const { return brightness_; }
 

@@ -56,7 +56,10 @@ bool PmContextCapture::setupAVCaptureInput(const QString& avfSourceName) {
 
 void PmContextCapture::captureOutput(const QImage& frame) {
     if (frame.isNull()) return;
-    if (PmCameraFrameSink* preview = preview_.load()) preview->setCGImage(frame, frame.size());
+    {
+        std::lock_guard<std::mutex> lock(previewLock_);
+        if (preview_) preview_->setCGImage(frame, frame.size());
+    }
     {
         std::lock_guard<std::mutex> lock(imageAccess_);
         avfCaptureImage_ = frame;
@@ -102,5 +105,11 @@ QImage PmContextCapture::avfCaptureImage() const {
 }
 
 void PmContextCapture::setAutoPlacePreview(PmCameraFrameSink* preview) {
+    std::lock_guard<std::mutex> lock(previewLock_);
     preview_ = preview;
+}
+
+PmCameraFrameSink* PmContextCapture::autoPlacePreview() const {
+    std::lock_guard<std::mutex> lock(previewLock_);
+    return preview_;
 }

@@ -52,8 +52,9 @@ public:
 
     // The newest frame (any thread).
     QImage avfCaptureImage() const;
+    // Once it returns, no frame goes to the previous preview any more.
     void setAutoPlacePreview(PmCameraFrameSink* preview);
-    PmCameraFrameSink* autoPlacePreview() const { return preview_.load(); }
+    PmCameraFrameSink* autoPlacePreview() const;
 
     bool isRunning() const { return source_ && source_->isRunning(); }
     bool avfCaptureActive() const { return avfCaptureActive_.load(); }
@@ -71,7 +72,10 @@ private:
     QString wantedSourceName_;
     mutable std::mutex imageAccess_;
     QImage avfCaptureImage_;
-    std::atomic<PmCameraFrameSink*> preview_{nullptr};
+    // Held while a frame goes to the preview, so that a preview being
+    // detached is never called afterwards.
+    mutable std::mutex previewLock_;
+    PmCameraFrameSink* preview_ = nullptr;
     std::atomic<double> lastAvfFrameTime_{0};
     std::atomic<bool> avfCaptureActive_{false};
     double tearDownStartTime_ = 0;
