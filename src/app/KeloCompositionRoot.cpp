@@ -26,6 +26,7 @@
 #include "outputs/MixRectangle.h"
 #include "app/KeloOutputsRemoteFiles.h"
 #include "outputs/MixRectangleTableServices.h"
+#include "pixelmap/PmQtCameraDevices.h"
 #include "pixelmap/PmServerMixes.h"
 #include "serverlink/KeloNetworkInterfaceUI.h"
 #include "serverlink/KeloProfileNameProvider.h"
@@ -169,6 +170,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       profileNames_(std::make_unique<KlPatchCommon>()),
       mixes_(std::make_unique<MixRectangleTableServices>()),
       pixelMapMixes_(std::make_unique<PixelMapMixTable>()),
+      cameras_(std::make_unique<PmQtCameraDevices>()),
       conflictNotices_(std::make_unique<ConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
       troubleShooter_(std::make_unique<StatusTroubleShooter>()),
@@ -180,6 +182,7 @@ KeloCompositionRoot::~KeloCompositionRoot() {
     tick_.reset();
     route_.reset();
     PmServerMixes::install(nullptr);
+    PmCameraDevices::install(nullptr);
     ImageRemapMixes::install(nullptr);
     KlOutputsRemoteFiles::install(nullptr);
     ServerCollectionsContent::install(nullptr);
@@ -230,6 +233,8 @@ bool KeloCompositionRoot::install() {
     KlOutputsRemoteFiles::install(outputsRemoteFiles_.get());
     // pixelmap
     PmServerMixes::install(pixelMapMixes_.get());
+    // Optional: without a camera system nothing is offered.
+    if (PmQtCameraDevices::isAvailable()) PmCameraDevices::install(cameras_.get());
 
     const QStringList absent = missing();
     for (const QString& name : absent) {
