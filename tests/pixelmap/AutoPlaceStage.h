@@ -14,7 +14,11 @@
 #include "pixelmap/OmPixelMapFile.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -90,6 +94,33 @@ struct AutoPlaceStage : PmFixtureTestingDelegate {
     PixelMapModel model;
     std::unique_ptr<PmFixtureTesting> testing;
     std::unique_ptr<SyntheticCamera> camera;
+};
+
+// Watches for the scan's result alert: notes its texts and buttons, calls
+// `shown` (for screenshots), then clicks `answer`.
+struct ResultAlertWatch {
+    explicit ResultAlertWatch(QString answerTitle, std::function<void(QMessageBox*)> onShown = {})
+        : answer(std::move(answerTitle)), shown(std::move(onShown)) {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible() || !message.isEmpty()) continue;
+                message = box->text();
+                informative = box->informativeText();
+                for (QAbstractButton* b : box->buttons()) buttons << b->text();
+                if (shown) shown(box);
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == answer) b->click();
+            }
+        });
+        timer.start(20);
+    }
+    QString answer;
+    std::function<void(QMessageBox*)> shown;
+    QString message;
+    QString informative;
+    QStringList buttons;
+    QTimer timer;
 };
 
 // Ten bars spread over the context at several rotations.

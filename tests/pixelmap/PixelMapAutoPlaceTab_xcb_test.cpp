@@ -32,14 +32,6 @@ namespace {
 
 KELO_TEMP_DEFAULTS();
 
-struct Forward : PmCameraFrameSource {
-    explicit Forward(SyntheticCamera& c) : camera(c) {}
-    bool start(FrameHandler h) override { return camera.start(std::move(h)); }
-    void stop(std::function<void()> s) override { camera.stop(std::move(s)); }
-    bool isRunning() const override { return camera.isRunning(); }
-    SyntheticCamera& camera;
-};
-
 TEST(PixelMapAutoPlaceTab, NoCameraOnTheMachineOffersNoCameraBackground) {
     PixelMapUI ui;
     ui.show();
@@ -65,7 +57,7 @@ TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOne
     if (::testing::Test::HasFatalFailure()) return;
     stage.camera->setAutoDeliver(std::chrono::milliseconds(25));
     SyntheticCameraDevices devices;
-    devices.make = [&]() -> std::unique_ptr<PmCameraFrameSource> { return std::make_unique<Forward>(*stage.camera); };
+    devices.offer(*stage.camera);
     PmCameraDevices::install(&devices);
     {
         PixelMapUI ui;
@@ -100,28 +92,22 @@ TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOne
         PmFixtureTesting testing(ui.model(), stage.server.link.get(), &stage);
         for (const auto& f : context->fixtures()) f->setMSelected(true);
         const int undoSteps = ui.model().undoManager().count();
-        QString message;
+        ResultAlertWatch alert("End and Commit Successful Fixtures", [](QMessageBox* box) {
+            box->parentWidget()->window()->grab().save(artefactPath("pixelmap_tab_autoplace_done.png"));
+        });
+        // The dialog is up: start its scan once.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible() || !message.isEmpty()) continue;
-                message = box->text();
-                if (box->parentWidget()) box->parentWidget()->window()->grab().save(artefactPath("pixelmap_tab_autoplace_done.png"));
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == "End and Commit Successful Fixtures") b->click();
-            }
-            // The dialog is up: start its scan once.
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->objectName() == "PmFixtureAutoPlace" && w->isVisible())
                     if (auto* start = w->findChild<QPushButton*>("startScan"); start && start->isEnabled() &&
-                        !w->findChild<QPushButton*>("stopScan")->isEnabled() && message.isEmpty())
+                        !w->findChild<QPushButton*>("stopScan")->isEnabled() && alert.message.isEmpty())
                         start->click();
         });
         poll.start(50);
         EXPECT_TRUE(ui.autoPlaceFixtures(&testing, true));
         poll.stop();
-        EXPECT_EQ(message, "Automatic Placement Scan Complete");
+        EXPECT_EQ(alert.message, "Automatic Placement Scan Complete");
         EXPECT_EQ(ui.model().undoManager().count(), undoSteps + 1);
         for (const auto& f : context->fixtures()) {
             const Placement& t = truth[AutoPlaceStage::truthIndex(*f)];

@@ -301,9 +301,7 @@ protected:
         (void)line;
         stage.start(61000, 0x7F0A0001, truth, model);
         if (HasFatalFailure()) return;
-        devices.make = [&]() -> std::unique_ptr<PmCameraFrameSource> {
-            return std::unique_ptr<PmCameraFrameSource>(new Forward(*stage.camera));
-        };
+        devices.offer(*stage.camera);
         PmCameraDevices::install(&devices);
         ASSERT_TRUE(capture.setupAVCaptureInput(stage.model.selectedContext()->avfSourceName()));
         host.stage = &stage;
@@ -327,15 +325,6 @@ protected:
         }
         PmCameraDevices::install(nullptr);
     }
-
-    // Hands the stage's camera out without giving it away.
-    struct Forward : PmCameraFrameSource {
-        explicit Forward(SyntheticCamera& c) : camera(c) {}
-        bool start(FrameHandler h) override { return camera.start(std::move(h)); }
-        void stop(std::function<void()> s) override { camera.stop(std::move(s)); }
-        bool isRunning() const override { return camera.isRunning(); }
-        SyntheticCamera& camera;
-    };
 
     AutoPlaceStage stage;
     SyntheticCameraDevices devices;

@@ -47,7 +47,7 @@ protected:
         stage.start(62000, 0x7F0B0001, truth, cam);
         if (HasFatalFailure()) return;
         stage.camera->setAutoDeliver(std::chrono::milliseconds(25));
-        devices.make = [this]() -> std::unique_ptr<PmCameraFrameSource> { return std::make_unique<Forward>(*stage.camera); };
+        devices.offer(*stage.camera);
         PmCameraDevices::install(&devices);
         context = stage.model.selectedContext();
         ASSERT_TRUE(capture.setupAVCaptureInput(context->avfSourceName()));
@@ -68,14 +68,6 @@ protected:
         capture.releaseAVCaptureDevice();
         PmCameraDevices::install(nullptr);
     }
-
-    struct Forward : PmCameraFrameSource {
-        explicit Forward(SyntheticCamera& c) : camera(c) {}
-        bool start(FrameHandler h) override { return camera.start(std::move(h)); }
-        void stop(std::function<void()> s) override { camera.stop(std::move(s)); }
-        bool isRunning() const override { return camera.isRunning(); }
-        SyntheticCamera& camera;
-    };
 
     QPushButton* button(const char* name) { return dialog.findChild<QPushButton*>(name); }
     std::vector<uint32_t> commandCodes() {
@@ -123,29 +115,16 @@ TEST_F(AutoPlaceDialog, AutomaticScanPlacesEveryFixtureAndCommits) {
     dialog.previewView()->grab().save(artefactPath("pixelmap_autoplace_open.png"));
 
     // The result alert: its picture, text and buttons, then commit.
-    QString message, informative;
-    QStringList buttons;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || !message.isEmpty()) continue;
-            message = box->text();
-            informative = box->informativeText();
-            for (QAbstractButton* b : box->buttons()) buttons << b->text();
-            dialog.grab().save(artefactPath("pixelmap_autoplace_scanned.png"));
-            box->grab().save(artefactPath("pixelmap_autoplace_result_alert.png"));
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == "End and Commit Successful Fixtures") b->click();
-        }
+    ResultAlertWatch alert("End and Commit Successful Fixtures", [&](QMessageBox* box) {
+        dialog.grab().save(artefactPath("pixelmap_autoplace_scanned.png"));
+        box->grab().save(artefactPath("pixelmap_autoplace_result_alert.png"));
     });
-    poll.start(20);
     button("startScan")->click();
     EXPECT_TRUE(button("stopScan")->isEnabled());
     ASSERT_TRUE(processUntil([&] { return !dialog.isVisible(); }, 60000));
-    EXPECT_EQ(message, "Automatic Placement Scan Complete");
-    EXPECT_EQ(informative, "Successful fixtures: 10\nFailed fixtures: 0\n");
-    EXPECT_EQ(buttons, (QStringList{"End and Commit Successful Fixtures", "End and Discard Result",
+    EXPECT_EQ(alert.message, "Automatic Placement Scan Complete");
+    EXPECT_EQ(alert.informative, "Successful fixtures: 10\nFailed fixtures: 0\n");
+    EXPECT_EQ(alert.buttons, (QStringList{"End and Commit Successful Fixtures", "End and Discard Result",
                                     "Keep Open and Hold Successful Fixtures"}));
     EXPECT_TRUE(dialog.saveChanges());
     for (PmFixture* f : fixtures) {

@@ -217,10 +217,23 @@ private:
     std::thread thread_;
 };
 
+// Hands out a camera that the test keeps.
+struct CameraHandle : PmCameraFrameSource {
+    explicit CameraHandle(SyntheticCamera& c) : camera(c) {}
+    bool start(FrameHandler h) override { return camera.start(std::move(h)); }
+    void stop(std::function<void()> s) override { camera.stop(std::move(s)); }
+    bool isRunning() const override { return camera.isRunning(); }
+    SyntheticCamera& camera;
+};
+
 // Offers one synthetic camera as the machine's only camera.
 class SyntheticCameraDevices : public PmCameraDevices {
 public:
     std::function<std::unique_ptr<PmCameraFrameSource>()> make;
+    // Every opening hands out `camera`, which the test keeps.
+    void offer(SyntheticCamera& camera) {
+        make = [&camera] { return std::unique_ptr<PmCameraFrameSource>(new CameraHandle(camera)); };
+    }
     QList<PmCameraDevice> devices() override { return {{"Synthetic", "synthetic-0"}}; }
     std::unique_ptr<PmCameraFrameSource> open(const QString& id) override {
         return id == "synthetic-0" && make ? make() : nullptr;
