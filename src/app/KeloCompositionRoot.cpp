@@ -27,6 +27,7 @@
 #include "outputs/MixRectangle.h"
 #include "app/KeloOutputsRemoteFiles.h"
 #include "outputs/MixRectangleTableServices.h"
+#include "pixelmap/PmQtCameraDevices.h"
 #include "pixelmap/PmServerMixes.h"
 #include "serverlink/KeloNetworkInterfaceUI.h"
 #include "serverlink/KeloProfileNameProvider.h"
@@ -174,6 +175,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       mixes_(std::make_unique<MixRectangleTableServices>()),
       pixelMapMixes_(std::make_unique<PixelMapMixTable>()),
       pixelMapServices_(std::make_unique<KeloPixelMapServices>()),
+      cameras_(std::make_unique<PmQtCameraDevices>()),
       conflictNotices_(std::make_unique<ConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
       troubleShooter_(std::make_unique<StatusTroubleShooter>()),
@@ -188,6 +190,7 @@ KeloCompositionRoot::~KeloCompositionRoot() {
     PixelMapContentClient::install(nullptr);
     PmSessionServices::install(nullptr);
     PmServerMixes::install(nullptr);
+    PmCameraDevices::install(nullptr);
     ImageRemapMixes::install(nullptr);
     KlOutputsRemoteFiles::install(nullptr);
     ServerCollectionsContent::install(nullptr);
@@ -241,6 +244,8 @@ bool KeloCompositionRoot::install() {
     PmSessionServices::install(pixelMapServices_.get());
     PixelMapContentClient::install(pixelMapServices_.get());
     PmLogPanel::install(pixelMapServices_.get());
+    // Optional: without a camera system nothing is offered.
+    if (PmQtCameraDevices::isAvailable()) PmCameraDevices::install(cameras_.get());
 
     const QStringList absent = missing();
     for (const QString& name : absent) {

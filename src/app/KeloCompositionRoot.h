@@ -22,6 +22,7 @@ class KlPatchCommon;
 class MixRectangleTableServices;
 class OmLog;
 class PixelMapMixTable;
+class PmQtCameraDevices;
 class StatusTabServices;
 class StatusTroubleShooter;
 class VTaskManagerUI;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<MixRectangleTableServices> mixes_;
     std::unique_ptr<PixelMapMixTable> pixelMapMixes_;
     std::unique_ptr<KeloPixelMapServices> pixelMapServices_;
+    std::unique_ptr<PmQtCameraDevices> cameras_;
     std::unique_ptr<ConflictNotices> conflictNotices_;
     std::unique_ptr<VersionOffer> versionOffer_;
     std::unique_ptr<StatusTroubleShooter> troubleShooter_;

@@ -5,6 +5,7 @@
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmContext.h"
+#include "pixelmap/PmContextBackgrounds.h"
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmFixtureDrawing.h"
 #include "pixelmap/PmFixtureGeometry.h"
@@ -73,7 +74,7 @@ void ortho(QOpenGLFunctions_2_1& gl, const QRectF& r) {
 }  // namespace
 
 OmPixelMapView::OmPixelMapView(PixelMapUI* editor, QWidget* parent)
-    : QAbstractScrollArea(parent), editor_(editor) {
+    : QAbstractScrollArea(parent), editor_(editor), backgrounds_(std::make_unique<PmContextBackgrounds>()) {
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -647,6 +648,7 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {
     gl.glDisable(GL_LIGHTING);
     gl.glDisable(GL_DEPTH_TEST);
     gl.glEndList();
+    drawBackgrounds(gl, ctxs);
 
     gl.glNewList(ctxDisplayList_, GL_COMPILE_AND_EXECUTE);
     for (PmContext* c : ctxs) {
@@ -656,6 +658,15 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {
         drawFixtures(gl, *c, c->source_rect(), c == sel);
     }
     gl.glEndList();
+}
+
+void OmPixelMapView::drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts) {
+    std::vector<PmContext*> all;
+    for (const auto& c : editor_->model().contextList()) all.push_back(c.get());
+    backgrounds_->sync(all);
+    // A background that came or went changes the grids' fills: the next
+    // frame rebuilds them.
+    if (backgrounds_->draw(gl, contexts)) customNeedsDisplay_ = needsFullRedraw_ = true;
 }
 
 void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
@@ -692,6 +703,7 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
             ++replayCount_;
             gl.glCallList(displaylist_);
             gl.glCallList(bgImgDisplayList_);
+            drawBackgrounds(gl, editor_->model().contextListForCurrentSource());
             gl.glCallList(ctxDisplayList_);
         }
     }

@@ -12,6 +12,7 @@ class OmPixelMapGLWidget;
 class PixelMapUI;
 class PmContext;
 class PmFixture;
+class PmContextBackgrounds;
 class QOpenGLFunctions_2_1;
 class QSlider;
 class QTimer;
@@ -78,6 +79,8 @@ public:
                               bool* isMarginal = nullptr) const;
 
     void setNeedsFullRedraw();
+    // The contexts' background pictures and cameras.
+    PmContextBackgrounds& backgrounds() { return *backgrounds_; }
     bool needsFullRedraw() const { return needsFullRedraw_; }
     bool customNeedsDisplay() const { return customNeedsDisplay_; }
     void setCustomNeedsDisplay(bool v) { customNeedsDisplay_ = v; }
@@ -117,8 +120,12 @@ private:
                       bool isSelectedCtx);
     void rebuildLists(QOpenGLFunctions_2_1& gl);
 
+    // Draws the contexts' backgrounds under their grids and fixtures.
+    void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
+
     PixelMapUI* editor_;
     OmPixelMapGLWidget* gl_ = nullptr;
+    std::unique_ptr<PmContextBackgrounds> backgrounds_;
     OmPixelMapGeometry geo_;
     QPointF mouseFocusPt_;
     QPointF persistentFocusPt_;

@@ -3,8 +3,11 @@
 #include "foundation/OmLog.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmContext.h"
+#include "pixelmap/PmContextBackgrounds.h"
 #include "pixelmap/PmContextPane.h"
 #include "pixelmap/PmFileCommands.h"
+#include "pixelmap/PmFixtureAutoPlace.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmMapMouseEditing.h"
@@ -246,7 +249,8 @@ void PixelMapUI::timerProc() {
     inTimer_ = true;
     if (QWidget::isVisible()) {
         if (!finishedLaunching_) finishLaunching();
-        if (view_->customNeedsDisplay()) view_->requestFrame();
+        // A camera behind a context shows its newest frame at each tick.
+        if (view_->customNeedsDisplay() || view_->backgrounds().anyCameraRunning()) view_->requestFrame();
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
     }
@@ -576,4 +580,30 @@ QColor PixelMapUI::tabViewColorForItem(TbTabView* view, const TbItem& item) {
     const auto& contexts = model_->contextList();
     if (size_t(id) > contexts.size()) return {};
     return colorForContext(contexts[size_t(id - 1)]->unique_id());
+}
+
+bool PixelMapUI::autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning) {
+    PmContext* context = model_->selectedContext();
+    PmContextCapture* capture = context ? view_->backgrounds().capture(context->unique_id()) : nullptr;
+    if (!context || !context->usesAvfImage() || !capture || !capture->canUseVideoCaptureForAutoPlace()) {
+        showWarning(QStringLiteral("Auto-Place"),
+                    QStringLiteral("Auto-place needs a context whose background is a running camera."));
+        return false;
+    }
+    if (!testing || !sessionRunning) {
+        showWarning(QStringLiteral("Auto-Place"),
+                    QStringLiteral("Auto-place needs a live session with a running server."));
+        return false;
+    }
+    std::vector<PmFixture*> fixtures;
+    for (const auto& f : context->fixtures()) fixtures.push_back(f.get());
+    // The dialog edits copies; the undo snapshot is taken before it writes
+    // back, and dropped when nothing was committed.
+    if (!model_->markUndo()) return false;
+    if (!PmFixtureAutoPlace::modalDialog(fixtures, model_->profileList(), context, capture, testing, this))
+        return false;
+    model_->setNeedSort(true);
+    model_->updateAllPixelMapData();
+    model_->addUndo(QStringLiteral("Auto-Place Fixtures"));
+    return true;
 }

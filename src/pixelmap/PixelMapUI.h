@@ -13,6 +13,7 @@
 
 class OmPixelMapView;
 class PmFixture;
+class PmFixtureTesting;
 class PmContextPane;
 class PmFileCommands;
 class PmSessionController;
@@ -127,6 +128,12 @@ public:
     void selectAll();
     // The nudge buttons: `step` context pixels; 0 right, 1 left, 2 up, 3 down.
     void nudge(int step, int direction);
+
+    // Camera auto-place of the selected context's selected fixtures, with
+    // `testing` lighting their pixels on the session's server. Refused
+    // (with a warning) without a running camera behind the context or a
+    // live session. True when placements were committed.
+    bool autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning);
 
     // The informational alerts shown last (title, text), for the log and tests.
     QStringList shownAlerts() const { return shownAlerts_; }

@@ -4,6 +4,7 @@
 #include "pixelmap/PixelMapConstants.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmCameraDevices.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmValueCategory.h"
@@ -16,8 +17,10 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
+#include <QListView>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +143,11 @@ void PmContextPane::updateBgImagePopUp() {
     background_->addItems({"None", "Live stream", "AVFoundation", "Import image from file...", "Delete unused images..."});
     const QVariantMap images = editor_.model().pixelMapFile().dict().value("bgImages").toMap();
     background_->addItems(images.keys());
+    // Without a camera on the machine the camera choice is not offered.
+    const bool noCamera = PmCameraDevices::shared().devices().isEmpty();
+    if (auto* model = qobject_cast<QStandardItemModel*>(background_->model()))
+        if (QStandardItem* item = model->item(kCamera)) item->setEnabled(!noCamera);
+    if (auto* list = qobject_cast<QListView*>(background_->view())) list->setRowHidden(kCamera, noCamera);
     int index = kNone;
     const QString chosen = context ? context->bgImageName() : QString();
     if (chosen == "Live stream")
@@ -202,6 +210,14 @@ void PmContextPane::onEditContext(QWidget* sender) {
             sub.insert("ctx_bgimage", "Live stream");
         } else if (index == kCamera) {
             sub.insert("ctx_bgimage", "AVFoundation");
+            // A context keeps the camera it chose; a new choice takes the
+            // first camera.
+            const QList<PmCameraDevice> cameras = PmCameraDevices::shared().devices();
+            const QString chosen = PmCameraDevices::uniqueIdOfSourceName(context->avfSourceName());
+            const bool known = std::any_of(cameras.begin(), cameras.end(),
+                                           [&](const PmCameraDevice& d) { return d.uniqueId == chosen; });
+            if (!known && !cameras.isEmpty())
+                sub.insert("ctx_avfsourcename", PmCameraDevices::sourceName(cameras.first()));
         } else if (index == kImport) {
             const QString path = QFileDialog::getOpenFileName(this, "Import image from file...");
             if (!path.isEmpty()) importBackgroundImage(path);
