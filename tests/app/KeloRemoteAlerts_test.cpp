@@ -19,6 +19,7 @@
 #include "support/AlertProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -182,13 +183,4 @@ TEST_F(Alerts, ButtonsStandInTheirOrderWithTheirReturnAndEscapeButtons) {
 }  // namespace
 
 // Started as the program is with "-x", whose log command then explains itself.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    std::vector<char*> args(argv, argv + argc);
-    char x[] = "-x";
-    args.push_back(x);
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    return RUN_ALL_TESTS();
-}
+KELO_TEST_MAIN_WITH_APP_ARGUMENT(QApplication, "-x")

@@ -16,6 +16,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/TestMain.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -615,13 +616,4 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
 }  // namespace
 
 // Started as the program is with "-x", whose log command then explains itself.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    std::vector<char*> args(argv, argv + argc);
-    char x[] = "-x";
-    args.push_back(x);
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    return RUN_ALL_TESTS();
-}
+KELO_TEST_MAIN_WITH_APP_ARGUMENT(QApplication, "-x")

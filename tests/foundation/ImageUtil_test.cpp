@@ -11,7 +11,11 @@
 namespace {
 
 // Resources come from the fixtures; set before the path is first looked up.
-const bool kResources = qputenv("KELO_RESOURCES", KELO_FIXTURES "/utils");
+class FixtureResources : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(qputenv("KELO_RESOURCES", KELO_FIXTURES "/utils")); }
+};
+const auto* const kResources = ::kelo::test::addFileEnvironment(__FILE__, new FixtureResources);
 
 QByteArray fixture(const char* name) {
     QFile f(QStringLiteral(KELO_FIXTURES "/utils/") + name);

@@ -193,7 +193,7 @@ TEST(BreakoutPane, HelpTexts) {
 }
 
 // Monitor cells of several servers in two columns, painted as one tick paints them.
-TEST(MonitorGrid, TwoColumnsOfServers) {
+TEST(StatusViewMonitorGrid, TwoColumnsOfServers) {
     ServerTarget target;
     std::vector<std::unique_ptr<KeloObject>> servers;
     QList<QVariantMap> descriptions;

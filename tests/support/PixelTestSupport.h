@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "platform/UserDefaults.h"
+#include "support/TestMain.h"
 
 // A transparent image to draw into.
 inline QImage canvas(int w, int h) {
@@ -48,7 +49,7 @@ private:
     QTemporaryDir dir_;
 };
 #define KELO_TEMP_DEFAULTS() \
-    const auto* const kTempDefaults = ::testing::AddGlobalTestEnvironment(new TempDefaults)
+    const auto* const kTempDefaults = ::kelo::test::addFileEnvironment(__FILE__, new TempDefaults)
 
 // Waits up to 5 s for a shown window to be on screen.
 inline void waitForExposure(QWidget& window) {

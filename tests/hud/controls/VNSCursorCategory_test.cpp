@@ -30,7 +30,7 @@ private:
     QTemporaryDir dir_;
 };
 
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ResourcesEnvironment);
+const auto* const gEnvironment = ::kelo::test::addFileEnvironment(__FILE__, new ResourcesEnvironment);
 
 int maxAlpha(const QCursor& cursor) {
     const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
