@@ -114,6 +114,9 @@ public:
     void readDestinations(const QVariantMap& table, QStringList& repairs);
     void readDestination(const QString& univKey, const QVariant& protocol, const QVariant& address,
                          QStringList& repairs);
+    // Each protocol's destinations in table order (default first, then by
+    // universe), as a load leaves them.
+    void sortDestinationLists();
     // The accepted form of a universe key, or "<none>" (for KiNET_PORTOUT the
     // key as given) with the reason in `errStr`.
     static QString validateUnivKey(const QString& key, int protocol, QString* errStr, bool isDest);

@@ -380,6 +380,10 @@ void PixelMapModel::readDestinations(const QVariantMap& table, QStringList& repa
             readDestination(key, entry.value(QStringLiteral("protocol")), entry.value(kIpAddress), repairs);
         }
     }
+    sortDestinationLists();
+}
+
+void PixelMapModel::sortDestinationLists() {
     for (auto& list : destLists_) std::stable_sort(list.begin(), list.end(), sortDestinations);
 }
 
