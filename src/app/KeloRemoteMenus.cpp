@@ -14,6 +14,8 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/theme/KeloUIAttributes.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBulkTools.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "status/BreakoutColumns.h"
@@ -130,6 +132,9 @@ void KeloRemote::buildMenus() {
     QObject::connect(quit, &QAction::triggered, [] { QCoreApplication::quit(); });
 
     buildViewMenu(insertMenu("View"));
+
+    // The Pixel Map tab's menu, before "Commands".
+    if (pixelMap_) pixelMap_->bulkTools().populateMenu(insertMenu("Pixel Map"));
 
     QMenu* commandsMenu = insertMenu("Commands");
     commandsMenu->setProperty(kCommandsMenuProperty, true);

@@ -49,6 +49,8 @@ public:
     void loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing);
     // The profile named so, or an empty map.
     QVariantMap findFixtureProfile(const QString& name) const;
+    // Removes the first profile of that name; false when there is none.
+    bool removeProfile(const QString& name);
 
     // --- Contexts, fixtures, sources
     const std::vector<std::unique_ptr<PmContext>>& contextList() const { return contextList_; }

@@ -133,6 +133,13 @@ QVariantMap PixelMapModel::findFixtureProfile(const QString& name) const {
     return index >= 0 ? profileList_[index].toMap() : QVariantMap();
 }
 
+bool PixelMapModel::removeProfile(const QString& name) {
+    const int index = PmFixture::findProfile(name, profileList_);
+    if (index < 0) return false;
+    profileList_.removeAt(index);
+    return true;
+}
+
 // --- Loading
 
 QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {

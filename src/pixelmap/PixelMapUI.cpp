@@ -3,7 +3,9 @@
 #include "foundation/OmLog.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmBulkTools.h"
 #include "pixelmap/PmContextPane.h"
+#include "pixelmap/PmGeometryToolsWindow.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmMapMouseEditing.h"
@@ -62,7 +64,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       tables_(nullptr),
       hoverBox_(nullptr),
       pixelCounts_(nullptr),
-      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)) {
+      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)),
+      bulkTools_(std::make_unique<PmBulkTools>(*this)) {
     setObjectName("pixelMapPage");
     tabBar_->setObjectName("contextTabBar");
     view_->setObjectName("pixelMapView");
@@ -240,6 +243,7 @@ void PixelMapUI::timerProc() {
         if (view_->customNeedsDisplay()) view_->requestFrame();
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
+        bulkTools_->timerProc();
     }
     inTimer_ = false;
 }
@@ -409,18 +413,27 @@ void PixelMapUI::setFixtureMode(int32_t mode) {
     }
     fixtureMode_ = mode;
     fixtureBox_->showFixtureMode(mode);
+    bulkTools_->showFixtureMode(mode);
     view_->setCustomNeedsDisplay(true);
 }
 
 void PixelMapUI::handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event) {
     const Qt::KeyboardModifiers mods = event ? event->modifiers() : Qt::NoModifier;
     const int clicks = event && event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
-    // The geometry tools that pick two points are not part of this page:
-    // their modifier clicks select as plain clicks do.
+    // Command (Control here) or Option picks the geometry tools' points.
+    if (fixtureMode_ == 1 && (mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        bulkTools_->onShowGeometryWindow();
+        setFixtureMode(4);
+    }
     if (fixtureMode_ == 0) fixtureBox_->placeFixture(docPoint);
     if (fixtureMode_ == 3) fixtureBox_->placeMultipleFixtures(docPoint);
     if (fixtureMode_ == 2) fixtureBox_->resequenceFixture(docPoint);
-    if (fixtureMode_ == 1) mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    if (fixtureMode_ == 1) {
+        mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    } else if (fixtureMode_ == 4) {
+        PmGeometryToolsWindow* tools = bulkTools_->geometryWindow();
+        tools->setClickPoint(tools->mainMapClickCount() ? 2 : 1, docPoint, mods);
+    }
     view_->setCustomNeedsDisplay(true);
     view_->requestFrame();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class OmPixelMapView;
+class PmBulkTools;
 class PmFixture;
 class PmContextPane;
 class PmFixtureBox;
@@ -98,6 +99,8 @@ public:
     PmContextPane* contextPane() const { return contextPane_; }
     PmTablesPanel* tables() const { return tables_; }
     PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
+    // Re-addressing, renaming, geometry, place-multiple, import and export.
+    PmBulkTools& bulkTools() { return *bulkTools_; }
     // The patch list's selection follows the fixtures' (context protocol).
     void refreshTableSelection();
     void scrollPatchListTo(const PmFixture* fixture);
@@ -149,6 +152,7 @@ private:
     QLabel* hoverBox_;
     QLabel* pixelCounts_;
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
+    std::unique_ptr<PmBulkTools> bulkTools_;
     QPoint prevMouseInfo_{-2, -2};
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;
