@@ -155,6 +155,8 @@ void PmImportWindow::updateImportWindow() {
     standardHeader_->setText(PmCsvExportImport::standardImportHeader());
     overrideHeader_->setText(PmCsvExportImport::overrideImportHeader());
     destinationsHeader_->setText(PmCsvExportImport::destinationsHeader());
+    // Read from the start: the first keys are the ones to see.
+    for (QLineEdit* f : {requiredHeader_, standardHeader_, overrideHeader_, destinationsHeader_}) f->setCursorPosition(0);
     for (int i = 0; i < 4; ++i)
         if (actions_[i]->isChecked()) {
             importing_ = i;
