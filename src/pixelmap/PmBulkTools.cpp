@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -27,7 +28,16 @@ PmBulkTools::PmBulkTools(PixelMapUI& editor) : editor_(editor) {}
 
 PmBulkTools::~PmBulkTools() = default;
 
+bool PmBulkTools::eventFilter(QObject* watched, QEvent* event) {
+    if (menu_ && watched == &editor_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        menu_->menuAction()->setVisible(event->type() == QEvent::Show);
+    return false;
+}
+
 void PmBulkTools::populateMenu(QMenu* menu) {
+    menu_ = menu;
+    menu->menuAction()->setVisible(editor_.isVisible());
+    editor_.installEventFilter(this);
     auto add = [this, menu](const QString& title, const QString& name, std::function<void()> run) {
         QAction* item = menu->addAction(title);
         item->setObjectName(name);

@@ -51,6 +51,10 @@ public:
     void timerProc();
     QDialog* deleteProfileDialog() const { return deleteDialog_; }
 
+protected:
+    // The tab's menu shows only while the tab does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The viewed fixtures, when some are selected; else the refusal alert.
     bool hasSelection();
@@ -63,4 +67,5 @@ private:
     QDialog* deleteDialog_ = nullptr;
     QComboBox* deletePopup_ = nullptr;
     QPushButton* deleteCancel_ = nullptr;
+    QMenu* menu_ = nullptr;
 };

@@ -142,6 +142,19 @@ QString exportField(const QVariant& value) {
     return QString();
 }
 
+// One exported field; what cannot be written as it is goes to `status`.
+QString exportCell(const QVariant& value, const QString& key, int row, const char* unknown, QString& status) {
+    QString field = exportField(value);
+    if (field.isNull() && value.isValid() && !pmIsNumber(value) && value.typeId() != QMetaType::QString)
+        status += QStringLiteral("At row %1, %2 '%3'").arg(row).arg(QLatin1String(unknown), key);
+    if (isTuningValueKey(key))
+        field.replace(u',', u'_');
+    else if (field.contains(u','))
+        // Without quoting the comma would split the value into the next column.
+        status += QStringLiteral("At row %1, the comma in '%2' splits the field! '%3'\n").arg(row).arg(field, key);
+    return field;
+}
+
 struct RowReader {
     const QStringList& header;
     qsizetype usable;  // columns before the first empty header name
@@ -261,16 +274,7 @@ QByteArray PmCsvExportImport::exportText(const PmContext& context, QString& stat
         fixture->dictFromFixture(dict);
         QStringList fields;
         for (const QString& key : exportKeys()) {
-            const QVariant value = dict.value(key);
-            QString field = exportField(value);
-            if (field.isNull() && value.isValid() && !pmIsNumber(value) && value.typeId() != QMetaType::QString)
-                status += QStringLiteral("At row %1, cannot export profile overrides! '%2'").arg(row).arg(key);
-            if (isTuningValueKey(key)) field.replace(u',', u'_');
-            else if (field.contains(u','))
-                // Without quoting the comma would split the value into the next column.
-                status += QStringLiteral("At row %1, the comma in '%2' splits the field! '%3'\n")
-                              .arg(row).arg(field, key);
-            fields.append(field);
+            fields.append(exportCell(dict.value(key), key, row, "cannot export profile overrides!", status));
         }
         text += fields.join(u',') + u'\n';
     }
@@ -477,14 +481,7 @@ QByteArray PmCsvExportImport::exportDestinationsText(QString& status) const {
             ++row;
             QStringList fields{stringForProtocol(protocol)};
             for (const QString& key : keys) {
-                const QVariant value = entry.value(key);
-                QString field = exportField(value);
-                if (field.isNull() && value.isValid() && !pmIsNumber(value) && value.typeId() != QMetaType::QString)
-                    status += QStringLiteral("At row %1, cannot export unknown object! '%2'").arg(row).arg(key);
-                if (field.contains(u','))
-                    status += QStringLiteral("At row %1, the comma in '%2' splits the field! '%3'\n")
-                                  .arg(row).arg(field, key);
-                fields.append(field);
+                fields.append(exportCell(entry.value(key), key, row, "cannot export unknown object!", status));
             }
             text += fields.join(u',') + u'\n';
         }
