@@ -155,6 +155,33 @@ QString exportCell(const QVariant& value, const QString& key, int row, const cha
     return field;
 }
 
+// The first line's names into `header`; `usable` counts those before the
+// first empty one. False, with the reasons in `status`, when a required key
+// is missing or a name is not `known`.
+bool readHeader(QStringView line, QStringList missing, const std::function<bool(const QString&)>& known,
+                const char* kind, QString& status, QStringList& header, qsizetype& usable) {
+    bool unrecognized = false, stopped = false;
+    for (QStringView field : line.tokenize(u',')) {
+        const QString name = headerName(field);
+        header.append(name);
+        if (stopped) continue;
+        if (name.isEmpty()) {
+            status += QStringLiteral("Note: on first line, ignoring everything after first empty key\n");
+            stopped = true;
+            continue;
+        }
+        ++usable;
+        if (missing.removeOne(name) || known(name)) continue;
+        status += QStringLiteral("First line contains unrecognized %1 key '%2'\nCannot import file.\n")
+                      .arg(QLatin1String(kind), name);
+        unrecognized = true;
+    }
+    if (missing.isEmpty() && !unrecognized) return true;
+    status += QStringLiteral("\nCannot import file.\nRequired %1 keys missing:\n").arg(QLatin1String(kind));
+    for (const QString& key : missing) status += key + u'\n';
+    return false;
+}
+
 struct RowReader {
     const QStringList& header;
     qsizetype usable;  // columns before the first empty header name
@@ -357,30 +384,12 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     const std::vector<QStringView> lines = nonEmptyLines(text);
     QStringList header;
     qsizetype usable = 0;
-    if (!lines.empty()) {
-        QStringList missing = PmFixture::requiredFixtureKeys();
-        const QStringList& overrides = PmFixture::profileOverrideKeys();
-        bool unrecognized = false, stopped = false;
-        for (QStringView field : lines.front().tokenize(u',')) {
-            const QString name = headerName(field);
-            header.append(name);
-            if (stopped) continue;
-            if (name.isEmpty()) {
-                status += QStringLiteral("Note: on first line, ignoring everything after first empty key\n");
-                stopped = true;
-                continue;
-            }
-            ++usable;
-            if (missing.removeOne(name) || standardKeys().contains(name) || overrides.contains(name)) continue;
-            status += QStringLiteral("First line contains unrecognized fixture key '%1'\nCannot import file.\n").arg(name);
-            unrecognized = true;
-        }
-        if (!missing.isEmpty() || unrecognized) {
-            status += QStringLiteral("\nCannot import file.\nRequired fixture keys missing:\n");
-            for (const QString& key : missing) status += key + u'\n';
-            return status;
-        }
-    }
+    const auto known = [](const QString& name) {
+        return standardKeys().contains(name) || PmFixture::profileOverrideKeys().contains(name);
+    };
+    if (!lines.empty() && !readHeader(lines.front(), PmFixture::requiredFixtureKeys(), known, "fixture", status,
+                                      header, usable))
+        return status;
     // The snapshot is taken once the header passed, so a refused file leaves
     // no pending snapshot behind.
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
@@ -518,30 +527,9 @@ QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
     const QStringList& keys = PmFixture::destinationImportKeys();  // protocol, universe, ip_addr
     QStringList header;
     qsizetype usable = 0;
-    if (!lines.empty()) {
-        QStringList missing = keys;
-        bool unrecognized = false, stopped = false;
-        for (QStringView field : lines.front().tokenize(u',')) {
-            const QString name = headerName(field);
-            header.append(name);
-            if (stopped) continue;
-            if (name.isEmpty()) {
-                status += QStringLiteral("Note: on first line, ignoring everything after first empty key\n");
-                stopped = true;
-                continue;
-            }
-            ++usable;
-            if (missing.removeOne(name) || keys.contains(name)) continue;
-            status += QStringLiteral("First line contains unrecognized destination key '%1'\nCannot import file.\n")
-                          .arg(name);
-            unrecognized = true;
-        }
-        if (!missing.isEmpty() || unrecognized) {
-            status += QStringLiteral("\nCannot import file.\nRequired destination keys missing:\n");
-            for (const QString& key : missing) status += key + u'\n';
-            return status;
-        }
-    }
+    const auto known = [&keys](const QString& name) { return keys.contains(name); };
+    if (!lines.empty() && !readHeader(lines.front(), keys, known, "destination", status, header, usable))
+        return status;
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
 
     const bool replace = importDestOptions_ == ReplaceDestinations;
