@@ -15,6 +15,7 @@
 #include "hud/theme/KeloUIAttributes.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBulkTools.h"
 #include "pixelmap/PmFileCommands.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeloRemoteContentEditor.h"
@@ -151,6 +152,9 @@ void KeloRemote::buildMenus() {
     fileItem("Save Pixel Map As...", QKeySequence::SaveAs, &PmFileCommands::onSavePixelMapAs);
 
     buildViewMenu(insertMenu("View"));
+
+    // The Pixel Map tab's menu, before "Commands".
+    if (pixelMap_) pixelMap_->bulkTools().populateMenu(insertMenu("Pixel Map"));
 
     QMenu* commandsMenu = insertMenu("Commands");
     commandsMenu->setProperty(kCommandsMenuProperty, true);

@@ -216,7 +216,9 @@ void KeloWindowProbe::writeListing() {
         }
     }
     QStringList menus;
-    for (const QAction* menu : remote.menuBar()->actions()) menus << menu->text();
+    // The menus the bar shows: a tab's own menu only while that tab does.
+    for (const QAction* menu : remote.menuBar()->actions())
+        if (menu->isVisible()) menus << menu->text();
     QString text = "window: " + window.windowTitle() + "\ntabs: " + window.tabLabels().join('|') +
                    "\nmenus: " + menus.join('|') + "\n";
     for (const auto& pane : servers.monitorViews()) {

@@ -49,6 +49,8 @@ public:
     void loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing);
     // The profile named so, or an empty map.
     QVariantMap findFixtureProfile(const QString& name) const;
+    // Removes the first profile of that name; false when there is none.
+    bool removeProfile(const QString& name);
 
     // --- Contexts, fixtures, sources
     const std::vector<std::unique_ptr<PmContext>>& contextList() const { return contextList_; }
@@ -114,6 +116,9 @@ public:
     void readDestinations(const QVariantMap& table, QStringList& repairs);
     void readDestination(const QString& univKey, const QVariant& protocol, const QVariant& address,
                          QStringList& repairs);
+    // Each protocol's destinations in table order (default first, then by
+    // universe), as a load leaves them.
+    void sortDestinationLists();
     // The accepted form of a universe key, or "<none>" (for KiNET_PORTOUT the
     // key as given) with the reason in `errStr`.
     static QString validateUnivKey(const QString& key, int protocol, QString* errStr, bool isDest);

@@ -133,6 +133,13 @@ QVariantMap PixelMapModel::findFixtureProfile(const QString& name) const {
     return index >= 0 ? profileList_[index].toMap() : QVariantMap();
 }
 
+bool PixelMapModel::removeProfile(const QString& name) {
+    const int index = PmFixture::findProfile(name, profileList_);
+    if (index < 0) return false;
+    profileList_.removeAt(index);
+    return true;
+}
+
 // --- Loading
 
 QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {
@@ -380,6 +387,10 @@ void PixelMapModel::readDestinations(const QVariantMap& table, QStringList& repa
             readDestination(key, entry.value(QStringLiteral("protocol")), entry.value(kIpAddress), repairs);
         }
     }
+    sortDestinationLists();
+}
+
+void PixelMapModel::sortDestinationLists() {
     for (auto& list : destLists_) std::stable_sort(list.begin(), list.end(), sortDestinations);
 }
 

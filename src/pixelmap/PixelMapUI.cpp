@@ -3,6 +3,8 @@
 #include "foundation/OmLog.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PmBulkTools.h"
+#include "pixelmap/PmGeometryToolsWindow.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmContextBackgrounds.h"
 #include "pixelmap/PmContextPane.h"
@@ -68,7 +70,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       hoverBox_(nullptr),
       pixelCounts_(nullptr),
       mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)),
-      fileCommands_(std::make_unique<PmFileCommands>(*this)) {
+      fileCommands_(std::make_unique<PmFileCommands>(*this)),
+      bulkTools_(std::make_unique<PmBulkTools>(*this)) {
     setObjectName("pixelMapPage");
     tabBar_->setObjectName("contextTabBar");
     view_->setObjectName("pixelMapView");
@@ -253,6 +256,7 @@ void PixelMapUI::timerProc() {
         if (view_->customNeedsDisplay() || view_->backgrounds().anyCameraRunning()) view_->requestFrame();
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
+        bulkTools_->timerProc();
     }
     // Testing and the source matching run whether or not the tab shows:
     // testing stops by itself once the tab was away for 30 s.
@@ -427,18 +431,27 @@ void PixelMapUI::setFixtureMode(int32_t mode) {
     }
     fixtureMode_ = mode;
     fixtureBox_->showFixtureMode(mode);
+    bulkTools_->showFixtureMode(mode);
     view_->setCustomNeedsDisplay(true);
 }
 
 void PixelMapUI::handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event) {
     const Qt::KeyboardModifiers mods = event ? event->modifiers() : Qt::NoModifier;
     const int clicks = event && event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
-    // The geometry tools that pick two points are not part of this page:
-    // their modifier clicks select as plain clicks do.
+    // Command (Control here) or Option picks the geometry tools' points.
+    if (fixtureMode_ == 1 && (mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        bulkTools_->onShowGeometryWindow();
+        setFixtureMode(4);
+    }
     if (fixtureMode_ == 0) fixtureBox_->placeFixture(docPoint);
     if (fixtureMode_ == 3) fixtureBox_->placeMultipleFixtures(docPoint);
     if (fixtureMode_ == 2) fixtureBox_->resequenceFixture(docPoint);
-    if (fixtureMode_ == 1) mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    if (fixtureMode_ == 1) {
+        mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    } else if (fixtureMode_ == 4) {
+        PmGeometryToolsWindow* tools = bulkTools_->geometryWindow();
+        tools->setClickPoint(tools->mainMapClickCount() ? 2 : 1, docPoint, mods);
+    }
     view_->setCustomNeedsDisplay(true);
     view_->requestFrame();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class OmPixelMapView;
+class PmBulkTools;
 class PmFixture;
 class PmFixtureTesting;
 class PmContextPane;
@@ -108,6 +109,8 @@ public:
     PmContextPane* contextPane() const { return contextPane_; }
     PmTablesPanel* tables() const { return tables_; }
     PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
+    // Re-addressing, renaming, geometry, place-multiple, import and export.
+    PmBulkTools& bulkTools() { return *bulkTools_; }
     // The patch list's selection follows the fixtures' (context protocol).
     void refreshTableSelection();
     void scrollPatchListTo(const PmFixture* fixture);
@@ -169,6 +172,7 @@ private:
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
     PmSessionController* session_ = nullptr;
     std::unique_ptr<PmFileCommands> fileCommands_;
+    std::unique_ptr<PmBulkTools> bulkTools_;
     QPoint prevMouseInfo_{-2, -2};
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;

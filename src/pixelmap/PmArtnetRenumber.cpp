@@ -313,6 +313,35 @@ void PmArtnetRenumber::setTrackingParams() {
     update(false);
 }
 
+QString PmArtnetRenumber::copyUnivAddrToMergeUnivAddr() {
+    int copied = 0, mismatched = 0, withoutType = 0;
+    for (PmFixture* f : selected_) {
+        if (f->mergeDMXCount() == f->mDMXCount()) {
+            f->setMMergeAddr(f->mAddress());
+            f->setMMergeUniv(f->mUniverse());
+            ++copied;
+        } else if (f->mergeDMXCount() != 0) {
+            ++mismatched;
+        } else {
+            ++withoutType;
+        }
+    }
+    QString text = QStringLiteral("Copied Universe & Address for %1 of %2 fixtures\n").arg(copied).arg(selected_.size());
+    if (mismatched > 0)
+        text += QStringLiteral("\n%1 fixtures were not copied because they do not have the same number of DMX "
+                               "addresses.\nYou must choose a merge input type which matches.\n").arg(mismatched);
+    if (withoutType > 0)
+        text += QStringLiteral("\n%1 fixtures were not copied because they do not have a 'merge input type'.\n")
+                    .arg(withoutType);
+    if (copied > 0)
+        text += QStringLiteral("\nNow, you typically will want to enter\na new 'From:' Universe, which will offset the "
+                               "merge universe/address of each fixture to a different range.\n\nAlternately, you may "
+                               "want to use 'Pixel Map' menu 'Import/Export...' to create a .csv file which is editable "
+                               "using a spreadsheet program.");
+    update(false, true);
+    return text;
+}
+
 void PmArtnetRenumber::saveChanges(bool save) {
     saveChanges_ = save;
     if (save) {

@@ -53,6 +53,10 @@ public:
     void autoRenumber(int32_t sortIndex,
                       const std::function<bool(const QString&, const QString&)>& confirm = {});
     void setTrackingParams();
+    // Merge option: each selected copy whose merge channel count equals its
+    // DMX count takes its universe and address as merge universe and
+    // address. Answers the report the dialog shows.
+    QString copyUnivAddrToMergeUnivAddr();
     // OK (true) writes the option's fields back; either way the copies go.
     void saveChanges(bool save);
     bool saved() const { return saveChanges_; }

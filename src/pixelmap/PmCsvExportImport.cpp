@@ -1,13 +1,17 @@
 #include "pixelmap/PmCsvExportImport.h"
 
 #include "pixelmap/PixelMapConstants.h"
+#include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/PixelMapFileAccess.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmMergeIndex.h"
+#include "pixelmap/PmPlistImport.h"
 #include "pixelmap/PmValueCategory.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 
@@ -138,6 +142,46 @@ QString exportField(const QVariant& value) {
     return QString();
 }
 
+// One exported field; what cannot be written as it is goes to `status`.
+QString exportCell(const QVariant& value, const QString& key, int row, const char* unknown, QString& status) {
+    QString field = exportField(value);
+    if (field.isNull() && value.isValid() && !pmIsNumber(value) && value.typeId() != QMetaType::QString)
+        status += QStringLiteral("At row %1, %2 '%3'").arg(row).arg(QLatin1String(unknown), key);
+    if (isTuningValueKey(key))
+        field.replace(u',', u'_');
+    else if (field.contains(u','))
+        // Without quoting the comma would split the value into the next column.
+        status += QStringLiteral("At row %1, the comma in '%2' splits the field! '%3'\n").arg(row).arg(field, key);
+    return field;
+}
+
+// The first line's names into `header`; `usable` counts those before the
+// first empty one. False, with the reasons in `status`, when a required key
+// is missing or a name is not `known`.
+bool readHeader(QStringView line, QStringList missing, const std::function<bool(const QString&)>& known,
+                const char* kind, QString& status, QStringList& header, qsizetype& usable) {
+    bool unrecognized = false, stopped = false;
+    for (QStringView field : line.tokenize(u',')) {
+        const QString name = headerName(field);
+        header.append(name);
+        if (stopped) continue;
+        if (name.isEmpty()) {
+            status += QStringLiteral("Note: on first line, ignoring everything after first empty key\n");
+            stopped = true;
+            continue;
+        }
+        ++usable;
+        if (missing.removeOne(name) || known(name)) continue;
+        status += QStringLiteral("First line contains unrecognized %1 key '%2'\nCannot import file.\n")
+                      .arg(QLatin1String(kind), name);
+        unrecognized = true;
+    }
+    if (missing.isEmpty() && !unrecognized) return true;
+    status += QStringLiteral("\nCannot import file.\nRequired %1 keys missing:\n").arg(QLatin1String(kind));
+    for (const QString& key : missing) status += key + u'\n';
+    return false;
+}
+
 struct RowReader {
     const QStringList& header;
     qsizetype usable;  // columns before the first empty header name
@@ -220,55 +264,6 @@ struct RowReader {
     }
 };
 
-using MergeKey = std::pair<quint64, quint64>;
-
-quint64 bits(double v) {
-    quint64 b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// The context's fixtures by merge key, each bucket in context order, so that
-// the front is the first match the search in order would find.
-class MergeIndex {
-public:
-    MergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, int option, bool byPort)
-        : fixtures_(fixtures), option_(option), byPort_(byPort) {
-        buckets_.reserve(qsizetype(fixtures.size()));
-        for (size_t i = 0; i < fixtures.size(); ++i) buckets_[key(*fixtures[i])].append(int(i));
-    }
-
-    MergeKey key(const PmFixture& f) const {
-        if (option_ == PmCsvExportImport::MergeByPosition)
-            return {bits(f.mPosition().x() + 0.0), bits(f.mPosition().y() + 0.0)};
-        return {(quint64(quint32(f.mUniverse())) << 32) | quint32(f.mAddress()),
-                byPort_ ? quint64(quint32(f.mPort())) : 0};
-    }
-
-    PmFixture* find(const PmFixture& f) const {
-        const auto it = buckets_.constFind(key(f));
-        return it == buckets_.constEnd() || it->isEmpty() ? nullptr : fixtures_[size_t(it->front())].get();
-    }
-
-    // Keeps the index true after a merge changed the fixture's key.
-    void moved(PmFixture* f, const MergeKey& before) {
-        const MergeKey after = key(*f);
-        if (after == before) return;
-        const auto pos = std::find_if(fixtures_.begin(), fixtures_.end(),
-                                      [f](const std::unique_ptr<PmFixture>& p) { return p.get() == f; });
-        const int index = int(pos - fixtures_.begin());
-        buckets_[before].removeOne(index);
-        QList<int>& list = buckets_[after];
-        list.insert(std::lower_bound(list.begin(), list.end(), index) - list.begin(), index);
-    }
-
-private:
-    const std::vector<std::unique_ptr<PmFixture>>& fixtures_;
-    int option_;
-    bool byPort_;
-    QHash<MergeKey, QList<int>> buckets_;
-};
-
 }  // namespace
 
 PmCsvExportImport::PmCsvExportImport(PixelMapModel& model) : model_(model) {}
@@ -306,16 +301,7 @@ QByteArray PmCsvExportImport::exportText(const PmContext& context, QString& stat
         fixture->dictFromFixture(dict);
         QStringList fields;
         for (const QString& key : exportKeys()) {
-            const QVariant value = dict.value(key);
-            QString field = exportField(value);
-            if (field.isNull() && value.isValid() && !pmIsNumber(value) && value.typeId() != QMetaType::QString)
-                status += QStringLiteral("At row %1, cannot export profile overrides! '%2'").arg(row).arg(key);
-            if (isTuningValueKey(key)) field.replace(u',', u'_');
-            else if (field.contains(u','))
-                // Without quoting the comma would split the value into the next column.
-                status += QStringLiteral("At row %1, the comma in '%2' splits the field! '%3'\n")
-                              .arg(row).arg(field, key);
-            fields.append(field);
+            fields.append(exportCell(dict.value(key), key, row, "cannot export profile overrides!", status));
         }
         text += fields.join(u',') + u'\n';
     }
@@ -335,55 +321,75 @@ QString PmCsvExportImport::exportFile(const QString& path) {
     return status;
 }
 
-QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice) {
+QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice,
+                                     const FlipQuestion& flip) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
     if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     bool notFound = false, canceled = false;
     QString error;
     const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
     if (!data) return QStringLiteral("Status:\nCould not read file.\n");
+    const QString extension = QFileInfo(path).suffix();
+    if (extension == QLatin1String("plist") || extension == QLatin1String("pmap")) return importPlistData(*data, flip);
     return importData(*data, maxGroups, choice);
+}
+
+QString PmCsvExportImport::importPlistData(const QByteArray& data, const FlipQuestion& flip) {
+    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    QString status = QStringLiteral("Status:\nCould not read file.\n");
+    int errors = 0, merged = 0;
+    std::vector<std::unique_ptr<PmFixture>> added;
+    QString error;
+    if (const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error)) {
+        PmPlistImport::FlipQuestion ask;
+        if (flip) ask = [&flip](const QString& note) {
+            const int choice = flip(note);
+            return choice == 0 ? PmPlistImport::Flip::ProfilesAndFixtures
+                               : choice == 1 ? PmPlistImport::Flip::FixturesOnly : PmPlistImport::Flip::None;
+        };
+        auto fixtures = PmPlistImport::importPlist(model_, *dict, importFixtureOptions_, errors, merged, status,
+                                                   nullptr, ask);
+        if (fixtures) added = std::move(*fixtures);
+    } else {
+        status += error + u'\n';
+    }
+    return finishImport(std::move(added), merged, errors, status);
+}
+
+std::optional<QString> PmCsvExportImport::decodedText(const QByteArray& data, QString& status) {
+    status = QStringLiteral("Status:\nCould not read file.\n");
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        status += QStringLiteral("The file is not valid UTF-8 text.\n");
+        return std::nullopt;
+    }
+    // A byte-order mark would otherwise be read as part of the first key.
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    if (text.isEmpty()) return std::nullopt;
+    status = QStringLiteral("Status:\n");
+    return text;
 }
 
 QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice) {
     PmContext* context = model_.selectedContext();
     if (!context) return QStringLiteral("Status:\nNo context selected.\n");
     if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
-    QString status = QStringLiteral("Status:\nCould not read file.\n");
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) return status + QStringLiteral("The file is not valid UTF-8 text.\n");
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    if (text.isEmpty()) return status;
-    status = QStringLiteral("Status:\n");
+    QString status;
+    const std::optional<QString> decoded = decodedText(data, status);
+    if (!decoded) return status;
+    const QString& text = *decoded;
 
     const std::vector<QStringView> lines = nonEmptyLines(text);
     QStringList header;
     qsizetype usable = 0;
-    if (!lines.empty()) {
-        QStringList missing = PmFixture::requiredFixtureKeys();
-        const QStringList& overrides = PmFixture::profileOverrideKeys();
-        bool unrecognized = false, stopped = false;
-        for (QStringView field : lines.front().tokenize(u',')) {
-            const QString name = headerName(field);
-            header.append(name);
-            if (stopped) continue;
-            if (name.isEmpty()) {
-                status += QStringLiteral("Note: on first line, ignoring everything after first empty key\n");
-                stopped = true;
-                continue;
-            }
-            ++usable;
-            if (missing.removeOne(name) || standardKeys().contains(name) || overrides.contains(name)) continue;
-            status += QStringLiteral("First line contains unrecognized fixture key '%1'\nCannot import file.\n").arg(name);
-            unrecognized = true;
-        }
-        if (!missing.isEmpty() || unrecognized) {
-            status += QStringLiteral("\nCannot import file.\nRequired fixture keys missing:\n");
-            for (const QString& key : missing) status += key + u'\n';
-            return status;
-        }
-    }
+    const auto known = [](const QString& name) {
+        return standardKeys().contains(name) || PmFixture::profileOverrideKeys().contains(name);
+    };
+    if (!lines.empty() && !readHeader(lines.front(), PmFixture::requiredFixtureKeys(), known, "fixture", status,
+                                      header, usable))
+        return status;
     // The snapshot is taken once the header passed, so a refused file leaves
     // no pending snapshot behind.
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
@@ -391,7 +397,9 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     const int option = importFixtureOptions_;
     const int ctxProtocol = context->ctx_protocol();
     const QVariantList& profiles = model_.profileList();
-    MergeIndex index(context->fixtures(), option, ctxProtocol == kPmProtocolKinetPortOut);
+    PmMergeIndex index(context->fixtures(),
+                       option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
+                       ctxProtocol == kPmProtocolKinetPortOut);
     RowReader reader{header, usable, maxGroups, status};
     std::vector<std::unique_ptr<PmFixture>> added;
     int merged = 0, errors = 0, negatives = 0;
@@ -421,18 +429,9 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
             rowError(QStringLiteral("Bad Profile Reference (fix_reference) for fixture at row %1!\n").arg(row));
             continue;
         }
-        if (option == MergeByAddress || option == MergeByPosition) {
-            if (PmFixture* match = index.find(*fixture)) {
-                const MergeKey before = index.key(*match);
-                QVariantMap dict;
-                match->dictFromFixture(dict);
-                for (auto it = parsed.dict.constBegin(); it != parsed.dict.constEnd(); ++it)
-                    dict.insert(it.key(), it.value());
-                match->setDict(dict, profiles);
-                index.moved(match, before);
-                ++merged;
-                continue;
-            }
+        if ((option == MergeByAddress || option == MergeByPosition) && index.merge(*fixture, parsed.dict, profiles)) {
+            ++merged;
+            continue;
         }
         added.push_back(std::move(fixture));
     }
@@ -453,6 +452,13 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
             for (const auto& f : added) f->setMPosition(f->mOrigPosition() + QPointF(tx, ty));
     }
 
+    return finishImport(std::move(added), merged, errors, status);
+}
+
+QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors,
+                                       QString status) {
+    PmContext* context = model_.selectedContext();
+    const int option = importFixtureOptions_;
     const int newCount = int(added.size());
     const int protocol = model_.contextProtocol();
     for (auto& f : added) {
@@ -471,6 +477,131 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     if (option != AddAll && !context->fixtures().empty())
         status += QStringLiteral("\nReminder: Make sure there are no overlapping fixtures or\nuniverse/address "
                                  "conflicts before merging.\n\n");
+    status += QStringLiteral("You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n");
+    return status;
+}
+
+QByteArray PmCsvExportImport::exportDestinationsText(QString& status) const {
+    const QStringList& keys = PmFixture::destinationExportKeys();
+    QString text = destinationsHeader() + u'\n';
+    int row = 0;
+    for (int protocol = 0; protocol < kPmProtocolCount; ++protocol) {
+        for (const QVariantMap& entry : model_.destList(protocol)) {
+            ++row;
+            QStringList fields{stringForProtocol(protocol)};
+            for (const QString& key : keys) {
+                fields.append(exportCell(entry.value(key), key, row, "cannot export unknown object!", status));
+            }
+            text += fields.join(u',') + u'\n';
+        }
+    }
+    return text.toUtf8();
+}
+
+QString PmCsvExportImport::exportDestinations(const QString& path) {
+    QString status = QStringLiteral("Status:\nExport destinations to file.\n");
+    const QByteArray data = exportDestinationsText(status);
+    QString error;
+    if (PixelMapFileAccess::shared().write(data, path, &error))
+        status += QStringLiteral("exported %1 destinations to file\n").arg(data.count('\n') - 1);
+    else
+        status += QStringLiteral("\nerror writing to file!\n%1").arg(error);
+    return status;
+}
+
+QString PmCsvExportImport::importDestinations(const QString& path) {
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    bool notFound = false, canceled = false;
+    QString error;
+    const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    if (!data) return QStringLiteral("Status:\nCould not read file.\n");
+    return importDestinationsData(*data);
+}
+
+QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    QString status;
+    const std::optional<QString> decoded = decodedText(data, status);
+    if (!decoded) return status;
+    const std::vector<QStringView> lines = nonEmptyLines(*decoded);
+    const QStringList& keys = PmFixture::destinationImportKeys();  // protocol, universe, ip_addr
+    QStringList header;
+    qsizetype usable = 0;
+    const auto known = [&keys](const QString& name) { return keys.contains(name); };
+    if (!lines.empty() && !readHeader(lines.front(), keys, known, "destination", status, header, usable))
+        return status;
+    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+
+    const bool replace = importDestOptions_ == ReplaceDestinations;
+    QStringList repairs{QStringLiteral("No error.")};
+    QVariantMap tables[kPmProtocolCount];
+    QVariantMap defaults;
+    int added = 0, errors = 0;
+    for (size_t r = 1; r < lines.size(); ++r) {
+        const int row = int(r);
+        std::optional<QString> protocol, universe, address;
+        qsizetype i = 0;
+        for (QStringView field : lines[r].tokenize(u',')) {
+            if (i >= header.size()) {
+                if (errors < kMaxReportedErrors)
+                    status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
+                                  .arg(header.size() + 1).arg(row);
+                break;
+            }
+            const qsizetype column = i++;
+            if (column >= usable) continue;
+            const QString& key = header[column];
+            const QString value = unquoted(field);
+            if (key == keys[0]) protocol = value;
+            else if (key == keys[1]) universe = value;
+            else address = value;
+        }
+        // A row too short to name its universe or address cannot form an
+        // entry; it is dropped and counted rather than stored half made.
+        if (!universe || !address) {
+            if (errors < kMaxReportedErrors)
+                status += QStringLiteral("Required values missing for destination at row %1!\n").arg(row);
+            ++errors;
+            continue;
+        }
+        const QString protocolText = protocol.value_or(QString());
+        if (!replace) {
+            const int number = protocolForString(protocolText);
+            const auto& list = model_.destList(number);
+            const bool duplicate = std::any_of(list.begin(), list.end(), [&](const QVariantMap& e) {
+                return e.value(QStringLiteral("univKey")).toString() == *universe;
+            });
+            if (duplicate) {
+                status += QStringLiteral("Duplicate %1 universe (%2) for destination at row %3.\n")
+                              .arg(protocolText, *universe).arg(row);
+                ++errors;
+                continue;
+            }
+            model_.readDestination(*universe, protocolText, *address, repairs);
+            ++added;
+            continue;
+        }
+        ++added;
+        for (int p = 0; p < kPmProtocolCount; ++p) {
+            if (protocolText != stringForProtocol(p)) continue;
+            tables[p].insert(*universe, *address);
+            if (*universe == QLatin1String("default") && (p == kPmProtocolArtNet || p == kPmProtocolSACN))
+                defaults.insert(protocolText, *address);
+        }
+    }
+    if (replace) {
+        QVariantMap destinations{{QStringLiteral("default"), defaults}};
+        for (int p = 0; p < kPmProtocolCount; ++p) destinations.insert(stringForProtocol(p), tables[p]);
+        model_.readDestinations(destinations, repairs);
+    }
+    model_.setNeedSort(true);
+    model_.updateAllPixelMapData();
+    model_.addUndo(QStringLiteral("Import Destination(s)"));
+    model_.sortDestinationLists();
+
+    status += QStringLiteral("\nSummary:\nadded %1 destinations\ndiscarded %2 destinations with errors\n\n")
+                  .arg(added).arg(errors);
+    if (errors > kMaxReportedErrors - 1) status += QStringLiteral("\n\nToo many errors!  Some errors not reported!\n\n");
     status += QStringLiteral("You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n");
     return status;
 }

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class PixelMapModel;
 class PmContext;
+class PmFixture;
 
 // Fixtures of the selected context exchanged with other tools as plain
 // comma-separated text: one header line of fixture keys, one line per
@@ -40,15 +44,37 @@ public:
     using NegativeChoice = std::function<bool(const QString& message, int tx, int ty)>;
 
     // Reads a CSV file of fixtures into the selected context. `maxGroups` is
-    // the highest group number a row may give.
-    QString importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice = {});
+    // the highest group number a row may give. A path ending in "plist" or
+    // "pmap" is read as a property list instead (PmPlistImport), asking
+    // `flip` before an older file is flipped.
+    using FlipQuestion = std::function<int(const QString& note)>;  // 0, 1 flip; 2 not
+    QString importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice = {},
+                       const FlipQuestion& flip = {});
+    // The same for the bytes of a property-list file.
+    QString importPlistData(const QByteArray& data, const FlipQuestion& flip = {});
     // The same on bytes already read (the fuzzer and the benchmark).
     QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
 
     int32_t importFixtureOptions() const { return importFixtureOptions_; }
     void setImportFixtureOptions(int32_t v) { importFixtureOptions_ = v; }
 
+    // Destinations: one line per destination of the four protocols.
+    enum DestOption : int32_t { AddDestinations = 0, ReplaceDestinations = 1 };
+    QByteArray exportDestinationsText(QString& status) const;
+    QString exportDestinations(const QString& path);
+    QString importDestinations(const QString& path);
+    QString importDestinationsData(const QByteArray& data);
+    int32_t importDestOptions() const { return importDestOptions_; }
+    void setImportDestOptions(int32_t v) { importDestOptions_ = v; }
+
 private:
+    // Decodes a file's bytes: the text, or nothing with the status to return.
+    static std::optional<QString> decodedText(const QByteArray& data, QString& status);
+    // Adds the new fixtures to the selected context, commits the undo step
+    // and appends the summary.
+    QString finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors, QString status);
+
     PixelMapModel& model_;
     int32_t importFixtureOptions_ = AddAll;
+    int32_t importDestOptions_ = AddDestinations;
 };

@@ -4,6 +4,7 @@
 #include "pixelmap/PmMapMouseEditing.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBulkTools.h"
 #include "pixelmap/PmFixtureGeometry.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmValueCategory.h"
@@ -157,6 +158,12 @@ void PmFixtureBox::onAddPixelFixture(bool on) {
 }
 
 void PmFixtureBox::onPlaceMultipleFixtures(bool on) {
+    // The array is set up in its window first: the button opens it.
+    if (on && !editor_.bulkTools().placeMultipleWindowVisible()) {
+        editor_.bulkTools().onPlaceMultipleFixturesWindow();
+        placeMultiple_->setChecked(false);
+        return;
+    }
     enterPlacingMode(on, 3, "To place multiple new fixtures on the grid, first select a profile and select a context");
 }
 

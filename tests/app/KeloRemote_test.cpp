@@ -301,7 +301,9 @@ TEST_F(Controller, CollectionsOfTheMonitorListReachTheContentTab) {
 // menus are the collections'.
 TEST_F(Controller, MenuBarAndStatusTabColumnsAndCollections) {
     QStringList titles;
-    for (QAction* action : remote->menuBar()->actions()) titles << action->text();
+    // The Pixel Map tab's menu is in the bar, shown only with its tab.
+    for (QAction* action : remote->menuBar()->actions())
+        if (action->isVisible()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"Kelo Verozo", "File", "View", "Commands", "Window", "Help"}));
     ServersUI* servers = remote->serversUI();
     auto* columns = dynamic_cast<BreakoutColumns*>(servers->columns());

@@ -2,6 +2,7 @@
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBulkTools.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmContextPane.h"
 #include "pixelmap/PmFixtureBox.h"
@@ -343,7 +344,10 @@ TEST_F(PixelMapTab, PlacesFixturesWithTheNextFreeAddress) {
     mouse(QEvent::MouseButtonPress, docOf(context, QPointF(-30, 5)));
     EXPECT_EQ(context.fixtures().size(), before + 1);
 
-    // An array of 2 x 3 in mode 3; a huge one is refused.
+    // An array of 2 x 3 in mode 3; a huge one is refused. The button opens
+    // the place-multiple window first, where the array is set up.
+    box.onPlaceMultipleFixtures(true);
+    ASSERT_TRUE(ui_->bulkTools().placeMultipleWindowVisible());
     box.setArrayParams({2, 3, 1, 1, 0, 0, PmFixturePlacement::Arrangement::Rectangular});
     box.onPlaceMultipleFixtures(true);
     ASSERT_EQ(ui_->fixtureMode(), 3);

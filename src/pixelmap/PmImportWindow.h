@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class PixelMapUI;
+class PmCsvExportImport;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+
+// The import window of the Pixel Map tab: runs the four file actions
+// (import or export the selected context's fixtures, import or export the
+// destinations) on the path in its file field, with the file formats'
+// headers shown for reference and the last action's status below.
+class PmImportWindow : public QWidget {
+public:
+    explicit PmImportWindow(PixelMapUI& editor, QWidget* parent = nullptr);
+    ~PmImportWindow() override;
+
+    // Chooses a path: (parent, title, proposed path, save). Empty when the
+    // operator cancelled. Tests replace it.
+    using FileChooser = std::function<QString(QWidget*, const QString&, const QString&, bool)>;
+    static FileChooser& fileChooser();
+
+    // Shows the window, refreshed, in front.
+    void showWindow();
+    // Refreshes the action, the enabled states, the titles and the status.
+    void updateImportWindow();
+    // The action of the choose-file pop-up, cancel, execute and the radios.
+    void onImport(QObject* sender);
+    void execute();
+
+    int32_t importing() const { return importing_; }
+    QString statusText() const;
+    PmCsvExportImport& csv() { return *csv_; }
+
+private:
+    PixelMapUI& editor_;
+    std::unique_ptr<PmCsvExportImport> csv_;
+    int32_t importing_ = 0;
+    QRadioButton* actions_[4];
+    QRadioButton* fixtureOptions_[3];
+    QRadioButton* destOptions_[2];
+    QComboBox* chooseFile_;
+    QLineEdit* file_;
+    QLineEdit *requiredHeader_, *standardHeader_, *overrideHeader_, *destinationsHeader_;
+    QLabel* status_;
+    QScrollArea* statusScroll_;
+    QPushButton *cancel_, *execute_;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class PmFixture;
+
+// A context's fixtures by the key an import merges on (universe and address,
+// with the port for KiNET_PORTOUT, or the exact position), each bucket in
+// context order, so that the front is the first match a search in order
+// would find. Keeps a file of n rows merging into m fixtures at n + m work.
+class PmMergeIndex {
+public:
+    enum class By { Address, Position };
+    using Key = std::pair<quint64, quint64>;
+
+    PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort);
+
+    Key key(const PmFixture& f) const;
+    // The first fixture of the context that matches `f`, or null.
+    PmFixture* find(const PmFixture& f) const;
+    // Overlays the first match of `candidate` with every key of `dict` (the
+    // row it was made from) and answers the match; null when none.
+    PmFixture* merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles);
+
+private:
+    // Keeps the index true after a merge changed the fixture's key.
+    void moved(PmFixture* f, const Key& before);
+
+    const std::vector<std::unique_ptr<PmFixture>>& fixtures_;
+    By by_;
+    bool byPort_;
+    QHash<Key, QList<int>> buckets_;
+};

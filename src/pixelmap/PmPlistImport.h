@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PixelMapModel;
+class PmFixture;
+
+// Fixtures imported from a property list into the selected context: from a
+// current pixel-map document (the context with the selected context's id),
+// or from a file of the older single-context layout, whose pixel arrays are
+// renumbered and whose bottom-left origin may be flipped to the editor's
+// top-left on the way in. Main thread only.
+class PmPlistImport {
+public:
+    enum class Flip { ProfilesAndFixtures, FixturesOnly, None };
+    // Asked before an older file is flipped, with the note to show.
+    using FlipQuestion = std::function<Flip(const QString& note)>;
+
+    // Older pixel arrays: pixels without "pix_addr" are numbered on from the
+    // last address, and pixels of type 0 are dropped (their channels still
+    // count).
+    static void upgradePixelArray(QVariantList& pixels);
+    // An older profile drawn bottom-up: sized to its pixels, then turned
+    // upside down.
+    static void flipOldProfile(QVariantMap& profile);
+    // Adds the "profiles" of `dict` to the editor's list as an import does,
+    // renumbering the pixels of older entries, flipped when asked.
+    static void loadProfiles(PixelMapModel& model, const QVariantMap& dict, bool flip);
+
+    // The fixtures to add, or nothing when there are none to import (the
+    // reason is in `status`). Matches of a merge option (1 by address, 2 by
+    // position) are merged into the context at once and counted in
+    // `merged`; fixtures without a known profile are counted in `errors`.
+    // `upgradingOldPlist` tells whether the file had the older layout.
+    static std::optional<std::vector<std::unique_ptr<PmFixture>>> importPlist(
+        PixelMapModel& model, const QVariantMap& dict, int option, int& errors, int& merged,
+        QString& status, bool* upgradingOldPlist = nullptr, const FlipQuestion& ask = {});
+};

@@ -1,0 +1,226 @@
+// The Pixel Map tab's bulk tools in the program as main() wires it: the
+// "Pixel Map" menu opens the import window, the geometry tools, the
+// place-multiple window and the re-addressing and rename dialogs, each
+// acting on the open document through its widgets. Screenshots are kept.
+
+#include "hud/controls/VEditableTextField.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBulkTools.h"
+#include "pixelmap/PmGeometryToolsWindow.h"
+#include "pixelmap/PmImportWindow.h"
+#include "pixelmap/PmPlaceMultipleWindow.h"
+#include "platform/UserDefaults.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/TestMain.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+QMenu* pixelMapMenu(KeloMainWindow* window) {
+    for (QAction* item : window->findChild<QMenuBar*>()->actions())
+        if (item->menu() && item->text() == "Pixel Map") return item->menu();
+    return nullptr;
+}
+
+// Opens the menu as the operator does (its items are refreshed on showing),
+// then chooses the item.
+void choose(QMenu* menu, const char* name) {
+    QTimer::singleShot(0, menu, [menu, name] {
+        QAction* item = menu->findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_TRUE(item->isEnabled()) << name;
+        menu->close();
+        item->trigger();
+    });
+    menu->exec(QPoint(100, 100));
+}
+
+template <typename T>
+T* child(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The modal dialog of that object name, once its loop runs.
+void whenModal(const char* name, std::function<void(QDialog*)> steps) {
+    QTimer::singleShot(50, [name, steps = std::move(steps)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), name);
+        steps(dialog);
+    });
+}
+
+std::vector<double> xs(const PixelMapModel& model) {
+    std::vector<double> list;
+    for (const auto& f : model.selectedContext()->fixtures()) list.push_back(f->mPosition().x());
+    return list;
+}
+
+}  // namespace
+
+TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58000 + 3 * __LINE__));
+    KlE_Control_Status::setDefaultOptions(options);
+    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
+    KeloMainWindow* window = program.window;
+    program.remote.selectTab(KeloMainWindow::kPixelMapTab);
+    auto* ui = dynamic_cast<PixelMapUI*>(window->tabItem(KeloMainWindow::kPixelMapTab)->view());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 10000));
+
+    // Five fixtures of a 20-channel profile, all selected, in a 640-wide context.
+    QVariantList fixtures;
+    for (int i = 0; i < 5; ++i) fixtures << pmtest::fixture("Bar20", qint64(1), 1 + 20 * i, "Art-Net", 10 * i, 10);
+    QVariantMap ctx = pmtest::context(qint64(0), fixtures);
+    QVariantMap settings = ctx["context"].toMap();
+    settings["context_size"] = "{640, 480}";
+    ctx["context"] = settings;
+    const QVariantMap doc = pmtest::document({ctx}, {pmtest::profile("Bar20", 20, 1)});
+    PixelMapModel& model = ui->model();
+    model.loadFixtureProfiles(doc, false, true);
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    ui->selectContextNum(1, true);
+    ui->selectAll();
+    QMenu* menu = pixelMapMenu(window);
+    ASSERT_NE(menu, nullptr);
+
+    // Geometry tools: a linear distribution from "0,0" to "100,0".
+    choose(menu, "geometryToolsItem");
+    PmGeometryToolsWindow* tools = ui->bulkTools().geometryWindow();
+    ASSERT_TRUE(processUntil([&] { return tools->isVisible(); }));
+    ASSERT_TRUE(processUntil([&] {
+        return child<QLabel>(tools, "selectedFixturesLabel")->text() == "For 5 selected fixtures";
+    }));
+    child<VEditableTextField>(tools, "pointB")->setText("100,0");
+    tools->button(PmGeometryTools::Tool::LinearDistribution)->click();
+    EXPECT_EQ(xs(model), std::vector<double>({0, 25, 50, 75, 100}));
+    tools->button(PmGeometryTools::Tool::FlipX)->click();
+    EXPECT_EQ(xs(model), std::vector<double>({640, 615, 590, 565, 540}));
+    tools->grab().save(artefactPath("pixelmap_geometry_tools.png"));
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(xs(model), std::vector<double>({0, 25, 50, 75, 100}));
+
+    // Re-addressing: auto-renumber from 1/500 with gap 0.
+    ui->selectAll();
+    whenModal("PmArtnetRenumber", [](QDialog* dialog) {
+        child<VEditableTextField>(dialog, "fromAddr")->setText("500");
+        child<QPushButton>(dialog, "autoRenumber")->click();
+        dialog->grab().save(artefactPath("pixelmap_readdress.png"));
+        child<QPushButton>(dialog, "ok")->click();
+    });
+    choose(menu, "readdressItem");
+    const auto& placed = model.selectedContext()->fixtures();
+    EXPECT_EQ(std::make_pair(placed[0]->mUniverse(), placed[0]->mAddress()), std::make_pair(1, 500));
+    EXPECT_EQ(std::make_pair(placed[1]->mUniverse(), placed[1]->mAddress()), std::make_pair(2, 8));
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s) Addressing");
+
+    // Rename: a two-digit prefix from 1.
+    whenModal("PmFixtureRename", [](QDialog* dialog) {
+        child<QCheckBox>(dialog, "prefixBox")->setChecked(true);
+        child<VEditableTextField>(dialog, "prefixPattern")->setText("##1");
+        dialog->grab().save(artefactPath("pixelmap_rename.png"));
+        child<QPushButton>(dialog, "ok")->click();
+    });
+    choose(menu, "renameItem");
+    EXPECT_EQ(placed[0]->mFixName(), "01 Bar20");
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s) Name");
+
+    // Import/Export: the header check of a CSV file, then a good file.
+    choose(menu, "importExportItem");
+    PmImportWindow* import = ui->bulkTools().importWindow();
+    ASSERT_TRUE(processUntil([&] { return import->isVisible(); }));
+    auto* execute = child<QPushButton>(import, "importExecute");
+    EXPECT_FALSE(execute->isEnabled());
+    const QString bad = dir.filePath("bad.csv");
+    QFile badFile(bad);
+    ASSERT_TRUE(badFile.open(QIODevice::WriteOnly));
+    badFile.write("fix_reference,fix_univ,fix_addr,fix_xpos\nBar20,3,1,0\n");
+    badFile.close();
+    child<QLineEdit>(import, "importFile")->setText(bad);
+    ASSERT_TRUE(execute->isEnabled());
+    execute->click();
+    EXPECT_EQ(child<QLabel>(import, "importStatus")->text(),
+              "Status:\n\nCannot import file.\nRequired fixture keys missing:\nfix_ypos\n");
+    const QString good = dir.filePath("good.csv");
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::WriteOnly));
+    goodFile.write("\xEF\xBB\xBF" "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\r\nBar20,3,1,5,6\r\nBar20,3,21,5,6,9\r\n");
+    goodFile.close();
+    child<QLineEdit>(import, "importFile")->setText(good);
+    execute->click();
+    const QString status = child<QLabel>(import, "importStatus")->text();
+    EXPECT_TRUE(status.contains("Too many items (6) for fixture at row 2!\n")) << status.toStdString();
+    EXPECT_TRUE(status.contains("added 1 fixtures\nmerged 0 fixtures\ndiscarded 1 fixtures with errors")) << status.toStdString();
+    EXPECT_EQ(placed.size(), 6u);
+    import->grab().save(artefactPath("pixelmap_import_window.png"));
+    // Exporting asks for a path (here answered without a panel).
+    PmImportWindow::fileChooser() = [&](QWidget*, const QString&, const QString&, bool save) {
+        EXPECT_TRUE(save);
+        return dir.filePath("out.csv");
+    };
+    child<QRadioButton>(import, "exportFixtureRadio")->click();
+    EXPECT_EQ(execute->text(), "Export As...");
+    execute->click();
+    EXPECT_EQ(child<QLabel>(import, "importStatus")->text(), "Status:\nExport to file.\nexported 6 fixtures to file\n");
+    child<QPushButton>(import, "importCancel")->click();
+    EXPECT_FALSE(import->isVisible());
+
+    // Place multiple: the arc relabels the fields; a radius of 0.5 is refused.
+    choose(menu, "placeMultipleItem");
+    PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
+    ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
+    place->arrangementButton(PmFixturePlacement::Arrangement::Arc)->click();
+    auto labels = [&] {
+        QStringList texts;
+        for (QLabel* l : place->findChildren<QLabel*>())
+            if (l->isVisibleTo(place) && !l->text().isEmpty() && l->objectName().isEmpty()) texts << l->text();
+        return texts;
+    };
+    EXPECT_TRUE(labels().contains("degrees:") && labels().contains("radius:") && labels().contains("fixtures:"));
+    EXPECT_FALSE(child<QWidget>(place, "placeColumns")->isVisibleTo(place));
+    child<VEditableTextField>(place, "placeVspacing")->setText("0.5");
+    QString refusal;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        refusal = box->text();
+        box->accept();
+    });
+    place->startButton()->click();
+    EXPECT_EQ(refusal, "The minimum allowed value radius is 1");
+    EXPECT_FALSE(place->startButton()->isChecked());
+    EXPECT_EQ(ui->fixtureMode(), 1);
+    child<VEditableTextField>(place, "placeVspacing")->setText("1");
+    place->startButton()->click();
+    EXPECT_EQ(ui->fixtureMode(), 3);
+    EXPECT_EQ(place->startButton()->text(), "End Placement");
+    place->grab().save(artefactPath("pixelmap_place_multiple.png"));
+    window->grab().save(artefactPath("pixelmap_tools_program.png"));
+}
+
+KELO_TEST_MAIN_GUI()
