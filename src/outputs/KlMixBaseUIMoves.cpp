@@ -169,6 +169,7 @@ void KlMixBaseUI::handleMainMapMouseDown(QPointF point, QMouseEvent* event, KlOu
         return;
     if (!markUndo()) return;
     trackingState_ = 1;
+    services_->keystone().trackingState = 1;
     drag_ = DragState();
     drag_.active = true;
     drag_.mixIndex = mix->mixIndex();
@@ -269,6 +270,7 @@ void KlMixBaseUI::endDrag(KlOutputsMapView* view) {
     if (drag_.active) {
         drag_.active = false;
         trackingState_ = 0;
+        services_->keystone().trackingState = 0;
         addUndo("Change Output Origin", view);
     }
     clearSnapLines();
