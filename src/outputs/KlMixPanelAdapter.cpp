@@ -89,6 +89,7 @@ void KlMixPanelAdapter::addSubOutputsDialog(int tag, const QString& title) {
     // The new rows exist once the list is rebuilt: then the last one added
     // is selected.
     const int last = commands_.buildMatrix(*matrix);
+    if (last < 1) return;  // refused: the list and selection stay
     panel_.updateOutputList();
     selectMixIndex(last);
     panel_.zoomToSelection(false);

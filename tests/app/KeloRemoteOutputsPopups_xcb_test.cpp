@@ -175,8 +175,17 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     outputs->snapButton()->click();
     EXPECT_NE(outputs->permanentSnapPref(), snap);
     EXPECT_EQ(UserDefaults::standard().string("kSnap_Outputs"), snap ? "0" : "1");
+    // Zoomed in far, the selection button fits the selected output.
+    outputs->mapView()->zoom(4.0, false, true, false);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
+            return sel && sel->drawableBounds(0).width() > 0;
+        },
+        5000));
     outputs->zoomToSelectionButton()->click();
-    EXPECT_NE(outputs->mapView()->zoomFactor(), 1.0);
+    EXPECT_LT(outputs->mapView()->zoomFactor(), 4.0);
+    EXPECT_TRUE(outputs->mapView()->visibleRect().intersects(outputs->selectedItem(nullptr)->drawableBounds(0)));
     outputs->zoomToSurfaceButton()->click();
     EXPECT_DOUBLE_EQ(outputs->mapView()->zoomFactor(), 1.0);
 
@@ -185,13 +194,22 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     outputs->editorButton(2)->click();
     ASSERT_EQ(outputs->editKeystoneWarpMode(), 2);
     KlOutputsMapView* map = outputs->selectedOutputMapView();
-    processUntil([] { return false; }, 300);
-    KlOutputsMapViewItem* item = outputs->selectedItem(nullptr);
-    ASSERT_NE(item, nullptr);
-    const QRectF r = item->drawable_mix_worldrect(1);
+    // The handle as the map last laid the output out (a rebuilt list has new
+    // items, laid out at the map's next frame).
+    KlOutputsMapViewItem* item = nullptr;
+    QRectF r;
     QPointF handle;
-    for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-        if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == 4) handle = c;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            item = outputs->selectedItem(nullptr);
+            r = item ? item->drawable_mix_worldrect(1) : QRectF();
+            handle = QPointF();
+            if (r.width() <= 0 || r.height() <= 0) return false;
+            for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == 4) handle = c;
+            return !handle.isNull() && map->visibleRect().contains(handle);
+        },
+        5000));
     ASSERT_FALSE(handle.isNull());
     const QPoint press = (handle - map->visibleRect().topLeft()).toPoint();
     const QPoint to = press + QPoint(int(std::lround(r.width() / 4)), 0);
@@ -201,14 +219,18 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     drag(port, to);
     sendMouse(port, QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
     auto serverWarp = [&] { return p.serverMix("002").value("projection").toMap().value("warp").toMap(); };
-    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("002.000"); }, 5000));
+    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("002.000"); }, 5000))
+        << press.x() << "," << press.y() << " in " << port->width() << "x" << port->height() << " r "
+        << r.x() << "," << r.y() << "," << r.width() << "," << r.height();
     const QStringList xy = serverWarp().value("002.000").toString().split(',');
     ASSERT_EQ(xy.size(), 2);
     EXPECT_NEAR(xy[0].toDouble(), 0.5, 0.01) << serverWarp().value("002.000").toString().toStdString();
     EXPECT_NEAR(xy[1].toDouble(), 0.0, 0.01);
     EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystoneDrag.png")));
     outputs->editorButton(3)->click();
-    ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 5000));
+    ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 5000))
+        << QStringList(serverWarp().keys()).join(',').toStdString() << " local "
+        << QStringList(MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys()).join(',').toStdString();
 }
 
 }  // namespace
