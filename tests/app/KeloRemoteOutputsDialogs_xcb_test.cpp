@@ -99,6 +99,20 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
     limit->close();
     EXPECT_EQ(MixRectangle::screenMixes().size(), 3u);
 
+    // The archive items: the server's content folder cannot be reached here,
+    // so nothing can be restored, and saving belongs to the server.
+    outputs->editOutputsButtons()->setSelectedSegment(3);
+    QMenu* menu = outputs->services().lastMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* reveal = actionTitled(menu, "Reveal Outputs & Mixes Archive In Finder...");
+    QAction* restore = actionTitled(menu, "Restore Outputs & Mixes From Archive");
+    QAction* save = actionTitled(menu, "Save To Archive (not available from Verozo)");
+    ASSERT_TRUE(reveal && restore && save);
+    EXPECT_TRUE(reveal->isEnabled());
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    menu->close();
+
     // Change index: 1 is taken (the alert, the field shows 3 again); 7 is free.
     AlertProbe alerts({{0, "OK"}});
     chooseMenuItem(outputs, 3, "Change Mix Index 003...", [&] {
