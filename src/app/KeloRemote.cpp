@@ -275,8 +275,10 @@ void KeloRemote::performUpdate() {
     finishedLaunching_ = true;
     controls_->update();
     if (!outputsMonitor_ && KlOutputsIFDEFs::mixesAvailable())
-        if (auto tab = window_->tabItem(KeloMainWindow::kOutputsTab))
-            outputsMonitor_ = std::make_unique<KlOutputsLightweightMonitor>(tab.get());
+        if (auto tab = window_->tabItem(KeloMainWindow::kOutputsTab)) {
+            outputsMonitorDelegate_.setWindow(window_.get());
+            outputsMonitor_ = std::make_unique<KlOutputsLightweightMonitor>(tab.get(), &outputsMonitorDelegate_);
+        }
     for (const QVariantMap& entry : *monitorList_.keloList()) updateKelo(entry);
     // Before the Status tab, as the tick's views go.
     if (hud_) hud_->monitorHudView()->performUpdate();

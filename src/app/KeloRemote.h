@@ -2,6 +2,7 @@
 
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
+#include "app/KeloOutputsMonitorDelegate.h"
 #include "app/KeloRemoteCommands.h"
 #include "app/KeloRemoteTickView.h"
 #include "content/ContentUIServices.h"
@@ -299,6 +300,7 @@ private:
     std::unique_ptr<KeloMainWindow> window_;
     // Made once the selected server's mixes were read: before that an empty
     // table says nothing about the server and the title stays plain.
+    KeloOutputsMonitorDelegate outputsMonitorDelegate_;
     std::unique_ptr<KlOutputsLightweightMonitor> outputsMonitor_;
     // The Preferences tab owns its list and the editor window its model.
     std::unique_ptr<KlRemoteControlPanel> preferences_;

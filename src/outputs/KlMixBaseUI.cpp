@@ -560,6 +560,7 @@ void KlMixBaseUI::rereadMixes() {
         toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
         toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
     }
+    setupDisplayPopups();
 }
 
 void KlMixBaseUI::screensUpdated() {
@@ -804,12 +805,9 @@ void KlMixBaseUI::onEditOutputsButtonsClicked(QObject*) {
         services_->commands().deleteSelected();
         rereadMixes();
     } else if (segment == 2) {
-        services_->menus().menuAction(KlMixMenus::kChangeIndex, QString(), toEditOutputsButtons_);
+        // The server shows its display numbers on its screens.
+        KlOutputsIFDEFs::performScreenOverlay(int(QGuiApplication::keyboardModifiers()));
     } else {
         services_->showMenu(segment, toEditOutputsButtons_);
     }
 }
-void KlMixBaseUI::outputListNextErrorClicked(QObject*) {}
-void KlMixBaseUI::onZoomToSurface() {}
-void KlMixBaseUI::onZoomToSelection() {}
-void KlMixBaseUI::onSnapClicked(QObject*) {}

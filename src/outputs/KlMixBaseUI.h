@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QColor>
+#include <QMenu>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
 class GLOverlayView;
@@ -119,6 +121,7 @@ public:
     void multiMixToggleClickedMix(MixRectangle* mix);
     int multiMixSelected() const { return multiMixSelected_; }
     void setMultiMixEditMode(bool on) { multiMixEditMode_ = on; }
+    void setMultiMixSelected(int index) { multiMixSelected_ = index; }
     void updateMultiMixState();
     bool hasFocus() const;
 
@@ -240,6 +243,24 @@ public:
     virtual void onZoomToSelection();
     virtual void onSnapClicked(QObject* sender);
 
+    // --- Pop-ups, warnings, gear menu, zoom (KlMixBaseUIPopups.cpp) ----------------------
+    // Fills every row's output, DeckLink mode and mastering pop-ups from the
+    // monitor's graphics environment and DeckLink list, and shows the
+    // warning count under the list.
+    void setupDisplayPopups();
+    int outputListErrorCount() const { return outputListErrorCount_; }
+    QLabel* outputListErrorLabel() const { return toOutputListErrorLabel_; }
+    // 0 previous, 1 the counter, 2 next.
+    HUDButton* outputListErrorButton(int which) const;
+    // A row's gear menu pops up under its button (Outputs tab).
+    void showGearMenu(MixItemView* row);
+    QMenu* gearMenu() const { return gearMenu_; }
+    void zoomToSelection(bool fit);
+    void zoomToSurface();
+    HUDButton* zoomToSurfaceButton() const { return toZoomToSurface_; }
+    HUDButton* zoomToSelectionButton() const { return toZoomToSelection_; }
+    HUDButton* editorButton(int mode) const;  // 0 layout, 1 warp, 2 keystone, 3 reset
+
     // What runs the commands, field edits, menus and keystone drags on this
     // panel.
     KlMixPanelAdapter& services() { return *services_; }
@@ -356,6 +377,10 @@ private:
     QString shownStatus_;
     std::vector<NotificationCenter::Token> observers_;
     std::unique_ptr<KlMixPanelAdapter> services_;
+    // Every display index seen since start (the pop-ups keep them listed).
+    std::set<int> screenIndexSet_;
+    QPointer<QMenu> gearMenu_;
+    bool fillingPopups_ = false;
     // A click on the Outputs panel's main map is changing the selection.
     inline static bool sIsSelectingOnGlobalSurface = false;
 };

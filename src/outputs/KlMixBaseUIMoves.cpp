@@ -6,6 +6,7 @@
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "outputs/KlMixBaseUI.h"
 
+#include "outputs/Kelo3DObject.h"
 #include "outputs/KlMixPanelAdapter.h"
 #include "outputs/KlOutputsIFDEFs.h"
 #include "outputs/KlOutputsMapView.h"
@@ -26,8 +27,9 @@ namespace {
 constexpr Qt::KeyboardModifier kHalfDragKey = Qt::ControlModifier;
 constexpr Qt::KeyboardModifier kInvertSnapKey = Qt::MetaModifier;
 constexpr Qt::KeyboardModifier kInvertOrthoKey = Qt::ShiftModifier;
-// Corner handles are drawn by no map here: nothing is ever hit.
-const QSizeF gKeystoneHandleSize(0, 0);
+// The keystone corner handles: a press this close to a corner of the
+// selected output picks it, on the selected-output map in keystone mode.
+const QSizeF gKeystoneHandleSize(16, 16);
 
 QRectF simpleIntegralRect(const QRectF& r) {
     return QRectF(std::round(r.x()), std::round(r.y()), std::round(r.width()), std::round(r.height()));
@@ -107,14 +109,16 @@ int KlMixBaseUI::keystoneMeshVertexForMousePt(QPointF point, bool* isInside,
     if (isInside) *isInside = false;
     if (!item) return 0;
     const double hx = gKeystoneHandleSize.width() / 2, hy = gKeystoneHandleSize.height() / 2;
-    if (hx <= 0 || hy <= 0) return 0;
-    std::array<QPointF, 4> c;
-    if (mapType == 1) {
-        c = corners(item->drawable_mix_worldrect(1));
-    } else {
-        const QPointF* v = item->drawable_worldVerts(mapType);
-        for (int k = 0; k < 4; ++k) c[size_t(k)] = v[k];
-    }
+    // Elsewhere a press near a corner moves the whole mix as before.
+    if (hx <= 0 || hy <= 0 || mapType != 1 || editKeystoneWarpMode_ != 2) return 0;
+    const QRectF itemRect = item->drawable_mix_worldrect(1);
+    std::array<QPointF, 4> c = corners(itemRect);
+    // A keystoned corner's handle sits where the corner was pulled to.
+    if (MixRectangle* mix = MixRectangle::mixRectangleAtIndex(item->mixIndex()))
+        if (const auto model = Kelo3DObject::uiKeystoneForMix(*mix)) {
+            const std::array<QPointF, 4> plain = c;
+            model->uiAdjustKeystoneVerts(c.data(), plain.data(), itemRect);
+        }
     for (int k = 0; k < 4; ++k) {
         const double dx = (point.x() - c[size_t(k)].x()) / hx, dy = (point.y() - c[size_t(k)].y()) / hy;
         if (std::sqrt(dx * dx + dy * dy) < 1) {
@@ -167,6 +171,7 @@ void KlMixBaseUI::handleMainMapMouseDown(QPointF point, QMouseEvent* event, KlOu
         return;
     if (!markUndo()) return;
     trackingState_ = 1;
+    services_->keystone().trackingState = 1;
     drag_ = DragState();
     drag_.active = true;
     drag_.mixIndex = mix->mixIndex();
@@ -267,6 +272,7 @@ void KlMixBaseUI::endDrag(KlOutputsMapView* view) {
     if (drag_.active) {
         drag_.active = false;
         trackingState_ = 0;
+        services_->keystone().trackingState = 0;
         addUndo("Change Output Origin", view);
     }
     clearSnapLines();

@@ -10,6 +10,12 @@
 
 #include "hud/controls/HUDButton.h"
 #include "outputs/MixItemField.h"
+#include "outputs/KlMixRowPopups.h"
+#include "outputs/KlAddSubOutputsDialog.h"
+#include "outputs/KlChangeMixIndexDialog.h"
+#include "outputs/KlOutputsIFDEFs.h"
+
+#include <QUndoStack>
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -18,6 +24,8 @@
 
 KlMixPanelAdapter::KlMixPanelAdapter(KlMixBaseUI& panel)
     : panel_(panel), commands_(*this), fields_(*this, commands_), menus_(*this, commands_) {}
+
+KlMixPanelAdapter::~KlMixPanelAdapter() = default;
 
 bool KlMixPanelAdapter::isOutputsUI() const { return panel_.isOutputsUI(); }
 bool KlMixPanelAdapter::markUndo() { return panel_.markUndo(); }
@@ -55,8 +63,46 @@ bool KlMixPanelAdapter::updateShouldSnapState(bool reset, bool force) {
     return panel_.updateShouldSnapState(reset, force);
 }
 void KlMixPanelAdapter::setSnapMode(int mode) { panel_.setSnapMode(mode); }
-void KlMixPanelAdapter::zoomToSelection(bool) { panel_.onZoomToSelection(); }
-void KlMixPanelAdapter::zoomToSurface() { panel_.onZoomToSurface(); }
+void KlMixPanelAdapter::zoomToSelection(bool fit) { panel_.zoomToSelection(fit); }
+void KlMixPanelAdapter::zoomToSurface() { panel_.zoomToSurface(); }
+
+void KlMixPanelAdapter::beginUndoGroup() {
+    if (QUndoStack* undo = KlOutputsIFDEFs::undoManager()) undo->beginMacro(QString());
+}
+
+void KlMixPanelAdapter::endUndoGroup() {
+    if (QUndoStack* undo = KlOutputsIFDEFs::undoManager()) undo->endMacro();
+}
+
+void KlMixPanelAdapter::addSubOutputsDialog(int tag, const QString& title) {
+    if (!addDialog_) addDialog_ = std::make_unique<KlAddSubOutputsDialog>(*this, panel_.getContentView());
+    KlAddSubOutputsDialog::Setup setup;
+    setup.outputsUI = isOutputsUI();
+    setup.tag = tag;
+    setup.title = title;
+    setup.selected = selectedMix();
+    setup.parent = tag == KlMixMenus::kAddSubMatrix ? setup.selected : nullptr;
+    const QRectF surface = MixRectangle::worldRect();
+    setup.surface = surface.size();
+    const std::optional<KlMixCommands::Matrix> matrix = addDialog_->run(setup, panel_.outputList());
+    if (!matrix) return;
+    // The new rows exist once the list is rebuilt: then the last one added
+    // is selected.
+    const int last = commands_.buildMatrix(*matrix);
+    if (last < 1) return;  // refused: the list and selection stay
+    panel_.updateOutputList();
+    selectMixIndex(last);
+    panel_.zoomToSelection(false);
+}
+
+void KlMixPanelAdapter::editMixIndexDialog() {
+    if (!indexDialog_)
+        indexDialog_ = std::make_unique<KlChangeMixIndexDialog>(*this, commands_, panel_.getContentView());
+    MixRectangle* mix = selectedMix();
+    indexDialog_->run(mix, panel_.outputList());
+    panel_.updateOutputList();
+    if (mix && MixRectangle::mixRectangleAtIndex(mix->mixIndex()) == mix) selectMixIndex(mix->mixIndex());
+}
 void KlMixPanelAdapter::delayedUpdateMix_screen_uid(int index) { fields_.delayedUpdateMix_screen_uid(index); }
 
 bool KlMixPanelAdapter::confirm(const QString& message, const QString& informative) {
@@ -101,26 +147,48 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
     MixItemView* row = rowOf(sender);
     MixRectangle* mix = row ? MixRectangle::mixRectangleAtIndex(row->mixIndex()) : nullptr;
     if (!mix) return false;
+    if (sender == row->toGearButton()) {
+        panel_.showGearMenu(row);
+        return true;
+    }
+    if (sender == row->toMultiMixEditButton()) {
+        toggleMultiMixEditMode(*row, *mix);
+        return true;
+    }
     using F = KlMixFieldEditing::Field;
     struct Entry {
         QObject* control;
         F field;
     };
+    HUDPopUpButton* modePopUp = KlMixRowPopups::decklinkPopup(*row, false);
     const Entry entries[] = {
         {row->toName(), F::Name},         {row->toOriginX(), F::OriginX},
         {row->toOriginY(), F::OriginY},   {row->toWidth(), F::Width},
         {row->toHeight(), F::Height},     {row->toRotation(), F::Rotation},
         {row->toOffsetX(), F::OffsetX},   {row->toOffsetY(), F::OffsetY},
         {row->toOrientation(), F::Orientation}, {row->toMixHideCheckbox(), F::Hide},
-        {row->toMultiMixList(), F::MultiMixList},
+        {row->toMultiMixList(), F::MultiMixList}, {row->toOutputPopup(), F::OutputPopup},
+        {row->toMasteringPopup(), F::Mastering}, {modePopUp, F::DecklinkPopup},
     };
     const Entry* hit = nullptr;
     for (const Entry& e : entries)
         if (e.control && e.control == sender) hit = &e;
     if (!hit) return false;
     double number = 0;
-    QString text;
-    if (auto* field = qobject_cast<VEditableTextField*>(sender)) {
+    QString text, modeTitle;
+    if (hit->field == F::OutputPopup || hit->field == F::Mastering) {
+        // The chosen entry's tag; an untagged one (a heading, a missing
+        // device) changes nothing.
+        const int tag = KlMixRowPopups::selectedTag(static_cast<HUDPopUpButton*>(sender));
+        if (tag == KlOutputsPopups::kNoTag) {
+            panel_.rereadMixes();
+            return true;
+        }
+        number = tag;
+    } else if (hit->field == F::DecklinkPopup) {
+        number = KlMixRowPopups::selectedTag(row->toOutputPopup());
+        modeTitle = modePopUp->currentText();
+    } else if (auto* field = qobject_cast<VEditableTextField*>(sender)) {
         text = field->text();
         bool ok = false;
         number = text.toDouble(&ok);
@@ -135,12 +203,27 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
         geometry = {item->mix_worldrect(), item->mix_parent_worldrect(), item->mix_world_bounds(),
                     item->mix_offset()};
     }
-    const KlMixFieldEditing::Outcome outcome = fields_.edit(*mix, hit->field, number, text, geometry);
+    const KlMixFieldEditing::Outcome outcome =
+        fields_.edit(*mix, hit->field, number, text, geometry, modeTitle);
     if (!outcome.overlay.isEmpty()) overlay(outcome.overlay);
     panel_.rereadMixes();
     if (!outcome.fieldText.isNull())
         if (auto* field = qobject_cast<VEditableTextField*>(sender)) field->setText(outcome.fieldText);
     return true;
+}
+
+void KlMixPanelAdapter::toggleMultiMixEditMode(MixItemView& row, MixRectangle& mix) {
+    if (!panel_.multiMixEditMode()) {
+        panel_.setMultiMixEditMode(true);
+        const auto& items = panel_.mapViewItems();
+        if (row.listViewIdx() >= 0 && size_t(row.listViewIdx()) < items.size())
+            panel_.setSelectedItem(items[size_t(row.listViewIdx())]);
+        panel_.setMultiMixEditMode(true);
+        panel_.setMultiMixSelected(mix.mixIndex());
+    } else {
+        panel_.setMultiMixEditMode(false);
+    }
+    panel_.updateMultiMixState();
 }
 
 void KlMixPanelAdapter::showMenu(int segment, QWidget* anchor) {

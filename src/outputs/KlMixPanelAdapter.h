@@ -9,6 +9,11 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <memory>
+
+class KlAddSubOutputsDialog;
+class KlChangeMixIndexDialog;
+
 class KlMixBaseUI;
 class MixItemView;
 class QObject;
@@ -20,6 +25,7 @@ class QWidget;
 class KlMixPanelAdapter : public KlMixPanelServices {
 public:
     explicit KlMixPanelAdapter(KlMixBaseUI& panel);
+    ~KlMixPanelAdapter() override;
 
     KlMixCommands& commands() { return commands_; }
     KlMixFieldEditing& fieldEditing() { return fields_; }
@@ -32,6 +38,9 @@ public:
     void showMenu(int segment, QWidget* anchor);
     // The menu last shown (tests drive its items).
     QMenu* lastMenu() const { return lastMenu_; }
+    // The dialogs, made on first use (null before).
+    KlAddSubOutputsDialog* addDialog() const { return addDialog_.get(); }
+    KlChangeMixIndexDialog* indexDialog() const { return indexDialog_.get(); }
 
     // KlMixPanelServices
     bool isOutputsUI() const override;
@@ -56,8 +65,15 @@ public:
     void alert(const QString& message, const QString& informative) override;
     void overlay(const QString& text) override;
 
+    void beginUndoGroup() override;
+    void endUndoGroup() override;
+    // The modal dialogs of the panel (KlMixDialogs); the open one, for tests.
+    void addSubOutputsDialog(int tag, const QString& title) override;
+    void editMixIndexDialog() override;
+
 private:
     MixItemView* rowOf(QObject* control) const;
+    void toggleMultiMixEditMode(MixItemView& row, MixRectangle& mix);
 
     KlMixBaseUI& panel_;
     KlMixCommands commands_;
@@ -65,4 +81,6 @@ private:
     KlMixMenus menus_;
     KlKeystoneEditing keystone_;
     QPointer<QMenu> lastMenu_;
+    std::unique_ptr<KlAddSubOutputsDialog> addDialog_;
+    std::unique_ptr<KlChangeMixIndexDialog> indexDialog_;
 };

@@ -1,0 +1,140 @@
+// The Outputs tab's dialogs in the program against a simulated server on
+// loopback: a 3 x 1 matrix of 1920-wide outputs overlapping by 100 under a
+// 6000-wide surface reaches the server centred (offsets 220, 120, 20) as one
+// undo step; a matrix past 32 outputs is refused; the change-index dialog
+// refuses a taken index and renumbers an output. Screenshots are kept.
+
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
+#include "hud/controls/VEditableTextField.h"
+#include "outputs/KlAddSubOutputsDialog.h"
+#include "outputs/KlChangeMixIndexDialog.h"
+#include "outputs/KlMixCommands.h"
+#include "outputs/KlMixMenus.h"
+#include "outputs/KlMixPanelAdapter.h"
+#include "outputs/MixItemView.h"
+#include "outputs/MixRectangle.h"
+#include "support/AlertProbe.h"
+#include "support/LoopbackNamespace.h"
+#include "support/OutputsProgram.h"
+#include "support/PixelTestSupport.h"
+#include "support/TestMain.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace {
+
+void type(VEditableTextField* field, const QString& text) {
+    field->setText(text);
+    emit field->action();
+}
+
+// Opens the edit buttons' menu of that segment and chooses the item; the
+// dialog it opens runs `drive` once it is up.
+void chooseMenuItem(KlMixBaseUI* outputs, int segment, const QString& title, std::function<void()> drive) {
+    outputs->editOutputsButtons()->setSelectedSegment(segment);
+    QMenu* menu = outputs->services().lastMenu();
+    QAction* action = actionTitled(menu, title);
+    ASSERT_NE(action, nullptr) << title.toStdString();
+    menu->close();
+    QTimer::singleShot(100, std::move(drive));
+    action->trigger();
+}
+
+double offsetX(const QVariantMap& entry) {
+    return entry.value("mix_offset").toString().split(',').value(0).toDouble();
+}
+
+TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Dialogs", 0x7F0D0003,
+                     {{"000", QVariantMap{{"rect", "0,0,6000,1080"}, {"name", "global surface"},
+                                          {"kKlMixVersion", "4100"}}}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return MixRectangle::worldRect().width() == 6000; }, 10000));
+    const int steps = KlOutputsIFDEFs::undoManager()->count();
+
+    chooseMenuItem(outputs, 0, "Add Matrix of Outputs...", [&] {
+        KlAddSubOutputsDialog* d = outputs->services().addDialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->windowTitle(), "Add Outputs");
+        d->gridWidth()->setCurrentIndex(2);
+        emit d->gridWidth()->activated(2);
+        type(d->widthField(), "1920");
+        type(d->heightField(), "1080");
+        type(d->overlapH(), "100");
+        EXPECT_EQ(d->startIndex()->text(), "1");
+        d->grab().save(artefactPath("KeloVerozoOutputsAddMatrix.png"));
+        d->gridButton()->click();
+    });
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("003"); }, 5000));
+    EXPECT_EQ(offsetX(p.serverMix("001")), 220);
+    EXPECT_EQ(offsetX(p.serverMix("002")), 120);
+    EXPECT_EQ(offsetX(p.serverMix("003")), 20);
+    EXPECT_EQ(p.serverMix("002").value("rect").toString(), "1920,0,1920,1080");
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 3; }, 5000));
+    MixRectangle* selected = nullptr;
+    outputs->selectedItem(&selected);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->mixIndex(), 3);
+    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsMatrix.png")));
+
+    // 3 present and 6 x 5 more would pass 32: refused, nothing added.
+    chooseMenuItem(outputs, 0, "Add Matrix of Outputs...", [&] {
+        KlAddSubOutputsDialog* d = outputs->services().addDialog();
+        d->gridWidth()->setCurrentIndex(5);
+        d->gridHeight()->setCurrentIndex(4);
+        d->gridButton()->click();
+    });
+    QMessageBox* limit = nullptr;
+    ASSERT_TRUE(processUntil([&] { return (limit = outputs->getContentView()->findChild<QMessageBox*>("mixOverlay")); },
+                             5000));
+    EXPECT_EQ(limit->text(), KlMixCommands::kOutputLimitText);
+    limit->close();
+    EXPECT_EQ(MixRectangle::screenMixes().size(), 3u);
+
+    // The archive items: the server's content folder cannot be reached here,
+    // so nothing can be restored, and saving belongs to the server.
+    outputs->editOutputsButtons()->setSelectedSegment(3);
+    QMenu* menu = outputs->services().lastMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* reveal = actionTitled(menu, "Reveal Outputs & Mixes Archive In Finder...");
+    QAction* restore = actionTitled(menu, "Restore Outputs & Mixes From Archive");
+    QAction* save = actionTitled(menu, "Save To Archive (not available from Verozo)");
+    ASSERT_TRUE(reveal && restore && save);
+    EXPECT_TRUE(reveal->isEnabled());
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    menu->close();
+
+    // Change index: 1 is taken (the alert, the field shows 3 again); 7 is free.
+    AlertProbe alerts({{0, "OK"}});
+    chooseMenuItem(outputs, 3, "Change Mix Index 003...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), "Change Mix Index 003");
+        d->newIndexField()->setText("1");
+        d->okButton()->click();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->newIndexField()->text(), "3");
+        d->newIndexField()->setText("7");
+        d->okButton()->click();
+    });
+    // (The limit note closed above may still be met by the probe.)
+    ASSERT_FALSE(alerts.seen.empty());
+    EXPECT_EQ(alerts.seen.back().text, "Mix Already Exists");
+    EXPECT_EQ(alerts.seen.back().informative, "Cannot change mix index. Mix 001 already exists");
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("007") && !p.serverMixes().contains("003"); },
+                             5000));
+    EXPECT_EQ(offsetX(p.serverMix("007")), 20);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

@@ -1,0 +1,238 @@
+// The Outputs tab's row pop-ups in the program against a simulated server on
+// loopback: the output pop-up lists placeholders while the server tells
+// nothing, then its displays, NDI and DeckLink outputs; a choice in the
+// output, DeckLink mode, mastering and gear menus reaches the server; the
+// warning count and its buttons find the unpatched output; the zoom, snap
+// and display-number buttons act; a keystone drag with the mouse on the
+// selected-output map writes the corner's warp, and reset clears it.
+// Screenshots are kept.
+
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
+#include "outputs/KlKeystoneEditing.h"
+#include "outputs/KlMixRowPopups.h"
+#include "outputs/KlOutputsMapView.h"
+#include "outputs/KlOutputsMapViewItem.h"
+#include "outputs/MixItemView.h"
+#include "outputs/MixRectangle.h"
+#include "support/LoopbackNamespace.h"
+#include "support/MouseEvents.h"
+#include "support/OutputsProgram.h"
+#include "support/PixelTestSupport.h"
+#include "support/TestMain.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QLabel>
+
+namespace {
+
+QStringList titles(HUDPopUpButton* popUp) {
+    QStringList out;
+    for (int i = 0; i < popUp->cell()->numberOfItems(); ++i) out << popUp->cell()->itemAtIndex(i).title;
+    return out;
+}
+
+MixItemView* rowOf(KlMixBaseUI* panel, int mixIndex) {
+    for (MixItemView* row : panel->rows())
+        if (row->mixIndex() == mixIndex) return row;
+    return nullptr;
+}
+
+// Opens the pop-up as a click does and chooses the entry of that title.
+bool choose(HUDPopUpButton* popUp, const QString& title) {
+    popUp->showMenu();
+    QAction* action = actionTitled(popUp->menu(), title);
+    if (popUp->menu()) popUp->menu()->close();
+    if (!action || !action->isEnabled()) return false;
+    action->trigger();
+    return true;
+}
+
+TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    const QVariantMap mixes{
+        {"001", QVariantMap{{"name", "Left"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
+                            {"screen_index", "1"}, {"master_num", "1"}, {"unique_ui_color_id", "1"}}},
+        {"002", QVariantMap{{"name", "Right"}, {"rect", "1920,0,1920,1080"}, {"is_output", "1"},
+                            {"screen_index", "2"}, {"master_num", "3"}, {"unique_ui_color_id", "2"}}},
+    };
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Popups", 0x7F0D0002, mixes);
+    // The server tells nothing of its displays at first.
+    p.sim.setContentKindSilent(0, "graphicsEnvironment", true);
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 20000));
+    MixItemView* left = rowOf(outputs, 1);
+    ASSERT_NE(left, nullptr);
+    QStringList placeholders;
+    for (int i = 1; i <= 8; ++i) placeholders << QString("%1: <unknown display>").arg(i);
+    placeholders << "NDI Output";
+    EXPECT_EQ(titles(left->toOutputPopup()).mid(1, 9), placeholders)
+        << titles(left->toOutputPopup()).join('|').toStdString();
+    EXPECT_EQ(left->toOutputPopup()->currentText(), "1: <unknown display>");
+
+    // Master 3 of a server with 2: the entry, the status and one warning.
+    MixItemView* right = rowOf(outputs, 2);
+    EXPECT_EQ(right->toMasteringPopup()->currentText(), "-1: <Output 3 not patched!>");
+    EXPECT_EQ(right->toMasteringStatus()->text(), "DMX Output Master 3\nnot patched! ( only 2 master(s) )");
+    EXPECT_EQ(outputs->outputListErrorCount(), 1);
+    EXPECT_EQ(outputs->outputListErrorLabel()->text(), "1");
+    EXPECT_TRUE(outputs->outputListErrorButton(2)->isEnabled());
+    ASSERT_TRUE(processUntil(
+        [&] { return p.program->window->tabItem(KeloMainWindow::kOutputsTab)->label() == "Outputs\u26A0\uFE0F"; },
+        10000));
+
+    // The next-warning button selects the unpatched output.
+    outputs->outputListErrorButton(2)->click();
+    MixRectangle* selected = nullptr;
+    outputs->selectedItem(&selected);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->mixIndex(), 2);
+
+    // Once the server answers, opening the pop-up lists its displays and
+    // its DeckLink outputs.
+    p.sim.setContentKindSilent(0, "graphicsEnvironment", false);
+    left = rowOf(outputs, 1);
+    left->toOutputPopup()->showMenu();
+    left->toOutputPopup()->menu()->close();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            left = rowOf(outputs, 1);
+            return left && titles(left->toOutputPopup()).contains("2: Sim Display 2 ( 1920 x 1080 ) @ 60 Hz") &&
+                   titles(left->toOutputPopup()).contains("1: Sim DeckLink 1");
+        },
+        10000))
+        << titles(left->toOutputPopup()).join('|').toStdString();
+    EXPECT_EQ(left->toOutputPopup()->currentText(), "1: Sim Display 1 ( 1920 x 1080 ) @ 60 Hz");
+    EXPECT_TRUE(titles(left->toOutputPopup()).contains("2: Sim DeckLink 2 (Disabled)"));
+
+    // DeckLink 1 for output 1: the device, its first mode and that size.
+    ASSERT_TRUE(choose(left->toOutputPopup(), "1: Sim DeckLink 1"));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 5000))
+        << p.serverMix("001").value("screen_type").toString().toStdString();
+    EXPECT_EQ(p.serverMix("001").value("decklink_uid").toString(), "8800001");
+    EXPECT_EQ(p.serverMix("001").value("rect").toString(), "0,0,1920,1080");
+    // The mode pop-up shows beside it; 720p50 resizes the output.
+    HUDPopUpButton* mode = nullptr;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            left = rowOf(outputs, 1);
+            mode = left ? KlMixRowPopups::decklinkPopup(*left, false) : nullptr;
+            return mode && mode->isVisible();
+        },
+        5000));
+    EXPECT_EQ(titles(mode), QStringList({"1080p50", "720p50"}));
+    EXPECT_EQ(mode->currentText(), "1080p50");
+    EXPECT_TRUE(choose(mode, "720p50"));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,720"; }, 5000))
+        << p.serverMix("001").value("rect").toString().toStdString();
+    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsDeckLink.png")));
+
+    // Mastering: Output Master 1 for the unpatched output ends the warning.
+    right = rowOf(outputs, 2);
+    ASSERT_TRUE(choose(right->toMasteringPopup(), "Output Master 1"));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("master_num").toString() == "1"; }, 5000));
+    ASSERT_TRUE(processUntil([&] { return outputs->outputListErrorLabel()->text() == "no warnings"; }, 5000))
+        << outputs->outputListErrorLabel()->text().toStdString();
+    // NDI for output 2 never asks about conflicts.
+    right = rowOf(outputs, 2);
+    ASSERT_TRUE(choose(right->toOutputPopup(), "NDI Output"));
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return p.serverMix("002").value("screen_type").toString() == "2" &&
+                   MixRectangle::mixRectangleAtIndex(2)->screen_type() == 2;
+        },
+        5000));
+
+    // The gear menu: a fit mode.
+    right = rowOf(outputs, 2);
+    right->toGearButton()->click();
+    QMenu* gear = outputs->gearMenu();
+    ASSERT_NE(gear, nullptr);
+    QAction* hide = actionTitled(gear, "Hide Output in Fullscreen Mode");
+    ASSERT_NE(hide, nullptr);
+    EXPECT_TRUE(hide->isEnabled());  // an NDI output
+    QAction* overscan = actionTitled(gear, "Fit Mode Overscan");
+    ASSERT_NE(overscan, nullptr);
+    gear->close();
+    overscan->trigger();
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("fit_mode").toString() == "2"; }, 5000));
+
+    // The display-number button asks the server to show its numbers.
+    outputs->editOutputsButtons()->setSelectedSegment(2);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (const auto& m : p.sim.contentEditorMessages(0))
+                if (m.text.startsWith("ScreenIndexOverlayWindow\x0b")) return true;
+            return false;
+        },
+        5000));
+
+    // Snap off is remembered; zoom to surface is 1.
+    const bool snap = outputs->permanentSnapPref();
+    outputs->snapButton()->click();
+    EXPECT_NE(outputs->permanentSnapPref(), snap);
+    EXPECT_EQ(UserDefaults::standard().string("kSnap_Outputs"), snap ? "0" : "1");
+    // Zoomed in far, the selection button fits the selected output.
+    outputs->mapView()->zoom(4.0, false, true, false);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
+            return sel && sel->drawableBounds(0).width() > 0;
+        },
+        5000));
+    outputs->zoomToSelectionButton()->click();
+    EXPECT_LT(outputs->mapView()->zoomFactor(), 4.0);
+    EXPECT_TRUE(outputs->mapView()->visibleRect().intersects(outputs->selectedItem(nullptr)->drawableBounds(0)));
+    outputs->zoomToSurfaceButton()->click();
+    EXPECT_DOUBLE_EQ(outputs->mapView()->zoomFactor(), 1.0);
+
+    // Keystone: output 2 selected, the top-right handle dragged right by a
+    // quarter of its width with the mouse.
+    outputs->editorButton(2)->click();
+    ASSERT_EQ(outputs->editKeystoneWarpMode(), 2);
+    KlOutputsMapView* map = outputs->selectedOutputMapView();
+    // The handle as the map last laid the output out (a rebuilt list has new
+    // items, laid out at the map's next frame).
+    KlOutputsMapViewItem* item = nullptr;
+    QRectF r;
+    QPointF handle;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            item = outputs->selectedItem(nullptr);
+            r = item ? item->drawable_mix_worldrect(1) : QRectF();
+            handle = QPointF();
+            if (r.width() <= 0 || r.height() <= 0) return false;
+            for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == 4) handle = c;
+            return !handle.isNull() && map->visibleRect().contains(handle);
+        },
+        5000));
+    ASSERT_FALSE(handle.isNull());
+    const QPoint press = (handle - map->visibleRect().topLeft()).toPoint();
+    const QPoint to = press + QPoint(int(std::lround(r.width() / 4)), 0);
+    QWidget* port = map->viewport();
+    sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    drag(port, press + QPoint(3, 0));
+    drag(port, to);
+    sendMouse(port, QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
+    auto serverWarp = [&] { return p.serverMix("002").value("projection").toMap().value("warp").toMap(); };
+    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("002.000"); }, 5000))
+        << press.x() << "," << press.y() << " in " << port->width() << "x" << port->height() << " r "
+        << r.x() << "," << r.y() << "," << r.width() << "," << r.height();
+    const QStringList xy = serverWarp().value("002.000").toString().split(',');
+    ASSERT_EQ(xy.size(), 2);
+    EXPECT_NEAR(xy[0].toDouble(), 0.5, 0.01) << serverWarp().value("002.000").toString().toStdString();
+    EXPECT_NEAR(xy[1].toDouble(), 0.0, 0.01);
+    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystoneDrag.png")));
+    outputs->editorButton(3)->click();
+    ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 5000))
+        << QStringList(serverWarp().keys()).join(',').toStdString() << " local "
+        << QStringList(MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys()).join(',').toStdString();
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

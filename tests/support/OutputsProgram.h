@@ -1,0 +1,80 @@
+#pragma once
+
+// The program with its Outputs tab on one simulated server on loopback:
+// the server holds the "mixes" given, echoes the controller's preference
+// sets and serves the graphics environment and DeckLink list of its
+// outputs. Helpers read what reached the server and find menu items.
+
+#include "outputs/KlOutputsIFDEFs.h"
+#include "outputs/KlOutputsUI.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "support/KeloServerSim.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/SimPreferences.h"
+
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct OutputsProgram {
+    // `mixes` without "000" gets a 3840 x 1080 global surface.
+    OutputsProgram(uint16_t citpPort, const QByteArray& name, uint32_t address, QVariantMap mixes)
+        : options(loopbackLinkOptions(citpPort)), sim(simNetworkFor(options)), name(name) {
+        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+        KlE_Control_Status::setDefaultOptions(options);
+        link = KlE_Control_Status::defaultObject();
+        KeloServerSim::Config config;
+        config.name = name;
+        config.address = address;
+        config.outputs = 2;
+        config.echoPreferenceSets = true;
+        config.standardContentItems = true;
+        if (!mixes.contains("000"))
+            mixes.insert("000", QVariantMap{{"rect", "0,0,3840,1080"}, {"name", "global surface"},
+                                            {"kKlMixVersion", "4100"}});
+        config.preferences.insert("mixes", SimPreferences::entry("dict", mixes, "Output", 4, "Outputs & Mixes", 3, {}));
+        sim.addServer(config);
+    }
+
+    // Starts the server and the program, selects the server and shows the
+    // Outputs tab once its mixes were read; false when any step failed.
+    bool open() {
+        if (!dir.isValid() || !sim.start()) return false;
+        program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
+        if (!program->open(*link, QSize(1300, 900))) return false;
+        if (!processUntil([&] {
+                const KeloObject* k = link->keloObjectForName(name);
+                return k && k->address() != 0;
+            }, 20000))
+            return false;
+        program->remote.addServer(name);
+        clickServer(program->remote, name);
+        program->remote.selectTab(KeloMainWindow::kOutputsTab);
+        outputs = KlOutputsUI::instance();
+        return processUntil([&] { return KlOutputsIFDEFs::undoManager() != nullptr; }, 20000);
+    }
+
+    QVariantMap serverMixes() const { return sim.preference(0, "mixes").value("_value").toMap(); }
+    QVariantMap serverMix(const char* key) const { return serverMixes().value(key).toMap(); }
+
+    KlE_Control_Status::Options options;
+    KeloServerSim sim;
+    QByteArray name;
+    QTemporaryDir dir;
+    KlE_Control_Status* link = nullptr;
+    std::unique_ptr<ProgramWindow> program;
+    KlMixBaseUI* outputs = nullptr;
+};
+
+inline QAction* actionTitled(QMenu* menu, const QString& title) {
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == title) return a;
+        if (QAction* sub = a->menu() ? actionTitled(a->menu(), title) : nullptr) return sub;
+    }
+    return nullptr;
+}
