@@ -132,13 +132,13 @@ double PmFixtureOverrides::setRotation(double degrees) {
     return v;
 }
 
-PmFixtureOverrides::ReferenceChange PmFixtureOverrides::setReference(const QString& profileName) {
+PmFixtureOverrides::ReferenceChange PmFixtureOverrides::setReference(const QString& profileName, bool apply) {
     ReferenceChange change;
     const int index = PmFixture::findProfile(profileName, profiles_);
     if (index < 0) return change;
     change.found = true;
     const QVariantMap profile = profiles_[index].toMap();
-    fixturesModeProfile_ = profile;
+    if (apply) fixturesModeProfile_ = profile;
     const QVariantList newPixels = profile.value(kPixels).toList();
     for (const auto& f : edited_) {
         if (f->mReference() == profileName) continue;
@@ -150,6 +150,7 @@ PmFixtureOverrides::ReferenceChange PmFixtureOverrides::setReference(const QStri
             if (indexOfAddr(newPixels, pmIntValue(entry.toMap().value(kPixAddr))) >= 0) kept.append(entry);
         change.overridesBefore += int32_t(before.size());
         change.overridesKept += int32_t(kept.size());
+        if (!apply) continue;
         f->setMReference(profileName);
         setPixelOverrides(*f, kept);
         // The copy takes the new profile's values under its own overrides.

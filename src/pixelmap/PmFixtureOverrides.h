@@ -67,7 +67,9 @@ public:
         bool anyDropped() const { return overridesKept < overridesBefore; }
         QString message() const;  // the "Profile Change" alert's text
     };
-    ReferenceChange setReference(const QString& profileName);
+    // With `apply` false only the counts are made, so that the operator can
+    // be asked before overrides are dropped.
+    ReferenceChange setReference(const QString& profileName, bool apply = true);
 
     // Without force, a value equal to a fixture's profile value clears that
     // fixture's override instead. A null value clears the key on all.
