@@ -463,6 +463,7 @@ int32_t PmProfileUI::startEditingProfile(QVariantMap& profile) {
 }
 
 void PmProfileUI::enterEditProfileWithMode(int32_t mode, bool revert) {
+    open_ = true;
     startEditMode(mode, revert);
     show();
     raise();

@@ -129,6 +129,7 @@ private:
     std::vector<PmControl> pmControls_;
     int32_t preRenumberLastAddr_ = 0;
     bool updating_ = false;
+    bool open_ = false;
 
     // Drag state of the grid.
     bool dragging_ = false;

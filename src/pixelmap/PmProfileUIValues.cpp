@@ -126,7 +126,7 @@ void PmProfileUI::showValue(PmControl& c, const QVariant& value, bool found) {
     const QString& k = c.key;
     updating_ = true;
     if (c.type == CT::kAttribute && editMode_ != kEditFixtures) {
-        static_cast<QLineEdit*>(c.control)->clear();
+        if (auto* line = qobject_cast<QLineEdit*>(c.control)) line->clear();
         if (auto* box = qobject_cast<QComboBox*>(c.control)) box->setCurrentIndex(0);
     } else if (k == "fix_rotation") {
         editProfRotation_->setText(rotationText(value.toDouble()));
@@ -168,6 +168,11 @@ void PmProfileUI::showValue(PmControl& c, const QVariant& value, bool found) {
         editProfFill_->setText(QString::number(found ? pmDoubleValue(value) : 1.0));
     } else if (k == "fix_width" || k == "fix_height") {
         const QVariantMap p = profileToDraw();
+        // Before any pixels exist the fields are the generator's input.
+        if (!p.contains("pixels") && editMode_ != kEditFixtures) {
+            updating_ = false;
+            return;
+        }
         const bool both = p.contains("fix_width") && p.contains("fix_height");
         static_cast<QLineEdit*>(c.control)->setText(QString::number(both ? std::max(1, pmIntValue(p.value(k))) : 1));
     } else if (k == "fix_name") {
@@ -253,7 +258,9 @@ void PmProfileUI::updatePmControlForKey(const QString& key) {
 }
 
 void PmProfileUI::onFieldEdited(QWidget* control) {
-    if (updating_) return;
+    // Hiding the window ends the focused field's editing too: by then the
+    // editor is closed and cleared.
+    if (updating_ || !open_ || (editMode_ == kEditFixtures && !fixtures_)) return;
     if (editMode_ == kEditFixtures) {
         fixtureSettingChanged(control);
         updateFixtureMode();
@@ -499,6 +506,7 @@ void PmProfileUI::onCloseDialog(int tag, bool byKey) {
 }
 
 void PmProfileUI::close() {
+    open_ = false;
     hide();
 }
 
