@@ -73,7 +73,12 @@ PixelMapProfiles::UpdateResult PixelMapProfiles::updateProfile(PixelMapModel& mo
                     "applied to future instances.\n";
         }
         profiles[index] = profile;
-        for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
+        // A profile that only took a new name leaves its fixtures' values as
+        // they are: the new references are all they need.
+        QVariantMap sameButName = oldProfile;
+        sameButName.insert(kProfileName, newName);
+        if (sameButName != profile)
+            for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
     }
     model.updateProfilesToDict(model.pixelMapFile().dict());
     model.updateAllPixelMapData();
