@@ -118,13 +118,19 @@ W* field(QGridLayout* grid, int row, int col, const QString& label, const char* 
     return w;
 }
 
+// A box of labelled fields in two columns, each with a revert column left.
+QGridLayout* fieldGrid(QGroupBox* box) {
+    auto* g = new QGridLayout(box);
+    g->setColumnMinimumWidth(0, 24);
+    g->setColumnMinimumWidth(2, 24);
+    return g;
+}
+
 }  // namespace
 
 QWidget* PmProfileUI::buildFixtureBox() {
     auto* box = new QGroupBox("Fixture Properties");
-    auto* g = new QGridLayout(box);
-    g->setColumnMinimumWidth(0, 24);
-    g->setColumnMinimumWidth(2, 24);
+    QGridLayout* g = fieldGrid(box);
     QLabel* l[8];
     fixtureName_ = field<QLineEdit>(g, 0, 1, "Fixture Name", "fixtureName", &l[0]);
     fixtureGroup_ = field<QLineEdit>(g, 0, 3, "Group", "fixtureGroup", &l[1]);
@@ -156,9 +162,7 @@ QWidget* PmProfileUI::buildFixtureBox() {
 
 QWidget* PmProfileUI::buildProfileBox() {
     auto* box = new QGroupBox("Profile Properties");
-    auto* g = new QGridLayout(box);
-    g->setColumnMinimumWidth(0, 24);
-    g->setColumnMinimumWidth(2, 24);
+    QGridLayout* g = fieldGrid(box);
     QLabel* nameLabel = new QLabel("Profile Name");
     nameLabel->setObjectName("editProfNameLabel");
     g->addWidget(nameLabel, 0, 1);
@@ -220,9 +224,7 @@ QWidget* PmProfileUI::buildProfileBox() {
 QWidget* PmProfileUI::buildGeneratorBox() {
     generatorBox_ = new QGroupBox("Pixel Array");
     generatorBox_->setObjectName("editProfBottomLeftView");
-    auto* g = new QGridLayout(generatorBox_);
-    g->setColumnMinimumWidth(0, 24);
-    g->setColumnMinimumWidth(2, 24);
+    QGridLayout* g = fieldGrid(static_cast<QGroupBox*>(generatorBox_));
     QLabel* l[4];
     editProfFixtureWidth_ = field<QLineEdit>(g, 0, 1, "Fixture Width", "editProfFixtureWidth", &l[0]);
     editProfFixtureHeight_ = field<QLineEdit>(g, 0, 3, "Fixture Height", "editProfFixtureHeight", &l[1]);
