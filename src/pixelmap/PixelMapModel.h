@@ -42,6 +42,8 @@ public:
 
     // --- Profiles
     const QVariantList& profileList() const { return profileList_; }
+    // For the profile commands, which replace entries in place.
+    QVariantList& mutableProfileList() { return profileList_; }
     // Replaces the list by the stock profiles (stock_type YES).
     void loadStockProfiles();
     // Adds the "profiles" of a dictionary; with `importing`, a custom profile

@@ -128,6 +128,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(splitter);
 
+    installContextMenus();
     timer_.setInterval(100);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { timerProc(); });
 }
@@ -159,7 +160,7 @@ void PixelMapUI::finishLaunching() {
         fatalStartupError(error);
         return;
     }
-    fixtureBox_->reloadProfiles();
+    reloadProfileControl();
     if (!pendingOpen_.isEmpty()) {
         const QString path = pendingOpen_;
         pendingOpen_.clear();
@@ -509,7 +510,7 @@ void PixelMapUI::updateViewingProtocol(int32_t protocol, bool modifyContextProto
 }
 
 void PixelMapUI::editFixture(PmFixture* fixture) {
-    if (fixture) PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Edit fixture %1").arg(fixture->mReference()));
+    if (fixture) onEditFixture();
 }
 
 void PixelMapUI::showWarning(const QString& title, const QString& text) {

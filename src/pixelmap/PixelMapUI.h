@@ -20,6 +20,9 @@ class PmFileCommands;
 class PmSessionController;
 class PmFixtureBox;
 class PmMapMouseEditing;
+class PmProfileUI;
+class QComboBox;
+class QMenu;
 class PmTablesPanel;
 class QLabel;
 class QMouseEvent;
@@ -138,6 +141,51 @@ public:
     // live session. True when placements were committed.
     bool autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning);
 
+    // --- Profiles and menus (PixelMapUIProfiles.cpp)
+    // The profile editor, made on first use and kept.
+    PmProfileUI& profileEditor();
+    // The profile pop-up's choice: item 0 forgets the last profile, items
+    // 1-4 run their command (new, edit, import, delete), a profile is
+    // remembered.
+    void profilesWillPopup(int index);
+    void onAddNewFixProfile();
+    void onEditFixProfile();
+    // The profile editor on the selected fixtures of the viewed list.
+    void onEditFixture();
+    void addProfile(const QVariantMap& profile);
+    void updateProfile(const QVariantMap& profile, const QString& origProfileName);
+    void saveFixtures(const std::vector<PmFixture*>& edited, const std::vector<PmFixture*>& orig);
+    void reloadProfileControl();
+    void resetProfilePopupIfNeeded();
+    QString lastSelectedProfile() const { return lastSelectedProfile_; }
+    int32_t maxGroups() const;
+    // The re-addressing dialog for the viewed fixtures (option 1: merge
+    // addresses); refused for KiNET_PORTOUT contexts.
+    void runPmArtnetRenumberDialog(int option);
+    // Commands of other windows that the menus offer; each logs that it is
+    // unavailable until its window is installed.
+    std::function<void(int)> fixtureDialogHandler;
+    enum FixtureDialog { kReaddressDialog = 0, kMergeReaddressDialog = 1, kRenameDialog = 2,
+                         kGeometryWindow = 3, kAutoPlaceDialog = 4, kImportProfiles = 5, kDeleteProfiles = 6 };
+    void runFixtureDialog(int which);
+    // Fills a merge-type pop-up: the four top types, a separator, the
+    // disabled "One To Many:" header and the six one-to-many types.
+    static void populateMergeTypeMenu(QComboBox* popUp);
+    static void populateMergeTypeMenu(QMenu* menu, const std::function<void(int)>& choose);
+    // The map's and the patch list's context menu; `fixtureUnderPointer`
+    // (from the map) is selected first.
+    QMenu* menuForEvent(PmFixture* fixtureUnderPointer, bool shift, QWidget* parent);
+    // The editor's menu in the main menu, with "Select Context %d" items
+    // while the tab shows.
+    QMenu* mainMenu();
+    // Puts the item into the window's menu bar before "Commands".
+    void insertMainMenu();
+    void rebuildMainMenu();
+    // The context menus of the map and the patch list.
+    void installContextMenus();
+    // Suppression of the "Fixtures Updated" alert, for this run.
+    bool fixturesUpdatedSuppressed() const { return fixturesUpdatedSuppressed_; }
+
     // The informational alerts shown last (title, text), for the log and tests.
     QStringList shownAlerts() const { return shownAlerts_; }
 
@@ -153,6 +201,11 @@ public:
     // TbTabBarControlDelegate
     void tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) override;
     QColor tabViewColorForItem(TbTabView* view, const TbItem& item) override;
+
+protected:
+    // The editor's main-menu item follows the tab's visibility.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Shows an alert without running a nested loop, once per open alert, so
@@ -184,4 +237,8 @@ private:
     QStringList shownAlerts_;
     QStringList openAlerts_;
     QString pendingOpen_;
+    PmProfileUI* profileEditor_ = nullptr;
+    QString lastSelectedProfile_;
+    QMenu* mainMenu_ = nullptr;
+    bool fixturesUpdatedSuppressed_ = false;
 };

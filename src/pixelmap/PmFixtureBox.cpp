@@ -1,5 +1,7 @@
 #include "pixelmap/PmFixtureBox.h"
 
+#include "pixelmap/PixelMapProfiles.h"
+
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PmMapMouseEditing.h"
 #include "pixelmap/PixelMapModel.h"
@@ -11,6 +13,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -108,25 +111,38 @@ PmFixtureBox::PmFixtureBox(PixelMapUI& editor, QWidget* parent)
     QObject::connect(resequence_, &QPushButton::clicked, this, [this](bool on) { resequenceClicked(on); });
     QObject::connect(findNext_, &QPushButton::clicked, this,
                      [this] { findNextAvailableAddress({}, allowConflicts()); });
+    QObject::connect(profiles_, &QComboBox::activated, this, [this](int index) { editor_.profilesWillPopup(index); });
     reloadProfiles();
 }
 
 void PmFixtureBox::reloadProfiles() {
     const QString current = selectedProfileTitle();
+    QSignalBlocker block(profiles_);
     profiles_->clear();
-    profiles_->addItem(kNoProfile);
-    for (const QVariant& p : editor_.model().profileList())
-        profiles_->addItem(pmStringValue(p.toMap().value("profile_name")));
+    for (const QString& fixed : PmFixtureBox::fixedProfileItems()) profiles_->addItem(fixed);
+    profiles_->insertSeparator(profiles_->count());
+    for (const QString& name : PixelMapProfiles::popUpNames(editor_.model().profileList())) {
+        if (name.isNull())
+            profiles_->insertSeparator(profiles_->count());
+        else
+            profiles_->addItem(name);
+    }
     if (!current.isEmpty()) setSelectedProfileTitle(current);
 }
 
+const QStringList& PmFixtureBox::fixedProfileItems() {
+    static const QStringList items{kNoProfile, QStringLiteral("New Profile..."), QStringLiteral("Edit Profile..."),
+                                   QStringLiteral("Import Profiles..."), QStringLiteral("Delete Profiles...")};
+    return items;
+}
+
 QString PmFixtureBox::selectedProfileTitle() const {
-    return profiles_->currentIndex() > 0 ? profiles_->currentText() : QString();
+    return profiles_->currentIndex() >= kFirstProfileItem ? profiles_->currentText() : QString();
 }
 
 void PmFixtureBox::setSelectedProfileTitle(const QString& title) {
     const int index = title.isEmpty() ? -1 : profiles_->findText(title);
-    profiles_->setCurrentIndex(index > 0 ? index : 0);
+    profiles_->setCurrentIndex(index >= kFirstProfileItem ? index : 0);
 }
 
 bool PmFixtureBox::snap() const { return snap_->isChecked(); }
@@ -141,7 +157,7 @@ bool PmFixtureBox::allowConflicts() const { return allowConflicts_->isChecked();
 void PmFixtureBox::setAllowConflicts(bool on) { allowConflicts_->setChecked(on); }
 
 void PmFixtureBox::enterPlacingMode(bool on, int mode, const QString& hint) {
-    const bool ready = profiles_->currentIndex() > 0 && editor_.model().selectedContext();
+    const bool ready = profiles_->currentIndex() >= kFirstProfileItem && editor_.model().selectedContext();
     if (on && ready) {
         editor_.setFixtureMode(mode);
     } else {
@@ -186,7 +202,7 @@ void PmFixtureBox::showFixtureMode(int mode) {
 void PmFixtureBox::updateFixtureBox() {
     PmContext* context = editor_.model().selectedContext();
     const bool acts = context && ((!context->fixtures().empty() && editor_.fixtureMode() == 2) ||
-                                  profiles_->currentIndex() > 0);
+                                  profiles_->currentIndex() >= kFirstProfileItem);
     if (!acts) return;
     if (!searchedOnce_) {
         searchedOnce_ = true;

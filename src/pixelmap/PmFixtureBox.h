@@ -2,6 +2,7 @@
 
 #include "pixelmap/PmFixturePlacement.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -23,8 +24,11 @@ class PmFixtureBox : public QWidget {
 public:
     explicit PmFixtureBox(PixelMapUI& editor, QWidget* parent = nullptr);
 
-    // The profile pop-up: item 0 is no profile.
+    // The profile pop-up: five fixed items (no profile, new, edit, import,
+    // delete), a separator, the custom profiles, a separator, the stock ones.
     void reloadProfiles();
+    static const QStringList& fixedProfileItems();
+    static constexpr int kFirstProfileItem = 6;
     QString selectedProfileTitle() const;
     void setSelectedProfileTitle(const QString& title);
     // Whole-pixel placement and dragging, kept in the user default "Snap".

@@ -1,0 +1,68 @@
+// Pixel map profiles: generating a pixel array of 2,048 channels and checking
+// the profile before it is saved; renaming a profile that 5,000 fixtures use
+// (references, fixture names, rebuilt fixtures, the undo step and refresh).
+#include "BenchMain.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapProfiles.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PmPixelArray.h"
+#include "pixelmap/PmProfileCheck.h"
+#include "platform/UserDefaults.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_GenerateAndCheck2048(benchmark::State& state) {
+    for (auto _ : state) {
+        PmPixelArray::Request r;
+        r.width = 64;
+        r.height = 32;
+        r.pixPerRow = 64;
+        r.pixPerColumn = 32;
+        r.type = 2;  // one channel each: 2,048 channels
+        r.sequence = 1;
+        if (!PmPixelArray::generateErrors(r).isEmpty()) state.SkipWithError("refused");
+        QVariantMap profile{{"profile_name", "Panel"}, {"fix_cnt", qint64(2048)}, {"fix_width", qint64(64)},
+                            {"fix_height", qint64(32)}, {"pixels", PmPixelArray::generate(r)}};
+        const PmProfileCheck::Result result = PmProfileCheck::check(profile);
+        if (!result.clean()) state.SkipWithError(qPrintable(result.alertText().left(200)));
+        benchmark::DoNotOptimize(profile);
+    }
+    state.counters["channels"] = 2048;
+}
+BENCHMARK(BM_GenerateAndCheck2048)->Unit(benchmark::kMicrosecond);
+
+void BM_RenameProfileUsedBy5000(benchmark::State& state) {
+    QTemporaryDir dir;
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    QVariantList fixtures;
+    for (int n = 0; n < 5000; ++n) {
+        QVariantMap f = pmtest::fixture("Strip", QString::number(n / 10), 1 + 48 * (n % 10), "Art-Net",
+                                        n % 100 * 4.0, n / 100 * 2.0);
+        f["fix_name"] = QStringLiteral("Strip %1").arg(n);
+        fixtures.append(f);
+    }
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(0), fixtures)}, {pmtest::profile("Strip", 16)});
+    PixelMapModel model;
+    model.loadFixtureProfiles(doc, false, false);
+    model.loadPixelMapData(&doc);
+    QString name = "Strip";
+    for (auto _ : state) {
+        QVariantMap profile = model.findFixtureProfile(name);
+        const QString next = name == "Strip" ? QStringLiteral("Band") : QStringLiteral("Strip");
+        profile["profile_name"] = next;
+        const auto result = PixelMapProfiles::updateProfile(model, profile, name);
+        if (result.fixtures != 5000) state.SkipWithError("fixtures not renamed");
+        name = next;
+    }
+    state.counters["fixtures"] = 5000;
+}
+BENCHMARK(BM_RenameProfileUsedBy5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+KELO_BENCH_MAIN_WITH_APP()

@@ -1,0 +1,348 @@
+// The Pixel Map tab's fixture profiles in the program's main window: the
+// profile pop-up with its fixed items, custom and stock profiles; the profile
+// editor creating a profile from a generated pixel array (the check's
+// warnings and refusals), editing it, and editing placed fixtures with their
+// overrides; the merge-type pop-up, the context menu and the editor's item in
+// the main menu. Alerts are answered as the operator would. Screenshots are
+// kept.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "hud/windows/KeloAlert.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmFixture.h"
+#include "pixelmap/PmFixtureBox.h"
+#include "pixelmap/PmFixtureOverrides.h"
+#include "pixelmap/PmProfileGridView.h"
+#include "pixelmap/PmProfileUI.h"
+#include "platform/UserDefaults.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/TestMain.h"
+#include "pixelmap/PixelMapTestDocs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+struct Seen {
+    QString title, text;
+    QStringList buttons;
+};
+
+// Answers the editor's alerts in turn by button title and records them.
+class AlertAnswers {
+public:
+    explicit AlertAnswers(QStringList answers) : answers_(std::move(answers)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(10);
+    }
+    std::vector<Seen> seen;
+
+private:
+    void poll() {
+        auto* box = qobject_cast<KeloAlert*>(QApplication::activeModalWidget());
+        if (!box || box == last_ || !box->isVisible()) return;
+        last_ = box;
+        Seen s{box->text(), box->informativeText(), {}};
+        for (int i = 0; i < box->buttonCount(); ++i) s.buttons << box->buttonAt(i)->text();
+        const QString answer = answers_.value(int(seen.size()), s.buttons.value(0));
+        seen.push_back(s);
+        for (int i = 0; i < box->buttonCount(); ++i)
+            if (box->buttonAt(i)->text() == answer) box->buttonAt(i)->click();
+    }
+    QStringList answers_;
+    QTimer timer_;
+    QPointer<KeloAlert> last_;
+};
+
+template <typename T>
+T* child(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+void type(QLineEdit* field, const QString& text) {
+    field->setText(text);
+    emit field->editingFinished();
+}
+
+void choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+QStringList itemsOf(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+QPushButton* buttonTitled(QWidget* w, const QString& title) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == title) return b;
+    return nullptr;
+}
+
+// How much of a frame is not the grid's clear grey (pixels and lines drawn).
+int drawnPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 120 || c.green() > 120 || c.blue() > 120) ++n;
+        }
+    return n;
+}
+
+class PixelMapProfilesInTheProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+        const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(59000 + 3 * __LINE__));
+        KlE_Control_Status::setDefaultOptions(options);
+        link = KlE_Control_Status::defaultObject();
+        program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
+        ASSERT_TRUE(program->open(*link, QSize(1300, 860)));
+        program->remote.selectTab(KeloMainWindow::kPixelMapTab);
+        ui = dynamic_cast<PixelMapUI*>(program->window->findChild<QWidget*>("pixelMapPage"));
+        ASSERT_NE(ui, nullptr);
+        ui->appFinishedLaunching();
+        ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
+        QVariantList fixtures{pmtest::fixture("LED", "1", 600, "Art-Net", 10, 10),
+                              pmtest::fixture("LED", "1", 700, "Art-Net", 10, 20)};
+        doc = pmtest::document({pmtest::context(QVariant(), fixtures), pmtest::context(QVariant(), {})},
+                               {pmtest::profile("LED", 3)});
+        ui->model().loadFixtureProfiles(doc, false, false);
+        ASSERT_EQ(ui->model().loadPixelMapData(&doc), QString());
+        ui->selectContextNum(1, true);
+        ui->reloadProfileControl();
+        pop = ui->findChild<QComboBox*>("profilePopUp");
+        ASSERT_NE(pop, nullptr);
+    }
+
+    PmProfileUI& editor() { return ui->profileEditor(); }
+    std::vector<PmFixture*> placed() {
+        std::vector<PmFixture*> out;
+        for (const auto& f : ui->model().contextList()[0]->fixtures()) out.push_back(f.get());
+        return out;
+    }
+
+    QTemporaryDir dir;
+    KlE_Control_Status* link = nullptr;
+    std::unique_ptr<ProgramWindow> program;
+    PixelMapUI* ui = nullptr;
+    QVariantMap doc;
+    QComboBox* pop = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PixelMapProfilesInTheProgram, PopUpMenusAndMainMenu) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    const QStringList items = itemsOf(pop);
+    EXPECT_EQ(items.mid(0, 5), PmFixtureBox::fixedProfileItems());
+    EXPECT_EQ(items.value(5), "");  // separator
+    EXPECT_EQ(items.value(6), "LED");
+    EXPECT_EQ(items.value(7), "");
+    EXPECT_TRUE(items.contains("Bar3")) << "stock profiles after the custom ones";
+    EXPECT_GT(items.indexOf("Bar3"), 7);
+
+    // The editor's item stands before "Commands" while the tab shows.
+    QMenuBar* bar = program->window->findChild<QMenuBar*>();
+    QStringList titles;
+    for (QAction* a : bar->actions()) titles << a->text();
+    ASSERT_TRUE(titles.contains("Pixel Map"));
+    EXPECT_EQ(titles.indexOf("Pixel Map") + 1, titles.indexOf("Commands"));
+    ui->rebuildMainMenu();
+    QStringList mainItems;
+    for (QAction* a : ui->mainMenu()->actions()) mainItems << a->text();
+    EXPECT_TRUE(mainItems.contains("Select Context 2"));
+    EXPECT_FALSE(mainItems.contains("Select Context 3"));
+    program->remote.selectTab(KeloMainWindow::kStatusTab);
+    processUntil([] { return false; }, 100);
+    EXPECT_FALSE(bar->actions().contains(ui->mainMenu()->menuAction()));
+    program->remote.selectTab(KeloMainWindow::kPixelMapTab);
+    processUntil([] { return false; }, 100);
+    EXPECT_TRUE(bar->actions().contains(ui->mainMenu()->menuAction()));
+
+    // The context menu: edit, re-address, rename, geometry, auto-place, and
+    // "Delete Context" second with one item per context.
+    placed()[0]->setMSelected(true);
+    std::unique_ptr<QMenu> menu(ui->menuForEvent(nullptr, false, ui));
+    QStringList menuItems;
+    for (QAction* a : menu->actions()) menuItems << a->text();
+    EXPECT_EQ(menuItems, (QStringList{"Edit Fixture(s)...   <shortcut: double-click>", "Delete Context",
+                                      "Re-address multiple fixtures", "Rename multiple fixtures", "Geometry Tools",
+                                      "Fixture Auto-Place"}));
+    QStringList deletes;
+    for (QAction* a : menu->actions()[1]->menu()->actions()) deletes << a->text();
+    EXPECT_EQ(deletes, (QStringList{"Delete Context 1", "Delete Context 2"}));
+    menu->actions()[1]->menu()->actions()[1]->trigger();
+    EXPECT_EQ(ui->model().contextList().size(), 1u);
+    EXPECT_EQ(ui->model().undoManager().undoText(), "Delete Context");
+
+    // The merge-type pop-up of the fixture editor.
+    editor().onEditFixtures(ui->model().fixList(), ui->model().profileList());
+    EXPECT_EQ(itemsOf(child<QComboBox>(&editor(), "fixtureMergeType")),
+              (QStringList{"No Merge", "Full Profile", "Profile Pixels Only", "Profile Non-Pixels Force", "",
+                           "One To Many:", "Single RGB 8-bit", "Single RGB 16-bit", "Single CMY 8-bit",
+                           "Single CMY 16-bit", "Luma 8-bit", "Luma 16-bit"}));
+    editor().onCloseDialog(1);
+    EXPECT_FALSE(editor().isVisible());
+}
+
+TEST_F(PixelMapProfilesInTheProgram, ANewProfileIsCheckedBeforeItIsSaved) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    auto stray = std::make_unique<AlertAnswers>(QStringList());
+    choose(pop, 1);  // "New Profile..."
+    ASSERT_TRUE(processUntil([&] { return editor().isVisible(); }, 2000));
+    EXPECT_EQ(editor().windowTitle(), "Create Fixture Profile");
+    EXPECT_FALSE(child<PmProfileGridView>(&editor(), "editProfPixelGrid")->isVisible());
+    type(child<QLineEdit>(&editor(), "editProfName"), "Four");
+    type(child<QLineEdit>(&editor(), "editProfFixtureWidth"), "4");
+    type(child<QLineEdit>(&editor(), "editProfPixelWidth"), "2");
+    auto* types = child<QComboBox>(&editor(), "editProfPixelType");
+    types->setCurrentIndex(types->findData(2));  // one channel
+    child<QLineEdit>(&editor(), "editProfAddedPixelOffset")->setText("1");
+    child<QPushButton>(&editor(), "editProfGenerate")->click();
+    auto* total = child<QLineEdit>(&editor(), "editProfTotalChannels");
+    EXPECT_EQ(total->text(), "3");
+    auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 1)->text(), "1");
+    EXPECT_EQ(table->item(1, 1)->text(), "3");
+    type(total, "4");
+    for (const Seen& s : stray->seen) ADD_FAILURE() << "alert " << s.title.toStdString() << ": " << s.text.toStdString();
+    stray.reset();
+    auto* grid = child<PmProfileGridView>(&editor(), "editProfPixelGrid");
+    ASSERT_TRUE(processUntil([&] { return grid->isVisible(); }, 1000));
+    const QImage gridFrame = grid->grabFramebuffer();
+    EXPECT_GT(drawnPixels(gridFrame), 50) << "the two pixels are drawn";
+    gridFrame.save(artefactPath("pixelmap_profile_grid.png"));
+    editor().grab().save(artefactPath("pixelmap_profile_new.png"));
+
+    {
+        AlertAnswers answers({"Cancel"});
+        child<QPushButton>(&editor(), "editProfCommit")->click();
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "Profile Warnings");
+        EXPECT_TRUE(answers.seen[0].text.startsWith("WARNINGS:\nAddress 2 unpatched\nAddress 4 unpatched\n\nUnpatched addresses"))
+            << answers.seen[0].text.toStdString();
+        EXPECT_TRUE(answers.seen[0].text.contains("If you use the Merge feature"));
+        EXPECT_EQ(answers.seen[0].buttons, (QStringList{"Save Anyway", "Cancel"}));
+        EXPECT_TRUE(editor().isVisible());
+        EXPECT_TRUE(ui->model().findFixtureProfile("Four").isEmpty());
+    }
+    {
+        AlertAnswers answers({"Save Anyway"});
+        child<QPushButton>(&editor(), "editProfCommit")->click();
+        EXPECT_FALSE(editor().isVisible());
+    }
+    const QVariantMap four = ui->model().findFixtureProfile("Four");
+    ASSERT_FALSE(four.isEmpty());
+    EXPECT_EQ(four["fix_cnt"].toInt(), 4);
+    EXPECT_EQ(pop->currentText(), "Four");
+    EXPECT_EQ(ui->model().undoManager().undoText(), "Edit Profile/Fixture");
+
+    // Editing it again: a pixel moved to 2049 cannot be saved.
+    choose(pop, 2);  // "Edit Profile..." on the last chosen profile
+    ASSERT_TRUE(processUntil([&] { return editor().isVisible(); }, 2000));
+    EXPECT_EQ(editor().windowTitle(), "Edit Fixture Profile");
+    EXPECT_EQ(child<QLineEdit>(&editor(), "editProfName")->text(), "Four");
+    table->item(1, 1)->setText("2049");
+    EXPECT_TRUE(editor().changesMade());
+    EXPECT_EQ(table->item(1, 0)->text(), "\u2713");
+    {
+        AlertAnswers answers({"OK"});
+        child<QPushButton>(&editor(), "editProfCommit")->click();
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "Cannot Save Profile");
+        EXPECT_TRUE(answers.seen[0].text.startsWith("ERRORS:\nOut of range address 2049 for pixel #2\n"));
+        EXPECT_EQ(answers.seen[0].buttons, QStringList{"OK"});
+    }
+    EXPECT_TRUE(editor().isVisible());
+    editor().grab().save(artefactPath("pixelmap_profile_edit.png"));
+    // Saving as new under its own name is refused.
+    {
+        AlertAnswers answers({"OK"});
+        table->item(1, 1)->setText("3");
+        child<QPushButton>(&editor(), "toSaveAsNewProfile")->click();
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].text, "Profile name 'Four' already exists");
+    }
+    child<QPushButton>(&editor(), "editProfCancel")->click();
+    EXPECT_FALSE(editor().isVisible());
+}
+
+TEST_F(PixelMapProfilesInTheProgram, FixturesAreEditedTogetherWithTheirOverrides) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (PmFixture* f : placed()) f->setMSelected(true);
+    std::unique_ptr<QMenu> menu(ui->menuForEvent(nullptr, false, ui));
+    menu->actions()[0]->trigger();  // "Edit Fixture(s)..."
+    ASSERT_TRUE(editor().isVisible());
+    EXPECT_EQ(editor().windowTitle(), "Edit 2 Fixtures");
+    auto* address = child<QLineEdit>(&editor(), "fixtureAddress");
+    EXPECT_EQ(address->text(), "600") << "the real address, past one universe";
+    EXPECT_TRUE(address->property("mixed").toBool());
+    EXPECT_TRUE(child<QPushButton>(&editor(), "fixtureReAddressButton")->isEnabled());
+    EXPECT_EQ(child<QComboBox>(&editor(), "editProfReference")->currentText(), "LED");
+    type(child<QLineEdit>(&editor(), "editProfLevel"), "0.5");
+    EXPECT_TRUE(child<QLineEdit>(&editor(), "editProfLevel")->property("overridden").toBool());
+    EXPECT_TRUE(child<QPushButton>(&editor(), "editProfClearProfileOverrides")->isEnabled());
+    editor().grab().save(artefactPath("pixelmap_profile_fixtures.png"));
+    child<QPushButton>(&editor(), "editProfCommit")->click();
+    EXPECT_FALSE(editor().isVisible());
+    for (PmFixture* f : placed()) EXPECT_DOUBLE_EQ(f->mProfileOverrides().value("fix_level").toDouble(), 0.5);
+    EXPECT_EQ(ui->model().undoManager().undoText(), "Edit 2 Fixture(s)");
+
+    // A profile change that would drop pixel overrides asks first.
+    QVariantMap two = pmtest::profile("Two", 2);
+    ui->addProfile(two);
+    for (PmFixture* f : placed()) f->setMSelected(true);
+    ui->onEditFixture();
+    ASSERT_TRUE(editor().isVisible());
+    buttonTitled(&editor(), "overrides")->click();
+    auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
+    ASSERT_EQ(table->rowCount(), 3);
+    table->item(2, 4)->setText("9");  // park of the pixel at 7
+    EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 2);
+    EXPECT_EQ(table->item(2, 0)->text(), "\u2713");
+    auto* reference = child<QComboBox>(&editor(), "editProfReference");
+    {
+        AlertAnswers answers({"Cancel"});
+        choose(reference, reference->findText("Two"));
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "Profile Change");
+        EXPECT_EQ(answers.seen[0].text,
+                  "Changed profile for 2 fixture(s).\n0 of 2 pixel array overrides were kept,\n"
+                  "and the others were deleted due to non-matching 'addr' field.");
+        EXPECT_EQ(answers.seen[0].buttons, (QStringList{"OK", "Cancel"}));
+    }
+    EXPECT_EQ(editor().fixtures()->editedFixtures()[0]->mReference(), "LED");
+    EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 2);
+    {
+        AlertAnswers answers({"OK"});
+        choose(reference, reference->findText("Two"));
+        ASSERT_EQ(answers.seen.size(), 1u);
+    }
+    EXPECT_EQ(editor().fixtures()->editedFixtures()[0]->mReference(), "Two");
+    EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 0);
+    child<QPushButton>(&editor(), "editProfCommit")->click();
+    for (PmFixture* f : placed()) EXPECT_EQ(f->mReference(), "Two");
+}
+
+KELO_TEST_MAIN_GUI()
