@@ -153,8 +153,13 @@ void KeloRemote::buildMenus() {
 
     buildViewMenu(insertMenu("View"));
 
-    // The Pixel Map tab's menu, before "Commands".
-    if (pixelMap_) pixelMap_->bulkTools().populateMenu(insertMenu("Pixel Map"));
+    // The Pixel Map tab's one menu, before "Commands": the editor's profile
+    // items, then its bulk tools.
+    if (pixelMap_) {
+        QMenu* tools = pixelMap_->mainMenu();
+        pixelMap_->bulkTools().populateMenu(tools);
+        menuBar_->insertMenu(first, tools);
+    }
 
     QMenu* commandsMenu = insertMenu("Commands");
     commandsMenu->setProperty(kCommandsMenuProperty, true);

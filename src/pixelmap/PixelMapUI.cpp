@@ -129,6 +129,22 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     page->addWidget(splitter);
 
     installContextMenus();
+    // The menus' fixture commands open the bulk tools' windows and the
+    // camera auto-place, which lights pixels on the session's server.
+    fixtureDialogHandler = [this](int which) {
+        switch (which) {
+            case kReaddressDialog: bulkTools_->runPmArtnetRenumberDialog(false); break;
+            case kMergeReaddressDialog: bulkTools_->runPmArtnetRenumberDialog(true); break;
+            case kRenameDialog: bulkTools_->runPmFixtureRenameDialog(); break;
+            case kGeometryWindow: bulkTools_->onShowGeometryWindow(); break;
+            case kAutoPlaceDialog:
+                autoPlaceFixtures(&session_->testing(), !session_->session().sessionKelo().isEmpty());
+                break;
+            case kImportProfiles: bulkTools_->onImportProfiles(); break;
+            case kDeleteProfiles: bulkTools_->onDeleteProfile(); break;
+            default: break;
+        }
+    };
     timer_.setInterval(100);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { timerProc(); });
 }
