@@ -107,7 +107,11 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
     EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString();
     EXPECT_FALSE(QImage(editorShot).isNull()) << editorShot.toStdString();
 
-    ::kill(-pid_t(proc.processId()), SIGINT);
+    // Once the script has ended its id is 0, and a signal to group 0 would
+    // reach the test runner itself.
+    const pid_t group = pid_t(proc.processId());
+    ASSERT_GT(group, 0) << "the demo ended by itself";
+    ::kill(-group, SIGINT);
     ASSERT_TRUE(proc.waitForFinished(20000));
 
     // The demo's settings stay in its folder, with the three servers; the
