@@ -105,7 +105,12 @@ void KeloWindowProbe::step() {
     if (!editKey_.isEmpty() && !edited_) edited_ = editPreference();
     if (showEditor_ && !remote_.selectedServerName().isEmpty() && !remote_.contentEditor()->visible())
         remote_.windowMenuAction(33);
-    const bool earlierDone = (editKey_.isEmpty() || edited_) &&
+    // The sync shows the Content tab: an edit is done once the Preferences
+    // list has also laid out its rows, which it does only while shown.
+    const KlRemoteControlList* list = remote_.controls();
+    const bool prefsListed = list && list->dictionary() &&
+                             !list->dictionary()->value("_sorted_keys_").toList().isEmpty();
+    const bool earlierDone = (editKey_.isEmpty() || (edited_ && prefsListed)) &&
                              (!showEditor_ || remote_.contentEditor()->visible());
     if (syncWanted_ && !synced_ && earlierDone) synced_ = syncFolder();
     writeListing();

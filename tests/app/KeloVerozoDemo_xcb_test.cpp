@@ -77,22 +77,17 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
                linesStarting(text, "editor: ").value(0).split('|').value(2).contains("100.001") &&
                QFileInfo::exists(editorShot) && !sentFiles(text).isEmpty();
     };
-    // The Preferences names as last listed while that list had rows: the
-    // sync later shows the Content tab, and the list may empty meanwhile.
-    QByteArray prefsSeen;
     QByteArray out;
-    for (int i = 0; i < 900 && !(done(out) && !prefsSeen.isEmpty()); ++i) {
+    for (int i = 0; i < 900 && !done(out); ++i) {
         proc.waitForFinished(100);
         QFile listing(dir.filePath("window.txt"));
         if (listing.open(QIODevice::ReadOnly)) out = listing.readAll();
-        const QByteArray prefsLine = linesStarting(out, "prefs: ").value(0);
-        if (!prefsLine.split('|').value(1).isEmpty()) prefsSeen = prefsLine;
     }
 
     // The three servers were listed on the first run and are online.
     EXPECT_EQ(out.count("|Online\n"), 3) << out.constData();
     // The Preferences list of the clicked server shows its groups and names.
-    const QList<QByteArray> prefs = prefsSeen.split('|');
+    const QList<QByteArray> prefs = linesStarting(out, "prefs: ").value(0).split('|');
     EXPECT_EQ(prefs.value(0), "Kelo Sim 1") << out.constData();
     for (const char* name : {"[Identity]", "Display Name", "DMX Universe", "DMX Protocol",
                              "Timecode Source", "Output Names", "Outputs & Mixes"})
