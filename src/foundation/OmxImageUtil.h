@@ -22,8 +22,10 @@ const QVariantMap& GetCIContextOptions();
 
 // Image decoding; a null QImage for data that is not of the named kind.
 // `interpolate` is a drawing hint of the original image type; a QImage
-// carries none, so painters choose their own smoothing.
-QImage cgImageWithJPEGData(const QByteArray& data, bool interpolate = false);
+// carries none, so painters choose their own smoothing. The JPEG form takes
+// the hint without a default: the one-argument form is the graphics
+// decoder's, and both headers can meet in one file.
+QImage cgImageWithJPEGData(const QByteArray& data, bool interpolate);
 QImage cgImageWithPNGData(const QByteArray& data, bool interpolate = false);
 // A ".png" or ".jpg" file of the application's resources, or of any path.
 QImage cgImageWithResourceNamed(const QString& name, bool interpolate = false);

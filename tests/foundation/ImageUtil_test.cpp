@@ -31,10 +31,10 @@ TEST(ImageLoading, DecodesByKindAndExtension) {
 
     EXPECT_EQ(cgImageWithPNGData(png).size(), QSize(4, 2));
     EXPECT_EQ(cgImageWithJPEGData(jpg, true).size(), QSize(16, 8));
-    EXPECT_TRUE(cgImageWithJPEGData(png).isNull());
+    EXPECT_TRUE(cgImageWithJPEGData(png, false).isNull());
     EXPECT_TRUE(cgImageWithPNGData(jpg).isNull());
-    EXPECT_TRUE(cgImageWithJPEGData(jpg.left(jpg.size() / 3)).isNull());
-    EXPECT_TRUE(cgImageWithJPEGData(QByteArray()).isNull());
+    EXPECT_TRUE(cgImageWithJPEGData(jpg.left(jpg.size() / 3), false).isNull());
+    EXPECT_TRUE(cgImageWithJPEGData(QByteArray(), false).isNull());
 
     EXPECT_EQ(cgImageWithResourceNamed("swatch.png").size(), QSize(4, 2));
     EXPECT_EQ(cgImageWithResourceNamed("swatch.jpg").size(), QSize(16, 8));
