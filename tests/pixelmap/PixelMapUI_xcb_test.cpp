@@ -137,7 +137,9 @@ TEST_F(PixelMapTab, ShowsTheDefaultMapWithItsFixturesAndSelection) {
     // Outside the drawn union the clear colour shows.
     const QRectF meta = view().geometryState().drawableMetaRect;
     const QPointF below = QPointF(meta.center().x(), meta.bottom() + 4) - view().visibleDocRect().topLeft();
-    if (below.y() < first.height()) EXPECT_RGB(first.pixelColor(below.toPoint()), kBackground);
+    if (below.y() < first.height()) {
+        EXPECT_RGB(first.pixelColor(below.toPoint()), kBackground);
+    }
 
     PmFixture& fixture = *context->fixtures().front();
     const QPoint at = pixelCentre(fixture, *context);
