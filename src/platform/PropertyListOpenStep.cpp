@@ -185,6 +185,14 @@ private:
         }
         if (p_ == end_) return fail("unterminated quoted string");
         flush();
+        // Only escapes can leave half of a surrogate pair; such a text names
+        // no character and would not survive being written out again.
+        for (qsizetype i = 0; i < result.size(); ++i) {
+            if (result[i].isHighSurrogate() && i + 1 < result.size() && result[i + 1].isLowSurrogate())
+                ++i;
+            else if (result[i].isSurrogate())
+                return fail("\\U escape of half a surrogate pair");
+        }
         ++p_;
         *out = result;
         return true;

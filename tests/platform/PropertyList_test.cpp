@@ -503,12 +503,15 @@ TEST(PropertyListOpenStep, ReadsTheTextForm) {
     expectSameTypes(expected, v, "");
     EXPECT_EQ(PropertyList::readOpenStep("\"caf\xC3\xA9\" // trailing comment"),
               QVariant(QString::fromUtf8("café")));
+    EXPECT_EQ(PropertyList::readOpenStep("\"\\UD83D\\UDE00!\""), QVariant(QString::fromUtf8("\U0001F600!")));
 }
 
 TEST(PropertyListOpenStep, RejectsMalformedText) {
     const char* cases[] = {
         "",      "\"unterminated", "{ a = b }  x", "{ a = b; c }", "{ a b; }", "( a b )", "( a, ",
         "<0a1>", "<0g>",           "/* open",      "{ = b; }",     "\"\\U\"",  "@",
+        // Half of a surrogate pair names no character.
+        "\"a\\UDDDDb\"", "\"\\UD83D\"", "\"\\UD83Dx\"", "\"\\UDE00\\UD83D\"",
     };
     for (const char* text : cases) {
         QString error;
