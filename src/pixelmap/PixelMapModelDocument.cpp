@@ -5,8 +5,10 @@
 #include "pixelmap/PixelMapModel.h"
 
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PixelMapProfiles.h"
 #include "pixelmap/PixelMapResources.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmPlistImport.h"
 #include "pixelmap/PmValueCategory.h"
 #include "platform/UserDefaults.h"
 
@@ -88,7 +90,8 @@ void PixelMapModel::loadStockProfiles() {
     loadFixtureProfiles(defaultPixelMap(), true, false);
 }
 
-void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing) {
+void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing,
+                                        bool flipOldProfile) {
     const QVariant entries = dict.value(kProfiles);
     if (!isList(entries)) return;
     for (const QVariant& entry : entries.toList()) {
@@ -104,13 +107,18 @@ void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType,
             continue;
         }
         profile.insert(kStockType, stockType);
-        if (!profile.contains(kProfileName) && isText(profile.value(QStringLiteral("fix_name"))))
+        if (!profile.contains(kProfileName) && isText(profile.value(QStringLiteral("fix_name")))) {
             profile.insert(kProfileName, profile.value(QStringLiteral("fix_name")));
+            QVariantList pixels = profile.value(QStringLiteral("pixels")).toList();
+            PmPlistImport::upgradePixelArray(pixels);
+            profile.insert(QStringLiteral("pixels"), pixels);
+        }
         profile.remove(QStringLiteral("fix_name"));
         if (!isText(profile.value(kProfileName)) || profile.value(kProfileName).toString().isEmpty()) {
             PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: profile with no profile_name"));
             continue;
         }
+        if (flipOldProfile) PixelMapProfiles::flipOldProfile(profile);
         const QString name = profile.value(kProfileName).toString();
         bool replaced = false;
         for (qsizetype i = 0; i < profileList_.size(); ++i) {
