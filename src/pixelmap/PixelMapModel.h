@@ -151,6 +151,10 @@ public:
 
     // --- Refresh
     void updateAllPixelMapData();
+    // The refresh after an edit that changed nothing but these fixtures' own
+    // entries (not their channels or places): their dictionaries and the
+    // custom profiles are written into the document, the rest stays.
+    void updateFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures);
     void updatePatchListErrors();
     int32_t patchListErrorCount() const { return patchListErrorCount_; }
     int32_t sortByColumn() const { return sortByColumn_; }

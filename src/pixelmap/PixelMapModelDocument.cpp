@@ -568,6 +568,36 @@ void PixelMapModel::updatePixelMapData(QVariantMap& dict) {
     dict.insert(kPmapVersion, qint64(kPmapVersionWritten));
 }
 
+void PixelMapModel::updateFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures) {
+    QVariantMap& dict = pixelMapFile_->dict();
+    QVariantList contexts = dict.value(kContexts).toList();
+    const QSet<const PmFixture*> touched(fixtures.begin(), fixtures.end());
+    // A document whose entries do not line up with the model is written whole.
+    bool aligned = contexts.size() == qsizetype(contextList_.size());
+    for (size_t i = 0; aligned && i < contextList_.size(); ++i) {
+        const auto& list = contextList_[i]->fixtures();
+        if (std::none_of(list.begin(), list.end(), [&](const auto& f) { return touched.contains(f.get()); }))
+            continue;
+        QVariantMap context = contexts[qsizetype(i)].toMap();
+        QVariantList entries = context.value(kFixtures).toList();
+        if (entries.size() != qsizetype(list.size())) {
+            aligned = false;
+            break;
+        }
+        for (size_t j = 0; j < list.size(); ++j)
+            if (touched.contains(list[j].get())) entries[qsizetype(j)] = list[j]->mutableCopyDeep();
+        context.insert(kFixtures, entries);
+        contexts[qsizetype(i)] = context;
+    }
+    if (!aligned) {
+        updateAllPixelMapData();
+        return;
+    }
+    dict.insert(kContexts, contexts);
+    updateProfilesToDict(dict);
+    delegate_->pixelMapDataUpdated();
+}
+
 void PixelMapModel::updateProfilesToDict(QVariantMap& dict) const {
     QVariantList custom;
     for (const QVariant& profile : profileList_)

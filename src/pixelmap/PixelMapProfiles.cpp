@@ -75,11 +75,15 @@ PixelMapProfiles::UpdateResult PixelMapProfiles::updateProfile(PixelMapModel& mo
         }
         profiles[index] = profile;
         // A profile that only took a new name leaves its fixtures' values as
-        // they are: the new references are all they need.
+        // they are: the new references and names are all the document needs.
         QVariantMap sameButName = oldProfile;
         sameButName.insert(kProfileName, newName);
-        if (sameButName != profile)
-            for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
+        if (sameButName == profile) {
+            model.updateFixturesInPixelMapData(touched);
+            model.addUndo(QStringLiteral("Edit Profile"));
+            return result;
+        }
+        for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
     }
     model.updateProfilesToDict(model.pixelMapFile().dict());
     model.updateAllPixelMapData();

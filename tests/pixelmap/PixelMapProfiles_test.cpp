@@ -59,6 +59,14 @@ TEST_F(PixelMapProfilesTest, RenamingAProfileRenamesReferencesAndNames) {
     // The document carries the renamed custom profile.
     EXPECT_EQ(PixelMapProfiles::popUpNames(model.pixelMapFile().dict()["profiles"].toList(), true),
               (QStringList{"Strip", "LE", QString()}));
+    // Its fixtures' entries carry the new reference and names; the others
+    // stay as they were.
+    const QVariantList entries =
+        model.pixelMapFile().dict()["contexts"].toList()[0].toMap()["fixtures"].toList();
+    EXPECT_EQ(entries[0].toMap()["fix_reference"].toString(), "Strip");
+    EXPECT_EQ(entries[1].toMap()["fix_name"].toString(), "Strip 12");
+    EXPECT_EQ(entries[2].toMap()["fix_reference"].toString(), "LE");
+    EXPECT_EQ(entries[3].toMap()["fix_name"].toString(), "LEFT");
 
     QVariantMap le = model.findFixtureProfile("LE");
     le["profile_name"] = "XY";
