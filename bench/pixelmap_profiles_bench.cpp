@@ -1,5 +1,5 @@
 // Pixel map profiles: generating a pixel array of 2,048 channels and checking
-// the profile before it is saved; renaming a profile that 5,000 fixtures use
+// it (compact entries, and the profile's pixel dictionaries); renaming a profile that 5,000 fixtures use
 // (references, fixture names, rebuilt fixtures, the undo step and refresh).
 #include "BenchMain.h"
 #include "pixelmap/PixelMapModel.h"
@@ -15,15 +15,36 @@
 
 namespace {
 
+PmPixelArray::Request panel2048() {
+    PmPixelArray::Request r;
+    r.width = 64;
+    r.height = 32;
+    r.pixPerRow = 64;
+    r.pixPerColumn = 32;
+    r.type = 2;  // one channel each: 2,048 channels
+    r.sequence = 1;
+    return r;
+}
+
+// The generator's and the check's own work, on compact pixel entries.
 void BM_GenerateAndCheck2048(benchmark::State& state) {
     for (auto _ : state) {
-        PmPixelArray::Request r;
-        r.width = 64;
-        r.height = 32;
-        r.pixPerRow = 64;
-        r.pixPerColumn = 32;
-        r.type = 2;  // one channel each: 2,048 channels
-        r.sequence = 1;
+        PmPixelArray::Request r = panel2048();
+        if (!PmPixelArray::generateErrors(r).isEmpty()) state.SkipWithError("refused");
+        const std::vector<PmPixelArray::Pixel> pixels = PmPixelArray::generatePixels(r);
+        const PmProfileCheck::Result result = PmProfileCheck::check(pixels, 64, 32, 2048);
+        if (!result.clean()) state.SkipWithError(qPrintable(result.alertText().left(200)));
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["channels"] = 2048;
+}
+BENCHMARK(BM_GenerateAndCheck2048)->Unit(benchmark::kMicrosecond);
+
+// The editor's whole path: the 2,048 pixel dictionaries the profile stores,
+// and the check of that profile before it is saved.
+void BM_GenerateDictsAndCheck2048(benchmark::State& state) {
+    for (auto _ : state) {
+        PmPixelArray::Request r = panel2048();
         if (!PmPixelArray::generateErrors(r).isEmpty()) state.SkipWithError("refused");
         QVariantMap profile{{"profile_name", "Panel"}, {"fix_cnt", qint64(2048)}, {"fix_width", qint64(64)},
                             {"fix_height", qint64(32)}, {"pixels", PmPixelArray::generate(r)}};
@@ -33,7 +54,7 @@ void BM_GenerateAndCheck2048(benchmark::State& state) {
     }
     state.counters["channels"] = 2048;
 }
-BENCHMARK(BM_GenerateAndCheck2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GenerateDictsAndCheck2048)->Unit(benchmark::kMicrosecond);
 
 void BM_RenameProfileUsedBy5000(benchmark::State& state) {
     QTemporaryDir dir;

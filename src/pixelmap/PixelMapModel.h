@@ -47,8 +47,11 @@ public:
     // Replaces the list by the stock profiles (stock_type YES).
     void loadStockProfiles();
     // Adds the "profiles" of a dictionary; with `importing`, a custom profile
-    // of the same name is replaced.
-    void loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing);
+    // of the same name is replaced. Entries of an older layout (named by
+    // "fix_name") have their pixels renumbered; `flipOldProfile` also turns
+    // each added profile upside down (older files counted y upwards).
+    void loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing,
+                             bool flipOldProfile = false);
     // The profile named so, or an empty map.
     QVariantMap findFixtureProfile(const QString& name) const;
     // Removes the first profile of that name; false when there is none.
@@ -148,6 +151,10 @@ public:
 
     // --- Refresh
     void updateAllPixelMapData();
+    // The refresh after an edit that changed nothing but these fixtures' own
+    // entries (not their channels or places): their dictionaries and the
+    // custom profiles are written into the document, the rest stays.
+    void updateFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures);
     void updatePatchListErrors();
     int32_t patchListErrorCount() const { return patchListErrorCount_; }
     int32_t sortByColumn() const { return sortByColumn_; }

@@ -5,8 +5,10 @@
 #include "pixelmap/PixelMapModel.h"
 
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PixelMapProfiles.h"
 #include "pixelmap/PixelMapResources.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmPlistImport.h"
 #include "pixelmap/PmValueCategory.h"
 #include "platform/UserDefaults.h"
 
@@ -88,7 +90,8 @@ void PixelMapModel::loadStockProfiles() {
     loadFixtureProfiles(defaultPixelMap(), true, false);
 }
 
-void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing) {
+void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing,
+                                        bool flipOldProfile) {
     const QVariant entries = dict.value(kProfiles);
     if (!isList(entries)) return;
     for (const QVariant& entry : entries.toList()) {
@@ -104,13 +107,18 @@ void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType,
             continue;
         }
         profile.insert(kStockType, stockType);
-        if (!profile.contains(kProfileName) && isText(profile.value(QStringLiteral("fix_name"))))
+        if (!profile.contains(kProfileName) && isText(profile.value(QStringLiteral("fix_name")))) {
             profile.insert(kProfileName, profile.value(QStringLiteral("fix_name")));
+            QVariantList pixels = profile.value(QStringLiteral("pixels")).toList();
+            PmPlistImport::upgradePixelArray(pixels);
+            profile.insert(QStringLiteral("pixels"), pixels);
+        }
         profile.remove(QStringLiteral("fix_name"));
         if (!isText(profile.value(kProfileName)) || profile.value(kProfileName).toString().isEmpty()) {
             PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: profile with no profile_name"));
             continue;
         }
+        if (flipOldProfile) PixelMapProfiles::flipOldProfile(profile);
         const QString name = profile.value(kProfileName).toString();
         bool replaced = false;
         for (qsizetype i = 0; i < profileList_.size(); ++i) {
@@ -558,6 +566,36 @@ void PixelMapModel::updatePixelMapData(QVariantMap& dict) {
         dict.insert(kDestinations, destinations);
     }
     dict.insert(kPmapVersion, qint64(kPmapVersionWritten));
+}
+
+void PixelMapModel::updateFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures) {
+    QVariantMap& dict = pixelMapFile_->dict();
+    QVariantList contexts = dict.value(kContexts).toList();
+    const QSet<const PmFixture*> touched(fixtures.begin(), fixtures.end());
+    // A document whose entries do not line up with the model is written whole.
+    bool aligned = contexts.size() == qsizetype(contextList_.size());
+    for (size_t i = 0; aligned && i < contextList_.size(); ++i) {
+        const auto& list = contextList_[i]->fixtures();
+        if (std::none_of(list.begin(), list.end(), [&](const auto& f) { return touched.contains(f.get()); }))
+            continue;
+        QVariantMap context = contexts[qsizetype(i)].toMap();
+        QVariantList entries = context.value(kFixtures).toList();
+        if (entries.size() != qsizetype(list.size())) {
+            aligned = false;
+            break;
+        }
+        for (size_t j = 0; j < list.size(); ++j)
+            if (touched.contains(list[j].get())) entries[qsizetype(j)] = list[j]->mutableCopyDeep();
+        context.insert(kFixtures, entries);
+        contexts[qsizetype(i)] = context;
+    }
+    if (!aligned) {
+        updateAllPixelMapData();
+        return;
+    }
+    dict.insert(kContexts, contexts);
+    updateProfilesToDict(dict);
+    delegate_->pixelMapDataUpdated();
 }
 
 void PixelMapModel::updateProfilesToDict(QVariantMap& dict) const {

@@ -14,6 +14,7 @@ const QString kStockType = QStringLiteral("stock_type");
 const QString kPixels = QStringLiteral("pixels");
 // Shorter names are too likely to occur inside unrelated fixture names.
 constexpr qsizetype kMinRenameLength = 3;
+constexpr double kMaxOldProfileSide = 1 << 20;
 
 }  // namespace
 
@@ -74,11 +75,15 @@ PixelMapProfiles::UpdateResult PixelMapProfiles::updateProfile(PixelMapModel& mo
         }
         profiles[index] = profile;
         // A profile that only took a new name leaves its fixtures' values as
-        // they are: the new references are all they need.
+        // they are: the new references and names are all the document needs.
         QVariantMap sameButName = oldProfile;
         sameButName.insert(kProfileName, newName);
-        if (sameButName != profile)
-            for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
+        if (sameButName == profile) {
+            model.updateFixturesInPixelMapData(touched);
+            model.addUndo(QStringLiteral("Edit Profile"));
+            return result;
+        }
+        for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
     }
     model.updateProfilesToDict(model.pixelMapFile().dict());
     model.updateAllPixelMapData();
@@ -141,8 +146,9 @@ void PixelMapProfiles::flipOldProfile(QVariantMap& profile) {
     }
     const double fw = pmDoubleValue(profile.value(QStringLiteral("fix_width")));
     const double fh = pmDoubleValue(profile.value(QStringLiteral("fix_height")));
-    w = std::max(w, fw);
-    h = std::max(h, fh);
+    // Far beyond any grid: keeps a hostile size from overflowing the integers.
+    w = std::min(std::max(w, fw), kMaxOldProfileSide);
+    h = std::min(std::max(h, fh), kMaxOldProfileSide);
     if ((fw < w || fh < h) && (w > 1 || h > 1)) {
         profile.insert(QStringLiteral("fix_width"), qint64(w));
         profile.insert(QStringLiteral("fix_height"), qint64(h));

@@ -9,6 +9,7 @@
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmGroupSpec.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmPatchList.h"
 #include "pixelmap/PmProfileUI.h"
 #include "pixelmap/PmTablesPanel.h"
 
@@ -206,7 +207,11 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
         return item;
     };
     add(kEditFixturesTitle, n > 0, [this] { onEditFixture(); });
-    add("Re-address multiple fixtures", n > 0, [this] { runPmArtnetRenumberDialog(0); });
+    // The merge view re-addresses merges; the tracking view has no item.
+    const int segment = tables_->patchList().viewChoice();
+    if (segment != 4)
+        add(segment == 3 ? "Re-address multiple merges" : "Re-address multiple fixtures", n > 0,
+            [this, segment] { runPmArtnetRenumberDialog(segment == 3 ? 1 : 0); });
     add("Rename multiple fixtures", n > 0, [this] { runFixtureDialog(kRenameDialog); });
     add("Geometry Tools", n > 0, [this] { runFixtureDialog(kGeometryWindow); });
     add("Fixture Auto-Place", n > 0 && model_->pmFileMode() == 1, [this] { runFixtureDialog(kAutoPlaceDialog); });

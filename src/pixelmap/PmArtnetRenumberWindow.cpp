@@ -45,7 +45,8 @@ PmArtnetRenumberWindow::PmArtnetRenumberWindow(QWidget* parent) : QDialog(parent
     using namespace PmDialogKit;
     setObjectName("PmArtnetRenumber");
     setModal(true);
-    setStyleSheet("QDialog { background: black; }");
+    // Light text on the dark panel.
+    setStyleSheet("QDialog { background: black; } QLabel, QCheckBox, QGroupBox { color: rgb(220, 220, 220); }");
     auto* top = new QVBoxLayout(this);
     auto* counts = new QHBoxLayout;
     numberOfFixtures_ = valueLabel(this, "numberOfFixtures");

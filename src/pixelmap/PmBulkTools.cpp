@@ -47,18 +47,23 @@ void PmBulkTools::populateMenu(QMenu* menu) {
     add("Import/Export...", "importExportItem", [this] { onImportShowWindow(); });
     menu->addSeparator();
     QAction* readdress = add("Re-address multiple fixtures", "readdressItem", [this] { onReaddressMultipleFixtures(); });
+    // The patch list has no tracking view: the tracking patch is re-addressed
+    // from here.
+    QAction* tracking = add("Re-address tracking for multiple fixtures", "readdressTrackingItem",
+                            [this] { runPmArtnetRenumberDialog(2); });
     add("Rename multiple fixtures", "renameItem", [this] { runPmFixtureRenameDialog(); });
     add("Geometry Tools", "geometryToolsItem", [this] { onShowGeometryWindow(); });
     add("Place Multiple Fixtures...", "placeMultipleItem", [this] { onPlaceMultipleFixturesWindow(); });
     menu->addSeparator();
     add("Import Profiles...", "importProfilesItem", [this] { onImportProfiles(); });
     add("Delete Profile...", "deleteProfileItem", [this] { onDeleteProfile(); });
-    // The merge view re-addresses merges; the tracking view has no item.
-    QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, readdress] {
+    // The merge view re-addresses merges; the tracking view has no items.
+    QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, readdress, tracking] {
         // The items act on the tab: only while it shows.
         for (QAction* item : menu->actions()) item->setEnabled(editor_.isVisible());
         const int segment = editor_.tables()->patchList().viewChoice();
         readdress->setVisible(segment != 4);
+        tracking->setVisible(segment != 4);
         readdress->setText(segment == 3 ? "Re-address multiple merges" : "Re-address multiple fixtures");
     });
 }
@@ -71,14 +76,14 @@ bool PmBulkTools::hasSelection() {
     return false;
 }
 
-void PmBulkTools::runPmArtnetRenumberDialog(bool merge) {
+void PmBulkTools::runPmArtnetRenumberDialog(int option) {
     PixelMapModel& model = editor_.model();
     if (model.contextProtocol() == kPmProtocolKinetPortOut) {
         PmLogPanel::shared().log(kOmLogWarning, "Warning: KiNET_PORTOUT fixtures are addressed by device and port");
         return;
     }
     if (!hasSelection() || !model.markUndo()) return;
-    if (PmArtnetRenumberWindow::modalDialog(model.fixList(), model.profileList(), merge ? 1 : 0, &editor_)) {
+    if (PmArtnetRenumberWindow::modalDialog(model.fixList(), model.profileList(), option, &editor_)) {
         model.setNeedSort(true);
         model.updateAllPixelMapData();
         model.addUndo("Edit Fixture(s) Addressing");
@@ -86,7 +91,7 @@ void PmBulkTools::runPmArtnetRenumberDialog(bool merge) {
 }
 
 void PmBulkTools::onReaddressMultipleFixtures() {
-    runPmArtnetRenumberDialog(editor_.tables()->patchList().viewChoice() == 3);
+    runPmArtnetRenumberDialog(editor_.tables()->patchList().viewChoice() == 3 ? 1 : 0);
 }
 
 void PmBulkTools::runPmFixtureRenameDialog() {

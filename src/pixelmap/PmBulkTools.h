@@ -27,8 +27,9 @@ public:
     // The tools' items, appended to the tab's menu.
     void populateMenu(QMenu* menu);
 
-    // `merge` re-addresses the merge universes and addresses instead.
-    void runPmArtnetRenumberDialog(bool merge);
+    // The re-addressing dialog for the DMX (0), merge (1) or tracking (2)
+    // universes and addresses of the selected fixtures.
+    void runPmArtnetRenumberDialog(int option);
     void onReaddressMultipleFixtures();
     void runPmFixtureRenameDialog();
     void onImportShowWindow();

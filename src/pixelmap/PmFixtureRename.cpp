@@ -44,7 +44,8 @@ PmFixtureRename::PmFixtureRename(QWidget* parent) : QDialog(parent) {
     using namespace PmDialogKit;
     setObjectName("PmFixtureRename");
     setModal(true);
-    setStyleSheet("QDialog { background: rgb(39, 27, 27); }");
+    // Light text on the dark panel.
+    setStyleSheet("QDialog { background: rgb(39, 27, 27); } QLabel, QCheckBox { color: rgb(220, 220, 220); }");
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel("Fixtures:", this), 0, 0);
     grid->addWidget(numberOfFixtures_ = valueLabel(this, "numberOfFixtures"), 0, 1);

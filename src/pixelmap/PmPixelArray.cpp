@@ -34,10 +34,33 @@ QVariantMap PmPixelArray::pixForAddr(int32_t addr, int32_t type, int32_t shape, 
             {QStringLiteral("pix_x"), integer(x)}, {QStringLiteral("pix_y"), integer(y)}};
 }
 
+QVariantList PmPixelArray::toDicts(const std::vector<Pixel>& pixels) {
+    // Keys go in in their order, each after the last: no key comparisons.
+    static const QString keys[] = {kPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
+                                   QStringLiteral("pix_x"), QStringLiteral("pix_y")};
+    QVariantList out;
+    out.reserve(qsizetype(pixels.size()));
+    for (const Pixel& p : pixels) {
+        const qint64 values[] = {p.addr, p.cnt, p.shape, p.type, qint64(p.x), qint64(p.y)};
+        QVariantMap dict;
+        for (int i = 0; i < 6; ++i) dict.insert(dict.cend(), keys[i], QVariant(values[i]));
+        out.append(QVariant(std::move(dict)));
+    }
+    return out;
+}
+
 QVariantList PmPixelArray::addPixelSequence(int32_t pixCnt, int32_t shape, int32_t type,
                                             int32_t fixWidth, double pixPerRow, int32_t fixHeight,
                                             double pixPerColumn, bool fwd, bool down, bool zigzag,
                                             bool rowMajor, int32_t startAddress, int32_t offset) {
+    return toDicts(pixelSequence(pixCnt, shape, type, fixWidth, pixPerRow, fixHeight, pixPerColumn, fwd, down,
+                                 zigzag, rowMajor, startAddress, offset));
+}
+
+std::vector<PmPixelArray::Pixel> PmPixelArray::pixelSequence(int32_t pixCnt, int32_t shape, int32_t type,
+                                                             int32_t fixWidth, double pixPerRow, int32_t fixHeight,
+                                                             double pixPerColumn, bool fwd, bool down, bool zigzag,
+                                                             bool rowMajor, int32_t startAddress, int32_t offset) {
     // Column by column is row by row with x and y exchanged.
     const int32_t alongSize = rowMajor ? fixWidth : fixHeight;
     const int32_t acrossSize = rowMajor ? fixHeight : fixWidth;
@@ -48,7 +71,9 @@ QVariantList PmPixelArray::addPixelSequence(int32_t pixCnt, int32_t shape, int32
     const int32_t alongStep = calculateSpacing(alongSize, alongCount);
     const int32_t acrossStep = calculateSpacing(acrossSize, acrossCount);
 
-    QVariantList out;
+    std::vector<Pixel> out;
+    if (alongCount > 0 && acrossCount > 0 && alongCount * acrossCount <= kMaxChannels)
+        out.reserve(size_t(alongCount * acrossCount));
     int64_t address = startAddress;
     const int64_t addressStep = int64_t(pixCnt) + offset;
     int32_t across = acrossFwd ? 0 : std::max(acrossSize - 1, 0);
@@ -61,7 +86,7 @@ QVariantList PmPixelArray::addPixelSequence(int32_t pixCnt, int32_t shape, int32
                  ++emitted) {
                 const int32_t x = rowMajor ? along : across;
                 const int32_t y = rowMajor ? across : along;
-                out.append(pixForAddr(int32_t(address), type, shape, pixCnt, x, y));
+                out.push_back({int32_t(address), type, shape, pixCnt, double(x), double(y)});
                 address += addressStep;
                 along += alongFwd ? alongStep : -alongStep;
             }
@@ -98,14 +123,16 @@ QString PmPixelArray::generateErrors(Request& r) {
     return errors;
 }
 
-QVariantList PmPixelArray::generate(const Request& r) {
+QVariantList PmPixelArray::generate(const Request& r) { return toDicts(generatePixels(r)); }
+
+std::vector<PmPixelArray::Pixel> PmPixelArray::generatePixels(const Request& r) {
     int32_t shape = r.shapeIndex == 1 ? 1 : 0;
     const int32_t c = dmxCountForPixType(r.type);
     // The scan origin: 0 bottom left, 1 bottom right, 2 top left, 3 top right.
     const bool fwd = r.scanOrigin != 1 && r.scanOrigin != 3;
     const bool down = r.scanOrigin != 0 && r.scanOrigin != 1;
-    return addPixelSequence(c, shape, r.type, r.width, r.pixPerRow, r.height, r.pixPerColumn, fwd,
-                            down, r.sequence != 0, r.scanDir != 1, r.startAddress, r.offset);
+    return pixelSequence(c, shape, r.type, r.width, r.pixPerRow, r.height, r.pixPerColumn, fwd, down,
+                         r.sequence != 0, r.scanDir != 1, r.startAddress, r.offset);
 }
 
 bool PmPixelArray::SortByAddr(const QVariant& a, const QVariant& b) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 // The pixel list of a fixture profile as the profile editor makes it: the
 // regular generator (grid size, pixels per row and column, scan origin,
@@ -29,6 +30,19 @@ public:
         int32_t sequence = 0;       // non-zero: snake order
     };
 
+    // A pixel entry in compact form: what the generator makes and the check
+    // reads, before (or instead of) a pixel dictionary.
+    struct Pixel {
+        int32_t addr = 0;
+        int32_t type = 0;
+        int32_t shape = 0;
+        int32_t cnt = 0;
+        double x = 0;
+        double y = 0;
+    };
+    // Pixel dictionaries of compact entries (the six integer keys).
+    static QVariantList toDicts(const std::vector<Pixel>& pixels);
+
     // Step between pixels: floor((size - count) / max(count - 1, 1)) + 1.
     static int32_t calculateSpacing(double size, double count);
     static QVariantMap pixForAddr(int32_t addr, int32_t type, int32_t shape, int32_t pixCnt,
@@ -37,6 +51,11 @@ public:
                                          int32_t fixWidth, double pixPerRow, int32_t fixHeight,
                                          double pixPerColumn, bool fwd, bool down, bool zigzag,
                                          bool rowMajor, int32_t startAddress, int32_t offset);
+    // The same sequence in compact form.
+    static std::vector<Pixel> pixelSequence(int32_t pixCnt, int32_t shape, int32_t type, int32_t fixWidth,
+                                            double pixPerRow, int32_t fixHeight, double pixPerColumn, bool fwd,
+                                            bool down, bool zigzag, bool rowMajor, int32_t startAddress,
+                                            int32_t offset);
 
     // The channel total C x R x (c + o) - o of a request.
     static int64_t channelTotal(const Request& request);
@@ -45,6 +64,7 @@ public:
     static QString generateErrors(Request& request);
     // The pixel list of a request that passed generateErrors.
     static QVariantList generate(const Request& request);
+    static std::vector<Pixel> generatePixels(const Request& request);
 
     // Pixel dictionaries by pix_addr, ascending; for stable sorts.
     static bool SortByAddr(const QVariant& a, const QVariant& b);

@@ -38,50 +38,8 @@ void PmPlistImport::upgradePixelArray(QVariantList& pixels) {
     }
 }
 
-void PmPlistImport::flipOldProfile(QVariantMap& profile) {
-    QVariantList pixels = profile.value("pixels").toList();
-    double w = 1, h = 1;
-    for (const QVariant& p : pixels) {
-        const QVariantMap pixel = p.toMap();
-        w = std::max(w, std::ceil(pmDoubleValue(pixel.value("pix_x")) + 1));
-        h = std::max(h, std::ceil(pmDoubleValue(pixel.value("pix_y")) + 1));
-    }
-    const double fw = pmDoubleValue(profile.value("fix_width"));
-    const double fh = pmDoubleValue(profile.value("fix_height"));
-    w = std::min(std::max(w, fw), kMaxOldMapSide);
-    h = std::min(std::max(h, fh), kMaxOldMapSide);
-    if (w <= 1 && h <= 1) return;
-    if (fw < w || fh < h) {
-        profile.insert("fix_width", qint64(w));
-        profile.insert("fix_height", qint64(h));
-    }
-    for (QVariant& p : pixels) {
-        QVariantMap pixel = p.toMap();
-        pixel.insert("pix_y", h - (pmDoubleValue(pixel.value("pix_y")) + 1));
-        p = pixel;
-    }
-    profile.insert("pixels", pixels);
-}
-
 void PmPlistImport::loadProfiles(PixelMapModel& model, const QVariantMap& dict, bool flip) {
-    QVariantList profiles;
-    for (const QVariant& entry : dict.value("profiles").toList()) {
-        if (!isMap(entry)) {
-            profiles.append(entry);
-            continue;
-        }
-        QVariantMap profile = entry.toMap();
-        if (!profile.contains("profile_name") && profile.contains("fix_name")) {
-            QVariantList pixels = profile.value("pixels").toList();
-            upgradePixelArray(pixels);
-            profile.insert("pixels", pixels);
-        }
-        if (flip) flipOldProfile(profile);
-        profiles.append(profile);
-    }
-    QVariantMap copy;
-    if (dict.contains("profiles")) copy.insert("profiles", profiles);
-    model.loadFixtureProfiles(copy, false, true);
+    model.loadFixtureProfiles(dict, false, true, flip);
 }
 
 std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlist(

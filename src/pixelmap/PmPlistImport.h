@@ -27,9 +27,6 @@ public:
     // last address, and pixels of type 0 are dropped (their channels still
     // count).
     static void upgradePixelArray(QVariantList& pixels);
-    // An older profile drawn bottom-up: sized to its pixels, then turned
-    // upside down.
-    static void flipOldProfile(QVariantMap& profile);
     // Adds the "profiles" of `dict` to the editor's list as an import does,
     // renumbering the pixels of older entries, flipped when asked.
     static void loadProfiles(PixelMapModel& model, const QVariantMap& dict, bool flip);

@@ -38,24 +38,50 @@ QString PmProfileCheck::Result::alertText() const {
 }
 
 PmProfileCheck::Result PmProfileCheck::check(const QVariantMap& profile) {
+    const QVariantList pixels = profile.value(QStringLiteral("pixels")).toList();
+    std::vector<PmPixelArray::Pixel> compact;
+    compact.reserve(size_t(pixels.size()));
+    const QString addrKey = QStringLiteral("pix_addr"), typeKey = QStringLiteral("pix_type");
+    const QString xKey = QStringLiteral("pix_x"), yKey = QStringLiteral("pix_y");
+    for (const QVariant& entry : pixels) {
+        PmPixelArray::Pixel p;
+        if (entry.typeId() == QMetaType::QVariantMap) {
+            const auto* pixel = static_cast<const QVariantMap*>(entry.constData());
+            auto value = [pixel](const QString& key) {
+                const auto it = pixel->constFind(key);
+                return it == pixel->constEnd() ? QVariant() : *it;
+            };
+            p.addr = int32_t(std::clamp<qint64>(pmIntValue(value(addrKey)), INT32_MIN, INT32_MAX));
+            p.type = int32_t(std::clamp<qint64>(pmIntValue(value(typeKey)), INT32_MIN, INT32_MAX));
+            p.x = pmDoubleValue(value(xKey));
+            p.y = pmDoubleValue(value(yKey));
+        }
+        compact.push_back(p);
+    }
+    auto clamped = [&](const char* key) {
+        return int32_t(std::clamp<qint64>(pmIntValue(profile.value(QLatin1String(key))), INT32_MIN + 1, INT32_MAX));
+    };
+    return check(compact, clamped("fix_width"), clamped("fix_height"), clamped("fix_cnt"));
+}
+
+PmProfileCheck::Result PmProfileCheck::check(const std::vector<PmPixelArray::Pixel>& pixels, int32_t width,
+                                             int32_t height, int32_t total) {
     Result r;
     std::bitset<kMaxAddress + 1> used;
-    const int w = pmIntValue(profile.value(QStringLiteral("fix_width"))) - 1;
-    const int h = pmIntValue(profile.value(QStringLiteral("fix_height"))) - 1;
+    const double w = double(width) - 1;
+    const double h = double(height) - 1;
     int highest = 0;
     int number = 0;
-    const QVariantList pixels = profile.value(QStringLiteral("pixels")).toList();
-    for (const QVariant& entry : pixels) {
+    for (const PmPixelArray::Pixel& pixel : pixels) {
         ++number;
-        const QVariantMap pixel = entry.toMap();
-        const int addr = pmIntValue(pixel.value(QStringLiteral("pix_addr")));
+        const int addr = pixel.addr;
         if (addr < 1 || addr > kMaxAddress) {
             r.errors += QStringLiteral("Out of range address %1 for pixel #%2\n").arg(addr).arg(number);
             continue;
         }
         // Types the output does not know have no channels: refused like a
         // missing type rather than saved as a pixel that outputs nothing.
-        const int type = pmIntValue(pixel.value(QStringLiteral("pix_type")));
+        const int type = pixel.type;
         if (type < 1 || type > 63) {
             r.errors += QStringLiteral("Invalid/Missing pix_type\n");
             continue;
@@ -75,12 +101,9 @@ PmProfileCheck::Result PmProfileCheck::check(const QVariantMap& profile) {
             }
             highest = std::max(highest, a);
         }
-        const double x = pmDoubleValue(pixel.value(QStringLiteral("pix_x")));
-        const double y = pmDoubleValue(pixel.value(QStringLiteral("pix_y")));
-        if (x < 0 || x > w || y < 0 || y > h)
+        if (pixel.x < 0 || pixel.x > w || pixel.y < 0 || pixel.y > h)
             r.errors += QStringLiteral("Outside fixture bounds for pixel #%1\n").arg(number);
     }
-    const int total = pmIntValue(profile.value(QStringLiteral("fix_cnt")));
     if (highest > total)
         r.errors += QStringLiteral("Max pixel address %1 is greater than Total Channels %2\n").arg(highest).arg(total);
     if (total <= 0) {

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "pixelmap/PmPixelArray.h"
+
+#include <cstdint>
+#include <vector>
+
 // The check a fixture profile passes before the profile editor hands it
 // back: pixel addresses within 1..2048, known pixel types, pixels inside the
 // grid, total channels covering every pixel, and warnings for channels used
@@ -21,4 +26,8 @@ public:
     };
 
     static Result check(const QVariantMap& profile);
+    // The same check on compact entries, with the profile's "fix_width",
+    // "fix_height" and "fix_cnt".
+    static Result check(const std::vector<PmPixelArray::Pixel>& pixels, int32_t width, int32_t height,
+                        int32_t totalChannels);
 };

@@ -48,7 +48,8 @@ PmProfilePixelRenumber::PmProfilePixelRenumber(QWidget* parent) : QDialog(parent
     setObjectName("PmProfilePixelRenumber");
     setModal(true);
     setWindowTitle("Re-Address Multiple Pixels");
-    setStyleSheet("QDialog { background: black; }");
+    // Light text on the dark panel.
+    setStyleSheet("QDialog { background: black; } QLabel, QCheckBox, QGroupBox { color: rgb(220, 220, 220); }");
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel("Pixels:", this), 0, 0);
     grid->addWidget(numberOfPixels_ = valueLabel(this, "numberOfPixels"), 0, 1);

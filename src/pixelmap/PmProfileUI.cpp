@@ -322,6 +322,7 @@ QWidget* PmProfileUI::buildPixelBox() {
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    table_->viewport()->installEventFilter(this);
     box->addWidget(table_, 2);
     v->addWidget(pixelDataBox_, 1);
     QObject::connect(addPixel_, &QPushButton::clicked, this, [this] { addPixel(); });
@@ -467,9 +468,17 @@ int32_t PmProfileUI::startEditingProfile(QVariantMap& profile) {
 void PmProfileUI::enterEditProfileWithMode(int32_t mode, bool revert) {
     open_ = true;
     startEditMode(mode, revert);
-    show();
-    raise();
-    activateWindow();
+    if (running_) {
+        // Reopened from fixture mode: already the modal window.
+        raise();
+        activateWindow();
+        return;
+    }
+    running_ = true;
+    exec();
+    running_ = false;
+    if (!editProfile_.isEmpty() || !origProfile_.isEmpty() || fixtures_)
+        PmLogPanel::shared().log(kOmLogError, "PmProfileUI cleanup not done");
 }
 
 void PmProfileUI::setEnabledControl(QWidget* w, bool on) {

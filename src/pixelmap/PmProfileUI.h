@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -74,9 +77,19 @@ public:
     void editModeMouseDragged(QPointF point);
     void editModeMouseUp();
     void changePixelType(int32_t type);
+    // The pixel-type menu of the table's "type" cells, rebuilt from the
+    // generator's pixel-type pop-up each time it opens; its items change
+    // every selected pixel. Shown under the row's cell.
+    QMenu* showPixelTypeMenu(int row);
+    QMenu* pixelTypeMenu() const { return typeMenu_; }
     // Table cells by column ("addr", "label", "park") for a row.
     void setPixelCell(int row, const QString& column, const QString& text);
     void revertPixelRow(int row);
+    // A double click on the "addr" column over several selected rows:
+    // renumbers those pixels through PmProfilePixelRenumber.
+    void runPixelRenumberDialog(const std::set<int>& rows);
+    // Whether the editor's window is running modally.
+    bool isRunning() const { return running_; }
 
     // Every alert goes through here: the title, the text and the buttons in
     // order; answers the index chosen.
@@ -84,6 +97,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The pixel table's mouse: pop-up "type" cells and the renumbering
+    // double click.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -112,6 +128,8 @@ private:
     void saveFixtureChanges();
     void updateChangesMade(bool changed);
     void updateAll();
+    // After a renumber: total channels grow by what the last channel grew.
+    void updateAllPixelData();
     void reloadTable();
     void updateTableSelection();
     void refitGrid(bool allowShrinkage);
@@ -130,6 +148,12 @@ private:
     int32_t preRenumberLastAddr_ = 0;
     bool updating_ = false;
     bool open_ = false;
+    bool running_ = false;
+    // The table's selection when a press landed on it, for a double click
+    // that the press would otherwise have narrowed to one row.
+    std::set<int> pressSelection_;
+    QElapsedTimer pressTime_;
+    QPointer<QMenu> typeMenu_;
 
     // Drag state of the grid.
     bool dragging_ = false;

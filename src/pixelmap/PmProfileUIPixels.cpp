@@ -5,13 +5,16 @@
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmFixtureOverrides.h"
 #include "pixelmap/PmPixelArray.h"
+#include "pixelmap/PmProfilePixelRenumber.h"
 #include "pixelmap/PmProfileGridView.h"
 #include "pixelmap/PmValueCategory.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -220,10 +223,6 @@ void PmProfileUI::setPixelCell(int row, const QString& column, const QString& te
         else p.insert("pix_park", park);
     } else if (column == "label") {
         p.insert("pix_label", text);
-    } else if (column == "type") {
-        selectedPixels_ = {row};
-        changePixelType(pmLeadingInt(text));
-        return;
     } else {
         return;
     }
@@ -276,12 +275,16 @@ void PmProfileUI::reloadTable() {
             parkOverridden = shown.overridden;
             parkItalic = shown.italic;
         }
-        const QString cells[] = {changed ? QStringLiteral("\u2713") : QString(), QString::number(addr),
-                                 QString::number(pmIntValue(p.value("pix_type"))), pmStringValue(p.value("pix_label")), park};
+        // The type cell is a pop-up: it shows the title of its type's item.
+        const int typeItem = editProfPixelType_->findData(pmIntValue(p.value("pix_type")));
+        const QString typeTitle = typeItem >= 0 ? editProfPixelType_->itemText(typeItem)
+                                                : QString::number(pmIntValue(p.value("pix_type")));
+        const QString cells[] = {changed ? QStringLiteral("\u2713") : QString(), QString::number(addr), typeTitle,
+                                 pmStringValue(p.value("pix_label")), park};
         for (int col = 0; col < 5; ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
             Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-            const bool editable = fixtureMode ? col == 4 : col != 0;
+            const bool editable = fixtureMode ? col == 4 : col != 0 && col != 2;
             if (editable) flags |= Qt::ItemIsEditable;
             if (fixtureMode && (col == 1 || col == 2)) flags &= ~Qt::ItemIsEnabled;
             item->setFlags(flags);
@@ -323,4 +326,112 @@ void PmProfileUI::updateAll() {
     grid_->updateContext();
     if (editMode_ == kCopyBuiltIn || editMode_ == kEditCustom) updateChangesMade(editProfile_ != origProfile_);
     else if (editMode_ == kNewProfile) updateChangesMade(!editProfile_.value("pixels").toList().isEmpty());
+}
+
+// --- The table's pop-up type cells and renumbering
+
+bool PmProfileUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != table_->viewport()) return QDialog::eventFilter(watched, event);
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QModelIndex index = table_->indexAt(mouse->position().toPoint());
+    if (mouse->button() != Qt::LeftButton || !index.isValid() || !table_->isEnabled() ||
+        editMode_ == kEditFixtures)
+        return false;
+    const int row = index.row();
+    if (t == QEvent::MouseButtonPress) {
+        if (mouse->modifiers() != Qt::NoModifier) {
+            pressSelection_.clear();
+            return false;
+        }
+        if (index.column() == 2) {
+            // A press on a selected row keeps the selection: the menu changes
+            // every selected pixel.
+            if (!selectedPixels_.count(row)) {
+                selectedPixels_ = {row};
+                updateTableSelection();
+                grid_->update();
+            }
+            showPixelTypeMenu(row);
+            return true;
+        }
+        // The second press of a double click finds the row alone selected.
+        if (selectedPixels_.size() > 1 && selectedPixels_.count(row)) {
+            pressSelection_ = selectedPixels_;
+            pressTime_.start();
+        } else if (!pressSelection_.count(row)) {
+            pressSelection_.clear();
+        }
+        return false;
+    }
+    if (index.column() != 1) return false;
+    const bool recent = pressTime_.isValid() && pressTime_.elapsed() <= 2 * QApplication::doubleClickInterval();
+    const std::set<int> rows = recent && pressSelection_.count(row) ? pressSelection_ : selectedPixels_;
+    pressSelection_.clear();
+    // One row is edited in place.
+    if (rows.size() < 2 || !rows.count(row)) return false;
+    selectedPixels_ = rows;
+    updateTableSelection();
+    runPixelRenumberDialog(rows);
+    return true;
+}
+
+QMenu* PmProfileUI::showPixelTypeMenu(int row) {
+    if (typeMenu_) typeMenu_->close();
+    auto* menu = new QMenu(table_);
+    menu->setObjectName("pixelTypeMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QVariantList pixels = profileToDraw().value("pixels").toList();
+    const int current = row < pixels.size() ? pmIntValue(pixels[row].toMap().value("pix_type")) : 0;
+    for (int i = 0; i < editProfPixelType_->count(); ++i) {
+        const int tag = editProfPixelType_->itemData(i).toInt();
+        QAction* item = menu->addAction(editProfPixelType_->itemText(i));
+        item->setData(tag);
+        if (tag == current) menu->setActiveAction(item);
+        QObject::connect(item, &QAction::triggered, this, [this, tag] { changePixelType(tag); });
+    }
+    typeMenu_ = menu;
+    const QRect cell = table_->visualRect(table_->model()->index(row, 2));
+    menu->popup(table_->viewport()->mapToGlobal(cell.bottomLeft()));
+    return menu;
+}
+
+void PmProfileUI::runPixelRenumberDialog(const std::set<int>& rows) {
+    if (editMode_ == kEditFixtures) return;
+    QVariantList pixels = editProfile_.value("pixels").toList();
+    if (pixels.isEmpty()) return;
+    const QVariantMap last = pixels.last().toMap();
+    preRenumberLastAddr_ = pmIntValue(last.value("pix_addr")) + pmIntValue(last.value("pix_cnt")) - 1;
+    QVariantList chosen;
+    std::vector<int> at;
+    for (int row : rows)
+        if (row >= 0 && row < pixels.size()) {
+            chosen.append(pixels[row]);
+            at.push_back(row);
+        }
+    if (chosen.isEmpty() || !PmProfilePixelRenumber::modalDialog(chosen, this)) return;
+    for (size_t i = 0; i < at.size(); ++i) {
+        QVariantMap p = pixels[at[i]].toMap();
+        p.insert("pix_addr", chosen[qsizetype(i)].toMap().value("pix_addr"));
+        pixels[at[i]] = p;
+    }
+    PmPixelArray::sortByAddr(pixels);
+    editProfile_.insert("pixels", pixels);
+    updateAllPixelData();
+    selectedPixels_.clear();
+    updateChangesMade(true);
+    updateAll();
+}
+
+void PmProfileUI::updateAllPixelData() {
+    const QVariantList pixels = editProfile_.value("pixels").toList();
+    if (pixels.isEmpty()) return;
+    const QVariantMap last = pixels.last().toMap();
+    const int32_t lastAddr = pmIntValue(last.value("pix_addr")) + pmIntValue(last.value("pix_cnt")) - 1;
+    if (lastAddr <= preRenumberLastAddr_) return;
+    const qint64 total = pmIntValue(editProfile_.value("fix_cnt")) + (lastAddr - preRenumberLastAddr_);
+    editProfile_.insert("fix_cnt", total);
+    editProfTotalChannels_->setText(QString::number(total));
+    updatePmControlForKey("fix_cnt");
 }

@@ -8,6 +8,7 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "hud/controls/VEditableTextField.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmFixture.h"
@@ -18,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
@@ -135,6 +137,26 @@ protected:
     }
 
     PmProfileUI& editor() { return ui->profileEditor(); }
+    // `open` opens the editor and returns once it has closed, as a modal
+    // window does; `steps` run while its modal loop runs. An editor the
+    // steps leave open is cancelled.
+    void whileOpen(const std::function<void()>& open, const std::function<void()>& steps) {
+        bool ran = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (ran || !editor().isRunning() || !editor().isVisible()) return;
+            ran = true;
+            poll.stop();
+            EXPECT_EQ(QApplication::activeModalWidget(), &editor());
+            steps();
+            if (editor().isVisible()) editor().onCloseDialog(1);
+        });
+        poll.start(10);
+        open();
+        EXPECT_TRUE(ran) << "the editor ran modally";
+        EXPECT_FALSE(editor().isVisible());
+        EXPECT_FALSE(editor().isRunning());
+    }
     std::vector<PmFixture*> placed() {
         std::vector<PmFixture*> out;
         for (const auto& f : ui->model().contextList()[0]->fixtures()) out.push_back(f.get());
@@ -196,62 +218,71 @@ TEST_F(PixelMapProfilesInTheProgram, PopUpMenusAndMainMenu) {
     EXPECT_EQ(ui->model().undoManager().undoText(), "Delete Context");
 
     // The merge-type pop-up of the fixture editor.
-    editor().onEditFixtures(ui->model().fixList(), ui->model().profileList());
-    EXPECT_EQ(itemsOf(child<QComboBox>(&editor(), "fixtureMergeType")),
-              (QStringList{"No Merge", "Full Profile", "Profile Pixels Only", "Profile Non-Pixels Force", "",
-                           "One To Many:", "Single RGB 8-bit", "Single RGB 16-bit", "Single CMY 8-bit",
-                           "Single CMY 16-bit", "Luma 8-bit", "Luma 16-bit"}));
-    editor().onCloseDialog(1);
-    EXPECT_FALSE(editor().isVisible());
+    whileOpen([&] { editor().onEditFixtures(ui->model().fixList(), ui->model().profileList()); }, [&] {
+        EXPECT_EQ(itemsOf(child<QComboBox>(&editor(), "fixtureMergeType")),
+                  (QStringList{"No Merge", "Full Profile", "Profile Pixels Only", "Profile Non-Pixels Force", "",
+                               "One To Many:", "Single RGB 8-bit", "Single RGB 16-bit", "Single CMY 8-bit",
+                               "Single CMY 16-bit", "Luma 8-bit", "Luma 16-bit"}));
+        editor().onCloseDialog(1);
+        EXPECT_FALSE(editor().isVisible());
+    });
 }
 
 TEST_F(PixelMapProfilesInTheProgram, ANewProfileIsCheckedBeforeItIsSaved) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    auto stray = std::make_unique<AlertAnswers>(QStringList());
-    choose(pop, 1);  // "New Profile..."
-    ASSERT_TRUE(processUntil([&] { return editor().isVisible(); }, 2000));
-    EXPECT_EQ(editor().windowTitle(), "Create Fixture Profile");
-    EXPECT_FALSE(child<PmProfileGridView>(&editor(), "editProfPixelGrid")->isVisible());
-    type(child<QLineEdit>(&editor(), "editProfName"), "Four");
-    type(child<QLineEdit>(&editor(), "editProfFixtureWidth"), "4");
-    type(child<QLineEdit>(&editor(), "editProfPixelWidth"), "2");
-    auto* types = child<QComboBox>(&editor(), "editProfPixelType");
-    types->setCurrentIndex(types->findData(2));  // one channel
-    child<QLineEdit>(&editor(), "editProfAddedPixelOffset")->setText("1");
-    child<QPushButton>(&editor(), "editProfGenerate")->click();
-    auto* total = child<QLineEdit>(&editor(), "editProfTotalChannels");
-    EXPECT_EQ(total->text(), "3");
+    // The editor's timer goes on while the editor runs modally.
+    int ticks = 0;
+    QTimer editorTimer;
+    QObject::connect(&editorTimer, &QTimer::timeout, [&] { ++ticks; });
+    editorTimer.start(100);
     auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
-    ASSERT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->item(0, 1)->text(), "1");
-    EXPECT_EQ(table->item(1, 1)->text(), "3");
-    type(total, "4");
-    for (const Seen& s : stray->seen) ADD_FAILURE() << "alert " << s.title.toStdString() << ": " << s.text.toStdString();
-    stray.reset();
-    auto* grid = child<PmProfileGridView>(&editor(), "editProfPixelGrid");
-    ASSERT_TRUE(processUntil([&] { return grid->isVisible(); }, 1000));
-    const QImage gridFrame = grid->grabFramebuffer();
-    EXPECT_GT(drawnPixels(gridFrame), 50) << "the two pixels are drawn";
-    gridFrame.save(artefactPath("pixelmap_profile_grid.png"));
-    editor().grab().save(artefactPath("pixelmap_profile_new.png"));
+    whileOpen([&] { choose(pop, 1); }, [&] {  // "New Profile..."
+        auto stray = std::make_unique<AlertAnswers>(QStringList());
+        EXPECT_EQ(editor().windowTitle(), "Create Fixture Profile");
+        EXPECT_FALSE(child<PmProfileGridView>(&editor(), "editProfPixelGrid")->isVisible());
+        type(child<QLineEdit>(&editor(), "editProfName"), "Four");
+        type(child<QLineEdit>(&editor(), "editProfFixtureWidth"), "4");
+        type(child<QLineEdit>(&editor(), "editProfPixelWidth"), "2");
+        auto* types = child<QComboBox>(&editor(), "editProfPixelType");
+        types->setCurrentIndex(types->findData(2));  // one channel
+        child<QLineEdit>(&editor(), "editProfAddedPixelOffset")->setText("1");
+        child<QPushButton>(&editor(), "editProfGenerate")->click();
+        auto* total = child<QLineEdit>(&editor(), "editProfTotalChannels");
+        EXPECT_EQ(total->text(), "3");
+        ASSERT_EQ(table->rowCount(), 2);
+        EXPECT_EQ(table->item(0, 1)->text(), "1");
+        EXPECT_EQ(table->item(1, 1)->text(), "3");
+        type(total, "4");
+        for (const Seen& s : stray->seen)
+            ADD_FAILURE() << "alert " << s.title.toStdString() << ": " << s.text.toStdString();
+        stray.reset();
+        auto* grid = child<PmProfileGridView>(&editor(), "editProfPixelGrid");
+        ASSERT_TRUE(processUntil([&] { return grid->isVisible(); }, 1000));
+        const QImage gridFrame = grid->grabFramebuffer();
+        EXPECT_GT(drawnPixels(gridFrame), 50) << "the two pixels are drawn";
+        gridFrame.save(artefactPath("pixelmap_profile_grid.png"));
+        editor().grab().save(artefactPath("pixelmap_profile_new.png"));
+        const int ticksBefore = ticks;
+        EXPECT_TRUE(processUntil([&] { return ticks - ticksBefore >= 2; }, 3000))
+            << "the 0.1 s timer fires inside the modal run";
 
-    {
-        AlertAnswers answers({"Cancel"});
-        child<QPushButton>(&editor(), "editProfCommit")->click();
-        ASSERT_EQ(answers.seen.size(), 1u);
-        EXPECT_EQ(answers.seen[0].title, "Profile Warnings");
-        EXPECT_TRUE(answers.seen[0].text.startsWith("WARNINGS:\nAddress 2 unpatched\nAddress 4 unpatched\n\nUnpatched addresses"))
-            << answers.seen[0].text.toStdString();
-        EXPECT_TRUE(answers.seen[0].text.contains("If you use the Merge feature"));
-        EXPECT_EQ(answers.seen[0].buttons, (QStringList{"Save Anyway", "Cancel"}));
-        EXPECT_TRUE(editor().isVisible());
-        EXPECT_TRUE(ui->model().findFixtureProfile("Four").isEmpty());
-    }
-    {
+        {
+            AlertAnswers answers({"Cancel"});
+            child<QPushButton>(&editor(), "editProfCommit")->click();
+            ASSERT_EQ(answers.seen.size(), 1u);
+            EXPECT_EQ(answers.seen[0].title, "Profile Warnings");
+            EXPECT_TRUE(answers.seen[0].text.startsWith(
+                "WARNINGS:\nAddress 2 unpatched\nAddress 4 unpatched\n\nUnpatched addresses"))
+                << answers.seen[0].text.toStdString();
+            EXPECT_TRUE(answers.seen[0].text.contains("If you use the Merge feature"));
+            EXPECT_EQ(answers.seen[0].buttons, (QStringList{"Save Anyway", "Cancel"}));
+            EXPECT_TRUE(editor().isVisible());
+            EXPECT_TRUE(ui->model().findFixtureProfile("Four").isEmpty());
+        }
         AlertAnswers answers({"Save Anyway"});
         child<QPushButton>(&editor(), "editProfCommit")->click();
         EXPECT_FALSE(editor().isVisible());
-    }
+    });
     const QVariantMap four = ui->model().findFixtureProfile("Four");
     ASSERT_FALSE(four.isEmpty());
     EXPECT_EQ(four["fix_cnt"].toInt(), 4);
@@ -259,90 +290,180 @@ TEST_F(PixelMapProfilesInTheProgram, ANewProfileIsCheckedBeforeItIsSaved) {
     EXPECT_EQ(ui->model().undoManager().undoText(), "Edit Profile/Fixture");
 
     // Editing it again: a pixel moved to 2049 cannot be saved.
-    choose(pop, 2);  // "Edit Profile..." on the last chosen profile
-    ASSERT_TRUE(processUntil([&] { return editor().isVisible(); }, 2000));
-    EXPECT_EQ(editor().windowTitle(), "Edit Fixture Profile");
-    EXPECT_EQ(child<QLineEdit>(&editor(), "editProfName")->text(), "Four");
-    table->item(1, 1)->setText("2049");
-    EXPECT_TRUE(editor().changesMade());
-    EXPECT_EQ(table->item(1, 0)->text(), "\u2713");
-    {
-        AlertAnswers answers({"OK"});
-        child<QPushButton>(&editor(), "editProfCommit")->click();
-        ASSERT_EQ(answers.seen.size(), 1u);
-        EXPECT_EQ(answers.seen[0].title, "Cannot Save Profile");
-        EXPECT_TRUE(answers.seen[0].text.startsWith("ERRORS:\nOut of range address 2049 for pixel #2\n"));
-        EXPECT_EQ(answers.seen[0].buttons, QStringList{"OK"});
-    }
-    EXPECT_TRUE(editor().isVisible());
-    editor().grab().save(artefactPath("pixelmap_profile_edit.png"));
-    // Saving as new under its own name is refused.
-    {
-        AlertAnswers answers({"OK"});
-        table->item(1, 1)->setText("3");
-        child<QPushButton>(&editor(), "toSaveAsNewProfile")->click();
-        ASSERT_EQ(answers.seen.size(), 1u);
-        EXPECT_EQ(answers.seen[0].text, "Profile name 'Four' already exists");
-    }
-    child<QPushButton>(&editor(), "editProfCancel")->click();
-    EXPECT_FALSE(editor().isVisible());
+    whileOpen([&] { choose(pop, 2); }, [&] {  // "Edit Profile..." on the last chosen profile
+        EXPECT_EQ(editor().windowTitle(), "Edit Fixture Profile");
+        EXPECT_EQ(child<QLineEdit>(&editor(), "editProfName")->text(), "Four");
+        table->item(1, 1)->setText("2049");
+        EXPECT_TRUE(editor().changesMade());
+        EXPECT_EQ(table->item(1, 0)->text(), "\u2713");
+        {
+            AlertAnswers answers({"OK"});
+            child<QPushButton>(&editor(), "editProfCommit")->click();
+            ASSERT_EQ(answers.seen.size(), 1u);
+            EXPECT_EQ(answers.seen[0].title, "Cannot Save Profile");
+            EXPECT_TRUE(answers.seen[0].text.startsWith("ERRORS:\nOut of range address 2049 for pixel #2\n"));
+            EXPECT_EQ(answers.seen[0].buttons, QStringList{"OK"});
+        }
+        EXPECT_TRUE(editor().isVisible());
+        editor().grab().save(artefactPath("pixelmap_profile_edit.png"));
+        // Saving as new under its own name is refused.
+        {
+            AlertAnswers answers({"OK"});
+            table->item(1, 1)->setText("3");
+            child<QPushButton>(&editor(), "toSaveAsNewProfile")->click();
+            ASSERT_EQ(answers.seen.size(), 1u);
+            EXPECT_EQ(answers.seen[0].text, "Profile name 'Four' already exists");
+        }
+        child<QPushButton>(&editor(), "editProfCancel")->click();
+        EXPECT_FALSE(editor().isVisible());
+    });
 }
 
 TEST_F(PixelMapProfilesInTheProgram, FixturesAreEditedTogetherWithTheirOverrides) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     for (PmFixture* f : placed()) f->setMSelected(true);
     std::unique_ptr<QMenu> menu(ui->menuForEvent(nullptr, false, ui));
-    menu->actions()[0]->trigger();  // "Edit Fixture(s)..."
-    ASSERT_TRUE(editor().isVisible());
-    EXPECT_EQ(editor().windowTitle(), "Edit 2 Fixtures");
-    auto* address = child<QLineEdit>(&editor(), "fixtureAddress");
-    EXPECT_EQ(address->text(), "600") << "the real address, past one universe";
-    EXPECT_TRUE(address->property("mixed").toBool());
-    EXPECT_TRUE(child<QPushButton>(&editor(), "fixtureReAddressButton")->isEnabled());
-    EXPECT_EQ(child<QComboBox>(&editor(), "editProfReference")->currentText(), "LED");
-    type(child<QLineEdit>(&editor(), "editProfLevel"), "0.5");
-    EXPECT_TRUE(child<QLineEdit>(&editor(), "editProfLevel")->property("overridden").toBool());
-    EXPECT_TRUE(child<QPushButton>(&editor(), "editProfClearProfileOverrides")->isEnabled());
-    editor().grab().save(artefactPath("pixelmap_profile_fixtures.png"));
-    child<QPushButton>(&editor(), "editProfCommit")->click();
-    EXPECT_FALSE(editor().isVisible());
-    for (PmFixture* f : placed()) EXPECT_DOUBLE_EQ(f->mProfileOverrides().value("fix_level").toDouble(), 0.5);
+    whileOpen([&] { menu->actions()[0]->trigger(); }, [&] {  // "Edit Fixture(s)..."
+        EXPECT_EQ(editor().windowTitle(), "Edit 2 Fixtures");
+        auto* address = child<QLineEdit>(&editor(), "fixtureAddress");
+        EXPECT_EQ(address->text(), "600") << "the real address, past one universe";
+        EXPECT_TRUE(address->property("mixed").toBool());
+        EXPECT_TRUE(child<QPushButton>(&editor(), "fixtureReAddressButton")->isEnabled());
+        EXPECT_EQ(child<QComboBox>(&editor(), "editProfReference")->currentText(), "LED");
+        type(child<QLineEdit>(&editor(), "editProfLevel"), "0.5");
+        EXPECT_TRUE(child<QLineEdit>(&editor(), "editProfLevel")->property("overridden").toBool());
+        EXPECT_TRUE(child<QPushButton>(&editor(), "editProfClearProfileOverrides")->isEnabled());
+        editor().grab().save(artefactPath("pixelmap_profile_fixtures.png"));
+        child<QPushButton>(&editor(), "editProfCommit")->click();
+        EXPECT_FALSE(editor().isVisible());
+    });
+    for (PmFixture* f : placed())
+        EXPECT_DOUBLE_EQ(f->mProfileOverrides().value("fix_level").toDouble(), 0.5);
     EXPECT_EQ(ui->model().undoManager().undoText(), "Edit 2 Fixture(s)");
 
     // A profile change that would drop pixel overrides asks first.
     QVariantMap two = pmtest::profile("Two", 2);
     ui->addProfile(two);
     for (PmFixture* f : placed()) f->setMSelected(true);
-    ui->onEditFixture();
-    ASSERT_TRUE(editor().isVisible());
-    buttonTitled(&editor(), "overrides")->click();
-    auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
-    ASSERT_EQ(table->rowCount(), 3);
-    table->item(2, 4)->setText("9");  // park of the pixel at 7
-    EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 2);
-    EXPECT_EQ(table->item(2, 0)->text(), "\u2713");
-    auto* reference = child<QComboBox>(&editor(), "editProfReference");
-    {
-        AlertAnswers answers({"Cancel"});
-        choose(reference, reference->findText("Two"));
-        ASSERT_EQ(answers.seen.size(), 1u);
-        EXPECT_EQ(answers.seen[0].title, "Profile Change");
-        EXPECT_EQ(answers.seen[0].text,
-                  "Changed profile for 2 fixture(s).\n0 of 2 pixel array overrides were kept,\n"
-                  "and the others were deleted due to non-matching 'addr' field.");
-        EXPECT_EQ(answers.seen[0].buttons, (QStringList{"OK", "Cancel"}));
-    }
-    EXPECT_EQ(editor().fixtures()->editedFixtures()[0]->mReference(), "LED");
-    EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 2);
-    {
-        AlertAnswers answers({"OK"});
-        choose(reference, reference->findText("Two"));
-        ASSERT_EQ(answers.seen.size(), 1u);
-    }
-    EXPECT_EQ(editor().fixtures()->editedFixtures()[0]->mReference(), "Two");
-    EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 0);
-    child<QPushButton>(&editor(), "editProfCommit")->click();
+    whileOpen(
+        [&] { ui->onEditFixture(); },
+        [&] {
+            buttonTitled(&editor(), "overrides")->click();
+            auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
+            ASSERT_EQ(table->rowCount(), 3);
+            table->item(2, 4)->setText("9");  // park of the pixel at 7
+            EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 2);
+            EXPECT_EQ(table->item(2, 0)->text(), "\u2713");
+            auto* reference = child<QComboBox>(&editor(), "editProfReference");
+            {
+                AlertAnswers answers({"Cancel"});
+                choose(reference, reference->findText("Two"));
+                ASSERT_EQ(answers.seen.size(), 1u);
+                EXPECT_EQ(answers.seen[0].title, "Profile Change");
+                EXPECT_EQ(
+                    answers.seen[0].text,
+                    "Changed profile for 2 fixture(s).\n0 of 2 pixel array overrides were kept,\n"
+                    "and the others were deleted due to non-matching 'addr' field.");
+                EXPECT_EQ(answers.seen[0].buttons, (QStringList{"OK", "Cancel"}));
+            }
+            EXPECT_EQ(editor().fixtures()->editedFixtures()[0]->mReference(), "LED");
+            EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 2);
+            {
+                AlertAnswers answers({"OK"});
+                choose(reference, reference->findText("Two"));
+                ASSERT_EQ(answers.seen.size(), 1u);
+            }
+            EXPECT_EQ(editor().fixtures()->editedFixtures()[0]->mReference(), "Two");
+            EXPECT_EQ(editor().fixtures()->pixelOverrideCount(), 0);
+            child<QPushButton>(&editor(), "editProfCommit")->click();
+        });
     for (PmFixture* f : placed()) EXPECT_EQ(f->mReference(), "Two");
+}
+
+TEST_F(PixelMapProfilesInTheProgram, PixelTypesComeFromAPopUpAndAddressesRenumberTogether) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
+    auto* types = child<QComboBox>(&editor(), "editProfPixelType");
+    auto selectRows = [&](int first, int last) {
+        table->clearSelection();
+        table->selectionModel()->select(
+            QItemSelection(table->model()->index(first, 0), table->model()->index(last, 4)),
+            QItemSelectionModel::Select);
+    };
+    auto cell = [&](int row, int column) { return table->visualRect(table->model()->index(row, column)).center(); };
+    whileOpen([&] { choose(pop, 1); }, [&] {
+        type(child<QLineEdit>(&editor(), "editProfName"), "Three");
+        type(child<QLineEdit>(&editor(), "editProfFixtureWidth"), "3");
+        type(child<QLineEdit>(&editor(), "editProfPixelWidth"), "3");
+        types->setCurrentIndex(types->findData(2));  // one channel
+        child<QPushButton>(&editor(), "editProfGenerate")->click();
+        ASSERT_EQ(table->rowCount(), 3);
+        // The type cells are pop-ups showing their item's title, never typed.
+        const QString oneChannel = types->itemText(types->findData(2));
+        EXPECT_EQ(table->item(0, 2)->text(), oneChannel);
+        EXPECT_FALSE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
+
+        // A press on the type cell of a selected row opens the menu; its item
+        // changes every selected pixel.
+        selectRows(0, 1);
+        sendMouse(table->viewport(), QEvent::MouseButtonPress, cell(1, 2), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell(1, 2), Qt::LeftButton, {});
+        QMenu* menu = editor().pixelTypeMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 2000));
+        QStringList titles;
+        for (QAction* a : menu->actions()) titles << a->text();
+        EXPECT_EQ(titles, itemsOf(types));
+        menu->grab().save(artefactPath("pixelmap_profile_type_menu.png"));
+        QAction* threeChannels = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toInt() == 3) threeChannels = a;
+        ASSERT_NE(threeChannels, nullptr);
+        threeChannels->trigger();
+        menu->close();
+        const QVariantList pixels = editor().editProfile()["pixels"].toList();
+        for (int row : {0, 1}) {
+            EXPECT_EQ(pixels[row].toMap()["pix_type"].toInt(), 3) << row;
+            EXPECT_EQ(pixels[row].toMap()["pix_cnt"].toInt(), 3) << row;
+            EXPECT_EQ(table->item(row, 2)->text(), types->itemText(types->findData(3)));
+        }
+        EXPECT_EQ(pixels[2].toMap()["pix_type"].toInt(), 2);
+        EXPECT_TRUE(editor().changesMade());
+
+        // A double click on "addr" over two selected rows renumbers them from
+        // a new start; the total channels grow with the last channel.
+        selectRows(0, 1);
+        QString title;
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->objectName(), "PmProfilePixelRenumber");
+            title = dialog->windowTitle();
+            auto* from = child<VEditableTextField>(dialog, "fromAddr");
+            from->setText("4");
+            from->sendAction();
+            dialog->grab().save(artefactPath("pixelmap_profile_renumber.png"));
+            child<QPushButton>(dialog, "ok")->click();
+        });
+        doubleClick(table->viewport(), cell(0, 1));
+        EXPECT_EQ(title, "Re-Address Multiple Pixels");
+        QStringList addresses;
+        for (int row = 0; row < table->rowCount(); ++row) addresses << table->item(row, 1)->text();
+        EXPECT_EQ(addresses, (QStringList{"3", "4", "7"}));
+        EXPECT_EQ(child<QLineEdit>(&editor(), "editProfTotalChannels")->text(), "9");
+
+        // One row opens no dialog (its cell is edited in place).
+        selectRows(2, 2);
+        bool dialog = false;
+        QTimer::singleShot(50, [&] {
+            dialog = QApplication::activeModalWidget() != &editor();
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && d) d->reject();
+        });
+        doubleClick(table->viewport(), cell(2, 1));
+        processUntil([] { return false; }, 150);
+        EXPECT_FALSE(dialog);
+        editor().onCloseDialog(1);
+    });
 }
 
 KELO_TEST_MAIN_GUI()

@@ -1,7 +1,8 @@
 // The Pixel Map tab's bulk tools in the program as main() wires it: the
 // "Pixel Map" menu opens the import window, the geometry tools, the
-// place-multiple window and the re-addressing and rename dialogs, each
-// acting on the open document through its widgets. Screenshots are kept.
+// place-multiple window and the re-addressing (DMX and tracking) and rename
+// dialogs, each acting on the open document through its widgets. Screenshots
+// are kept.
 
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/PixelMapTestDocs.h"
@@ -136,6 +137,25 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     choose(menu, "readdressItem");
     const auto& placed = model.selectedContext()->fixtures();
     EXPECT_EQ(std::make_pair(placed[0]->mUniverse(), placed[0]->mAddress()), std::make_pair(1, 500));
+    EXPECT_EQ(std::make_pair(placed[1]->mUniverse(), placed[1]->mAddress()), std::make_pair(2, 8));
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s) Addressing");
+
+    // Tracking in 16 bits from 511: 511.2, then address 1 of the next
+    // universe; the DMX patch stays.
+    whenModal("PmArtnetRenumber", [](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Re-Address Tracking for Multiple Fixtures");
+        child<VEditableTextField>(dialog, "fromUniv")->setText("4");
+        child<VEditableTextField>(dialog, "fromAddr")->setText("511");
+        child<QCheckBox>(dialog, "tracking16Bit")->setChecked(true);
+        child<QPushButton>(dialog, "autoRenumber")->click();
+        dialog->grab().save(artefactPath("pixelmap_readdress_tracking.png"));
+        child<QPushButton>(dialog, "ok")->click();
+    });
+    choose(menu, "readdressTrackingItem");
+    EXPECT_EQ(placed[0]->mTrackingUniv(), 4);
+    EXPECT_FLOAT_EQ(placed[0]->mTrackingAddr(), 511.2f);
+    EXPECT_EQ(placed[1]->mTrackingUniv(), 5);
+    EXPECT_FLOAT_EQ(placed[1]->mTrackingAddr(), 1.2f);
     EXPECT_EQ(std::make_pair(placed[1]->mUniverse(), placed[1]->mAddress()), std::make_pair(2, 8));
     EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s) Addressing");
 

@@ -59,6 +59,14 @@ TEST_F(PixelMapProfilesTest, RenamingAProfileRenamesReferencesAndNames) {
     // The document carries the renamed custom profile.
     EXPECT_EQ(PixelMapProfiles::popUpNames(model.pixelMapFile().dict()["profiles"].toList(), true),
               (QStringList{"Strip", "LE", QString()}));
+    // Its fixtures' entries carry the new reference and names; the others
+    // stay as they were.
+    const QVariantList entries =
+        model.pixelMapFile().dict()["contexts"].toList()[0].toMap()["fixtures"].toList();
+    EXPECT_EQ(entries[0].toMap()["fix_reference"].toString(), "Strip");
+    EXPECT_EQ(entries[1].toMap()["fix_name"].toString(), "Strip 12");
+    EXPECT_EQ(entries[2].toMap()["fix_reference"].toString(), "LE");
+    EXPECT_EQ(entries[3].toMap()["fix_name"].toString(), "LEFT");
 
     QVariantMap le = model.findFixtureProfile("LE");
     le["profile_name"] = "XY";
@@ -112,6 +120,32 @@ TEST_F(PixelMapProfilesTest, OldProfilesGrowAndFlip) {
     EXPECT_EQ(old["fix_height"].toInt(), 3);
     EXPECT_EQ(old["pixels"].toList()[0].toMap()["pix_y"].toInt(), 2);
     EXPECT_EQ(old["pixels"].toList()[1].toMap()["pix_y"].toInt(), 0);
+}
+
+TEST_F(PixelMapProfilesTest, LoadingAnOldListFlipsOnlyTheProfilesItAdds) {
+    // An older entry named by "fix_name" without addresses, a duplicate of a
+    // stock profile (logged, still added) and a stock entry (skipped).
+    QVariantMap old{{"fix_name", "Old"}, {"fix_width", 1}, {"fix_height", 1},
+                    {"pixels", QVariantList{QVariantMap{{"pix_type", 2}, {"pix_cnt", 1}, {"pix_x", 0}, {"pix_y", 0}},
+                                            QVariantMap{{"pix_type", 2}, {"pix_cnt", 1}, {"pix_x", 0}, {"pix_y", 3}}}}};
+    QVariantMap stock = profile("Stocked", 1);
+    stock["stock_type"] = true;
+    const qsizetype before = model.profileList().size();
+    model.loadFixtureProfiles(QVariantMap{{"profiles", QVariantList{old, stock}}}, false, true, true);
+    ASSERT_EQ(model.profileList().size(), before + 1);
+    const QVariantMap loaded = model.findFixtureProfile("Old");
+    EXPECT_FALSE(loaded.contains("fix_name"));
+    EXPECT_EQ(loaded["fix_height"].toInt(), 4);
+    const QVariantList pixels = loaded["pixels"].toList();
+    ASSERT_EQ(pixels.size(), 2);
+    EXPECT_EQ(pixels[0].toMap()["pix_addr"].toInt(), 1) << "renumbered";
+    EXPECT_EQ(pixels[1].toMap()["pix_addr"].toInt(), 2);
+    EXPECT_EQ(pixels[0].toMap()["pix_y"].toInt(), 3) << "flipped, order kept";
+    EXPECT_EQ(pixels[1].toMap()["pix_y"].toInt(), 0);
+    EXPECT_TRUE(model.findFixtureProfile("Stocked").isEmpty());
+    // Without the flag the same entry keeps its rows.
+    model.loadFixtureProfiles(QVariantMap{{"profiles", QVariantList{old}}}, false, true);
+    EXPECT_EQ(model.findFixtureProfile("Old")["pixels"].toList()[1].toMap()["pix_y"].toInt(), 3);
 }
 
 TEST(PixelMapProfilesMerge, MenuOrderAndTitles) {

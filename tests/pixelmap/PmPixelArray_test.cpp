@@ -1,6 +1,7 @@
 #include "pixelmap/PmPixelArray.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PmProfileCheck.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,15 @@ TEST(PmPixelArray, ARowOfThreeChannelPixelsWithAndWithoutOffset) {
     ASSERT_EQ(PmPixelArray::generateErrors(r), "");
     EXPECT_EQ(PmPixelArray::channelTotal(r), 12);
     EXPECT_EQ(cells(PmPixelArray::generate(r)), (std::vector<Cell>{{0, 0, 1}, {3, 0, 4}, {6, 0, 7}, {9, 0, 10}}));
+    // Each entry is the six-key dictionary of pixForAddr, and the check
+    // reads compact entries as it reads the dictionaries.
+    const QVariantList dicts = PmPixelArray::generate(r);
+    EXPECT_EQ(dicts[1].toMap(), PmPixelArray::pixForAddr(4, 1, 0, 3, 3, 0));
+    const QVariantMap profile{{"fix_width", 10}, {"fix_height", 1}, {"fix_cnt", 13}, {"pixels", dicts}};
+    const auto fromDicts = PmProfileCheck::check(profile);
+    const auto fromCompact = PmProfileCheck::check(PmPixelArray::generatePixels(r), 10, 1, 13);
+    EXPECT_EQ(fromDicts.warnings, fromCompact.warnings);
+    EXPECT_TRUE(fromDicts.warnings.startsWith("Address 13 unpatched\n"));
     r.offset = 1;
     EXPECT_EQ(PmPixelArray::channelTotal(r), 15);  // no gap after the last pixel
     EXPECT_EQ(cells(PmPixelArray::generate(r)), (std::vector<Cell>{{0, 0, 1}, {3, 0, 5}, {6, 0, 9}, {9, 0, 13}}));
