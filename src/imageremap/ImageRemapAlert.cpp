@@ -23,13 +23,14 @@ void ImageRemapAlert::show(QWidget* parent, Style style, const QString& title, c
     alert.runModal();
 }
 
-void ImageRemapAlert::ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+QWidget* ImageRemapAlert::ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                           std::function<void(int)> done) {
     auto* alert = new KeloAlert(KeloAlert::kInformational, title, text, buttons, parent);
     alert->setObjectName(QStringLiteral("ImageRemapQuestion"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->openWith(std::move(done));
+    return alert;
 }
 
 void ImageRemapAlert::setPresenter(Presenter p) {

@@ -18,8 +18,9 @@ public:
     static void show(QWidget* parent, Style style, const QString& title, const QString& text);
     // A window-modal question over `parent`'s window with its buttons left
     // to right; returns at once, and `done` gets the index of the button
-    // chosen (-1: closed otherwise).
-    static void ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+    // chosen (-1: closed otherwise). The alert shown is returned; it goes
+    // away once answered or closed.
+    static QWidget* ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                     std::function<void(int)> done);
     // Null restores the modal alert.
     static void setPresenter(Presenter presenter);

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -682,7 +683,16 @@ QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
     parentOf(editItem_, &liveImportIndex_);
     liveImportPath_ = path;
     liveImportFileModDate_ = QDateTime();
-    liveImport_.start();
+    if (!liveImport_.isActive()) {
+        liveImport_.start();
+        liveImportSheet_ = ImageRemapAlert::ask(
+            this, QStringLiteral("Image Remap Live .svg Import"),
+            QStringLiteral("\nWhile this alert is visible, .svg live import is active.\n\nLive import is using the "
+                           "file:\n\n %1\n\nIf this file is deleted, moved, or renamed while the live import is "
+                           "active, the import will fail.")
+                .arg(path),
+            {QStringLiteral("Stop Live Import")}, [this](int) { stopLiveSvgImport(); });
+    }
     performPeriodicSvgImport();
     return QStringLiteral("Success!");
 }
@@ -690,6 +700,7 @@ QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
 void MultiScreenEditorPanel::stopLiveSvgImport() {
     liveImport_.stop();
     liveImportPath_.clear();
+    if (QWidget* sheet = std::exchange(liveImportSheet_, nullptr)) sheet->close();
 }
 
 void MultiScreenEditorPanel::performPeriodicSvgImport() {

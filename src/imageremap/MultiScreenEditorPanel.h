@@ -73,7 +73,8 @@ public:
     void runRenumber();
     void runQuickBuilder();
     // Live SVG import of `path` into the selected configuration; checked
-    // every second while it runs.
+    // every second while it runs, which a sheet over the window says until
+    // its "Stop Live Import" is pressed.
     QString startLiveSvgImport(const QString& path);
     void stopLiveSvgImport();
     bool liveSvgImportRunning() const { return liveImport_.isActive(); }
@@ -321,4 +322,5 @@ private:
     QString liveImportPath_;
     int liveImportIndex_ = -1;
     QDateTime liveImportFileModDate_;
+    QPointer<QWidget> liveImportSheet_;
 };

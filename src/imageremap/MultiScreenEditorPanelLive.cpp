@@ -40,7 +40,7 @@ QWidget* MultiScreenEditorPanel::buildLiveControls() {
     toFileMode_->cell()->setSegmentCount(2);
     toFileMode_->cell()->setLabel(QStringLiteral("File"), 0);
     toFileMode_->cell()->setLabel(QStringLiteral("Live"), 1);
-    toFileMode_->setMinimumWidth(120);
+    toFileMode_->setFixedWidth(140);
     connect(toFileMode_, &HUDSegmentedControl::selectedSegmentChanged, this,
             [this](int segment) { buttonProc(segment); });
     toPathLabel_ = new QLabel(QStringLiteral("File:"), box);
@@ -53,8 +53,10 @@ QWidget* MultiScreenEditorPanel::buildLiveControls() {
     connect(toSaveButton_, &QPushButton::clicked, this, [this] { reloadFromFile(); });
     row->addWidget(toFileMode_);
     row->addWidget(toPathLabel_);
-    row->addWidget(toFilePath_, 1);
+    row->addWidget(toFilePath_, 4);
     row->addWidget(toSaveButton_);
+    // Live mode hides the path; the buttons keep their size.
+    row->addStretch(1);
     statusPoll_.setInterval(kStatusPollMs);
     connect(&statusPoll_, &QTimer::timeout, this, [this] { pollServerStatus(); });
     showMode(editor_.fileMode());
