@@ -120,6 +120,9 @@ public:
     // editing scheme; the name field takes plain text. A tagged text field
     // of another kind is logged.
     void recursiveInitEditableTextFields(QWidget* view);
+    // Return, Tab, Backtab or Esc in a number field closes the notes over
+    // the window.
+    void keyFocusEnding(VEditableTextField* field) override;
 
     // File mode: a property-list file on disk instead of a server's copy.
     // Each switches file mode on; the path is what the open and save panels
@@ -203,6 +206,8 @@ private:
     QWidget* buildLiveControls();
     void showMode(bool fileMode);
     void forgetFilePath();
+    // An overlay with an "OK" button pointing at the mode control.
+    void noteByModeControl(const QString& text);
     bool covered() const;
     void pollServerStatus();
     // Arithmetic, one digit of precision, on-demand parsing and value

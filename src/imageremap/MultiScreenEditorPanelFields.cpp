@@ -7,6 +7,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/VEditableTextDelegate.h"
+#include "hud/windows/NSWindow_Additions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +106,11 @@ void MultiScreenEditorPanel::recursiveInitEditableTextFields(QWidget* view) {
             recursiveInitEditableTextFields(subview);
         }
     }
+}
+
+void MultiScreenEditorPanel::keyFocusEnding(VEditableTextField* field) {
+    (void)field;
+    dismissOverlay(window());
 }
 
 void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control) {

@@ -82,8 +82,7 @@ bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
 
 bool MultiScreenEditorPanel::save() {
     if (!editor_.fileMode()) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Informational, QStringLiteral("Save"),
-                              QStringLiteral("Image Remap edits are saved to disk immediately in a live session"));
+        noteByModeControl(QStringLiteral("Image Remap edits are saved to disk immediately in a live session"));
         return false;
     }
     if (filepath_.isEmpty() || !editor_.document()) {

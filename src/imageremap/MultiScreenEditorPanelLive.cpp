@@ -73,6 +73,10 @@ void MultiScreenEditorPanel::showMode(bool fileMode) {
     toSaveButton_->setVisible(!fileMode);
 }
 
+void MultiScreenEditorPanel::noteByModeControl(const QString& text) {
+    if (OverlayView* note = OverlayView::addOverlayViewWithTitle(text, toFileMode_)) note->addOkButton();
+}
+
 void MultiScreenEditorPanel::forgetFilePath() {
     filepath_.clear();
     toFilePath_->setText(QStringLiteral("no file selected"));
@@ -99,10 +103,7 @@ void MultiScreenEditorPanel::setFileMode(bool fileMode) {
     }
     const QString reason = hideIfNeeded(nullptr, nullptr);
     if (!reason.isNull()) {
-        if (OverlayView* note =
-                OverlayView::addOverlayViewWithTitle(QStringLiteral("cannot begin live session.\n%1").arg(reason),
-                                                     toFileMode_))
-            note->addOkButton();
+        noteByModeControl(QStringLiteral("cannot begin live session.\n%1").arg(reason));
         showMode(true);
         return;
     }

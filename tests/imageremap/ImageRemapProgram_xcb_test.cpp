@@ -414,7 +414,13 @@ TEST_F(ImageRemapProgram, NumberFieldsTakeArithmeticAndScrolling) {
     EXPECT_FALSE(name->usesArithmetic());
     EXPECT_FALSE(name->usesOnDemandFormatter());
 
+    // A note over the window goes when Return ends a field's editing.
+    EXPECT_FALSE(panel->save());
+    ASSERT_NE(program->window->findChild<OverlayView*>(), nullptr);
     type("toActWidth", "100*2");
+    processUntil([] { return false; }, 100);
+    const QList<OverlayView*> notes = program->window->findChildren<OverlayView*>();
+    EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](OverlayView* v) { return v->isVisible(); }));
     EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "200");
     type("toZ_Position", "10/4");
     EXPECT_EQ(child<QLineEdit>("toZ_Position")->text(), "2.5");

@@ -6,6 +6,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
 #include "foundation/KeyedArchive.h"
+#include "hud/views/OverlayView.h"
 #include "hud/windows/KeloAlert.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenDocument.h"
@@ -339,8 +340,12 @@ TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
 }
 
 TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
-    EXPECT_FALSE(panel->save());  // live: a note only
-    EXPECT_EQ(alerts, QStringList{"Save"});
+    EXPECT_FALSE(panel->save());  // live: a note by the mode control only
+    auto* note = panel->window()->findChild<OverlayView*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
+              "Image Remap edits are saved to disk immediately in a live session");
+    note->dismiss();
     const QString path = dir_.filePath("remap.plist");
     ASSERT_TRUE(panel->saveFileAs(path));
     EXPECT_TRUE(editor->fileMode());
