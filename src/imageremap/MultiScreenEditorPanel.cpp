@@ -243,7 +243,8 @@ void MultiScreenEditorPanel::refresh() {
         toState_->setStyleSheet("color: yellow");
     } else {
         toState_->setStyleSheet(QString());
-        if (editor_.loading())
+        // A file is not loaded piece by piece.
+        if (editor_.loading() && !editor_.fileMode())
             state = QStringLiteral("Loading image remap (%1%)").arg(int(editor_.transferProgress() * 100));
         else if (!editor_.document())
             state = QStringLiteral("No image remap loaded");

@@ -119,7 +119,7 @@ void MultiScreenEditorPanel::setFileMode(bool fileMode) {
 
 void MultiScreenEditorPanel::alertDone(int returnCode) {
     if (returnCode == kCopyToKelo) {
-        if (!editor_.sendCompressedKitchenSink()) return;
+        if (!editor_.sendCompressedKitchenSink()) return showMode(true);
         // The server's copy is read first (edits go only after a load) and
         // the file's document then replaces it, on screen and on the server.
         editor_.copyToServerAfterLoad();

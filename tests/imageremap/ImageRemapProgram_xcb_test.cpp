@@ -385,6 +385,8 @@ TEST_F(ImageRemapProgram, TheServerStatusCoversTheEditor) {
     EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
               "cannot begin live session.\nNo Server Selected");
     shot("LiveRefused");
+    note->grab().save(artefactPath("KeloVerozoImageRemapLiveRefusedNote.png"));
+    EXPECT_FALSE(panel->stateText().startsWith("Loading"));
     note->dismiss();
 
     // A usable server again: the cover goes and its document loads.
