@@ -372,6 +372,12 @@ TEST_F(ImageRemapProgram, TheServerStatusCoversTheEditor) {
     selectServer(QString());
     ASSERT_TRUE(processUntil([&] { return coverText() == "No Server Selected"; }, 5000)) << coverText().toStdString();
     shot("NoServer");
+    // Without a server "Reload from File" only starts a load.
+    child<QPushButton>("toSaveButton")->click();
+    EXPECT_TRUE(panel->stateText().startsWith("Loading")) << panel->stateText().toStdString();
+    processUntil([] { return false; }, 300);
+    EXPECT_TRUE(sim->remoteCommands(0).empty());
+    EXPECT_TRUE(sim->remoteCommands(1).empty());
 
     // File mode takes the cover away; live mode is refused with a note by
     // the mode control while no server can be edited.
