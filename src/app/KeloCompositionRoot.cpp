@@ -24,6 +24,8 @@
 #include "hud/views/OverlayView.h"
 #include "hud/windows/HUDWindowServices.h"
 #include "hud/windows/InternetVersionOverlay.h"
+#include "outputs/KlOutputsIFDEFs.h"
+#include "outputs/KlServerStatusView.h"
 #include "outputs/MixRectangle.h"
 #include "app/KeloOutputsRemoteFiles.h"
 #include "outputs/MixRectangleTableServices.h"
@@ -85,7 +87,8 @@ private:
 
 // The image-remap preview's world rectangle is the mix table's global
 // surface; before a configuration is read it is empty, and the preview sizes
-// itself by its configuration's output size.
+// itself by its configuration's output size. Whether the selected server
+// can be edited is the outputs bridge's word, shown with its status view.
 class ImageRemapWorld : public ImageRemapMixes {
 public:
     QRectF worldRect() const override { return MixRectangle::worldRect(); }
@@ -94,6 +97,14 @@ public:
         for (MixRectangle* m : MixRectangle::sortedMixRectangles())
             out.push_back({m->mixIndex(), m->name(), m->rect()});
         return out;
+    }
+    QString hideIfNeeded(QWidget* container, QWidget** cover) override {
+        KlServerStatusView* view = nullptr;
+        if (container && cover) {
+            if (!*cover) *cover = new KlServerStatusView(container);
+            view = qobject_cast<KlServerStatusView*>(*cover);
+        }
+        return KlOutputsIFDEFs::hideIfNeeded(container, nullptr, nullptr, view);
     }
 };
 

@@ -23,6 +23,16 @@ void ImageRemapAlert::show(QWidget* parent, Style style, const QString& title, c
     alert.runModal();
 }
 
+QWidget* ImageRemapAlert::ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                          std::function<void(int)> done) {
+    auto* alert = new KeloAlert(KeloAlert::kInformational, title, text, buttons, parent);
+    alert->setObjectName(QStringLiteral("ImageRemapQuestion"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->openWith(std::move(done));
+    return alert;
+}
+
 void ImageRemapAlert::setPresenter(Presenter p) {
     presenter() = std::move(p);
 }

@@ -3,12 +3,14 @@
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
 #include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkNotifications.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -140,6 +142,14 @@ KeloObject* MultiScreenEditor::kelo() const {
 QString MultiScreenEditor::serverName() const {
     const KeloObject* server = kelo();
     return server ? server->name() : QString();
+}
+
+bool MultiScreenEditor::sendKeloRemoteCommand(int command) {
+    KeloObject* server = kelo();
+    auto* link = server ? dynamic_cast<KlE_Control_Status*>(server->link()) : nullptr;
+    if (!link) return false;
+    link->sendKeloRemoteCommand(command, server->name());
+    return true;
 }
 
 void MultiScreenEditor::changed() {
@@ -337,6 +347,12 @@ void MultiScreenEditor::finishLoad() {
     dict_loaded_ = true;
     loadFileFromPath(QString(), loaded);
     resetZoom_ = false;
+    if (const PlistNode::Ptr copy = std::exchange(pendingCopy_, nullptr)) {
+        document_ = copy;
+        assignUIDs();
+        documentChanged();
+        sendCompressedKitchenSink();
+    }
 }
 
 bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::Ptr& dict) {

@@ -81,10 +81,20 @@ public:
     void reloadFromServer();
     void setFileMode(bool fileMode);
     bool fileMode() const { return fileMode_; }
+    // The open document goes to the server whole once the next load from it
+    // completes, and stays on show instead of the server's copy.
+    void copyToServerAfterLoad() { pendingCopy_ = document_; }
+    // Drops the edits waiting to be sent (the one in flight stays).
+    void clearEditQueue() { edit_messages_.clear(); }
+    // The editor's log ("ImageRemap").
+    OmLog& log() const { return *log_; }
     // Server changes are acted on only while the panel shows.
     void setPanelVisible(bool visible) { panelVisible_ = visible; }
     // The name of the server edited, empty without one.
     QString serverName() const;
+    // Sends a remote command to the server edited through its link; false
+    // without a server.
+    bool sendKeloRemoteCommand(int command);
 
     // Queues an edit (types 0 global, 1 configuration, 2 screen, 3 control,
     // 4 operation named by `key`). `item` is a node of the document, or for
@@ -133,6 +143,7 @@ private:
     std::function<void()> onChanged_;
 
     PlistNode::Ptr document_;
+    PlistNode::Ptr pendingCopy_;
     uint32_t documentVersion_ = 0;
     bool fileMode_ = false;
     bool panelVisible_ = true;

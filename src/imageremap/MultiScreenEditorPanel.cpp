@@ -27,7 +27,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -70,6 +72,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
       toDescription_(new QLabel(this)),
       toState_(new QLabel(this)) {
     setObjectName(QStringLiteral("MultiScreenEditorPanel"));
+    QWidget* liveControls = buildLiveControls();
     preview_->setObjectName("imageRemapPreview");
     toDescription_->setObjectName("imageRemapDescription");
     toState_->setObjectName("imageRemapState");
@@ -87,16 +90,13 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     auto* configForm = new QFormLayout(toConfigEditor_);
     const char* titles[4] = {"Texture width", "Texture height", "Output width", "Output height"};
     for (int i = 0; i < 4; ++i) {
-        toConfigSize_[i] = new QLineEdit(toConfigEditor_);
-        toConfigSize_[i]->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
-        toConfigSize_[i]->setValidator(new QIntValidator(0, 999999, toConfigSize_[i]));
-        configForm->addRow(QString::fromLatin1(titles[i]), toConfigSize_[i]);
-        // Only a typed value counts: the sheet taking the focus ends the
-        // editing a second time.
-        connect(toConfigSize_[i], &QLineEdit::editingFinished, this, [this, i] {
-            if (!toConfigSize_[i]->isModified()) return;
-            toConfigSize_[i]->setModified(false);
-            setConfigSizeField(12 + i, toConfigSize_[i]->text().toInt());
+        auto* field = new VEditableTextField(toConfigEditor_);
+        toConfigSize_[i] = field;
+        field->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
+        configForm->addRow(QString::fromLatin1(titles[i]), field);
+        wireNumberField(field, 12 + i, [this, i, field] {
+            const double value = numberIn(field->text());
+            setConfigSizeField(12 + i, int(std::clamp(value, 0.0, 999999.0)));
         });
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
@@ -146,9 +146,15 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 2);
+    container_ = new QWidget(this);
+    container_->setObjectName("imageRemapContainer");
+    auto* contents = new QVBoxLayout(container_);
+    contents->setContentsMargins(0, 0, 0, 0);
+    contents->addWidget(split);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(split);
+    layout->addWidget(liveControls);
+    layout->addWidget(container_, 1);
 
     buildOutlineKeys();
     connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
@@ -187,11 +193,14 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     editor_.setOnChanged([this] { refresh(); });
     liveImport_.setInterval(1000);
     connect(&liveImport_, &QTimer::timeout, this, [this] { performPeriodicSvgImport(); });
+    recursiveInitEditableTextFields(this);
     refresh();
 }
 
 MultiScreenEditorPanel::~MultiScreenEditorPanel() {
     editor_.setOnChanged({});
+    // Taken off the editor, the cover belongs to no widget.
+    if (serverStatusView_ && !serverStatusView_->parent()) delete serverStatusView_.data();
 }
 
 QString MultiScreenEditorPanel::descriptionText() const {
@@ -234,7 +243,8 @@ void MultiScreenEditorPanel::refresh() {
         toState_->setStyleSheet("color: yellow");
     } else {
         toState_->setStyleSheet(QString());
-        if (editor_.loading())
+        // A file is not loaded piece by piece.
+        if (editor_.loading() && !editor_.fileMode())
             state = QStringLiteral("Loading image remap (%1%)").arg(int(editor_.transferProgress() * 100));
         else if (!editor_.document())
             state = QStringLiteral("No image remap loaded");
@@ -248,7 +258,8 @@ void MultiScreenEditorPanel::refresh() {
         const PlistNode::Ptr configs = configurations();
         const bool found = editItem_ && editor_.document() &&
                            MultiScreenDocument::locate(*editor_.document(), editItem_.get()).configuration >= 0;
-        if (!found) editItem_ = configs && configs->count() ? configs->at(0) : nullptr;
+        if (!found) editItem_ = itemAt(selectedAt_);
+        if (!editItem_) editItem_ = configs && configs->count() ? configs->at(0) : nullptr;
         rebuildOutline();
         preview_->setDictionary(editor_.document());
         updateUniverses();
@@ -320,12 +331,24 @@ void MultiScreenEditorPanel::rebuildOutline() {
     rebuilding_ = false;
 }
 
+// The item at a place of the open document, or null when there is none.
+PlistNode::Ptr MultiScreenEditorPanel::itemAt(const MultiScreenLocation& at) const {
+    const PlistNode::Ptr configs = configurations();
+    PlistNode::Ptr item = configs && at.configuration >= 0 ? configs->at(at.configuration) : nullptr;
+    if (item && at.screen >= 0) item = arrayIn(item, "screens") ? item->value("screens")->at(at.screen) : nullptr;
+    if (item && at.control >= 0) item = arrayIn(item, "controls") ? item->value("controls")->at(at.control) : nullptr;
+    return item;
+}
+
 void MultiScreenEditorPanel::showSelection() {
     QTreeWidgetItem* item = toOutlineView_->currentItem();
     editItem_ = nullptr;
     editType_ = 0;
+    selectedAt_ = {};
     if (item && editor_.document()) {
         const MultiScreenLocation at = MultiScreenDocument::locate(*editor_.document(), nodeOf(item));
+        // A document read again from the server keeps the selection's place.
+        selectedAt_ = at;
         const PlistNode::Ptr configs = configurations();
         if (at.configuration >= 0) {
             editItem_ = configs->at(at.configuration);
@@ -564,7 +587,7 @@ void MultiScreenEditorPanel::removeUniverse() {
 }
 
 int MultiScreenEditorPanel::configSizeField(int tag) const {
-    return toConfigSize_[tag - 12]->text().toInt();
+    return int(numberIn(toConfigSize_[tag - 12]->text()));
 }
 
 void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {
@@ -661,7 +684,16 @@ QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
     parentOf(editItem_, &liveImportIndex_);
     liveImportPath_ = path;
     liveImportFileModDate_ = QDateTime();
-    liveImport_.start();
+    if (!liveImport_.isActive()) {
+        liveImport_.start();
+        liveImportSheet_ = ImageRemapAlert::ask(
+            this, QStringLiteral("Image Remap Live .svg Import"),
+            QStringLiteral("\nWhile this alert is visible, .svg live import is active.\n\nLive import is using the "
+                           "file:\n\n %1\n\nIf this file is deleted, moved, or renamed while the live import is "
+                           "active, the import will fail.")
+                .arg(path),
+            {QStringLiteral("Stop Live Import")}, [this](int) { stopLiveSvgImport(); });
+    }
     performPeriodicSvgImport();
     return QStringLiteral("Success!");
 }
@@ -669,6 +701,7 @@ QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
 void MultiScreenEditorPanel::stopLiveSvgImport() {
     liveImport_.stop();
     liveImportPath_.clear();
+    if (QWidget* sheet = std::exchange(liveImportSheet_, nullptr)) sheet->close();
 }
 
 void MultiScreenEditorPanel::performPeriodicSvgImport() {

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "hud/controls/VEditableTextField.h"
+#include "imageremap/MultiScreenDocument.h"
 #include "platform/PlistNode.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
+class HUDSegmentedControl;
 class MultiScreenEditor;
 class QCheckBox;
 class QComboBox;
@@ -31,8 +36,13 @@ class openGLview;
 // for the selected configuration or screen, the add pop-up, the dialogs and
 // the preview. Every change edits the document in place and goes to the
 // server through the editor's edit queue. Main thread only.
-class MultiScreenEditorPanel : public QWidget {
+class MultiScreenEditorPanel : public QWidget, public VEditableTextFieldDelegate {
 public:
+    // The dynamic property holding a control's command tag.
+    static constexpr char kTagProperty[] = "tag";
+    // The answers of the question that begins a live session.
+    enum : int { kCopyToKelo = 1000, kRereadFromKelo = 1001, kCancelLive = 1002 };
+
     // `editor` is not owned and outlives the panel.
     explicit MultiScreenEditorPanel(MultiScreenEditor& editor, QWidget* parent = nullptr);
     ~MultiScreenEditorPanel() override;
@@ -63,7 +73,8 @@ public:
     void runRenumber();
     void runQuickBuilder();
     // Live SVG import of `path` into the selected configuration; checked
-    // every second while it runs.
+    // every second while it runs, which a sheet over the window says until
+    // its "Stop Live Import" is pressed.
     QString startLiveSvgImport(const QString& path);
     void stopLiveSvgImport();
     bool liveSvgImportRunning() const { return liveImport_.isActive(); }
@@ -89,6 +100,29 @@ public:
     void setVertexCell(int row, int column, double value);
     void addVertex();
     void deleteVertex();
+
+    // The mode control (tag 20): segment 0 file mode, 1 live mode. Leaving
+    // file mode asks whether the file goes to the server or the server's
+    // copy is read; it is refused, with a note by the control, while the
+    // selected server cannot be edited.
+    void buttonProc(int segment);
+    void setFileMode(bool fileMode);
+    void alertDone(int returnCode);
+    // "Reload from File" (tag 18): the selected server reads its own file
+    // again (remote command 242), then its document is loaded.
+    void reloadFromFile();
+    // Live mode while shown: the server status covers the editor while the
+    // selected server cannot be edited; the text shown, null when uncovered.
+    void updateVisible();
+    QString serverStatusText() const;
+    bool selectedKeloIsActive() const { return selectedKeloIsActive_; }
+    // Registers the tagged number fields under `view` with the shared
+    // editing scheme; the name field takes plain text. A tagged text field
+    // of another kind is logged.
+    void recursiveInitEditableTextFields(QWidget* view);
+    // Return, Tab, Backtab or Esc in a number field closes the notes over
+    // the window.
+    void keyFocusEnding(VEditableTextField* field) override;
 
     // File mode: a property-list file on disk instead of a server's copy.
     // Each switches file mode on; the path is what the open and save panels
@@ -169,6 +203,21 @@ private:
     };
     // Where an undo step belongs: the file or the server of the document.
     QString undoContext() const;
+    QWidget* buildLiveControls();
+    void showMode(bool fileMode);
+    void forgetFilePath();
+    // An overlay with an "OK" button pointing at the mode control.
+    void noteByModeControl(const QString& text);
+    bool covered() const;
+    void pollServerStatus();
+    // Arithmetic, one digit of precision, on-demand parsing and value
+    // scrolling; `command` runs when the field sends its action (Return, a
+    // changed field left, a scroll step).
+    void wireNumberField(VEditableTextField* field, int tag, std::function<void()> command);
+    // The text as a number in the locale's form or the plain one; 0 (and
+    // false) when it is none.
+    static double numberIn(const QString& text, bool* ok = nullptr);
+    double fieldNumber(int tag, bool* ok = nullptr) const;
     void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
     void buildMainMenu();
     void updateMainMenu();
@@ -209,10 +258,12 @@ private:
     void showVertices();
     void verticesChanged();
     PlistNode::Ptr parentOf(const PlistNode::Ptr& item, int* index = nullptr) const;
+    PlistNode::Ptr itemAt(const MultiScreenLocation& at) const;
 
     MultiScreenEditor& editor_;
     PlistNode::Ptr editItem_;
     int editType_ = 0;
+    MultiScreenLocation selectedAt_;
     uint32_t shownVersion_ = ~0u;
     bool rebuilding_ = false;
 
@@ -233,6 +284,15 @@ private:
     QTableWidget* toVertexTable_;
     QFormLayout* screenForm_ = nullptr;
     QLabel* toFilePath_ = nullptr;
+    QLabel* toPathLabel_ = nullptr;
+    HUDSegmentedControl* toFileMode_ = nullptr;
+    QPushButton* toSaveButton_ = nullptr;
+    // Holds the editor's contents; the server status covers it.
+    QWidget* container_ = nullptr;
+    QPointer<QWidget> serverStatusView_;
+    QString coverText_;
+    bool selectedKeloIsActive_ = false;
+    QTimer statusPoll_;
     QString filepath_;
     openGLview* preview_;
     QLabel* toDescription_;
@@ -267,4 +327,5 @@ private:
     QString liveImportPath_;
     int liveImportIndex_ = -1;
     QDateTime liveImportFileModDate_;
+    QPointer<QWidget> liveImportSheet_;
 };

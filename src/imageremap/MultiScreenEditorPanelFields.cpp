@@ -5,17 +5,21 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
+#include "foundation/OmLog.h"
+#include "hud/controls/VEditableTextDelegate.h"
+#include "hud/windows/NSWindow_Additions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <cmath>
 
 namespace {
 
@@ -47,35 +51,92 @@ QString number(double v) {
 
 }  // namespace
 
+void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag, std::function<void()> command) {
+    field->setProperty(kTagProperty, tag);
+    field->setUsesArithmetic(true);
+    field->setArithmeticPrecisionDigits(1);
+    field->setUsesOnDemandFormatter(true);
+    field->setAllowsCustomValueScrolling(true);
+    connect(field, &VEditableTextField::action, this, [field, command = std::move(command)] {
+        // Only a typed value counts once: a sheet taking the focus ends the
+        // editing a second time.
+        field->setModified(false);
+        command();
+    });
+    connect(field, &QLineEdit::editingFinished, this, [field] {
+        if (field->isModified()) field->sendAction();
+    });
+}
+
+double MultiScreenEditorPanel::numberIn(const QString& text, bool* ok) {
+    const QString t = text.trimmed();
+    bool good = false;
+    double value = QLocale().toDouble(t, &good);
+    if (!good) value = t.toDouble(&good);
+    good = good && std::isfinite(value);
+    if (ok) *ok = good;
+    return good ? value : 0;
+}
+
+double MultiScreenEditorPanel::fieldNumber(int tag, bool* ok) const {
+    const auto f = fields_.find(tag);
+    return numberIn(f == fields_.end() ? QString() : f->second->text(), ok);
+}
+
+void MultiScreenEditorPanel::recursiveInitEditableTextFields(QWidget* view) {
+    for (QObject* child : view->children()) {
+        auto* subview = qobject_cast<QWidget*>(child);
+        if (!subview) continue;
+        const QVariant tag = subview->property(kTagProperty);
+        auto* field = qobject_cast<VEditableTextField*>(subview);
+        if (field && tag.isValid()) {
+            VEditableTextDelegate::editableField(field, this);
+            if (tag.toInt() == 1) {
+                // The name is text, not a number.
+                field->setUsesArithmetic(false);
+                field->setUsesOnDemandFormatter(false);
+                field->setAllowsCustomValueScrolling(false);
+            }
+        } else if (qobject_cast<QLineEdit*>(subview) && tag.isValid()) {
+            const QString description =
+                QStringLiteral("<%1: %2>").arg(QString::fromLatin1(subview->metaObject()->className()),
+                                               subview->objectName());
+            editor_.log().w("IB bug subv not VEditableTextField %s tag %d", qPrintable(description), tag.toInt());
+        } else {
+            recursiveInitEditableTextFields(subview);
+        }
+    }
+}
+
+void MultiScreenEditorPanel::keyFocusEnding(VEditableTextField* field) {
+    (void)field;
+    dismissOverlay(window());
+}
+
 void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control) {
-    const auto field = [this](QFormLayout* form, int tag, const char* name, const char* title, QValidator* v) {
-        auto* edit = new QLineEdit(form->parentWidget());
+    const auto field = [this](QFormLayout* form, int tag, const char* name, const char* title) {
+        auto* edit = new VEditableTextField(form->parentWidget());
         edit->setObjectName(QString::fromLatin1(name));
-        if (v) v->setParent(edit), edit->setValidator(v);
         form->addRow(QString::fromLatin1(title), edit);
         fields_[tag] = edit;
-        connect(edit, &QLineEdit::editingFinished, this, [this, tag, edit] {
-            if (edit->isModified()) edit->setModified(false), fieldCommand(tag);
-        });
+        wireNumberField(edit, tag, [this, tag] { fieldCommand(tag); });
         connect(edit, &QLineEdit::returnPressed, this, [this, tag] { returnAsTab(tag); });
     };
     screenForm_ = screen;
-    const auto real = [] { return new QDoubleValidator; };
-    const auto integer = [] { return new QIntValidator; };
-    field(top, 1, "toObjectName", "Name", nullptr);
+    field(top, 1, "toObjectName", "Name");
     const char* rectNames[8] = {"toActTop", "toActLeft", "toActWidth", "toActHeight",
                                 "toTexTop", "toTexLeft", "toTexWidth", "toTexHeight"};
     const char* rectTitles[8] = {"Active top",  "Active left",  "Active width",  "Active height",
                                  "Texture top", "Texture left", "Texture width", "Texture height"};
-    for (int i = 0; i < 8; ++i) field(screen, 2 + i, rectNames[i], rectTitles[i], real());
-    field(screen, 10, "toZ_Position", "Z position", real());
+    for (int i = 0; i < 8; ++i) field(screen, 2 + i, rectNames[i], rectTitles[i]);
+    field(screen, 10, "toZ_Position", "Z position");
     const char* centreNames[6] = {"toTexCntrX", "toTexCntrY", "toPosCntrX", "toPosCntrY", "toTexCntrX_3D", "toTexCntrY_3D"};
     const char* centreTitles[6] = {"Texture centre x",      "Texture centre y",     "Position centre x",
                                    "Position centre y",     "3-D texture centre x", "3-D texture centre y"};
-    for (int i = 0; i < 6; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i], nullptr);
+    for (int i = 0; i < 6; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i]);
     const char* gainNames[3] = {"toTextureGain", "toPositionGain", "to3DScale"};
     const char* gainTitles[3] = {"Texture gain", "Position gain", "3-D scale"};
-    for (int i = 0; i < 3; ++i) field(top, 33 + i, gainNames[i], gainTitles[i], real());
+    for (int i = 0; i < 3; ++i) field(top, 33 + i, gainNames[i], gainTitles[i]);
     toOrtho_ = new QCheckBox(QStringLiteral("Orthographic"), screen->parentWidget());
     toOrtho_->setObjectName("toOrtho");
     screen->addRow(toOrtho_);
@@ -94,12 +155,12 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
     }
     screen->addRow(copies);
 
-    field(control, 26, "toAddress", "Address", new QIntValidator(1, 512));
-    field(control, 27, "toScale", "Scale", real());
-    field(control, 28, "toLayerStride", "Layer stride", integer());
-    field(control, 29, "toOffset", "Offset", real());
-    field(control, 30, "toMinValue", "Minimum", real());
-    field(control, 31, "toMaxValue", "Maximum", real());
+    field(control, 26, "toAddress", "Address");
+    field(control, 27, "toScale", "Scale");
+    field(control, 28, "toLayerStride", "Layer stride");
+    field(control, 29, "toOffset", "Offset");
+    field(control, 30, "toMinValue", "Minimum");
+    field(control, 31, "toMaxValue", "Maximum");
     toScaleMode_ = new QComboBox(control->parentWidget());
     toScaleMode_->setObjectName("toScaleMode");
     toScaleMode_->addItems({QStringLiteral("Scale"), QStringLiteral("Counts")});
@@ -187,34 +248,35 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
     if (tag >= 33 && tag <= 35) return commitGain(tag);
     if (!editItem_) return;
     const auto text = [this](int t) { return fields_[t]->text(); };
+    const auto value = [this](int t) { return fieldNumber(t); };
     if (tag == 1) return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
     if (editType_ == 2) {
         if (tag >= 2 && tag <= 9) return commitRect(tag >= 6);
         if (tag >= 52 && tag <= 57) return commitCentre(tag);
         if (tag == 10)
-            return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(text(10).toDouble())), false);
+            return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(value(10))), false);
         if (tag == 11) return commitValue(QStringLiteral("ortho"), PlistNode::scalar(toOrtho_->isChecked()), false);
     }
     if (editType_ != 3) return;
     const int mode = toScaleMode_->currentIndex();
     switch (tag) {
     case 26:
-        currAddress_ = text(26).toInt() - 1;
+        currAddress_ = int(value(26)) - 1;
         commitValue(QStringLiteral("address"), PlistNode::scalar(qint64(currAddress_)), false);
         return showTestValue();
     case 27:
         return commitValue(QStringLiteral("scale"),
-                           PlistNode::scalar(convertControlScale(text(27).toDouble(), mode)), false);
+                           PlistNode::scalar(convertControlScale(value(27), mode)), false);
     case 28: {
-        const qint64 stride = text(28).toInt();
+        const qint64 stride = qint64(value(28));
         fields_[28]->setText(QString::number(stride));
         return commitValue(QStringLiteral("layerstride"), PlistNode::scalar(stride), false);
     }
     case 29:
-        return commitValue(QStringLiteral("offset"), PlistNode::scalar(float(text(29).toDouble())), false);
+        return commitValue(QStringLiteral("offset"), PlistNode::scalar(float(value(29))), false);
     case 30:
     case 31: {
-        const QSizeF size(text(30).toDouble(), text(31).toDouble());
+        const QSizeF size(value(30), value(31));
         const bool beyond = checkForSizeBeyondLimit(size, MultiScreenDocument::kMaxTextureSize);
         const QSizeF clamped = limitSizeToValue(size, MultiScreenDocument::kMaxTextureSize);
         return commitValue(QStringLiteral("min_max"),
@@ -233,8 +295,7 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
 
 void MultiScreenEditorPanel::commitRect(bool texture) {
     const int first = kRectFields[texture];
-    QRectF r(fields_[first + 1]->text().toDouble(), fields_[first]->text().toDouble(),
-             fields_[first + 2]->text().toDouble(), fields_[first + 3]->text().toDouble());
+    QRectF r(fieldNumber(first + 1), fieldNumber(first), fieldNumber(first + 2), fieldNumber(first + 3));
     bool beyond = false;
     if (texture) {
         beyond = checkForSizeBeyondLimit(r.size(), MultiScreenDocument::kMaxTextureSize);
@@ -262,7 +323,7 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
         return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
     }
     bool okX = false, okY = false;
-    const QPointF p(fields_[first]->text().toDouble(&okX), fields_[first + 1]->text().toDouble(&okY));
+    const QPointF p(fieldNumber(first, &okX), fieldNumber(first + 1, &okY));
     // The other field of a pair that had no centre still reads "nil".
     const QPointF centre(okX ? p.x() : 0, okY ? p.y() : 0);
     fields_[first]->setText(QString::number(centre.x(), 'f', 1));
@@ -275,7 +336,7 @@ void MultiScreenEditorPanel::commitGain(int tag) {
     if (!doc) return;
     const QString key = tag == 33 ? QStringLiteral("texGain") : tag == 34 ? QStringLiteral("posnGain")
                                                                           : QStringLiteral("scale3D");
-    const double value = fields_[tag]->text().toDouble();
+    const double value = fieldNumber(tag);
     if (doc->value(key) && doc->doubleValue(key) == value) return;
     const QString text = QString::asprintf("%f", value);
     doc->setValue(key, text);

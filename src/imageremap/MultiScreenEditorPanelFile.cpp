@@ -21,10 +21,6 @@ QWidget* MultiScreenEditorPanel::buildFileButtons() {
     auto* box = new QWidget(this);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
-    toFilePath_ = new QLabel(QStringLiteral("no file selected"), box);
-    toFilePath_->setObjectName("toFilePath");
-    toFilePath_->setWordWrap(true);
-    grid->addWidget(toFilePath_, 0, 0, 1, 2);
     const auto button = [&](const char* title, const char* name, int row, int column, auto run) {
         auto* b = new QPushButton(QString::fromLatin1(title), box);
         b->setObjectName(QString::fromLatin1(name));
@@ -51,7 +47,7 @@ void MultiScreenEditorPanel::chooseFileToSaveAs() {
 }
 
 bool MultiScreenEditorPanel::loadFile(const QString& path) {
-    editor_.setFileMode(true);
+    setFileMode(true);
     // A file that does not load leaves the open document and its path, so
     // that a later save cannot write the open document over that file.
     if (!editor_.loadFileFromPath(path, nullptr)) return false;
@@ -61,9 +57,8 @@ bool MultiScreenEditorPanel::loadFile(const QString& path) {
 }
 
 void MultiScreenEditorPanel::newFile() {
-    filepath_.clear();
-    toFilePath_->setText(QStringLiteral("no file selected"));
-    editor_.setFileMode(true);
+    forgetFilePath();
+    setFileMode(true);
     editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
 }
 
@@ -79,16 +74,15 @@ bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
                               why.isEmpty() ? file.errorString() : why);
         return false;
     }
+    setFileMode(true);
     filepath_ = path;
     toFilePath_->setText(path);
-    editor_.setFileMode(true);
     return true;
 }
 
 bool MultiScreenEditorPanel::save() {
     if (!editor_.fileMode()) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Informational, QStringLiteral("Save"),
-                              QStringLiteral("Image Remap edits are saved to disk immediately in a live session"));
+        noteByModeControl(QStringLiteral("Image Remap edits are saved to disk immediately in a live session"));
         return false;
     }
     if (filepath_.isEmpty() || !editor_.document()) {

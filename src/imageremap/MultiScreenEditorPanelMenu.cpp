@@ -104,7 +104,7 @@ QString MultiScreenEditorPanel::undoContext() const {
 
 QUndoStack* MultiScreenEditorPanel::undoManager() const {
     const QString name = editor_.serverName();
-    if (!shown_ || name.isEmpty()) return nullptr;
+    if (!shown_ || name.isEmpty() || covered()) return nullptr;
     std::unique_ptr<QUndoStack>& stack = undoStacks()[name];
     if (!stack) stack = std::make_unique<QUndoStack>();
     return stack.get();
@@ -209,7 +209,7 @@ void MultiScreenEditorPanel::setShown(bool shown) {
     shown_ = shown;
     editor_.setPanelVisible(shown);
     updateMainMenu();
-    if (shown && !editor_.fileMode()) editor_.reloadFromServer();
+    updateVisible();
 }
 
 QWidget* MultiScreenEditorPanel::buildViewControls() {

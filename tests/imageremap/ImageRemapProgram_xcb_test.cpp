@@ -2,18 +2,28 @@
 // driven through its widgets and keys: universes added after the largest and
 // after the selected one, the edit undone with the menu's key, a rectangle
 // screen typed in and turned into a fan, a texture width beyond the limit,
-// and the DMX test slider of a control. Checked from the widgets and the
-// server's copy; screenshots of the window are kept.
+// the DMX test slider of a control, "Reload from File", the file/live mode
+// switch and its question, the server status over the editor, and the
+// number fields' arithmetic and value scrolling. Checked from the widgets
+// and the server's copy; screenshots of the window are kept.
 
+#include "hud/controls/HUDSegmentedControl.h"
+#include "hud/controls/VEditableTextField.h"
+#include "hud/views/OverlayView.h"
+#include "hud/windows/KeloAlert.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenEditorPanel.h"
+#include "outputs/KlServerStatusView.h"
+#include "status/KeloStatusView.h"
 #include "platform/UserDefaults.h"
 #include "support/KeloServerSim.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MultiScreenSim.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
+#include "support/SimPreferences.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
@@ -29,6 +39,9 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUndoStack>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +73,18 @@ protected:
         KeloServerSim::Config config;
         config.name = "Kelo Remap";
         config.address = 0x7F0C0031;
+        // The outputs bridge takes a server for editing once its mixes are read.
+        config.preferences.insert(
+            "mixes", SimPreferences::entry("dict",
+                                           QVariantMap{{"000", QVariantMap{{"rect", "0,0,1920,1080"},
+                                                                           {"name", "global surface"},
+                                                                           {"kKlMixVersion", "4100"}}}},
+                                           "Output", 4, "Outputs & Mixes", 3, {}));
+        sim->addServer(config);
+        // Too old for image remapping.
+        config.name = "Kelo Old";
+        config.address = 0x7F0C0032;
+        config.vMajor = 3;
         sim->addServer(config);
         QVariantMap doc = MultiScreenSim::demoDocument();
         doc["universes"] = QVariantList{"0", "3", "7"};
@@ -74,13 +99,24 @@ protected:
                 return k && k->address() != 0;
             },
             30000));
+        ASSERT_TRUE(processUntil(
+            [&] {
+                const KeloObject* k = link->keloObjectForName("Kelo Old");
+                return k && k->address() != 0;
+            },
+            30000));
         program->remote.addServer("Kelo Remap");
+        program->remote.addServer("Kelo Old");
         clickServer(program->remote, "Kelo Remap");
         program->remote.selectTab(KeloMainWindow::kImageRemapTab);
         panel = program->remote.imageRemapPage();
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 20000))
             << universes().join(',').toStdString();
+        // Taken for editing, the server's document is read once more.
+        ASSERT_TRUE(processUntil(
+            [&] { return panel->selectedKeloIsActive() && !panel->stateText().startsWith("Loading"); }, 20000))
+            << panel->serverStatusText().toStdString();
     }
     void TearDown() override { ImageRemapAlert::setPresenter({}); }
 
@@ -110,6 +146,38 @@ protected:
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
         QApplication::processEvents();
+    }
+    // The mode control clicked on a segment (0 file, 1 live).
+    void clickMode(int segment) {
+        auto* mode = child<HUDSegmentedControl>("toFileMode");
+        QTest::mouseClick(mode, Qt::LeftButton, {}, QPoint(mode->width() * (1 + 2 * segment) / 4, mode->height() / 2));
+        QApplication::processEvents();
+    }
+    // The question that begins a live session, answered with a button.
+    void answerLiveQuestion(int button, const char* shotName = nullptr) {
+        KeloAlert* question = nullptr;
+        ASSERT_TRUE(processUntil([&] { return (question = panel->findChild<KeloAlert*>("ImageRemapQuestion")); }, 3000));
+        EXPECT_EQ(question->text(), "Switching from file to live session.\nCopy file to Kelo?");
+        ASSERT_EQ(question->buttonCount(), 3);
+        EXPECT_EQ(question->buttonAt(0)->text(), "Yes (Copy to Kelo)");
+        EXPECT_EQ(question->buttonAt(1)->text(), "No (Reread from Kelo)");
+        EXPECT_EQ(question->buttonAt(2)->text(), "Cancel");
+        if (shotName) {
+            processUntil([] { return false; }, 100);
+            question->grab().save(artefactPath(QStringLiteral("KeloVerozoImageRemap%1.png").arg(shotName)));
+        }
+        question->buttonAt(button)->click();
+        QApplication::processEvents();
+    }
+    void selectServer(const QString& name) {
+        if (!name.isEmpty()) return clickServer(program->remote, name);
+        KeloStatusView* view = program->remote.serversUI()->monitorViews()[0]->statusView;
+        view->setSelectedItem(-1);
+        program->remote.serversUI()->statusViewSelectionChanged(view);
+    }
+    QString coverText() {
+        auto* cover = panel->findChild<KlServerStatusView*>();
+        return cover && cover->isVisible() ? cover->serverStatus() : QString();
     }
     void shot(const char* name) {
         QApplication::processEvents();
@@ -219,6 +287,187 @@ TEST_F(ImageRemapProgram, TheTestSliderDrivesTheControlsUniverse) {
     program->remote.selectTab(KeloMainWindow::kStatusTab);
     EXPECT_FALSE(panel->mainMenu()->menuAction()->isVisible());
     EXPECT_EQ(panel->undoManager(), nullptr);
+}
+
+TEST_F(ImageRemapProgram, ReloadFromFileAndTheModeSwitch) {
+    auto* mode = child<HUDSegmentedControl>("toFileMode");
+    auto* reload = child<QPushButton>("toSaveButton");
+    auto* path = child<QLabel>("toFilePath");
+    EXPECT_EQ(mode->selectedSegment(), 1);
+    EXPECT_EQ(reload->text(), "Reload from File");
+    EXPECT_TRUE(reload->isVisible());
+    EXPECT_FALSE(path->isVisible());
+
+    // The server's own file holds the universes "1", "2": the button has the
+    // server read it again (remote command 242), then loads its document.
+    QVariantMap file = served();
+    file["universes"] = QVariantList{"1", "2"};
+    sim->withMultiScreen(0, [&](MultiScreenSim& m) { m.setFileDocument(file); });
+    reload->click();
+    ASSERT_TRUE(processUntil([&] { return !sim->remoteCommands(0).empty(); }, 3000));
+    EXPECT_EQ(sim->remoteCommands(0), std::vector<int>{KeloServerSim::kRereadImageRemap});
+    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"1", "2"}); }, 8000))
+        << universes().join(',').toStdString();
+    shot("Reloaded");
+
+    // File mode: the path shows and the reload button goes; edits stay here.
+    clickMode(0);
+    EXPECT_EQ(mode->selectedSegment(), 0);
+    EXPECT_TRUE(path->isVisible());
+    EXPECT_EQ(path->text(), "no file selected");
+    EXPECT_FALSE(reload->isVisible());
+    child<QPushButton>("toAddUniverse")->click();
+    EXPECT_EQ(universes(), QStringList({"1", "2", "3"}));
+    processUntil([] { return false; }, 700);
+    EXPECT_EQ(served().value("universes").toStringList(), QStringList({"1", "2"}));
+    shot("FileMode");
+
+    // Back to live, copying the file's document to the server: the editor
+    // keeps showing it and the server takes it.
+    clickMode(1);
+    answerLiveQuestion(0, "LiveQuestion");
+    EXPECT_EQ(mode->selectedSegment(), 1);
+    EXPECT_FALSE(path->isVisible());
+    EXPECT_TRUE(reload->isVisible());
+    ASSERT_TRUE(processUntil([&] { return served().value("universes").toStringList().size() == 3; }, 8000));
+    EXPECT_EQ(served().value("universes").toStringList(), QStringList({"1", "2", "3"}));
+    processUntil([] { return false; }, 700);
+    EXPECT_EQ(universes(), QStringList({"1", "2", "3"}));
+
+    // File mode again; an edit there is dropped by rereading the server.
+    clickMode(0);
+    child<QPushButton>("toAddUniverse")->click();
+    EXPECT_EQ(universes(), QStringList({"1", "2", "3", "4"}));
+    clickMode(1);
+    answerLiveQuestion(1);
+    EXPECT_EQ(mode->selectedSegment(), 1);
+    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"1", "2", "3"}); }, 8000));
+    processUntil([] { return false; }, 700);
+    EXPECT_EQ(served().value("universes").toStringList(), QStringList({"1", "2", "3"}));
+
+    // Cancel stays in file mode.
+    clickMode(0);
+    clickMode(1);
+    answerLiveQuestion(2);
+    EXPECT_EQ(mode->selectedSegment(), 0);
+    EXPECT_TRUE(path->isVisible());
+}
+
+TEST_F(ImageRemapProgram, TheServerStatusCoversTheEditor) {
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    EXPECT_TRUE(outline->isVisible());
+    EXPECT_TRUE(coverText().isEmpty());
+
+    selectServer("Kelo Old");
+    ASSERT_TRUE(processUntil([&] { return coverText() == "Kelo Version 3.2 too old"; }, 10000))
+        << coverText().toStdString();
+    EXPECT_EQ(panel->serverStatusText(), "Kelo Version 3.2 too old");
+    EXPECT_FALSE(outline->isVisible());
+    EXPECT_FALSE(panel->selectedKeloIsActive());
+    EXPECT_EQ(panel->undoManager(), nullptr);
+    // The mode control stays usable over the cover.
+    EXPECT_TRUE(child<HUDSegmentedControl>("toFileMode")->isVisible());
+    shot("TooOld");
+
+    selectServer(QString());
+    ASSERT_TRUE(processUntil([&] { return coverText() == "No Server Selected"; }, 5000)) << coverText().toStdString();
+    shot("NoServer");
+    // Without a server "Reload from File" only starts a load.
+    child<QPushButton>("toSaveButton")->click();
+    EXPECT_TRUE(panel->stateText().startsWith("Loading")) << panel->stateText().toStdString();
+    processUntil([] { return false; }, 300);
+    EXPECT_TRUE(sim->remoteCommands(0).empty());
+    EXPECT_TRUE(sim->remoteCommands(1).empty());
+
+    // File mode takes the cover away; live mode is refused with a note by
+    // the mode control while no server can be edited.
+    clickMode(0);
+    EXPECT_TRUE(coverText().isEmpty());
+    EXPECT_TRUE(outline->isVisible());
+    clickMode(1);
+    EXPECT_EQ(child<HUDSegmentedControl>("toFileMode")->selectedSegment(), 0);
+    auto* note = program->window->findChild<OverlayView*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
+              "cannot begin live session.\nNo Server Selected");
+    shot("LiveRefused");
+    note->grab().save(artefactPath("KeloVerozoImageRemapLiveRefusedNote.png"));
+    EXPECT_FALSE(panel->stateText().startsWith("Loading"));
+    note->dismiss();
+
+    // A usable server again: the cover goes and its document loads.
+    selectServer("Kelo Remap");
+    clickMode(1);
+    answerLiveQuestion(1);
+    ASSERT_TRUE(processUntil([&] { return coverText().isEmpty() && outline->isVisible(); }, 5000));
+    EXPECT_TRUE(panel->selectedKeloIsActive());
+    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 8000));
+    EXPECT_NE(panel->undoManager(), nullptr);
+}
+
+TEST_F(ImageRemapProgram, NumberFieldsTakeArithmeticAndScrolling) {
+    selectInOutline("[0] Left");
+    // Every tagged field of the editor is a number field but the name.
+    for (const char* name : {"toActTop", "toActLeft", "toActWidth", "toActHeight", "toTexWidth", "toZ_Position",
+                             "toTexCntrX", "toConfigSize12", "toAddress", "toScale", "toTextureGain"}) {
+        auto* field = child<VEditableTextField>(name);
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_TRUE(field->usesArithmetic()) << name;
+        EXPECT_EQ(field->arithmeticPrecisionDigits(), 1) << name;
+        EXPECT_TRUE(field->usesOnDemandFormatter()) << name;
+        EXPECT_TRUE(field->allowsCustomValueScrolling()) << name;
+        EXPECT_EQ(field->delegate(), static_cast<VEditableTextFieldDelegate*>(panel)) << name;
+    }
+    auto* name = child<VEditableTextField>("toObjectName");
+    EXPECT_FALSE(name->usesArithmetic());
+    EXPECT_FALSE(name->usesOnDemandFormatter());
+
+    // A note over the window goes when Return ends a field's editing.
+    EXPECT_FALSE(panel->save());
+    ASSERT_NE(program->window->findChild<OverlayView*>(), nullptr);
+    type("toActWidth", "100*2");
+    processUntil([] { return false; }, 100);
+    const QList<OverlayView*> notes = program->window->findChildren<OverlayView*>();
+    EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](OverlayView* v) { return v->isVisible(); }));
+    EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "200");
+    type("toZ_Position", "10/4");
+    EXPECT_EQ(child<QLineEdit>("toZ_Position")->text(), "2.5");
+    type("toObjectName", "L+R");
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const QVariantMap screen =
+                served().value("configurations").toList().value(0).toMap().value("screens").toList().value(0).toMap();
+            return screen.value("name").toString() == "L+R" && screen.value("activeRect").toString().contains("200") &&
+                   screen.value("z-position").toDouble() == 2.5;
+        },
+        8000));
+
+    // Control and a precise scroll step the value and send it.
+    auto* left = child<VEditableTextField>("toActLeft");
+    const int before = left->text().toInt();
+    ASSERT_TRUE(left->isVisible());
+    ASSERT_GT(left->visibleWidth(), 0);
+    QWheelEvent wheel(QPointF(5, 5), left->mapToGlobal(QPointF(5, 5)), QPoint(0, 3), QPoint(0, 0), Qt::NoButton,
+                      Qt::ControlModifier, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(left, &wheel);
+    const int after = left->text().toInt();
+    EXPECT_GT(after, before);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return served().value("configurations").toList().value(0).toMap().value("screens").toList().value(0)
+                       .toMap().value("activeRect").toString().startsWith(QStringLiteral("{{%1, ").arg(after));
+        },
+        8000));
+    shot("NumberFields");
+
+    // A tagged text field of another kind is reported.
+    auto* stray = new QLineEdit(panel);
+    stray->setObjectName("stray");
+    stray->setProperty(MultiScreenEditorPanel::kTagProperty, 99);
+    LogCapture capture;
+    panel->recursiveInitEditableTextFields(panel);
+    EXPECT_TRUE(capture.text().contains("IB bug subv not VEditableTextField <QLineEdit: stray> tag 99"));
+    delete stray;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
 #include "foundation/KeyedArchive.h"
+#include "hud/views/OverlayView.h"
+#include "hud/windows/KeloAlert.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -337,8 +340,12 @@ TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
 }
 
 TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
-    EXPECT_FALSE(panel->save());  // live: a note only
-    EXPECT_EQ(alerts, QStringList{"Save"});
+    EXPECT_FALSE(panel->save());  // live: a note by the mode control only
+    auto* note = panel->window()->findChild<OverlayView*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
+              "Image Remap edits are saved to disk immediately in a live session");
+    note->dismiss();
     const QString path = dir_.filePath("remap.plist");
     ASSERT_TRUE(panel->saveFileAs(path));
     EXPECT_TRUE(editor->fileMode());
@@ -382,7 +389,19 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     ASSERT_TRUE(processUntil(
         [&] { return config(1)->value("screens")->at(0)->stringValue("activeRect") == "{{0, 0}, {20, 10}}"; }, 3000));
     EXPECT_LT(clock.elapsed(), 1600);
-    panel->stopLiveSvgImport();
+    // The sheet over the window says the import runs; its button stops it.
+    auto* sheet = panel->findChild<KeloAlert*>("ImageRemapQuestion");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->text(), "Image Remap Live .svg Import");
+    EXPECT_TRUE(sheet->informativeText().contains(path));
+    ASSERT_EQ(sheet->buttonCount(), 1);
+    EXPECT_EQ(sheet->buttonAt(0)->text(), "Stop Live Import");
+    shot("live-svg-sheet");
+    sheet->buttonAt(0)->click();
+    EXPECT_FALSE(panel->liveSvgImportRunning());
+    write(30);
+    processUntil([] { return false; }, 1300);
+    EXPECT_EQ(config(1)->value("screens")->at(0)->stringValue("activeRect"), "{{0, 0}, {20, 10}}");
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
     EXPECT_EQ(served().value("configurations").toList().value(1).toMap().value("name").toString(), "stage");
     shot("live-svg");

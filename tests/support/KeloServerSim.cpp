@@ -173,6 +173,7 @@ struct KeloServerSim::Server {
     int serial = 0;
     QVariantMap prefs;
     std::deque<Received> received;
+    std::vector<int> remoteCommands;
     ContentEditorSim contentEditor;
     QByteArray contentEditorReply;
     SimPixelMapping pixelMapping;
@@ -398,6 +399,16 @@ void KeloServerSim::handle(Server& s, int fd, const char* data, size_t size,
     }
     s.replyAddress = ntohl(from.sin_addr.s_addr);
     s.replyPort = ntohs(from.sin_port);
+    // A remote command: 14 bytes on the preference port, the command's low
+    // byte as the op and the rest of it in the word at byte 12. Command 242
+    // has the server read its files again, the image remap's among them.
+    if (const uint8_t op = *messageOp; fd == s.prefsFd && size == 14 && op != kPrefsDictRequest &&
+                                       op != kGetPref && op != kSetPref && op != kContentQuery &&
+                                       op != kContentSet) {
+        const int command = op | SimRequests::requestWord(data, size) << 8;
+        s.remoteCommands.push_back(command);
+        if (command == kRereadImageRemap) s.contentEditor.multiScreen().rereadFile();
+    }
     if (fd == s.prefsFd &&
         s.pixelMapping.receive(data, size,
                                s.prefs.value("pixmap_file_index").toMap().value("_value").toInt()))
@@ -715,6 +726,11 @@ int KeloServerSim::sendHostile(int i) {
 KeloServerSim::Counters KeloServerSim::counters(int i) const {
     const auto guard = lockServer(i);
     return i >= 0 && i < serverCount() ? servers_[i]->counters : Counters{};
+}
+
+std::vector<int> KeloServerSim::remoteCommands(int i) const {
+    const auto guard = lockServer(i);
+    return i >= 0 && i < serverCount() ? servers_[i]->remoteCommands : std::vector<int>{};
 }
 
 std::vector<KeloServerSim::Received> KeloServerSim::received(int i) const {

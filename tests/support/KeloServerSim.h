@@ -147,6 +147,10 @@ public:
     int sendHostile(int server);
 
     Counters counters(int server) const;
+    // The remote commands (port 6437, the 14-byte form) the server received,
+    // oldest first. Command 242 makes it read its image-remap file again.
+    static constexpr int kRereadImageRemap = 242;
+    std::vector<int> remoteCommands(int server) const;
     // Every datagram the server received, oldest first, whatever it was.
     std::vector<Received> received(int server) const;
     // As received(), emptying the log in the same step.

@@ -36,6 +36,14 @@ public:
 
     void setDocument(const QVariantMap& document) { document_ = document; }
     const QVariantMap& document() const { return document_; }
+    // The document the server's image-remap file holds; remote command 242
+    // makes the server read it again (nothing happens while none is set).
+    void setFileDocument(const QVariantMap& document) { file_ = document; }
+    void rereadFile() {
+        ++rereads_;
+        if (!file_.isEmpty()) document_ = file_;
+    }
+    int rereads() const { return rereads_; }
     // Item data text for a key, or empty when the key names nothing.
     QByteArray answer(const QByteArray& key) const;
     // Applies an edit message text; returns the acknowledgement text, or
@@ -54,6 +62,8 @@ private:
     static QByteArray plistText(const QVariantMap& item);
 
     QVariantMap document_;
+    QVariantMap file_;
+    int rereads_ = 0;
     std::vector<Edit> edits_;
     int loseAcks_ = 0;
 };
