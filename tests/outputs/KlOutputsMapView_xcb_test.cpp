@@ -166,6 +166,58 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "only the renamed label's texture";
 }
 
+// Many mixes packed closely, some turned, some over the surface's edges:
+// the shared draws and the overview map copied from its texture must give
+// the picture of every item drawn on its own, in order, pixel for pixel.
+TEST(KlOutputsMapView, SharedDrawsShowWhatItemsDrawnInOrderShow) {
+    QVariantMap d{{"000", QVariantMap{{"rect", "0,0,8192,2160"}, {"kKlMixVersion", "4100"}}}};
+    for (int i = 1; i <= 160; ++i)
+        d.insert(QString::asprintf("%03d", i),
+                 QVariantMap{{"rect", QString("%1,%2,400,225").arg((i % 20) * 410).arg((i / 20) * 170 + 40)},
+                             {"name", QString("Mix %1").arg(i)},
+                             {"is_output", i <= 16 ? "1" : "0"},
+                             {"unique_ui_color_id", QString::number(i % 7)},
+                             {"mix_rotation", i % 5 ? "0" : "12.5"}});
+    MixRectangle::removeAll();
+    MixRectangle::configureWithDictionary(d);
+    Panel panel;
+    panel.fill();
+    panel.selected = panel.item(22);
+    struct Case {
+        int type;
+        double zoom;
+        int scroll;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{0, 3, 400}, Case{2, 2, 150}}) {
+        auto frame = [&](bool inOrder) {
+            KlOutputsMapView map;
+            map.setDelegate(&panel);
+            map.setMapType(c.type);
+            map.setItemsDrawnInOrder(inOrder);
+            map.resize(900, 500);
+            map.show();
+            waitForExposure(map);
+            map.zoom(c.zoom, false, true, false);
+            (void)map.glWidget()->grabFramebuffer();
+            // The second frame replays the list and copies the overview.
+            map.horizontalScrollBar()->setValue(c.scroll);
+            const int builds = map.itemListBuilds();
+            QImage image = map.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(map.itemListBuilds(), builds);
+            if (!inOrder) EXPECT_LT(map.itemListLevels(), 40) << "items share draws";
+            return image;
+        };
+        const QImage shared = frame(false);
+        const QImage inOrder = frame(true);
+        ASSERT_EQ(shared.size(), inOrder.size());
+        int differ = 0;
+        for (int y = 0; y < shared.height(); ++y)
+            for (int x = 0; x < shared.width(); ++x) differ += shared.pixel(x, y) != inOrder.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "map type " << c.type << " at zoom " << c.zoom;
+        if (c.type == 0 && c.zoom == 3) shared.save(artefactPath("outputs-map-160-mixes.png"));
+    }
+}
+
 TEST(KlOutputsMapView, SelectedOutputMapWithoutSelectionShowsOnlyItsTitle) {
     MixRectangle::removeAll();
     ASSERT_EQ(MixRectangle::applyRemoteChanges(PropertyList::readOpenStep(SimPreferences::mixesText(2, 1920, 1080))), 2);
