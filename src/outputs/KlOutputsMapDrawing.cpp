@@ -49,6 +49,10 @@ constexpr Rgba kSnapSibling{0, 1, 0, 0.8f};
 constexpr Rgba kSnapParent{0.3f, 0.7f, 1.0f, 1.0f};
 constexpr Rgba kSnapNear{1.0f, 0.5f, 0.1f, 0.8f};
 constexpr Rgba kOutsideRed{0.8f, 0, 0, 0.5f};
+// Pixels a line lights lie within half a pixel of it, so items whose
+// footprints are more than a pixel apart never share one: each footprint is
+// grown by a little over half a pixel before items are put into levels.
+constexpr double kSharedPixelMargin = 0.51;
 
 void setColour(QOpenGLFunctions_2_1& gl, const Rgba& c) {
     gl.glColor4f(c[0], c[1], c[2], c[3]);
@@ -201,8 +205,7 @@ int KlOutputsMapView::labelTextureLoads() const {
 
 int KlOutputsMapView::labelTextureCount() const {
     if (!glState_) return 0;
-    return int(std::count_if(glState_->glNameTextures.begin(), glState_->glNameTextures.end(),
-                             [](uint32_t t) { return t != 0; }));
+    return glState_->labelAtlas ? 1 : 0;
 }
 
 void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
@@ -215,8 +218,7 @@ void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
         GLState& s = *glState_;
         if (s.globalDisplaylist) gl->glDeleteLists(s.globalDisplaylist, 1);
         if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, 1);
-        for (uint32_t t : s.glNameTextures)
-            if (t) gl->glDeleteTextures(1, &t);
+        if (s.labelAtlas) gl->glDeleteTextures(1, &s.labelAtlas);
         for (uint32_t t : s.flipTextures)
             if (t) gl->glDeleteTextures(1, &t);
         for (uint32_t t : {s.glTitleTex, s.glSnapHelpTex, s.glSnapHelpTex2})
@@ -412,7 +414,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     }
     // Labels are loaded before the list is compiled, so that replaying it
     // uploads nothing.
-    std::array<std::vector<GLStringUnscaled*>, 256> byColour;
+    std::vector<GLStringUnscaled*> labels;
     const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
     std::vector<std::array<QPointF, 4>> scaledQuads(shown.size());
     for (size_t n = 0; n < shown.size(); ++n) {
@@ -431,31 +433,27 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
             for (int i = 0; i < 4; ++i) q[size_t(i)] = QPointF(w[i].x() * sx, w[i].y() * sy);
         }
         label->placeForTexture(q.data(), QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
-        byColour[size_t(id)].push_back(label);
+        labels.push_back(label);
     }
     GLint maxSide = 0;
     gl.glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &maxSide);
-    for (size_t id = 0; id < byColour.size(); ++id) {
-        const std::vector<GLStringUnscaled*>& labels = byColour[id];
-        if (labels.empty()) continue;
-        if (!s.glNameTextures[id]) gl.glGenTextures(1, &s.glNameTextures[id]);
+    if (!labels.empty()) {
+        if (!s.labelAtlas) gl.glGenTextures(1, &s.labelAtlas);
         const bool changed =
-            !std::equal(labels.begin(), labels.end(), s.labelsIn[id].begin(), s.labelsIn[id].end()) ||
-            std::any_of(labels.begin(), labels.end(),
-                        [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
-        if (!changed) continue;
-        s.labelsIn[id].assign(labels.begin(), labels.end());
-        loadLabelTexture(gl, s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
-        ++s.labelTextureLoads;
+            !std::equal(labels.begin(), labels.end(), s.labelsIn.begin(), s.labelsIn.end()) ||
+            std::any_of(labels.begin(), labels.end(), [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
+        if (changed) {
+            s.labelsIn.assign(labels.begin(), labels.end());
+            // Columns no taller than needed keep the sheet near square.
+            loadLabelTexture(gl, s.labelAtlas, labels, maxSide > 0 ? std::min(int(maxSide), 4096) : 2048);
+            ++s.labelTextureLoads;
+        }
     }
-
-    // Items that clip against the stencil or carry the flip mark are drawn
-    // one by one; all others go into shared draws.
+    // Items clipped against their parent or carrying the flip mark are
+    // drawn one by one; all others go into shared draws.
     KlOutputsMapBatches& batches = s.batches.emplace(sx, sy);
     uint32_t& firstTexture = s.firstTexture;
-    firstTexture = 0;
-    for (size_t id = 0; id < byColour.size() && !firstTexture; ++id)
-        if (!byColour[id].empty()) firstTexture = s.glNameTextures[id];
+    firstTexture = labels.empty() ? 0 : s.labelAtlas;
     std::vector<ItemLook>& alone = s.alone;
     alone.clear();
     const bool scaled = sx > 0 && sy > 0;
@@ -486,7 +484,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
             const QPointF offset = name->placeUnscaled(scaledQuads[n].data(), 0, QPointF());
             const QSizeF size = name->currentSize();
             const QPointF origin = name->textureOrigin();
-            label.texture = s.glNameTextures[size_t(id)];
+            label.texture = s.labelAtlas;
             label.dest = QRectF(offset.x(), offset.y(), std::trunc(size.width()), std::trunc(size.height()));
             const double s0 = std::trunc(origin.x()), t0 = std::trunc(origin.y());
             label.texels = QRectF(s0, t0, std::trunc(origin.x() + size.width()) - s0,
@@ -503,7 +501,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     s.overviewDrawn = false;
 
     // Lines are a pixel wide however far the map is zoomed.
-    const double margin = scaled ? 1 / sx : 0;
+    const double margin = scaled ? kSharedPixelMargin / sx : 0;
     if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
     gl.glNewList(s.ctxDisplayList, GL_COMPILE);
     drawItemList(gl, margin);
@@ -604,7 +602,7 @@ void KlOutputsMapView::drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewIt
     GLStringUnscaled* label = I->nameGLString(layout_.mapType);
     if (id < 0 || id > 255 || !label) return;
     GLState& s = *glState_;
-    uint32_t& tex = s.glNameTextures[size_t(id)];
+    uint32_t& tex = s.labelAtlas;
     if (!tex) gl.glGenTextures(1, &tex);
     const QRectF r = layout_.mapType == 1 ? I->mix_worldrect() : I->mix_world_bounds();
     drawUnscaled(gl, *label, tex, r, verts, 0, multiplier);
@@ -778,7 +776,7 @@ bool KlOutputsMapView::drawOverview(QOpenGLFunctions_2_1& gl) {
     // Items far apart on the main map may share an overview pixel.
     const double pixel = std::max(L.miniExpandedRect.width() / (act.width() * dpr),
                                   L.miniExpandedRect.height() / (act.height() * dpr));
-    drawItemList(gl, L.scaleFactorX > 0 ? pixel / L.scaleFactorX : 0);
+    drawItemList(gl, L.scaleFactorX > 0 ? kSharedPixelMargin * pixel / L.scaleFactorX : 0);
     if (QOpenGLContext* ctx = QOpenGLContext::currentContext())
         ctx->functions()->glBindFramebuffer(GL_FRAMEBUFFER, gl_ ? gl_->defaultFramebufferObject()
                                                                 : ctx->defaultFramebufferObject());

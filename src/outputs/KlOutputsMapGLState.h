@@ -35,12 +35,12 @@ struct KlOutputsMapView::ItemLook {
 struct KlOutputsMapView::GLState {
     uint32_t globalDisplaylist = 0;
     uint32_t ctxDisplayList = 0;
-    // One texture per colour number holding the labels of every item of that
-    // colour, stacked; loaded outside the item list so that replaying it only
-    // binds. `labelsIn` is what each texture holds, to load it again only when
-    // a text or the set of labels changed.
-    std::array<uint32_t, 256> glNameTextures{};
-    std::array<std::vector<const GLStringUnscaled*>, 256> labelsIn;
+    // One texture holding the labels of every item, stacked in columns;
+    // loaded outside the item list so that replaying it only binds, and the
+    // item list draws all labels of a level at once. `labelsIn` is what it
+    // holds, to load it again only when a text or the set of labels changed.
+    uint32_t labelAtlas = 0;
+    std::vector<const GLStringUnscaled*> labelsIn;
     int labelTextureLoads = 0;
     std::array<uint32_t, 4> flipTextures{};
     std::array<std::unique_ptr<GLStringUnscaled>, 4> flipLabels;

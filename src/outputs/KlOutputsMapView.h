@@ -96,7 +96,7 @@ public:
     // Every item drawn on its own, strictly in order: the picture the shared
     // draws must give, for comparing them against it.
     void setItemsDrawnInOrder(bool on) { itemsDrawnInOrder_ = on; }
-    // Label textures made so far (one per colour number in use).
+    // Label textures made so far (one holds every label).
     int labelTextureCount() const;
     // Label textures loaded since the map was made.
     int labelTextureLoads() const;

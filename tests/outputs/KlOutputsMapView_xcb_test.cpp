@@ -94,7 +94,7 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     EXPECT_GE(map.itemListBuilds(), 1);
     for (int output : {1, 2, 3, 4, 40}) EXPECT_EQ(panel.item(output)->didDraw(0), 1) << output;
     EXPECT_EQ(panel.item(8)->didDraw(0), 0) << "Panorama is a multi-mix";
-    EXPECT_EQ(map.labelTextureCount(), 8);
+    EXPECT_EQ(map.labelTextureCount(), 1) << "one texture holds every label";
     // The union reaches past the surface to the overhang and to the last
     // output's child, which the configuration places beyond it.
     EXPECT_EQ(map.metaUnionRect(), QRectF(0, 0, 13440, 1300));
@@ -163,7 +163,7 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     label->updateWithString(QStringLiteral("Renamed"), label->backgroundColor(), QColor(), label->rotation());
     map.setNeedsFullRedraw();
     (void)map.glWidget()->grabFramebuffer();
-    EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "only the renamed label's texture";
+    EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "the renamed label loaded once";
 }
 
 // Many mixes packed closely, some turned, some over the surface's edges:
