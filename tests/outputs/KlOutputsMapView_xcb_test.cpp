@@ -166,7 +166,8 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "the renamed label loaded once";
 }
 
-// Many mixes packed closely, some turned, some over the surface's edges:
+// Many mixes packed closely, some turned, some over the surface's edges,
+// two with colour numbers out of range:
 // the shared draws and the overview map copied from its texture must give
 // the picture of every item drawn on its own, in order, pixel for pixel.
 TEST(KlOutputsMapView, SharedDrawsShowWhatItemsDrawnInOrderShow) {
@@ -176,7 +177,8 @@ TEST(KlOutputsMapView, SharedDrawsShowWhatItemsDrawnInOrderShow) {
                  QVariantMap{{"rect", QString("%1,%2,400,225").arg((i % 20) * 410).arg((i / 20) * 170 + 40)},
                              {"name", QString("Mix %1").arg(i)},
                              {"is_output", i <= 16 ? "1" : "0"},
-                             {"unique_ui_color_id", QString::number(i % 7)},
+                             // Colour numbers past either end get no label.
+                             {"unique_ui_color_id", i == 7 ? "300" : i == 13 ? "-4" : QString::number(i % 7)},
                              {"mix_rotation", i % 5 ? "0" : "12.5"}});
     MixRectangle::removeAll();
     MixRectangle::configureWithDictionary(d);
