@@ -133,8 +133,8 @@ bool contains(const QRectF& outer, const QRectF& inner) {
 // that filtering never reaches a neighbour, below an opaque white block that
 // untextured shapes of the batched item list sample; each label learns where
 // it is.
-void loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture, const std::vector<GLStringUnscaled*>& labels,
-                      int maxSide) {
+std::vector<QPoint> loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture,
+                                     const std::vector<GLStringUnscaled*>& labels, int maxSide) {
     constexpr int white = KlOutputsMapBatches::kWhiteBlock;
     std::vector<QPoint> at(labels.size());
     const int top = white + 2;
@@ -171,10 +171,8 @@ void loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture, const std::vec
     gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-    for (size_t i = 0; i < labels.size(); ++i) {
-        labels[i]->setTextureOrigin(at[i]);
-        labels[i]->setTextureLoaded();
-    }
+    for (GLStringUnscaled* label : labels) label->setTextureLoaded();
+    return at;
 }
 
 // The item's quad pushed `d` past each edge of `clip` that its bounds `b`
@@ -439,15 +437,26 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     gl.glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &maxSide);
     if (!labels.empty()) {
         if (!s.labelAtlas) gl.glGenTextures(1, &s.labelAtlas);
-        const bool changed =
-            !std::equal(labels.begin(), labels.end(), s.labelsIn.begin(), s.labelsIn.end()) ||
-            std::any_of(labels.begin(), labels.end(), [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
-        if (changed) {
+        const bool sameLabels = std::equal(labels.begin(), labels.end(), s.labelsIn.begin(), s.labelsIn.end());
+        // The labels are shared with the other maps, which load them into
+        // their own textures: what this texture holds is known by the
+        // images it was loaded from, not by the labels' flags alone.
+        std::vector<size_t> stale;
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (labels[i]->glTextureUpdateNeeded() || !sameLabels ||
+                labels[i]->textureImage().cacheKey() != s.imagesIn[i])
+                stale.push_back(i);
+        if (!stale.empty()) {
             s.labelsIn.assign(labels.begin(), labels.end());
             // Columns no taller than needed keep the sheet near square.
-            loadLabelTexture(gl, s.labelAtlas, labels, maxSide > 0 ? std::min(int(maxSide), 4096) : 2048);
+            const std::vector<QPoint> at =
+                loadLabelTexture(gl, s.labelAtlas, labels, maxSide > 0 ? std::min(int(maxSide), 4096) : 2048);
+            s.labelAt.clear();
+            for (size_t i = 0; i < labels.size(); ++i) s.labelAt[labels[i]] = at[i];
             ++s.labelTextureLoads;
         }
+        s.imagesIn.clear();
+        for (GLStringUnscaled* label : labels) s.imagesIn.push_back(label->textureImage().cacheKey());
     }
     // Items clipped against their parent or carrying the flip mark are
     // drawn one by one; all others go into shared draws.
@@ -483,7 +492,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
         if (hasLabel) {
             const QPointF offset = name->placeUnscaled(scaledQuads[n].data(), 0, QPointF());
             const QSizeF size = name->currentSize();
-            const QPointF origin = name->textureOrigin();
+            const QPointF origin = s.labelAt[name];
             label.texture = s.labelAtlas;
             label.dest = QRectF(offset.x(), offset.y(), std::trunc(size.width()), std::trunc(size.height()));
             const double s0 = std::trunc(origin.x()), t0 = std::trunc(origin.y());
@@ -604,6 +613,8 @@ void KlOutputsMapView::drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewIt
     GLState& s = *glState_;
     uint32_t& tex = s.labelAtlas;
     if (!tex) gl.glGenTextures(1, &tex);
+    // Where this map's texture holds it; another map may have set another.
+    if (const auto at = s.labelAt.find(label); at != s.labelAt.end()) label->setTextureOrigin(at->second);
     const QRectF r = layout_.mapType == 1 ? I->mix_worldrect() : I->mix_world_bounds();
     drawUnscaled(gl, *label, tex, r, verts, 0, multiplier);
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // How one item looks this frame; the batched and the single drawing share it.
@@ -41,6 +42,10 @@ struct KlOutputsMapView::GLState {
     // holds, to load it again only when a text or the set of labels changed.
     uint32_t labelAtlas = 0;
     std::vector<const GLStringUnscaled*> labelsIn;
+    // Where each label is in it, and the image each was loaded from
+    // (QImage::cacheKey).
+    std::unordered_map<const GLStringUnscaled*, QPoint> labelAt;
+    std::vector<qint64> imagesIn;
     int labelTextureLoads = 0;
     std::array<uint32_t, 4> flipTextures{};
     std::array<std::unique_ptr<GLStringUnscaled>, 4> flipLabels;

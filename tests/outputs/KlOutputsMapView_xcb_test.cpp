@@ -55,6 +55,16 @@ public:
     QColor colorForMix(int) override { return QColor(128, 128, 128); }
 };
 
+// The map of `type` for the panel, shown at `size` and exposed.
+void showMap(KlOutputsMapView& map, Panel& panel, int type, QSize size, bool inOrder = false) {
+    map.setDelegate(&panel);
+    map.setMapType(type);
+    map.setItemsDrawnInOrder(inOrder);
+    map.resize(size);
+    map.show();
+    waitForExposure(map);
+}
+
 bool near(QRgb p, int r, int g, int b, int tolerance) {
     return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance &&
            std::abs(qBlue(p) - b) <= tolerance;
@@ -76,11 +86,7 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     panel.fill();
     panel.selected = panel.item(1);
     KlOutputsMapView map;
-    map.setDelegate(&panel);
-    map.setMapType(0);
-    map.resize(1000, 600);
-    map.show();
-    waitForExposure(map);
+    showMap(map, panel, 0, QSize(1000, 600));
     map.updateContext();
     map.calculateDrawableRects();
     map.setNeedsFullRedraw();
@@ -162,8 +168,15 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     ASSERT_NE(label, nullptr);
     label->updateWithString(QStringLiteral("Renamed"), label->backgroundColor(), QColor(), label->rotation());
     map.setNeedsFullRedraw();
-    (void)map.glWidget()->grabFramebuffer();
+    const QImage renamed = map.glWidget()->grabFramebuffer();
     EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "the renamed label loaded once";
+    // A longer text lays the labels out again.
+    label->updateWithString(QStringLiteral("A much longer name than any output had before"), label->backgroundColor(),
+                            QColor(), label->rotation());
+    map.setNeedsFullRedraw();
+    const QImage longer = map.glWidget()->grabFramebuffer();
+    EXPECT_EQ(map.labelTextureLoads(), loads + 2);
+    EXPECT_NE(longer, renamed);
 }
 
 // Many mixes packed closely, some turned, some over the surface's edges,
@@ -193,12 +206,7 @@ TEST(KlOutputsMapView, SharedDrawsShowWhatItemsDrawnInOrderShow) {
     for (const Case c : {Case{0, 1, 0}, Case{0, 3, 400}, Case{2, 2, 150}}) {
         auto frame = [&](bool inOrder) {
             KlOutputsMapView map;
-            map.setDelegate(&panel);
-            map.setMapType(c.type);
-            map.setItemsDrawnInOrder(inOrder);
-            map.resize(900, 500);
-            map.show();
-            waitForExposure(map);
+            showMap(map, panel, c.type, QSize(900, 500), inOrder);
             map.zoom(c.zoom, false, true, false);
             (void)map.glWidget()->grabFramebuffer();
             // The second frame replays the list and copies the overview.
@@ -206,7 +214,9 @@ TEST(KlOutputsMapView, SharedDrawsShowWhatItemsDrawnInOrderShow) {
             const int builds = map.itemListBuilds();
             QImage image = map.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
             EXPECT_EQ(map.itemListBuilds(), builds);
-            if (!inOrder) EXPECT_LT(map.itemListLevels(), 40) << "items share draws";
+            if (!inOrder) {
+                EXPECT_LT(map.itemListLevels(), 40) << "items share draws";
+            }
             return image;
         };
         const QImage shared = frame(false);
@@ -226,11 +236,7 @@ TEST(KlOutputsMapView, SelectedOutputMapWithoutSelectionShowsOnlyItsTitle) {
     Panel panel;
     panel.fill();
     KlOutputsMapView map;
-    map.setDelegate(&panel);
-    map.setMapType(1);
-    map.resize(600, 400);
-    map.show();
-    waitForExposure(map);
+    showMap(map, panel, 1, QSize(600, 400));
     const QImage frame = map.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     frame.save(artefactPath("outputs-selected-map-empty.png"));
     for (KlOutputsMapViewItem* i : panel.items) EXPECT_EQ(i->didDraw(1), 0);
