@@ -249,6 +249,7 @@ void mapFrames(benchmark::State& state, bool rebuild) {
     (void)map.glWidget()->grabFramebuffer();
     map.glWidget()->makeCurrent();
     auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(map.glWidget()->context());
+    const int loads = map.labelTextureLoads();
     for (auto _ : state) {
         if (rebuild) map.setNeedsFullRedraw();
         map.drawRect(*gl);
@@ -256,6 +257,8 @@ void mapFrames(benchmark::State& state, bool rebuild) {
     }
     map.glWidget()->doneCurrent();
     state.counters["label_textures"] = map.labelTextureCount();
+    // The texts never change here, so no frame may load a label.
+    state.counters["label_loads"] = map.labelTextureLoads() - loads;
     state.counters["item_draws"] = map.itemListDraws();
     state.counters["item_levels"] = map.itemListLevels();
 }

@@ -21,11 +21,6 @@ void push(std::vector<float>& to, const KlOutputsMapBatches::Rgba& c) {
 
 }  // namespace
 
-KlOutputsMapBatches::Level& KlOutputsMapBatches::levelAt(int index) {
-    if (size_t(index) >= levels_.size()) levels_.resize(size_t(index) + 1);
-    return levels_[size_t(index)];
-}
-
 void KlOutputsMapBatches::whiteVertex(std::vector<float>& to, const QPointF& world, const Rgba& colour) const {
     constexpr float white = kWhiteBlock / 2.0f;
     const float v[4] = {float(world.x() * sx_), float(world.y() * sy_), white, white};
@@ -33,51 +28,97 @@ void KlOutputsMapBatches::whiteVertex(std::vector<float>& to, const QPointF& wor
     push(to, colour);
 }
 
+void KlOutputsMapBatches::labelQuad(std::vector<float>& to, const Label& label, const Rgba& colour) {
+    // The quad's corners in the order a single label is drawn, the image's
+    // first row at the low y.
+    const QRectF& d = label.dest;
+    const QRectF& t = label.texels;
+    const float corners[4][4] = {{float(d.left()), float(d.bottom()), float(t.left()), float(t.bottom())},
+                                 {float(d.right()), float(d.bottom()), float(t.right()), float(t.bottom())},
+                                 {float(d.right()), float(d.top()), float(t.right()), float(t.top())},
+                                 {float(d.left()), float(d.top()), float(t.left()), float(t.top())}};
+    for (const auto& c : corners) {
+        to.insert(to.end(), c, c + 4);
+        push(to, colour);
+    }
+}
+
 void KlOutputsMapBatches::addItem(const QRectF& footprint, const std::array<QPointF, 4>& fill,
                                   const Rgba& fillColour, const Label* label,
-                                  const std::vector<QPointF>& outline, const Rgba& outlineColour) {
-    int level = floor_;
-    for (const auto& [box, at] : placed_)
-        if (at >= level && overlaps(box, footprint)) level = at + 1;
-    placed_.emplace_back(footprint, level);
-    levelOfEach_.push_back(level);
-    Level& L = levelAt(level);
-    for (const QPointF& p : fill) whiteVertex(L.fills, p, fillColour);
-    if (label) {
-        // The quad's corners in the order a single label is drawn, the
-        // image's first row at the low y.
-        const QRectF& d = label->dest;
-        const QRectF& t = label->texels;
-        const float corners[4][4] = {{float(d.left()), float(d.bottom()), float(t.left()), float(t.bottom())},
-                                     {float(d.right()), float(d.bottom()), float(t.right()), float(t.bottom())},
-                                     {float(d.right()), float(d.top()), float(t.right()), float(t.top())},
-                                     {float(d.left()), float(d.top()), float(t.left()), float(t.top())}};
-        std::vector<float>& to = L.labels[label->texture];
-        for (const auto& c : corners) {
-            to.insert(to.end(), c, c + 4);
-            push(to, label->colour);
-        }
-    }
-    for (const QPointF& p : outline) whiteVertex(L.lines, p, outlineColour);
+                                  const std::vector<QPointF>& outline, const Rgba& outlineColour,
+                                  const Outside* outside) {
+    entries_.push_back(Entry{footprint, {}});
+    Level& L = entries_.back().part;
+    for (const QPointF& p : fill) whiteVertex(outside ? L.clippedFills : L.fills, p, fillColour);
+    if (label) labelQuad(L.labels[label->texture], *label, label->colour);
+    for (const QPointF& p : outline) whiteVertex(outside ? L.clippedLines : L.lines, p, outlineColour);
+    if (!outside) return;
+    for (const QPointF& p : outside->quad) whiteVertex(L.outside, p, outside->colour);
+    if (label) labelQuad(L.outsideLabels[label->texture], *label, outside->labelColour);
 }
 
 void KlOutputsMapBatches::addBarrier(int id) {
-    int level = floor_;
-    for (const auto& entry : placed_) level = std::max(level, entry.second + 1);
-    levelAt(level).barrier = id;
-    levelOfEach_.push_back(level);
-    placed_.clear();
-    floor_ = level + 1;
+    entries_.push_back(Entry{});
+    entries_.back().part.barrier = id;
 }
 
-int KlOutputsMapBatches::drawCount() const {
+std::vector<KlOutputsMapBatches::Level> KlOutputsMapBatches::plan(double margin, std::vector<int>* levelOfEach) const {
+    // Each item goes to the first level after every earlier item it
+    // overlaps; a barrier gets a level of its own after everything so far.
+    std::vector<Level> levels;
+    std::vector<std::pair<QRectF, int>> placed;
+    int floor = 0;
+    auto levelAt = [&levels](int index) -> Level& {
+        if (size_t(index) >= levels.size()) levels.resize(size_t(index) + 1);
+        return levels[size_t(index)];
+    };
+    auto append = [](std::vector<float>& to, const std::vector<float>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    for (const Entry& e : entries_) {
+        int level = floor;
+        if (e.part.barrier >= 0) {
+            for (const auto& entry : placed) level = std::max(level, entry.second + 1);
+            levelAt(level).barrier = e.part.barrier;
+            placed.clear();
+            floor = level + 1;
+        } else {
+            const QRectF box = e.footprint.adjusted(-margin, -margin, margin, margin);
+            for (const auto& [other, at] : placed)
+                if (at >= level && overlaps(other, box)) level = at + 1;
+            placed.emplace_back(box, level);
+            Level& L = levelAt(level);
+            const Level& p = e.part;
+            append(L.fills, p.fills);
+            append(L.clippedFills, p.clippedFills);
+            for (const auto& [texture, verts] : p.labels) append(L.labels[texture], verts);
+            append(L.lines, p.lines);
+            append(L.clippedLines, p.clippedLines);
+            append(L.outside, p.outside);
+            for (const auto& [texture, verts] : p.outsideLabels) append(L.outsideLabels[texture], verts);
+        }
+        if (levelOfEach) levelOfEach->push_back(level);
+    }
+    return levels;
+}
+
+std::vector<int> KlOutputsMapBatches::levelOfEach(double margin) const {
+    std::vector<int> out;
+    plan(margin, &out);
+    return out;
+}
+
+int KlOutputsMapBatches::drawCount(double margin) const {
     int n = 0;
-    for (const Level& L : levels_) n += int(!L.fills.empty()) + int(L.labels.size()) + int(!L.lines.empty());
+    for (const Level& L : plan(margin))
+        n += int(!L.fills.empty()) + int(!L.clippedFills.empty()) + int(L.labels.size()) + int(!L.lines.empty()) +
+             int(!L.clippedLines.empty()) + int(!L.outside.empty()) + int(L.outsideLabels.size());
     return n;
 }
 
 void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
-                               const std::function<void(int)>& barrier) const {
+                               const std::function<void(int)>& barrier, double margin) const {
+    const std::vector<Level> levels = plan(margin);
     const bool textured = firstTexture != 0;
     constexpr GLsizei stride = 8 * sizeof(float);
     auto begin = [&] {
@@ -113,20 +154,37 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
         gl.glDrawArrays(mode, 0, GLsizei(verts.size() / 8));
     };
     begin();
-    for (const Level& L : levels_) {
+    for (const Level& L : levels) {
         if (L.barrier >= 0) {
             end();
             if (barrier) barrier(L.barrier);
             begin();
             continue;
         }
+        auto labels = [&](const std::map<uint32_t, std::vector<float>>& byTexture) {
+            if (textured)
+                for (const auto& [texture, verts] : byTexture) {
+                    gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+                    drawArrays(GL_QUADS, verts);
+                }
+        };
+        // The stencil holds 1 on the surface; writing to it is off.
+        auto clipped = [&](GLenum func, auto draw) {
+            gl.glEnable(GL_STENCIL_TEST);
+            gl.glStencilFunc(func, 1, 0xFF);
+            draw();
+            gl.glDisable(GL_STENCIL_TEST);
+        };
         drawArrays(GL_QUADS, L.fills);
-        if (textured)
-            for (const auto& [texture, verts] : L.labels) {
-                gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
-                drawArrays(GL_QUADS, verts);
-            }
+        if (!L.clippedFills.empty()) clipped(GL_EQUAL, [&] { drawArrays(GL_QUADS, L.clippedFills); });
+        labels(L.labels);
         drawArrays(GL_LINES, L.lines);
+        if (!L.clippedLines.empty()) clipped(GL_EQUAL, [&] { drawArrays(GL_LINES, L.clippedLines); });
+        if (!L.outside.empty())
+            clipped(GL_NOTEQUAL, [&] {
+                drawArrays(GL_QUADS, L.outside);
+                labels(L.outsideLabels);
+            });
     }
     end();
 }

@@ -19,9 +19,13 @@ class QOpenGLFunctions_2_1;
 // then its outlines. Per pixel the order of what is blended stays the order
 // of the items. Texturing stays on for the whole list: fills and outlines
 // sample the opaque white block every label texture carries at its origin, so
-// that the only state a level changes is the bound label texture. An item that needs its own GL state (stencil clipping, the
-// selection's flip mark) is a barrier: drawn alone, after everything before
-// it and before everything after it.
+// that the only state a level changes is the bound label texture. An item
+// that hangs over the surface is clipped against the stencil the list marks
+// once for the surface: its fill and outline are drawn inside, and after the
+// level's outlines its red overhang and red label outside. An item that needs
+// its own GL state (clipping against its parent, the selection's flip mark)
+// is a barrier: drawn alone, after everything before it and before everything
+// after it.
 class KlOutputsMapBatches {
 public:
     using Rgba = std::array<float, 4>;
@@ -35,6 +39,14 @@ public:
         Rgba colour{1, 1, 1, 1};
     };
 
+    // What an item that hangs over the surface draws outside it: a quad in
+    // world units and its colour, and its label again in `labelColour`.
+    struct Outside {
+        std::array<QPointF, 4> quad;
+        Rgba colour{};
+        Rgba labelColour{};
+    };
+
     // Texels of the white block at the origin of every label texture.
     static constexpr int kWhiteBlock = 4;
 
@@ -42,38 +54,51 @@ public:
 
     // `footprint`: world rectangle that holds everything the item draws.
     // `fill`: the quad in world units; `outline`: GL_LINES vertex pairs in
-    // world units. They are kept at the view's scale (sx, sy).
+    // world units. They are kept at the view's scale (sx, sy). `outside`:
+    // non-null for an item clipped to the surface's stencil.
     void addItem(const QRectF& footprint, const std::array<QPointF, 4>& fill, const Rgba& fillColour,
-                 const Label* label, const std::vector<QPointF>& outline, const Rgba& outlineColour);
+                 const Label* label, const std::vector<QPointF>& outline, const Rgba& outlineColour,
+                 const Outside* outside = nullptr);
     // `id` is handed back to the barrier callback when it is drawn.
     void addBarrier(int id);
 
     // Draws all levels with the model-view at drawable origin x world scale;
     // `firstTexture` is any label texture (0 when there is none, and then
     // nothing is textured). Blending on, texturing off before and after.
-    void draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture, const std::function<void(int)>& barrier) const;
+    // Footprints are grown by `margin` world units on every side before they
+    // are compared: a pixel of the target, since lines are a pixel wide at
+    // any scale and the overview map draws the same items much smaller.
+    void draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture, const std::function<void(int)>& barrier,
+              double margin = 0) const;
 
-    int levelCount() const { return int(levels_.size()); }
+    int levelCount(double margin = 0) const { return int(plan(margin).size()); }
     // Draw calls draw makes (barriers not counted).
-    int drawCount() const;
-    // The level an added item went to, in order of adding (barriers too).
-    const std::vector<int>& levelOfEach() const { return levelOfEach_; }
+    int drawCount(double margin = 0) const;
+    // The level each added item goes to, in order of adding (barriers too).
+    std::vector<int> levelOfEach(double margin = 0) const;
+    bool empty() const { return entries_.empty(); }
 
 private:
     // Vertices x, y, s, t, r, g, b, a.
+    // The clipped kinds are drawn with the stencil test: fills and lines
+    // inside the surface, `outside` and `outsideLabels` beyond it.
     struct Level {
-        std::vector<float> fills;
+        std::vector<float> fills, clippedFills;
         std::map<uint32_t, std::vector<float>> labels;
-        std::vector<float> lines;
+        std::vector<float> lines, clippedLines;
+        std::vector<float> outside;
+        std::map<uint32_t, std::vector<float>> outsideLabels;
         int barrier = -1;
     };
-    Level& levelAt(int index);
+    // One item's vertices (or a barrier), merged into levels when drawn.
+    struct Entry {
+        QRectF footprint;
+        Level part;
+    };
+    std::vector<Level> plan(double margin, std::vector<int>* levelOfEach = nullptr) const;
     void whiteVertex(std::vector<float>& to, const QPointF& world, const Rgba& colour) const;
+    static void labelQuad(std::vector<float>& to, const Label& label, const Rgba& colour);
 
     double sx_, sy_;
-    std::vector<Level> levels_;
-    // Footprints and levels of the items since the last barrier.
-    std::vector<std::pair<QRectF, int>> placed_;
-    int floor_ = 0;
-    std::vector<int> levelOfEach_;
+    std::vector<Entry> entries_;
 };

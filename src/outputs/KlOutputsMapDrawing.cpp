@@ -15,6 +15,8 @@
 #include "outputs/MixRectangle.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
@@ -47,6 +49,10 @@ constexpr Rgba kSnapSibling{0, 1, 0, 0.8f};
 constexpr Rgba kSnapParent{0.3f, 0.7f, 1.0f, 1.0f};
 constexpr Rgba kSnapNear{1.0f, 0.5f, 0.1f, 0.8f};
 constexpr Rgba kOutsideRed{0.8f, 0, 0, 0.5f};
+// Pixels a line lights lie within half a pixel of it, so items whose
+// footprints are more than a pixel apart never share one: each footprint is
+// grown by a little over half a pixel before items are put into levels.
+constexpr double kSharedPixelMargin = 0.51;
 
 void setColour(QOpenGLFunctions_2_1& gl, const Rgba& c) {
     gl.glColor4f(c[0], c[1], c[2], c[3]);
@@ -127,8 +133,8 @@ bool contains(const QRectF& outer, const QRectF& inner) {
 // that filtering never reaches a neighbour, below an opaque white block that
 // untextured shapes of the batched item list sample; each label learns where
 // it is.
-void loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture, const std::vector<GLStringUnscaled*>& labels,
-                      int maxSide) {
+std::vector<QPoint> loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture,
+                                     const std::vector<GLStringUnscaled*>& labels, int maxSide) {
     constexpr int white = KlOutputsMapBatches::kWhiteBlock;
     std::vector<QPoint> at(labels.size());
     const int top = white + 2;
@@ -165,10 +171,28 @@ void loadLabelTexture(QOpenGLFunctions_2_1& gl, uint32_t texture, const std::vec
     gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-    for (size_t i = 0; i < labels.size(); ++i) {
-        labels[i]->setTextureOrigin(at[i]);
-        labels[i]->setTextureLoaded();
+    for (GLStringUnscaled* label : labels) label->setTextureLoaded();
+    return at;
+}
+
+// The item's quad pushed `d` past each edge of `clip` that its bounds `b`
+// reach, so that the red overhang drawn outside the clip covers its border.
+std::array<QPointF, 4> overhangQuad(std::array<QPointF, 4> w, const QRectF& clip, const QRectF& b, double d) {
+    auto near = [d](double a, double c) { return std::fabs(a - c) <= d; };
+    for (QPointF& p : w) {
+        if (near(b.left(), clip.left()) && p.x() <= clip.left()) p.rx() -= d;
+        if (near(b.right(), clip.right()) && p.x() >= clip.right()) p.rx() += d;
+        if (near(b.top(), clip.top()) && p.y() <= clip.top()) p.ry() -= d;
+        if (near(b.bottom(), clip.bottom()) && p.y() >= clip.bottom()) p.ry() += d;
     }
+    return w;
+}
+
+std::array<float, 4> overhangLabelColour(const std::optional<std::array<float, 4>>& multiplier) {
+    std::array<float, 4> red{1, 0.2f, 0.2f, 1};
+    if (multiplier)
+        for (size_t i = 0; i < 4; ++i) red[i] *= (*multiplier)[i];
+    return red;
 }
 
 }  // namespace
@@ -179,8 +203,7 @@ int KlOutputsMapView::labelTextureLoads() const {
 
 int KlOutputsMapView::labelTextureCount() const {
     if (!glState_) return 0;
-    return int(std::count_if(glState_->glNameTextures.begin(), glState_->glNameTextures.end(),
-                             [](uint32_t t) { return t != 0; }));
+    return glState_->labelAtlas ? 1 : 0;
 }
 
 void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
@@ -193,12 +216,12 @@ void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
         GLState& s = *glState_;
         if (s.globalDisplaylist) gl->glDeleteLists(s.globalDisplaylist, 1);
         if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, 1);
-        for (uint32_t t : s.glNameTextures)
-            if (t) gl->glDeleteTextures(1, &t);
+        if (s.labelAtlas) gl->glDeleteTextures(1, &s.labelAtlas);
         for (uint32_t t : s.flipTextures)
             if (t) gl->glDeleteTextures(1, &t);
         for (uint32_t t : {s.glTitleTex, s.glSnapHelpTex, s.glSnapHelpTex2})
             if (t) gl->glDeleteTextures(1, &t);
+        s.overview.reset();
     }
     widget->doneCurrent();
     glState_.reset();
@@ -293,6 +316,11 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
         gl.glFlush();
         return;
     }
+    // A new layout of the overview map asks for the items again, as the
+    // overview is drawn from what the item list was compiled from.
+    KlOutputsMapLayout next = layout_;
+    next.calculateMiniMapRect(V);
+    if (s.overviewDrawn && s.overviewKey != overviewKey(next)) needsFullRedraw_ = true;
     if (!s.globalDisplaylist || needsFullRedraw_ || !sameRect) buildSurfaceList(gl);
     gl.glCallList(s.globalDisplaylist);
     if (!s.ctxDisplayList || needsFullRedraw_) {
@@ -321,21 +349,6 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
         animateTimer_->start();
     }
 }
-
-// How one item looks this frame; the batched and the single drawing share it.
-struct KlOutputsMapView::ItemLook {
-    KlOutputsMapViewItem* item = nullptr;
-    std::array<QPointF, 4> Q;
-    QColor colour;
-    Rgba fill{};
-    // Null when the label is drawn as it is.
-    std::optional<std::array<float, 4>> multiplier;
-    Rgba outline{};
-    bool selected = false;
-    bool outsideParent = false;
-    bool outsideSurface = false;
-    bool clipping() const { return outsideParent || outsideSurface; }
-};
 
 KlOutputsMapView::ItemLook KlOutputsMapView::itemLook(KlOutputsMapViewItem* I, KlOutputsMapViewItem* sel) const {
     ItemLook look;
@@ -399,7 +412,7 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     }
     // Labels are loaded before the list is compiled, so that replaying it
     // uploads nothing.
-    std::array<std::vector<GLStringUnscaled*>, 256> byColour;
+    std::vector<GLStringUnscaled*> labels;
     const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
     std::vector<std::array<QPointF, 4>> scaledQuads(shown.size());
     for (size_t n = 0; n < shown.size(); ++n) {
@@ -418,41 +431,60 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
             for (int i = 0; i < 4; ++i) q[size_t(i)] = QPointF(w[i].x() * sx, w[i].y() * sy);
         }
         label->placeForTexture(q.data(), QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
-        byColour[size_t(id)].push_back(label);
+        labels.push_back(label);
     }
     GLint maxSide = 0;
     gl.glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &maxSide);
-    for (size_t id = 0; id < byColour.size(); ++id) {
-        const std::vector<GLStringUnscaled*>& labels = byColour[id];
-        if (labels.empty()) continue;
-        if (!s.glNameTextures[id]) gl.glGenTextures(1, &s.glNameTextures[id]);
-        const bool changed =
-            !std::equal(labels.begin(), labels.end(), s.labelsIn[id].begin(), s.labelsIn[id].end()) ||
-            std::any_of(labels.begin(), labels.end(),
-                        [](GLStringUnscaled* l) { return l->glTextureUpdateNeeded(); });
-        if (!changed) continue;
-        s.labelsIn[id].assign(labels.begin(), labels.end());
-        loadLabelTexture(gl, s.glNameTextures[id], labels, maxSide > 0 ? maxSide : 2048);
-        ++s.labelTextureLoads;
+    if (!labels.empty()) {
+        if (!s.labelAtlas) gl.glGenTextures(1, &s.labelAtlas);
+        const bool sameLabels = std::equal(labels.begin(), labels.end(), s.labelsIn.begin(), s.labelsIn.end());
+        // The labels are shared with the other maps, which load them into
+        // their own textures: what this texture holds is known by the
+        // images it was loaded from, not by the labels' flags alone.
+        std::vector<size_t> stale;
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (labels[i]->glTextureUpdateNeeded() || !sameLabels ||
+                labels[i]->textureImage().cacheKey() != s.imagesIn[i])
+                stale.push_back(i);
+        if (!stale.empty()) {
+            s.labelsIn.assign(labels.begin(), labels.end());
+            // Columns no taller than needed keep the sheet near square.
+            const std::vector<QPoint> at =
+                loadLabelTexture(gl, s.labelAtlas, labels, maxSide > 0 ? std::min(int(maxSide), 4096) : 2048);
+            s.labelAt.clear();
+            for (size_t i = 0; i < labels.size(); ++i) s.labelAt[labels[i]] = at[i];
+            ++s.labelTextureLoads;
+        }
+        s.imagesIn.clear();
+        for (GLStringUnscaled* label : labels) s.imagesIn.push_back(label->textureImage().cacheKey());
     }
-
-    // Items that clip against the stencil or carry the flip mark are drawn
-    // one by one; all others go into shared draws.
-    KlOutputsMapBatches batches(sx, sy);
-    uint32_t firstTexture = 0;
-    for (size_t id = 0; id < byColour.size() && !firstTexture; ++id)
-        if (!byColour[id].empty()) firstTexture = s.glNameTextures[id];
-    std::vector<ItemLook> alone;
+    // Items clipped against their parent or carrying the flip mark are
+    // drawn one by one; all others go into shared draws.
+    KlOutputsMapBatches& batches = s.batches.emplace(sx, sy);
+    uint32_t& firstTexture = s.firstTexture;
+    firstTexture = labels.empty() ? 0 : s.labelAtlas;
+    std::vector<ItemLook>& alone = s.alone;
+    alone.clear();
     const bool scaled = sx > 0 && sy > 0;
+    const QRectF W = MixRectangle::worldRect();
+    const double overhang = layout_.realSourceZoomFactor > 0 ? std::trunc(3 / layout_.realSourceZoomFactor) : 0;
+    bool anyOutsideSurface = false;
     for (size_t n = 0; n < shown.size(); ++n) {
         KlOutputsMapViewItem* item = shown[n].first;
         ItemLook look = itemLook(item, sel);
-        if (look.selected || look.clipping() || !scaled) {
+        anyOutsideSurface = anyOutsideSurface || look.outsideSurface;
+        if (look.selected || look.outsideParent || !scaled) {
             batches.addBarrier(int(alone.size()));
             alone.push_back(std::move(look));
             continue;
         }
         QRectF footprint = nsGetBounds(look.Q.data());
+        std::optional<KlOutputsMapBatches::Outside> outside;
+        if (look.outsideSurface) {
+            outside = KlOutputsMapBatches::Outside{overhangQuad(look.Q, W, item->mix_world_bounds(), overhang),
+                                                   kOutsideRed, overhangLabelColour(look.multiplier)};
+            footprint |= nsGetBounds(outside->quad.data());
+        }
         const int id = item->unique_ui_color_id();
         GLStringUnscaled* name = item->nameGLString(type);
         KlOutputsMapBatches::Label label;
@@ -460,8 +492,8 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
         if (hasLabel) {
             const QPointF offset = name->placeUnscaled(scaledQuads[n].data(), 0, QPointF());
             const QSizeF size = name->currentSize();
-            const QPointF origin = name->textureOrigin();
-            label.texture = s.glNameTextures[size_t(id)];
+            const QPointF origin = s.labelAt[name];
+            label.texture = s.labelAtlas;
             label.dest = QRectF(offset.x(), offset.y(), std::trunc(size.width()), std::trunc(size.height()));
             const double s0 = std::trunc(origin.x()), t0 = std::trunc(origin.y());
             label.texels = QRectF(s0, t0, std::trunc(origin.x() + size.width()) - s0,
@@ -471,25 +503,36 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
                                 label.dest.height() / sy);
         }
         batches.addItem(footprint, look.Q, look.fill, hasLabel ? &label : nullptr,
-                        showRectInUI(look.Q, true).points, look.outline);
+                        showRectInUI(look.Q, true).points, look.outline, outside ? &*outside : nullptr);
     }
 
+    s.markSurface = type != 1 && anyOutsideSurface;
+    s.overviewDrawn = false;
+
+    // Lines are a pixel wide however far the map is zoomed.
+    const double margin = scaled ? kSharedPixelMargin / sx : 0;
     if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
     gl.glNewList(s.ctxDisplayList, GL_COMPILE);
+    drawItemList(gl, margin);
+    gl.glEndList();
+    itemListDraws_ = batches.drawCount(margin);
+    itemListLevels_ = batches.levelCount(margin);
+}
+
+void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin) {
+    GLState& s = *glState_;
     // Every item that reaches past the surface clips against the same
     // rectangle, so the stencil is marked once for all of them rather than
     // cleared and filled over the whole view for each.
-    const QRectF W = MixRectangle::worldRect();
-    if (type != 1 && std::any_of(alone.begin(), alone.end(), [](const ItemLook& l) { return l.outsideSurface; })) {
+    if (s.markSurface) {
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glEnable(GL_STENCIL_TEST);
-        markStencil(gl, W);
+        markStencil(gl, MixRectangle::worldRect());
         gl.glDisable(GL_STENCIL_TEST);
     }
-    batches.draw(gl, firstTexture, [&](int n) { drawItem(gl, alone[size_t(n)]); });
-    itemListDraws_ = batches.drawCount();
-    itemListLevels_ = batches.levelCount();
+    if (itemsDrawnInOrder_) margin = 1e12;
+    if (s.batches) s.batches->draw(gl, s.firstTexture, [&](int n) { drawItem(gl, s.alone[size_t(n)]); }, margin);
     const std::pair<const QStringList*, Rgba> snaps[] = {
         {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
     for (const auto& [lines, colour] : snaps) {
@@ -498,7 +541,6 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     }
     setColour(gl, kSnapNear);
     drawSnapLines(gl, snapOrangeLines_, false);
-    gl.glEndList();
 }
 
 void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look) {
@@ -553,24 +595,13 @@ void KlOutputsMapView::drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look) 
     if (!clipping) return;
     const double d = layout_.realSourceZoomFactor > 0 ? std::trunc(3 / layout_.realSourceZoomFactor) : 0;
     auto pass = [&](const QRectF& clip, const QRectF& b) {
-        std::array<QPointF, 4> w = Q;
-        auto near = [d](double a, double c) { return std::fabs(a - c) <= d; };
-        for (QPointF& p : w) {
-            if (near(b.left(), clip.left()) && p.x() <= clip.left()) p.rx() -= d;
-            if (near(b.right(), clip.right()) && p.x() >= clip.right()) p.rx() += d;
-            if (near(b.top(), clip.top()) && p.y() <= clip.top()) p.ry() -= d;
-            if (near(b.bottom(), clip.bottom()) && p.y() >= clip.bottom()) p.ry() += d;
-        }
         gl.glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
         setColour(gl, kOutsideRed);
-        quad(gl, w.data());
+        quad(gl, overhangQuad(Q, clip, b, d).data());
     };
     if (look.outsideSurface) pass(W, I->mix_world_bounds());
     if (look.outsideParent) pass(P, I->mix_worldrect());
-    std::array<float, 4> red{1, 0.2f, 0.2f, 1};
-    if (multiplier)
-        for (size_t i = 0; i < 4; ++i) red[i] *= multiplier[i];
-    drawItemText(gl, I, red.data(), Q.data());
+    drawItemText(gl, I, overhangLabelColour(look.multiplier).data(), Q.data());
     gl.glDisable(GL_STENCIL_TEST);
 }
 
@@ -580,8 +611,10 @@ void KlOutputsMapView::drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewIt
     GLStringUnscaled* label = I->nameGLString(layout_.mapType);
     if (id < 0 || id > 255 || !label) return;
     GLState& s = *glState_;
-    uint32_t& tex = s.glNameTextures[size_t(id)];
+    uint32_t& tex = s.labelAtlas;
     if (!tex) gl.glGenTextures(1, &tex);
+    // Where this map's texture holds it; another map may have set another.
+    if (const auto at = s.labelAt.find(label); at != s.labelAt.end()) label->setTextureOrigin(at->second);
     const QRectF r = layout_.mapType == 1 ? I->mix_worldrect() : I->mix_world_bounds();
     drawUnscaled(gl, *label, tex, r, verts, 0, multiplier);
 }
@@ -713,6 +746,56 @@ void KlOutputsMapView::drawTitle(QOpenGLFunctions_2_1& gl, const QRectF& A) {
     orthoOver(gl, A);
 }
 
+std::array<double, 22> KlOutputsMapView::overviewKey(const KlOutputsMapLayout& L) const {
+    const double dpr = gl_ ? gl_->devicePixelRatioF() : 1.0;
+    std::array<double, 22> key{};
+    size_t n = 0;
+    for (const QRectF& r : {L.miniViewPort, L.miniViewPortActual})
+        for (double v : {r.x(), r.y(), r.width(), r.height()}) key[n++] = std::trunc(v);
+    for (const QRectF& r : {L.miniExpandedRect, L.adjBounds})
+        for (double v : {r.x(), r.y(), r.width(), r.height()}) key[n++] = v;
+    for (double v : {L.drawableMetaRect.x(), L.drawableMetaRect.y(), double(L.scaleFactorX),
+                     double(L.scaleFactorY), dpr, double(L.mapType)})
+        key[n++] = v;
+    return key;
+}
+
+bool KlOutputsMapView::drawOverview(QOpenGLFunctions_2_1& gl) {
+    GLState& s = *glState_;
+    const KlOutputsMapLayout& L = layout_;
+    const double dpr = gl_ ? gl_->devicePixelRatioF() : 1.0;
+    const QRectF vp = L.miniViewPort, act = L.miniViewPortActual;
+    const QSize size(int(vp.width() * dpr), int(vp.height() * dpr));
+    if (size.isEmpty() || !(act.width() > 0) || !(act.height() > 0)) return false;
+    if (!s.overview || s.overview->size() != size)
+        s.overview = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+    if (!s.overview->isValid() || !s.overview->bind()) {
+        s.overview.reset();
+        return false;
+    }
+    gl.glViewport(0, 0, size.width(), size.height());
+    orthoOver(gl, L.miniExpandedRect);
+    gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
+    rectQuad(gl, L.miniExpandedRect);
+    gl.glViewport(int(act.x() * dpr) - int(vp.x() * dpr), int(act.y() * dpr) - int(vp.y() * dpr),
+                  int(act.width() * dpr), int(act.height() * dpr));
+    gl.glColor4f(0, 0, 0, 1);
+    rectQuad(gl, L.adjBounds);
+    gl.glTranslated(L.drawableMetaRect.x(), L.drawableMetaRect.y(), 0);
+    gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
+    if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
+    // Items far apart on the main map may share an overview pixel.
+    const double pixel = std::max(L.miniExpandedRect.width() / (act.width() * dpr),
+                                  L.miniExpandedRect.height() / (act.height() * dpr));
+    drawItemList(gl, L.scaleFactorX > 0 ? kSharedPixelMargin * pixel / L.scaleFactorX : 0);
+    if (QOpenGLContext* ctx = QOpenGLContext::currentContext())
+        ctx->functions()->glBindFramebuffer(GL_FRAMEBUFFER, gl_ ? gl_->defaultFramebufferObject()
+                                                                : ctx->defaultFramebufferObject());
+    s.overviewKey = overviewKey(L);
+    s.overviewDrawn = true;
+    return true;
+}
+
 void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
     GLState& s = *glState_;
     KlOutputsMapLayout& L = layout_;
@@ -723,16 +806,50 @@ void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
         gl.glViewport(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
     };
     viewport(L.miniViewPort);
-    orthoOver(gl, L.miniExpandedRect);
-    gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
-    rectQuad(gl, L.miniExpandedRect);
     viewport(L.miniViewPortActual);
-    gl.glColor4f(0, 0, 0, 1);
-    rectQuad(gl, L.adjBounds);
-    gl.glTranslated(L.drawableMetaRect.x(), L.drawableMetaRect.y(), 0);
-    gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
-    if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
-    if (s.ctxDisplayList) gl.glCallList(s.ctxDisplayList);
+    // The overview is drawn only in a frame that compiled the item list (a
+    // change of its layout asks for one), while the items it keeps are alive.
+    const bool copied = (s.overviewDrawn && s.overviewKey == overviewKey(L)) || (!s.overviewDrawn && drawOverview(gl));
+    viewport(L.miniViewPort);
+    if (copied) {
+        // Texel for pixel, as it was drawn.
+        const QSize size = s.overview->size();
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadIdentity();
+        gl.glOrtho(0, size.width(), 0, size.height(), -1, 1);
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadIdentity();
+        gl.glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+        gl.glDisable(GL_BLEND);
+        gl.glEnable(GL_TEXTURE_2D);
+        gl.glBindTexture(GL_TEXTURE_2D, s.overview->texture());
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        gl.glBegin(GL_QUADS);
+        const double w = size.width(), h = size.height();
+        const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto& c : corners) {
+            gl.glTexCoord2d(c[0], c[1]);
+            gl.glVertex2d(c[0] * w, c[1] * h);
+        }
+        gl.glEnd();
+        gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        gl.glBindTexture(GL_TEXTURE_2D, 0);
+        gl.glPopAttrib();
+        viewport(L.miniViewPortActual);
+    } else {
+        orthoOver(gl, L.miniExpandedRect);
+        gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
+        rectQuad(gl, L.miniExpandedRect);
+        viewport(L.miniViewPortActual);
+        gl.glColor4f(0, 0, 0, 1);
+        rectQuad(gl, L.adjBounds);
+        gl.glTranslated(L.drawableMetaRect.x(), L.drawableMetaRect.y(), 0);
+        gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
+        if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
+        if (s.ctxDisplayList) gl.glCallList(s.ctxDisplayList);
+    }
     orthoOver(gl, L.miniExpandedRect);
     setColour(gl, kWhite);
     lineLoop(gl, L.adjBounds.adjusted(1, 1, -1, -1));

@@ -4,23 +4,48 @@
 // and deleted there by the map (KlOutputsMapView::releaseGL).
 
 #include "graphics/GLStringUnscaled.h"
+#include "outputs/KlOutputsMapBatches.h"
 #include "outputs/KlOutputsMapView.h"
+
+#include <QColor>
+#include <QOpenGLFramebufferObject>
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
+
+// How one item looks this frame; the batched and the single drawing share it.
+struct KlOutputsMapView::ItemLook {
+    KlOutputsMapViewItem* item = nullptr;
+    std::array<QPointF, 4> Q;
+    QColor colour;
+    std::array<float, 4> fill{};
+    // Null when the label is drawn as it is.
+    std::optional<std::array<float, 4>> multiplier;
+    std::array<float, 4> outline{};
+    bool selected = false;
+    bool outsideParent = false;
+    bool outsideSurface = false;
+    bool clipping() const { return outsideParent || outsideSurface; }
+};
 
 struct KlOutputsMapView::GLState {
     uint32_t globalDisplaylist = 0;
     uint32_t ctxDisplayList = 0;
-    // One texture per colour number holding the labels of every item of that
-    // colour, stacked; loaded outside the item list so that replaying it only
-    // binds. `labelsIn` is what each texture holds, to load it again only when
-    // a text or the set of labels changed.
-    std::array<uint32_t, 256> glNameTextures{};
-    std::array<std::vector<const GLStringUnscaled*>, 256> labelsIn;
+    // One texture holding the labels of every item, stacked in columns;
+    // loaded outside the item list so that replaying it only binds, and the
+    // item list draws all labels of a level at once. `labelsIn` is what it
+    // holds, to load it again only when a text or the set of labels changed.
+    uint32_t labelAtlas = 0;
+    std::vector<const GLStringUnscaled*> labelsIn;
+    // Where each label is in it, and the image each was loaded from
+    // (QImage::cacheKey).
+    std::unordered_map<const GLStringUnscaled*, QPoint> labelAt;
+    std::vector<qint64> imagesIn;
     int labelTextureLoads = 0;
     std::array<uint32_t, 4> flipTextures{};
     std::array<std::unique_ptr<GLStringUnscaled>, 4> flipLabels;
@@ -28,4 +53,19 @@ struct KlOutputsMapView::GLState {
     uint32_t glTitleTex = 0;
     std::unique_ptr<GLStringUnscaled> glSnapHelp, glSnapHelp2;
     uint32_t glSnapHelpTex = 0, glSnapHelpTex2 = 0;
+
+    // What the item list was last compiled from, kept to draw the overview
+    // map from it: the items that share draws, those drawn alone (their
+    // looks hold the items, so the overview is drawn only in a frame that
+    // rebuilt the list), any label texture, and whether the surface is
+    // marked in the stencil.
+    std::optional<KlOutputsMapBatches> batches;
+    std::vector<ItemLook> alone;
+    uint32_t firstTexture = 0;
+    bool markSurface = false;
+    // The overview map drawn once into a texture and copied into each
+    // frame until the list or the overview's layout change.
+    std::unique_ptr<QOpenGLFramebufferObject> overview;
+    std::array<double, 22> overviewKey{};
+    bool overviewDrawn = false;
 };

@@ -96,6 +96,9 @@ void KlOutputsMapLayout::calculateMiniMapRect(const QRectF& V) {
         miniMapDivisorY = 4;
         miniHeight = int(std::trunc(F.height() / miniMapDivisorY));
     }
+    // The overview's frame first: its size for this layout, not the last.
+    miniExpandedRect = adjBounds.adjusted(-0.025 * adjBounds.width(), -0.025 * adjBounds.height(),
+                                          0.025 * adjBounds.width(), 0.025 * adjBounds.height());
     QSizeF S = miniExpandedRect.size();
     if (V.width() > drawableMetaRect.width())
         S *= ratio(drawableMetaRect.width(), V.width());
@@ -104,8 +107,6 @@ void KlOutputsMapLayout::calculateMiniMapRect(const QRectF& V) {
     miniMapRect = QRectF(V.x() + V.width() - miniWidth, V.y(), miniWidth, miniHeight);
     miniMapRectActual = getCenteredRectFloat(miniMapRect, S.width(), S.height());
     miniViewPort = QRectF(V.width() - miniWidth - 2, V.height() - miniHeight - 2, miniWidth, miniHeight);
-    miniExpandedRect = adjBounds.adjusted(-0.025 * adjBounds.width(), -0.025 * adjBounds.height(),
-                                          0.025 * adjBounds.width(), 0.025 * adjBounds.height());
     miniViewPortActual = getCenteredRectFloat(miniViewPort, S.width(), S.height());
 }
 

@@ -93,7 +93,10 @@ public:
     // Draw calls of the item list as last built, and its batch levels.
     int itemListDraws() const { return itemListDraws_; }
     int itemListLevels() const { return itemListLevels_; }
-    // Label textures made so far (one per colour number in use).
+    // Every item drawn on its own, strictly in order: the picture the shared
+    // draws must give, for comparing them against it.
+    void setItemsDrawnInOrder(bool on) { itemsDrawnInOrder_ = on; }
+    // Label textures made so far (one holds every label).
     int labelTextureCount() const;
     // Label textures loaded since the map was made.
     int labelTextureLoads() const;
@@ -161,6 +164,12 @@ private:
     void drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* sel);
     ItemLook itemLook(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const;
     void drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look);
+    // What the item list holds, with footprints kept `margin` world units apart.
+    void drawItemList(QOpenGLFunctions_2_1& gl, double margin);
+    // What the overview map's picture depends on beside the item list.
+    std::array<double, 22> overviewKey(const KlOutputsMapLayout& layout) const;
+    // Draws the overview map into its texture; false when it can't.
+    bool drawOverview(QOpenGLFunctions_2_1& gl);
     void drawItemText(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* item, const float* multiplier,
                       const QPointF* verts);
     void drawUnscaled(QOpenGLFunctions_2_1& gl, GLStringUnscaled& label, uint32_t tex,
@@ -200,4 +209,5 @@ private:
     int itemListReplays_ = 0;
     int itemListDraws_ = 0;
     int itemListLevels_ = 0;
+    bool itemsDrawnInOrder_ = false;
 };

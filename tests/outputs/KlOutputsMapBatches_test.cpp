@@ -26,6 +26,25 @@ TEST(KlOutputsMapBatches, LevelsFollowOverlapsAndBarriers) {
     add(b, {1000, 1000, 10, 10});  // apart from all, yet after the barrier
     EXPECT_EQ(b.levelOfEach(), (std::vector<int>{0, 0, 1, 0, 2, 1, 3, 4}));
     EXPECT_EQ(b.levelCount(), 5);
+    // A pixel-wide margin keeps touching items apart: the second item's
+    // outline may share pixels with the first's.
+    EXPECT_EQ(b.levelOfEach(1), (std::vector<int>{0, 1, 2, 0, 3, 1, 4, 5}));
+}
+
+TEST(KlOutputsMapBatches, ItemsOverTheSurfaceShareDrawsWithTheirOverhang) {
+    KlOutputsMapBatches b(1, 1);
+    KlOutputsMapBatches::Label label{7, {0, 0, 20, 10}, {0, 6, 20, 10}, {1, 1, 1, 1}};
+    for (int i = 0; i < 6; ++i) {
+        const QRectF r(i * 50, -10, 40, 40);
+        const std::array<QPointF, 4> q{r.topLeft(), r.bottomLeft(), r.bottomRight(), r.topRight()};
+        const KlOutputsMapBatches::Outside outside{q, {0.8f, 0, 0, 0.5f}, {1, 0.2f, 0.2f, 1}};
+        b.addItem(r, q, {1, 0, 0, 1}, &label, {r.topLeft(), r.topRight()}, {1, 1, 1, 1},
+                  i % 2 ? &outside : nullptr);
+    }
+    // One level: plain and clipped fills, the labels, plain and clipped
+    // outlines, the overhangs and their labels.
+    EXPECT_EQ(b.levelCount(), 1);
+    EXPECT_EQ(b.drawCount(), 7);
 }
 
 TEST(KlOutputsMapBatches, OneDrawPerKindAndLabelTexturePerLevel) {

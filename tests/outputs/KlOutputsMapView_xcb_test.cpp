@@ -55,6 +55,16 @@ public:
     QColor colorForMix(int) override { return QColor(128, 128, 128); }
 };
 
+// The map of `type` for the panel, shown at `size` and exposed.
+void showMap(KlOutputsMapView& map, Panel& panel, int type, QSize size, bool inOrder = false) {
+    map.setDelegate(&panel);
+    map.setMapType(type);
+    map.setItemsDrawnInOrder(inOrder);
+    map.resize(size);
+    map.show();
+    waitForExposure(map);
+}
+
 bool near(QRgb p, int r, int g, int b, int tolerance) {
     return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance &&
            std::abs(qBlue(p) - b) <= tolerance;
@@ -76,11 +86,7 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     panel.fill();
     panel.selected = panel.item(1);
     KlOutputsMapView map;
-    map.setDelegate(&panel);
-    map.setMapType(0);
-    map.resize(1000, 600);
-    map.show();
-    waitForExposure(map);
+    showMap(map, panel, 0, QSize(1000, 600));
     map.updateContext();
     map.calculateDrawableRects();
     map.setNeedsFullRedraw();
@@ -94,7 +100,7 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     EXPECT_GE(map.itemListBuilds(), 1);
     for (int output : {1, 2, 3, 4, 40}) EXPECT_EQ(panel.item(output)->didDraw(0), 1) << output;
     EXPECT_EQ(panel.item(8)->didDraw(0), 0) << "Panorama is a multi-mix";
-    EXPECT_EQ(map.labelTextureCount(), 8);
+    EXPECT_EQ(map.labelTextureCount(), 1) << "one texture holds every label";
     // The union reaches past the surface to the overhang and to the last
     // output's child, which the configuration places beyond it.
     EXPECT_EQ(map.metaUnionRect(), QRectF(0, 0, 13440, 1300));
@@ -162,8 +168,66 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     ASSERT_NE(label, nullptr);
     label->updateWithString(QStringLiteral("Renamed"), label->backgroundColor(), QColor(), label->rotation());
     map.setNeedsFullRedraw();
-    (void)map.glWidget()->grabFramebuffer();
-    EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "only the renamed label's texture";
+    const QImage renamed = map.glWidget()->grabFramebuffer();
+    EXPECT_EQ(map.labelTextureLoads(), loads + 1) << "the renamed label loaded once";
+    // A longer text lays the labels out again.
+    label->updateWithString(QStringLiteral("A much longer name than any output had before"), label->backgroundColor(),
+                            QColor(), label->rotation());
+    map.setNeedsFullRedraw();
+    const QImage longer = map.glWidget()->grabFramebuffer();
+    EXPECT_EQ(map.labelTextureLoads(), loads + 2);
+    EXPECT_NE(longer, renamed);
+}
+
+// Many mixes packed closely, some turned, some over the surface's edges,
+// two with colour numbers out of range:
+// the shared draws and the overview map copied from its texture must give
+// the picture of every item drawn on its own, in order, pixel for pixel.
+TEST(KlOutputsMapView, SharedDrawsShowWhatItemsDrawnInOrderShow) {
+    QVariantMap d{{"000", QVariantMap{{"rect", "0,0,8192,2160"}, {"kKlMixVersion", "4100"}}}};
+    for (int i = 1; i <= 160; ++i)
+        d.insert(QString::asprintf("%03d", i),
+                 QVariantMap{{"rect", QString("%1,%2,400,225").arg((i % 20) * 410).arg((i / 20) * 170 + 40)},
+                             {"name", QString("Mix %1").arg(i)},
+                             {"is_output", i <= 16 ? "1" : "0"},
+                             // Colour numbers past either end get no label.
+                             {"unique_ui_color_id", i == 7 ? "300" : i == 13 ? "-4" : QString::number(i % 7)},
+                             {"mix_rotation", i % 5 ? "0" : "12.5"}});
+    MixRectangle::removeAll();
+    MixRectangle::configureWithDictionary(d);
+    Panel panel;
+    panel.fill();
+    panel.selected = panel.item(22);
+    struct Case {
+        int type;
+        double zoom;
+        int scroll;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{0, 3, 400}, Case{2, 2, 150}}) {
+        auto frame = [&](bool inOrder) {
+            KlOutputsMapView map;
+            showMap(map, panel, c.type, QSize(900, 500), inOrder);
+            map.zoom(c.zoom, false, true, false);
+            (void)map.glWidget()->grabFramebuffer();
+            // The second frame replays the list and copies the overview.
+            map.horizontalScrollBar()->setValue(c.scroll);
+            const int builds = map.itemListBuilds();
+            QImage image = map.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(map.itemListBuilds(), builds);
+            if (!inOrder) {
+                EXPECT_LT(map.itemListLevels(), 40) << "items share draws";
+            }
+            return image;
+        };
+        const QImage shared = frame(false);
+        const QImage inOrder = frame(true);
+        ASSERT_EQ(shared.size(), inOrder.size());
+        int differ = 0;
+        for (int y = 0; y < shared.height(); ++y)
+            for (int x = 0; x < shared.width(); ++x) differ += shared.pixel(x, y) != inOrder.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "map type " << c.type << " at zoom " << c.zoom;
+        if (c.type == 0 && c.zoom == 3) shared.save(artefactPath("outputs-map-160-mixes.png"));
+    }
 }
 
 TEST(KlOutputsMapView, SelectedOutputMapWithoutSelectionShowsOnlyItsTitle) {
@@ -172,11 +236,7 @@ TEST(KlOutputsMapView, SelectedOutputMapWithoutSelectionShowsOnlyItsTitle) {
     Panel panel;
     panel.fill();
     KlOutputsMapView map;
-    map.setDelegate(&panel);
-    map.setMapType(1);
-    map.resize(600, 400);
-    map.show();
-    waitForExposure(map);
+    showMap(map, panel, 1, QSize(600, 400));
     const QImage frame = map.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     frame.save(artefactPath("outputs-selected-map-empty.png"));
     for (KlOutputsMapViewItem* i : panel.items) EXPECT_EQ(i->didDraw(1), 0);
