@@ -210,13 +210,7 @@ void OmPixelMapView::updateContext() {
         src->zoomedPixelSize = QSizeF(z, z);
         needsFullRedraw_ = true;
     }
-    for (PmContext* c : contexts) {
-        const QSizeF cs(float(c->context_size().width()), float(c->context_size().height()));
-        const QRectF sr = c->source_rect();
-        const QSizeF base(cs.width() != 0 ? sr.width() / cs.width() : 1,
-                          cs.height() != 0 ? sr.height() / cs.height() : 1);
-        c->setPixelSizes(base, z);
-    }
+    for (PmContext* c : contexts) c->setPixelSizes(PmFixtureGeometry::basePixelSizeFor(*c), z);
     customNeedsDisplay_ = true;
     updatingContext_ = false;
 }

@@ -2,6 +2,7 @@
 
 #include "pixelmap/PixelMapFileAccess.h"
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PmFixtureGeometry.h"
 #include "pixelmap/PmFixtureSort.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSnapshotUndoCommand.h"
@@ -276,6 +277,13 @@ void PixelMapModel::updatePatchListErrors() {
                 ++patchListErrorCount_;
             }
         }
+    }
+    // Pixels outside their context's source rectangle, at the context's own
+    // pixel size (the canvas sizes only the contexts it shows).
+    for (const auto& context : contextList_) {
+        const QSizeF base = PmFixtureGeometry::basePixelSizeFor(*context);
+        for (const auto& fixture : context->fixtures())
+            if (PmFixtureGeometry::updateOutOfBounds(*fixture, context.get(), base)) ++patchListErrorCount_;
     }
 }
 

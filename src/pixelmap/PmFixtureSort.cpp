@@ -87,20 +87,100 @@ PmFixtureOrder pmOrderForSortColumn(int32_t sortByColumn) {
     }
 }
 
+namespace {
+
+// The name text of a fixture as SortByName reads it (shared, not copied).
+QString nameText(const PmFixture* f) {
+    QString name = f->mFixName();
+    if (!name.isEmpty()) return name;
+    name = f->mReference();
+    return name.isEmpty() ? QStringLiteral("*") : name;
+}
+
+bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Byte-wise order of the UTF-8 forms, without making them: away from
+// surrogates UTF-16 units order as code points, and code points as their
+// UTF-8 bytes. Around a surrogate (a pair, or a lone one that UTF-8 writes
+// as a replacement) the UTF-8 forms are compared.
+int compareAsUtf8(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.constData());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.constData());
+    qsizetype i = 0;
+    while (i < n && x[i] == y[i]) ++i;
+    const bool nearSurrogate = (i > 0 && isSurrogate(x[i - 1])) || (i < a.size() && isSurrogate(x[i])) ||
+                               (i < b.size() && isSurrogate(y[i]));
+    if (nearSurrogate) {
+        const int c = a.toUtf8().compare(b.toUtf8());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (i < n) return x[i] < y[i] ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// A fixture with the fields of its order, compared without following the
+// pointer; the list position last, so that an unstable sort keeps equal
+// fixtures in order.
+struct Keyed {
+    PmFixture* fixture;
+    QString name;
+    int32_t context;
+    double first, second;
+    int32_t universe, port, address;
+    uint32_t position;
+};
+
+template <bool ByName>
+bool keyedLess(const Keyed& a, const Keyed& b) {
+    if constexpr (ByName) {
+        if (int c = compareAsUtf8(a.name, b.name)) return c < 0;
+    } else {
+        if (a.context != b.context) return a.context < b.context;
+        if (a.first < b.first) return true;
+        if (b.first < a.first) return false;
+        if (a.second < b.second) return true;
+        if (b.second < a.second) return false;
+    }
+    if (a.universe != b.universe) return a.universe < b.universe;
+    if (a.port != b.port) return a.port < b.port;
+    if (a.address != b.address) return a.address < b.address;
+    return a.position < b.position;
+}
+
+}  // namespace
+
 void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
-    if (order == SortByName) {
-        // The names are encoded once, not at every comparison.
-        std::vector<std::pair<QByteArray, PmFixture*>> keyed;
-        keyed.reserve(list.size());
-        for (PmFixture* f : list) keyed.emplace_back(f ? nameKey(f) : QByteArray(), f);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            if (!a.second || !b.second) return false;
-            const int c = a.first.compare(b.first);
-            return c != 0 ? c < 0 : SortByUniverse(a.second, b.second) < 0;
-        });
-        for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
+    const bool keyedOrder = order == SortByUniverse || order == SortByContext || order == SortByX ||
+                            order == SortByY || order == SortByName;
+    const bool anyNull = std::find(list.begin(), list.end(), nullptr) != list.end();
+    if (!keyedOrder || anyNull || list.size() > UINT32_MAX) {
+        std::stable_sort(list.begin(), list.end(),
+                         [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
         return;
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
+    // Every full refresh sorts: the records' memory is kept (main thread).
+    static std::vector<Keyed> keyed;
+    keyed.clear();
+    keyed.reserve(list.size());
+    uint32_t position = 0;
+    for (PmFixture* f : list) {
+        Keyed k{f, {}, 0, 0, 0, f->mUniverse(), f->mPort(), f->mAddress(), position++};
+        if (order == SortByName) {
+            k.name = nameText(f);
+        } else if (order != SortByUniverse) {
+            k.context = f->mContext_unique_id();
+            const QPointF p = f->mPosition();
+            if (order == SortByX) k.first = p.x(), k.second = p.y();
+            if (order == SortByY) k.first = p.y(), k.second = p.x();
+        }
+        keyed.push_back(k);
+    }
+    if (order == SortByName)
+        std::sort(keyed.begin(), keyed.end(), keyedLess<true>);
+    else
+        std::sort(keyed.begin(), keyed.end(), keyedLess<false>);
+    for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].fixture;
+    // The names' references go now, not at the next refresh.
+    keyed.clear();
 }
