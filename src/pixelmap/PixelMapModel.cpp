@@ -45,8 +45,10 @@ struct PatchPart {
     int count;
 };
 
-int patchParts(const PmFixture& fixture, int address, int count, PatchPart (&parts)[4]) {
-    const int base = fixture.mProtocol() == kPmKinetPortOut ? std::clamp(fixture.mPort(), 0, 127) * 512 : 0;
+// `kinet`: the fixture is in the KiNET_PORTOUT list (its ports' channels
+// follow each other in the index sets).
+int patchParts(const PmFixture& fixture, bool kinet, int address, int count, PatchPart (&parts)[4]) {
+    const int base = kinet ? std::clamp(fixture.mPort(), 0, 127) * 512 : 0;
     int n = 0;
     int channel = address - 1;
     int remaining = count;
@@ -238,6 +240,7 @@ void PixelMapModel::updatePatchListErrors() {
     patchListErrorCount_ = 0;
     for (int p = 0; p < kPmProtocolCount; ++p) {
         KlUniverseMap& map = universeMaps_[size_t(p)];
+        const bool kinet = p == kPmProtocolKinetPortOut;
         map.clear();
         // The checked part of a fixture's range: nothing for universes outside
         // 0..65535; channels past 2048 are out of range and not placed.
@@ -258,7 +261,7 @@ void PixelMapModel::updatePatchListErrors() {
             int address = 0, count = 0;
             if (!checkedRange(*fixture, address, count, true) || address < 1) continue;
             PatchPart parts[4];
-            const int n = patchParts(*fixture, address, count, parts);
+            const int n = patchParts(*fixture, kinet, address, count, parts);
             for (int i = 0; i < n; ++i) map.occupy(parts[i].universe, parts[i].first, parts[i].count);
         }
         for (PmFixture* fixture : fixLists_[size_t(p)]) {
@@ -270,7 +273,7 @@ void PixelMapModel::updatePatchListErrors() {
                 fixture->setMAddrOutOfRange(true);
             if (address < 1) continue;
             PatchPart parts[4];
-            const int n = patchParts(*fixture, address, count, parts);
+            const int n = patchParts(*fixture, kinet, address, count, parts);
             for (int i = 0; i < n; ++i) {
                 if (!map.conflictsWith(parts[i].universe, parts[i].first, parts[i].count)) continue;
                 fixture->setMAddrConflict(true);

@@ -119,29 +119,25 @@ int compareAsUtf8(const QString& a, const QString& b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// A fixture with the fields of its order, compared without following the
-// pointer; the list position last, so that an unstable sort keeps equal
+// A fixture with its patch fields, compared by name through its list
+// position; the position last, so that an unstable sort keeps equal
 // fixtures in order.
 struct Keyed {
     PmFixture* fixture;
-    QString name;
-    int32_t context;
-    double first, second;
     int32_t universe, port, address;
     uint32_t position;
 };
 
-template <bool ByName>
+// The names of the fixtures being sorted, by list position (main thread;
+// kept apart so that the records stay plain values).
+std::vector<QString>& sortNames() {
+    static std::vector<QString> names;
+    return names;
+}
+
 bool keyedLess(const Keyed& a, const Keyed& b) {
-    if constexpr (ByName) {
-        if (int c = compareAsUtf8(a.name, b.name)) return c < 0;
-    } else {
-        if (a.context != b.context) return a.context < b.context;
-        if (a.first < b.first) return true;
-        if (b.first < a.first) return false;
-        if (a.second < b.second) return true;
-        if (b.second < a.second) return false;
-    }
+    const std::vector<QString>& names = sortNames();
+    if (int c = compareAsUtf8(names[a.position], names[b.position])) return c < 0;
     if (a.universe != b.universe) return a.universe < b.universe;
     if (a.port != b.port) return a.port < b.port;
     if (a.address != b.address) return a.address < b.address;
@@ -151,36 +147,25 @@ bool keyedLess(const Keyed& a, const Keyed& b) {
 }  // namespace
 
 void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
-    const bool keyedOrder = order == SortByUniverse || order == SortByContext || order == SortByX ||
-                            order == SortByY || order == SortByName;
     const bool anyNull = std::find(list.begin(), list.end(), nullptr) != list.end();
-    if (!keyedOrder || anyNull || list.size() > UINT32_MAX) {
+    if (order != SortByName || anyNull || list.size() > UINT32_MAX) {
         std::stable_sort(list.begin(), list.end(),
                          [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
         return;
     }
-    // Every full refresh sorts: the records' memory is kept (main thread).
+    // The names are compared in place, not encoded at every comparison; the
+    // records' memory is kept from one refresh to the next (main thread).
     static std::vector<Keyed> keyed;
     keyed.clear();
     keyed.reserve(list.size());
+    std::vector<QString>& names = sortNames();
     uint32_t position = 0;
     for (PmFixture* f : list) {
-        Keyed k{f, {}, 0, 0, 0, f->mUniverse(), f->mPort(), f->mAddress(), position++};
-        if (order == SortByName) {
-            k.name = nameText(f);
-        } else if (order != SortByUniverse) {
-            k.context = f->mContext_unique_id();
-            const QPointF p = f->mPosition();
-            if (order == SortByX) k.first = p.x(), k.second = p.y();
-            if (order == SortByY) k.first = p.y(), k.second = p.x();
-        }
-        keyed.push_back(k);
+        keyed.push_back({f, f->mUniverse(), f->mPort(), f->mAddress(), position++});
+        names.push_back(nameText(f));
     }
-    if (order == SortByName)
-        std::sort(keyed.begin(), keyed.end(), keyedLess<true>);
-    else
-        std::sort(keyed.begin(), keyed.end(), keyedLess<false>);
+    std::sort(keyed.begin(), keyed.end(), keyedLess);
     for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].fixture;
     // The names' references go now, not at the next refresh.
-    keyed.clear();
+    names.clear();
 }
