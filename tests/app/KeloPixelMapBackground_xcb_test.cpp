@@ -18,24 +18,10 @@
 #include "support/TestMain.h"
 #include "tabbar/TbTabViewItem.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
-namespace {
-
-QByteArray pngOf(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
-
-}  // namespace
 
 TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
@@ -60,7 +46,7 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     settings["dmx_ghost"] = 0.75;
     ctx["context"] = settings;
     QVariantMap doc = pmtest::document({ctx});
-    doc["bgImages"] = QVariantMap{{"stage.png", pngOf(QSize(192, 108), QColor(0, 255, 0))}};
+    doc["bgImages"] = QVariantMap{{"stage.png", pmtest::png(QSize(192, 108), QColor(0, 255, 0))}};
     const QString path = dir.filePath("Stage.pmap");
     {
         QFile file(path);
