@@ -25,9 +25,12 @@ constexpr int kFixtures = 10000;
 constexpr int kPixels = 16;
 
 // 10,000 fixtures of 16 pixels in four contexts side by side, 48 channels
-// each: ten per universe.
-QVariantMap largeDocument() {
-    const QVariantList profiles{pmtest::profile(QStringLiteral("Strip"), kPixels)};
+// each: ten per universe. At full pixel fill the pixels touch; below it
+// each is a square of its own.
+QVariantMap largeDocument(double pixelFill = 1.0) {
+    QVariantMap strip = pmtest::profile(QStringLiteral("Strip"), kPixels);
+    strip.insert("fix_pixfill", pixelFill);
+    const QVariantList profiles{strip};
     QVariantList contexts;
     for (int c = 0; c < 4; ++c) {
         QVariantList fixtures;
@@ -51,9 +54,9 @@ struct Environment {
     QTemporaryDir dir;
 };
 
-void loadLarge(PixelMapModel& model) {
+void loadLarge(PixelMapModel& model, double pixelFill = 1.0) {
     static Environment env;
-    const QVariantMap doc = largeDocument();
+    const QVariantMap doc = largeDocument(pixelFill);
     model.loadStockProfiles();
     model.loadFixtureProfiles(doc, false, false);
     model.loadPixelMapData(&doc);
@@ -98,21 +101,22 @@ BENCHMARK(BM_NextFreeAddress10000)->Unit(benchmark::kMicrosecond);
 
 // The page on the display, zoomed so that the view can scroll.
 struct Canvas {
-    Canvas() {
-        loadLarge(ui.model());
+    explicit Canvas(double pixelFill) {
+        loadLarge(ui.model(), pixelFill);
         ui.resize(1200, 800);
         ui.show();
         ui.appFinishedLaunching();
         QElapsedTimer t;
         t.start();
         while (!ui.finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        loadLarge(ui.model());
+        loadLarge(ui.model(), pixelFill);
         ui.model().updateAllPixelMapData();
         ui.selectContextNum(0, true);
         view().zoom(2, false, true, false);
         QApplication::processEvents();
     }
     OmPixelMapView& view() { return *ui.pixelMapView(); }
+    bool hasGL() { return view().glWidget() && view().glWidget()->context(); }
     // One frame drawn and finished by the GL.
     void drawFrame() {
         OmPixelMapGLWidget* gl = view().glWidget();
@@ -126,8 +130,8 @@ struct Canvas {
 };
 
 void BM_FrameReplay(benchmark::State& state) {
-    Canvas canvas;
-    if (!canvas.view().glWidget()) return state.SkipWithError("no GL canvas");
+    Canvas canvas(state.range(0) / 100.0);
+    if (!canvas.hasGL()) return state.SkipWithError("no GL canvas (run on a display)");
     QScrollBar* bar = canvas.view().horizontalScrollBar();
     canvas.drawFrame();
     int step = 0;
@@ -139,18 +143,18 @@ void BM_FrameReplay(benchmark::State& state) {
     state.counters["rebuilds"] = canvas.view().rebuildCount();
     state.counters["replays"] = canvas.view().replayCount();
 }
-BENCHMARK(BM_FrameReplay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameReplay)->ArgName("fill%")->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_FrameRebuild(benchmark::State& state) {
-    Canvas canvas;
-    if (!canvas.view().glWidget()) return state.SkipWithError("no GL canvas");
+    Canvas canvas(state.range(0) / 100.0);
+    if (!canvas.hasGL()) return state.SkipWithError("no GL canvas (run on a display)");
     for (auto _ : state) {
         canvas.view().setNeedsFullRedraw();
         canvas.drawFrame();
     }
     state.counters["rebuilds"] = canvas.view().rebuildCount();
 }
-BENCHMARK(BM_FrameRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameRebuild)->ArgName("fill%")->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -174,6 +174,7 @@ const struct {
     {"PmSessionServices", [] { return PmSessionServices::installed() != nullptr; }},
     {"PixelMapContentClient", [] { return PixelMapContentClient::installed() != nullptr; }},
     {"PmLogPanel", [] { return PmLogPanel::installed() != nullptr; }},
+    {"PmBackgroundImageSource", [] { return PmBackgroundImageSource::installed() != nullptr; }},
 };
 
 }  // namespace
@@ -197,6 +198,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
 KeloCompositionRoot::~KeloCompositionRoot() {
     tick_.reset();
     route_.reset();
+    PmBackgroundImageSource::install(nullptr);
     PmLogPanel::install(nullptr);
     PixelMapContentClient::install(nullptr);
     PmSessionServices::install(nullptr);
@@ -255,6 +257,7 @@ bool KeloCompositionRoot::install() {
     PmSessionServices::install(pixelMapServices_.get());
     PixelMapContentClient::install(pixelMapServices_.get());
     PmLogPanel::install(pixelMapServices_.get());
+    PmBackgroundImageSource::install(pixelMapServices_.get());
     // Optional: without a camera system nothing is offered.
     if (PmQtCameraDevices::isAvailable()) PmCameraDevices::install(cameras_.get());
 

@@ -11,6 +11,8 @@
 #include "hud/windows/KlLogUI.h"
 #include "foundation/KlStatusLine.h"
 #include "hud/windows/HUDWindowServices.h"
+#include "pixelmap/OmPixelMapFile.h"
+#include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapUI.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -39,6 +41,12 @@ KeloPixelMapServices::KeloPixelMapServices() = default;
 KeloPixelMapServices::~KeloPixelMapServices() = default;
 
 void KeloPixelMapServices::setEditor(PixelMapUI* e) { editor() = e; }
+
+QByteArray KeloPixelMapServices::bgImageData(const QString& name) {
+    PixelMapUI* e = editor();
+    if (!e || name.isEmpty()) return {};
+    return e->model().pixelMapFile().dict().value(QStringLiteral("bgImages")).toMap().value(name).toByteArray();
+}
 
 QString KeloPixelMapServices::selectedServerName() {
     ServersUI* servers = ServersUI::instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/PixelMapContentClient.h"
+#include "pixelmap/PmBackgroundImageSource.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSessionServices.h"
 
@@ -16,10 +17,12 @@ class SimpleRemoteDelegate;
 // The Pixel Map tab's ways into the program: the server link and selection,
 // the status line, the Content tab's pixel-mapping listings (and their way
 // back to the editor), the remote file manager for a server's
-// "/Kelo/PixelMapping" folder, and the tab's log messages. Main thread only.
+// "/Kelo/PixelMapping" folder, the tab's log messages, and the background
+// images of the open document. Main thread only.
 class KeloPixelMapServices : public PmSessionServices,
                              public PixelMapContentClient,
-                             public PmLogPanel {
+                             public PmLogPanel,
+                             public PmBackgroundImageSource {
 public:
     KeloPixelMapServices();
     ~KeloPixelMapServices() override;
@@ -48,6 +51,10 @@ public:
 
     // PmLogPanel: the log, and warnings and errors in the status line.
     void log(OmLogLevel level, const QString& text) override;
+
+    // PmBackgroundImageSource: the image stored under the name in the
+    // editor's document ("bgImages"); empty without an editor or image.
+    QByteArray bgImageData(const QString& name) override;
 
 private:
     KlE_Control_Status* link_ = nullptr;

@@ -210,13 +210,7 @@ void OmPixelMapView::updateContext() {
         src->zoomedPixelSize = QSizeF(z, z);
         needsFullRedraw_ = true;
     }
-    for (PmContext* c : contexts) {
-        const QSizeF cs(float(c->context_size().width()), float(c->context_size().height()));
-        const QRectF sr = c->source_rect();
-        const QSizeF base(cs.width() != 0 ? sr.width() / cs.width() : 1,
-                          cs.height() != 0 ? sr.height() / cs.height() : 1);
-        c->setPixelSizes(base, z);
-    }
+    for (PmContext* c : contexts) c->setPixelSizes(PmFixtureGeometry::basePixelSizeFor(*c), z);
     customNeedsDisplay_ = true;
     updatingContext_ = false;
 }
@@ -591,34 +585,51 @@ void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSiz
     lineLoop(gl, rect);
 }
 
-void OmPixelMapView::drawFixtures(QOpenGLFunctions_2_1& gl, PmContext& context, const QRectF& rect,
-                                  bool isSelectedCtx) {
-    std::set<long long> overlaps;
-    gl.glColor4f(0, 1, 1, 1);
-    std::vector<PmFixture*> selected;
-    PmFixtureDrawing::beginQuadRun(gl);
+void OmPixelMapView::drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx) {
+    batch_.beginContext();
+    cells_.reset(rect, context.basePixelSize().width(), context.basePixelSize().height());
+    // One pass over the list, the selected fixtures after the others.
+    selectedScratch_.clear();
     for (const auto& f : context.fixtures()) {
         if (f->mSelected()) {
-            selected.push_back(f.get());
+            selectedScratch_.push_back(f.get());
             continue;
         }
-        PmFixtureDrawing::drawInContext(gl, *f, context, rect, isSelectedCtx, nullptr, overlaps);
+        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_);
     }
-    for (PmFixture* f : selected)
-        PmFixtureDrawing::drawInContext(gl, *f, context, rect, isSelectedCtx, nullptr, overlaps);
-    PmFixtureDrawing::endQuadRun(gl);
+    for (PmFixture* f : selectedScratch_)
+        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_);
 }
 
-void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {
+std::vector<PmContext*> OmPixelMapView::drawingOrder() {
+    PixelMapModel& model = editor_->model();
+    std::vector<PmContext*> ctxs = model.contextListForCurrentSource();
+    if (PmContext* sel = model.selectedContext()) {
+        auto it = std::find(ctxs.begin(), ctxs.end(), sel);
+        if (it != ctxs.end()) {
+            ctxs.erase(it);
+            ctxs.push_back(sel);
+        }
+    }
+    if (revealObscuredFixtures_) std::reverse(ctxs.begin(), ctxs.end());
+    return ctxs;
+}
+
+void OmPixelMapView::drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible) {
+    for (size_t k = 0; k < drawnContexts_; ++k) {
+        gl.glCallList(gridLists_[k]);
+        batch_.draw(gl, int(k), visible);
+    }
+}
+
+void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible) {
     ++rebuildCount_;
     needsFullRedraw_ = false;
     if (!displaylist_) displaylist_ = gl.glGenLists(1);
     if (!bgImgDisplayList_) bgImgDisplayList_ = gl.glGenLists(1);
-    if (!ctxDisplayList_) ctxDisplayList_ = gl.glGenLists(1);
     PixelMapModel& model = editor_->model();
     PixMapSource* src = model.currentPixMapSource();
     PmContext* sel = model.selectedContext();
-    std::vector<PmContext*> ctxs = model.contextListForCurrentSource();
 
     gl.glNewList(displaylist_, GL_COMPILE_AND_EXECUTE);
     gl.glMatrixMode(GL_MODELVIEW);
@@ -633,14 +644,7 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {
     }
     gl.glEndList();
 
-    if (sel) {
-        auto it = std::find(ctxs.begin(), ctxs.end(), sel);
-        if (it != ctxs.end()) {
-            ctxs.erase(it);
-            ctxs.push_back(sel);
-        }
-    }
-    if (revealObscuredFixtures_) std::reverse(ctxs.begin(), ctxs.end());
+    const std::vector<PmContext*> ctxs = drawingOrder();
 
     // Background images are drawn by their own code once they have a
     // texture; the list stays so that the order of layers is fixed.
@@ -650,14 +654,19 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl) {
     gl.glEndList();
     drawBackgrounds(gl, ctxs);
 
-    gl.glNewList(ctxDisplayList_, GL_COMPILE_AND_EXECUTE);
-    for (PmContext* c : ctxs) {
+    // Lists are made as contexts come and kept for the next rebuilds.
+    while (gridLists_.size() < ctxs.size()) gridLists_.push_back(gl.glGenLists(1));
+    batch_.clear();
+    for (size_t k = 0; k < ctxs.size(); ++k) {
+        PmContext* c = ctxs[k];
         const double zw = c->zoomedPixelSize().width();
-        drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3,
-                 zw > 3.0);
-        drawFixtures(gl, *c, c->source_rect(), c == sel);
+        gl.glNewList(gridLists_[k], GL_COMPILE);
+        drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3, zw > 3.0);
+        gl.glEndList();
+        drawFixtures(*c, c->source_rect(), c == sel);
     }
-    gl.glEndList();
+    drawnContexts_ = ctxs.size();
+    drawContexts(gl, visible);
 }
 
 void OmPixelMapView::drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts) {
@@ -697,14 +706,19 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
         sceneProjection();
         gl.glDisable(GL_LIGHTING);
         gl.glDisable(GL_DEPTH_TEST);
+        // The part of the scene in view, in source pixels: fixtures beyond
+        // it are not sent.
+        const double sx = uni.width() / meta.width();
+        const double sy = uni.height() / meta.height();
+        const QRectF visible((a.x() - meta.x()) * sx, (a.y() - meta.y()) * sy, a.width() * sx, a.height() * sy);
         if (!displaylist_ || needsFullRedraw_ || same) {
-            rebuildLists(gl);
+            rebuildLists(gl, &visible);
         } else {
             ++replayCount_;
             gl.glCallList(displaylist_);
             gl.glCallList(bgImgDisplayList_);
-            drawBackgrounds(gl, editor_->model().contextListForCurrentSource());
-            gl.glCallList(ctxDisplayList_);
+            drawBackgrounds(gl, drawingOrder());
+            drawContexts(gl, &visible);
         }
     }
 
@@ -726,22 +740,12 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
     const int mh = geo_.miniHeight;
     if (drawable && displaylist_ && mw > 0 && mh > 0) {
         const QPoint o(int(vis.width() - mw - 2), int(vis.height() - mh - 2));
-        auto viewportTo = [&](const QRectF& r) {
-            gl.glViewport(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr),
-                          int(r.height() * dpr));
+        auto device = [&](const QRectF& r) {
+            return QRect(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
         };
         const QRectF adj = geo_.adjBounds;
         const QRectF b = adj.adjusted(-0.025 * adj.width(), -0.025 * adj.height(),
                                       0.025 * adj.width(), 0.025 * adj.height());
-        gl.glMatrixMode(GL_MODELVIEW);
-        gl.glLoadIdentity();
-        gl.glMatrixMode(GL_PROJECTION);
-        gl.glLoadIdentity();
-        viewportTo(QRectF(o.x(), o.y(), mw, mh));
-        ortho(gl, b);
-        gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
-        fillQuad(gl, b);
-
         QSizeF s = b.size();
         if (vis.width() > meta.width())
             s *= meta.width() / vis.width();
@@ -750,20 +754,48 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
         const QRectF r = getCenteredRectNoScaling(b, s.width(), s.height());
         const QRectF r2f = getCenteredRectFloat(QRectF(o.x(), o.y(), mw, mh), r.width(), r.height());
         const QRectF r2(int(r2f.x()), int(r2f.y()), int(r2f.width()), int(r2f.height()));
-        gl.glLoadIdentity();
-        viewportTo(r2);
-        ortho(gl, b);
-        gl.glColor4f(0, 0, 0, 1);
-        fillQuad(gl, adj);
-        sceneProjection();
-        gl.glCallList(displaylist_);
-        gl.glCallList(bgImgDisplayList_);
-        gl.glCallList(ctxDisplayList_);
+
+        // The map itself, with every fixture: painted into its picture when
+        // the scene or the map's layout changed, else copied from it.
+        auto paintMap = [&](QPoint offset) {
+            auto viewportTo = [&](const QRectF& area) {
+                const QRect d = device(area);
+                gl.glViewport(d.x() - offset.x(), d.y() - offset.y(), d.width(), d.height());
+            };
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glLoadIdentity();
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glLoadIdentity();
+            viewportTo(QRectF(o.x(), o.y(), mw, mh));
+            ortho(gl, b);
+            gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
+            fillQuad(gl, b);
+            gl.glLoadIdentity();
+            viewportTo(r2);
+            ortho(gl, b);
+            gl.glColor4f(0, 0, 0, 1);
+            fillQuad(gl, adj);
+            sceneProjection();
+            gl.glCallList(displaylist_);
+            gl.glCallList(bgImgDisplayList_);
+            drawContexts(gl, nullptr);
+        };
+        OmPixelMapOverviewCache::Key key;
+        key.generation = rebuildCount_;
+        key.area = device(QRectF(o.x(), o.y(), mw, mh));
+        key.inner = r2;
+        key.bounds = b;
+        key.adjBounds = adj;
+        key.meta = meta;
+        key.uni = uni;
+        if (!overview_.draw(gl, key, paintMap)) paintMap(QPoint());
 
         gl.glMatrixMode(GL_MODELVIEW);
         gl.glLoadIdentity();
         gl.glMatrixMode(GL_PROJECTION);
         gl.glLoadIdentity();
+        const QRect d = device(r2);
+        gl.glViewport(d.x(), d.y(), d.width(), d.height());
         ortho(gl, adj);
         gl.glColor4f(1, 1, 1, 1);
         lineLoop(gl, adj.adjusted(1, 1, -1, -1));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "pixelmap/OmPixelMapGeometry.h"
+#include "pixelmap/OmPixelMapOverviewCache.h"
+#include "pixelmap/PmFixtureBatch.h"
+#include "pixelmap/PmFixtureDrawing.h"
 
 #include <QAbstractScrollArea>
 #include <QPointF>
@@ -95,6 +98,10 @@ public:
     // How many frames rebuilt the display lists, and how many replayed them.
     int rebuildCount() const { return rebuildCount_; }
     int replayCount() const { return replayCount_; }
+    // The fixtures' vertex arrays of the last rebuild, and the overview
+    // map's picture (tests of what a frame draws).
+    const PmFixtureBatch& fixtureBatch() const { return batch_; }
+    const OmPixelMapOverviewCache& overviewCache() const { return overview_; }
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -116,9 +123,15 @@ private:
     void drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells, QSizeF cellSize,
                   const PmContext* context, const PmContext* selected, bool drawTenths,
                   bool drawOnes);
-    void drawFixtures(QOpenGLFunctions_2_1& gl, PmContext& context, const QRectF& rect,
-                      bool isSelectedCtx);
-    void rebuildLists(QOpenGLFunctions_2_1& gl);
+    // Appends the context's fixtures to the batch: the selected ones last.
+    void drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx);
+    void rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible);
+    // The current source's contexts in drawing order: the selected one last,
+    // all reversed while obscured fixtures are revealed.
+    std::vector<PmContext*> drawingOrder();
+    // Each context's grid, then its fixtures (those reaching `visible`, in
+    // source pixels; all when null).
+    void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible);
 
     // Draws the contexts' backgrounds under their grids and fixtures.
     void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
@@ -140,7 +153,14 @@ private:
     QRectF lastVisRect_;
     uint32_t displaylist_ = 0;
     uint32_t bgImgDisplayList_ = 0;
-    uint32_t ctxDisplayList_ = 0;
+    // The contexts' grids, one list per context in drawing order; with the
+    // batch's fixtures they make up the contexts' layer.
+    std::vector<uint32_t> gridLists_;
+    size_t drawnContexts_ = 0;
+    PmFixtureBatch batch_;
+    PmFixtureDrawing::Cells cells_;
+    std::vector<PmFixture*> selectedScratch_;
+    OmPixelMapOverviewCache overview_;
     OmPixelMapScrollAnimator animator_;
     QTimer* animateTimer_ = nullptr;
     QSlider* zoomSlider_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "pixelmap/PixelMapFileAccess.h"
 #include "pixelmap/PixelMapModelDelegate.h"
+#include "pixelmap/PmFixtureGeometry.h"
 #include "pixelmap/PmFixtureSort.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSnapshotUndoCommand.h"
@@ -44,8 +45,10 @@ struct PatchPart {
     int count;
 };
 
-int patchParts(const PmFixture& fixture, int address, int count, PatchPart (&parts)[4]) {
-    const int base = fixture.mProtocol() == kPmKinetPortOut ? std::clamp(fixture.mPort(), 0, 127) * 512 : 0;
+// `kinet`: the fixture is in the KiNET_PORTOUT list (its ports' channels
+// follow each other in the index sets).
+int patchParts(const PmFixture& fixture, bool kinet, int address, int count, PatchPart (&parts)[4]) {
+    const int base = kinet ? std::clamp(fixture.mPort(), 0, 127) * 512 : 0;
     int n = 0;
     int channel = address - 1;
     int remaining = count;
@@ -237,6 +240,7 @@ void PixelMapModel::updatePatchListErrors() {
     patchListErrorCount_ = 0;
     for (int p = 0; p < kPmProtocolCount; ++p) {
         KlUniverseMap& map = universeMaps_[size_t(p)];
+        const bool kinet = p == kPmProtocolKinetPortOut;
         map.clear();
         // The checked part of a fixture's range: nothing for universes outside
         // 0..65535; channels past 2048 are out of range and not placed.
@@ -257,7 +261,7 @@ void PixelMapModel::updatePatchListErrors() {
             int address = 0, count = 0;
             if (!checkedRange(*fixture, address, count, true) || address < 1) continue;
             PatchPart parts[4];
-            const int n = patchParts(*fixture, address, count, parts);
+            const int n = patchParts(*fixture, kinet, address, count, parts);
             for (int i = 0; i < n; ++i) map.occupy(parts[i].universe, parts[i].first, parts[i].count);
         }
         for (PmFixture* fixture : fixLists_[size_t(p)]) {
@@ -269,13 +273,20 @@ void PixelMapModel::updatePatchListErrors() {
                 fixture->setMAddrOutOfRange(true);
             if (address < 1) continue;
             PatchPart parts[4];
-            const int n = patchParts(*fixture, address, count, parts);
+            const int n = patchParts(*fixture, kinet, address, count, parts);
             for (int i = 0; i < n; ++i) {
                 if (!map.conflictsWith(parts[i].universe, parts[i].first, parts[i].count)) continue;
                 fixture->setMAddrConflict(true);
                 ++patchListErrorCount_;
             }
         }
+    }
+    // Pixels outside their context's source rectangle, at the context's own
+    // pixel size (the canvas sizes only the contexts it shows).
+    for (const auto& context : contextList_) {
+        const QSizeF base = PmFixtureGeometry::basePixelSizeFor(*context);
+        for (const auto& fixture : context->fixtures())
+            if (PmFixtureGeometry::updateOutOfBounds(*fixture, context.get(), base)) ++patchListErrorCount_;
     }
 }
 

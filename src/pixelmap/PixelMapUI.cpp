@@ -531,7 +531,7 @@ void PixelMapUI::editFixture(PmFixture* fixture) {
 
 void PixelMapUI::showWarning(const QString& title, const QString& text) {
     PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: %1 %2").arg(title, text));
-    showAlert(title, text);
+    showAlert(title, text, true);
 }
 
 void PixelMapUI::deleteKeyPressed() { tables_->deleteSelectedFixtures(); }
@@ -578,11 +578,13 @@ void PixelMapUI::invalidPixelMapFileReported(const QString& text) {
     showAlert("Invalid Pixel Map", text);
 }
 
-void PixelMapUI::showAlert(const QString& title, const QString& text) {
+void PixelMapUI::showAlert(const QString& title, const QString& text, bool warning) {
     shownAlerts_ << title;
     if (openAlerts_.contains(title)) return;
     openAlerts_ << title;
-    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    // Warnings offer "OK" and "Cancel", both of which only close them.
+    auto* box = warning ? new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, this)
+                        : new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // On closing, not on destruction: the page's own destruction deletes open
     // alerts after its members are gone.

@@ -210,7 +210,7 @@ protected:
 private:
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
-    void showAlert(const QString& title, const QString& text);
+    void showAlert(const QString& title, const QString& text, bool warning = false);
     bool openInExternalEditor(const QString& path);
 
     std::unique_ptr<PixelMapModel> model_;

@@ -2,28 +2,56 @@
 
 #include <QRectF>
 
+#include <cstdint>
 #include <set>
+#include <unordered_set>
+#include <vector>
 
 class PmContext;
 class PmFixture;
+class PmFixtureBatch;
 class QOpenGLFunctions_2_1;
 
 // Draws one fixture's pixels with fixed-function OpenGL into the canvas's
 // current model-view matrix, in the context's source pixels: squares and
 // discs, dimmed for unselected contexts and background images, with marks for
 // selection, pixels outside the rectangle, address cells taken twice and the
-// test solo. Main thread, inside the canvas's GL drawing.
+// test solo. Either at once (a small view) or into a batch of vertex arrays
+// that the canvas draws later, with the same vertices and colours. Main
+// thread, inside the canvas's GL drawing.
 class PmFixtureDrawing {
 public:
+    // The integer cells taken during one draw of one context. A bit per cell
+    // of the rectangle's range, reused from one context to the next, so that
+    // a rebuild of thousands of fixtures neither allocates nor searches a
+    // tree; cells outside that range (none when the pixel sizes are sane) go
+    // to a hash set.
+    class Cells {
+    public:
+        // Empties the set for a draw into `rect` with pixels of w x h.
+        void reset(const QRectF& rect, double w, double h);
+        bool count(long long cell) const;
+        void insert(long long cell);
+
+    private:
+        long long lo_ = 0;
+        long long hi_ = -1;
+        std::vector<uint64_t> bits_;
+        std::unordered_set<long long> others_;
+    };
+
     // `overlaps` collects the integer cells already taken during one draw of
     // one context; `selPix` holds selected pixel indices or is null.
     // Between these two, square pixels go into one run of quads instead of
-    // one primitive each: a display list of thousands of fixtures then
-    // replays as a few draws. Round pixels close and reopen the run.
+    // one primitive each. Round pixels close and reopen the run.
     static void beginQuadRun(QOpenGLFunctions_2_1& gl);
     static void endQuadRun(QOpenGLFunctions_2_1& gl);
 
     static void drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture,
                               const PmContext& context, const QRectF& rect, bool isSelectedCtx,
                               const std::set<int>* selPix, std::set<long long>& overlaps);
+    // The same drawing appended to `batch`.
+    static void drawInContext(PmFixtureBatch& batch, PmFixture& fixture, const PmContext& context,
+                              const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
+                              Cells& overlaps);
 };

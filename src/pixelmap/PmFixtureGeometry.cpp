@@ -90,8 +90,40 @@ QRectF PmFixtureGeometry::getBoundsRect(const PmFixture& fixture, const PmContex
 }
 
 bool PmFixtureGeometry::updateOutOfBounds(PmFixture& fixture, const PmContext* context) {
+    return updateOutOfBounds(fixture, context, context ? context->basePixelSize() : QSizeF(1, 1));
+}
+
+QSizeF PmFixtureGeometry::basePixelSizeFor(const PmContext& c) {
+    const QSizeF cs(float(c.context_size().width()), float(c.context_size().height()));
+    const QRectF sr = c.source_rect();
+    return {cs.width() != 0 ? sr.width() / cs.width() : 1, cs.height() != 0 ? sr.height() / cs.height() : 1};
+}
+
+bool PmFixtureGeometry::updateOutOfBounds(PmFixture& fixture, const PmContext* context, QSizeF size) {
     fixture.setMAnyOutOfBounds(false);
-    const QSizeF size = context ? context->basePixelSize() : QSizeF(1, 1);
+    const QRectF bounds = context ? context->source_rect() : QRectF();
+    const auto& all = fixture.pixels();
+    // Every full refresh asks this of every fixture. Unrotated, a pixel's
+    // centre grows with its coordinates on each axis (w, h > 0), so the
+    // extreme pixels decide, with the same arithmetic as the loop below.
+    if (fixture.mFreeRotation() == 0 && size.width() > 0 && size.height() > 0 && bounds.width() > 0 &&
+        bounds.height() > 0 && !all.empty()) {
+        double minX = all.front().x, maxX = minX, minY = all.front().y, maxY = minY;
+        bool numbers = true;
+        for (const OmFixturePixel& p : all) {
+            numbers = numbers && p.x == p.x && p.y == p.y;
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+        if (numbers) {
+            const QPointF lo = originForPixel(fixture, {minX, minY}, size, bounds);
+            const QPointF hi = originForPixel(fixture, {maxX, maxY}, size, bounds);
+            const QPointF a(lo.x() + size.width() / 2, lo.y() + size.height() / 2);
+            const QPointF b(hi.x() + size.width() / 2, hi.y() + size.height() / 2);
+            fixture.setMAnyOutOfBounds(!bounds.contains(a) || !bounds.contains(b));
+            return fixture.mAnyOutOfBounds();
+        }
+    }
     const QRectF rect = context ? context->source_rect() : QRectF();
     const auto& pixels = fixture.pixels();
     for (auto it = pixels.rbegin(); it != pixels.rend(); ++it) {

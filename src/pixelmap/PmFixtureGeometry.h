@@ -29,4 +29,9 @@ public:
     // Sets and answers the fixture's out-of-bounds flag: a pixel centre
     // outside the context's source rectangle.
     static bool updateOutOfBounds(PmFixture& fixture, const PmContext* context);
+    // The same with the given pixel size in place of the context's.
+    static bool updateOutOfBounds(PmFixture& fixture, const PmContext* context, QSizeF pixelSize);
+    // Source pixels per context pixel: the source rectangle's size over the
+    // context size, 1 on an axis whose context size is 0.
+    static QSizeF basePixelSizeFor(const PmContext& context);
 };

@@ -3,6 +3,9 @@
 // Small documents and profiles built in code, so that each test shows the
 // values it depends on.
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -51,6 +54,17 @@ inline QVariantMap document(const QVariantList& contexts, const QVariantList& pr
                                                  {"source_auto", false}}}},
             {"destinations", QVariantMap{{"default", QVariantMap{{"Art-Net", "2.0.0.1"}, {"sACN", ""}}}}},
             {"sACN_priority", qint64(100)}};
+}
+
+// A picture file (PNG) of one colour, as a document's "bgImages" holds.
+inline QByteArray png(QSize size, QColor colour = Qt::red) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
 }
 
 }  // namespace pmtest

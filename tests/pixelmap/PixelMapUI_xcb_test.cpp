@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSlider>
@@ -409,6 +410,37 @@ TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
     EXPECT_EQ(model.selectedContext()->fixtures().size(), before + 1);
 }
 
+// A thousand contexts, each with a fixture: tabs for all, the last one
+// selectable, and a frame with one grid list and fixture batch per context.
+TEST_F(PixelMapTab, AThousandContextsLoadDrawAndSelect) {
+    QVariantList contexts;
+    for (int i = 0; i < 1000; ++i) {
+        QVariantMap c = pmtest::context(qint64(i), {pmtest::fixture("Bar3", 1 + i, 1, "Art-Net", 5, 5)});
+        QVariantMap settings = c["context"].toMap();
+        settings["source_rect"] = QStringLiteral("{{%1, %2}, {48, 27}}").arg(i % 40 * 48).arg(i / 40 * 27 % 1080);
+        settings["context_size"] = "{12, 9}";
+        c["context"] = settings;
+        contexts << c;
+    }
+    const QVariantMap doc = pmtest::document(contexts);
+    PixelMapModel& model = ui_->model();
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    ui_->updateContextTabs();
+    const size_t sources = std::max<size_t>(1, model.pixMapSources().size());
+    EXPECT_EQ(size_t(ui_->contextTabView()->numberOfTabViewItems()), sources + 1000);
+    ui_->selectContextNum(1000, true);
+    PmContext* last = model.selectedContext();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->unique_id(), 999);
+    last->fixtures().front()->setMSelected(true);
+    view().selectionChanged();
+    const int rebuilt = view().rebuildCount();
+    frame().save(artefactPath("pixelmap_tab_thousand_contexts.png"));
+    EXPECT_GT(view().rebuildCount(), rebuilt);
+    EXPECT_EQ(view().fixtureBatch().contextCount(), 1000);
+    EXPECT_GT(view().fixtureBatch().vertexCount(), 0u);
+}
+
 TEST_F(PixelMapTab, CursorHoverBoxAndZoomSlider) {
     PixelMapModel& model = ui_->model();
     PmContext& context = *model.selectedContext();
@@ -449,6 +481,19 @@ TEST_F(PixelMapTab, GroupControlsAndHoverHelp) {
     EXPECT_TRUE(tables.groupTable().setCell(1, "address", "509"));
     EXPECT_EQ(tables.groupTable().cellText(1, "address"), "507");
     EXPECT_FALSE(tables.groupTable().setCell(0, "group", "3"));
+    // Group 0 is no group number: a warning with "OK" and "Cancel", and the
+    // row keeps its number.
+    EXPECT_FALSE(tables.groupTable().setCell(1, "group", "0"));
+    EXPECT_EQ(tables.groupTable().cellText(1, "group"), "12");
+    QMessageBox* invalid = nullptr;
+    for (QMessageBox* box : ui_->findChildren<QMessageBox*>())
+        if (box->windowTitle() == "Invalid Entry" && box->isVisible()) invalid = box;
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->text(), "group # must be from 1 to 2000.");
+    EXPECT_EQ(invalid->icon(), QMessageBox::Warning);
+    EXPECT_EQ(invalid->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+    invalid->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(tables.groupTable().cellText(1, "group"), "12");
     tables.showDestinationHover(0, 1, QPoint());
     EXPECT_FALSE(tables.destinationStatus().isEmpty());
     EXPECT_TRUE(tables.errorLabel().contains("no warnings")) << tables.errorLabel().toStdString();

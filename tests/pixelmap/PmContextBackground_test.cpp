@@ -17,15 +17,7 @@
 
 namespace {
 
-QByteArray png(QSize size, QColor colour = Qt::red) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
+using pmtest::png;
 
 struct Images : PmBackgroundImageSource {
     QByteArray bgImageData(const QString& name) override { return data.value(name); }

@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace pmtest;
@@ -65,6 +67,30 @@ TEST_F(PatchListTest, ConflictsAndRangesTurnCellsRed) {
     // Two conflicting fixtures, both sides of the spill-over conflict and the
     // address 0; universe 40000 is marked without being counted.
     EXPECT_EQ(model.patchListErrorCount(), 5);
+}
+
+TEST_F(PatchListTest, PixelsOutsideTheContextAreCountedAtItsPixelSize) {
+    // Context pixels of 10 x 10 source pixels (192 x 108 over 1920 x 1080),
+    // before any canvas has sized the context: a row of eight at x 184 ends
+    // inside, one at x 190 does not.
+    load({fixture("Eight", 1, 1, "Art-Net", 184, 50), fixture("Eight", 2, 1, "Art-Net", 190, 50)},
+         {profile("Eight", 8, 1)});
+    model.updateAllPixelMapData();
+    PmFixture* inside = nullptr;
+    PmFixture* outside = nullptr;
+    for (PmFixture* f : model.fixList()) (f->mUniverse() == 1 ? inside : outside) = f;
+    ASSERT_TRUE(inside && outside);
+    EXPECT_FALSE(inside->mAnyOutOfBounds());
+    EXPECT_TRUE(outside->mAnyOutOfBounds());
+    EXPECT_EQ(model.patchListErrorCount(), 1);
+    bool red = false;
+    EXPECT_TRUE(list.cellText(list.rowOf(outside), "ctx", &red).endsWith(" outOfBounds"));
+    EXPECT_TRUE(red);
+    // Moved back inside, the next refresh clears the mark.
+    outside->setMPosition(QPointF(100, 50));
+    model.updateAllPixelMapData();
+    EXPECT_FALSE(outside->mAnyOutOfBounds());
+    EXPECT_EQ(model.patchListErrorCount(), 0);
 }
 
 TEST_F(PatchListTest, CellTextsEditsAndRefusals) {
@@ -127,6 +153,34 @@ TEST(FixtureSort, NamesThenPatchOrder) {
     pmSortFixtures(list, pmOrderForSortColumn(0));
     EXPECT_EQ(list, (std::vector<PmFixture*>{a.get(), b.get(), d.get(), c.get()}));
     EXPECT_EQ(SortByUniverse(nullptr, a.get()), 0);
+}
+
+// The sort keys each fixture once; every order must still match a stable
+// sort by its comparison, names compared as UTF-8 bytes (characters beyond
+// the first 65536, above the surrogates and lone surrogates included).
+TEST(FixtureSort, KeyedSortsMatchTheComparisons) {
+    const QVariantList profiles{profile("Alpha", 1), profile("Beta", 1)};
+    const QString names[] = {"", "Zed", "zed", QString::fromUtf8("\xF0\x9F\x92\xA1 lamp"),
+                             QString::fromUtf8("\xEF\xBC\xA1 wide"), QString(QChar(0xD800)) + "x",
+                             QString(QChar(0xDC00)), "Alpha", "Alpha2", QString::fromUtf8("\xC3\xA9t\xC3\xA9")};
+    std::vector<std::unique_ptr<PmFixture>> owned;
+    for (int i = 0; i < 300; ++i) {
+        auto f = std::make_unique<PmFixture>(
+            fixture(i % 3 ? "Alpha" : "Beta", (i * 7) % 5, 1 + (i * 13) % 40, "Art-Net", (i * 5) % 9, (i * 3) % 4),
+            profiles, i % 4);
+        f->setMFixName(names[(i * 11) % std::size(names)]);
+        owned.push_back(std::move(f));
+    }
+    std::vector<PmFixture*> start;
+    for (const auto& f : owned) start.push_back(f.get());
+    for (int column : {0, 1, 2, 3, 4}) {
+        const PmFixtureOrder order = pmOrderForSortColumn(column);
+        std::vector<PmFixture*> expected = start, sorted = start;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
+        pmSortFixtures(sorted, order);
+        EXPECT_EQ(sorted, expected) << "column " << column;
+    }
 }
 
 TEST(FixturePasteboard, RoundTripAndForeignData) {

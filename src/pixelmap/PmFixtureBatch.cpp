@@ -1,0 +1,191 @@
+#include "pixelmap/PmFixtureBatch.h"
+
+#include <QOpenGLFunctions_2_1>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Quads per item: small enough that a zoomed-in frame skips most of them,
+// large enough that a whole frame is a few hundred draws.
+constexpr int32_t kQuadsPerItem = 128;
+
+// Primitives on an item's edge may still touch the pixel beside it.
+constexpr double kCullMargin = 2;
+
+}  // namespace
+
+void PmFixtureBatch::clear() {
+    vertices_.clear();
+    items_.clear();
+    contextStarts_.clear();
+    openQuads_ = -1;
+    dirty_ = true;
+}
+
+int PmFixtureBatch::beginContext() {
+    contextStarts_.push_back(items_.size());
+    openQuads_ = -1;
+    return int(contextStarts_.size()) - 1;
+}
+
+void PmFixtureBatch::setColour(const Rgba& colour, float alphaFactor) {
+    colour_ = {colour[0], colour[1], colour[2], colour[3] * alphaFactor};
+}
+
+void PmFixtureBatch::addVertex(float x, float y) {
+    vertices_.push_back({x, y, colour_[0], colour_[1], colour_[2], colour_[3]});
+}
+
+void PmFixtureBatch::quad(float l, float t, float r, float b) {
+    if (contextStarts_.empty()) beginContext();
+    if (openQuads_ < 0 || items_[size_t(openQuads_)].count >= 4 * kQuadsPerItem) {
+        openQuads_ = long(items_.size());
+        items_.push_back({false, int32_t(vertices_.size()), 0, 0, 0, 1, false, l, t, l, t});
+    }
+    Item& item = items_[size_t(openQuads_)];
+    item.x0 = std::min({item.x0, l, r});
+    item.x1 = std::max({item.x1, l, r});
+    item.y0 = std::min({item.y0, t, b});
+    item.y1 = std::max({item.y1, t, b});
+    dirty_ = true;
+    if (item.count > 0 && mergeWithLast(l, t, r, b)) return;
+    addVertex(l, t);
+    addVertex(l, b);
+    addVertex(r, b);
+    addVertex(r, t);
+    item.count += 4;
+}
+
+bool PmFixtureBatch::mergeWithLast(float l, float t, float r, float b) {
+    // Square pixels at full fill touch their neighbours: a row of them in
+    // one colour is one quad. Merged only when the shared edge is the same
+    // number in both, so every pixel of the screen is covered as before,
+    // once; nothing is drawn between the two.
+    if (!(l < r && t < b)) return false;
+    Vertex* v = &vertices_[vertices_.size() - 4];
+    const float pl = v[0].x, pt = v[0].y, pr = v[2].x, pb = v[2].y;
+    if (!(pl < pr && pt < pb)) return false;
+    if (v[0].r != colour_[0] || v[0].g != colour_[1] || v[0].b != colour_[2] || v[0].a != colour_[3]) return false;
+    if (t == pt && b == pb && (r == pl || l == pr)) {
+        const bool left = r == pl;
+        (left ? v[0] : v[2]).x = left ? l : r;
+        (left ? v[1] : v[3]).x = left ? l : r;
+        return true;
+    }
+    if (l == pl && r == pr && (b == pt || t == pb)) {
+        const bool above = b == pt;
+        (above ? v[0] : v[1]).y = above ? t : b;
+        (above ? v[3] : v[2]).y = above ? t : b;
+        return true;
+    }
+    return false;
+}
+
+void PmFixtureBatch::beginDisc(float tx, float ty, bool scaled, float sx) {
+    discX_ = tx;
+    discY_ = ty;
+    discScaled_ = scaled;
+    discScale_ = sx;
+}
+
+void PmFixtureBatch::disc(double radius, int slices) {
+    if (radius <= 0) return;
+    if (contextStarts_.empty()) beginContext();
+    openQuads_ = -1;
+    Item item{true, int32_t(vertices_.size()), slices + 2, discX_, discY_, discScale_, discScaled_, 0, 0, 0, 0};
+    addVertex(0, 0);
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (int i = 0; i <= slices; ++i) {
+        const double a = 2 * M_PI * i / slices;
+        const float x = float(radius * std::cos(a));
+        const float y = float(radius * std::sin(a));
+        addVertex(x, y);
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const float sx = discScaled_ ? std::fabs(discScale_) : 1.0f;
+    item.x0 = discX_ + std::min(x0 * sx, -x1 * sx);
+    item.x1 = discX_ + std::max(x1 * sx, -x0 * sx);
+    item.y0 = discY_ + y0;
+    item.y1 = discY_ + y1;
+    items_.push_back(item);
+    dirty_ = true;
+}
+
+void PmFixtureBatch::upload(QOpenGLFunctions_2_1& gl) {
+    if (!buffer_) gl.glGenBuffers(1, &buffer_);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    if (dirty_) {
+        gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(Vertex)),
+                        vertices_.empty() ? nullptr : vertices_.data(), GL_STATIC_DRAW);
+        dirty_ = false;
+    }
+}
+
+void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* visible) {
+    lastDrawnItems_ = 0;
+    if (context < 0 || size_t(context) >= contextStarts_.size()) return;
+    const size_t begin = contextStarts_[size_t(context)];
+    const size_t end = size_t(context) + 1 < contextStarts_.size() ? contextStarts_[size_t(context) + 1]
+                                                                   : items_.size();
+    if (begin == end) return;
+    upload(gl);
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glEnableClientState(GL_COLOR_ARRAY);
+    gl.glVertexPointer(2, GL_FLOAT, sizeof(Vertex), nullptr);
+    gl.glColorPointer(4, GL_FLOAT, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
+    gl.glMatrixMode(GL_MODELVIEW);
+
+    QRectF reach;
+    if (visible) reach = visible->adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
+    // Neighbouring quad items go out as one draw.
+    int32_t runFirst = 0, runCount = 0;
+    auto flushQuads = [&] {
+        if (runCount > 0) gl.glDrawArrays(GL_QUADS, runFirst, runCount);
+        runCount = 0;
+    };
+    bool pushed = false;
+    float pushedX = 0, pushedY = 0, pushedScale = 1;
+    bool pushedScaled = false;
+    auto popDisc = [&] {
+        if (pushed) gl.glPopMatrix();
+        pushed = false;
+    };
+    for (size_t i = begin; i < end; ++i) {
+        const Item& item = items_[i];
+        if (visible && (item.x1 < reach.left() || item.x0 > reach.right() || item.y1 < reach.top() ||
+                        item.y0 > reach.bottom()))
+            continue;
+        ++lastDrawnItems_;
+        if (!item.fan) {
+            popDisc();
+            if (runCount > 0 && runFirst + runCount == item.first) {
+                runCount += item.count;
+            } else {
+                flushQuads();
+                runFirst = item.first;
+                runCount = item.count;
+            }
+            continue;
+        }
+        flushQuads();
+        // The discs of one pixel share their transform.
+        if (!pushed || pushedX != item.tx || pushedY != item.ty || pushedScaled != item.scaled ||
+            pushedScale != item.sx) {
+            popDisc();
+            gl.glPushMatrix();
+            gl.glTranslatef(item.tx, item.ty, 0);
+            if (item.scaled) gl.glScalef(item.sx, 1, 1);
+            pushed = true;
+            pushedX = item.tx, pushedY = item.ty, pushedScale = item.sx, pushedScaled = item.scaled;
+        }
+        gl.glDrawArrays(GL_TRIANGLE_FAN, item.first, item.count);
+    }
+    flushQuads();
+    popDisc();
+    gl.glDisableClientState(GL_COLOR_ARRAY);
+    gl.glDisableClientState(GL_VERTEX_ARRAY);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QRectF>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QOpenGLFunctions_2_1;
+
+// The canvas's fixture pixels of one rebuild as vertex arrays, in the order
+// they are drawn: runs of square pixels as quads, and each disc of a round
+// pixel as a fan with the translation and x scale it is drawn under (so the
+// GL transforms it exactly as a disc drawn on its own). Every item keeps its
+// bounds, so that a frame draws only the items that reach the visible area,
+// still in their order, and a frame that only scrolled costs what it shows.
+// The arrays go to one vertex buffer, uploaded again only after a change.
+// Main thread, inside the canvas's GL drawing.
+class PmFixtureBatch {
+public:
+    using Rgba = std::array<float, 4>;
+
+    // Empties the batch, keeping its memory for the next rebuild.
+    void clear();
+    // The items after this call belong to the next context; returns its index.
+    int beginContext();
+    int contextCount() const { return int(contextStarts_.size()); }
+
+    // The colour of the vertices that follow (its alpha times the factor).
+    void setColour(const Rgba& colour, float alphaFactor = 1);
+    // A quad with the corners (l, t), (l, b), (r, b), (r, t).
+    void quad(float l, float t, float r, float b);
+    // Discs drawn about (tx, ty), x scaled by sx when `scaled`.
+    void beginDisc(float tx, float ty, bool scaled, float sx);
+    void disc(double radius, int slices);
+
+    // Draws the items of `context` that reach `visible` (in the coordinates
+    // of the vertices, none being null for all), in the model-view matrix.
+    // Uploads the arrays first when they changed.
+    void draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* visible);
+
+    size_t vertexCount() const { return vertices_.size(); }
+    // How many items the last draw sent (tests of the culling).
+    int lastDrawnItems() const { return lastDrawnItems_; }
+
+private:
+    struct Vertex {
+        float x, y;
+        float r, g, b, a;
+    };
+    struct Item {
+        bool fan;
+        int32_t first;
+        int32_t count;
+        float tx, ty, sx;
+        bool scaled;
+        float x0, y0, x1, y1;
+    };
+    void addVertex(float x, float y);
+    // Grows the last quad over (l, t, r, b) when they share an edge and
+    // colour; answers whether it did.
+    bool mergeWithLast(float l, float t, float r, float b);
+    void upload(QOpenGLFunctions_2_1& gl);
+
+    std::vector<Vertex> vertices_;
+    std::vector<Item> items_;
+    std::vector<size_t> contextStarts_;
+    Rgba colour_{0, 1, 1, 1};
+    // The quad item still taking quads, or -1.
+    long openQuads_ = -1;
+    float discX_ = 0, discY_ = 0, discScale_ = 1;
+    bool discScaled_ = false;
+    uint32_t buffer_ = 0;
+    bool dirty_ = true;
+    int lastDrawnItems_ = 0;
+};

@@ -1,0 +1,87 @@
+// A context's background image in the program as main() wires it: a
+// document that carries a picture under "bgImages" and names it as a
+// context's background shows that picture behind the context on the canvas
+// once opened. A screenshot is kept.
+
+#include "pixelmap/OmPixelMapFile.h"
+#include "pixelmap/OmPixelMapGLWidget.h"
+#include "pixelmap/OmPixelMapView.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmContext.h"
+#include "platform/UserDefaults.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/TestMain.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+
+TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58600 + 3 * __LINE__));
+    KlE_Control_Status::setDefaultOptions(options);
+    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
+    program.remote.selectTab(KeloMainWindow::kPixelMapTab);
+    auto* ui = dynamic_cast<PixelMapUI*>(program.window->tabItem(KeloMainWindow::kPixelMapTab)->view());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 10000));
+
+    // One empty context over the whole source, its background a green
+    // picture of the context's size.
+    QVariantMap ctx = pmtest::context(qint64(1), {});
+    QVariantMap settings = ctx["context"].toMap();
+    settings["ctx_bgimage"] = "stage.png";
+    settings["dmx_ghost"] = 0.75;
+    ctx["context"] = settings;
+    QVariantMap doc = pmtest::document({ctx});
+    doc["bgImages"] = QVariantMap{{"stage.png", pmtest::png(QSize(192, 108), QColor(0, 255, 0))}};
+    const QString path = dir.filePath("Stage.pmap");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(doc, false));
+    }
+    ASSERT_EQ(ui->model().openPixelMap(path), "");
+    ui->updateContextTabs();
+    ui->selectContextNum(1, true);
+    PmContext* context = ui->model().selectedContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->wantsBgImage());
+
+    OmPixelMapView& view = *ui->pixelMapView();
+    ASSERT_NE(view.glWidget(), nullptr);
+    ASSERT_TRUE(processUntil([&] {
+        view.setNeedsFullRedraw();
+        view.glWidget()->grabFramebuffer();
+        return context->hasBgImage();
+    }, 5000));
+    view.setNeedsFullRedraw();
+    const QImage frame = view.glWidget()->grabFramebuffer();
+    frame.save(artefactPath("pixelmap_program_background.png"));
+    program.window->grab().save(artefactPath("pixelmap_program_background_window.png"));
+
+    // Around the middle of the context the picture shows between the grid
+    // lines: green, where a context without one shows its own colour.
+    const QPoint middle = (context->drawableContextRect().center() - view.visibleDocRect().topLeft()).toPoint();
+    int green = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            const QColor c = frame.pixelColor(middle + QPoint(dx, dy));
+            green += c.green() > 150 && c.red() < 100 && c.blue() < 100;
+        }
+    EXPECT_GT(green, 20) << frame.pixelColor(middle).name().toStdString();
+}
+
+KELO_TEST_MAIN_GUI()
