@@ -159,6 +159,10 @@ QString KeloPixelMapServices::keloForPath(const QString& path) {
 }
 
 void KeloPixelMapServices::freshDatabaseFolder(const QVariantMap& payload, const QString& keloName) {
+    // A folder reached directly is what the session reads and writes; the
+    // database's entry lags behind it until the server rescans, and would
+    // undo a newer listing.
+    if (folders_.contains(keloName)) return;
     if (editor()) editor()->freshDatabaseFolder(payload, keloName);
 }
 

@@ -47,6 +47,15 @@ QLabel* field(QWidget* parent, const char* name) {
 
 const QString kFileItem = QStringLiteral("File...");
 
+// Captioned fields, one a row from the top, each across `span` columns.
+void addRows(QGridLayout* grid, std::initializer_list<std::pair<const char*, QLabel*>> rows, int span) {
+    int row = 0;
+    for (const auto& [caption, label] : rows) {
+        grid->addWidget(new QLabel(QString::fromLatin1(caption), grid->parentWidget()), row, 0);
+        grid->addWidget(label, row++, 1, 1, span);
+    }
+}
+
 }  // namespace
 
 PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& session, QWidget* parent)
@@ -63,12 +72,7 @@ PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& sess
     pixMap_ = field(server, "toBeginSessionPixMap");
     folder_ = field(server, "toBeginSessionFolder");
     folder_->setWordWrap(true);
-    grid->addWidget(new QLabel(QStringLiteral("Kelo:"), server), 0, 0);
-    grid->addWidget(kelo_, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("PixMap File Index:"), server), 1, 0);
-    grid->addWidget(pixMap_, 1, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Folder:"), server), 2, 0);
-    grid->addWidget(folder_, 2, 1, 1, 3);
+    addRows(grid, {{"Kelo:", kelo_}, {"PixMap File Index:", pixMap_}, {"Folder:", folder_}}, 3);
     popUp_ = new QComboBox(server);
     popUp_->setObjectName("toBeginSessionPopUp");
     popUp_->addItem(kFileItem);
@@ -97,14 +101,10 @@ PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& sess
     currentPixMap_ = field(current, "toCurrentFilePixMap");
     currentMessage_ = field(current, "toCurrentFileMsg");
     currentMessage_->setWordWrap(true);
-    pane->addWidget(new QLabel(QStringLiteral("Name:"), current), 0, 0);
-    pane->addWidget(currentName_, 0, 1, 1, 2);
-    pane->addWidget(new QLabel(QStringLiteral("Folder:"), current), 1, 0);
-    pane->addWidget(currentFolder_, 1, 1, 1, 2);
-    pane->addWidget(new QLabel(QStringLiteral("Kelo:"), current), 2, 0);
-    pane->addWidget(currentKelo_, 2, 1, 1, 2);
-    pane->addWidget(new QLabel(QStringLiteral("PixMap File Index:"), current), 3, 0);
-    pane->addWidget(currentPixMap_, 3, 1, 1, 2);
+    addRows(pane,
+            {{"Name:", currentName_}, {"Folder:", currentFolder_}, {"Kelo:", currentKelo_},
+             {"PixMap File Index:", currentPixMap_}},
+            2);
     pane->addWidget(currentMessage_, 4, 0, 1, 3);
     pane->addWidget(addButton(kCurrentDiscard, QStringLiteral("Ignore File"), "toCurrentFileDiscard"), 5, 0);
     pane->addWidget(addButton(kCurrentSave, QStringLiteral("Save"), "toCurrentFileSave"), 5, 1);
@@ -173,6 +173,8 @@ void PmBeginSessionSheet::update() {
     button(kCurrentCopy)->setText(s.copyTitle);
     updating_ = false;
 }
+
+void PmBeginSessionSheet::reject() { onButton(kCancel); }
 
 void PmBeginSessionSheet::reveal(const QStringList& paths) {
     PmSessionServices::shared().revealInFileViewer(paths);

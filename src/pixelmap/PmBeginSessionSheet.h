@@ -35,6 +35,9 @@ public:
     QPushButton* button(Button which) const { return buttons_[which]; }
     QComboBox* filePopUp() const { return popUp_; }
 
+    // Escape and the window's close button are the sheet's Cancel.
+    void reject() override;
+
 private:
     QPushButton* addButton(Button which, const QString& title, const char* name);
     void reveal(const QStringList& paths);

@@ -477,8 +477,9 @@ void PmLiveSession::refreshBeginSession() {
     // The file manager answers later; the next listing or button comes back.
     if (delegate_->isFileManagerBusy()) return;
     beginSessionNeedsRefresh_ = false;
-    if (sheet_.kelo.isEmpty() || sheet_.folder.isEmpty() ||
-        !continueBeginSessionStep3(sheet_.kelo, sheet_.folder, Refresh))
+    // Copies: the step makes the sheet anew.
+    const QString kelo = sheet_.kelo, folder = sheet_.folder;
+    if (kelo.isEmpty() || folder.isEmpty() || !continueBeginSessionStep3(kelo, folder, Refresh))
         closeSessionSheet();
 }
 

@@ -178,6 +178,8 @@ public:
 
     // The server's "pixmap_file_index"; -1 when unknown.
     int pixmap_file_index();
+    // The index a server's preferences hold, without asking; -1 when unknown.
+    static int prefIndex(KeloObject* kelo);
     // Stores and shows the mode; a session mode sends the live-edit notice.
     void setPmFileMode(int mode);
     bool checkFileForTestOnly();
@@ -215,8 +217,6 @@ private:
     // missing); false when the Kelo folder is there.
     bool warnKeloFolder(const QString& path, const QString& kelo);
     void warnPixelMappingFolder(int tag);
-    // The index a server's preferences hold; -1 when unknown.
-    static int prefIndex(KeloObject* kelo);
 
     PixelMapModel& model_;
     KlE_Control_Status* link_;

@@ -331,6 +331,9 @@ TEST_F(LiveSession, TheSheetSaysWhatStandsInTheWay) {
     EXPECT_FALSE(s.discardEnabled);
     EXPECT_TRUE(s.currentMessage.isEmpty());
     EXPECT_TRUE(live.sessionKelo().isEmpty()) << "a refresh never begins by itself";
+    EXPECT_EQ(s.kelo, "Kelo Live");
+    EXPECT_EQ(s.folder, folder);
+    EXPECT_EQ(live.sessionKeloOrCandidate(), "Kelo Live");
 
     // A file of the server's folder without a numeric index, edited: it can
     // never be the server's file.
