@@ -9,6 +9,7 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -140,6 +141,14 @@ void KeloMainWindow::setServersPane(QWidget* pane) {
     pane->show();
     pane->installEventFilter(this);
     sidebar_->installEventFilter(this);
+}
+
+void KeloMainWindow::closeEvent(QCloseEvent* event) {
+    if (closeGuard_ && !closeGuard_()) {
+        event->ignore();
+        return;
+    }
+    KeloColouredWindow::closeEvent(event);
 }
 
 bool KeloMainWindow::eventFilter(QObject* watched, QEvent* event) {

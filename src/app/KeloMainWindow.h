@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class HUDButton;
@@ -62,9 +63,13 @@ public:
     // sidebar then follows the pane's width, which its owner sets. Once.
     void setServersPane(QWidget* pane);
     QWidget* serversPane() const { return serversPane_; }
+    // Asked when the window is closed by its frame: false keeps it open
+    // (the quit question was cancelled).
+    void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     TbTabBarControl* tabBar_;
@@ -77,4 +82,5 @@ private:
     QListWidget* serverList_;
     QWidget* sidebar_;
     QWidget* serversPane_ = nullptr;
+    std::function<bool()> closeGuard_;
 };

@@ -156,7 +156,21 @@ void KeloPixelMapServices::revealInFileViewer(const QStringList& paths) {
     if (!urls.isEmpty()) ContentDesktopServices::shared().revealInFileManager(urls);
 }
 
+QString KeloPixelMapServices::keloForPath(const QString& path) {
+    if (!path.contains(QStringLiteral("/Kelo/PixelMapping"), Qt::CaseInsensitive)) return {};
+    // The folders found for the servers so far (a mounted volume, or this
+    // machine's own disk for a server here).
+    const QString file = QFileInfo(path).absoluteFilePath();
+    for (auto it = folders_.cbegin(); it != folders_.cend(); ++it)
+        if (file.startsWith(it.value() + QLatin1Char('/'), Qt::CaseInsensitive)) return it.key();
+    return {};
+}
+
 void KeloPixelMapServices::freshDatabaseFolder(const QVariantMap& payload, const QString& keloName) {
+    // A folder reached directly is what the session reads and writes; the
+    // database's entry lags behind it until the server rescans, and would
+    // undo a newer listing.
+    if (folders_.contains(keloName)) return;
     if (editor()) editor()->freshDatabaseFolder(payload, keloName);
 }
 

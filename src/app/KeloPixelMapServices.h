@@ -45,6 +45,7 @@ public:
     bool hasContentDatabase(KeloObject* kelo) override;
     QStringList pmapConflicts(const QString& path, QString* problem) override;
     void revealInFileViewer(const QStringList& paths) override;
+    QString keloForPath(const QString& path) override;
 
     // PixelMapContentClient
     void freshDatabaseFolder(const QVariantMap& payload, const QString& keloName) override;

@@ -112,6 +112,9 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     window_->tabItem(KeloMainWindow::kPreferencesTab)->setView(preferences_.get());
     window_->setWindowTitle(mainWindowTitle(version, bundlePath));
     window_->setDelegate(this);
+    // Closing the window quits: the Pixel Map tab's document is asked about
+    // first, as the Quit command does.
+    window_->setCloseGuard([this] { return pixelMapAllowsQuit(); });
     buildWindowMenu();
 
     const CurrentLayoutSettings layout = settings_->loadLayoutSettings();

@@ -130,6 +130,11 @@ int PmLiveSession::pixmap_file_index() {
         endSession();
         return -1;
     }
+    return prefIndex(kelo);
+}
+
+int PmLiveSession::prefIndex(KeloObject* kelo) {
+    if (!kelo || !kelo->hasPrefsDict()) return -1;
     bool ok = false;
     const int index =
         kelo->prefsDict().value(kPixmapFileIndex).toMap().value(QStringLiteral("_value")).toInt(&ok);
@@ -236,19 +241,7 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         delegate_->alert(QStringLiteral("Kelo version"), tooOld, {QStringLiteral("OK"), QStringLiteral("Cancel")});
     if (folder.isEmpty()) {
         endSession();
-        const int answer = delegate_->alert(
-            QStringLiteral("Wrong volume mounted?"),
-            QStringLiteral("A volume is mounted, but there is no\n/Kelo/PixelMapping folder on that "
-                           "volume.\n\nCorrective actions:\n - try mounting the boot volume that has "
-                           "the /Kelo folder or link as well.\n - try mounting the correct volume.\n - "
-                           "verify Kelo installation has a /Kelo/PixelMapping sub-folder."),
-            {QStringLiteral("Try Again..."), QStringLiteral("Cancel")});
-        if (answer == 1000) {
-            const uint64_t generation = generation_;
-            delegate_->performAfter(kRetryDelay, [this, tag, generation] {
-                if (generation == generation_) continueBeginSessionOrMount(tag);
-            });
-        }
+        warnPixelMappingFolder(tag);
         return;
     }
     currentFileDiscarded_ = !model_.pixelMapFile().isOpen() && !model_.pixelMapFile().needsSave();
@@ -256,12 +249,130 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
     continueBeginSessionStep3(name, folder, tag);
 }
 
+namespace {
+
+QString indexText(int index) { return QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0')); }
+
+bool sameFile(const QString& a, const QString& b) {
+    return !a.isEmpty() && !b.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+}  // namespace
+
+bool PmLiveSession::needsRescan(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists()) return false;
+    const qsizetype at = path.lastIndexOf(QStringLiteral("/Kelo/"));
+    if (at < 0) return false;
+    const QFileInfo report(path.left(at + 5) + QStringLiteral("/Media_Report.txt"));
+    if (!report.exists()) return false;
+    QDateTime made = file.birthTime();
+    if (!made.isValid()) made = file.metadataChangeTime();
+    return made > report.lastModified();
+}
+
+bool PmLiveSession::warnKeloFolder(const QString& path, const QString& kelo) {
+    QString walk = QDir::cleanPath(path);
+    while (!walk.isEmpty() && walk != QStringLiteral("/") && !walk.endsWith(QStringLiteral("/Kelo")))
+        walk = QFileInfo(walk).path();
+    if (walk.endsWith(QStringLiteral("/Kelo"))) {
+        if (QFileInfo(walk).isDir()) return false;
+        delegate_->alert(QStringLiteral("Kelo Folder not found"),
+                         QStringLiteral("Could not find Kelo '%1' drive.  Check network connections, and "
+                                        "verify that correct drive is mounted")
+                             .arg(delegate_->displayName(kelo)),
+                         {QStringLiteral("OK"), QStringLiteral("Cancel")});
+        return true;
+    }
+    delegate_->alert(QStringLiteral("File/Folder not found"), QStringLiteral("File/Folder not found:\n%1").arg(path),
+                     {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    return true;
+}
+
+void PmLiveSession::warnPixelMappingFolder(int tag) {
+    const int answer = delegate_->alert(
+        QStringLiteral("Wrong volume mounted?"),
+        QStringLiteral("A volume is mounted, but there is no\n/Kelo/PixelMapping folder on that "
+                       "volume.\n\nCorrective actions:\n - try mounting the boot volume that has "
+                       "the /Kelo folder or link as well.\n - try mounting the correct volume.\n - "
+                       "verify Kelo installation has a /Kelo/PixelMapping sub-folder."),
+        {QStringLiteral("Try Again..."), QStringLiteral("Cancel")});
+    if (answer != 1000) return;
+    const uint64_t generation = generation_;
+    delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+        if (generation == generation_) continueBeginSessionOrMount(tag);
+    });
+}
+
+bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool unsaved) {
+    BeginSheet& s = sheet_;
+    OmPixelMapFile& file = model_.pixelMapFile();
+    const QString path = file.isOpen() ? file.fileName() : QString();
+    const QFileInfo info(path);
+    const bool exists = !path.isEmpty() && info.exists();
+    const bool inFolder = !path.isEmpty() && sameFile(info.absolutePath(), folder);
+    const std::optional<int> nameIndex = path.isEmpty() ? std::nullopt : fileIndex(info.fileName());
+    bool badName = false;
+    s.currentPath = path;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        s.currentName = QStringLiteral("<None>");
+        s.currentNameTint = Tint::Yellow;
+        s.currentFolder.clear();
+    } else {
+        s.currentName = info.fileName();
+        s.currentNameTint = exists ? Tint::Default : Tint::Yellow;
+        s.currentFolder = info.absolutePath();
+        if (inFolder && exists && !nameIndex) {
+            badName = true;
+            s.currentNameTint = Tint::Orange;
+            if (!currentFileDiscarded_) unsaved = true;
+        }
+    }
+    s.revealEnabled = exists;
+    s.copyShown = !inFolder;
+    s.copyTitle = exists && !unsaved ? QString::fromLatin1(kCopyToKelo) : QStringLiteral("Save to Kelo ->");
+    s.currentMessage.clear();
+    s.currentMessageTint = Tint::Default;
+    const bool blocked = unsaved && !(s.copyShown && s.copyTitle == QLatin1String(kCopyToKelo));
+    if (blocked && badName) {
+        s.currentMessageTint = Tint::Yellow;
+        s.currentMessage =
+            file.needsSave()
+                ? QStringLiteral("Note!  File name MUST have a numeric index.\nExample '%1.MyShow.pmap'\nTo "
+                                 "begin, Save As... or Discard Changes:\n")
+                      .arg(indexText(index))
+                : QStringLiteral("Note!  File name MUST have a numeric index.\nExample '%1.MyShow.pmap'\nTo "
+                                 "begin, Save As... or Ignore File:")
+                      .arg(indexText(index));
+    } else if (blocked) {
+        s.currentMessageTint = Tint::Green;
+        s.currentMessage = QStringLiteral("to begin, save or discard changes:");
+    }
+    s.ready = !blocked;
+    s.discardTitle = file.needsSave() ? QStringLiteral("Discard Changes") : QStringLiteral("Ignore File");
+    s.discardEnabled = unsaved;
+    s.saveEnabled = unsaved;
+    if (inFolder) {
+        s.currentKelo = s.keloTitle;
+        s.currentIndexText = indexText(index);
+        const bool differs = nameIndex != index;
+        s.currentIndexTint = differs ? Tint::Green : Tint::Default;
+        if (differs && s.currentNameTint == Tint::Default) s.currentNameTint = Tint::Yellow;
+    } else {
+        const QString owner = path.isEmpty() ? QString() : delegate_->keloForPath(path);
+        s.currentKelo = owner.isEmpty() ? QString() : delegate_->displayName(owner);
+        const int ownerIndex = owner.isEmpty() ? -1 : prefIndex(keloObject(owner));
+        s.currentIndexText = ownerIndex < 0 ? QStringLiteral("Unknown") : indexText(ownerIndex);
+        s.currentIndexTint = Tint::Default;
+    }
+    return unsaved;
+}
+
 bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString& folder, int tag) {
     const QFileInfo info(folder);
     if (!info.isDir()) {
-        delegate_->alert(QStringLiteral("File/Folder not found"),
-                         QStringLiteral("File/Folder not found:\n%1").arg(folder),
-                         {QStringLiteral("OK"), QStringLiteral("Cancel")});
+        delegate_->sessionChanged();
+        if (!warnKeloFolder(folder, kelo)) warnPixelMappingFolder(tag);
         return false;
     }
     const int index = pixmap_file_index();
@@ -279,55 +390,101 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
         delegate_->closeDocument();
         currentFileDiscarded_ = true;
     }
-    const bool unsaved = file.needsSave() && !currentFileDiscarded_;
-    const QStringList matches = matchingFiles(names, index);
+    bool unsaved = file.needsSave() && !currentFileDiscarded_;
+    QStringList matches;
+    for (const QString& name : matchingFiles(names, index)) matches << folder + QLatin1Char('/') + name;
     const QString display = delegate_->displayName(kelo);
-    beginMessage_.clear();
-    candidateFolder_.clear();
-    candidateIndex_ = -1;
+
+    BeginSheet& s = sheet_;
+    s = BeginSheet();
+    s.kelo = kelo;
+    s.keloTitle = display;
+    s.folder = folder;
+    s.index = index;
+    s.indexText = indexText(index);
+    unsaved = fillCurrentFilePane(folder, index, unsaved);
+    s.createNewShown = false;
+    s.createNewEnabled = false;
+    s.indexTint = s.ready ? Tint::Yellow : Tint::Default;
+    s.messageTint = s.ready ? Tint::Yellow : Tint::Default;
+    s.fileMenuEnabled = s.ready;
+    s.beginEnabled = s.ready;
+    s.urls = matches;
+    sessionKeloCandidate_ = kelo;
+
+    const bool sheetShown = delegate_->isBeginSessionSheetShown();
     if (matches.size() == 1) {
-        const QString path = folder + QLatin1Char('/') + matches.front();
-        const bool isOpen = file.isOpen() && QFileInfo(file.fileName()) == QFileInfo(path);
-        if (unsaved && !isOpen) {
-            beginMessage_ = QStringLiteral("to begin, save or discard changes:");
-            logPanel(beginMessage_);
-            sessionKeloCandidate_ = kelo;
-            candidateFolder_ = folder;
-            candidateIndex_ = index;
-            delegate_->sessionChanged();
-            return true;
+        s.indexTint = Tint::Default;
+        s.messageTint = Tint::Default;
+        const QString& path = matches.front();
+        s.rescanGreen = s.ready && needsRescan(path);
+        const bool isOpen = file.isOpen() && sameFile(file.fileName(), path);
+        const bool opens = tag == Begin ? !unsaved && (isOpen || currentFileDiscarded_) : tag != Refresh;
+        if (tag != Refresh && !sheetShown && opens) {
+            if (!isOpen) delegate_->openPixelMap(path);
+            if (file.isOpen() && sameFile(file.fileName(), path)) {
+                finallyBeginSession(path, kelo);
+                return false;
+            }
         }
-        if (tag != Refresh && (isOpen || delegate_->openPixelMap(path)) &&
-            QFileInfo(file.fileName()) == QFileInfo(path)) {
-            finallyBeginSession(path, kelo);
-            return false;
+    } else if (matches.size() > 1) {
+        s.beginEnabled = false;
+        s.message = QStringLiteral("'%1' has multiple PixelMapping .pmap files with numeric index of "
+                                   "%2.\nYou must renumber or delete one of them.")
+                        .arg(display)
+                        .arg(index);
+    } else {
+        s.beginEnabled = false;
+        s.createNewShown = true;
+        s.createNewEnabled = s.ready;
+        if (s.ready && names.isEmpty()) {
+            s.messageTint = Tint::Green;
+            s.message = QStringLiteral("To begin, click 'Create New', and create a file with index '%1.'")
+                            .arg(indexText(index));
+            if (s.copyShown)
+                s.message += QStringLiteral("\n\nAlternately, click 'Copy to Kelo ->', then 'Rescan', and select "
+                                            "that file from the dropdown");
+        } else {
+            s.message = QStringLiteral("'%1' has no PixelMapping .pmap file with index '%2.'.\n")
+                            .arg(display, indexText(index));
         }
-        return true;
     }
-    if (matches.size() > 1)
-        beginMessage_ = QStringLiteral("'%1' has multiple PixelMapping .pmap files with numeric index of "
-                                       "%2.\nYou must renumber or delete one of them.")
-                            .arg(display)
-                            .arg(index);
-    else if (names.isEmpty())
-        beginMessage_ =
-            QStringLiteral("To begin, click 'Create New', and create a file with index '%1.'")
-                .arg(index, 3, 10, QLatin1Char('0'));
-    else
-        beginMessage_ = QStringLiteral("'%1' has no PixelMapping .pmap file with index '%2.'.\n")
-                            .arg(display)
-                            .arg(index, 3, 10, QLatin1Char('0'));
-    logPanel(beginMessage_);
+    if (!s.message.isEmpty()) logPanel(s.message);
     if (tag != Refresh && !sessionKelo_.isEmpty()) endSession();
     sessionKeloCandidate_ = kelo;
-    candidateFolder_ = folder;
-    candidateIndex_ = index;
+    delegate_->showBeginSessionSheet();
     delegate_->sessionChanged();
     requestPmFileContent();
     return true;
 }
 
+void PmLiveSession::closeSessionSheet() {
+    if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
+    delegate_->sessionChanged();
+}
+
+void PmLiveSession::requestBeginSessionRefresh() {
+    beginSessionNeedsRefresh_ = true;
+    refreshBeginSession();
+}
+
+void PmLiveSession::refreshBeginSession() {
+    if (!beginSessionNeedsRefresh_) return;
+    if (!delegate_->isBeginSessionSheetShown()) {
+        beginSessionNeedsRefresh_ = false;
+        return;
+    }
+    // The file manager answers later; the next listing or button comes back.
+    if (delegate_->isFileManagerBusy()) return;
+    beginSessionNeedsRefresh_ = false;
+    // Copies: the step makes the sheet anew.
+    const QString kelo = sheet_.kelo, folder = sheet_.folder;
+    if (kelo.isEmpty() || folder.isEmpty() || !continueBeginSessionStep3(kelo, folder, Refresh))
+        closeSessionSheet();
+}
+
 void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo) {
+    if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
     model_.setSessionPath(path);
     sessionKelo_ = kelo;
     sessionKeloCandidate_.clear();
@@ -336,12 +493,14 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
     delegate_->setPixelMapWantsSession(true);
     requestPmFileContent();
     delegate_->showStatusText(QStringLiteral("Live"));
+    if (needsRescan(path) &&
+        delegate_->alert(QStringLiteral("Need Rescan"), QStringLiteral("Kelo needs rescan"),
+                         {QStringLiteral("Rescan"), QStringLiteral("Cancel")}) == 1000)
+        rescan();
 }
 
 void PmLiveSession::endSession() {
     ++generation_;
-    candidateFolder_.clear();
-    candidateIndex_ = -1;
     model_.setSessionPath({});
     sessionKeloCandidate_.clear();
     sessionKelo_.clear();
@@ -357,7 +516,9 @@ void PmLiveSession::endSession() {
 void PmLiveSession::requestPmFileContent() {
     if (!sessionKelo_.isEmpty()) sessionKeloCandidate_.clear();
     QStringList names;
-    for (const QString& name : {delegate_->selectedServerName(), sessionKeloOrCandidate()})
+    const QString open = model_.pixelMapFile().fileName();
+    const QString owner = open.isEmpty() ? QString() : delegate_->keloForPath(open);
+    for (const QString& name : {delegate_->selectedServerName(), owner, sessionKeloOrCandidate()})
         if (KeloObject* kelo = keloObject(name); kelo && !names.contains(name)) {
             names << name;
             link_->getPrefValue(kPixmapFileIndex, kelo);
@@ -382,12 +543,21 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
         files << name;
         if (fileIndex(it.key()) == index) current = title;
     }
-    if (titles != pmFileList_) {
-        pmFileList_ = titles;
-        pmFileNames_ = files;
+    if (!sessionKelo_.isEmpty()) {
+        if (titles != pmFileList_) {
+            pmFileList_ = titles;
+            pmFileNames_ = files;
+        }
+        currentFileTitle_ = current;
+        delegate_->sessionChanged();
+        return;
     }
-    currentFileTitle_ = current;
-    delegate_->sessionChanged();
+    if (!delegate_->isBeginSessionSheetShown()) return;
+    if (files != candidateFileList_) {
+        candidateFileList_ = files;
+        delegate_->showBeginSessionSheet();
+    }
+    refreshBeginSession();
 }
 
 bool PmLiveSession::switchToFile(const QString& indexText) {

@@ -64,6 +64,16 @@ public:
     // The gear button, file pop-up, testing controls and progress follow
     // the session.
     virtual void sessionChanged() {}
+    // The begin-session sheet on the main window: shown (or shown again with
+    // the session's beginSheet()), whether it is up, and closed.
+    virtual void showBeginSessionSheet() {}
+    virtual bool isBeginSessionSheetShown() { return false; }
+    virtual void closeBeginSessionSheet() {}
+    // The server whose pixel-mapping folder holds `path`; empty when none.
+    virtual QString keloForPath(const QString& path) {
+        (void)path;
+        return {};
+    }
 };
 
 // A live session: the editor bound to one server and the ".pmap" file of its
@@ -78,11 +88,50 @@ public:
     static constexpr int kDatabaseRetries = 50;
     static constexpr int kSwitchRetries = 20;
     static constexpr double kRetryDelay = 0.2;
+    static constexpr char kCopyToKelo[] = "Copy to Kelo ->";
     // Versions up to 3.0.8 r5309 are too old for live sessions.
     static constexpr uint32_t kLastTooOldVersion = 0x030814BD;
 
     enum Mode { Offline = 0, LiveEditing = 1, TestOnly = 2 };
     enum Tag { Begin = 4, Refresh = 5, AfterSwitch = 6, Mount = 9 };
+
+    enum class Tint { Default, Yellow, Green, Orange };
+    // What the begin-session sheet shows: the candidate server's index and
+    // folder with the files carrying that index, and the current-file pane
+    // with the open document and what must happen to it before a begin.
+    struct BeginSheet {
+        QString kelo;  // the candidate server
+        QString keloTitle;
+        QString indexText;
+        Tint indexTint = Tint::Default;
+        QString folder;
+        int index = -1;
+        QString message;
+        Tint messageTint = Tint::Default;
+        bool ready = false;
+        bool fileMenuEnabled = false;
+        bool beginEnabled = false;
+        bool createNewShown = false;
+        bool createNewEnabled = false;
+        bool rescanGreen = false;
+        QStringList urls;  // the matching files
+        // The current-file pane.
+        QString currentPath;  // empty for an untitled document
+        QString currentName;
+        Tint currentNameTint = Tint::Default;
+        QString currentFolder;
+        QString currentKelo;
+        QString currentIndexText;
+        Tint currentIndexTint = Tint::Default;
+        QString currentMessage;
+        Tint currentMessageTint = Tint::Default;
+        bool revealEnabled = false;
+        QString discardTitle = QStringLiteral("Ignore File");
+        bool discardEnabled = false;
+        bool saveEnabled = false;
+        bool copyShown = false;
+        QString copyTitle;
+    };
 
     PmLiveSession(PixelMapModel& model, KlE_Control_Status* link, PmLiveSessionDelegate* delegate);
 
@@ -100,6 +149,9 @@ public:
     // The index text of a session pop-up title "'<server>' using <file>".
     static QString indexTextFromTitle(const QString& title);
     static QString modeTitle(int mode);
+    // Whether the server must rescan before it knows the file: the file was
+    // made after the media report of its "Kelo" folder was written.
+    static bool needsRescan(const QString& path);
 
     // --- State
     QString sessionKelo() const { return sessionKelo_; }
@@ -114,15 +166,20 @@ public:
     // The index a new file is offered under while a session listing exists:
     // the smallest that none of the listed file names carries.
     std::optional<int> sessionFreeIndex() const;
-    // The last message of the begin steps (several or no matching files).
-    QString beginMessage() const { return beginMessage_; }
-    // The folder and index of the last begin that found no single file to
-    // open; empty when none waits.
-    QString candidateFolder() const { return candidateFolder_; }
-    int candidateIndex() const { return candidateIndex_; }
+    // The sheet's message of the last begin step (several or no matching
+    // files).
+    QString beginMessage() const { return sheet_.message; }
+    const BeginSheet& beginSheet() const { return sheet_; }
+    // The candidate server's file names, for the sheet's pop-up.
+    const QStringList& candidateFileList() const { return candidateFileList_; }
+    // The open document may be dropped without asking.
+    bool currentFileDiscarded() const { return currentFileDiscarded_; }
+    void setCurrentFileDiscarded(bool discarded) { currentFileDiscarded_ = discarded; }
 
     // The server's "pixmap_file_index"; -1 when unknown.
     int pixmap_file_index();
+    // The index a server's preferences hold, without asking; -1 when unknown.
+    static int prefIndex(KeloObject* kelo);
     // Stores and shows the mode; a session mode sends the live-edit notice.
     void setPmFileMode(int mode);
     bool checkFileForTestOnly();
@@ -131,6 +188,12 @@ public:
     void beginSessionOrMount(int tag);
     void finallyBeginSession(const QString& path, const QString& kelo);
     void endSession();
+    void closeSessionSheet();
+    // Looks at the sheet's folder again (after one of its buttons); kept
+    // for later while the file manager is busy.
+    void requestBeginSessionRefresh();
+    // Runs a refresh asked for and not yet made.
+    void refreshBeginSession();
     void requestPmFileContent();
     void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
     // Switches the server to the file of the index text; false when refused.
@@ -147,6 +210,13 @@ private:
     bool continueBeginSessionStep3(const QString& kelo, const QString& folder, int tag);
     void continueSwitchToFile(const QString& indexText);
     void send(int command);
+    // Steps 6 to 10 of a begin: the current-file pane and whether the sheet
+    // is ready; true when unsaved edits stand in the way.
+    bool fillCurrentFilePane(const QString& folder, int index, bool unsaved);
+    // True when it warned (no "Kelo" folder above `path`, or one that is
+    // missing); false when the Kelo folder is there.
+    bool warnKeloFolder(const QString& path, const QString& kelo);
+    void warnPixelMappingFolder(int tag);
 
     PixelMapModel& model_;
     KlE_Control_Status* link_;
@@ -158,9 +228,9 @@ private:
     QStringList pmFileList_;
     QStringList pmFileNames_;
     QString currentFileTitle_;
-    QString beginMessage_;
-    QString candidateFolder_;
-    int candidateIndex_ = -1;
+    BeginSheet sheet_;
+    QStringList candidateFileList_;
+    bool beginSessionNeedsRefresh_ = false;
     bool currentFileDiscarded_ = false;
     int databaseWaitCounter_ = 0;
     int switchWaitCounter_ = 0;

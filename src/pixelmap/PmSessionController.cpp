@@ -4,6 +4,7 @@
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapConstants.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBeginSessionSheet.h"
 #include "pixelmap/PmFileCommands.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSessionServices.h"
@@ -330,7 +331,7 @@ void PmSessionController::updateSessionDisplay() {
     setTextColour(progressText_, live ? kLiveColour : QColor());
     testingControls_->setVisible(live);
     testingNoSessionWarning_->setVisible(!live);
-    updateSheet();
+    if (isBeginSessionSheetShown()) sheet_->update();
 }
 
 void PmSessionController::showDocumentPath(const QString& path) {
@@ -349,81 +350,24 @@ void PmSessionController::freshDatabaseFolder(const QVariantMap& listing, const 
     session_.freshDatabaseFolder(listing, kelo);
 }
 
-// --- The begin-session sheet: shown while a begin waits for the operator
+// --- The begin-session sheet
 
-void PmSessionController::updateSheet() {
-    const bool wanted = session_.sessionKelo().isEmpty() && !session_.candidateFolder().isEmpty();
-    if (!wanted) {
-        if (sheet_) sheet_->hide();
-        return;
-    }
-    if (!sheet_) {
-        sheet_ = new QDialog(editor_.window());
-        sheet_->setObjectName("toBeginSessionWindow");
-        sheet_->setWindowTitle(QStringLiteral("Begin Session"));
-        auto* layout = new QVBoxLayout(sheet_);
-        sheetMessage_ = new QLabel(sheet_);
-        sheetMessage_->setObjectName("toBeginSessionMsg");
-        layout->addWidget(sheetMessage_);
-        auto* row = new QHBoxLayout;
-        const QStringList titles{QStringLiteral("Create New"), QStringLiteral("Rescan"),
-                                 QStringLiteral("Save"), QStringLiteral("Discard Changes"),
-                                 QStringLiteral("Cancel")};
-        const char* const names[] = {"toBeginSessionCreateNew", "toBeginSessionRescan", "toCurrentFileSave",
-                                     "toCurrentFileDiscard", "toBeginSessionCancel"};
-        for (int i = 0; i < titles.size(); ++i) {
-            auto* button = new QPushButton(titles[i], sheet_);
-            button->setObjectName(names[i]);
-            button->setAutoDefault(false);
-            QObject::connect(button, &QPushButton::clicked, this, [this, i] { onSheetButton(i); });
-            row->addWidget(button);
-        }
-        layout->addLayout(row);
-    }
-    const QString kelo = session_.sessionKeloOrCandidate();
-    sheetMessage_->setText(QStringLiteral("Kelo: %1\nIndex: %2\nFolder: %3\n\n%4")
-                               .arg(displayName(kelo))
-                               .arg(session_.candidateIndex(), 3, 10, QLatin1Char('0'))
-                               .arg(session_.candidateFolder(), session_.beginMessage()));
-    const bool unsaved = editor_.model().pixelMapFile().needsSave();
-    sheet_->findChild<QPushButton*>("toCurrentFileSave")->setEnabled(unsaved);
-    sheet_->findChild<QPushButton*>("toCurrentFileDiscard")->setEnabled(unsaved);
-    sheet_->findChild<QPushButton*>("toBeginSessionCreateNew")
-        ->setEnabled(!unsaved && (session_.beginMessage().contains(QStringLiteral("no PixelMapping")) ||
-                                  session_.beginMessage().contains(QStringLiteral("Create New"))));
-    sheet_->show();
+void PmSessionController::showBeginSessionSheet() {
+    if (!sheet_) sheet_ = new PmBeginSessionSheet(editor_, session_, editor_.window());
+    sheet_->update();
+    if (!sheet_->isVisible()) sheet_->show();
 }
 
-void PmSessionController::onSheetButton(int which) {
-    PmFileCommands& files = editor_.fileCommands();
-    const QString folder = session_.candidateFolder();
-    const int index = session_.candidateIndex();
-    switch (which) {
-        case 0: {  // Create New
-            const QString path = files.newPixelMapFileForDirectory(folder, index);
-            if (!path.isEmpty() && QFileInfo(path).absolutePath() == QFileInfo(folder).absoluteFilePath() &&
-                PmLiveSession::fileIndex(QFileInfo(path).fileName()) == index)
-                session_.rescan();
-            break;
-        }
-        case 1:
-            session_.rescan();
-            break;
-        case 2:
-            files.doPixelMapSave(QStringLiteral("Save Modified Pixel Map File"));
-            break;
-        case 3:
-            if (!editor_.model().pixelMapFile().fileName().isEmpty())
-                files.openPixelMap(editor_.model().pixelMapFile().fileName());
-            editor_.model().pixelMapFile().setNeedsSave(false);
-            break;
-        default:
-            session_.endSession();
-            if (sheet_) sheet_->hide();
-            return;
-    }
-    // Every other button looks at the folder again.
-    session_.beginSessionOrMount(PmLiveSession::Begin);
+PmBeginSessionSheet* PmSessionController::beginSessionSheet() const { return sheet_.data(); }
+
+bool PmSessionController::isBeginSessionSheetShown() { return sheet_ && sheet_->isVisible(); }
+
+void PmSessionController::closeBeginSessionSheet() {
+    if (sheet_) sheet_->hide();
+}
+
+QString PmSessionController::keloForPath(const QString& path) {
+    return PmSessionServices::shared().keloForPath(path);
 }
 
 // --- The gear menu

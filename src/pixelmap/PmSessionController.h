@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class PixelMapUI;
+class PmBeginSessionSheet;
 class QCheckBox;
 class QComboBox;
 class QDialog;
@@ -52,7 +53,8 @@ public:
     QLabel* pmFileOffline() const { return pmFileOffline_; }
     QPushButton* testButton() const { return testButton_; }
     QPushButton* sourceUseKeloDimensions() const { return useKeloDimensions_; }
-    QDialog* beginSessionSheet() const { return sheet_; }
+    // The begin-session sheet; null until a begin first needed it.
+    PmBeginSessionSheet* beginSessionSheet() const;
 
     // The gear menu as it stands now; the caller owns it.
     QMenu* buildConfigMenu();
@@ -91,6 +93,10 @@ public:
     bool preCloseFile(const QString& question) override;
     void closeDocument() override;
     void sessionChanged() override;
+    void showBeginSessionSheet() override;
+    bool isBeginSessionSheetShown() override;
+    void closeBeginSessionSheet() override;
+    QString keloForPath(const QString& path) override;
 
     // PmFixtureTestingDelegate
     QString sessionKelo() override { return session_.sessionKelo(); }
@@ -105,8 +111,6 @@ private:
     void buildSessionBar();
     void buildTestingPane();
     void buildSourcePane();
-    void updateSheet();
-    void onSheetButton(int which);
     void onEditSource(QObject* sender);
     void readColours();
 
@@ -140,7 +144,6 @@ private:
     QPushButton* useKeloDimensions_ = nullptr;
     QLabel* sourceWarning_ = nullptr;
 
-    QPointer<QDialog> sheet_;
-    QLabel* sheetMessage_ = nullptr;
+    QPointer<PmBeginSessionSheet> sheet_;
     bool updatingDisplay_ = false;
 };

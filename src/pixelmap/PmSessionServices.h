@@ -54,4 +54,9 @@ public:
         return {};
     }
     virtual void revealInFileViewer(const QStringList& paths) { (void)paths; }
+    // The server whose pixel-mapping folder holds `path`; empty when none.
+    virtual QString keloForPath(const QString& path) {
+        (void)path;
+        return {};
+    }
 };

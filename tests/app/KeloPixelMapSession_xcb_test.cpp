@@ -5,15 +5,10 @@
 // folder and listed in the session pop-up; an edit is saved at once and
 // announced (239); testing sends the selected fixtures once a second (234)
 // and two empty commands after it stops; the quit question guards unsaved
-// edits. What the server received is checked byte by byte; screenshots are
+// edits, also when the window is closed by its frame. What the server received is checked byte by byte; screenshots are
 // kept.
 
-#include "app/KeloMainWindow.h"
-#include "app/KeloRemote.h"
-#include "pixelmap/OmPixelMapFile.h"
-#include "pixelmap/PixelMapModel.h"
-#include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PixelMapUI.h"
+#include "app/PixelMapProgram.h"
 #include "pixelmap/PmFileCommands.h"
 #include "pixelmap/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -40,88 +35,19 @@
 
 namespace {
 
-const QString kServer = QStringLiteral("Kelo PM 1");
-
-struct Server {
-    explicit Server(KeloServerSimHost& host) : host(host) {}
-    std::deque<SimPixelMapping::Command> commands() {
-        std::deque<SimPixelMapping::Command> out;
-        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { out = p.commands(); });
-        return out;
-    }
-    std::vector<QByteArray> payloads(uint32_t command) {
-        std::vector<QByteArray> out;
-        for (const auto& c : commands())
-            if (c.command == command) out.push_back(c.payload);
-        return out;
-    }
-    QByteArray loadedUuid() {
-        QByteArray uuid;
-        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { uuid = p.loadedUuid(); });
-        return uuid;
-    }
-    QString folder() {
-        QString f;
-        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { f = p.folder(); });
-        return f;
-    }
-    KeloServerSimHost& host;
-};
-
-QAction* itemTagged(QMenu* menu, int tag) {
-    for (QAction* a : menu->actions())
-        if (a->data().isValid() && a->data().toInt() == tag) return a;
-    return nullptr;
-}
+using namespace pmprogram;
 
 TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58300 + 3 * __LINE__));
-    KlE_Control_Status::setDefaultOptions(options);
-    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
-    KeloServerSimHost::Options hostOptions;
-    hostOptions.count = 1;
-    hostOptions.base = 0x7F0D0002;
-    hostOptions.prefix = "Kelo PM";
-    hostOptions.network = simNetworkFor(options);
-    hostOptions.mediaParent = dir.path();
-    KeloServerSimHost host(hostOptions);
-    QString error;
-    ASSERT_TRUE(host.start(&error)) << error.toStdString();
-    Server server(host);
-    const QString folder = server.folder();
-    ASSERT_TRUE(folder.endsWith("/Kelo/PixelMapping")) << folder.toStdString();
     // The server's file 1, and another beside it.
-    for (const QString& name : {QStringLiteral("001.Show.pmap"), QStringLiteral("002.Other.pmap")}) {
-        QVariantMap doc = pmtest::document(
-            {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1), pmtest::fixture("Bar3", qint64(0), 10)})});
-        doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        QFile file(folder + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(*pmapDataWithDictionary(doc, false));
-    }
-
-    ProgramWindow program(dir.filePath("KeloRemote.plist"));
-    ASSERT_TRUE(program.open(*link, QSize(1400, 900)));
-    KeloRemote& remote = program.remote;
-    ASSERT_TRUE(processUntil(
-        [&] {
-            const KeloObject* k = link->keloObjectForName(kServer);
-            return k && k->address() != 0;
-        },
-        10000));
-    remote.addServer(kServer);
-    remote.selectTab(KeloMainWindow::kPixelMapTab);
-    auto* pm = dynamic_cast<PixelMapUI*>(program.window->findChild<QWidget*>("pixelMapPage"));
-    ASSERT_NE(pm, nullptr);
-    pm->appFinishedLaunching();
-    ASSERT_TRUE(processUntil([&] { return pm->finishedLaunching(); }, 5000));
-    clickServer(remote, kServer);
-    KeloObject* kelo = link->keloObjectForName(kServer);
-    ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }, 10000));
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
+    if (HasFatalFailure()) return;
+    Server& server = *p.server;
+    const QString folder = p.folder;
+    KeloRemote& remote = p.program->remote;
+    PixelMapUI* pm = p.pm;
+    ProgramWindow& program = *p.program;
     PmSessionController& controller = pm->sessionController();
     EXPECT_EQ(controller.configButton()->text(), "Offline");
     EXPECT_TRUE(controller.pmFileOffline()->isVisible());
@@ -218,6 +144,35 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
         EXPECT_TRUE(remote.pixelMapAllowsQuit());
     }
     EXPECT_FALSE(model.pixelMapFile().needsSave());
+
+    // Closing the window by its frame asks the same question; Cancel keeps
+    // the window and the edits.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    pm->nudge(1, 0);
+    ASSERT_TRUE(model.pixelMapFile().needsSave());
+    {
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_FALSE(program.window->close());
+        ASSERT_EQ(probe.seen.size(), 1u);
+        EXPECT_EQ(probe.seen[0].informative, "Save Pixel Map File before quitting?");
+        EXPECT_EQ(probe.seen[0].buttons, QStringList({"Save & Quit", "Discard Edits & Quit", "Cancel"}));
+    }
+    EXPECT_TRUE(program.window->isVisible());
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
+    const QByteArray saved = [&] {
+        QFile f(model.pixelMapFile().fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString path = model.pixelMapFile().fileName();
+    {
+        AlertProbe probe({{0, "Discard Edits & Quit"}});
+        EXPECT_TRUE(program.window->close());
+        EXPECT_EQ(probe.seen.size(), 1u);
+    }
+    EXPECT_FALSE(program.window->isVisible());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved) << "discarded edits are not written";
 }
 
 }  // namespace

@@ -112,6 +112,66 @@ TEST_F(FileCommands, NewOpenRevertAndABadFile) {
     ASSERT_TRUE(files.openPixelMap(answer_));
 }
 
+// A file that cannot be read is refused and the open document stays; a
+// document whose folder is locked is not written, stays unsaved, and its
+// file keeps what was saved before.
+TEST_F(FileCommands, UnreadableAndLockedFiles) {
+    PmFileCommands& files = ui_->fileCommands();
+    const QString locked = dir_.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    const QString path = locked + "/004.Locked.pmap";
+    write(path, 3);
+    ASSERT_TRUE(files.openPixelMap(path));
+    // A folder in a file's place, and a file nobody may read (which root,
+    // as the tests' namespace makes us, still reads).
+    ASSERT_TRUE(QDir().mkdir(dir_.filePath("005.Folder.pmap")));
+    write(dir_.filePath("006.Unreadable.pmap"), 1);
+    QFile::setPermissions(dir_.filePath("006.Unreadable.pmap"), QFileDevice::Permissions());
+    QStringList unreadable{dir_.filePath("005.Folder.pmap")};
+    if (QFile probe(dir_.filePath("006.Unreadable.pmap")); !probe.open(QIODevice::ReadOnly))
+        unreadable << probe.fileName();
+    for (const QString& bad : unreadable) {
+        EXPECT_FALSE(files.openPixelMap(bad)) << bad.toStdString();
+        EXPECT_EQ(ui_->model().pixelMapFile().fileName(), path);
+        EXPECT_EQ(fixtureCount(), 3u);
+    }
+
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray saved = before.readAll();
+    before.close();
+    ui_->model().fixList(0).front()->setMSelected(true);
+    ui_->nudge(1, 0);
+    ASSERT_TRUE(ui_->model().pixelMapFile().needsSave());
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool root = [&] {
+        QFile probe(locked + "/probe");
+        return probe.open(QIODevice::WriteOnly) && probe.remove();
+    }();
+    if (root) {
+        // Root writes into any folder: a folder put in the file's place
+        // stands for the file that cannot be replaced.
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+    }
+    bool canceled = false;
+    const bool written = files.doPixelMapSave("Save Modified Pixel Map File", &canceled);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(canceled);
+    EXPECT_TRUE(ui_->model().pixelMapFile().needsSave());
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"004.Locked.pmap"})
+        << "nothing left beside it";
+    if (root) return;
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), saved);
+}
+
 TEST_F(FileCommands, SaveAsClashAndTheQuitQuestion) {
     PmFileCommands& files = ui_->fileCommands();
     ASSERT_TRUE(files.openPixelMap(dir_.filePath("000.A.pmap")));

@@ -72,12 +72,16 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     bool openPixelMap(const QString& path) override { return model->openPixelMap(path).isEmpty(); }
     void closeDocument() override { model->pixelMapFile().close(); }
     void saveSucceeded() override { session->liveSaveSucceeded(model->pixelMapFile().fileName()); }
+    void showBeginSessionSheet() override { sheetShown = true; }
+    bool isBeginSessionSheetShown() override { return sheetShown; }
+    void closeBeginSessionSheet() override { sheetShown = false; }
 
     QString selected;
     QString folder;
     QStringList alerts;
     QList<int> answers;
     QStringList requested;
+    bool sheetShown = false;
     PixelMapModel* model = nullptr;
     PmLiveSession* session = nullptr;
 };
@@ -276,6 +280,112 @@ TEST_F(LiveSession, TestOnlyRefusesEditsAndAsksBeforeSwitching) {
     EXPECT_FALSE(live.switchToFile("2"));
     EXPECT_TRUE(host.alerts.last().startsWith("Change Kelo Setting?"));
     EXPECT_EQ(sim->preference(0, "pixmap_file_index").value("_value").toInt(), 1);
+}
+
+// The begin-session sheet: what stands between the open document and a
+// session, and what it takes away.
+TEST_F(LiveSession, TheSheetSaysWhatStandsInTheWay) {
+    using Tint = PmLiveSession::Tint;
+    PmLiveSession live(model, link, &host);
+    host.session = &live;
+    // An offline document elsewhere with unsaved edits.
+    const QString offline = dir.filePath("offline/My.pmap");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("offline")));
+    ASSERT_TRUE(QFile::copy(folder + "/002.Other.pmap", offline));
+    ASSERT_EQ(model.openPixelMap(offline), "");
+    ASSERT_TRUE(model.markUndo());
+    model.fixList(0).front()->setMAddress(300);
+    model.addUndo("Edit Fixture(s)");
+    ASSERT_TRUE(model.pixelMapFile().needsSave());
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return host.sheetShown; }, 3000)) << host.alerts.join('\n').toStdString();
+    const PmLiveSession::BeginSheet& s = live.beginSheet();
+    EXPECT_TRUE(live.sessionKelo().isEmpty()) << "the edits are not the server's file";
+    EXPECT_EQ(model.pixelMapFile().fileName(), offline);
+    EXPECT_EQ(s.keloTitle, "Kelo Live");
+    EXPECT_EQ(s.indexText, "001");
+    EXPECT_EQ(s.folder, folder);
+    EXPECT_EQ(s.urls, QStringList{folder + "/001.Show.pmap"});
+    EXPECT_FALSE(s.ready);
+    EXPECT_FALSE(s.beginEnabled);
+    EXPECT_FALSE(s.fileMenuEnabled);
+    EXPECT_EQ(s.currentName, "My.pmap");
+    EXPECT_EQ(s.currentFolder, dir.filePath("offline"));
+    EXPECT_EQ(s.currentIndexText, "Unknown");
+    EXPECT_EQ(s.currentMessage, "to begin, save or discard changes:");
+    EXPECT_EQ(s.currentMessageTint, Tint::Green);
+    EXPECT_TRUE(s.copyShown);
+    EXPECT_EQ(s.copyTitle, "Save to Kelo ->");
+    EXPECT_EQ(s.discardTitle, "Discard Changes");
+    EXPECT_TRUE(s.discardEnabled && s.saveEnabled && s.revealEnabled);
+
+    // Discarded: ready, and the file can be copied to the server as it is.
+    ASSERT_EQ(model.openPixelMap(offline), "");
+    live.setCurrentFileDiscarded(true);
+    live.requestBeginSessionRefresh();
+    EXPECT_TRUE(host.sheetShown);
+    EXPECT_TRUE(s.ready);
+    EXPECT_TRUE(s.beginEnabled);
+    EXPECT_EQ(s.copyTitle, "Copy to Kelo ->");
+    EXPECT_EQ(s.discardTitle, "Ignore File");
+    EXPECT_FALSE(s.discardEnabled);
+    EXPECT_TRUE(s.currentMessage.isEmpty());
+    EXPECT_TRUE(live.sessionKelo().isEmpty()) << "a refresh never begins by itself";
+    EXPECT_EQ(s.kelo, "Kelo Live");
+    EXPECT_EQ(s.folder, folder);
+    EXPECT_EQ(live.sessionKeloOrCandidate(), "Kelo Live");
+
+    // A file of the server's folder without a numeric index, edited: it can
+    // never be the server's file.
+    live.closeSessionSheet();
+    writeDoc("Show.pmap");
+    ASSERT_EQ(model.openPixelMap(folder + "/Show.pmap"), "");
+    ASSERT_TRUE(model.markUndo());
+    model.fixList(0).front()->setMAddress(301);
+    model.addUndo("Edit Fixture(s)");
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return host.sheetShown; }, 3000));
+    EXPECT_EQ(s.currentNameTint, Tint::Orange);
+    EXPECT_EQ(s.currentMessage,
+              "Note!  File name MUST have a numeric index.\nExample '001.MyShow.pmap'\nTo begin, Save As... or "
+              "Discard Changes:\n");
+    EXPECT_EQ(s.currentMessageTint, Tint::Yellow);
+    EXPECT_FALSE(s.copyShown);
+    EXPECT_EQ(s.currentKelo, "Kelo Live");
+    EXPECT_EQ(s.currentIndexText, "001");
+    EXPECT_EQ(s.currentIndexTint, Tint::Green) << "the name's number differs";
+    EXPECT_FALSE(s.beginEnabled);
+
+    // The sheet's Cancel: no session, no sheet.
+    live.endSession();
+    live.closeSessionSheet();
+    EXPECT_FALSE(host.sheetShown);
+    EXPECT_TRUE(live.sessionKeloOrCandidate().isEmpty());
+}
+
+TEST(SessionRules, AFileMadeAfterTheMediaReportNeedsARescan) {
+    QTemporaryDir dir;
+    const QString kelo = dir.filePath("Volume/Kelo");
+    ASSERT_TRUE(QDir().mkpath(kelo + "/PixelMapping"));
+    QFile report(kelo + "/Media_Report.txt");
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write("report");
+    report.close();
+    ASSERT_TRUE(report.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(report.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    report.close();
+    const QString file = kelo + "/PixelMapping/001.New.pmap";
+    EXPECT_FALSE(PmLiveSession::needsRescan(file)) << "no such file";
+    QFile pmap(file);
+    ASSERT_TRUE(pmap.open(QIODevice::WriteOnly));
+    pmap.close();
+    EXPECT_TRUE(PmLiveSession::needsRescan(file));
+    // The next scan's report is newer.
+    ASSERT_TRUE(report.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(report.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    report.close();
+    EXPECT_FALSE(PmLiveSession::needsRescan(file));
+    EXPECT_FALSE(PmLiveSession::needsRescan(dir.filePath("elsewhere.pmap")));
 }
 
 }  // namespace

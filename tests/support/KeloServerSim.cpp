@@ -70,7 +70,7 @@ WireBuilders::LayerStatus layerStatus(int layer, double elapsed) {
     return s;
 }
 
-QByteArray layerDetail(int layer, double elapsed) {
+QByteArray layerDetail(int layer, double elapsed, const KeloServerSim::Config& c) {
     WireBuilders::LayerDetail d;
     d.level = layerLevel(layer);
     d.library = uint8_t(1 + layer / 4);
@@ -80,6 +80,10 @@ QByteArray layerDetail(int layer, double elapsed) {
     d.objectNumber = 1;
     d.width = kOutputWidth;
     d.height = kOutputHeight;
+    if (size_t(layer) < c.layerSizes.size() && c.layerSizes[size_t(layer)].first > 0) {
+        d.width = uint16_t(c.layerSizes[size_t(layer)].first);
+        d.height = uint16_t(c.layerSizes[size_t(layer)].second);
+    }
     d.codec = "avc1";
     d.length = fixed24_8(layerLength(layer));
     d.position = fixed24_8(layerPosition(layer, elapsed));
@@ -153,7 +157,8 @@ QByteArray announcement(const KeloServerSim::Config& c) {
 }
 
 QByteArray transferBeacon(const KeloServerSim::Config& c) {
-    return WireBuilders::transferBeacon(kDaemonVersion, uint32_t(c.vMajor) << 24 | c.vMinor << 16,
+    const uint32_t word = c.versionWord ? c.versionWord : uint32_t(c.vMajor) << 24 | c.vMinor << 16;
+    return WireBuilders::transferBeacon(kDaemonVersion, word,
                                         0, 0, 0xFF000000, c.bftpPort, c.collectionID,
                                         c.contentTimeStamp);
 }
@@ -594,7 +599,7 @@ QByteArray KeloServerSim::replyToStatusRequest(const Config& c, uint16_t word, d
     const QByteArray general = WireBuilders::statusRecord(1, WireBuilders::generalStatus(g));
 
     auto detail = [&](uint16_t typeWord, int layer) {
-        return WireBuilders::statusRecord(typeWord, layerDetail(layer, elapsed));
+        return WireBuilders::statusRecord(typeWord, layerDetail(layer, elapsed, c));
     };
 
     // Servers before version 4 number their layer details in the packed form.
@@ -688,6 +693,20 @@ QVariantMap KeloServerSim::preference(int i, const QString& key) const {
 void KeloServerSim::setContentTimeStamp(int i, const QByteArray& stamp) {
     const auto guard = lockServer(i);
     if (i >= 0 && i < serverCount()) servers_[i]->config.contentTimeStamp = stamp;
+}
+
+void KeloServerSim::setLayerSize(int i, int layer, int width, int height) {
+    const auto guard = lockServer(i);
+    if (i < 0 || i >= serverCount() || layer < 0 || layer >= 24) return;
+    std::vector<std::pair<int, int>>& sizes = servers_[i]->config.layerSizes;
+    if (sizes.size() <= size_t(layer)) sizes.resize(size_t(layer) + 1, {0, 0});
+    sizes[size_t(layer)] = {std::clamp(width, 0, 65535), std::clamp(height, 0, 65535)};
+}
+
+void KeloServerSim::setVersionWord(int i, uint32_t word) {
+    const auto guard = lockServer(i);
+    if (i < 0 || i >= serverCount()) return;
+    servers_[i]->config.versionWord = word;
 }
 
 void KeloServerSim::setLayerCount(int i, int layers) {

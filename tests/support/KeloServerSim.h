@@ -36,6 +36,11 @@ public:
         int layerCount = 8;             // 0 to 24
         int vMajor = 4;
         int vMinor = 2;
+        // The transfer beacon's version word; 0: vMajor and vMinor.
+        uint32_t versionWord = 0;
+        // Layer content sizes (layer i from 0); layers past the list, or
+        // given as 0 x 0, show the output's 1920 x 1080.
+        std::vector<std::pair<int, int>> layerSizes;
         int outputs = 2;  // DMX masters, 1 to 32
         int mixes = 2;    // mix pictures 1..mixes-1 are served
         uint8_t expanded = 0xA2;
@@ -132,6 +137,10 @@ public:
     void setRunning(int server, bool running);
     void setAlias(int server, const QByteArray& alias);
     void setLayerCount(int server, int layers);
+    // Layer `layer`'s (from 0) content size, as its layer details report it.
+    void setLayerSize(int server, int layer, int width, int height);
+    // The version word its transfer beacons announce from the next one on.
+    void setVersionWord(int server, uint32_t word);
     // A preference changed as the server's own operator would: stored by
     // the value rule, the update counter raised without the controller's
     // mark. False for an unknown key or a value its type cannot take.

@@ -59,9 +59,15 @@ bool SimPixelMapping::receive(const char* data, size_t size, int fileIndex) {
         case kLiveEdit:
             reload(fileIndex);
             break;
-        case kRescan:
+        case kRescan: {
             ++rescans_;
+            // A scan leaves its report in the Kelo folder; files made after
+            // it are not known to the server until the next one.
+            QFile report(QDir(folder_).absoluteFilePath(QStringLiteral("../Media_Report.txt")));
+            if (!folder_.isEmpty() && report.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                report.write("Media report: rescanned\n");
             break;
+        }
         case kBlackoutOn:
         case kBlackoutOff: {
             const std::optional<Blackout> b = readBlackout(c.payload);

@@ -6,7 +6,8 @@
 // bytes, and the effects the controller relies on:
 //   - 239 reloads the file of the folder that the preference
 //     "pixmap_file_index" names, keeping its "uuid";
-//   - 242 rescans, so that a file copied into the folder is known;
+//   - 242 rescans, so that a file copied into the folder is known, and
+//     writes the scan's "Media_Report.txt" into the Kelo folder;
 //   - 234 shows the listed fixtures of a context in the highlight colour
 //     over the lowlight colour (an empty list ends the display), 235/236 light
 //     the active fixture's first or last pixel, 237/238 black the output out

@@ -1,0 +1,137 @@
+#pragma once
+
+// The program as main() wires it against one simulated server on loopback,
+// with the Pixel Map tab up and the server selected: what the Pixel Map
+// session tests start from. The server's "/Kelo/PixelMapping" folder lies in
+// the test's own temporary folder.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "pixelmap/OmPixelMapFile.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/PixelMapUI.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "support/KeloServerSimHost.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/SimPixelMapping.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace pmprogram {
+
+inline const QString kServer = QStringLiteral("Kelo PM 1");
+
+struct Server {
+    explicit Server(KeloServerSimHost& host) : host(host) {}
+    std::deque<SimPixelMapping::Command> commands() {
+        std::deque<SimPixelMapping::Command> out;
+        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { out = p.commands(); });
+        return out;
+    }
+    std::vector<QByteArray> payloads(uint32_t command) {
+        std::vector<QByteArray> out;
+        for (const auto& c : commands())
+            if (c.command == command) out.push_back(c.payload);
+        return out;
+    }
+    QByteArray loadedUuid() {
+        QByteArray uuid;
+        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { uuid = p.loadedUuid(); });
+        return uuid;
+    }
+    QString folder() {
+        QString f;
+        host.sim().withPixelMapping(0, [&](SimPixelMapping& p) { f = p.folder(); });
+        return f;
+    }
+    KeloServerSimHost& host;
+};
+
+inline QAction* itemTagged(QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+        if (a->data().isValid() && a->data().toInt() == tag) return a;
+    return nullptr;
+}
+
+// A ".pmap" of one context with two fixtures, with a "uuid".
+inline void writeDocument(const QString& path) {
+    QVariantMap doc = pmtest::document(
+        {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1), pmtest::fixture("Bar3", qint64(0), 10)})});
+    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(doc, false));
+}
+
+struct Program {
+    // `files` are written into the server's pixel-mapping folder first.
+    void start(uint16_t portBase, const QStringList& files,
+               const std::function<void(KeloServerSimHost::Options&)>& prepare = {}) {
+        ASSERT_TRUE(dir.isValid());
+        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+        const KlE_Control_Status::Options options = loopbackLinkOptions(portBase);
+        KlE_Control_Status::setDefaultOptions(options);
+        link = KlE_Control_Status::defaultObject();
+        KeloServerSimHost::Options hostOptions;
+        hostOptions.count = 1;
+        hostOptions.base = 0x7F0D0002;
+        hostOptions.prefix = "Kelo PM";
+        hostOptions.network = simNetworkFor(options);
+        hostOptions.mediaParent = dir.path();
+        if (prepare) prepare(hostOptions);
+        host = std::make_unique<KeloServerSimHost>(hostOptions);
+        QString error;
+        ASSERT_TRUE(host->start(&error)) << error.toStdString();
+        server = std::make_unique<Server>(*host);
+        folder = server->folder();
+        ASSERT_TRUE(folder.endsWith("/Kelo/PixelMapping")) << folder.toStdString();
+        for (const QString& name : files) {
+            writeDocument(folder + "/" + name);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
+        ASSERT_TRUE(program->open(*link, QSize(1400, 900)));
+        ASSERT_TRUE(processUntil(
+            [&] {
+                const KeloObject* k = link->keloObjectForName(kServer);
+                return k && k->address() != 0;
+            },
+            10000));
+        program->remote.addServer(kServer);
+        program->remote.selectTab(KeloMainWindow::kPixelMapTab);
+        pm = dynamic_cast<PixelMapUI*>(program->window->findChild<QWidget*>("pixelMapPage"));
+        ASSERT_NE(pm, nullptr);
+        pm->appFinishedLaunching();
+        ASSERT_TRUE(processUntil([&] { return pm->finishedLaunching(); }, 5000));
+        clickServer(program->remote, kServer);
+        kelo = link->keloObjectForName(kServer);
+        ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }, 10000));
+    }
+    QString shownName() { return program->remote.screenNameForKeloWithName(kServer); }
+
+    QTemporaryDir dir;
+    KlE_Control_Status* link = nullptr;
+    std::unique_ptr<KeloServerSimHost> host;
+    std::unique_ptr<Server> server;
+    QString folder;
+    std::unique_ptr<ProgramWindow> program;
+    PixelMapUI* pm = nullptr;
+    KeloObject* kelo = nullptr;
+};
+
+}  // namespace pmprogram
