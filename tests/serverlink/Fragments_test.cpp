@@ -314,15 +314,16 @@ TEST_F(Collector, QuietMessageTimesOutOnItsTimerWithoutFurtherTraffic) {
 }
 
 TEST(CollectorTimer, TheDefaultTimerFiresOnTheEventLoop) {
-    // A dead age of 0 on the real clock: the QTimer must drop the message
-    // with no fragment arriving after it.
+    // A dead age of one second on the real clock: the QTimer must drop the
+    // message with no fragment arriving after it. (With an age of 0 a loaded
+    // machine let the message age out before the first check.)
     KlMsgNotificationDataCollector collector;
-    collector.setCollectorDeadAge(0);
+    collector.setCollectorDeadAge(1);
     int errors = 0;
     collector.setErrorHandler([&](const QByteArray&) { ++errors; });
     EXPECT_FALSE(collector.handleDataMsg(fragment(kUuid, 0, 1000, pattern(10))));
     ASSERT_EQ(collector.collectorCount(), 1u);
-    EXPECT_TRUE(processUntil([&] { return collector.collectorCount() == 0; }, 1000));
+    EXPECT_TRUE(processUntil([&] { return collector.collectorCount() == 0; }, 10000));
     EXPECT_EQ(errors, 1);
 }
 
