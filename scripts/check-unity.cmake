@@ -11,7 +11,7 @@
 # KELO_UNITY_ALONE.
 #
 #   cmake -DUNITY_DIR=<build>/CMakeFiles/<target>.dir/Unity [-DSTAMP=file] -P check-unity.cmake
-#   cmake -DFILES="a.cpp;b.cpp" -P check-unity.cmake
+#   cmake -DFILES_DIR=<folder> -P check-unity.cmake    (its *.cpp as one batch)
 #
 # The reading is token-based and leans to finding too much: a name it takes
 # for a file-local function but is not one only costs a rename.
@@ -253,6 +253,9 @@ function(kelo_check label files batches result)
 endfunction()
 
 set(clashes 0)
+if(DEFINED FILES_DIR)
+  file(GLOB FILES "${FILES_DIR}/*.cpp")
+endif()
 if(DEFINED FILES)
   set(batches "")
   foreach(f IN LISTS FILES)
