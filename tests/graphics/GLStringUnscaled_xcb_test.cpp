@@ -3,6 +3,7 @@
 #include "graphics/VertGeometry.h"
 
 #include "support/TestMain.h"
+#include "support/OffscreenGL.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -22,15 +23,7 @@ constexpr int kW = 160, kH = 80;
 class GLStringGL : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSurfaceFormat format;
-        format.setVersion(2, 1);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        context_.setFormat(format);
-        ASSERT_TRUE(context_.create());
-        surface_.setFormat(context_.format());
-        surface_.create();
-        ASSERT_TRUE(context_.makeCurrent(&surface_));
-        gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context_);
+        gl_ = offscreen_.open();
         ASSERT_NE(gl_, nullptr);
         gl_->glGenTextures(1, &texture_);
         fbo_ = std::make_unique<QOpenGLFramebufferObject>(kW, kH);
@@ -48,13 +41,12 @@ protected:
     void TearDown() override {
         fbo_.reset();
         if (gl_) gl_->glDeleteTextures(1, &texture_);
-        context_.doneCurrent();
+        offscreen_.context.doneCurrent();
     }
     // Top row first: row r is view y r.
     QImage grab() { return fbo_->toImage().convertToFormat(QImage::Format_RGB32); }
 
-    QOpenGLContext context_;
-    QOffscreenSurface surface_;
+    OffscreenGL offscreen_;
     QOpenGLFunctions_2_1* gl_ = nullptr;
     GLuint texture_ = 0;
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
@@ -146,17 +138,8 @@ TEST_F(GLStringGL, ColourMultiplierAndReuploadOnlyOnChange) {
 }
 
 TEST(GLDrawTexture2D, WholeTexelsAndTheFlipFlag) {
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    QOpenGLContext context;
-    context.setFormat(format);
-    ASSERT_TRUE(context.create());
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    ASSERT_TRUE(context.makeCurrent(&surface));
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context);
+    OffscreenGL offscreen;
+    auto* gl = offscreen.open();
     ASSERT_NE(gl, nullptr);
     QOpenGLFramebufferObject fbo(20, 20);
     ASSERT_TRUE(fbo.bind());

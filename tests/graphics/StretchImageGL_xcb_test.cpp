@@ -1,6 +1,7 @@
 #include "graphics/StretchImage.h"
 
 #include "support/TestMain.h"
+#include "support/OffscreenGL.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -16,26 +17,17 @@ namespace {
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSurfaceFormat format;
-        format.setVersion(2, 1);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        context_.setFormat(format);
-        ASSERT_TRUE(context_.create());
-        surface_.setFormat(context_.format());
-        surface_.create();
-        ASSERT_TRUE(context_.makeCurrent(&surface_));
-        gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context_);
+        gl_ = offscreen_.open();
         ASSERT_NE(gl_, nullptr);
         gl_->glGenTextures(1, &texture_);
         gl_->glBindTexture(GL_TEXTURE_2D, texture_);
     }
     void TearDown() override {
         if (gl_) gl_->glDeleteTextures(1, &texture_);
-        context_.doneCurrent();
+        offscreen_.context.doneCurrent();
     }
 
-    QOpenGLContext context_;
-    QOffscreenSurface surface_;
+    OffscreenGL offscreen_;
     QOpenGLFunctions_2_1* gl_ = nullptr;
     GLuint texture_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "outputs/MaskTexture.h"
 #include "support/TestMain.h"
+#include "support/OffscreenGL.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,8 @@
 namespace {
 
 TEST(MaskTexture, OwnerDeletesTheTexturesItUploaded) {
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    QOpenGLContext context;
-    context.setFormat(format);
-    ASSERT_TRUE(context.create());
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    ASSERT_TRUE(context.makeCurrent(&surface));
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context);
+    OffscreenGL offscreen;
+    auto* gl = offscreen.open();
     ASSERT_NE(gl, nullptr);
 
     vignette_params sides[4] = {{2, 1, 0.25f, 0}, {4, 2, 0.25f, 0}, {1, 1, 0.5f, 0}, {0, 0, 0, 0}};

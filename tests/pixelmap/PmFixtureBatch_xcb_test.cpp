@@ -10,6 +10,7 @@
 #include "pixelmap/PmFixtureDrawing.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
+#include "support/OffscreenGL.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -44,21 +45,13 @@ QVariantMap placed(const QString& profile, double x, double y, double rotation =
 class FixtureBatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSurfaceFormat format;
-        format.setVersion(2, 1);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        context_.setFormat(format);
-        ASSERT_TRUE(context_.create());
-        surface_.setFormat(context_.format());
-        surface_.create();
-        ASSERT_TRUE(context_.makeCurrent(&surface_));
-        gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context_);
+        gl_ = offscreen_.open();
         ASSERT_NE(gl_, nullptr);
         fbo_ = std::make_unique<QOpenGLFramebufferObject>(QSize(kWidth, kHeight));
     }
     void TearDown() override {
         fbo_.reset();
-        context_.doneCurrent();
+        offscreen_.context.doneCurrent();
     }
 
     // A context of 48 x 24 cells over a 480 x 360 source rectangle (pixels
@@ -147,8 +140,7 @@ protected:
     }
 
     static constexpr int kWidth = 700, kHeight = 500;
-    QOpenGLContext context_;
-    QOffscreenSurface surface_;
+    OffscreenGL offscreen_;
     QOpenGLFunctions_2_1* gl_ = nullptr;
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
     PmFixtureBatch batch_;
