@@ -189,7 +189,9 @@ void BM_LiveSaveMainThread(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LiveSaveMainThread)->Unit(benchmark::kMillisecond);
+// Each save's background write is waited for outside the timing, so a time
+// target would run for many minutes; a fixed count keeps the run short.
+BENCHMARK(BM_LiveSaveMainThread)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The testing command's payload at its largest, as the tick builds it once
 // a second.

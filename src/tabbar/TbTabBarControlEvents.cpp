@@ -24,6 +24,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
@@ -161,17 +162,23 @@ void TbTabBarControl::moveSelectedOverflowedItemToFront(const std::shared_ptr<Tb
 
 void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
     const auto items = tabView->tabViewItems();
+    // Sets, not scans: a document with a thousand contexts calls this once
+    // per tab it adds.
+    std::unordered_set<const TbTabViewItem*> inView;
+    for (const auto& item : items) inView.insert(item.get());
     const auto copy = cells_;
     for (const auto& cell : copy) {
         const auto item = cell->representedObject();
-        if (!item || std::find(items.begin(), items.end(), item) != items.end()) continue;
+        if (!item || inView.count(item.get())) continue;
         if (delegate_) delegate_->tabViewDidDetachTabViewItem(tabView, item);
         removeTabForCell(cell);
     }
+    std::unordered_set<const TbTabViewItem*> represented;
+    for (const auto& item : representedTabViewItems()) represented.insert(item.get());
     for (size_t i = 0; i < items.size(); ++i) {
-        const auto represented = representedTabViewItems();
-        if (std::find(represented.begin(), represented.end(), items[i]) == represented.end())
-            addTabViewItem(items[i], qsizetype(i));
+        if (represented.count(items[i].get())) continue;
+        addTabViewItem(items[i], qsizetype(i));
+        represented.insert(items[i].get());
     }
     if (delegate_) delegate_->tabViewDidChangeNumberOfTabViewItems(tabView);
 }

@@ -168,7 +168,7 @@ TEST(GLDrawTexture2D, WholeTexelsAndTheFlipFlag) {
     gl->glDeleteTextures(1, &texture);
     const QImage out = fbo.toImage().convertToFormat(QImage::Format_RGB32);  // top row first
     fbo.release();
-    context.doneCurrent();
+    offscreen.context.doneCurrent();
 
     // Rows of the view, y up: GL y is image row 19 - y.
     auto at = [&out](int x, int y) { return out.pixel(x, 19 - y); };

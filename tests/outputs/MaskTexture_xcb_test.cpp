@@ -43,7 +43,7 @@ TEST(MaskTexture, OwnerDeletesTheTexturesItUploaded) {
     for (uint32_t name : names) EXPECT_FALSE(gl->glIsTexture(name)) << name;
     EXPECT_EQ(rows.texname(), 0u);
     EXPECT_TRUE(rows.needsTexUpdate()) << "uploaded again when next used";
-    context.doneCurrent();
+    offscreen.context.doneCurrent();
 }
 
 }  // namespace
