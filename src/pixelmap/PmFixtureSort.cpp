@@ -107,6 +107,8 @@ int compareAsUtf8(const QString& a, const QString& b) {
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t* x = reinterpret_cast<const char16_t*>(a.constData());
     const char16_t* y = reinterpret_cast<const char16_t*>(b.constData());
+    // Fixtures of one profile often share one name text.
+    if (x == y && a.size() == b.size()) return 0;
     qsizetype i = 0;
     while (i < n && x[i] == y[i]) ++i;
     const bool nearSurrogate = (i > 0 && isSurrogate(x[i - 1])) || (i < a.size() && isSurrogate(x[i])) ||
@@ -135,8 +137,7 @@ std::vector<QString>& sortNames() {
     return names;
 }
 
-bool keyedLess(const Keyed& a, const Keyed& b) {
-    const std::vector<QString>& names = sortNames();
+bool keyedLess(const std::vector<QString>& names, const Keyed& a, const Keyed& b) {
     if (int c = compareAsUtf8(names[a.position], names[b.position])) return c < 0;
     if (a.universe != b.universe) return a.universe < b.universe;
     if (a.port != b.port) return a.port < b.port;
@@ -164,7 +165,8 @@ void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
         keyed.push_back({f, f->mUniverse(), f->mPort(), f->mAddress(), position++});
         names.push_back(nameText(f));
     }
-    std::sort(keyed.begin(), keyed.end(), keyedLess);
+    std::sort(keyed.begin(), keyed.end(),
+              [&names](const Keyed& a, const Keyed& b) { return keyedLess(names, a, b); });
     for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].fixture;
     // The names' references go now, not at the next refresh.
     names.clear();
