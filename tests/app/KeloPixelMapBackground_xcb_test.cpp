@@ -27,10 +27,8 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
     const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58600 + 3 * __LINE__));
-    KlE_Control_Status::setDefaultOptions(options);
-    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    KlE_Control_Status* link = useProgramLink(dir, options);
     ProgramWindow program(dir.filePath("KeloRemote.plist"));
     ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
     program.remote.selectTab(KeloMainWindow::kPixelMapTab);

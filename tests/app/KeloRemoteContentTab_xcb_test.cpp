@@ -67,11 +67,9 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
     // The program's own link, on ports of this test's.
     const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58000 + 3 * __LINE__));
-    KlE_Control_Status::setDefaultOptions(options);
-    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    KlE_Control_Status* link = useProgramLink(dir, options);
     KeloServerSim sim(simNetworkFor(options));
     for (int i = 0; i < 2; ++i) {
         KeloServerSim::Config config;

@@ -67,10 +67,8 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
     const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58100 + 3 * __LINE__));
-    KlE_Control_Status::setDefaultOptions(options);
-    KlE_Control_Status* link = KlE_Control_Status::defaultObject();
+    KlE_Control_Status* link = useProgramLink(dir, options);
     KeloServerSim sim(simNetworkFor(options));
     KeloServerSim::Config config;
     config.name = "Kelo Empty";

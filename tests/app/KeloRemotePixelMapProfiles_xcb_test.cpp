@@ -113,10 +113,8 @@ class PixelMapProfilesInTheProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(59000 + 3 * __LINE__));
-        KlE_Control_Status::setDefaultOptions(options);
-        link = KlE_Control_Status::defaultObject();
+        link = useProgramLink(dir, options);
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1300, 860)));
         program->remote.selectTab(KeloMainWindow::kPixelMapTab);

@@ -83,10 +83,8 @@ struct Program {
     void start(uint16_t portBase, const QStringList& files,
                const std::function<void(KeloServerSimHost::Options&)>& prepare = {}) {
         ASSERT_TRUE(dir.isValid());
-        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         const KlE_Control_Status::Options options = loopbackLinkOptions(portBase);
-        KlE_Control_Status::setDefaultOptions(options);
-        link = KlE_Control_Status::defaultObject();
+        link = useProgramLink(dir, options);
         KeloServerSimHost::Options hostOptions;
         hostOptions.count = 1;
         hostOptions.base = 0x7F0D0002;

@@ -24,9 +24,7 @@ struct OutputsProgram {
     // `mixes` without "000" gets a 3840 x 1080 global surface.
     OutputsProgram(uint16_t citpPort, const QByteArray& name, uint32_t address, QVariantMap mixes)
         : options(loopbackLinkOptions(citpPort)), sim(simNetworkFor(options)), name(name) {
-        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-        KlE_Control_Status::setDefaultOptions(options);
-        link = KlE_Control_Status::defaultObject();
+        link = useProgramLink(dir, options);
         KeloServerSim::Config config;
         config.name = name;
         config.address = address;

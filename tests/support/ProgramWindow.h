@@ -10,6 +10,7 @@
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
 #include "foundation/OmLog.h"
+#include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/KeloRemoteCell.h"
@@ -20,8 +21,17 @@
 
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
+
+// The program's defaults file in `dir` and its shared link on `options`, as
+// a program test sets them before it opens the window.
+inline KlE_Control_Status* useProgramLink(const QTemporaryDir& dir, const KlE_Control_Status::Options& options) {
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    KlE_Control_Status::setDefaultOptions(options);
+    return KlE_Control_Status::defaultObject();
+}
 
 class ProgramWindow {
 public:
