@@ -3,6 +3,7 @@
 // context's background shows that picture behind the context on the canvas
 // once opened. A screenshot is kept.
 
+#include "app/PixelMapProgram.h"
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
@@ -16,7 +17,6 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
-#include "tabbar/TbTabViewItem.h"
 
 #include <QFile>
 #include <QImage>
@@ -31,10 +31,8 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     KlE_Control_Status* link = useProgramLink(dir, options);
     ProgramWindow program(dir.filePath("KeloRemote.plist"));
     ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
-    program.remote.selectTab(KeloMainWindow::kPixelMapTab);
-    auto* ui = dynamic_cast<PixelMapUI*>(program.window->tabItem(KeloMainWindow::kPixelMapTab)->view());
+    PixelMapUI* ui = pmprogram::showPixelMapTab(program);
     ASSERT_NE(ui, nullptr);
-    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 10000));
 
     // One empty context over the whole source, its background a green
     // picture of the context's size.

@@ -8,6 +8,7 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/PixelMapUI.h"
@@ -117,11 +118,8 @@ protected:
         link = useProgramLink(dir, options);
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1300, 860)));
-        program->remote.selectTab(KeloMainWindow::kPixelMapTab);
-        ui = dynamic_cast<PixelMapUI*>(program->window->findChild<QWidget*>("pixelMapPage"));
+        ui = pmprogram::showPixelMapTab(*program, 5000);
         ASSERT_NE(ui, nullptr);
-        ui->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
         QVariantList fixtures{pmtest::fixture("LED", "1", 600, "Art-Net", 10, 10),
                               pmtest::fixture("LED", "1", 700, "Art-Net", 10, 20)};
         doc = pmtest::document({pmtest::context(QVariant(), fixtures), pmtest::context(QVariant(), {})},

@@ -4,6 +4,7 @@
 // dialogs, each acting on the open document through its widgets. Screenshots
 // are kept.
 
+#include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/PixelMapUI.h"
@@ -17,7 +18,6 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
-#include "tabbar/TbTabViewItem.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -87,10 +87,8 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     ProgramWindow program(dir.filePath("KeloRemote.plist"));
     ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
     KeloMainWindow* window = program.window;
-    program.remote.selectTab(KeloMainWindow::kPixelMapTab);
-    auto* ui = dynamic_cast<PixelMapUI*>(window->tabItem(KeloMainWindow::kPixelMapTab)->view());
+    PixelMapUI* ui = pmprogram::showPixelMapTab(program);
     ASSERT_NE(ui, nullptr);
-    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 10000));
 
     // Five fixtures of a 20-channel profile, all selected, in a 640-wide context.
     QVariantList fixtures;

@@ -78,6 +78,15 @@ inline void writeDocument(const QString& path) {
     file.write(*pmapDataWithDictionary(doc, false));
 }
 
+// The Pixel Map tab shown, once the program has launched it; null when the
+// page is not there or its launch did not finish within `timeoutMs`.
+inline PixelMapUI* showPixelMapTab(ProgramWindow& program, int timeoutMs = 10000) {
+    program.remote.selectTab(KeloMainWindow::kPixelMapTab);
+    auto* ui = dynamic_cast<PixelMapUI*>(program.window->findChild<QWidget*>("pixelMapPage"));
+    if (!ui || !processUntil([&] { return ui->finishedLaunching(); }, timeoutMs)) return nullptr;
+    return ui;
+}
+
 struct Program {
     // `files` are written into the server's pixel-mapping folder first.
     void start(uint16_t portBase, const QStringList& files,
@@ -111,11 +120,8 @@ struct Program {
             },
             10000));
         program->remote.addServer(kServer);
-        program->remote.selectTab(KeloMainWindow::kPixelMapTab);
-        pm = dynamic_cast<PixelMapUI*>(program->window->findChild<QWidget*>("pixelMapPage"));
+        pm = showPixelMapTab(*program, 5000);
         ASSERT_NE(pm, nullptr);
-        pm->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return pm->finishedLaunching(); }, 5000));
         clickServer(program->remote, kServer);
         kelo = link->keloObjectForName(kServer);
         ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }, 10000));
