@@ -35,15 +35,25 @@ QVariantMap PmPixelArray::pixForAddr(int32_t addr, int32_t type, int32_t shape, 
 }
 
 QVariantList PmPixelArray::toDicts(const std::vector<Pixel>& pixels) {
-    // Keys go in in their order, each after the last: no key comparisons.
-    static const QString keys[] = {kPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
-                                   QStringLiteral("pix_x"), QStringLiteral("pix_y")};
+    // Every dictionary has the same six keys. Each starts as a copy of one
+    // template, detached by copying its tree node for node (no key
+    // comparisons, no rebalancing), and its values are then written in
+    // place in key order: pix_addr, pix_cnt, pix_shape, pix_type, pix_x,
+    // pix_y.
+    static const QVariantMap kTemplate = [] {
+        QVariantMap t;
+        for (const QString& key : {kPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
+                                   QStringLiteral("pix_x"), QStringLiteral("pix_y")})
+            t.insert(key, QVariant(qint64(0)));
+        return t;
+    }();
     QVariantList out;
     out.reserve(qsizetype(pixels.size()));
     for (const Pixel& p : pixels) {
         const qint64 values[] = {p.addr, p.cnt, p.shape, p.type, qint64(p.x), qint64(p.y)};
-        QVariantMap dict;
-        for (int i = 0; i < 6; ++i) dict.insert(dict.cend(), keys[i], QVariant(values[i]));
+        QVariantMap dict = kTemplate;
+        const qint64* value = values;
+        for (auto it = dict.begin(); it != dict.end(); ++it) *static_cast<qint64*>(it->data()) = *value++;
         out.append(QVariant(std::move(dict)));
     }
     return out;

@@ -46,15 +46,20 @@ PmProfileCheck::Result PmProfileCheck::check(const QVariantMap& profile) {
     for (const QVariant& entry : pixels) {
         PmPixelArray::Pixel p;
         if (entry.typeId() == QMetaType::QVariantMap) {
+            // One walk over the few keys of the dictionary, read where they
+            // lie: no lookups, no value copies, no detaching.
             const auto* pixel = static_cast<const QVariantMap*>(entry.constData());
-            auto value = [pixel](const QString& key) {
-                const auto it = pixel->constFind(key);
-                return it == pixel->constEnd() ? QVariant() : *it;
-            };
-            p.addr = int32_t(std::clamp<qint64>(pmIntValue(value(addrKey)), INT32_MIN, INT32_MAX));
-            p.type = int32_t(std::clamp<qint64>(pmIntValue(value(typeKey)), INT32_MIN, INT32_MAX));
-            p.x = pmDoubleValue(value(xKey));
-            p.y = pmDoubleValue(value(yKey));
+            for (auto it = pixel->cbegin(); it != pixel->cend(); ++it) {
+                const QString& key = it.key();
+                if (key == addrKey)
+                    p.addr = int32_t(std::clamp<qint64>(pmIntValue(*it), INT32_MIN, INT32_MAX));
+                else if (key == typeKey)
+                    p.type = int32_t(std::clamp<qint64>(pmIntValue(*it), INT32_MIN, INT32_MAX));
+                else if (key == xKey)
+                    p.x = pmDoubleValue(*it);
+                else if (key == yKey)
+                    p.y = pmDoubleValue(*it);
+            }
         }
         compact.push_back(p);
     }
