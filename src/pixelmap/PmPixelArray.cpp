@@ -51,12 +51,32 @@ QVariantList PmPixelArray::toDicts(const std::vector<Pixel>& pixels) {
     out.reserve(qsizetype(pixels.size()));
     for (const Pixel& p : pixels) {
         const qint64 values[] = {p.addr, p.cnt, p.shape, p.type, qint64(p.x), qint64(p.y)};
-        QVariantMap dict = kTemplate;
+        // Made in its place in the list, so the one copy is the detach.
+        auto& dict = *static_cast<QVariantMap*>(out.emplaceBack(kTemplate).data());
         const qint64* value = values;
         for (auto it = dict.begin(); it != dict.end(); ++it) *static_cast<qint64*>(it->data()) = *value++;
-        out.append(QVariant(std::move(dict)));
     }
     return out;
+}
+
+PmPixelArray::Pixel PmPixelArray::fromDict(const QVariant& entry) {
+    Pixel p;
+    if (entry.typeId() != QMetaType::QVariantMap) return p;
+    // One walk over the dictionary's few keys, each value read where it
+    // lies: no lookups, no copies, no detaching.
+    static const QString kPixCnt = QStringLiteral("pix_cnt"), kPixShape = QStringLiteral("pix_shape"),
+                         kPixX = QStringLiteral("pix_x"), kPixY = QStringLiteral("pix_y");
+    const auto& dict = *static_cast<const QVariantMap*>(entry.constData());
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
+        const QString& key = it.key();
+        if (key == kPixAddr) p.addr = pmIntValue(*it);
+        else if (key == kPixType) p.type = pmIntValue(*it);
+        else if (key == kPixX) p.x = pmDoubleValue(*it);
+        else if (key == kPixY) p.y = pmDoubleValue(*it);
+        else if (key == kPixCnt) p.cnt = pmIntValue(*it);
+        else if (key == kPixShape) p.shape = pmIntValue(*it);
+    }
+    return p;
 }
 
 QVariantList PmPixelArray::addPixelSequence(int32_t pixCnt, int32_t shape, int32_t type,

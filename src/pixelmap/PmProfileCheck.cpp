@@ -41,28 +41,7 @@ PmProfileCheck::Result PmProfileCheck::check(const QVariantMap& profile) {
     const QVariantList pixels = profile.value(QStringLiteral("pixels")).toList();
     std::vector<PmPixelArray::Pixel> compact;
     compact.reserve(size_t(pixels.size()));
-    const QString addrKey = QStringLiteral("pix_addr"), typeKey = QStringLiteral("pix_type");
-    const QString xKey = QStringLiteral("pix_x"), yKey = QStringLiteral("pix_y");
-    for (const QVariant& entry : pixels) {
-        PmPixelArray::Pixel p;
-        if (entry.typeId() == QMetaType::QVariantMap) {
-            // One walk over the few keys of the dictionary, read where they
-            // lie: no lookups, no value copies, no detaching.
-            const auto* pixel = static_cast<const QVariantMap*>(entry.constData());
-            for (auto it = pixel->cbegin(); it != pixel->cend(); ++it) {
-                const QString& key = it.key();
-                if (key == addrKey)
-                    p.addr = int32_t(std::clamp<qint64>(pmIntValue(*it), INT32_MIN, INT32_MAX));
-                else if (key == typeKey)
-                    p.type = int32_t(std::clamp<qint64>(pmIntValue(*it), INT32_MIN, INT32_MAX));
-                else if (key == xKey)
-                    p.x = pmDoubleValue(*it);
-                else if (key == yKey)
-                    p.y = pmDoubleValue(*it);
-            }
-        }
-        compact.push_back(p);
-    }
+    for (const QVariant& entry : pixels) compact.push_back(PmPixelArray::fromDict(entry));
     auto clamped = [&](const char* key) {
         return int32_t(std::clamp<qint64>(pmIntValue(profile.value(QLatin1String(key))), INT32_MIN + 1, INT32_MAX));
     };
