@@ -290,7 +290,8 @@ void PmProfileUI::reloadTable() {
     table_->setRowCount(int(pixels.size()));
     for (int row = 0; row < pixels.size(); ++row) {
         const QVariantMap p = pixels[row].toMap();
-        const int32_t addr = pmIntValue(p.value("pix_addr"));
+        const PmPixelArray::Pixel numbers = PmPixelArray::fromDict(pixels[row]);
+        const int32_t addr = numbers.addr;
         bool changed = false;
         if (comparesWithOrig) {
             const auto orig = addr == 0 ? origByAddr.end() : origByAddr.find(addr);
@@ -298,7 +299,7 @@ void PmProfileUI::reloadTable() {
         } else if (overrides) {
             changed = fixtures_->pixelOverrideChanged(addr);
         }
-        QString park = pmStringValue(p.value("pix_park"));
+        QString park = pmStringValue(p.value(QStringLiteral("pix_park")));
         bool parkOverridden = false, parkItalic = false;
         if (overrides) {
             const auto shown = fixtures_->parkFor(addr, park);
@@ -307,7 +308,7 @@ void PmProfileUI::reloadTable() {
             parkItalic = shown.italic;
         }
         const QString cells[] = {changed ? QStringLiteral("\u2713") : QString(), QString::number(addr),
-                                 typeTitle(pmIntValue(p.value("pix_type"))), pmStringValue(p.value("pix_label")),
+                                 typeTitle(numbers.type), pmStringValue(p.value(QStringLiteral("pix_label"))),
                                  park};
         for (int col = 0; col < 5; ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
