@@ -11,8 +11,13 @@
 
 #include <cstdio>
 
-#define KELO_BENCH_MAIN_WITH_APP()                                        \
+#define KELO_BENCH_MAIN_WITH_APP() KELO_BENCH_MAIN_WITH_APP_AFTER(static_cast<void>(0))
+
+// The same, with `setup` run first thing in main (as the program's main
+// does its own process settings).
+#define KELO_BENCH_MAIN_WITH_APP_AFTER(setup)                             \
     int main(int argc, char** argv) {                                     \
+        setup;                                                            \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))               \
             qputenv("QT_QPA_PLATFORM", "offscreen");                      \
         QApplication app(argc, argv);                                     \

@@ -1,12 +1,15 @@
 // Pixel map profiles: generating a pixel array of 2,048 channels and checking
 // it (compact entries, and the profile's pixel dictionaries); renaming a profile that 5,000 fixtures use
 // (references, fixture names, rebuilt fixtures, the undo step and refresh).
+// Runs with the program's own heap thresholds (ProcessHeap), set first in
+// main as the program's main sets them.
 #include "BenchMain.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapProfiles.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/PmPixelArray.h"
 #include "pixelmap/PmProfileCheck.h"
+#include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -40,8 +43,11 @@ void BM_GenerateAndCheck2048(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateAndCheck2048)->Unit(benchmark::kMicrosecond);
 
-// The editor's whole path: the 2,048 pixel dictionaries the profile stores,
-// and the check of that profile before it is saved.
+// The editor's whole path: the generate button builds the 2,048 pixel
+// dictionaries into the edited profile (the table, the grid, the check and
+// the stored profile all read them), the check runs on that profile before
+// it is handed back, and the dictionaries are freed again (as the previous
+// array is when the operator generates anew).
 void BM_GenerateDictsAndCheck2048(benchmark::State& state) {
     for (auto _ : state) {
         PmPixelArray::Request r = panel2048();
@@ -86,4 +92,4 @@ BENCHMARK(BM_RenameProfileUsedBy5000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 
-KELO_BENCH_MAIN_WITH_APP()
+KELO_BENCH_MAIN_WITH_APP_AFTER(ProcessHeap::configure())

@@ -9,6 +9,7 @@
 #include "foundation/OmLog.h"
 #include "foundation/VTaskManager.h"
 #include "platform/LibraryPaths.h"
+#include "platform/ProcessHeap.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QSocketNotifier>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -35,6 +37,8 @@ void catch_int_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread or large tree exists.
+    if (!ProcessHeap::configure()) std::fputs("KeloRemote - heap thresholds not set\n", stderr);
     umask(2);
 
     NSApplicationEventCatcher app(argc, argv);

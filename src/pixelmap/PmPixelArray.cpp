@@ -35,18 +35,48 @@ QVariantMap PmPixelArray::pixForAddr(int32_t addr, int32_t type, int32_t shape, 
 }
 
 QVariantList PmPixelArray::toDicts(const std::vector<Pixel>& pixels) {
-    // Keys go in in their order, each after the last: no key comparisons.
-    static const QString keys[] = {kPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
-                                   QStringLiteral("pix_x"), QStringLiteral("pix_y")};
+    // Every dictionary has the same six keys. Each starts as a copy of one
+    // template, detached by copying its tree node for node (no key
+    // comparisons, no rebalancing), and its values are then written in
+    // place in key order: pix_addr, pix_cnt, pix_shape, pix_type, pix_x,
+    // pix_y.
+    static const QVariantMap kTemplate = [] {
+        QVariantMap t;
+        for (const QString& key : {kPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
+                                   QStringLiteral("pix_x"), QStringLiteral("pix_y")})
+            t.insert(key, QVariant(qint64(0)));
+        return t;
+    }();
     QVariantList out;
     out.reserve(qsizetype(pixels.size()));
     for (const Pixel& p : pixels) {
         const qint64 values[] = {p.addr, p.cnt, p.shape, p.type, qint64(p.x), qint64(p.y)};
-        QVariantMap dict;
-        for (int i = 0; i < 6; ++i) dict.insert(dict.cend(), keys[i], QVariant(values[i]));
-        out.append(QVariant(std::move(dict)));
+        // Made in its place in the list, so the one copy is the detach.
+        auto& dict = *static_cast<QVariantMap*>(out.emplaceBack(kTemplate).data());
+        const qint64* value = values;
+        for (auto it = dict.begin(); it != dict.end(); ++it) *static_cast<qint64*>(it->data()) = *value++;
     }
     return out;
+}
+
+PmPixelArray::Pixel PmPixelArray::fromDict(const QVariant& entry) {
+    Pixel p;
+    if (entry.typeId() != QMetaType::QVariantMap) return p;
+    // One walk over the dictionary's few keys, each value read where it
+    // lies: no lookups, no copies, no detaching.
+    static const QString kPixCnt = QStringLiteral("pix_cnt"), kPixShape = QStringLiteral("pix_shape"),
+                         kPixX = QStringLiteral("pix_x"), kPixY = QStringLiteral("pix_y");
+    const auto& dict = *static_cast<const QVariantMap*>(entry.constData());
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
+        const QString& key = it.key();
+        if (key == kPixAddr) p.addr = pmIntValue(*it);
+        else if (key == kPixType) p.type = pmIntValue(*it);
+        else if (key == kPixX) p.x = pmDoubleValue(*it);
+        else if (key == kPixY) p.y = pmDoubleValue(*it);
+        else if (key == kPixCnt) p.cnt = pmIntValue(*it);
+        else if (key == kPixShape) p.shape = pmIntValue(*it);
+    }
+    return p;
 }
 
 QVariantList PmPixelArray::addPixelSequence(int32_t pixCnt, int32_t shape, int32_t type,

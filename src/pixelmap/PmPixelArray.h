@@ -42,6 +42,10 @@ public:
     };
     // Pixel dictionaries of compact entries (the six integer keys).
     static QVariantList toDicts(const std::vector<Pixel>& pixels);
+    // The compact entry of a pixel dictionary: its numbers as the pm*Value
+    // readers read them, 0 for a missing key or an entry that is no
+    // dictionary.
+    static Pixel fromDict(const QVariant& entry);
 
     // Step between pixels: floor((size - count) / max(count - 1, 1)) + 1.
     static int32_t calculateSpacing(double size, double count);

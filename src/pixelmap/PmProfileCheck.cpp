@@ -41,23 +41,7 @@ PmProfileCheck::Result PmProfileCheck::check(const QVariantMap& profile) {
     const QVariantList pixels = profile.value(QStringLiteral("pixels")).toList();
     std::vector<PmPixelArray::Pixel> compact;
     compact.reserve(size_t(pixels.size()));
-    const QString addrKey = QStringLiteral("pix_addr"), typeKey = QStringLiteral("pix_type");
-    const QString xKey = QStringLiteral("pix_x"), yKey = QStringLiteral("pix_y");
-    for (const QVariant& entry : pixels) {
-        PmPixelArray::Pixel p;
-        if (entry.typeId() == QMetaType::QVariantMap) {
-            const auto* pixel = static_cast<const QVariantMap*>(entry.constData());
-            auto value = [pixel](const QString& key) {
-                const auto it = pixel->constFind(key);
-                return it == pixel->constEnd() ? QVariant() : *it;
-            };
-            p.addr = int32_t(std::clamp<qint64>(pmIntValue(value(addrKey)), INT32_MIN, INT32_MAX));
-            p.type = int32_t(std::clamp<qint64>(pmIntValue(value(typeKey)), INT32_MIN, INT32_MAX));
-            p.x = pmDoubleValue(value(xKey));
-            p.y = pmDoubleValue(value(yKey));
-        }
-        compact.push_back(p);
-    }
+    for (const QVariant& entry : pixels) compact.push_back(PmPixelArray::fromDict(entry));
     auto clamped = [&](const char* key) {
         return int32_t(std::clamp<qint64>(pmIntValue(profile.value(QLatin1String(key))), INT32_MIN + 1, INT32_MAX));
     };

@@ -4,6 +4,7 @@
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
 #include "pixelmap/PmFixtureDrawing.h"
+#include "pixelmap/PmPixelArray.h"
 #include "pixelmap/PmProfileUI.h"
 #include "pixelmap/PmValueCategory.h"
 
@@ -43,9 +44,9 @@ void PmProfileGridView::updateContext() {
     double w = std::max(1, pmIntValue(profile.value("fix_width")));
     double h = std::max(1, pmIntValue(profile.value("fix_height")));
     for (const QVariant& entry : profile.value("pixels").toList()) {
-        const QVariantMap p = entry.toMap();
-        w = std::max(w, std::floor(pmDoubleValue(p.value("pix_x"))) + 1);
-        h = std::max(h, std::floor(pmDoubleValue(p.value("pix_y"))) + 1);
+        const PmPixelArray::Pixel p = PmPixelArray::fromDict(entry);
+        w = std::max(w, std::floor(p.x) + 1);
+        h = std::max(h, std::floor(p.y) + 1);
     }
     gridSize_ = QSizeF(w, h);
     // Room for the overlay controls above and below.

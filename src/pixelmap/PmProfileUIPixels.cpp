@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -61,8 +62,8 @@ void PmProfileUI::onGeneratePixelArray() {
     table_->setEnabled(true);
     grid_->setVisible(true);
     selectedPixels_.clear();
-    grid_->updateContext();
     showValuesForProfile();
+    // Refits and redraws the grid too.
     updateAll();
 }
 
@@ -260,14 +261,45 @@ void PmProfileUI::reloadTable() {
     const QVariantList origPixels = origProfile_.value("pixels").toList();
     const bool fixtureMode = editMode_ == kEditFixtures;
     const bool overrides = fixtureMode && modeOverrides_->isChecked();
+    const bool comparesWithOrig = editMode_ == kCopyBuiltIn || editMode_ == kEditCustom;
+    // Each row is compared with the original pixel of its address, the first
+    // one of that address (as findPixelWithAddr finds it); indexed once, not
+    // searched for every row.
+    std::unordered_map<int32_t, const QVariantMap*> origByAddr;
+    if (comparesWithOrig) {
+        origByAddr.reserve(size_t(origPixels.size()));
+        for (const QVariant& entry : origPixels) {
+            if (entry.typeId() != QMetaType::QVariantMap) continue;
+            const auto* pixel = static_cast<const QVariantMap*>(entry.constData());
+            const int32_t addr = PmPixelArray::fromDict(entry).addr;
+            if (addr != 0) origByAddr.emplace(addr, pixel);
+        }
+    }
+    // The type cell is a pop-up: it shows the title of its type's item,
+    // looked up once per type.
+    std::unordered_map<int32_t, QString> typeTitles;
+    const auto typeTitle = [&](int32_t type) -> const QString& {
+        auto [it, added] = typeTitles.try_emplace(type);
+        if (added) {
+            const int item = editProfPixelType_->findData(type);
+            it->second = item >= 0 ? editProfPixelType_->itemText(item) : QString::number(type);
+        }
+        return it->second;
+    };
+    static const QVariantMap kNoPixel;
     table_->setRowCount(int(pixels.size()));
     for (int row = 0; row < pixels.size(); ++row) {
         const QVariantMap p = pixels[row].toMap();
-        const int32_t addr = pmIntValue(p.value("pix_addr"));
+        const PmPixelArray::Pixel numbers = PmPixelArray::fromDict(pixels[row]);
+        const int32_t addr = numbers.addr;
         bool changed = false;
-        if (editMode_ == kCopyBuiltIn || editMode_ == kEditCustom) changed = findPixelWithAddr(addr, origPixels) != p;
-        else if (overrides) changed = fixtures_->pixelOverrideChanged(addr);
-        QString park = pmStringValue(p.value("pix_park"));
+        if (comparesWithOrig) {
+            const auto orig = addr == 0 ? origByAddr.end() : origByAddr.find(addr);
+            changed = (orig == origByAddr.end() ? kNoPixel : *orig->second) != p;
+        } else if (overrides) {
+            changed = fixtures_->pixelOverrideChanged(addr);
+        }
+        QString park = pmStringValue(p.value(QStringLiteral("pix_park")));
         bool parkOverridden = false, parkItalic = false;
         if (overrides) {
             const auto shown = fixtures_->parkFor(addr, park);
@@ -275,12 +307,9 @@ void PmProfileUI::reloadTable() {
             parkOverridden = shown.overridden;
             parkItalic = shown.italic;
         }
-        // The type cell is a pop-up: it shows the title of its type's item.
-        const int typeItem = editProfPixelType_->findData(pmIntValue(p.value("pix_type")));
-        const QString typeTitle = typeItem >= 0 ? editProfPixelType_->itemText(typeItem)
-                                                : QString::number(pmIntValue(p.value("pix_type")));
-        const QString cells[] = {changed ? QStringLiteral("\u2713") : QString(), QString::number(addr), typeTitle,
-                                 pmStringValue(p.value("pix_label")), park};
+        const QString cells[] = {changed ? QStringLiteral("\u2713") : QString(), QString::number(addr),
+                                 typeTitle(numbers.type), pmStringValue(p.value(QStringLiteral("pix_label"))),
+                                 park};
         for (int col = 0; col < 5; ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
             Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;

@@ -80,6 +80,8 @@ int32_t pmLeadingInt(const QString& text) {
 }
 
 int32_t pmIntValue(const QVariant& value, bool* wrongType) {
+    // Whole numbers are what files and the editors store: read in place.
+    if (value.typeId() == QMetaType::LongLong) return saturate(*static_cast<const qint64*>(value.constData()));
     if (!value.isValid()) return 0;
     switch (value.typeId()) {
     case QMetaType::Bool: return value.toBool() ? 1 : 0;
@@ -99,6 +101,7 @@ int32_t pmIntValue(const QVariant& value, bool* wrongType) {
 }
 
 double pmDoubleValue(const QVariant& value, bool* wrongType) {
+    if (value.typeId() == QMetaType::LongLong) return double(*static_cast<const qint64*>(value.constData()));
     if (!value.isValid()) return 0.0;
     if (pmIsNumber(value)) {
         const double v = value.toDouble();

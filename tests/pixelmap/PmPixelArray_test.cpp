@@ -61,6 +61,32 @@ TEST(PmPixelArray, ARowOfThreeChannelPixelsWithAndWithoutOffset) {
     EXPECT_EQ(cells(PmPixelArray::generate(r)), (std::vector<Cell>{{0, 0, 1}, {3, 0, 5}, {6, 0, 9}, {9, 0, 13}}));
 }
 
+TEST(PmPixelArray, ACompactEntryReadsADictionaryAsTheValueReadersDo) {
+    struct Case {
+        const char* what;
+        QVariant entry;
+        PmPixelArray::Pixel want;
+    };
+    const QVariantMap stored = PmPixelArray::pixForAddr(7, 4, 1, 4, 2, 3);
+    QVariantMap loose{{"pix_addr", "12ab"}, {"pix_type", 2.9}, {"pix_x", "1.5"}, {"pix_y", qint64(-2)},
+                      {"pix_label", "L"}, {"pix_park", "0,0,0"}};
+    const Case cases[] = {
+        {"as stored", stored, {7, 4, 1, 4, 2, 3}},
+        {"texts, fractions and other keys", loose, {12, 2, 0, 0, 1.5, -2}},
+        {"missing keys", QVariantMap{{"pix_x", 5}}, {0, 0, 0, 0, 5, 0}},
+        {"no dictionary", QVariant(QStringLiteral("pixel")), {}},
+    };
+    for (const Case& c : cases) {
+        const PmPixelArray::Pixel p = PmPixelArray::fromDict(c.entry);
+        EXPECT_EQ(p.addr, c.want.addr) << c.what;
+        EXPECT_EQ(p.type, c.want.type) << c.what;
+        EXPECT_EQ(p.shape, c.want.shape) << c.what;
+        EXPECT_EQ(p.cnt, c.want.cnt) << c.what;
+        EXPECT_EQ(p.x, c.want.x) << c.what;
+        EXPECT_EQ(p.y, c.want.y) << c.what;
+    }
+}
+
 TEST(PmPixelArray, ScanOriginsDirectionsAndSnakeOrder) {
     struct Case {
         int origin, dir, sequence;

@@ -1,0 +1,24 @@
+#pragma once
+
+// The heap thresholds the program runs with, set once at the top of main
+// (and of the benchmarks that measure the program's own paths) before any
+// thread starts.
+//
+// The document model and the editors build and drop trees of small nodes
+// that run to megabytes: profiles with 2,048 pixel dictionaries, fixture
+// lists of thousands, undo snapshots. With the C library's start-up
+// thresholds every drop of such a tree hands its pages back to the kernel
+// (the heap is trimmed above 128 KiB) and the next build faults them in
+// again, which costs more than building the tree. The library raises the
+// thresholds on its own once the program frees one large mapped block, so
+// without this the speed of those paths depended on what the program had
+// happened to do before. Fixed here at what that adaptation would reach for
+// blocks of a few megabytes: blocks up to 16 MiB come from the heap, and up
+// to 32 MiB of freed heap is kept for reuse.
+namespace ProcessHeap {
+
+// False when the C library refused a setting (the program runs on with its
+// defaults); a no-op answering true where there is no such library.
+bool configure();
+
+}  // namespace ProcessHeap
