@@ -100,7 +100,7 @@ struct RecordingOwner : KeloRemoteCommandsOwner {
 };
 
 // The program's file viewer and relaunch.
-struct RecordingTaskUI : VTaskManagerUI {
+struct CommandsRecordingTaskUI : VTaskManagerUI {
     void revealInFileViewer(const QString& path) override { revealed << path; }
     void relaunchNow() override { ++relaunches; }
     QStringList revealed;
@@ -282,7 +282,7 @@ TEST_F(Commands, DispatcherTagsAndLogAlert) {
 TEST_F(Commands, ResetOffersCancelResetAndReveal) {
     QTemporaryDir dir;
     owner.settingsFile = dir.filePath("KeloRemote.plist");
-    RecordingTaskUI taskUI;
+    CommandsRecordingTaskUI taskUI;
     VTaskManagerUI::install(&taskUI);
     UserDefaults::standard().setObject("Contrast", 0.5);
     {
@@ -391,7 +391,7 @@ TEST_F(Commands, HelpMenuListsEachManualOnce) {
                            utilities.filePath("Kelo Verozo Quick Start.pdf"),
                            software.filePath("Kelo Verozo Manual.pdf"), "Acknowledgements"}));
     EXPECT_FALSE(main->isEnabled());
-    RecordingTaskUI taskUI;
+    CommandsRecordingTaskUI taskUI;
     VTaskManagerUI::install(&taskUI);
     help.actions()[3]->trigger();
     EXPECT_EQ(taskUI.revealed, QStringList{software.filePath("Kelo Verozo Manual.pdf")});

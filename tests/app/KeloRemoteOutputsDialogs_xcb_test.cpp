@@ -27,7 +27,7 @@
 
 namespace {
 
-void type(VEditableTextField* field, const QString& text) {
+void typeInField(VEditableTextField* field, const QString& text) {
     field->setText(text);
     emit field->action();
 }
@@ -65,9 +65,9 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
         EXPECT_EQ(d->windowTitle(), "Add Outputs");
         d->gridWidth()->setCurrentIndex(2);
         emit d->gridWidth()->activated(2);
-        type(d->widthField(), "1920");
-        type(d->heightField(), "1080");
-        type(d->overlapH(), "100");
+        typeInField(d->widthField(), "1920");
+        typeInField(d->heightField(), "1080");
+        typeInField(d->overlapH(), "100");
         EXPECT_EQ(d->startIndex()->text(), "1");
         d->grab().save(artefactPath("KeloVerozoOutputsAddMatrix.png"));
         d->gridButton()->click();

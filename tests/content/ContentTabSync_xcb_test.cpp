@@ -40,7 +40,7 @@ namespace {
 
 using namespace contentdb;
 
-struct TestServices : ContentUIServices {
+struct SyncTestServices : ContentUIServices {
     QString selectedServerName() override { return "M"; }
     int currentSelectedCollectionID() override { return 1; }
     QStringList validServersForCollection(int32_t) override { return {"M", "A", "B"}; }
@@ -54,7 +54,7 @@ struct TabServices : ContentTabSyncServices {
     QString externalInterfaceForKelo(const QString&) override { return "eth0"; }
 };
 
-QVariantMap withFile(QVariantMap db, int file, const QVariantMap& entry) {
+QVariantMap withMediaFile(QVariantMap db, int file, const QVariantMap& entry) {
     QVariantMap f = db.value(folderKey(0, 0, 1)).toMap();
     if (entry.isEmpty())
         f.remove(fileKey(file));
@@ -73,7 +73,7 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     QTemporaryDir dir;
     UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
     UserDefaults::standard().setObject("ShowHistory", true);
-    TestServices services;
+    SyncTestServices services;
     ContentUIServices::install(&services);
     TabServices sync;
     ContentSyncServices::install(&sync);
@@ -85,8 +85,8 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     // file 3; B lacks file 1.
     const QVariantMap master = mediaDatabase("M", 1, 1, 3);
     QVariantMap a =
-        withFile(withFile(mediaDatabase("A", 1, 1, 3), 2, {}), 3, mediaFile(1, 3, 1000, 1e8 + 100));
-    QVariantMap b = withFile(mediaDatabase("B", 1, 1, 3), 1, {});
+        withMediaFile(withMediaFile(mediaDatabase("A", 1, 1, 3), 2, {}), 3, mediaFile(1, 3, 1000, 1e8 + 100));
+    QVariantMap b = withMediaFile(mediaDatabase("B", 1, 1, 3), 1, {});
 
     BftpServerSim::Config bftp;
     bftp.finalStatus = simFourCharCode("sent");

@@ -30,7 +30,7 @@ QVariantMap withEntry(QVariantMap db, const QString& key, const QVariant& entry)
     return db;
 }
 
-struct TestServices : ContentUIServices {
+struct UITestServices : ContentUIServices {
     QString selected = "M";
     QString selectedServerName() override { return selected; }
     int currentSelectedCollectionID() override { return 1; }
@@ -100,7 +100,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TestServices services;
+    UITestServices services;
     linktest::FakeSockets sockets;
     std::unique_ptr<KlE_Control_Status> link;
     std::unique_ptr<ContentUI> ui;

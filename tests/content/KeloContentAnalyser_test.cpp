@@ -22,7 +22,7 @@ using namespace contentdb;
 
 const QString kFolder = folderKey(0, 0, 1);
 
-QVariantMap withFile(QVariantMap db, const QString& key, int file, const QVariant& entry) {
+QVariantMap withFolderFile(QVariantMap db, const QString& key, int file, const QVariant& entry) {
     QVariantMap f = db.value(key).toMap();
     if (entry.isValid())
         f.insert(fileKey(file), entry);
@@ -57,8 +57,8 @@ QStringList strings(const QVariant& v) {
 
 TEST(ContentAnalysisFolder, MissingFilesAndFolders) {
     const QVariantMap master = mediaDatabase("M", 1, 1, 3);
-    const QVariantMap a = withFile(mediaDatabase("A", 1, 1, 3), kFolder, 2, {});
-    const QVariantMap b = withFile(mediaDatabase("B", 1, 1, 3), kFolder, 2, {});
+    const QVariantMap a = withFolderFile(mediaDatabase("A", 1, 1, 3), kFolder, 2, {});
+    const QVariantMap b = withFolderFile(mediaDatabase("B", 1, 1, 3), kFolder, 2, {});
     FolderRun run = analyse(master, {a, b});
     ASSERT_TRUE(run.folder);
     EXPECT_EQ(strings(run.file(2).value(".ErrArray")), (QStringList{"1 A", "1 B"}));
@@ -89,7 +89,7 @@ TEST(ContentAnalysisFolder, IssueBitsPerFile) {
     const auto changed = [&](const char* k, const QVariant& v) {
         QVariantMap f = file;
         f.insert(k, v);
-        return withFile(base, kFolder, 1, f);
+        return withFolderFile(base, kFolder, 1, f);
     };
     QVariantMap conflicted = file;
     conflicted.insert("Conflicts", QVariantMap{{"x", QVariantMap{{"Path", "/elsewhere"}}}});
@@ -99,7 +99,7 @@ TEST(ContentAnalysisFolder, IssueBitsPerFile) {
         f.insert(".PathInfo", QVariantList{QVariantMap{{"canwrite", false}}});
         readOnly.insert(kFolder, f);
     }
-    QVariantMap lowSpace = withFile(base, kFolder, 1, QVariant());
+    QVariantMap lowSpace = withFolderFile(base, kFolder, 1, QVariant());
     lowSpace.insert(".VolumeFreeSpace", quint64(4));
     lowSpace.insert(".VolumeTotalSize", quint64(100));
     QVariantMap lowSpaceNoIssue = base;
@@ -121,7 +121,7 @@ TEST(ContentAnalysisFolder, IssueBitsPerFile) {
         {"other directory", changed("Path", mediaDirectory(2) + "/001.Clip.mov"), 16},
         {"other name", changed("Path", mediaDirectory(1) + "/001.Other.mov"), 32},
         {"both", changed("Path", mediaDirectory(2) + "/001.Other.mov"), 48},
-        {"member conflicts", withFile(base, kFolder, 1, conflicted), 256},
+        {"member conflicts", withFolderFile(base, kFolder, 1, conflicted), 256},
         {"not writable", readOnly, 512},
         {"low space with an issue", lowSpace, 1 | 2048},
         {"low space alone", lowSpaceNoIssue, 0},
@@ -139,13 +139,13 @@ TEST(ContentAnalysisFolder, IssueBitsPerFile) {
 TEST(ContentAnalysisFolder, BuiltInAndConflictsOnTheMaster) {
     QVariantMap builtIn = mediaFile(1, 1);
     builtIn.insert("BuiltIn", true);
-    const QVariantMap master = withFile(mediaDatabase("M", 1, 1, 1), kFolder, 1, builtIn);
+    const QVariantMap master = withFolderFile(mediaDatabase("M", 1, 1, 1), kFolder, 1, builtIn);
     QVariantMap moved = mediaFile(1, 1);
     moved.insert("Path", mediaDirectory(2) + "/001.Clip.mov");
-    EXPECT_EQ(analyse(master, {withFile(mediaDatabase("A", 1, 1, 1), kFolder, 1, moved)}).issues,
+    EXPECT_EQ(analyse(master, {withFolderFile(mediaDatabase("A", 1, 1, 1), kFolder, 1, moved)}).issues,
               0);
     moved.insert("Length", quint64(5));
-    EXPECT_EQ(strings(analyse(master, {withFile(mediaDatabase("A", 1, 1, 1), kFolder, 1, moved)})
+    EXPECT_EQ(strings(analyse(master, {withFolderFile(mediaDatabase("A", 1, 1, 1), kFolder, 1, moved)})
                           .file(1)
                           .value(".ErrArray")),
               QStringList{"8 A"});
@@ -155,7 +155,7 @@ TEST(ContentAnalysisFolder, BuiltInAndConflictsOnTheMaster) {
         "Conflicts",
         QVariantMap{{"c1", QVariantMap{{"Path", mediaDirectory(1) + "/001.Old.mov"}}}});
     const FolderRun run =
-        analyse(withFile(mediaDatabase("M", 1, 1, 1), kFolder, 1, conflicted), {});
+        analyse(withFolderFile(mediaDatabase("M", 1, 1, 1), kFolder, 1, conflicted), {});
     EXPECT_EQ(strings(run.file(1).value(".ErrArray")), QStringList{"64 M"});
     EXPECT_EQ(run.folder->IssueBits(), 64);
     EXPECT_EQ(run.folder->ErrorDict(), (QVariantMap{{"M", 64}}));
@@ -301,7 +301,7 @@ protected:
 
 TEST_F(AnalyserRun, ComparesMasterAndMembers) {
     server("M", linktest::kServerA, mediaDatabase("M", 1, 2, 3));
-    server("A", linktest::kServerB, withFile(mediaDatabase("A", 1, 1, 3), kFolder, 2, {}));
+    server("A", linktest::kServerB, withFolderFile(mediaDatabase("A", 1, 1, 3), kFolder, 2, {}));
     QVariantMap onlyOnA = mediaDatabase("A", 1, 3, 1);
     start({"M", "A"});
     QElapsedTimer t;
@@ -433,7 +433,7 @@ TEST_F(AnalyserRun, FetchesDatabasesFromTheServers) {
         config.productPort = uint16_t(41700 + 2 * i);
         config.bftpPort = uint16_t(41701 + 2 * i);
         config.database = mediaDatabase(names[i], 1, 2, 5);
-        if (i == 1) config.database = withFile(config.database, kFolder, 5, {});
+        if (i == 1) config.database = withFolderFile(config.database, kFolder, 5, {});
         sims.push_back(std::make_unique<KeloServerSimTcp>(config));
         QString error;
         ASSERT_TRUE(sims.back()->start(&error)) << error.toStdString();

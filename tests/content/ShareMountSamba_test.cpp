@@ -23,7 +23,7 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& data) {
+bool writeShareFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
@@ -69,11 +69,11 @@ protected:
         QDir().mkpath(share + "/1.A");
         for (const char* sub : {"private", "lock", "state", "cache", "run", "log"})
             QDir().mkpath(d + "/" + sub);
-        ASSERT_TRUE(writeFile(share + "/1.A/001.clip.mov", "clip"));
+        ASSERT_TRUE(writeShareFile(share + "/1.A/001.clip.mov", "clip"));
         // The fixed login's user name stands for this computer's root.
-        ASSERT_TRUE(writeFile(d + "/usermap", "root = ombrel\n"));
+        ASSERT_TRUE(writeShareFile(d + "/usermap", "root = ombrel\n"));
         const QString conf = d + "/smb.conf";
-        ASSERT_TRUE(writeFile(
+        ASSERT_TRUE(writeShareFile(
             conf, QString("[global]\n interfaces = lo\n bind interfaces only = yes\n"
                           " smb ports = 445\n disable netbios = yes\n load printers = no\n"
                           " printcap name = /dev/null\n server role = standalone server\n"

@@ -42,7 +42,7 @@ QImage coreGraphicsImage(const QByteArray& data, int width, int height) {
     return image;
 }
 
-QRgb at(const QImage& image, int x, int y) {
+QRgb svgPixelAt(const QImage& image, int x, int y) {
     return image.pixelColor(x, y).rgba();
 }
 
@@ -145,19 +145,19 @@ TEST(VSVGDraw, RoundedCornersStrokeWidthsAndPaintModes) {
                                    "rx=\"8\" fill=\"red\" stroke=\"none\"/>");
     const QImage cocoa = cocoaImage(rounded, QSizeF(20, 20));
     ASSERT_EQ(cocoa.size(), QSize(20, 20));
-    EXPECT_EQ(qAlpha(at(cocoa, 0, 0)), 0);
-    EXPECT_EQ(at(cocoa, 10, 10), kRed);
-    EXPECT_EQ(at(coreGraphicsImage(rounded, 20, 20), 0, 0), kRed);
+    EXPECT_EQ(qAlpha(svgPixelAt(cocoa, 0, 0)), 0);
+    EXPECT_EQ(svgPixelAt(cocoa, 10, 10), kRed);
+    EXPECT_EQ(svgPixelAt(coreGraphicsImage(rounded, 20, 20), 0, 0), kRed);
 
     // stroke-width doubles; the image builder's pen ignores the scale, the painter's does not.
     const QByteArray line = svg(20, 20,
                                 "<line x1=\"0\" y1=\"10\" x2=\"20\" y2=\"10\" "
                                 "stroke=\"blue\" stroke-width=\"2\"/>");
     const QImage wide = cocoaImage(line, QSizeF(40, 40));  // scale 2: the line is at y 20
-    EXPECT_EQ(at(wide, 5, 18), kBlue);
-    EXPECT_EQ(at(wide, 5, 21), kBlue);
-    EXPECT_EQ(qAlpha(at(wide, 5, 17)), 0);
-    EXPECT_EQ(qAlpha(at(wide, 5, 22)), 0);
+    EXPECT_EQ(svgPixelAt(wide, 5, 18), kBlue);
+    EXPECT_EQ(svgPixelAt(wide, 5, 21), kBlue);
+    EXPECT_EQ(qAlpha(svgPixelAt(wide, 5, 17)), 0);
+    EXPECT_EQ(qAlpha(svgPixelAt(wide, 5, 22)), 0);
     QImage scaled = blank(40, 40);
     {
         QPainter painter(&scaled);
@@ -165,8 +165,8 @@ TEST(VSVGDraw, RoundedCornersStrokeWidthsAndPaintModes) {
         drawer.setGlobalTransform(QTransform::fromScale(2, 2));
         VSVGParser::parseWithData(line, &drawer);
     }
-    EXPECT_EQ(at(scaled, 5, 16), kBlue);
-    EXPECT_EQ(at(scaled, 5, 23), kBlue);
+    EXPECT_EQ(svgPixelAt(scaled, 5, 16), kBlue);
+    EXPECT_EQ(svgPixelAt(scaled, 5, 23), kBlue);
 
     // "none" for both draws nothing; neither attribute fills black.
     const QByteArray modes = svg(20, 10,
@@ -174,8 +174,8 @@ TEST(VSVGDraw, RoundedCornersStrokeWidthsAndPaintModes) {
                                  "<rect x=\"10\" width=\"10\" height=\"10\"/>");
     for (const QImage& image :
          {cocoaImage(modes, QSizeF(20, 10)), coreGraphicsImage(modes, 20, 10)}) {
-        EXPECT_EQ(qAlpha(at(image, 5, 5)), 0);
-        EXPECT_EQ(at(image, 15, 5), kBlack);
+        EXPECT_EQ(qAlpha(svgPixelAt(image, 5, 5)), 0);
+        EXPECT_EQ(svgPixelAt(image, 15, 5), kBlack);
     }
 }
 
@@ -186,10 +186,10 @@ TEST(VSVGDraw, FillRuleTransformsAndCurves) {
         80, 30, frame.arg("fill-rule=\"evenodd\"").arg(0).arg(10) + frame.arg("").arg(40).arg(50));
     const QImage cocoa = cocoaImage(rules, QSizeF(80, 30));
     const QImage cg = coreGraphicsImage(rules, 80, 30);
-    EXPECT_EQ(qAlpha(at(cocoa, 15, 15)), 0);
-    EXPECT_EQ(qAlpha(at(cg, 15, 15)), 0);
-    EXPECT_EQ(at(cocoa, 55, 15), kBlack);
-    EXPECT_EQ(qAlpha(at(cg, 55, 15)), 0);
+    EXPECT_EQ(qAlpha(svgPixelAt(cocoa, 15, 15)), 0);
+    EXPECT_EQ(qAlpha(svgPixelAt(cg, 15, 15)), 0);
+    EXPECT_EQ(svgPixelAt(cocoa, 55, 15), kBlack);
+    EXPECT_EQ(qAlpha(svgPixelAt(cg, 55, 15)), 0);
 
     // A matrix moves its own element only; other forms are ignored.
     const QByteArray moved =
@@ -199,10 +199,10 @@ TEST(VSVGDraw, FillRuleTransformsAndCurves) {
             "<rect x=\"10\" width=\"5\" height=\"5\" transform=\"translate(9)\"/>");
     for (const QImage& image :
          {cocoaImage(moved, QSizeF(40, 10)), coreGraphicsImage(moved, 40, 10)}) {
-        EXPECT_EQ(at(image, 22, 2), kBlack);
-        EXPECT_EQ(qAlpha(at(image, 2, 2)), 0);
-        EXPECT_EQ(at(image, 2, 7), kBlack);
-        EXPECT_EQ(at(image, 12, 2), kBlack);
+        EXPECT_EQ(svgPixelAt(image, 22, 2), kBlack);
+        EXPECT_EQ(qAlpha(svgPixelAt(image, 2, 2)), 0);
+        EXPECT_EQ(svgPixelAt(image, 2, 7), kBlack);
+        EXPECT_EQ(svgPixelAt(image, 12, 2), kBlack);
     }
     EXPECT_EQ(VSVGCoreGraphics::transformMatrixFromString(" matrix(1 2 3 4 5 6) "),
               QTransform(1, 2, 3, 4, 5, 6));
@@ -217,8 +217,8 @@ TEST(VSVGDraw, FillRuleTransformsAndCurves) {
     int filled = 0;
     for (int y = 0; y < 60; ++y) {
         for (int x = 0; x < 100; ++x) {
-            differing += qAbs(qAlpha(at(a, x, y)) - qAlpha(at(b, x, y))) > 8;
-            filled += qAlpha(at(a, x, y)) == 255;
+            differing += qAbs(qAlpha(svgPixelAt(a, x, y)) - qAlpha(svgPixelAt(b, x, y))) > 8;
+            filled += qAlpha(svgPixelAt(a, x, y)) == 255;
         }
     }
     EXPECT_GT(filled, 3000);
@@ -248,18 +248,18 @@ TEST(VSVGImageBuilder, SizesScalesAndForcedColours) {
         svg(100, 50, "<rect width=\"100\" height=\"50\" fill=\"red\" stroke=\"green\"/>");
     const QImage image = cocoaImage(wide, QSizeF(200, 200));
     ASSERT_EQ(image.size(), QSize(200, 200));
-    EXPECT_EQ(at(image, 100, 50), kRed);  // scale 2, in the top half
-    EXPECT_EQ(qAlpha(at(image, 100, 150)), 0);
+    EXPECT_EQ(svgPixelAt(image, 100, 50), kRed);  // scale 2, in the top half
+    EXPECT_EQ(qAlpha(svgPixelAt(image, 100, 150)), 0);
 
     // A tall document is fitted by its height rather than spilling out below.
     const QByteArray tall = svg(50, 100, "<rect width=\"50\" height=\"100\" fill=\"red\"/>");
     const QImage fitted = cocoaImage(tall, QSizeF(200, 200));
-    EXPECT_EQ(at(fitted, 90, 190), kRed);
-    EXPECT_EQ(qAlpha(at(fitted, 150, 100)), 0);
+    EXPECT_EQ(svgPixelAt(fitted, 90, 190), kRed);
+    EXPECT_EQ(qAlpha(svgPixelAt(fitted, 150, 100)), 0);
 
     const QImage forced = cocoaImage(wide, QSizeF(100, 50), QColor(Qt::blue), QColor(Qt::blue));
-    EXPECT_EQ(at(forced, 50, 25), kBlue);
-    EXPECT_EQ(at(forced, 0, 25), kBlue);
+    EXPECT_EQ(svgPixelAt(forced, 50, 25), kBlue);
+    EXPECT_EQ(svgPixelAt(forced, 0, 25), kBlue);
 
     EXPECT_TRUE(cocoaImage(wide, QSizeF(0, 50)).isNull());
     EXPECT_TRUE(cocoaImage(wide, QSizeF(-5, 50)).isNull());
@@ -269,8 +269,8 @@ TEST(VSVGImageBuilder, SizesScalesAndForcedColours) {
 
     // A zero-width document does not divide by zero.
     const QImage zero = cocoaImage(svg(0, 10, "<rect width=\"5\" height=\"5\"/>"), QSizeF(20, 20));
-    EXPECT_EQ(at(zero, 8, 8), kBlack);  // fitted by its height: scale 2
-    EXPECT_EQ(qAlpha(at(zero, 12, 12)), 0);
+    EXPECT_EQ(svgPixelAt(zero, 8, 8), kBlack);  // fitted by its height: scale 2
+    EXPECT_EQ(qAlpha(svgPixelAt(zero, 12, 12)), 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("wide.svg");
@@ -280,7 +280,7 @@ TEST(VSVGImageBuilder, SizesScalesAndForcedColours) {
     file.close();
     const QImage own = VSVGImageBuilder::newImageWithPath(path);
     EXPECT_EQ(own.size(), QSize(100, 50));
-    EXPECT_EQ(at(own, 50, 25), kRed);
+    EXPECT_EQ(svgPixelAt(own, 50, 25), kRed);
     EXPECT_EQ(
         VSVGImageBuilder::newImageWithPath(path, QSizeF(10, 5), QColor(Qt::blue), std::nullopt)
             .pixelColor(5, 2)
@@ -314,24 +314,24 @@ TEST_F(CGImageBuilderTest, FitsASquareCentredInTheLayer) {
     const QImage wide = draw(builder, path, QSize(200, 100), std::nullopt);
     EXPECT_EQ(builder.scale(), 10.0f);
     EXPECT_EQ(builder.imageSize(), QSizeF(100, 100));
-    EXPECT_EQ(qAlpha(at(wide, 49, 50)), 0);
-    EXPECT_EQ(at(wide, 50, 50), kRed);
-    EXPECT_EQ(at(wide, 149, 50), kRed);
-    EXPECT_EQ(qAlpha(at(wide, 150, 50)), 0);
+    EXPECT_EQ(qAlpha(svgPixelAt(wide, 49, 50)), 0);
+    EXPECT_EQ(svgPixelAt(wide, 50, 50), kRed);
+    EXPECT_EQ(svgPixelAt(wide, 149, 50), kRed);
+    EXPECT_EQ(qAlpha(svgPixelAt(wide, 150, 50)), 0);
 
     VSVGCGImageBuilder tallBuilder;
     const QImage tall = draw(tallBuilder, path, QSize(20, 40), std::nullopt);
-    EXPECT_EQ(qAlpha(at(tall, 10, 9)), 0);
-    EXPECT_EQ(at(tall, 10, 10), kRed);
-    EXPECT_EQ(at(tall, 10, 29), kRed);
-    EXPECT_EQ(qAlpha(at(tall, 10, 30)), 0);
+    EXPECT_EQ(qAlpha(svgPixelAt(tall, 10, 9)), 0);
+    EXPECT_EQ(svgPixelAt(tall, 10, 10), kRed);
+    EXPECT_EQ(svgPixelAt(tall, 10, 29), kRed);
+    EXPECT_EQ(qAlpha(svgPixelAt(tall, 10, 30)), 0);
 }
 
 TEST_F(CGImageBuilderTest, ReplaysTheRecordingInNewColours) {
     const QString path =
         write("icon.svg", svg(10, 10, "<rect width=\"5\" height=\"10\" fill=\"red\"/>"));
     VSVGCGImageBuilder builder;
-    EXPECT_EQ(at(draw(builder, path, QSize(10, 10), std::nullopt), 2, 5), kRed);
+    EXPECT_EQ(svgPixelAt(draw(builder, path, QSize(10, 10), std::nullopt), 2, 5), kRed);
     ASSERT_TRUE(builder.oneDrawCompleted());
     ASSERT_EQ(builder.drawInvocationStack().size(), 3u);  // setup, rect, cleanup
     EXPECT_EQ(builder.drawInvocationStack()[1].selector, VSVGDrawSelector::svgDrawRect);
@@ -339,13 +339,13 @@ TEST_F(CGImageBuilderTest, ReplaysTheRecordingInNewColours) {
     // The file's shapes are not read again: the recording is drawn in the new colour.
     write("icon.svg", svg(10, 10, "<rect x=\"5\" width=\"5\" height=\"10\" fill=\"red\"/>"));
     const QImage again = draw(builder, path, QSize(20, 20), QColor(Qt::blue));
-    EXPECT_EQ(at(again, 4, 10), kBlue);
-    EXPECT_EQ(qAlpha(at(again, 14, 10)), 0);  // at the new size, not the first one
+    EXPECT_EQ(svgPixelAt(again, 4, 10), kBlue);
+    EXPECT_EQ(qAlpha(svgPixelAt(again, 14, 10)), 0);  // at the new size, not the first one
     EXPECT_EQ(builder.drawInvocationStack().size(), 3u);
 
     // Another file starts a new recording; cleanup drops it.
     const QString other = write("other.svg", svg(10, 10, "<circle cx=\"5\" cy=\"5\" r=\"5\"/>"));
-    EXPECT_EQ(at(draw(builder, other, QSize(10, 10), std::nullopt), 5, 5), kBlack);
+    EXPECT_EQ(svgPixelAt(draw(builder, other, QSize(10, 10), std::nullopt), 5, 5), kBlack);
     EXPECT_EQ(builder.imagePath(), other);
     EXPECT_EQ(builder.drawInvocationStack()[1].selector, VSVGDrawSelector::svgDrawEllipse);
     builder.cleanup();
@@ -366,9 +366,9 @@ TEST(VSVGCoreGraphics, DrawEllipseIn) {
         QPainter painter(&image);
         VSVGCoreGraphics::drawEllipseIn(QRectF(20, 20, 30, 30), &painter);
     }
-    EXPECT_EQ(at(image, 20, 20), kRed);
-    EXPECT_EQ(at(image, 20, 5), qRgb(255, 255, 255));  // six pixels of white on the edge
-    EXPECT_EQ(at(image, 1, 1), kBlack);
+    EXPECT_EQ(svgPixelAt(image, 20, 20), kRed);
+    EXPECT_EQ(svgPixelAt(image, 20, 5), qRgb(255, 255, 255));  // six pixels of white on the edge
+    EXPECT_EQ(svgPixelAt(image, 1, 1), kBlack);
 }
 
 }  // namespace

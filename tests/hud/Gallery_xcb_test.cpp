@@ -161,4 +161,6 @@ TEST(HudGallery, TourPicturesEveryFamilyAndEachControlPaints) {
 
 }  // namespace
 
+#undef EXPECT_COLOUR
+
 KELO_TEST_MAIN_GUI()

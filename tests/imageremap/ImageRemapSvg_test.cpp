@@ -17,7 +17,7 @@ QString fixture(const char* name) {
     return QString::fromUtf8(f.readAll());
 }
 
-PlistNode::Ptr plist(const char* xml) {
+PlistNode::Ptr svgPlist(const char* xml) {
     return PlistNode::read(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") +
                            xml + "</plist>");
 }
@@ -32,7 +32,7 @@ QStringList vertices(const PlistNode::Ptr& screen) {
 // Rectangle, fan, a strip that only shares edges, one that folds over
 // itself, a three-vertex strip, and screens with nothing to draw.
 PlistNode::Ptr exportedConfiguration() {
-    return plist(R"(<dict><key>texSize</key><string>{1920, 1080}</string><key>screens</key><array>
+    return svgPlist(R"(<dict><key>texSize</key><string>{1920, 1080}</string><key>screens</key><array>
         <dict><key>activeRect</key><string>{{-10, 20}, {300, 200}}</string></dict>
         <dict><key>tmode</key><string>1</string><key>vertices</key><array>
           <string>{50,25}</string><string>{0,0}</string><string>{100,0,0,1,1}</string><string>{100,50}</string></array></dict>
@@ -48,11 +48,11 @@ PlistNode::Ptr exportedConfiguration() {
 
 TEST(ImageRemapSvg, ExportMatchesTheGoldenFiles) {
     EXPECT_EQ(ImageRemapSvg::exportText(*exportedConfiguration()), fixture("export.svg"));
-    EXPECT_EQ(ImageRemapSvg::exportText(*plist("<dict/>")), fixture("empty.svg"));
+    EXPECT_EQ(ImageRemapSvg::exportText(*svgPlist("<dict/>")), fixture("empty.svg"));
 }
 
 TEST(ImageRemapSvg, ExportedScreensImportBack) {
-    PlistNode::Ptr doc = plist("<dict><key>configurations</key><array/></dict>");
+    PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
     ASSERT_EQ(ImageRemapSvg::importText(fixture("export.svg"), "/tmp/wall.svg", ImageRemapCsv::ScreensAddConfig,
                                         *doc, {}),
               "Success!");
@@ -113,7 +113,7 @@ TEST(ImageRemapSvg, ShapesAnywhereOnTheLinesAreRead) {
 TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
     const QString file = fixture("shapes.svg");
     const auto doc = [] {
-        return plist(R"(<dict><key>configurations</key><array>
+        return svgPlist(R"(<dict><key>configurations</key><array>
             <dict><key>texSize</key><string>{1, 1}</string><key>displaySize</key><string>{2, 2}</string>
               <key>screens</key><array><dict/></array></dict>
             <dict><key>screens</key><array/></dict></array></dict>)");

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char VT = 0x0B;
+const char kRoadVT = 0x0B;
 
 class EditorRoad : public ::testing::Test {
 protected:
@@ -55,7 +55,7 @@ protected:
     QList<QByteArray> multiscreen(uint8_t op) {
         QList<QByteArray> out;
         for (const auto& m : sim->contentEditorMessages(0)) {
-            const QList<QByteArray> f = m.text.split(VT);
+            const QList<QByteArray> f = m.text.split(kRoadVT);
             if (m.op == op && f.value(0) == "multiscreen") out << (op == 22 ? f.value(1) : m.text);
         }
         return out;

@@ -12,7 +12,7 @@
 
 namespace {
 
-QVariantMap control(int parameter, double scale, double offset = 0, int address = 0, int format = 2,
+QVariantMap controlEntry(int parameter, double scale, double offset = 0, int address = 0, int format = 2,
                     QVariant universe = qint64(0)) {
     return {{"parameter", qint64(parameter)}, {"scale", scale},           {"offset", offset},
             {"address", qint64(address)},     {"format", qint64(format)}, {"universe", universe}};
@@ -118,10 +118,10 @@ TEST_F(Engine, ControlsCombineAndCarry) {
     host.universes[0][1] = 5;
     host.universes[0][2] = 51;
     draw({rectScreen("{{0, 0}, {10, 10}}",
-                     {control(2, 1.0, 0, 0), control(2, 1.0, 0, 1), control(4, 1.0, 0.5, 99, 7),
-                      control(4, 1.0 / 255, 0, 2), control(17, 0, 2), control(17, 0, 1.5),
-                      control(41, 0, 100)}),
-          rectScreen("{{0, 0}, {10, 10}}", {control(2, 1.0, 0, 1)})});
+                     {controlEntry(2, 1.0, 0, 0), controlEntry(2, 1.0, 0, 1), controlEntry(4, 1.0, 0.5, 99, 7),
+                      controlEntry(4, 1.0 / 255, 0, 2), controlEntry(17, 0, 2), controlEntry(17, 0, 1.5),
+                      controlEntry(41, 0, 100)}),
+          rectScreen("{{0, 0}, {10, 10}}", {controlEntry(2, 1.0, 0, 1)})});
     ASSERT_EQ(v().size(), 8u);
     // Screen 1: (10 + 5) x gain 3, + origin 100; dimmer 51/255 = 0.2.
     EXPECT_FLOAT_EQ(v()[0].x, 145);
@@ -160,7 +160,7 @@ TEST_F(Engine, FormatsDecodeBigEndianAndMissingBytesTakeFixedValues) {
     };
     for (const auto& c : cases) {
         draw({rectScreen("{{0, 0}, {10, 10}}",
-                         {control(2, 1.0, 0, c.address, c.format, c.universe)})});
+                         {controlEntry(2, 1.0, 0, c.address, c.format, c.universe)})});
         ASSERT_EQ(v().size(), 4u);
         EXPECT_FLOAT_EQ(v()[0].x, float(c.expected)) << c.format << " @" << c.address;
     }
@@ -173,14 +173,14 @@ TEST_F(Engine, ScaleZeroGivesTheClampedOffsetAndCanHide) {
             {"parameter", qint64(2)}, {"scale", 0.0}, {"offset", 50.0}, {"min_max", "{0, 20}"}}})});
     ASSERT_EQ(v().size(), 4u);
     EXPECT_FLOAT_EQ(v()[0].x, 20);
-    draw({rectScreen("{{0, 0}, {10, 10}}", {control(12, 0)}),
-          rectScreen("{{0, 0}, {10, 10}}", {control(5, 0)})});
+    draw({rectScreen("{{0, 0}, {10, 10}}", {controlEntry(12, 0)}),
+          rectScreen("{{0, 0}, {10, 10}}", {controlEntry(5, 0)})});
     EXPECT_TRUE(v().empty()) << "disabled, and transparent";
 }
 
 TEST_F(Engine, FlipThreeWithRotateTwoMapsAsNeither) {
     auto texture = [&](int flip, int rot) {
-        draw({rectScreen("{{0, 0}, {10, 10}}", {control(11, 0, flip), control(10, 0, rot)},
+        draw({rectScreen("{{0, 0}, {10, 10}}", {controlEntry(11, 0, flip), controlEntry(10, 0, rot)},
                          "{{1, 2}, {3, 4}}")});
         std::vector<std::pair<float, float>> st;
         for (const auto& x : v()) st.emplace_back(x.s, x.t);
@@ -192,18 +192,18 @@ TEST_F(Engine, FlipThreeWithRotateTwoMapsAsNeither) {
 
 TEST_F(Engine, RepeatsStepAndAreBounded) {
     draw({rectScreen("{{0, 0}, {10, 10}}",
-                     {control(24, 0, 3), control(29, 0, 20), control(26, 0, 5)})});
+                     {controlEntry(24, 0, 3), controlEntry(29, 0, 20), controlEntry(26, 0, 5)})});
     ASSERT_EQ(v().size(), 12u);
     EXPECT_FLOAT_EQ(v()[8].x, 40);
     EXPECT_FLOAT_EQ(v()[8].y, 10);
     EXPECT_FLOAT_EQ(v()[8].s - v()[0].s, 40);
 
     // 2^31 copies would never finish: they stop at the limit.
-    draw({rectScreen("{{0, 0}, {10, 10}}", {control(24, 0, 2147483648.0)})});
+    draw({rectScreen("{{0, 0}, {10, 10}}", {controlEntry(24, 0, 2147483648.0)})});
     EXPECT_EQ(v().size(), 4u * 1024);
 
     // None at all, but the highlighted screen still reports.
-    draw({rectScreen("{{7, 8}, {10, 10}}", {control(24, 0, 0)})});
+    draw({rectScreen("{{7, 8}, {10, 10}}", {controlEntry(24, 0, 0)})});
     rec.highlight = screen(0);
     redraw();
     EXPECT_TRUE(v().empty());
@@ -213,7 +213,7 @@ TEST_F(Engine, RepeatsStepAndAreBounded) {
 }
 
 TEST_F(Engine, HighlightKeepsItsScreenVisibleAndDimsTheOthers) {
-    draw({rectScreen("{{0, 0}, {10, 10}}", {control(4, 0, 0)}), rectScreen("{{0, 0}, {10, 10}}")});
+    draw({rectScreen("{{0, 0}, {10, 10}}", {controlEntry(4, 0, 0)}), rectScreen("{{0, 0}, {10, 10}}")});
     rec.highlight = screen(0);
     redraw();
     ASSERT_EQ(v().size(), 8u);
@@ -224,7 +224,7 @@ TEST_F(Engine, HighlightKeepsItsScreenVisibleAndDimsTheOthers) {
 }
 
 TEST_F(Engine, AbortStopsThisAndEveryLaterScreen) {
-    draw({rectScreen("{{0, 0}, {10, 10}}"), rectScreen("{{0, 0}, {10, 10}}", {control(14, 0, 0.6)}),
+    draw({rectScreen("{{0, 0}, {10, 10}}"), rectScreen("{{0, 0}, {10, 10}}", {controlEntry(14, 0, 0.6)}),
           rectScreen("{{0, 0}, {10, 10}}")});
     EXPECT_EQ(v().size(), 4u);
 }
@@ -273,12 +273,12 @@ TEST_F(Engine, RgbControlsReadTheirOwnBytes) {
     u[11] = 0;
     u[12] = 51;
     u[13] = 102;
-    draw({rectScreen("{{0, 0}, {10, 10}}", {control(34, 1, 0, 10)})});
+    draw({rectScreen("{{0, 0}, {10, 10}}", {controlEntry(34, 1, 0, 10)})});
     ASSERT_EQ(v().size(), 4u);
     EXPECT_FLOAT_EQ(v()[0].r, 1);
     EXPECT_FLOAT_EQ(v()[0].g, 0.4f);
     EXPECT_FLOAT_EQ(v()[0].b, 0.6f);
-    draw({rectScreen("{{0, 0}, {10, 10}}", {control(35, 1, 0, 510)})});
+    draw({rectScreen("{{0, 0}, {10, 10}}", {controlEntry(35, 1, 0, 510)})});
     EXPECT_FLOAT_EQ(v()[0].r, 1) << "three bytes past the end: nothing read";
 }
 

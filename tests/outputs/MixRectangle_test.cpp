@@ -12,7 +12,7 @@ namespace {
 
 using MixModel = MixTableTest;
 
-MixRectangle* add(bool output, int screen = 0, QSizeF size = {100, 50}) {
+MixRectangle* addRect(bool output, int screen = 0, QSizeF size = {100, 50}) {
     return MixRectangle::mixRectangleAtIndex(
         MixRectangle::addNewMix(size, screen, output, 0, 0));
 }
@@ -118,8 +118,8 @@ TEST_F(MixModel, OutputsAreNamedByTheirMaster) {
 }
 
 TEST_F(MixModel, ChildOutputsNeverCarryTheWarning) {
-    MixRectangle* parent = add(false);
-    MixRectangle* child = add(true);
+    MixRectangle* parent = addRect(false);
+    MixRectangle* child = addRect(true);
     child->setIsOutput(true);
     child->setParent(unsigned(parent->mixIndex()));
     child->setName("Output 001 - NO DMX Master");
@@ -130,7 +130,7 @@ TEST_F(MixModel, ChildOutputsNeverCarryTheWarning) {
     parent->setMaster_num(4);
     EXPECT_EQ(child->name(), "Output 001") << "the parent's master covers the child";
     // A plain mix is never renamed.
-    MixRectangle* mix = add(false);
+    MixRectangle* mix = addRect(false);
     mix->setMaster_num(0);
     EXPECT_EQ(mix->name(), "Mix 034");
 }
@@ -213,8 +213,8 @@ TEST_F(MixModel, FamilyQueries) {
 }
 
 TEST_F(MixModel, ParentLoopsEndWithoutRecursingForever) {
-    MixRectangle* a = add(false);
-    MixRectangle* b = add(false);
+    MixRectangle* a = addRect(false);
+    MixRectangle* b = addRect(false);
     a->setParent(unsigned(b->mixIndex()));
     b->setParent(unsigned(a->mixIndex()));
     a->setRect({5, 5, 10, 10});

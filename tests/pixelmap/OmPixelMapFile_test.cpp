@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray xmlOf(const QVariantMap& dict) { return PropertyList::write(dict, PropertyList::Format::Xml); }
+QByteArray xmlOfDict(const QVariantMap& dict) { return PropertyList::write(dict, PropertyList::Format::Xml); }
 
 QByteArray withLength(quint32 length, const QByteArray& stream) {
     QByteArray out(4, '\0');
@@ -24,12 +24,12 @@ QByteArray withLength(quint32 length, const QByteArray& stream) {
 
 QByteArray zlibStream(const QByteArray& data) { return compress(data, Z_BEST_COMPRESSION).mid(4); }
 
-QByteArray readFile(const QString& path) {
+QByteArray readFileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
+void writeFileBytes(const QString& path, const QByteArray& data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(data);
@@ -46,10 +46,8 @@ protected:
     OmPixelMapFileDelegate delegate;
 };
 
-}  // namespace
-
 TEST(PmapData, ReaderTable) {
-    const QByteArray plain = xmlOf({{"contexts", QVariantList()}, {"pmap_version", qint64(3900)}});
+    const QByteArray plain = xmlOfDict({{"contexts", QVariantList()}, {"pmap_version", qint64(3900)}});
     const QByteArray binary = PropertyList::write(QVariantMap{{"a", 1}}, PropertyList::Format::Binary);
     const QByteArray once = compress(plain, Z_BEST_COMPRESSION);
     const QByteArray twice = compress(once, Z_BEST_COMPRESSION);
@@ -93,7 +91,7 @@ TEST(PmapData, ReaderTable) {
     }
     // A 29-byte cut parses as nothing: the dictionary reader refuses it.
     EXPECT_FALSE(dictionaryWithPmapData(plain.left(29)).has_value());
-    EXPECT_FALSE(dictionaryWithPmapData(xmlOf({}).replace("<dict/>", "<array/>")).has_value());
+    EXPECT_FALSE(dictionaryWithPmapData(xmlOfDict({}).replace("<dict/>", "<array/>")).has_value());
     EXPECT_TRUE(dictionaryWithPmapData(twice).has_value());
 }
 
@@ -115,12 +113,12 @@ TEST(PmapData, WriterCompressesTwiceWithLittleEndianLengths) {
 
 TEST_F(PmapFileTest, SaveWritesANewUuidEachTimeAndFailuresKeepTheOldFile) {
     OmPixelMapFile file(&delegate);
-    writeFile(path("a.pmap"), xmlOf({{"contexts", QVariantList()}}));
+    writeFileBytes(path("a.pmap"), xmlOfDict({{"contexts", QVariantList()}}));
     ASSERT_TRUE(file.open(path("a.pmap"), nullptr, nullptr));
     ASSERT_TRUE(file.save());
-    const QString first = dictionaryWithPmapData(readFile(path("a.pmap")))->value("uuid").toString();
+    const QString first = dictionaryWithPmapData(readFileBytes(path("a.pmap")))->value("uuid").toString();
     ASSERT_TRUE(file.save());
-    const QByteArray saved = readFile(path("a.pmap"));
+    const QByteArray saved = readFileBytes(path("a.pmap"));
     const QString second = dictionaryWithPmapData(saved)->value("uuid").toString();
     EXPECT_EQ(first.size(), 36);
     EXPECT_NE(first, second);
@@ -128,28 +126,28 @@ TEST_F(PmapFileTest, SaveWritesANewUuidEachTimeAndFailuresKeepTheOldFile) {
     UserDefaults::standard().setObject(kPixelMapCompress, true);
     ASSERT_TRUE(file.save());
     bool compressed = false;
-    ASSERT_TRUE(readPmapData(readFile(path("a.pmap")), &compressed));
+    ASSERT_TRUE(readPmapData(readFileBytes(path("a.pmap")), &compressed));
     EXPECT_TRUE(compressed);
     UserDefaults::standard().setObject(kPixelMapCompress, false);
 
-    const QByteArray before = readFile(path("a.pmap"));
+    const QByteArray before = readFileBytes(path("a.pmap"));
     file.dict().insert("unwritable", QVariant::fromValue(QPointF(1, 1)));
     QString error;
     EXPECT_FALSE(file.save(&error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readFile(path("a.pmap")), before);
+    EXPECT_EQ(readFileBytes(path("a.pmap")), before);
     file.dict().remove("unwritable");
 
     // The target's folder is a file: the write fails and leaves nothing behind.
-    writeFile(path("plainfile"), "x");
+    writeFileBytes(path("plainfile"), "x");
     EXPECT_FALSE(file.saveAs(path("plainfile") + "/b.pmap", true, &error));
-    EXPECT_EQ(readFile(path("a.pmap")), before);
+    EXPECT_EQ(readFileBytes(path("a.pmap")), before);
 }
 
 TEST_F(PmapFileTest, AFailedOpenLeavesTheOpenDocument) {
     OmPixelMapFile file(&delegate);
-    writeFile(path("good.pmap"), xmlOf({{"contexts", QVariantList()}, {"mark", "good"}}));
-    writeFile(path("bad.pmap"), QByteArray(100, 'z'));
+    writeFileBytes(path("good.pmap"), xmlOfDict({{"contexts", QVariantList()}, {"mark", "good"}}));
+    writeFileBytes(path("bad.pmap"), QByteArray(100, 'z'));
     ASSERT_TRUE(file.open(path("good.pmap"), nullptr, nullptr));
     bool notFound = false;
     QString error;
@@ -178,5 +176,7 @@ TEST_F(PmapFileTest, UntitledAndNewDocuments) {
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(file.fileName().isEmpty());
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -54,8 +54,6 @@ protected:
     PixelMapModel model{&recorder};
 };
 
-}  // namespace
-
 TEST_F(PixelMapModelTest, ABar3AtTheEndOfAUniverseSpillsIntoTheNext) {
     QVariantMap doc = document({context(qint64(0), {fixture("Bar3", qint64(7), 510)})});
     doc.remove("sACN_priority");
@@ -379,16 +377,12 @@ TEST_F(PixelMapModelTest, AHundredThousandFixturesLoad) {
     EXPECT_EQ(model.patchListErrorCount(), 0);
 }
 
-namespace {
-
 // Lets the file-system watch deliver what it saw.
 void settle(int milliseconds = 400) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
-
-}  // namespace
 
 TEST_F(PixelMapModelTest, TheWatchIgnoresOurSavesAndSeesOthers) {
     writeFile(path("watched.pmap"), xmlOf(document({context(qint64(0), {})})));
@@ -440,5 +434,7 @@ TEST_F(PixelMapModelTest, TheDefaultSourceShowsOnlyItsOwnModelsContexts) {
     model.setSelectedSource(-1);
     EXPECT_EQ(model.contextListForCurrentSource().size(), 2u);
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

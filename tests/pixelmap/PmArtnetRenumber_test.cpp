@@ -10,7 +10,7 @@ using namespace pmtest;
 
 namespace {
 
-const QVariantList& profiles() {
+const QVariantList& renumberProfiles() {
     static const QVariantList list{profile("P20", 20, 1, 2)};  // 20 one-channel pixels
     return list;
 }
@@ -19,7 +19,7 @@ struct Fixtures {
     std::vector<std::unique_ptr<PmFixture>> owned;
     std::vector<PmFixture*> list;
     PmFixture* add(int universe, int address, bool selected = true) {
-        owned.push_back(std::make_unique<PmFixture>(fixture("P20", qint64(universe), address), profiles(), 1));
+        owned.push_back(std::make_unique<PmFixture>(fixture("P20", qint64(universe), address), renumberProfiles(), 1));
         owned.back()->setMSelected(selected);
         list.push_back(owned.back().get());
         return list.back();
@@ -33,7 +33,7 @@ TEST(ArtnetRenumber, AutoRenumberPacksFromTheStartAcrossUniverses) {
     PmFixture* a = fx.add(7, 1);
     PmFixture* b = fx.add(7, 100);
     PmFixture* other = fx.add(2, 8, false);
-    PmArtnetRenumber dialog(fx.list, profiles(), PmArtnetRenumber::Dmx);
+    PmArtnetRenumber dialog(fx.list, renumberProfiles(), PmArtnetRenumber::Dmx);
     EXPECT_EQ(dialog.numberOfFixtures, 2);
     EXPECT_EQ(dialog.numberOfAddresses, 40);
     EXPECT_EQ(dialog.origConflictsWithNonSelected, 0);
@@ -62,7 +62,7 @@ TEST(ArtnetRenumber, DeltasMoveTheSelectionTogether) {
     Fixtures fx;
     fx.add(3, 10);
     fx.add(3, 40);
-    PmArtnetRenumber dialog(fx.list, profiles(), PmArtnetRenumber::Dmx);
+    PmArtnetRenumber dialog(fx.list, renumberProfiles(), PmArtnetRenumber::Dmx);
     dialog.fromUniv = 5;
     dialog.applyDelta(true);  // the universe alone
     EXPECT_EQ(dialog.selectedFixtures()[0]->mUniverse(), 5);
@@ -84,7 +84,7 @@ TEST(ArtnetRenumber, SixteenBitTrackingStartsANewUniverseBeforeChannel513) {
     Fixtures fx;
     PmFixture* a = fx.add(1, 1);
     PmFixture* b = fx.add(1, 21);
-    PmArtnetRenumber dialog(fx.list, profiles(), PmArtnetRenumber::Tracking);
+    PmArtnetRenumber dialog(fx.list, renumberProfiles(), PmArtnetRenumber::Tracking);
     dialog.fromUniv = 4;
     dialog.fromAddr = 511;
     dialog.tracking16Bit = true;
@@ -117,7 +117,7 @@ TEST(ArtnetRenumber, SixteenBitTrackingStartsANewUniverseBeforeChannel513) {
 TEST(ArtnetRenumber, MergeOptionShowsNoConflictsAndAnEmptySelectionIsHarmless) {
     Fixtures fx;
     fx.add(1, 1, false);
-    PmArtnetRenumber dialog(fx.list, profiles(), PmArtnetRenumber::Merge);
+    PmArtnetRenumber dialog(fx.list, renumberProfiles(), PmArtnetRenumber::Merge);
     EXPECT_EQ(dialog.numberOfFixtures, 0);
     dialog.autoRenumber(0);
     dialog.applyDelta(false);

@@ -63,8 +63,6 @@ protected:
     std::vector<PmFixture*> list;
 };
 
-}  // namespace
-
 TEST_F(FixtureDialogs, RenameNumbersThePickedOrderAndCancelWritesNothing) {
     for (PmFixture* f : list) f->setMSelected(true);
     PmFixtureRename& dialog = PmFixtureRename::shared();
@@ -159,5 +157,7 @@ TEST(PixelRenumber, RenumbersInAddressOrderAndRefusesLeavingTheProfile) {
     EXPECT_EQ(alerts.seen[0].text, "The readdressing operation results in pixels using addresses below 1");
     EXPECT_EQ(alerts.seen[1].text, "The readdressing operation results in pixels using addresses above 2048");
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_GUI()

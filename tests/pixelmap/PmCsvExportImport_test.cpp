@@ -49,8 +49,6 @@ QString summary(int added, int merged, int errors) {
         .arg(added).arg(merged).arg(errors);
 }
 
-}  // namespace
-
 TEST_F(CsvTest, HeadersAreTheFileFormats) {
     EXPECT_EQ(PmCsvExportImport::standardImportHeader() + "," + PmCsvExportImport::overrideImportHeader(),
               "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos,fix_rotation,fix_name,fix_group,fix_merge_univ,"
@@ -247,4 +245,7 @@ TEST_F(CsvTest, TuningValuesAndLetterUniverses) {
     EXPECT_EQ(fixtures()[0]->mUniverse(), 2);
     EXPECT_EQ(fixtures()[1]->mUniverse(), 27);
 }
+
+}  // namespace
+
 KELO_TEST_MAIN_CORE()

@@ -36,8 +36,6 @@ protected:
     std::vector<PmFixture*> fixtures;
 };
 
-}  // namespace
-
 TEST_F(PmFixtureOverridesTest, ALevelEqualToTheProfileClearsTheOverride) {
     auto o = make();
     o.overrideFixtureValue(0.5, "fix_level", false);
@@ -137,5 +135,7 @@ TEST_F(PmFixtureOverridesTest, FixturesOnTwoProfilesHaveNoCommonProfile) {
     EXPECT_EQ(o.protocol(), "KiNET_PORTOUT");
     EXPECT_TRUE(o.gather("fix_reference", PmFixtureOverrides::kReference).mixed);
 }
+
+}  // namespace
 
 KELO_TEST_MAIN()

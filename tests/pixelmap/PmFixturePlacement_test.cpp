@@ -14,14 +14,14 @@ using Address = PmFixturePlacement::Address;
 
 namespace {
 
-const QVariantList& profiles() {
+const QVariantList& placementProfiles() {
     static const QVariantList list{profile("P3", 1, 3), profile("P6", 2, 3), profile("P1", 1, 1)};
     return list;
 }
 
 std::unique_ptr<PmFixture> make(const QString& profileName, int universe, int address,
                                 const QString& protocol = "Art-Net") {
-    return std::make_unique<PmFixture>(fixture(profileName, universe, address, protocol), profiles(), 1);
+    return std::make_unique<PmFixture>(fixture(profileName, universe, address, protocol), placementProfiles(), 1);
 }
 
 TEST(NextFreeAddress, AfterTheLastFixtureAndPastConflicts) {

@@ -75,7 +75,7 @@ TEST(TestingPayload, OnlyAWellFormedUuidIsSent) {
         EXPECT_FALSE(PmFixtureTesting::documentUuid(bad)) << bad;
 }
 
-struct Host : PmFixtureTestingDelegate {
+struct TestingHost : PmFixtureTestingDelegate {
     QString sessionKelo() override { return session; }
     bool isEditorVisible() override { return visible; }
     void saveDocument() override { ++saves; }
@@ -147,7 +147,7 @@ protected:
     KlE_Control_Status* link = nullptr;
     KeloServerSim* sim = nullptr;
     PixelMapModel model;
-    Host host;
+    TestingHost host;
     std::unique_ptr<PmFixtureTesting> tester;
 };
 

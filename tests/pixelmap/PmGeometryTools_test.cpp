@@ -59,8 +59,6 @@ void expectNear(const std::vector<QPointF>& got, const std::vector<QPointF>& wan
     }
 }
 
-}  // namespace
-
 TEST_F(GeometryTest, ToolsMoveTheSelectionInAddressOrder) {
     struct Case {
         const char* name;
@@ -149,5 +147,7 @@ TEST(GeometryPoints, FieldsReadAsXCommaY) {
     EXPECT_EQ(PmGeometryTools::readPoint("40,1,2"), QPointF(40, 0));
     EXPECT_EQ(PmGeometryTools::readPoint("x,y"), QPointF(0, 0));
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

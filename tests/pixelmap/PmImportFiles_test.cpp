@@ -70,8 +70,6 @@ QVariantMap oldFile(int width, int height, const QVariantList& fixtures) {
                                                   {"pixels", pixels}}}}};
 }
 
-}  // namespace
-
 TEST_F(ImportTest, DestinationsExportAsOneLinePerEntryAndReadBack) {
     QStringList repairs;
     model.readDestination("3", "sACN", "10.0.0.3", repairs);
@@ -244,5 +242,7 @@ TEST_F(ImportTest, FilesThatAreNotPropertyListsImportNothing) {
     file.close();
     EXPECT_TRUE(csv.importFile(path, 8).contains("added 1 fixtures"));
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -59,8 +59,6 @@ protected:
     PixelMapModel model{&view};
 };
 
-}  // namespace
-
 TEST_F(SnapshotUndoTest, UndoRestoresDocumentSelectionAndViewAndRedoTheEdit) {
     // The patch list sorts after every load; the fixtures are found in their
     // context, whose order the document keeps.
@@ -170,5 +168,7 @@ TEST_F(SnapshotUndoTest, TheSnapshotSharesTheDocumentUntilAnEdit) {
     edit(90);
     EXPECT_NE(pix.value("contexts"), model.pixelMapFile().dict().value("contexts"));
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Format = PropertyList::Format;
+using NodeFormat = PropertyList::Format;
 
 PlistNode::Ptr sample() {
     return PlistNode::fromVariant(QVariantMap{
@@ -50,7 +50,7 @@ TEST(PlistNode, ContainersAreSharedAndFoundByIdentity) {
 
 TEST(PlistNode, RoundTripsThroughEveryWrittenFormKeepingTypes) {
     const PlistNode::Ptr doc = sample();
-    for (Format f : {Format::Xml, Format::Binary}) {
+    for (NodeFormat f : {NodeFormat::Xml, NodeFormat::Binary}) {
         QString error;
         const QByteArray bytes = doc->write(f, &error);
         ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();

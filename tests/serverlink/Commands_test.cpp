@@ -20,12 +20,12 @@ namespace {
 constexpr uint16_t kStatusPort = 14810;
 constexpr uint16_t kPrefsPort = 16437;
 
-QByteArray hex(const char* text) {
+QByteArray cmdHex(const char* text) {
     return QByteArray::fromHex(text);
 }
 
 // "KlEStat" and its NUL.
-const QByteArray kMagic = hex("4b6c455374617400");
+const QByteArray kMagic = cmdHex("4b6c455374617400");
 
 QVariantMap entry(const QVariant& value) {
     return {{"_type", "s"}, {"_value", value}};
@@ -65,54 +65,54 @@ TEST_F(Commands, EachOperationSendsItsDatagramToItsPort) {
         uint16_t port;
     } cases[] = {
         {"get preference", [&] { link->getPrefValue("alias", far); },
-         hex("0016") + kMagic + hex("00120000") + hex("0006") + QByteArray("alias\0", 6), kServerA,
+         cmdHex("0016") + kMagic + cmdHex("00120000") + cmdHex("0006") + QByteArray("alias\0", 6), kServerA,
          kPrefsPort},
         {"set preference with flags", [&] { link->setPref("alias", "X", far, 254); },
-         hex("000e") + kMagic + hex("001400fe") + hex("0008") + QByteArray("alias\0X\0", 8),
+         cmdHex("000e") + kMagic + cmdHex("001400fe") + cmdHex("0008") + QByteArray("alias\0X\0", 8),
          kServerA, kPrefsPort},
         {"set preference by its alias", [&] { link->setPref("level", "7", far); },
-         hex("000e") + kMagic + hex("00140000") + hex("000d") +
+         cmdHex("000e") + kMagic + cmdHex("00140000") + cmdHex("000d") +
              QByteArray("brightness\0"
                         "7\0",
                         13),
          kServerA, kPrefsPort},
         {"set preference of a server on this computer", [&] { link->setPref("a", "", here); },
-         hex("000e") + kMagic + hex("00140000") + hex("0003") + QByteArray("a\0\0", 3), kLoopback,
+         cmdHex("000e") + kMagic + cmdHex("00140000") + cmdHex("0003") + QByteArray("a\0\0", 3), kLoopback,
          kPrefsPort},
         {"remote command", [&] { link->sendKeloRemoteCommand(0x1F2, "Kelo Far"); },
-         hex("000e") + kMagic + hex("00f20001"), kServerA, kPrefsPort},
+         cmdHex("000e") + kMagic + cmdHex("00f20001"), kServerA, kPrefsPort},
         // Without data the command goes to the server's own address, with
         // data through the loopback substitution.
         {"remote command to this computer", [&] { link->sendKeloRemoteCommand(239, "Kelo Here"); },
-         hex("000e") + kMagic + hex("00ef0000"), kOwnAddress, kPrefsPort},
+         cmdHex("000e") + kMagic + cmdHex("00ef0000"), kOwnAddress, kPrefsPort},
         {"remote command with data",
          [&] { link->sendKeloRemoteCommand(0x1F2, "Kelo Here", QByteArray("xyz")); },
-         hex("000f") + kMagic + hex("00f2") + "xyz", kLoopback, kPrefsPort},
+         cmdHex("000f") + kMagic + cmdHex("00f2") + "xyz", kLoopback, kPrefsPort},
         {"remote command with 5000 bytes",
          [&] { link->sendKeloRemoteCommand(242, "Kelo Far", fiveKB); },
-         hex("1394") + kMagic + hex("00f2") + fiveKB, kServerA, kPrefsPort},
+         cmdHex("1394") + kMagic + cmdHex("00f2") + fiveKB, kServerA, kPrefsPort},
         {"forced remote command", [&] { link->forceSendKeloRemoteCommand(242, kFarAddress); },
-         hex("000e") + kMagic + hex("00f20000"), kFarAddress, kPrefsPort},
+         cmdHex("000e") + kMagic + cmdHex("00f20000"), kFarAddress, kPrefsPort},
         {"daemon command", [&] { link->sendKeloDaemonCommand(0x01020304, "Kelo Far"); },
-         QByteArray("KlEC") + hex("0c000000") + hex("01020304"), kServerA, kStatusPort},
+         QByteArray("KlEC") + cmdHex("0c000000") + cmdHex("01020304"), kServerA, kStatusPort},
         {"daemon command with text",
          [&] { link->sendKeloDaemonCommand(7, QVariant(QString("a")), "Kelo Here"); },
-         QByteArray("KlEC") + hex("12000000") + hex("00000007") + hex("00000002") + hex("6100"),
+         QByteArray("KlEC") + cmdHex("12000000") + cmdHex("00000007") + cmdHex("00000002") + cmdHex("6100"),
          kLoopback, kStatusPort},
         {"daemon command with bytes",
          [&] {
              link->sendKeloDaemonCommand(7, QVariant(QByteArray("\x01\x00\x02", 3)), "Kelo Far");
          },
-         QByteArray("KlEC") + hex("13000000") + hex("00000007") + hex("00000003") + hex("010002"),
+         QByteArray("KlEC") + cmdHex("13000000") + cmdHex("00000007") + cmdHex("00000003") + cmdHex("010002"),
          kServerA, kStatusPort},
         {"daemon command with a number as data",
          [&] { link->sendKeloDaemonCommand(7, QVariant(5), "Kelo Far"); },
-         QByteArray("KlEC") + hex("10000000") + hex("00000007") + hex("00000000"), kServerA,
+         QByteArray("KlEC") + cmdHex("10000000") + cmdHex("00000007") + cmdHex("00000000"), kServerA,
          kStatusPort},
         {"collection assignment", [&] { link->setKeloCollectionID(3, far); },
-         QByteArray("KlEC") + hex("0d000000") + "COLL" + hex("03"), kServerA, kStatusPort},
+         QByteArray("KlEC") + cmdHex("0d000000") + "COLL" + cmdHex("03"), kServerA, kStatusPort},
         {"collection assignment through the server", [&] { here->setKeloCollectionID(9); },
-         QByteArray("KlEC") + hex("0d000000") + "COLL" + hex("09"), kLoopback, kStatusPort},
+         QByteArray("KlEC") + cmdHex("0d000000") + "COLL" + cmdHex("09"), kLoopback, kStatusPort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +258,7 @@ TEST_F(Commands, LayerDetailOnlyForAnExistingLayerOfARunningWantedServer) {
     link->requestLayerDetail(3, here);
     auto sent = takeSent();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].datagram.toHex(), (hex("000e") + kMagic + hex("000a8002")).toHex());
+    EXPECT_EQ(sent[0].datagram.toHex(), (cmdHex("000e") + kMagic + cmdHex("000a8002")).toHex());
     EXPECT_EQ(sent[0].address, kServerA);
     EXPECT_EQ(sent[0].port, kStatusPort);
     EXPECT_EQ(sent[1].address, kLoopback);

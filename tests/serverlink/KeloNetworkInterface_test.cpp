@@ -49,8 +49,6 @@ protected:
     KeloNetworkInterface ni;
 };
 
-}  // namespace
-
 TEST(SubnetStrings, ByMask) {
     const struct {
         uint32_t address, mask;
@@ -251,4 +249,7 @@ TEST(SharedNetworkInterface, DecidesWhichAddressesAreLocalToServerObjects) {
 }
 
 #include "support/TestMain.h"
+
+}  // namespace
+
 KELO_TEST_MAIN_CORE()

@@ -45,8 +45,6 @@ short_layer_status_2 layer(uint8_t level, uint32_t posn = 0, uint32_t length = 0
     return l;
 }
 
-}  // namespace
-
 TEST_F(KeloObjectTest, WireOffsetsReachTheAccessors) {
     // Raw bytes at the documented offsets, so a layout slip shows here.
     std::vector<uint8_t> raw(456, 0);
@@ -521,5 +519,7 @@ TEST(KeloObjectLinkTest, RequestsGoThroughTheGivenLink) {
     k.addPolledPref("speed", nullptr, 0);
     EXPECT_EQ(recorder.calls, QStringList({"collection 4", "set y", "get speed"}));
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -12,7 +12,7 @@
 
 namespace {
 
-double gNow = 800000000.0;
+double gRequestNow = 800000000.0;
 
 // Mix services that answer the mix indexes a test chooses.
 struct MixIndexes : MixRectangleServices {
@@ -25,8 +25,8 @@ struct MixIndexes : MixRectangleServices {
 class KeloRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gNow = 800000000.0;
-        KeloObject::setClock([] { return gNow; });
+        gRequestNow = 800000000.0;
+        KeloObject::setClock([] { return gRequestNow; });
         KeloObject::setLiveImageFeedbackEnabled(true);
         MixRectangleServices::install(&mixes);
     }
@@ -47,7 +47,7 @@ protected:
         s.profile = uint8_t(profile);
         for (int i = 0; i < std::min(layers, 14); ++i) s.flex_layer_stats[i].level = 255;
         ASSERT_TRUE(k.setGeneralStatus(&s, sizeof s));
-        k.setGeneralStatusArrived(gNow);
+        k.setGeneralStatusArrived(gRequestNow);
         k.setIsRunning(true);
     }
 
@@ -73,8 +73,6 @@ QByteArray jpegOf(int w, int h, QColor top, QColor bottom) {
     EXPECT_TRUE(img.save(&buffer, "JPEG", 95));
     return bytes;
 }
-
-}  // namespace
 
 TEST_F(KeloRequestTest, RequestWords) {
     EXPECT_EQ((KlReqV4{0, 5, 7}).requestWord(), 0);
@@ -219,9 +217,9 @@ TEST_F(KeloRequestTest, FreshPicturesOnly) {
     setUp(k, 4, 1);
     const KlReqV4 req{0x8000, 1, 0};
     EXPECT_EQ(k.freshImageWithRequest(req), nullptr) << "never arrived";
-    k.imageWithRequest(req)->setArrived(gNow - 6.0);
+    k.imageWithRequest(req)->setArrived(gRequestNow - 6.0);
     EXPECT_EQ(k.freshImageWithRequest(req), nullptr);
-    k.imageWithRequest(req)->setArrived(gNow - 1.0);
+    k.imageWithRequest(req)->setArrived(gRequestNow - 1.0);
     EXPECT_EQ(k.freshImageWithRequest(req), k.layerImageAtIndex(0));
 }
 
@@ -271,7 +269,7 @@ TEST_F(KeloRequestTest, MixListRebuildRulesAndBounds) {
     EXPECT_EQ(k.mixImageAtIndex(1), nullptr);
     EXPECT_EQ(k.mixImageAtIndex(1), nullptr);
     EXPECT_EQ(calls, 3) << "an empty list is not asked for again within 5 s";
-    gNow += 5.5;
+    gRequestNow += 5.5;
     k.mixImageAtIndex(1);
     EXPECT_EQ(calls, 4);
 }
@@ -373,5 +371,7 @@ TEST_F(KeloRequestTest, WantedCountdownAndDrawing) {
     EXPECT_EQ(image.cv_image().size(), QSize(32, 16));
     EXPECT_TRUE(KeloImage::imageWithResourceNamed("no such resource")->imageData().isEmpty());
 }
+
+}  // namespace
 
 KELO_TEST_MAIN()

@@ -32,7 +32,7 @@
 
 namespace {
 
-QByteArray hex(const char* text) {
+QByteArray hostHex(const char* text) {
     return QByteArray::fromHex(text);
 }
 
@@ -49,9 +49,9 @@ TEST(SimPreferences, StandardDictionaryHasEveryTypeInItsGroups) {
         EXPECT_FALSE(e.value("_group").toString().isEmpty()) << it.key().toStdString();
         EXPECT_FALSE(e.value("_alias").toString().isEmpty()) << it.key().toStdString();
         EXPECT_TRUE(e.contains("_value")) << it.key().toStdString();
-        bool hex = false;
-        e.value("_pref_incr_t").toString().toInt(&hex, 16);
-        EXPECT_TRUE(hex) << it.key().toStdString();
+        bool hostHex = false;
+        e.value("_pref_incr_t").toString().toInt(&hostHex, 16);
+        EXPECT_TRUE(hostHex) << it.key().toStdString();
     }
     EXPECT_EQ(types, (QSet<QString>{"int", "float", "bool", "str", "list", "s_array", "dict"}));
     EXPECT_EQ(prefs.value("DMX_Univ").toMap().value("_rng").toString(), "{0, 32767}");
@@ -115,7 +115,7 @@ TEST(SimPreferences, ValueRuleByType) {
 TEST(SimRequests, TransferRequestByteTable) {
     // ID 0x42, collection 2, bit rate 0x50, reply port 0x1234, opcode 1,
     // item {0, 0, 1, 3}, receivers 127.0.0.3 and 127.0.0.4.
-    const QByteArray bytes = hex(
+    const QByteArray bytes = hostHex(
         "42465450 00000034 00000042 00000000 02000000 0050 1234 00000001 00000000"
         "42465453 01 02 0001 00000103 7f000003 7f000004");
     const auto r = SimRequests::readTransferRequest(bytes);
@@ -151,11 +151,11 @@ TEST(SimRequests, TransferRequestByteTable) {
         broken(35, 'X'),        // not "BFTS"
         broken(37, 3),          // three receivers in the room of two
         broken(7, 0x35),        // a length that is no request's
-        hex("4246545000000010"),
+        hostHex("4246545000000010"),
         QByteArray(),
     };
     for (const QByteArray& b : refused) EXPECT_FALSE(SimRequests::readTransferRequest(b)) << b.toHex().constData();
-    EXPECT_EQ(SimRequests::transferRequestLength(hex("42465450ffffffff")), 0u);
+    EXPECT_EQ(SimRequests::transferRequestLength(hostHex("42465450ffffffff")), 0u);
 }
 
 // Each test takes an address block and ports of its own from its line.

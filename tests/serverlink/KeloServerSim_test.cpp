@@ -111,7 +111,7 @@ std::vector<StatusRecord> records(const QByteArray& reply) {
     return out;
 }
 
-const kle_general_stat* generalStatus(const std::vector<StatusRecord>& rs) {
+const kle_general_stat* simGeneralStatus(const std::vector<StatusRecord>& rs) {
     for (const StatusRecord& r : rs)
         if (r.kind == StatusRecord::GeneralStatus)
             return reinterpret_cast<const kle_general_stat*>(r.body);
@@ -190,8 +190,8 @@ TEST_F(KeloServerSimTest, StatusRepliesRunOnOverTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const QByteArray second = controller.ask(1);
     const auto a = records(first), b = records(second);
-    const kle_general_stat* ga = generalStatus(a);
-    const kle_general_stat* gb = generalStatus(b);
+    const kle_general_stat* ga = simGeneralStatus(a);
+    const kle_general_stat* gb = simGeneralStatus(b);
     ASSERT_TRUE(ga && gb);
     EXPECT_EQ(ga->layercount, 3);
     EXPECT_EQ(ga->vMajor, 4);
@@ -227,7 +227,7 @@ TEST_F(KeloServerSimTest, PictureRequestsGetDecodablePreviews) {
         Peer controller;
         const QByteArray reply = controller.ask(c.word);  // the records point into it
         const auto rs = records(reply);
-        ASSERT_TRUE(generalStatus(rs));
+        ASSERT_TRUE(simGeneralStatus(rs));
         const StatusRecord* picture = nullptr;
         for (const StatusRecord& r : rs)
             if (r.kind == StatusRecord::PreviewImage) picture = &r;
@@ -279,7 +279,7 @@ TEST_F(KeloServerSimTest, AnswersPreferenceRequests) {
     EXPECT_EQ(key, "alias");
     EXPECT_EQ(value, "Back");
     const QByteArray reply = controller.ask(1);
-    const kle_general_stat* g = generalStatus(records(reply));
+    const kle_general_stat* g = simGeneralStatus(records(reply));
     ASSERT_TRUE(g);
     EXPECT_STREQ(g->alias, "Back");
     EXPECT_TRUE(g->prefUpdates & 0x40);
@@ -313,7 +313,7 @@ TEST_F(KeloServerSimTest, FallsSilentAndChangesOnCommand) {
     sim.setAlias(0, "Renamed");
     sim.setLayerCount(0, 20);
     const QByteArray reply = controller.ask(1);
-    const kle_general_stat* g = generalStatus(records(reply));
+    const kle_general_stat* g = simGeneralStatus(records(reply));
     ASSERT_TRUE(g);
     EXPECT_STREQ(g->alias, "Renamed");
     EXPECT_EQ(g->layercount, 20);

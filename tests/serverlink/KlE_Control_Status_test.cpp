@@ -37,15 +37,15 @@ QByteArray prefsText(const QVariantMap& prefs) {
     return PropertyList::write(prefs, PropertyList::Format::Xml);
 }
 
-QVariantMap entry(const QString& type, const QVariant& value) {
+QVariantMap controlEntry(const QString& type, const QVariant& value) {
     return {{"_type", type}, {"_value", value}};
 }
 
-QByteArray onePref(const QByteArray& key, const QByteArray& value) {
+QByteArray controlOnePref(const QByteArray& key, const QByteArray& value) {
     return serverMessage(kKlEOpOnePref, 0, key + '\0' + value + '\0');
 }
 
-QByteArray generalStatus(uint8_t layerCount) {
+QByteArray controlGeneralStatus(uint8_t layerCount) {
     kle_general_stat s{};
     s.vMajor = 4;
     s.layercount = layerCount;
@@ -85,12 +85,12 @@ TEST_F(Singleton, FirstTickOpensSocketsAndSendsNothingWithoutServers) {
 }
 
 TEST_F(Singleton, PollsEveryWantedRunningServerOncePerTickPreferencesFirst) {
-    const QVariantMap two{{"a", entry("int", "1")}, {"b", entry("int", "2")}};
+    const QVariantMap two{{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}};
     wanted("Kelo noPrefs", 0xC0000217);
     wanted("Kelo twoPrefs", 0xC0000218);
     givePrefs(0xC0000218, two);
     wanted("Kelo onePref", 0xC0000219);
-    givePrefs(0xC0000219, {{"a", entry("int", "1")}});
+    givePrefs(0xC0000219, {{"a", controlEntry("int", "1")}});
     ploc("Kelo notWanted", 0xC000021A);
     wanted("Kelo stopped", 0xC000021B);
     ploc("Kelo stopped", 0xC000021B, "Stopped");
@@ -126,7 +126,7 @@ TEST_F(Singleton, PollsEveryWantedRunningServerOncePerTickPreferencesFirst) {
 
 TEST_F(Singleton, StatusRequestsCarryTheServersRequestSequence) {
     KeloObject* kelo = wanted("Kelo A", kServerA);
-    givePrefs(kServerA, {{"a", entry("int", "1")}, {"b", entry("int", "2")}});
+    givePrefs(kServerA, {{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}});
     // A twin fed the same history hands out the same sequence.
     KeloObject twin;
     twin.setPrefsDict(kelo->prefsDict());
@@ -154,7 +154,7 @@ TEST_F(Singleton, ServerOnThisComputerIsPolledAtLoopback) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].op(), kKlEOpPrefsDictRequest);
     EXPECT_EQ(s[0].address, kLoopback);
-    givePrefs(kOwnAddress, {{"a", entry("int", "1")}, {"b", entry("int", "2")}});
+    givePrefs(kOwnAddress, {{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}});
     tick();
     s = takeSent();
     ASSERT_EQ(s.size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(Singleton, ServerOnThisComputerIsPolledAtLoopback) {
 
 TEST_F(Singleton, LostContactAfterPlocTimeoutAndBack) {
     KeloObject* kelo = wanted("Kelo A", kServerA);
-    givePrefs(kServerA, {{"a", entry("int", "1")}, {"b", entry("int", "2")}});
+    givePrefs(kServerA, {{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}});
     tickUntil(kStart + 5.0);
     EXPECT_TRUE(link->current().contains("Kelo A"));
     link->sendChangeNotificationsAndClear();
@@ -252,7 +252,7 @@ TEST_F(Singleton, ChangeNotificationOnlyForAddressServerInterfaceOrCollectionBit
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(link->changes(), 0);
 
-    givePrefs(kServerA, {{"a", entry("int", "1")}});  // bit 8 alone
+    givePrefs(kServerA, {{"a", controlEntry("int", "1")}});  // bit 8 alone
     ASSERT_EQ(link->changes(), 8);
     link->sendChangeNotificationsAndClear();
     EXPECT_EQ(posted, 1);
@@ -285,7 +285,7 @@ TEST_F(Singleton, ScreenNames) {
 TEST_F(Singleton, StatusReplyIsFiledIntoTheSendersObjectOnly) {
     KeloObject* kelo = wanted("Kelo A", kServerA);
     link->sendChangeNotificationsAndClear();
-    const QByteArray reply = statusReply({statusRecord(1, generalStatus(5))});
+    const QByteArray reply = statusReply({statusRecord(1, controlGeneralStatus(5))});
     receive(reply, kServerB);
     EXPECT_EQ(kelo->layerCount(), 0);
     EXPECT_EQ(link->changes(), 0);
@@ -297,7 +297,7 @@ TEST_F(Singleton, StatusReplyIsFiledIntoTheSendersObjectOnly) {
 TEST_F(Singleton, PreferenceDictionaryOnlyWhenItIsADictionary) {
     KeloObject* kelo = wanted("Kelo A", kServerA);
     kelo->setNeedsPrefUpdate(true);
-    const QVariantMap prefs{{"a", entry("int", "1")}, {"b", entry("int", "2")}};
+    const QVariantMap prefs{{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}};
     const struct {
         const char* what;
         QByteArray text;
@@ -325,11 +325,11 @@ TEST_F(Singleton, PreferenceDictionaryOnlyWhenItIsADictionary) {
 TEST_F(Singleton, RepeatedOnePreferenceChangesNothingTheSecondTime) {
     KeloObject* kelo = wanted("Kelo A", kServerA);
     givePrefs(kServerA,
-              {{"speed", entry("int", "1")}, {"list", entry("s_array", QVariantList{"x"})}});
+              {{"speed", controlEntry("int", "1")}, {"list", controlEntry("s_array", QVariantList{"x"})}});
     link->sendChangeNotificationsAndClear();
     const ServerChanges before = kelo->changes();
 
-    receive(onePref("speed", "2"), kServerA);
+    receive(controlOnePref("speed", "2"), kServerA);
     EXPECT_EQ(link->changes(), 8);
     EXPECT_EQ(kelo->changes().prefsDict, before.prefsDict + 1);
     QVariantMap item = kelo->prefsDict().value("speed").toMap();
@@ -337,18 +337,18 @@ TEST_F(Singleton, RepeatedOnePreferenceChangesNothingTheSecondTime) {
     EXPECT_EQ(item.value("_prefUpdates").toLongLong(), kelo->prefUpdates());
 
     link->sendChangeNotificationsAndClear();
-    receive(onePref("speed", "2"), kServerA);
+    receive(controlOnePref("speed", "2"), kServerA);
     EXPECT_EQ(link->changes(), 0);
     EXPECT_EQ(kelo->changes().prefsDict, before.prefsDict + 1);
     EXPECT_EQ(kelo->prefsDict().value("speed").toMap(), item);
 
     // An array preference arrives as property-list text; unparsable text
     // keeps the value the entry had.
-    receive(onePref("list", prefsText({}).replace("<dict/>", "<array><string>y</string></array>")),
+    receive(controlOnePref("list", prefsText({}).replace("<dict/>", "<array><string>y</string></array>")),
             kServerA);
     EXPECT_EQ(kelo->prefsDict().value("list").toMap().value("_value"), QVariant(QVariantList{"y"}));
     link->sendChangeNotificationsAndClear();
-    receive(onePref("list", "<array><string>"), kServerA);
+    receive(controlOnePref("list", "<array><string>"), kServerA);
     EXPECT_EQ(kelo->prefsDict().value("list").toMap().value("_value"), QVariant(QVariantList{"y"}));
     EXPECT_EQ(link->changes(), 0);
 }
@@ -419,14 +419,14 @@ struct Snapshot {
 
 TEST_F(Singleton, MalformedDatagramsLeaveTheServerAlone) {
     KeloObject* kelo = wanted("Kelo A", kServerA);
-    givePrefs(kServerA, {{"a", entry("int", "1")}, {"b", entry("int", "2")}});
-    receive(statusReply({statusRecord(1, generalStatus(3))}), kServerA);
+    givePrefs(kServerA, {{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}});
+    receive(statusReply({statusRecord(1, controlGeneralStatus(3))}), kServerA);
     auto snap = [&] {
         return Snapshot{link->keloes().size(), kelo->address(),   kelo->isRunning(),
                         kelo->layerCount(),    kelo->prefsDict(), link->current()};
     };
     const Snapshot before = snap();
-    QByteArray shortStatus = statusReply({statusRecord(1, generalStatus(9))});
+    QByteArray shortStatus = statusReply({statusRecord(1, controlGeneralStatus(9))});
     shortStatus.chop(10);
     const QByteArray cases[] = {
         citpPLoc(4811, "MediaServer", "Kelo A", "Stopped").left(30),
@@ -436,8 +436,8 @@ TEST_F(Singleton, MalformedDatagramsLeaveTheServerAlone) {
         citpPLoc(4811, "LightingConsole", "Kelo A", "Stopped"),
         serverMessage(kKlEOpPrefsDict, 0, prefsText({}), 60000),
         serverMessage(kKlEOpOnePref, 0, "a"),
-        statusReply({statusRecord(1, generalStatus(9), 4000)}),
-        statusReply({statusRecord(1, generalStatus(9) + "xyz")}),
+        statusReply({statusRecord(1, controlGeneralStatus(9), 4000)}),
+        statusReply({statusRecord(1, controlGeneralStatus(9) + "xyz")}),
         shortStatus,
         serverHeader(kKlEOpStatusReply).left(9),
         QByteArray("\0\x0eKlEStatX\0\x11", 12),
@@ -450,9 +450,9 @@ TEST_F(Singleton, MalformedDatagramsLeaveTheServerAlone) {
     // Random damage to valid datagrams must never crash the dispatch.
     const QByteArray seeds[] = {
         citpPLoc(4811, "MediaServer", "Kelo A", "Running"),
-        statusReply({statusRecord(1, generalStatus(4)),
+        statusReply({statusRecord(1, controlGeneralStatus(4)),
                      previewRecord(0x8001, 8, 8, 16, 16, QByteArray(40, 'j'))}),
-        onePref("a", "5"),
+        controlOnePref("a", "5"),
         serverMessage(kKlEOpPrefsDict, 0, prefsText({{"a", 1}})),
         transferBeacon(0x04000000, 1, 2, 3, 0xFFFFFF00, 4812, 7, "stamp"),
         BftpBeacon::managerBeacon(7, "someone"),
@@ -653,7 +653,7 @@ TEST_F(LoopbackLink, DiscoveryPreferencesAndStatusThroughTheReceiveThreads) {
     sockaddr_in controller{};
     const QByteArray ask = prefs.receive(1000, &controller);
     ASSERT_EQ(KlEStatMessage::op(ask.constData(), size_t(ask.size())), kKlEOpPrefsDictRequest);
-    const QVariantMap dict{{"a", entry("int", "1")}, {"b", entry("int", "2")}};
+    const QVariantMap dict{{"a", controlEntry("int", "1")}, {"b", controlEntry("int", "2")}};
     prefs.sendTo(serverMessage(kKlEOpPrefsDict, 0, prefsText(dict)),
                  ntohl(controller.sin_addr.s_addr), ntohs(controller.sin_port));
     ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }));
@@ -662,7 +662,7 @@ TEST_F(LoopbackLink, DiscoveryPreferencesAndStatusThroughTheReceiveThreads) {
     link->timerProc();
     const QByteArray request = status.receive(1000, &controller);
     ASSERT_EQ(KlEStatMessage::op(request.constData(), size_t(request.size())), kKlEOpStatusRequest);
-    status.sendTo(statusReply({statusRecord(1, generalStatus(6))}),
+    status.sendTo(statusReply({statusRecord(1, controlGeneralStatus(6))}),
                   ntohl(controller.sin_addr.s_addr), ntohs(controller.sin_port));
     EXPECT_TRUE(processUntil([&] { return kelo->layerCount() == 6; }));
 }

@@ -71,8 +71,6 @@ protected:
     void TearDown() override { OmNetInterface::setInterfaceLister({}); }
 };
 
-}  // namespace
-
 TEST(KlSockets, CloseWakesAThreadBlockedReceiving) {
     int s = createSocket(0);
     ASSERT_GT(s, 0);
@@ -196,6 +194,8 @@ TEST(KlSockets, CreateSocketAndNames) {
     EXPECT_EQ(IpAddressString(0xFFFFFFFFu), "255.255.255.255");
     EXPECT_FALSE(getComputerName().isEmpty());
 }
+
+}  // namespace
 
 #include "support/TestMain.h"
 KELO_TEST_MAIN()

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr uint32_t k24 = 0xFFFFFF00u;
+constexpr uint32_t kOm24 = 0xFFFFFF00u;
 constexpr uint32_t k16 = 0xFFFF0000u;
 
-uint32_t ip(int a, int b, int c, int d) {
+uint32_t omIp(int a, int b, int c, int d) {
     return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | uint32_t(d);
 }
 
@@ -33,17 +33,15 @@ protected:
     OmNetInterface table;
 };
 
-}  // namespace
-
 TEST_F(InterfaceTable, TakesNetworkDevicesWithOperatorNames) {
     list = {
-        {"lo", ip(127, 0, 0, 1), 0xFF000000u, 1, 0, {}},
-        {"enp3s0", ip(10, 0, 0, 5), k24, 2, 0, {}},
-        {"docker0", ip(172, 17, 0, 1), k16, 3, 0, {}},
-        {"wlan0", ip(192, 168, 1, 20), k24, 4, 0, {}},
-        {"veth12ab", ip(169, 254, 3, 3), k16, 5, 0, {}},
-        {"br0", ip(10, 9, 0, 1), k16, 6, 0, "Studio Bridge"},
-        {"eth1", ip(10, 1, 0, 7), k16, 7, 0, {}},
+        {"lo", omIp(127, 0, 0, 1), 0xFF000000u, 1, 0, {}},
+        {"enp3s0", omIp(10, 0, 0, 5), kOm24, 2, 0, {}},
+        {"docker0", omIp(172, 17, 0, 1), k16, 3, 0, {}},
+        {"wlan0", omIp(192, 168, 1, 20), kOm24, 4, 0, {}},
+        {"veth12ab", omIp(169, 254, 3, 3), k16, 5, 0, {}},
+        {"br0", omIp(10, 9, 0, 1), k16, 6, 0, "Studio Bridge"},
+        {"eth1", omIp(10, 1, 0, 7), k16, 7, 0, {}},
     };
     EXPECT_FALSE(table.scanForInterfaces());
     ASSERT_EQ(table.count(), 4);
@@ -60,15 +58,15 @@ TEST_F(InterfaceTable, TakesNetworkDevicesWithOperatorNames) {
     EXPECT_EQ(entry.value("BSD_name").toString(), "wlan0");
     EXPECT_EQ(entry.value("userVisibleName").toString(), "Wi-Fi (wlan0)");
     EXPECT_EQ(entry.value("Index").toLongLong(), 4);
-    EXPECT_EQ(entry.value("ip_addr").toLongLong(), qint64(ip(192, 168, 1, 20)));
-    EXPECT_EQ(entry.value("ip_mask").toLongLong(), qint64(k24));
+    EXPECT_EQ(entry.value("ip_addr").toLongLong(), qint64(omIp(192, 168, 1, 20)));
+    EXPECT_EQ(entry.value("ip_mask").toLongLong(), qint64(kOm24));
     EXPECT_EQ(table.nameIndex().value("Studio Bridge").toInt(), 2);
 
     const auto port = table.portDescriptionForInterface(6);
     ASSERT_TRUE(port);
     EXPECT_STREQ(port->bsdName, "br0");
     EXPECT_EQ(port->name, "Studio Bridge");
-    EXPECT_EQ(port->address, ip(10, 9, 0, 1));
+    EXPECT_EQ(port->address, omIp(10, 9, 0, 1));
     EXPECT_FALSE(table.portDescriptionForInterface(1));  // loopback is not in the table
     EXPECT_EQ(table.portDescriptionForInterfaceNumber(3)->interfaceIndex, 7u);
     EXPECT_FALSE(table.portDescriptionForInterfaceNumber(4));
@@ -76,11 +74,11 @@ TEST_F(InterfaceTable, TakesNetworkDevicesWithOperatorNames) {
 
 TEST_F(InterfaceTable, RepeatedNamesGetANumber) {
     list = {
-        {"eth0", ip(10, 0, 0, 5), k24, 2, 0, "Studio"},
-        {"eth1", ip(10, 1, 0, 5), k24, 3, 0, "Studio"},
-        {"eth2", ip(10, 2, 0, 5), k24, 4, 0, "Studio"},
-        {"eth3", ip(10, 3, 0, 5), k24, 5, 0, {}},
-        {"eth3", ip(10, 4, 0, 5), k24, 5, 0, {}},
+        {"eth0", omIp(10, 0, 0, 5), kOm24, 2, 0, "Studio"},
+        {"eth1", omIp(10, 1, 0, 5), kOm24, 3, 0, "Studio"},
+        {"eth2", omIp(10, 2, 0, 5), kOm24, 4, 0, "Studio"},
+        {"eth3", omIp(10, 3, 0, 5), kOm24, 5, 0, {}},
+        {"eth3", omIp(10, 4, 0, 5), kOm24, 5, 0, {}},
     };
     scanned();
     EXPECT_EQ(table.getPortName(0), "Studio");
@@ -90,15 +88,15 @@ TEST_F(InterfaceTable, RepeatedNamesGetANumber) {
     EXPECT_EQ(table.getPortName(4), "Ethernet (eth3) 1");
     uint32_t address = 0, mask = 0;
     EXPECT_EQ(table.getInterfaceAddress("Studio 1", &address, &mask), 0);
-    EXPECT_EQ(address, ip(10, 1, 0, 5));
-    EXPECT_EQ(mask, k24);
+    EXPECT_EQ(address, omIp(10, 1, 0, 5));
+    EXPECT_EQ(mask, kOm24);
 }
 
 TEST_F(InterfaceTable, InterfacesSharingASubnetConflict) {
     list = {
-        {"eth0", ip(192, 168, 1, 10), k24, 2, 0, {}},
-        {"eth1", ip(10, 0, 0, 1), k16, 3, 0, {}},
-        {"eth2", ip(192, 168, 1, 77), k24, 4, 0, {}},
+        {"eth0", omIp(192, 168, 1, 10), kOm24, 2, 0, {}},
+        {"eth1", omIp(10, 0, 0, 1), k16, 3, 0, {}},
+        {"eth2", omIp(192, 168, 1, 77), kOm24, 4, 0, {}},
     };
     EXPECT_TRUE(table.scanForInterfaces());
     EXPECT_EQ(table.conflicts(), (QStringList{"Ethernet (eth0)", "Ethernet (eth2)"}));
@@ -119,8 +117,8 @@ TEST_F(InterfaceTable, InterfacesSharingASubnetConflict) {
 
 TEST_F(InterfaceTable, AddressQueries) {
     list = {
-        {"eth0", ip(10, 0, 0, 5), k24, 2, 0, {}},
-        {"wlan0", ip(172, 16, 4, 2), k16, 3, 0, {}},
+        {"eth0", omIp(10, 0, 0, 5), kOm24, 2, 0, {}},
+        {"wlan0", omIp(172, 16, 4, 2), k16, 3, 0, {}},
     };
     scanned();
 
@@ -140,12 +138,12 @@ TEST_F(InterfaceTable, AddressQueries) {
     };
     const Case cases[] = {
         {kLoopbackAddress, true, true, nullptr},
-        {ip(127, 0, 0, 2), false, true, nullptr},  // another server on this machine
-        {ip(10, 0, 0, 5), true, true, "Ethernet (eth0)"},
-        {ip(10, 0, 0, 200), false, true, "Ethernet (eth0)"},
-        {ip(10, 0, 1, 5), false, false, nullptr},
-        {ip(172, 16, 250, 9), false, true, "Wi-Fi (wlan0)"},
-        {ip(8, 8, 8, 8), false, false, nullptr},  // beyond every subnet, route or not
+        {omIp(127, 0, 0, 2), false, true, nullptr},  // another server on this machine
+        {omIp(10, 0, 0, 5), true, true, "Ethernet (eth0)"},
+        {omIp(10, 0, 0, 200), false, true, "Ethernet (eth0)"},
+        {omIp(10, 0, 1, 5), false, false, nullptr},
+        {omIp(172, 16, 250, 9), false, true, "Wi-Fi (wlan0)"},
+        {omIp(8, 8, 8, 8), false, false, nullptr},  // beyond every subnet, route or not
         {0, false, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -190,29 +188,29 @@ TEST_F(InterfaceTable, AddressQueries) {
 TEST_F(InterfaceTable, BsdNameOfAnAddress) {
     list = {
         {"lo", kLoopbackAddress, 0xFF000000u, 1, 0, {}},
-        {"enp3s0", ip(10, 0, 0, 5), k24, 2, 0, {}},
+        {"enp3s0", omIp(10, 0, 0, 5), kOm24, 2, 0, {}},
     };
     scanned();
     char name[16];
-    EXPECT_TRUE(table.bsdInterfaceNameForIPv4(ip(10, 0, 0, 5), name, sizeof(name)));
+    EXPECT_TRUE(table.bsdInterfaceNameForIPv4(omIp(10, 0, 0, 5), name, sizeof(name)));
     EXPECT_STREQ(name, "enp3s0");
     EXPECT_TRUE(table.bsdInterfaceNameForIPv4(kLoopbackAddress, name, sizeof(name)));
     EXPECT_STREQ(name, "lo");
 
     char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_TRUE(table.bsdInterfaceNameForIPv4(ip(10, 0, 0, 5), small, sizeof(small)));
+    EXPECT_TRUE(table.bsdInterfaceNameForIPv4(omIp(10, 0, 0, 5), small, sizeof(small)));
     EXPECT_STREQ(small, "enp");
 
     EXPECT_FALSE(table.bsdInterfaceNameForIPv4(0, name, sizeof(name)));
-    EXPECT_FALSE(table.bsdInterfaceNameForIPv4(ip(10, 0, 0, 5), nullptr, 16));
-    EXPECT_FALSE(table.bsdInterfaceNameForIPv4(ip(10, 0, 0, 5), name, 0));
-    EXPECT_FALSE(table.bsdInterfaceNameForIPv4(ip(10, 0, 0, 6), name, sizeof(name)));
+    EXPECT_FALSE(table.bsdInterfaceNameForIPv4(omIp(10, 0, 0, 5), nullptr, 16));
+    EXPECT_FALSE(table.bsdInterfaceNameForIPv4(omIp(10, 0, 0, 5), name, 0));
+    EXPECT_FALSE(table.bsdInterfaceNameForIPv4(omIp(10, 0, 0, 6), name, sizeof(name)));
 }
 
 TEST_F(InterfaceTable, ChangeCheck) {
     const std::vector<OmInterfaceAddress> base = {
-        {"eth0", ip(10, 0, 0, 5), k24, 2, 0, {}},
-        {"wlan0", ip(192, 168, 1, 20), k24, 3, 0, {}},
+        {"eth0", omIp(10, 0, 0, 5), kOm24, 2, 0, {}},
+        {"wlan0", omIp(192, 168, 1, 20), kOm24, 3, 0, {}},
     };
     struct Case {
         const char* what;
@@ -223,20 +221,20 @@ TEST_F(InterfaceTable, ChangeCheck) {
         {"nothing", [](auto&) {}, false},
         {"ignored device added",
          [](auto& l) {
-             l.push_back({"docker0", ip(172, 17, 0, 1), k16, 9, 0, {}});
+             l.push_back({"docker0", omIp(172, 17, 0, 1), k16, 9, 0, {}});
          },
          false},
-        {"address changed", [](auto& l) { l[1].address = ip(192, 168, 1, 21); }, true},
+        {"address changed", [](auto& l) { l[1].address = omIp(192, 168, 1, 21); }, true},
         {"mask changed", [](auto& l) { l[0].mask = k16; }, true},
         {"interface removed", [](auto& l) { l.pop_back(); }, true},
         {"interface added",
          [](auto& l) {
-             l.push_back({"eth1", ip(10, 1, 0, 1), k24, 4, 0, {}});
+             l.push_back({"eth1", omIp(10, 1, 0, 1), kOm24, 4, 0, {}});
          },
          true},
         {"second address added",
          [](auto& l) {
-             l.push_back({"eth0", ip(10, 0, 7, 5), k24, 2, 0, {}});
+             l.push_back({"eth0", omIp(10, 0, 7, 5), kOm24, 2, 0, {}});
          },
          true},
         {"everything gone", [](auto& l) { l.clear(); }, true},
@@ -257,13 +255,13 @@ TEST_F(InterfaceTable, ChangeCheck) {
 
 TEST_F(InterfaceTable, ChangeCheckOfAnInterfaceWithTwoAddresses) {
     list = {
-        {"eth0", ip(10, 0, 0, 5), k24, 2, 0, {}},
-        {"eth0", ip(10, 0, 7, 5), k24, 2, 0, {}},
+        {"eth0", omIp(10, 0, 0, 5), kOm24, 2, 0, {}},
+        {"eth0", omIp(10, 0, 7, 5), kOm24, 2, 0, {}},
     };
     scanned();
     EXPECT_FALSE(table.checkForInterfaceChanges());
     EXPECT_FALSE(table.checkForInterfaceChanges());
-    list[1].address = ip(10, 0, 7, 6);
+    list[1].address = omIp(10, 0, 7, 6);
     EXPECT_TRUE(table.checkForInterfaceChanges());
     scanned();
     list.pop_back();
@@ -295,4 +293,7 @@ TEST(SystemInterfaces, ListsLoopback) {
 }
 
 #include "support/TestMain.h"
+
+}  // namespace
+
 KELO_TEST_MAIN()

@@ -21,11 +21,11 @@
 
 namespace {
 
-QByteArray hex(const char* text) {
+QByteArray roadHex(const char* text) {
     return QByteArray::fromHex(text);
 }
 
-const QByteArray kMagic = hex("4b6c455374617400");
+const QByteArray kRoadMagic = roadHex("4b6c455374617400");
 
 class PreferenceRoad : public ::testing::Test {
 protected:
@@ -69,7 +69,7 @@ protected:
         std::vector<KeloServerSim::Received> found;
         for (auto& r : sim->takeReceived(0)) {
             const int op = r.bytes.size() > 11 ? uint8_t(r.bytes[11]) : -1;
-            const bool polling = r.bytes.mid(2, 8) == kMagic &&
+            const bool polling = r.bytes.mid(2, 8) == kRoadMagic &&
                                  (op == kKlEOpStatusRequest || op == kKlEOpPrefsDictRequest);
             if (!polling) found.push_back(r);
         }
@@ -118,10 +118,10 @@ TEST_F(PreferenceRoad, RemoteNotificationChangesAPreferenceAndTheReplyComesBack)
         },
         2000));
     EXPECT_EQ(got[0].port, prefsPort_);
-    EXPECT_EQ(got[0].bytes.toHex(), (hex("000e") + kMagic + hex("00140000") + hex("0018") +
+    EXPECT_EQ(got[0].bytes.toHex(), (roadHex("000e") + kRoadMagic + roadHex("00140000") + roadHex("0018") +
                                      QByteArray("timecodeSource\0external\0", 24))
                                         .toHex());
-    EXPECT_EQ(got[1].bytes.toHex(), (hex("000e") + kMagic + hex("00140000") + hex("000f") +
+    EXPECT_EQ(got[1].bytes.toHex(), (roadHex("000e") + kRoadMagic + roadHex("00140000") + roadHex("000f") +
                                      QByteArray("frameRate\0"
                                                 "50.0\0",
                                                 15))
@@ -160,14 +160,14 @@ TEST_F(PreferenceRoad, ReadsAndCommandsReachTheServerByteForByte) {
         QByteArray bytes;
     } expected[] = {
         {prefsPort_,
-         hex("001c") + kMagic + hex("00120000") + hex("000c") + QByteArray("mediaFolder\0", 12)},
-        {prefsPort_, hex("000e") + kMagic + hex("00f20001")},
-        {prefsPort_, hex("000e") + kMagic + hex("00ef") + hex("0102")},
-        {statusPort_, QByteArray("KlEC") + hex("0c000000") + hex("11223344")},
-        {statusPort_, QByteArray("KlEC") + hex("13000000") + hex("00000005") + hex("00000003") +
+         roadHex("001c") + kRoadMagic + roadHex("00120000") + roadHex("000c") + QByteArray("mediaFolder\0", 12)},
+        {prefsPort_, roadHex("000e") + kRoadMagic + roadHex("00f20001")},
+        {prefsPort_, roadHex("000e") + kRoadMagic + roadHex("00ef") + roadHex("0102")},
+        {statusPort_, QByteArray("KlEC") + roadHex("0c000000") + roadHex("11223344")},
+        {statusPort_, QByteArray("KlEC") + roadHex("13000000") + roadHex("00000005") + roadHex("00000003") +
                           QByteArray("go\0", 3)},
-        {statusPort_, QByteArray("KlEC") + hex("0d000000") + "COLL" + hex("04")},
-        {prefsPort_, hex("000e") + kMagic + hex("00f20000")},
+        {statusPort_, QByteArray("KlEC") + roadHex("0d000000") + "COLL" + roadHex("04")},
+        {prefsPort_, roadHex("000e") + kRoadMagic + roadHex("00f20000")},
     };
     std::vector<KeloServerSim::Received> got;
     ASSERT_TRUE(processUntil(

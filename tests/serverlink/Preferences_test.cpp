@@ -18,11 +18,11 @@ using namespace WireBuilders;
 
 namespace {
 
-QByteArray onePref(const QByteArray& key, const QByteArray& value) {
+QByteArray prefOnePref(const QByteArray& key, const QByteArray& value) {
     return serverMessage(kKlEOpOnePref, 0, key + '\0' + value + '\0');
 }
 
-QVariantMap entry(const QVariant& value, const QVariant& prefUpdates = QVariant()) {
+QVariantMap prefEntry(const QVariant& value, const QVariant& prefUpdates = QVariant()) {
     QVariantMap e{{"_type", "s"}, {"_value", value}};
     if (prefUpdates.isValid()) e.insert("_prefUpdates", prefUpdates);
     return e;
@@ -46,10 +46,10 @@ protected:
         ploc("Kelo A", kServerA);
         kelo = link->addKeloForName("Kelo A");
         setPrefUpdates(3);
-        kelo->setPrefsDict({{"speed", entry("1", 3)},
-                            {"mixes", entry("old", 2)},
-                            {"other", entry("x", 2)},
-                            {"stale", entry("s")}});
+        kelo->setPrefsDict({{"speed", prefEntry("1", 3)},
+                            {"mixes", prefEntry("old", 2)},
+                            {"other", prefEntry("x", 2)},
+                            {"stale", prefEntry("s")}});
         kelo->setNeedsPrefUpdate(false);
         link->sendChangeNotificationsAndClear();
         takeSent();
@@ -79,8 +79,8 @@ protected:
 TEST_F(Preferences, OnePreferenceForAnUnknownKeyChangesNothing) {
     const ServerChanges before = kelo->changes();
     const QVariantMap prefs = kelo->prefsDict();
-    receive(onePref("noSuchKey", "v"), kServerA);
-    receive(onePref("", ""), kServerA);
+    receive(prefOnePref("noSuchKey", "v"), kServerA);
+    receive(prefOnePref("", ""), kServerA);
     EXPECT_EQ(kelo->changes(), before);
     EXPECT_EQ(link->changes(), 0);
     EXPECT_EQ(kelo->prefsDict(), prefs);
@@ -93,14 +93,14 @@ TEST_F(Preferences, ChangedPolledPreferenceIsAnnouncedByItsPollType) {
     const ServerChanges before = kelo->changes();
 
     // Poll type 2: a notification naming the key; "mixes" re-reads the mix list.
-    receive(onePref("mixes", "new"), kServerA);
+    receive(prefOnePref("mixes", "new"), kServerA);
     ASSERT_EQ(changed.seen.size(), 1u);
     EXPECT_EQ(changed.seen[0].userInfo.value("prefName").toString(), "mixes");
     EXPECT_EQ(kelo->changes().server, before.server);
     EXPECT_EQ(kelo->changes().prefsDict, before.prefsDict + 1);
 
     // Other poll types: the server counts as changed.
-    receive(onePref("other", "y"), kServerA);
+    receive(prefOnePref("other", "y"), kServerA);
     EXPECT_EQ(changed.seen.size(), 1u);
     EXPECT_EQ(kelo->changes().server, before.server + 1);
     EXPECT_TRUE(link->changes() & 16);
@@ -108,8 +108,8 @@ TEST_F(Preferences, ChangedPolledPreferenceIsAnnouncedByItsPollType) {
 
     // A value read at the current update, or an unchanged one, is no news.
     link->sendChangeNotificationsAndClear();
-    receive(onePref("other", "z"), kServerA);
-    receive(onePref("mixes", "new"), kServerA);
+    receive(prefOnePref("other", "z"), kServerA);
+    receive(prefOnePref("mixes", "new"), kServerA);
     EXPECT_EQ(changed.seen.size(), 1u);
     EXPECT_EQ(kelo->changes().server, before.server + 1);
     EXPECT_EQ(kelo->prefsDict().value("other").toMap().value("_value").toString(), "z");
@@ -241,7 +241,7 @@ public:
 TEST_F(Preferences, MixListFollowsTheMixesPreference) {
     FakeMixes mixes;
     MixRectangleServices::install(&mixes);
-    kelo->setPrefsDict({{"mixes", entry(QVariant())}});
+    kelo->setPrefsDict({{"mixes", prefEntry(QVariant())}});
     // Without a value every call bumps the counter and gives nothing.
     const int32_t start = kelo->cachedSortedMixesIncrement();
     EXPECT_TRUE(kelo->sortedMixes().empty());
@@ -250,7 +250,7 @@ TEST_F(Preferences, MixListFollowsTheMixesPreference) {
     EXPECT_TRUE(mixes.applied.empty());
 
     const QVariantMap value{{"001", QVariantMap{{"name", "Left"}}}};
-    kelo->setPrefsDict({{"mixes", entry(value, 3)}});
+    kelo->setPrefsDict({{"mixes", prefEntry(value, 3)}});
     mixes.answer = 2;
     EXPECT_EQ(kelo->sortedMixes(), mixes.table);
     EXPECT_EQ(mixes.applied.back(), QVariant(value));

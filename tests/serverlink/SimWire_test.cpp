@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray hex(const char* text) {
+QByteArray simHex(const char* text) {
     return QByteArray::fromHex(text);
 }
 
@@ -30,7 +30,7 @@ TEST(SimWire, LayerStatusBytes) {
     s.inPoint = 0x10;
     s.outPoint = 0x1400;
     EXPECT_EQ(WireBuilders::layerStatus(s).toHex(),
-              hex("c8000203000180 00 00001400 00000a80 00000010 00001400").toHex());
+              simHex("c8000203000180 00 00001400 00000a80 00000010 00001400").toHex());
 }
 
 TEST(SimWire, GeneralStatusFieldsAtTheirOffsets) {
@@ -71,7 +71,7 @@ TEST(SimWire, GeneralStatusFieldsAtTheirOffsets) {
         {455, "61"},
     };
     for (const auto& t : table) {
-        const QByteArray want = hex(t.bytes);
+        const QByteArray want = simHex(t.bytes);
         EXPECT_EQ(b.mid(t.offset, want.size()).toHex(), want.toHex()) << "offset " << t.offset;
     }
     // What the link reads out of the same bytes.
@@ -98,7 +98,7 @@ TEST(SimWire, LayerDetailFieldsAtTheirOffsets) {
     const QByteArray b = WireBuilders::layerDetail(d);
     ASSERT_EQ(b.size(), 192);
     EXPECT_EQ(b.mid(0, 1).toHex(), "09");
-    EXPECT_EQ(b.mid(14, 8).toHex(), hex("07800000 61766331").toHex());
+    EXPECT_EQ(b.mid(14, 8).toHex(), simHex("07800000 61766331").toHex());
     EXPECT_EQ(b.mid(28, 4).toHex(), "00000a00");
     EXPECT_EQ(b.mid(44, 8).toHex(), "1900000000000002");
     EXPECT_EQ(b.mid(64, 12), QByteArray("clip_01.mov\0", 12));
@@ -108,7 +108,7 @@ TEST(SimWire, LayerDetailFieldsAtTheirOffsets) {
 TEST(SimWire, ContentItemDatagrams) {
     const std::vector<QByteArray> one = ContentEditorSim::contentItemDatagrams("a\vb");
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].toHex(), hex("0016 4b6c455374617400 00 17 0000 0004 610b6200 0000").toHex());
+    EXPECT_EQ(one[0].toHex(), simHex("0016 4b6c455374617400 00 17 0000 0004 610b6200 0000").toHex());
 
     const QUuid id("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
     const QByteArray text(70000, 'x');
@@ -116,7 +116,7 @@ TEST(SimWire, ContentItemDatagrams) {
     ASSERT_EQ(parts.size(), 2u);
     // First: flag 1 (little-endian), payload 24 + 64960, UUID, offset 0, total 70001.
     EXPECT_EQ(parts[0].left(40).toHex().toStdString(),
-              hex("fdea 4b6c455374617400 00 17 0100 fdd8"
+              simHex("fdea 4b6c455374617400 00 17 0100 fdd8"
                   "0f1e2d3c4b5a69788796a5b4c3d2e1f0 00000000 71110100")
                   .toHex()
                   .toStdString());
@@ -136,15 +136,15 @@ TEST(SimWire, ContentItemDatagrams) {
 }
 
 TEST(SimWire, RequestReaders) {
-    const QByteArray status = hex("000e 4b6c455374617400 00 0a 8002");
+    const QByteArray status = simHex("000e 4b6c455374617400 00 0a 8002");
     EXPECT_EQ(SimRequests::serverMessageOp(status.constData(), size_t(status.size())), 10);
     EXPECT_EQ(SimRequests::requestWord(status.constData(), size_t(status.size())), 0x8002);
-    const QByteArray noMagic = hex("000e 4b6c455374617458 00 0a 8002");
+    const QByteArray noMagic = simHex("000e 4b6c455374617458 00 0a 8002");
     EXPECT_FALSE(SimRequests::serverMessageOp(noMagic.constData(), size_t(noMagic.size())));
     EXPECT_FALSE(SimRequests::serverMessageOp(status.constData(), 11));
 
     const QByteArray set =
-        hex("000e 4b6c455374617400 00 14 0000 0008") + QByteArray("alias\0B\0", 8);
+        simHex("000e 4b6c455374617400 00 14 0000 0008") + QByteArray("alias\0B\0", 8);
     QByteArray key, value;
     size_t end = 0;
     ASSERT_TRUE(SimRequests::readText(set.constData(), size_t(set.size()), 16, &key, &end));
@@ -154,13 +154,13 @@ TEST(SimWire, RequestReaders) {
     EXPECT_FALSE(
         SimRequests::readText(set.constData(), size_t(set.size()) - 1, end, &value, nullptr));
 
-    const QByteArray query = hex("000e 4b6c455374617400 00 16 0000 0005") + QByteArray("item\0", 5);
+    const QByteArray query = simHex("000e 4b6c455374617400 00 16 0000 0005") + QByteArray("item\0", 5);
     ContentEditorSim editor;
     ASSERT_TRUE(editor.receive(query.constData(), size_t(query.size())));
     ASSERT_EQ(editor.messages().size(), 1u);
     EXPECT_EQ(editor.messages()[0].op, 22);
     EXPECT_EQ(editor.messages()[0].text, "item");
-    const QByteArray lying = hex("000e 4b6c455374617400 00 16 0000 0050") + QByteArray("item\0", 5);
+    const QByteArray lying = simHex("000e 4b6c455374617400 00 16 0000 0050") + QByteArray("item\0", 5);
     EXPECT_FALSE(editor.receive(lying.constData(), size_t(lying.size())));
 }
 

@@ -21,7 +21,7 @@ QByteArray generalStatus(uint8_t layerCount) {
     return QByteArray(reinterpret_cast<const char*>(&s), sizeof s);
 }
 
-QByteArray layerDetail(uint8_t level) {
+QByteArray filedLayerDetail(uint8_t level) {
     kle_layer_stat d{};
     d.level = level;
     std::strcpy(d.texname, "clip.mov");
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(StatusReplyFiling, FilesEachRecordIntoTheServer) {
     const QByteArray general = generalStatus(2);
-    const QByteArray detail = layerDetail(200);
+    const QByteArray detail = filedLayerDetail(200);
     const int changes =
         file(&kelo, statusReply({statusRecord(0x8800, general), statusRecord(0x8802, detail),
                                  previewRecord(0x8002, 320, 180, 1920, 1080, "JPEG")}));
@@ -84,7 +84,7 @@ TEST_F(StatusReplyFiling, PictureWithoutATargetEndsTheWalk) {
 TEST_F(StatusReplyFiling, LayerWithoutASlotIsSkipped) {
     // The server numbers layers up to 1022; the object keeps 24.
     file(&kelo,
-         statusReply({statusRecord(0x8BFF, layerDetail(9)), statusRecord(0x8819, layerDetail(9)),
+         statusReply({statusRecord(0x8BFF, filedLayerDetail(9)), statusRecord(0x8819, filedLayerDetail(9)),
                       statusRecord(0x0001, generalStatus(2))}));
     for (int layer = 0; layer < KeloObject::kLayerSlots; ++layer) {
         EXPECT_EQ(kelo.layerDetail(layer)->level, 0) << layer;
@@ -93,9 +93,9 @@ TEST_F(StatusReplyFiling, LayerWithoutASlotIsSkipped) {
 }
 
 TEST_F(StatusReplyFiling, LyingRecordKeepsWhatCameBefore) {
-    file(&kelo, statusReply({statusRecord(0x8801, layerDetail(7)),
+    file(&kelo, statusReply({statusRecord(0x8801, filedLayerDetail(7)),
                              statusRecord(0x0001, generalStatus(2).left(455)),
-                             statusRecord(0x8802, layerDetail(8))}));
+                             statusRecord(0x8802, filedLayerDetail(8))}));
     EXPECT_EQ(kelo.layerDetail(0)->level, 7);
     EXPECT_EQ(kelo.layerDetail(1)->level, 0);
     EXPECT_EQ(kelo.generalStatusArrived(), 0);
@@ -103,7 +103,7 @@ TEST_F(StatusReplyFiling, LyingRecordKeepsWhatCameBefore) {
 
 TEST(StatusReplyFilingWithoutServer, FilesNothing) {
     const QByteArray reply =
-        statusReply({statusRecord(0x8801, layerDetail(7)), statusRecord(0x0001, generalStatus(2))});
+        statusReply({statusRecord(0x8801, filedLayerDetail(7)), statusRecord(0x0001, generalStatus(2))});
     EXPECT_EQ(fileStatusReply(nullptr, reply.constData(), size_t(reply.size()), kNow), 0);
 }
 

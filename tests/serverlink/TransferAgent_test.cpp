@@ -32,7 +32,7 @@
 
 namespace {
 
-void processFor(int ms) {
+void agentProcessFor(int ms) {
     processUntil([] { return false; }, ms);
 }
 
@@ -523,7 +523,7 @@ TEST_F(TransferAgentTest, StopBeforeTheFirstReply) {
     ASSERT_TRUE(master.waitForConnections(1, 3000));
     agent->stop();
     const bool idle = waitIdle();
-    processFor(400);
+    agentProcessFor(400);
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(idle);
     EXPECT_NE(log.find("abortCurrentTask reason: 2"), std::string::npos) << log;
@@ -582,7 +582,7 @@ TEST_F(TransferAgentTest, StallAbortsTheQueueButNotTheNewTask) {
     // Recent progress: no stall yet.
     EXPECT_EQ(agent->performTransfers(QVariantMap{{"master", "Nobody"}}), 67);
     EXPECT_EQ(forceStops(), 0);
-    processFor(650);
+    agentProcessFor(650);
 
     EXPECT_EQ(agent->performTransfers(task("Kelo Master", 5)), 68);
     EXPECT_EQ(forceStops(), 1);
@@ -607,7 +607,7 @@ TEST_F(TransferAgentTest, SteadyProgressIsNoStall) {
 
     agent->performTransfers(task());
     ASSERT_TRUE(processUntil([&] { return !notes.empty(); }, 3000));
-    processFor(700);
+    agentProcessFor(700);
     // Only the running task is left, yet its replies keep it alive.
     agent->performTransfers(task());
     ASSERT_TRUE(waitIdle());

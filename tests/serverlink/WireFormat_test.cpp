@@ -15,7 +15,7 @@ using namespace WireBuilders;
 
 namespace {
 
-const QByteArray kMagic("KlEStat", 8);
+const QByteArray kWireMagic("KlEStat", 8);
 
 QByteArray hex(const char* h) {
     return QByteArray::fromHex(h);
@@ -23,7 +23,7 @@ QByteArray hex(const char* h) {
 
 // Header bytes 0-13 as a server message carries them.
 QByteArray head(const char* lengthHex, uint8_t op, const char* flagsHex) {
-    return hex(lengthHex) + kMagic + QByteArray(1, '\0') + QByteArray(1, char(op)) + hex(flagsHex);
+    return hex(lengthHex) + kWireMagic + QByteArray(1, '\0') + QByteArray(1, char(op)) + hex(flagsHex);
 }
 
 std::vector<StatusRecord> walk(const QByteArray& d, bool* malformed = nullptr) {
@@ -74,7 +74,7 @@ TEST(WireFormat, BuiltDatagramsByteForByte) {
          head("000e", 0xF2, "0001")},
         {"remote command with data: data from byte 12",
          KlEStatMessage::remoteCommandWithData(239, hex("010203")),
-         hex("000f") + kMagic + hex("00ef010203")},
+         hex("000f") + kWireMagic + hex("00ef010203")},
         {"daemon command", KlECMessage::command(0x41424344),
          QByteArray("KlEC") + hex("0c000000") + hex("41424344")},
         {"daemon command with a one-character text",
@@ -138,7 +138,7 @@ TEST(WireFormat, AcceptanceFilter) {
         {"CITP presence", citp + "PINFPLoc", KlDatagramKind::CitpPresence},
         {"other CITP message", citp + "PINFPNam", KlDatagramKind::Dropped},
         {"CITP cut short", citp + "PINFPLo", KlDatagramKind::Dropped},
-        {"server message, magic only", hex("000e") + kMagic, KlDatagramKind::ServerMessage},
+        {"server message, magic only", hex("000e") + kWireMagic, KlDatagramKind::ServerMessage},
         {"server message", head("000e", 11, "0000"), KlDatagramKind::ServerMessage},
         {"magic without its NUL", hex("000e") + QByteArray("KlEStatX"), KlDatagramKind::Dropped},
         {"magic cut short", hex("000e") + QByteArray("KlEStat"), KlDatagramKind::Dropped},

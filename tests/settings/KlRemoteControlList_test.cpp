@@ -18,7 +18,7 @@
 
 namespace {
 
-QVariantMap entry(const char* type, const QVariant& value, const QVariantMap& extra = {}) {
+QVariantMap listEntry(const char* type, const QVariant& value, const QVariantMap& extra = {}) {
     QVariantMap e = extra;
     e.insert("_type", type);
     if (value.isValid()) e.insert("_value", value);
@@ -108,20 +108,18 @@ protected:
     NotificationCenter::Token token;
 };
 
-}  // namespace
-
 TEST_F(PrefsModel, DisplayOrder) {
     const QVariantMap d{
-        {"net", entry("int", "1", {{"_group", "Network"}})},
-        {"core", entry("int", "1", {{"_group", "Core"}})},
-        {"foo", entry("int", "1", {{"_group", "Foo"}})},
-        {"bar", entry("int", "1", {{"_group", "Bar"}})},
-        {"loose", entry("int", "1", {})},
-        {"i3", entry("int", "1", {{"_group", "Core"}, {"_idx", 3}})},
-        {"i7", entry("int", "1", {{"_group", "Core"}, {"_idx", "7"}})},
-        {"b", entry("int", "1", {{"_group", "Core"}, {"_idx", 5}, {"_alias", "B"}})},
-        {"a", entry("int", "1", {{"_group", "Core"}, {"_idx", 5}, {"_alias", "A"}})},
-        {"old", entry("int", "1", {{"_group", "Deprecated"}, {"_dprct", "1"}})},
+        {"net", listEntry("int", "1", {{"_group", "Network"}})},
+        {"core", listEntry("int", "1", {{"_group", "Core"}})},
+        {"foo", listEntry("int", "1", {{"_group", "Foo"}})},
+        {"bar", listEntry("int", "1", {{"_group", "Bar"}})},
+        {"loose", listEntry("int", "1", {})},
+        {"i3", listEntry("int", "1", {{"_group", "Core"}, {"_idx", 3}})},
+        {"i7", listEntry("int", "1", {{"_group", "Core"}, {"_idx", "7"}})},
+        {"b", listEntry("int", "1", {{"_group", "Core"}, {"_idx", 5}, {"_alias", "B"}})},
+        {"a", listEntry("int", "1", {{"_group", "Core"}, {"_idx", 5}, {"_alias", "A"}})},
+        {"old", listEntry("int", "1", {{"_group", "Deprecated"}, {"_dprct", "1"}})},
         {"junk", QString("not an entry")},
     };
     const struct {
@@ -153,26 +151,26 @@ TEST_F(PrefsModel, ValueEquality) {
         QVariantMap entry;
         bool equal;
     } cases[] = {
-        {"YES", entry("bool", "1"), true},
-        {" 0", entry("bool", "no"), true},
-        {"t", entry("bool", "0"), false},
-        {" 7 apples", entry("int", "7"), true},
-        {"8", entry("int", "7"), false},
-        {"0.50", entry("float", ".5"), true},
-        {"0.1", entry("float", "0.100000001"), true},
-        {"0.2", entry("float", "0.3"), false},
-        {"abc", entry("str", "abc"), true},
-        {"abc", entry("str", QVariant()), false},
-        {"(a, b)", entry("s_array", QVariantList{"a", "b"}), true},
-        {QVariantList{"a"}, entry("s_array", QVariantList{"a", "b"}), false},
-        {"not ( a list", entry("s_array", QVariantList{}), false},
-        {"()", entry("s_array", QVariant(), {{"_dflt", "()"}}), true},
-        {"(x)", entry("s_array", QVariant(), {{"_dflt", "(x)"}}), false},
-        {"{k = v;}", entry("dict", QVariantMap{{"k", "v"}}), true},
-        {QVariant(elsewhere), entry("dict", outputs, {{"_alias", "Outputs & Mixes"}}), true},
-        {QVariant(otherWidth), entry("dict", outputs, {{"_alias", "Outputs & Mixes"}}), false},
-        {QVariant(elsewhere), entry("dict", outputs), false},
-        {"anything", entry("colour", "x"), true},
+        {"YES", listEntry("bool", "1"), true},
+        {" 0", listEntry("bool", "no"), true},
+        {"t", listEntry("bool", "0"), false},
+        {" 7 apples", listEntry("int", "7"), true},
+        {"8", listEntry("int", "7"), false},
+        {"0.50", listEntry("float", ".5"), true},
+        {"0.1", listEntry("float", "0.100000001"), true},
+        {"0.2", listEntry("float", "0.3"), false},
+        {"abc", listEntry("str", "abc"), true},
+        {"abc", listEntry("str", QVariant()), false},
+        {"(a, b)", listEntry("s_array", QVariantList{"a", "b"}), true},
+        {QVariantList{"a"}, listEntry("s_array", QVariantList{"a", "b"}), false},
+        {"not ( a list", listEntry("s_array", QVariantList{}), false},
+        {"()", listEntry("s_array", QVariant(), {{"_dflt", "()"}}), true},
+        {"(x)", listEntry("s_array", QVariant(), {{"_dflt", "(x)"}}), false},
+        {"{k = v;}", listEntry("dict", QVariantMap{{"k", "v"}}), true},
+        {QVariant(elsewhere), listEntry("dict", outputs, {{"_alias", "Outputs & Mixes"}}), true},
+        {QVariant(otherWidth), listEntry("dict", outputs, {{"_alias", "Outputs & Mixes"}}), false},
+        {QVariant(elsewhere), listEntry("dict", outputs), false},
+        {"anything", listEntry("colour", "x"), true},
     };
     int row = 0;
     for (const auto& c : cases)
@@ -224,7 +222,7 @@ TEST_F(PrefsModel, RangeChecks) {
          "Invalid value.\nRequires 3 comma-separated values (exp,percent,minSpd)"},
     };
     for (const auto& c : cases) {
-        QVariantMap e = entry(c.type, "1");
+        QVariantMap e = listEntry(c.type, "1");
         if (c.range) e.insert("_rng", c.range);
         show({{c.key, e}});
         recorder.warnings.clear();
@@ -246,8 +244,8 @@ TEST_F(PrefsModel, RangeChecks) {
 }
 
 TEST_F(PrefsModel, ChangesGoToTheShownServerAsText) {
-    show({{"names", entry("s_array", QVariantList{"a"})},
-          {"cfg", entry("dict", QVariantMap{{"k", "v"}})},
+    show({{"names", listEntry("s_array", QVariantList{"a"})},
+          {"cfg", listEntry("dict", QVariantMap{{"k", "v"}})},
           {"missing", QVariant()}});
     ASSERT_TRUE(list->setNewPrefValue(QVariantList{"Out 1", "Out 2"}, "names"));
     auto p = take();
@@ -272,9 +270,9 @@ TEST_F(PrefsModel, ChangesGoToTheShownServerAsText) {
 TEST_F(PrefsModel, DmxUniverseFollowsThePatch) {
     const auto dmx = [](const char* universe, const char* protocol) {
         return QVariantMap{
-            {"DMX_Univ", entry("int", universe,
+            {"DMX_Univ", listEntry("int", universe,
                                {{"_rng", "{0, 63999}"}, {"_patchBlueprintsMaxUniverseOffset", 2}})},
-            {"DMX_Protocol", entry("int", protocol, {{"_rng", "{0, 1}"}})}};
+            {"DMX_Protocol", listEntry("int", protocol, {{"_rng", "{0, 1}"}})}};
     };
     show(dmx("100", "0"));
     ASSERT_TRUE(list->setNewPrefValue("32767", "DMX_Univ"));
@@ -309,16 +307,16 @@ TEST_F(PrefsModel, DmxUniverseFollowsThePatch) {
 
     // Without the protocol's value the plain range applies.
     QVariantMap plain = dmx("5", "1");
-    plain["DMX_Protocol"] = entry("int", QVariant());
+    plain["DMX_Protocol"] = listEntry("int", QVariant());
     show(plain);
     ASSERT_TRUE(list->setNewPrefValue("63999", "DMX_Univ"));
     EXPECT_EQ(sentValue(), "63999");
 }
 
 TEST_F(PrefsModel, ResetToDefault) {
-    show({{"layers", entry("int", "4", {{"_dflt", "8"}, {"_rng", "{1, 24}"}})},
-          {"same", entry("int", "8", {{"_dflt", "8"}})},
-          {"names", entry("s_array", QVariantList{"x"}, {{"_dflt", "not an array {"}})}});
+    show({{"layers", listEntry("int", "4", {{"_dflt", "8"}, {"_rng", "{1, 24}"}})},
+          {"same", listEntry("int", "8", {{"_dflt", "8"}})},
+          {"names", listEntry("s_array", QVariantList{"x"}, {{"_dflt", "not an array {"}})}});
     for (const char* key : {"same", "names", "layers"}) {
         list->setResetMouseDownKey(key);
         list->resetToDefault();
@@ -332,10 +330,10 @@ TEST_F(PrefsModel, ResetToDefault) {
 }
 
 TEST_F(PrefsModel, ItemEditorsEditInPlaceAndSendOnCommit) {
-    show({{"names", entry("s_array", QVariantList{})},
-          {"rects", entry("s_array", QVariantList{}, {{"_editor", "alignment_rects"}})},
-          {"fixed", entry("s_array", QVariantList{"a"}, {{"_readonly", "1"}})},
-          {"fx", entry("str", "1,2,3", {{"_editor", "effect"}})}});
+    show({{"names", listEntry("s_array", QVariantList{})},
+          {"rects", listEntry("s_array", QVariantList{}, {{"_editor", "alignment_rects"}})},
+          {"fixed", listEntry("s_array", QVariantList{"a"}, {{"_readonly", "1"}})},
+          {"fx", listEntry("str", "1,2,3", {{"_editor", "effect"}})}});
     list->selectPref("names", false);
     EXPECT_EQ(list->selectedPrefControlView(), KlRemoteControlList::EditorView::StringList);
     EXPECT_EQ(list->addOrRemoveEditItem(0), -1);
@@ -379,8 +377,8 @@ TEST_F(PrefsModel, ItemEditorsEditInPlaceAndSendOnCommit) {
 }
 
 TEST_F(PrefsModel, DictionaryReplacedInTheMiddleOfAnEdit) {
-    const QVariantMap prefs{{"names", entry("s_array", QVariantList{"a", "b"})},
-                            {"layers", entry("int", "4")}};
+    const QVariantMap prefs{{"names", listEntry("s_array", QVariantList{"a", "b"})},
+                            {"layers", listEntry("int", "4")}};
     KeloObject* kelo = server("Kelo A", 4, 2, &prefs);
     list->setWindowVisible(true);
     list->update();
@@ -390,7 +388,7 @@ TEST_F(PrefsModel, DictionaryReplacedInTheMiddleOfAnEdit) {
     list->actionProc(1001, "B!");
 
     // A new dictionary arrives in which the preference changed its kind.
-    kelo->setPrefsDict({{"names", entry("str", "plain")}, {"layers", entry("int", "4")}});
+    kelo->setPrefsDict({{"names", listEntry("str", "plain")}, {"layers", listEntry("int", "4")}});
     kelo->addChanges(ServerChanges::kPrefsDict);
     list->actionProc(1001, "late");
     EXPECT_EQ(kelo->prefsDict().value("names").toMap().value("_value"), "plain");
@@ -401,7 +399,7 @@ TEST_F(PrefsModel, DictionaryReplacedInTheMiddleOfAnEdit) {
     EXPECT_TRUE(take().empty());
 
     // And one without it: nothing to edit or send.
-    kelo->setPrefsDict({{"layers", entry("int", "4")}});
+    kelo->setPrefsDict({{"layers", listEntry("int", "4")}});
     kelo->addChanges(ServerChanges::kPrefsDict);
     list->update();
     list->actionProc(1, "9");
@@ -412,8 +410,8 @@ TEST_F(PrefsModel, ValuePassFetchesAtMostSevenVisibleRowsPerTick) {
     QVariantMap prefs;
     for (int i = 0; i < 24; ++i)
         prefs.insert(QString("p%1").arg(i, 2, 10, QChar('0')),
-                     entry("int", "1", {{"_pref_incr_t", "3"}, {"_idx", i + 1}}));
-    prefs["p20"] = entry("int", QVariant(), {{"_idx", 21}});  // no value yet
+                     listEntry("int", "1", {{"_pref_incr_t", "3"}, {"_idx", i + 1}}));
+    prefs["p20"] = listEntry("int", QVariant(), {{"_idx", 21}});  // no value yet
     show(prefs);
     list->refreshDictionary();
     for (int i = 0; i < 21; ++i)
@@ -436,7 +434,7 @@ TEST_F(PrefsModel, ValuePassFetchesAtMostSevenVisibleRowsPerTick) {
 }
 
 TEST_F(PrefsModel, HiddenWindowSendsNothing) {
-    const QVariantMap prefs{{"layers", entry("int", QVariant())}};
+    const QVariantMap prefs{{"layers", listEntry("int", QVariant())}};
     server("Kelo A", 4, 2, &prefs);
     list->update();
     EXPECT_EQ(list->dictionary(), nullptr);
@@ -444,11 +442,11 @@ TEST_F(PrefsModel, HiddenWindowSendsNothing) {
 }
 
 TEST_F(PrefsModel, IncrementsRefreshTheirOwnType) {
-    show({{"a", entry("int", "1", {{"_pref_incr_t", "12"}})},
-          {"b", entry("int", "1", {{"_pref_incr_t", "12"}})},
-          {"c", entry("int", "1", {{"_pref_incr_t", "c"}})},
-          {"d", entry("int", "1", {{"_pref_incr_t", "11"}})},
-          {"e", entry("int", "1", {{"_pref_incr_t", "zz"}})}});
+    show({{"a", listEntry("int", "1", {{"_pref_incr_t", "12"}})},
+          {"b", listEntry("int", "1", {{"_pref_incr_t", "12"}})},
+          {"c", listEntry("int", "1", {{"_pref_incr_t", "c"}})},
+          {"d", listEntry("int", "1", {{"_pref_incr_t", "11"}})},
+          {"e", listEntry("int", "1", {{"_pref_incr_t", "zz"}})}});
     list->setPrefVisible("a", true);
     list->selectPref("c", false);
     recorder.selected.clear();
@@ -465,7 +463,7 @@ TEST_F(PrefsModel, IncrementsRefreshTheirOwnType) {
 }
 
 TEST_F(PrefsModel, StatusTextsInOrder) {
-    const QVariantMap prefs{{"layers", entry("int", "4")}};
+    const QVariantMap prefs{{"layers", listEntry("int", "4")}};
     list->setWindowVisible(true);
     list->setFixtureName("");
     list->update();
@@ -514,11 +512,11 @@ TEST_F(PrefsModel, DisplayNames) {
 }
 
 TEST_F(PrefsModel, CompareNamesTheFirstMismatchedKey) {
-    const QVariantMap left{{"a", entry("int", "1", {{"_idx", 1}})},
-                           {"b", entry("int", "1", {{"_idx", 2}})},
-                           {"c", entry("int", "1", {{"_idx", 3}})}};
+    const QVariantMap left{{"a", listEntry("int", "1", {{"_idx", 1}})},
+                           {"b", listEntry("int", "1", {{"_idx", 2}})},
+                           {"c", listEntry("int", "1", {{"_idx", 3}})}};
     QVariantMap extraLast = left;
-    extraLast["d"] = entry("int", "1", {{"_idx", 4}});
+    extraLast["d"] = listEntry("int", "1", {{"_idx", 4}});
     QVariantMap lacksMiddle = left;
     lacksMiddle.remove("b");
     QVariantMap shorter = left;
@@ -553,9 +551,9 @@ TEST_F(PrefsModel, CompareNamesTheFirstMismatchedKey) {
 TEST_F(PrefsModel, OddEntriesNeitherCrashNorBlock) {
     show({{"_sorted_keys_", "from the server"},
           {"typeless", QVariantMap{{"_value", "1"}, {"_group", 5}, {"_idx", "x"}}},
-          {"mapValue", entry("int", QVariantMap{{"a", "b"}}, {{"_rng", "{0, 5}"}})},
-          {"listRange", entry("int", "1", {{"_rng", QVariantList{"1", "2"}}})},
-          {"", entry("str", "empty key")}});
+          {"mapValue", listEntry("int", QVariantMap{{"a", "b"}}, {{"_rng", "{0, 5}"}})},
+          {"listRange", listEntry("int", "1", {{"_rng", QVariantList{"1", "2"}}})},
+          {"", listEntry("str", "empty key")}});
     EXPECT_EQ(list->sortedKeys(), (QVariantList{"", "listRange", "mapValue", "typeless"}));
     EXPECT_TRUE(list->setNewPrefValue("4", "typeless"));
     EXPECT_EQ(sentValue(), "4");
@@ -573,7 +571,7 @@ TEST_F(PrefsModel, OddEntriesNeitherCrashNorBlock) {
 }
 
 TEST_F(PrefsModel, CompareMenuAndTheRememberedPartner) {
-    const QVariantMap prefs{{"a", entry("int", "1")}};
+    const QVariantMap prefs{{"a", listEntry("int", "1")}};
     server("Kelo on A", 4, 2, &prefs);
     server("Kelo B", 4, 2, &prefs, linktest::kServerB);
     KeloObject* quiet = server("Kelo on C", 4, 2, &prefs, linktest::kServerB + 1);
@@ -607,5 +605,7 @@ TEST_F(PrefsModel, CompareMenuAndTheRememberedPartner) {
     list->update();
     EXPECT_EQ(list->compareToKeloName(), "Kelo B");
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -26,7 +26,7 @@ constexpr int kSetPref = 20;
 constexpr int kGetPref = 18;
 constexpr int kHeader = 16;
 
-QVariantMap entry(const char* type, const QVariant& value, const QVariantMap& extra = {}) {
+QVariantMap roadEntry(const char* type, const QVariant& value, const QVariantMap& extra = {}) {
     QVariantMap e = extra;
     e.insert("_type", type);
     e.insert("_value", value);
@@ -35,16 +35,16 @@ QVariantMap entry(const char* type, const QVariant& value, const QVariantMap& ex
 
 QVariantMap editablePrefs() {
     return {
-        {"maxLayers", entry("int", "4", {{"_rng", "{1, 10}"}, {"_group", "Core"}})},
-        {"gain", entry("float", "0.5", {{"_rng", "{0, 1}"}, {"_group", "Core"}})},
-        {"DMX_Univ", entry("int", "100",
+        {"maxLayers", roadEntry("int", "4", {{"_rng", "{1, 10}"}, {"_group", "Core"}})},
+        {"gain", roadEntry("float", "0.5", {{"_rng", "{0, 1}"}, {"_group", "Core"}})},
+        {"DMX_Univ", roadEntry("int", "100",
                            {{"_rng", "{0, 63999}"},
                             {"_patchBlueprintsMaxUniverseOffset", "2"},
                             {"_group", "Patch"}})},
-        {"DMX_Protocol", entry("int", "0", {{"_rng", "{0, 1}"}, {"_group", "Patch"}})},
+        {"DMX_Protocol", roadEntry("int", "0", {{"_rng", "{0, 1}"}, {"_group", "Patch"}})},
         {"outputNames",
-         entry("s_array", QVariantList{"Output 1", "Output 2"}, {{"_group", "Output"}})},
-        {"cue", entry("dict", QVariantMap{{"fade", "2"}}, {{"_group", "Playback"}})},
+         roadEntry("s_array", QVariantList{"Output 1", "Output 2"}, {{"_group", "Output"}})},
+        {"cue", roadEntry("dict", QVariantMap{{"fade", "2"}}, {{"_group", "Playback"}})},
     };
 }
 
@@ -160,8 +160,6 @@ protected:
     Warnings warnings;
 };
 
-}  // namespace
-
 TEST_F(PreferenceEditRoad, CheckedEditsReachTheServerOrNothingDoes) {
     start();
     ASSERT_TRUE(list->setNewPrefValue("7", "maxLayers"));
@@ -210,7 +208,7 @@ TEST_F(PreferenceEditRoad, ArraysAndDictionariesTravelAsOldStyleText) {
     // Fetched back, the server's text becomes the array again.
     KeloObject* kelo = link->keloObjectForName("Kelo Left");
     QVariantMap* prefs = kelo->mutablePrefsDict();
-    prefs->insert("outputNames", entry("s_array", QVariantList{}));
+    prefs->insert("outputNames", roadEntry("s_array", QVariantList{}));
     list->refreshPref("outputNames");
     ASSERT_TRUE(processUntil(
         [&] {
@@ -231,7 +229,7 @@ TEST_F(PreferenceEditRoad, ServersOfOtherVersionsCannotBeCompared) {
 }
 
 TEST_F(PreferenceEditRoad, ExtraLastKeyIsNamed) {
-    start(2, {{"zzz", entry("int", "1")}});
+    start(2, {{"zzz", roadEntry("int", "1")}});
     list->startComparing("Kelo Right");
     EXPECT_TRUE(
         list->rightServerComparison()->serverStatus().contains("(first mismatched ID 'zzz')"))
@@ -239,8 +237,8 @@ TEST_F(PreferenceEditRoad, ExtraLastKeyIsNamed) {
 }
 
 TEST_F(PreferenceEditRoad, CopySetsTheTargetAndFetchesBothSides) {
-    start(2, {{"maxLayers", entry("int", "9", {{"_rng", "{1, 10}"}, {"_group", "Core"}})},
-              {"gain", entry("float", "0.5", {{"_rng", "{0, 0.25}"}, {"_group", "Core"}})}});
+    start(2, {{"maxLayers", roadEntry("int", "9", {{"_rng", "{1, 10}"}, {"_group", "Core"}})},
+              {"gain", roadEntry("float", "0.5", {{"_rng", "{0, 0.25}"}, {"_group", "Core"}})}});
     list->setupCompareMenu();
     list->startupKlE_Control_Status();
     EXPECT_EQ(list->matchingPopupItemForName("Kelo Left"), -1) << "never offered itself";
@@ -299,5 +297,7 @@ TEST_F(PreferenceEditRoad, ValuePassAsksForSevenRowsPerTick) {
     list->update();
     EXPECT_TRUE(awaitCommands(0, 1).empty());
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -49,7 +49,8 @@ private:
     QTemporaryDir dir_;
 };
 #define KELO_TEMP_DEFAULTS() \
-    const auto* const kTempDefaults = ::kelo::test::addFileEnvironment(__FILE__, new TempDefaults)
+    const auto* const KELO_TEST_UNIQUE_(kTempDefaults) =                  \
+        ::kelo::test::addFileEnvironment(__FILE__, new TempDefaults)
 
 // Waits up to 5 s for a shown window to be on screen.
 inline void waitForExposure(QWidget& window) {

@@ -39,9 +39,14 @@ std::unique_ptr<QCoreApplication> makeApp(int& argc, char** argv) {
 
 }  // namespace kelo::test
 
+// Test files compile in batches: names made here are numbered apart.
+#define KELO_TEST_JOIN2_(a, b) a##b
+#define KELO_TEST_JOIN_(a, b) KELO_TEST_JOIN2_(a, b)
+#define KELO_TEST_UNIQUE_(name) KELO_TEST_JOIN_(name, __COUNTER__)
+
 #define KELO_TEST_MAIN_ARGS_(make, extra)                                       \
     namespace {                                                                 \
-    [[maybe_unused]] const bool kKeloTestFileRegistered =                       \
+    [[maybe_unused]] const bool KELO_TEST_UNIQUE_(kKeloTestFileRegistered) =    \
         ::kelo::test::registerTestFile(__FILE__, make, extra);                  \
     }
 

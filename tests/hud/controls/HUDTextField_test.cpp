@@ -35,14 +35,14 @@ protected:
 };
 
 template <typename Cell>
-QImage render(Cell& cell, int w, int h, QWidget* view) {
+QImage renderField(Cell& cell, int w, int h, QWidget* view) {
     QImage image = canvas(w, h);
     QPainter p(&image);
     cell.drawWithFrame(p, QRectF(0, 0, w, h), view);
     return image;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+bool nearText(const QColor& a, const QColor& b, int tolerance = 3) {
     return nearColour(a, b, tolerance);
 }
 
@@ -228,32 +228,32 @@ TEST_F(TextFieldTest, BezelBackgroundAndBorderFollowStyleAndState) {
     HUDTextFieldCell square;
     square.setEditable(true);
     square.setBezeled(true);
-    EXPECT_TRUE(blank(render(square, 80, 22, &view)));
+    EXPECT_TRUE(blank(renderField(square, 80, 22, &view)));
 
     square.setFillsBackground(true);
-    EXPECT_TRUE(near(render(square, 80, 22, &view).pixelColor(1, 1), t()->textFillColor()));
+    EXPECT_TRUE(nearText(renderField(square, 80, 22, &view).pixelColor(1, 1), t()->textFillColor()));
 
     HUDTextFieldCell round;
     round.setEditable(true);
     round.setBezeled(true);
     round.setBezelStyle(kRoundedTextFieldBezel);
-    QImage image = render(round, 80, 22, &view);
-    EXPECT_TRUE(near(image.pixelColor(40, 11), t()->textFillColor()));
+    QImage image = renderField(round, 80, 22, &view);
+    EXPECT_TRUE(nearText(image.pixelColor(40, 11), t()->textFillColor()));
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // outside the capsule
-    EXPECT_TRUE(near(image.pixelColor(40, 0), t()->darkStrokeColor(), 40));
+    EXPECT_TRUE(nearText(image.pixelColor(40, 0), t()->darkStrokeColor(), 40));
     round.setEnabled(false);
-    image = render(round, 80, 22, &view);
-    EXPECT_TRUE(near(image.pixelColor(40, 0), t()->disabledStrokeColor(), 40));
+    image = renderField(round, 80, 22, &view);
+    EXPECT_TRUE(nearText(image.pixelColor(40, 0), t()->disabledStrokeColor(), 40));
 
     // Non-editable, unfilled, no border: only the text.
     HUDTextFieldCell label("Hi");
-    const QRect ink = inkBounds(render(label, 80, 22, &view));
+    const QRect ink = inkBounds(renderField(label, 80, 22, &view));
     EXPECT_FALSE(ink.isEmpty());
     EXPECT_LT(ink.right(), 40);
 
     HUDTextFieldCell hint;
     hint.setPlaceholderString("name");
-    render(hint, 80, 22, &view);
+    renderField(hint, 80, 22, &view);
     ASSERT_TRUE(hint.placeholderAttributedString().has_value());
     EXPECT_EQ(hint.placeholderAttributedString()->attributesAt(0).foreground,
               t()->placeholderTextColor());
@@ -263,7 +263,7 @@ TEST_F(TextFieldTest, BezelBackgroundAndBorderFollowStyleAndState) {
     QPainter p(&expansion);
     tip.drawWithExpansionFrame(p, {0, 0, 60, 20}, &view);
     p.end();
-    EXPECT_TRUE(near(expansion.pixelColor(58, 18), t()->darkStrokeColor()));
+    EXPECT_TRUE(nearText(expansion.pixelColor(58, 18), t()->darkStrokeColor()));
 }
 
 TEST_F(TextFieldTest, NumberFieldsDrawTheirTextInTheirEditingRectangle) {
@@ -274,14 +274,14 @@ TEST_F(TextFieldTest, NumberFieldsDrawTheirTextInTheirEditingRectangle) {
     EXPECT_EQ(cell.focusRingFrameForFrame({1, 1, 5, 5}, {}, &view), QRectF(0, 0, 100, 30));
     EXPECT_EQ(cell.focusRingFrameForFrame({1, 1, 5, 5}, {}, nullptr), QRectF(1, 1, 5, 5));
 
-    const QRect ink = inkBounds(render(cell, 100, 30, &view));
+    const QRect ink = inkBounds(renderField(cell, 100, 30, &view));
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_GE(ink.left(), 40);
     EXPECT_GE(ink.top(), 5);
     EXPECT_LE(ink.bottom(), 25);
 
     view.editing = true;
-    EXPECT_TRUE(blank(render(cell, 100, 30, &view)));
+    EXPECT_TRUE(blank(renderField(cell, 100, 30, &view)));
 
     QWidget plain;
     auto* editor = new QLineEdit(&plain);
@@ -317,15 +317,15 @@ TEST_F(TextFieldTest, SecureCellOutlinesHidesTextAndColoursSelection) {
     HUDSecureTextFieldCell cell("secret");
     cell.setBezeled(true);
     cell.setShowsFirstResponder(true);
-    QImage image = render(cell, 80, 22, &editor);
-    EXPECT_TRUE(near(image.pixelColor(40, 0), t()->strokeColor(), 80));
+    QImage image = renderField(cell, 80, 22, &editor);
+    EXPECT_TRUE(nearText(image.pixelColor(40, 0), t()->strokeColor(), 80));
     // The window is not key: inactive selection colours.
     EXPECT_EQ(editor.palette().color(QPalette::Highlight), t()->selectionHighlightInActiveColor());
     EXPECT_EQ(editor.palette().color(QPalette::HighlightedText), t()->selectionTextInActiveColor());
     EXPECT_EQ(cell.textColor(), t()->textColor());
 
     cell.setEnabled(false);
-    render(cell, 80, 22, &editor);
+    renderField(cell, 80, 22, &editor);
     EXPECT_EQ(cell.textColor(), t()->disabledTextColor());
 
     // Bullets, not the text, are drawn: equal lengths look the same.
@@ -334,7 +334,7 @@ TEST_F(TextFieldTest, SecureCellOutlinesHidesTextAndColoursSelection) {
     HUDSecureTextFieldCell same("iiiiii");
     same.setBezeled(false);
     QWidget view;
-    EXPECT_EQ(render(other, 80, 22, &view), render(same, 80, 22, &view));
+    EXPECT_EQ(renderField(other, 80, 22, &view), renderField(same, 80, 22, &view));
 }
 
 TEST_F(TextFieldTest, LabelIsThemedAndInert) {

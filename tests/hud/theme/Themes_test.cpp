@@ -24,7 +24,7 @@
 #include <QWidget>
 
 namespace {
-constexpr double kTol = 2e-4;
+constexpr double kThemeTol = 2e-4;
 constexpr double kDark = 0.8;  // the darkening factor of contrast 0.7
 
 // Every colour of this program is made with "Contrast" 0.7 and the text
@@ -43,7 +43,7 @@ QColor contrastGrey(int level) {
     return colorWithContrastWhite(level / 255.0, 1);
 }
 
-void expectColor(const QColor& got, const QColor& want, double tolerance = kTol) {
+void expectColor(const QColor& got, const QColor& want, double tolerance = kThemeTol) {
     ASSERT_TRUE(got.isValid());
     ASSERT_TRUE(want.isValid());
     EXPECT_NEAR(got.redF(), want.redF(), tolerance);
@@ -259,9 +259,9 @@ TEST_F(ThemesTest, DerivedColoursFollowTheirSources) {
     expectColor(g.interpolatedColorAtLocation(0.2),
                 blendedColorWithFraction(red, 0.15, contrastGrey(59)));
     expectColor(g.interpolatedColorAtLocation(1), red);
-    EXPECT_NEAR(base.sliderTrackColor().alphaF(), 0.6, kTol);
+    EXPECT_NEAR(base.sliderTrackColor().alphaF(), 0.6, kThemeTol);
     EXPECT_NEAR(HUDGradientTheme().normalGradient().interpolatedColorAtLocation(0).alphaF(), 0.7,
-                kTol);
+                kThemeTol);
 }
 
 TEST_F(ThemesTest, UIAttributesDarkenOnlyDarkColours) {
@@ -278,7 +278,7 @@ TEST_F(ThemesTest, UIAttributesDarkenOnlyDarkColours) {
     EXPECT_EQ(a->mediumTextFont().font.pointSizeF(), 12);
 }
 
-QImage blank(int w, int h) {
+QImage blankImage(int w, int h) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
@@ -298,7 +298,7 @@ TEST_F(ThemesTest, FrameRectEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.edges << (c.flipped ? " flipped" : ""));
-        QImage image = blank(20, 20);
+        QImage image = blankImage(20, 20);
         {
             QPainter p(&image);
             HUDTheme::frameRect(p, QRectF(2, 2, 10, 10), c.edges, c.flipped, 1, Qt::red);
@@ -310,7 +310,7 @@ TEST_F(ThemesTest, FrameRectEdges) {
         EXPECT_EQ(red(6, 11), c.highRow);
         EXPECT_EQ(qAlpha(image.pixel(6, 6)), 0);
     }
-    QImage image = blank(4, 4);
+    QImage image = blankImage(4, 4);
     QPainter p(&image);
     HUDTheme::frameRect(p, QRectF(0, 0, 0, 4), 15, false, 1, Qt::red);
     p.end();
@@ -321,7 +321,7 @@ TEST_F(ThemesTest, HeaderBandSitsAtTheTopOfAView) {
     registerKeloThemes();
     QWidget view;
     view.resize(40, 60);
-    QImage image = blank(40, 60);
+    QImage image = blankImage(40, 60);
     {
         QPainter p(&image);
         HUDTheme::drawDefaultGradient(p, QRectF(0, 0, 40, 60), &view);
@@ -334,7 +334,7 @@ TEST_F(ThemesTest, HeaderBandSitsAtTheTopOfAView) {
 
 TEST_F(ThemesTest, InsetBoxFillsWithTheGivenOrPaletteColour) {
     for (const QColor& background : {QColor(), QColor(Qt::blue)}) {
-        QImage image = blank(60, 30);
+        QImage image = blankImage(60, 30);
         {
             QPainter p(&image);
             HUDTheme::drawInsetBoxInRect(p, QRectF(0, 0, 60, 30), true, background, true, true);
@@ -344,7 +344,7 @@ TEST_F(ThemesTest, InsetBoxFillsWithTheGivenOrPaletteColour) {
 }
 
 TEST_F(ThemesTest, TimelineControlCachesOnlyOrdinaryBoxes) {
-    QImage image = blank(60, 60);
+    QImage image = blankImage(60, 60);
     QPainter p(&image);
     HUDTheme::drawTimelineControl(p, QRectF(0, 0, 17, 40), QRectF(0, 0, 17, 40), 0);
     EXPECT_FALSE(HUDTheme::hasTimelineControlImage());

@@ -49,12 +49,12 @@ QImage renderWidget(Widget& widget) {
     return image;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance = 4) {
+bool nearBox(const QColor& a, const QColor& b, int tolerance = 4) {
     return nearColour(a, b, tolerance, true);
 }
 
 #define EXPECT_RGBA(actual, expected)                                          \
-    EXPECT_TRUE(near((actual), (expected)))                                    \
+    EXPECT_TRUE(nearBox((actual), (expected)))                                 \
         << "got " << (actual).name(QColor::HexArgb).toStdString() << ", want " \
         << (expected).name(QColor::HexArgb).toStdString()
 
@@ -147,7 +147,7 @@ TEST_F(BoxTest, TitleIsDrawnInTheTextColourInTheTopBand) {
     bool found = false;
     for (int y = 0; y < 15 && !found; ++y)
         for (int x = 0; x < 60 && !found; ++x)
-            found = near(image.pixelColor(x, y), kelo()->textColor(), 24);
+            found = nearBox(image.pixelColor(x, y), kelo()->textColor(), 24);
     EXPECT_TRUE(found);
 }
 
@@ -164,7 +164,7 @@ TEST_F(BoxTest, ColourWellShowsItsColourInsideTheBezel) {
     const double alpha = kelo()->alphaValue();
     EXPECT_RGBA(image.pixelColor(20, 11), QColor::fromRgbF(1, 0, 0, alpha));
     EXPECT_RGBA(image.pixelColor(0, 11), kelo()->darkStrokeColor());
-    EXPECT_FALSE(near(image.pixelColor(3, 11), QColor::fromRgbF(1, 0, 0, alpha)));
+    EXPECT_FALSE(nearBox(image.pixelColor(3, 11), QColor::fromRgbF(1, 0, 0, alpha)));
 
     well.setUseTransparentWell(false);
     well.setBordered(false);
@@ -175,7 +175,7 @@ TEST_F(BoxTest, ColourWellShowsItsColourInsideTheBezel) {
     }
     EXPECT_RGBA(image.pixelColor(3, 11), QColor(255, 0, 0));
     EXPECT_RGBA(image.pixelColor(2, 2), QColor(255, 0, 0));
-    EXPECT_FALSE(near(image.pixelColor(1, 11), QColor(255, 0, 0)));
+    EXPECT_FALSE(nearBox(image.pixelColor(1, 11), QColor(255, 0, 0)));
 }
 
 TEST_F(BoxTest, ColourWellEditsThroughItsDialogWhileActive) {
@@ -309,5 +309,7 @@ TEST_F(BoxTest, ProgressTitleIsCentredAndClampedToTheBounds) {
 }
 
 }  // namespace
+
+#undef EXPECT_RGBA
 
 KELO_TEST_MAIN_GUI()

@@ -30,7 +30,7 @@ protected:
     static HUDThemeKelo* kelo() { return HUDThemeKelo::instance(); }
 };
 
-QStandardItemModel* makeModel(int rows, int columns, QObject* parent) {
+QStandardItemModel* makeTableModel(int rows, int columns, QObject* parent) {
     auto* model = new QStandardItemModel(rows, columns, parent);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) model->setData(model->index(r, c), r * 10 + c);
@@ -49,7 +49,7 @@ TEST_F(TableTest, HeaderCellsBecomeHudCellsAndCustomOnesOnlyGetTheKey) {
     CustomHeaderCell* customPtr = custom.get();
     table.tableHeaderView()->setHeaderCell(2, std::move(custom));
     table.setThemeKey("flatTheme");
-    table.setModel(makeModel(1, 3, &table));
+    table.setModel(makeTableModel(1, 3, &table));
 
     for (int column : {0, 1}) {
         auto* cell =
@@ -101,7 +101,7 @@ QImage paintRows(HUDTableView& table) {
 
 TEST_F(TableTest, RowsStripesSelectionAndEmptyArea) {
     HUDTableView table;
-    table.setModel(makeModel(3, 2, &table));
+    table.setModel(makeTableModel(3, 2, &table));
     table.resize(200, 300);
     table.show();
     const int h = table.rowHeight(0);
@@ -143,7 +143,7 @@ void click(QWidget* w, QPoint at) {
 
 TEST_F(TableTest, ClickOnNonEditableLabelSelectsTheRow) {
     HUDTableView table;
-    table.setModel(makeModel(3, 2, &table));
+    table.setModel(makeTableModel(3, 2, &table));
     table.resize(200, 200);
     table.show();
     auto* label = new QLabel("status");
@@ -153,7 +153,7 @@ TEST_F(TableTest, ClickOnNonEditableLabelSelectsTheRow) {
     EXPECT_TRUE(table.selectionModel()->isRowSelected(2, {}));
 }
 
-QWheelEvent wheel(QWidget* w, QPoint at, int pixels, Qt::KeyboardModifiers mods) {
+QWheelEvent wheelAt(QWidget* w, QPoint at, int pixels, Qt::KeyboardModifiers mods) {
     return QWheelEvent(QPointF(at), w->mapToGlobal(QPointF(at)), QPoint(0, pixels), QPoint(0, 120),
                        Qt::NoButton, mods, Qt::NoScrollPhase, false);
 }
@@ -176,7 +176,7 @@ TEST_F(TableTest, CommandWheelChangesTheValueUnderThePointer) {
     };
     for (const Case& c : cases) {
         HUDTableView table;
-        table.setModel(makeModel(100, 2, &table));
+        table.setModel(makeTableModel(100, 2, &table));
         table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         table.resize(200 + 2 * table.frameWidth(), 200);
         table.show();
@@ -185,7 +185,7 @@ TEST_F(TableTest, CommandWheelChangesTheValueUnderThePointer) {
         table.setAllowsCustomValueScrolling(c.custom);
         const QModelIndex index = table.indexAt({150, 5});
         const int before = index.data().toInt();
-        QWheelEvent event = wheel(table.viewport(), {150, 5}, c.pixels, c.mods);
+        QWheelEvent event = wheelAt(table.viewport(), {150, 5}, c.pixels, c.mods);
         QApplication::sendEvent(table.viewport(), &event);
         EXPECT_EQ(table.model()->data(index).toInt(), before + c.added) << int(c.mods);
         EXPECT_EQ(table.verticalScrollBar()->value() != 10, c.scrolls) << int(c.mods);
@@ -283,7 +283,7 @@ TEST_F(TableTest, EmptyTablesAndOutlinesFillTheirAreaInBands) {
     EXPECT_EQ(image.pixelColor(5, 90).alpha(), 0);
 
     HUDTableView table;
-    table.setModel(makeModel(0, 2, &table));
+    table.setModel(makeTableModel(0, 2, &table));
     table.setAlternatingRowColors(true);
     table.resize(200, 300);
     table.show();

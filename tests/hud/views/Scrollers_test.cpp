@@ -24,7 +24,7 @@ namespace {
 
 KELO_TEMP_DEFAULTS();
 
-QRgb rgb(const QColor& c) {
+QRgb rgbOf(const QColor& c) {
     return c.rgb() | 0xff000000u;
 }
 
@@ -116,12 +116,12 @@ TEST(HUDScrollView, InstallsHudScrollersAndFillsWithSuperviewColour) {
     EXPECT_TRUE(dynamic_cast<HUDScroller*>(view->horizontalScrollBar()));
     EXPECT_TRUE(dynamic_cast<HUDScroller*>(view->verticalScrollBar()));
     view->resize(80, 60);
-    EXPECT_EQ(view->grab().toImage().pixel(30, 30), rgb(QColor(12, 34, 56)));
+    EXPECT_EQ(view->grab().toImage().pixel(30, 30), rgbOf(QColor(12, 34, 56)));
     view->setBackgroundColor(QColor(90, 10, 10));
-    EXPECT_EQ(view->grab().toImage().pixel(30, 30), rgb(QColor(12, 34, 56)))
+    EXPECT_EQ(view->grab().toImage().pixel(30, 30), rgbOf(QColor(12, 34, 56)))
         << "its own colour only while it draws its background";
     view->setDrawsBackground(true);
-    EXPECT_EQ(view->grab().toImage().pixel(30, 30), rgb(QColor(90, 10, 10)));
+    EXPECT_EQ(view->grab().toImage().pixel(30, 30), rgbOf(QColor(90, 10, 10)));
 }
 
 TEST(HUDScrollView, ClicksToADelegateThatTakesThemDropsRefused) {
@@ -207,10 +207,10 @@ TEST(HUDClipView, FillsWithOwnOrEnclosingColour) {
     parent.setBackgroundColor(QColor(5, 6, 7));
     auto* clip = new HUDClipView(&parent);
     clip->resize(10, 10);
-    EXPECT_EQ(clip->grab().toImage().pixel(5, 5), rgb(QColor(5, 6, 7)));
+    EXPECT_EQ(clip->grab().toImage().pixel(5, 5), rgbOf(QColor(5, 6, 7)));
     clip->setBackgroundColor(QColor(70, 80, 90));
     clip->setDrawsBackground(true);
-    EXPECT_EQ(clip->grab().toImage().pixel(5, 5), rgb(QColor(70, 80, 90)));
+    EXPECT_EQ(clip->grab().toImage().pixel(5, 5), rgbOf(QColor(70, 80, 90)));
 }
 
 TEST(Scroller, DrawsSlotKnobAndArrowInInterfaceColours) {
@@ -221,14 +221,14 @@ TEST(Scroller, DrawsSlotKnobAndArrowInInterfaceColours) {
     scroller.setPageStep(100);
     scroller.setValue(0);
     QImage image = scroller.grab().toImage();
-    EXPECT_EQ(image.pixel(8, 150), rgb(a->angColour())) << "slot below the knob";
+    EXPECT_EQ(image.pixel(8, 150), rgbOf(a->angColour())) << "slot below the knob";
     int lit = 0;
-    for (int y = 0; y < 200; ++y) lit += image.pixel(8, y) == rgb(a->litColour());
+    for (int y = 0; y < 200; ++y) lit += image.pixel(8, y) == rgbOf(a->litColour());
     EXPECT_GT(lit, 20) << "knob face";
 
     scroller.setRange(0, 0);
     image = scroller.grab().toImage();
-    EXPECT_EQ(image.pixel(8, 150), rgb(a->bgColour())) << "nothing to scroll: plain slot";
+    EXPECT_EQ(image.pixel(8, 150), rgbOf(a->bgColour())) << "nothing to scroll: plain slot";
     EXPECT_GT(Scroller::scrollerWidthForControlSize(0), 0);
 }
 

@@ -33,7 +33,7 @@ struct ColouredView : QWidget, BackgroundColorProtocol {
     bool draws = false;
 };
 
-QRgb rgb(const QColor& c) {
+QRgb rgbValue(const QColor& c) {
     return c.rgb() | 0xff000000u;
 }
 
@@ -57,12 +57,12 @@ TEST(MitreRect, BezelStylesPutEachColourOnItsEdges) {
         drawBezelForRect(painter, QRectF(0, 0, 20, 20), lit, side, dark, 1.0, c.style, c.flipped);
         painter.end();
         SCOPED_TRACE(testing::Message() << "style " << c.style << " flipped " << c.flipped);
-        EXPECT_EQ(image.pixel(10, 0), rgb(c.top));
-        EXPECT_EQ(image.pixel(10, 19), rgb(c.bottom));
-        EXPECT_EQ(image.pixel(0, 10), rgb(c.left));
-        EXPECT_EQ(image.pixel(19, 10), rgb(c.right));
-        EXPECT_EQ(image.pixel(10, 10), rgb(blank)) << "the bevel is only its width deep";
-        EXPECT_EQ(image.pixel(10, 1), rgb(blank));
+        EXPECT_EQ(image.pixel(10, 0), rgbValue(c.top));
+        EXPECT_EQ(image.pixel(10, 19), rgbValue(c.bottom));
+        EXPECT_EQ(image.pixel(0, 10), rgbValue(c.left));
+        EXPECT_EQ(image.pixel(19, 10), rgbValue(c.right));
+        EXPECT_EQ(image.pixel(10, 10), rgbValue(blank)) << "the bevel is only its width deep";
+        EXPECT_EQ(image.pixel(10, 1), rgbValue(blank));
     }
 }
 
@@ -227,13 +227,13 @@ TEST(KeloRemoteScrollView, DrawsCornersAndBevel) {
     const QImage image = view.grab().toImage();
     const KeloUIAttributes* a = KeloUIAttributes::attributes();
     const int v = view.verticalScrollBar()->width(), h = view.horizontalScrollBar()->height();
-    EXPECT_EQ(image.pixel(60 - 2 - v / 2, 50 - 2 - h / 2), rgb(a->bgColour()))
+    EXPECT_EQ(image.pixel(60 - 2 - v / 2, 50 - 2 - h / 2), rgbValue(a->bgColour()))
         << "the corner between the scroll bars";
     // Style 4 in a y-down view: dark along the top, lit along the bottom.
-    EXPECT_EQ(image.pixel(30, 0), rgb(a->drkColour()));
-    EXPECT_EQ(image.pixel(30, 49), rgb(a->litColour()));
-    EXPECT_EQ(image.pixel(0, 25), rgb(a->angColour()));
-    EXPECT_EQ(image.pixel(59, 25), rgb(a->angColour()));
+    EXPECT_EQ(image.pixel(30, 0), rgbValue(a->drkColour()));
+    EXPECT_EQ(image.pixel(30, 49), rgbValue(a->litColour()));
+    EXPECT_EQ(image.pixel(0, 25), rgbValue(a->angColour()));
+    EXPECT_EQ(image.pixel(59, 25), rgbValue(a->angColour()));
 }
 
 TEST(KeloRemoteScrollView, ClicksGoToTheDelegate) {
@@ -258,7 +258,7 @@ TEST(KeloRemoteScrollView, ClicksGoToTheDelegate) {
 TEST(KeloBlankView, FillsWithTheTextFieldColour) {
     KeloBlankView view;
     view.resize(8, 8);
-    EXPECT_EQ(view.grab().toImage().pixel(4, 4), rgb(HUDThemeKelo::instance()->textFieldColour()));
+    EXPECT_EQ(view.grab().toImage().pixel(4, 4), rgbValue(HUDThemeKelo::instance()->textFieldColour()));
 }
 
 }  // namespace

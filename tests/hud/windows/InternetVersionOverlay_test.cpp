@@ -26,7 +26,7 @@ HUDButton* button(OverlayView* overlay, const QString& title) {
     return nullptr;
 }
 
-bool gone(const QPointer<OverlayView>& overlay) {
+bool overlayGone(const QPointer<OverlayView>& overlay) {
     return processUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return overlay.isNull();
@@ -61,7 +61,7 @@ TEST_F(Offer, FourAnswersAndTheirRules) {
     EXPECT_EQ(message.attributesAt(0).foreground, QColor::fromRgbF(0.851f, 0.949f, 0.965f, 1.0f));
 
     button(overlay, "Ignore This Update")->click();
-    EXPECT_TRUE(gone(overlay));
+    EXPECT_TRUE(overlayGone(overlay));
     EXPECT_EQ(UserDefaults::standard().string(kIgnoreThisUpdateKey), QStringLiteral("4.2.1"));
     EXPECT_TRUE(UserDefaults::standard().object(kNotifyNewVersionLaterKey).isValid());
 
@@ -70,7 +70,7 @@ TEST_F(Offer, FourAnswersAndTheirRules) {
     ASSERT_TRUE(overlay);
     const double before = UserDefaults::standard().doubleValue(kNotifyNewVersionLaterKey);
     button(overlay, "Disable Check")->click();
-    EXPECT_TRUE(gone(overlay));
+    EXPECT_TRUE(overlayGone(overlay));
     EXPECT_GT(UserDefaults::standard().doubleValue(kNotifyNewVersionLaterKey), before + 3e9);
 }
 
@@ -81,7 +81,7 @@ TEST_F(Offer, NoIgnoreWithoutAVersionText) {
     EXPECT_EQ(titles(offer.overlay()), (QStringList{"Show Web Page", "Disable Check", "Later"}));
     QPointer<OverlayView> overlay = offer.overlay();
     button(overlay, "Later")->click();
-    EXPECT_TRUE(gone(overlay));
+    EXPECT_TRUE(overlayGone(overlay));
 }
 
 }  // namespace
