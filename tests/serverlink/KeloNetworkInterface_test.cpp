@@ -248,8 +248,8 @@ TEST(SharedNetworkInterface, DecidesWhichAddressesAreLocalToServerObjects) {
     EXPECT_EQ(local.changes().address, 2);
 }
 
-#include "support/TestMain.h"
-
 }  // namespace
+
+#include "support/TestMain.h"
 
 KELO_TEST_MAIN_CORE()

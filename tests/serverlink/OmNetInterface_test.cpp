@@ -292,8 +292,8 @@ TEST(SystemInterfaces, ListsLoopback) {
     EXPECT_TRUE(loopback);
 }
 
-#include "support/TestMain.h"
-
 }  // namespace
+
+#include "support/TestMain.h"
 
 KELO_TEST_MAIN()
