@@ -19,7 +19,7 @@ constexpr float kItemReach = 2;
 
 // Vertices handed to the GL between two flushes: a software rasteriser
 // starts drawing what it has while the rest is still being sent.
-constexpr int64_t kVerticesPerFlush = 48 * 1024;
+constexpr int64_t kVerticesPerFlush = 128 * 1024;
 
 // Primitives on an item's edge may still touch the pixel beside it.
 constexpr double kCullMargin = 2;

@@ -208,14 +208,14 @@ TEST_F(FixtureBatch, ItemsOutOfViewAreSkippedWithoutChangingTheView) {
 // whole and zoomed on a corner (items out of view skipped).
 TEST_F(FixtureBatch, ManySpacedPixelsShowTheSameAtOddScales) {
     QVariantList fixtures;
-    for (int n = 0; n < 1200; ++n) {
+    for (int n = 0; n < 2400; ++n) {
         QVariantMap f = placed("Row16", n % 30 * 17.5, n / 30 * 4.0 + (n % 3) * 0.25, n % 7 == 0 ? 90 : 0);
         fixtures.append(f);
     }
     QVariantMap c = pmtest::context(qint64(3), fixtures);
     QVariantMap settings = c["context"].toMap();
-    settings["source_rect"] = "{{0, 0}, {520, 170}}";
-    settings["context_size"] = "{520, 170}";
+    settings["source_rect"] = "{{0, 0}, {520, 330}}";
+    settings["context_size"] = "{520, 330}";
     c["context"] = settings;
     QVariantMap profile = pmtest::profile("Row16", 16);
     profile["fix_pixfill"] = 0.5;
@@ -228,7 +228,7 @@ TEST_F(FixtureBatch, ManySpacedPixelsShowTheSameAtOddScales) {
                                         : QRectF(-3, -2, kWidth / scale, kHeight / scale);
             const QImage reference = immediately(context, true, shown);
             const QImage arrays = batched(context, true, shown, &shown);
-            EXPECT_GT(batch_.vertexCount(), 64000u);
+            EXPECT_GT(batch_.vertexCount(), 140000u);
             EXPECT_EQ(differingPixels(reference, arrays), 0) << "scale " << scale << " zoomed " << zoomed;
             if (scale == 1.37 && !zoomed) arrays.save(artefactPath("pixelmap_spaced_pixels_arrays.png"));
         }
