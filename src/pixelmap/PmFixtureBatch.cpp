@@ -7,9 +7,19 @@
 
 namespace {
 
-// Quads per item: small enough that a zoomed-in frame skips most of them,
-// large enough that a whole frame is a few hundred draws.
-constexpr int32_t kQuadsPerItem = 128;
+// Quads per item. Neighbouring items in view go out as one draw, so items
+// cost a bounds test each, not a draw: small ones let a frame skip nearly
+// everything out of view.
+constexpr int32_t kQuadsPerItem = 32;
+
+// A quad further from its item than this many times its own size starts an
+// item of its own, so that an item spans one fixture's pixels or a few
+// neighbours', not a jump to the next row of fixtures.
+constexpr float kItemReach = 2;
+
+// Vertices handed to the GL between two flushes: a software rasteriser
+// starts drawing what it has while the rest is still being sent.
+constexpr int64_t kVerticesPerFlush = 128 * 1024;
 
 // Primitives on an item's edge may still touch the pixel beside it.
 constexpr double kCullMargin = 2;
@@ -40,7 +50,8 @@ void PmFixtureBatch::addVertex(float x, float y) {
 
 void PmFixtureBatch::quad(float l, float t, float r, float b) {
     if (contextStarts_.empty()) beginContext();
-    if (openQuads_ < 0 || items_[size_t(openQuads_)].count >= 4 * kQuadsPerItem) {
+    if (openQuads_ < 0 || items_[size_t(openQuads_)].count >= 4 * kQuadsPerItem ||
+        farFrom(items_[size_t(openQuads_)], l, t, r, b)) {
         openQuads_ = long(items_.size());
         items_.push_back({false, int32_t(vertices_.size()), 0, 0, 0, 1, false, l, t, l, t});
     }
@@ -56,6 +67,12 @@ void PmFixtureBatch::quad(float l, float t, float r, float b) {
     addVertex(r, b);
     addVertex(r, t);
     item.count += 4;
+}
+
+bool PmFixtureBatch::farFrom(const Item& item, float l, float t, float r, float b) {
+    const float reach = kItemReach * std::max(std::fabs(r - l), std::fabs(b - t));
+    const float x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
+    return x0 > item.x1 + reach || x1 < item.x0 - reach || y0 > item.y1 + reach || y1 < item.y0 - reach;
 }
 
 bool PmFixtureBatch::mergeWithLast(float l, float t, float r, float b) {
@@ -124,6 +141,15 @@ void PmFixtureBatch::upload(QOpenGLFunctions_2_1& gl) {
     }
 }
 
+void PmFixtureBatch::send(QOpenGLFunctions_2_1& gl, uint32_t mode, int32_t first, int32_t count) {
+    gl.glDrawArrays(mode, first, count);
+    sentSinceFlush_ += count;
+    if (sentSinceFlush_ >= kVerticesPerFlush) {
+        gl.glFlush();
+        sentSinceFlush_ = 0;
+    }
+}
+
 void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* visible) {
     lastDrawnItems_ = 0;
     if (context < 0 || size_t(context) >= contextStarts_.size()) return;
@@ -137,13 +163,16 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
     gl.glVertexPointer(2, GL_FLOAT, sizeof(Vertex), nullptr);
     gl.glColorPointer(4, GL_FLOAT, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
     gl.glMatrixMode(GL_MODELVIEW);
+    // Every primitive has one colour on all its vertices: flat shading draws
+    // the same colours without interpolating them.
+    gl.glShadeModel(GL_FLAT);
 
     QRectF reach;
     if (visible) reach = visible->adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
     // Neighbouring quad items go out as one draw.
     int32_t runFirst = 0, runCount = 0;
     auto flushQuads = [&] {
-        if (runCount > 0) gl.glDrawArrays(GL_QUADS, runFirst, runCount);
+        if (runCount > 0) send(gl, GL_QUADS, runFirst, runCount);
         runCount = 0;
     };
     bool pushed = false;
@@ -181,10 +210,11 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
             pushed = true;
             pushedX = item.tx, pushedY = item.ty, pushedScale = item.sx, pushedScaled = item.scaled;
         }
-        gl.glDrawArrays(GL_TRIANGLE_FAN, item.first, item.count);
+        send(gl, GL_TRIANGLE_FAN, item.first, item.count);
     }
     flushQuads();
     popDisc();
+    gl.glShadeModel(GL_SMOOTH);
     gl.glDisableClientState(GL_COLOR_ARRAY);
     gl.glDisableClientState(GL_VERTEX_ARRAY);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

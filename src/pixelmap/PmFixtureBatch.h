@@ -60,6 +60,10 @@ private:
     // Grows the last quad over (l, t, r, b) when they share an edge and
     // colour; answers whether it did.
     bool mergeWithLast(float l, float t, float r, float b);
+    // Whether a quad lies too far from `item` to share its bounds.
+    static bool farFrom(const Item& item, float l, float t, float r, float b);
+    // Draws and flushes now and then (see kVerticesPerFlush).
+    void send(QOpenGLFunctions_2_1& gl, uint32_t mode, int32_t first, int32_t count);
     void upload(QOpenGLFunctions_2_1& gl);
 
     std::vector<Vertex> vertices_;
@@ -73,4 +77,5 @@ private:
     uint32_t buffer_ = 0;
     bool dirty_ = true;
     int lastDrawnItems_ = 0;
+    int64_t sentSinceFlush_ = 0;
 };

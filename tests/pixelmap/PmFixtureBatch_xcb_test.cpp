@@ -202,6 +202,39 @@ TEST_F(FixtureBatch, ItemsOutOfViewAreSkippedWithoutChangingTheView) {
     EXPECT_EQ(batch_.lastDrawnItems(), 0);
 }
 
+// Rows of spaced square pixels, as a large map has them: many small items,
+// more vertices than go out between two flushes, selected and unselected
+// colours side by side. Drawn at scales that put pixel edges at odd places,
+// whole and zoomed on a corner (items out of view skipped).
+TEST_F(FixtureBatch, ManySpacedPixelsShowTheSameAtOddScales) {
+    QVariantList fixtures;
+    for (int n = 0; n < 2400; ++n) {
+        QVariantMap f = placed("Row16", n % 30 * 17.5, n / 30 * 4.0 + (n % 3) * 0.25, n % 7 == 0 ? 90 : 0);
+        fixtures.append(f);
+    }
+    QVariantMap c = pmtest::context(qint64(3), fixtures);
+    QVariantMap settings = c["context"].toMap();
+    settings["source_rect"] = "{{0, 0}, {520, 330}}";
+    settings["context_size"] = "{520, 330}";
+    c["context"] = settings;
+    QVariantMap profile = pmtest::profile("Row16", 16);
+    profile["fix_pixfill"] = 0.5;
+    PmContext context(c, QVariantList{profile});
+    for (size_t i = 0; i < context.fixtures().size(); i += 11) context.fixtures()[i]->setMSelected(true);
+    for (double scale : {0.61, 1.0, 1.37, 2.9}) {
+        for (bool zoomed : {false, true}) {
+            context.setPixelSizes(QSizeF(1, 1), scale);
+            const QRectF shown = zoomed ? QRectF(130.3, 7.7, kWidth / (3 * scale), kHeight / (3 * scale))
+                                        : QRectF(-3, -2, kWidth / scale, kHeight / scale);
+            const QImage reference = immediately(context, true, shown);
+            const QImage arrays = batched(context, true, shown, &shown);
+            EXPECT_GT(batch_.vertexCount(), 140000u);
+            EXPECT_EQ(differingPixels(reference, arrays), 0) << "scale " << scale << " zoomed " << zoomed;
+            if (scale == 1.37 && !zoomed) arrays.save(artefactPath("pixelmap_spaced_pixels_arrays.png"));
+        }
+    }
+}
+
 TEST(FixtureCells, BitsForTheRectangleAndASetForTheRest) {
     PmFixtureDrawing::Cells cells;
     cells.reset(QRectF(100, 50, 480, 360), 10, 15);
