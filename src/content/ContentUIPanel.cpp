@@ -66,10 +66,12 @@ const QStringList kFileTitles = {"Status", "Sync", "#",        "Name", "Ext",
                                  "Res",    "Codec", "Modified", "Size"};
 const QStringList kHistoryTitles = {"Ended", "Transfer"};
 
+}  // namespace
+
 // The Content tab's header line.
-class CollectionHeaderWidget : public QWidget {
+class ContentCollectionHeader : public QWidget {
 public:
-    explicit CollectionHeaderWidget(QWidget* parent) : QWidget(parent) { setFixedHeight(18); }
+    explicit ContentCollectionHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(18); }
     ContentCollectionCell cell;
 
 protected:
@@ -78,13 +80,6 @@ protected:
         cell.setFont(font());
         cell.drawInteriorWithFrame(painter, QRectF(rect()).adjusted(4, 1, 0, 0), this);
     }
-};
-
-}  // namespace
-
-class ContentCollectionHeader : public CollectionHeaderWidget {
-public:
-    using CollectionHeaderWidget::CollectionHeaderWidget;
 };
 
 void ContentDesktopServices::postRemoteContentID(uint32_t contentID) {

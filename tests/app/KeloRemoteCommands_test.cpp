@@ -54,7 +54,9 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || box == last_) return;
         last_ = box;
-        SeenAlert alert{box->text(), box->informativeText(), {}};
+        SeenAlert alert;
+        alert.text = box->text();
+        alert.informative = box->informativeText();
         for (QPushButton* b : AlertProbe::buttonsInOrder(box))
             alert.buttons << AlertProbe::shownText(b);
         seen.push_back(alert);

@@ -117,7 +117,9 @@ TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
     for (const bool hasRoot : {true, false}) {
         SCOPED_TRACE(hasRoot ? "with ~/Kelo" : "without");
         QTemporaryDir home;
-        if (hasRoot) ASSERT_TRUE(QDir(home.path()).mkpath("Kelo"));
+        if (hasRoot) {
+            ASSERT_TRUE(QDir(home.path()).mkpath("Kelo"));
+        }
         QProcess proc;
         startProgram(proc, home);
         ASSERT_TRUE(proc.waitForStarted(10000));

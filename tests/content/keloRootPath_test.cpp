@@ -72,7 +72,7 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     };
     auto dead = std::make_shared<Dead>();
     const QString deadVolume = root + "/dead";
-    setKeloRootPathVolumeLister([=] { return QStringList{deadVolume, root + "/live"}; });
+    setKeloRootPathVolumeLister([deadVolume, live = root + "/live"] { return QStringList{deadVolume, live}; });
     setKeloRootPathVolumeQuery([dead, deadVolume](const QString& volume) {
         if (volume == deadVolume) {
             std::unique_lock lock(dead->lock);

@@ -54,7 +54,9 @@ TEST(PmFixtureGeometry, HitTestAndCornerZones) {
         bool marginal = !c.marginal;
         EXPECT_EQ(PmFixtureGeometry::hitTest(*fixture, c.point, context.get(), &marginal), c.hit)
             << c.point.x() << "," << c.point.y();
-        if (c.hit) EXPECT_EQ(marginal, c.marginal) << c.point.x() << "," << c.point.y();
+        if (c.hit) {
+            EXPECT_EQ(marginal, c.marginal) << c.point.x() << "," << c.point.y();
+        }
     }
     // Pixels under 5 points have no corner zones.
     auto small = contextAt({0, 0}, 4);

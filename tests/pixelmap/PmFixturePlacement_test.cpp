@@ -54,7 +54,9 @@ TEST(NextFreeAddress, AfterTheLastFixtureAndPastConflicts) {
             PmFixturePlacement::findNextAvailableAddress(list, list, c.channels, false, c.allowConflicts, &log);
         EXPECT_EQ(got.universe, c.expected.universe) << c.name;
         EXPECT_EQ(got.address, c.expected.address) << c.name;
-        if (!list.empty()) EXPECT_EQ(log.size(), c.logLines) << c.name << " " << log.join("|").toStdString();
+        if (!list.empty()) {
+            EXPECT_EQ(log.size(), c.logLines) << c.name << " " << log.join("|").toStdString();
+        }
     }
 }
 
