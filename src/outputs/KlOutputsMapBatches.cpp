@@ -129,6 +129,9 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glDisable(GL_LINE_STIPPLE);
+        // Every shape has one colour at all its vertices, so flat shading
+        // gives the same pixels and spares the rasteriser the gradients.
+        gl.glShadeModel(GL_FLAT);
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glEnableClientState(GL_COLOR_ARRAY);
         if (!textured) return;
@@ -144,10 +147,21 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
         gl.glDisableClientState(GL_VERTEX_ARRAY);
         gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
         gl.glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        gl.glShadeModel(GL_SMOOTH);
         gl.glPopMatrix();
     };
-    auto drawArrays = [&](GLenum mode, const std::vector<float>& verts) {
+    // Only labels are textured: sampling the white block costs every pixel
+    // of the fills and outlines a filtered texel for the same colour.
+    bool texturing = textured;
+    auto setTexturing = [&](bool on) {
+        if (!textured || on == texturing) return;
+        texturing = on;
+        if (on) gl.glEnable(GL_TEXTURE_RECTANGLE_ARB);
+        else gl.glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    };
+    auto drawArrays = [&](GLenum mode, const std::vector<float>& verts, bool label = false) {
         if (verts.empty()) return;
+        setTexturing(label);
         gl.glVertexPointer(2, GL_FLOAT, stride, verts.data());
         if (textured) gl.glTexCoordPointer(2, GL_FLOAT, stride, verts.data() + 2);
         gl.glColorPointer(4, GL_FLOAT, stride, verts.data() + 4);
@@ -159,13 +173,14 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
             end();
             if (barrier) barrier(L.barrier);
             begin();
+            texturing = textured;
             continue;
         }
         auto labels = [&](const std::map<uint32_t, std::vector<float>>& byTexture) {
             if (textured)
                 for (const auto& [texture, verts] : byTexture) {
                     gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
-                    drawArrays(GL_QUADS, verts);
+                    drawArrays(GL_QUADS, verts, true);
                 }
         };
         // The stencil holds 1 on the surface; writing to it is off.

@@ -17,9 +17,11 @@ class QOpenGLFunctions_2_1;
 // each item goes to the first level after every earlier item it overlaps,
 // and a level draws its fills, then its labels (one draw per label texture),
 // then its outlines. Per pixel the order of what is blended stays the order
-// of the items. Texturing stays on for the whole list: fills and outlines
-// sample the opaque white block every label texture carries at its origin, so
-// that the only state a level changes is the bound label texture. An item
+// of the items. Texturing is on for the labels only: a filtered texel for
+// every pixel of a fill or outline costs more on a software rasteriser than
+// turning texturing on and off twice per level. Fills and outlines still
+// carry texels of the opaque white block every label texture holds at its
+// origin, so that all draws share one vertex format. An item
 // that hangs over the surface is clipped against the stencil the list marks
 // once for the surface: its fill and outline are drawn inside, and after the
 // level's outlines its red overhang and red label outside. An item that needs

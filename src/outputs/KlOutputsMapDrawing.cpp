@@ -70,15 +70,26 @@ void rectQuad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
     quad(gl, q);
 }
 
-// The stencil cleared and set to 1 inside the rectangle, with nothing drawn
-// (blending on); writing to it is left off.
-void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+// The stencil set to 1 inside the rectangle, with no colour written; writing
+// to it is left off. `clear`: the rest set to 0 first; without it the caller
+// has cleared the stencil (a stencil-only clear of a combined depth-stencil
+// buffer rewrites all of it, keeping the depth).
+void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r, bool clear = true) {
     gl.glStencilMask(0xFF);
-    gl.glClear(GL_STENCIL_BUFFER_BIT);
+    if (clear) gl.glClear(GL_STENCIL_BUFFER_BIT);
     gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
     gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    gl.glColor4f(0, 0, 0, 0);
+    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     rectQuad(gl, r);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glStencilMask(0);
+}
+
+// Colour, depth and stencil cleared in one pass over each buffer.
+void clearAll(QOpenGLFunctions_2_1& gl) {
+    gl.glStencilMask(0xFF);
+    gl.glClearStencil(0);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.glStencilMask(0);
 }
 
@@ -275,6 +286,8 @@ void KlOutputsMapView::buildSurfaceList(QOpenGLFunctions_2_1& gl) {
     gl.glDisable(GL_DEPTH_TEST);
     if (layout_.mapType != 1) {
         const QRectF W = MixRectangle::worldRect();
+        // Opaque: blending it would only read back what it covers.
+        gl.glDisable(GL_BLEND);
         setColour(gl, {0, 0, 0, 1});
         rectQuad(gl, W);
         setColour(gl, kSurfaceBlue);
@@ -289,7 +302,8 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     if (!glState_) glState_ = std::make_unique<GLState>();
     GLState& s = *glState_;
     gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil too: the item list marks the surface in a clear stencil.
+    clearAll(gl);
 
     const QRectF V = visibleRect();
     calculateDrawableRects();
@@ -523,12 +537,13 @@ void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin) {
     GLState& s = *glState_;
     // Every item that reaches past the surface clips against the same
     // rectangle, so the stencil is marked once for all of them rather than
-    // cleared and filled over the whole view for each.
+    // cleared and filled over the whole view for each. The stencil is clear
+    // here: the frame's clear, or the overview's, cleared it.
     if (s.markSurface) {
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glEnable(GL_STENCIL_TEST);
-        markStencil(gl, MixRectangle::worldRect());
+        markStencil(gl, MixRectangle::worldRect(), false);
         gl.glDisable(GL_STENCIL_TEST);
     }
     if (itemsDrawnInOrder_) margin = 1e12;
@@ -774,6 +789,10 @@ bool KlOutputsMapView::drawOverview(QOpenGLFunctions_2_1& gl) {
         return false;
     }
     gl.glViewport(0, 0, size.width(), size.height());
+    gl.glStencilMask(0xFF);
+    gl.glClearStencil(0);
+    gl.glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.glStencilMask(0);
     orthoOver(gl, L.miniExpandedRect);
     gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
     rectQuad(gl, L.miniExpandedRect);
@@ -848,6 +867,10 @@ void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
         gl.glTranslated(L.drawableMetaRect.x(), L.drawableMetaRect.y(), 0);
         gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
         if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
+        // The main view marked the surface in the stencil where it lies there.
+        gl.glStencilMask(0xFF);
+        gl.glClear(GL_STENCIL_BUFFER_BIT);
+        gl.glStencilMask(0);
         if (s.ctxDisplayList) gl.glCallList(s.ctxDisplayList);
     }
     orthoOver(gl, L.miniExpandedRect);
