@@ -117,8 +117,19 @@ int KlOutputsMapBatches::drawCount(double margin) const {
 }
 
 void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
-                               const std::function<void(int)>& barrier, double margin) const {
+                               const std::function<void(int)>& barrier, double margin, int parts,
+                               const std::function<void()>& nextPart) const {
     const std::vector<Level> levels = plan(margin);
+    auto vertices = [](const Level& L) {
+        size_t n = L.fills.size() + L.clippedFills.size() + L.lines.size() + L.clippedLines.size() +
+                   L.outside.size();
+        for (const auto& [texture, verts] : L.labels) n += verts.size();
+        for (const auto& [texture, verts] : L.outsideLabels) n += verts.size();
+        return n;
+    };
+    size_t total = 0, drawn = 0;
+    for (const Level& L : levels) total += vertices(L);
+    int part = 0;
     const bool textured = firstTexture != 0;
     constexpr GLsizei stride = 8 * sizeof(float);
     auto begin = [&] {
@@ -169,6 +180,11 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
     };
     begin();
     for (const Level& L : levels) {
+        if (nextPart && part + 1 < parts && drawn * size_t(parts) >= total * size_t(part + 1)) {
+            ++part;
+            nextPart();
+        }
+        drawn += vertices(L);
         if (L.barrier >= 0) {
             end();
             if (barrier) barrier(L.barrier);

@@ -70,8 +70,11 @@ public:
     // Footprints are grown by `margin` world units on every side before they
     // are compared: a pixel of the target, since lines are a pixel wide at
     // any scale and the overview map draws the same items much smaller.
+    // `nextPart`, when given, is called between levels `parts` - 1 times,
+    // where the vertices drawn so far first reach the next share of all of
+    // them: a caller compiling display lists starts the next list there.
     void draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture, const std::function<void(int)>& barrier,
-              double margin = 0) const;
+              double margin = 0, int parts = 1, const std::function<void()>& nextPart = {}) const;
 
     int levelCount(double margin = 0) const { return int(plan(margin).size()); }
     // Draw calls draw makes (barriers not counted).

@@ -226,7 +226,7 @@ void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
                        : nullptr) {
         GLState& s = *glState_;
         if (s.globalDisplaylist) gl->glDeleteLists(s.globalDisplaylist, 1);
-        if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, 1);
+        if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, GLState::kItemListParts);
         if (s.labelAtlas) gl->glDeleteTextures(1, &s.labelAtlas);
         for (uint32_t t : s.flipTextures)
             if (t) gl->glDeleteTextures(1, &t);
@@ -337,6 +337,9 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     if (s.overviewDrawn && s.overviewKey != overviewKey(next)) needsFullRedraw_ = true;
     if (!s.globalDisplaylist || needsFullRedraw_ || !sameRect) buildSurfaceList(gl);
     gl.glCallList(s.globalDisplaylist);
+    // The rasteriser threads clear and fill the surface while this thread
+    // sorts the items into tiles.
+    gl.glFlush();
     if (!s.ctxDisplayList || needsFullRedraw_) {
         needsFullRedraw_ = false;
         drawItems(gl, sel);
@@ -344,7 +347,7 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     } else {
         ++itemListReplays_;
     }
-    gl.glCallList(s.ctxDisplayList);
+    callItemLists(gl, true);
 
     orthoOver(gl, A);
     if (animatingNudgeCountDown_ != 0) {
@@ -525,15 +528,36 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
 
     // Lines are a pixel wide however far the map is zoomed.
     const double margin = scaled ? kSharedPixelMargin / sx : 0;
-    if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
+    if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(GLState::kItemListParts);
+    int part = 0;
     gl.glNewList(s.ctxDisplayList, GL_COMPILE);
-    drawItemList(gl, margin);
+    drawItemList(gl, margin, GLState::kItemListParts, [&] {
+        gl.glEndList();
+        gl.glNewList(s.ctxDisplayList + uint32_t(++part), GL_COMPILE);
+    });
     gl.glEndList();
+    // Parts the list did not need stay empty.
+    while (++part < GLState::kItemListParts) {
+        gl.glNewList(s.ctxDisplayList + uint32_t(part), GL_COMPILE);
+        gl.glEndList();
+    }
     itemListDraws_ = batches.drawCount(margin);
     itemListLevels_ = batches.levelCount(margin);
 }
 
-void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin) {
+void KlOutputsMapView::callItemLists(QOpenGLFunctions_2_1& gl, bool flush) {
+    const GLState& s = *glState_;
+    if (!s.ctxDisplayList) return;
+    for (int part = 0; part < GLState::kItemListParts; ++part) {
+        // Each part is handed to the rasteriser threads while the next one
+        // is put into tiles.
+        if (part > 0 && flush) gl.glFlush();
+        gl.glCallList(s.ctxDisplayList + uint32_t(part));
+    }
+}
+
+void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin, int parts,
+                                    const std::function<void()>& nextPart) {
     GLState& s = *glState_;
     // Every item that reaches past the surface clips against the same
     // rectangle, so the stencil is marked once for all of them rather than
@@ -547,7 +571,9 @@ void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin) {
         gl.glDisable(GL_STENCIL_TEST);
     }
     if (itemsDrawnInOrder_) margin = 1e12;
-    if (s.batches) s.batches->draw(gl, s.firstTexture, [&](int n) { drawItem(gl, s.alone[size_t(n)]); }, margin);
+    if (s.batches)
+        s.batches->draw(gl, s.firstTexture, [&](int n) { drawItem(gl, s.alone[size_t(n)]); }, margin, parts,
+                        nextPart);
     const std::pair<const QStringList*, Rgba> snaps[] = {
         {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
     for (const auto& [lines, colour] : snaps) {
@@ -871,7 +897,7 @@ void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
         gl.glStencilMask(0xFF);
         gl.glClear(GL_STENCIL_BUFFER_BIT);
         gl.glStencilMask(0);
-        if (s.ctxDisplayList) gl.glCallList(s.ctxDisplayList);
+        callItemLists(gl, false);
     }
     orthoOver(gl, L.miniExpandedRect);
     setColour(gl, kWhite);

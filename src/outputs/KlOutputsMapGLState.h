@@ -35,6 +35,9 @@ struct KlOutputsMapView::ItemLook {
 
 struct KlOutputsMapView::GLState {
     uint32_t globalDisplaylist = 0;
+    // The item list compiled in this many consecutive display lists, the
+    // first at `ctxDisplayList`.
+    static constexpr int kItemListParts = 4;
     uint32_t ctxDisplayList = 0;
     // One texture holding the labels of every item, stacked in columns;
     // loaded outside the item list so that replaying it only binds, and the

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -165,7 +166,9 @@ private:
     ItemLook itemLook(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const;
     void drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look);
     // What the item list holds, with footprints kept `margin` world units apart.
-    void drawItemList(QOpenGLFunctions_2_1& gl, double margin);
+    void drawItemList(QOpenGLFunctions_2_1& gl, double margin, int parts = 1,
+                      const std::function<void()>& nextPart = {});
+    void callItemLists(QOpenGLFunctions_2_1& gl, bool flush);
     // What the overview map's picture depends on beside the item list.
     std::array<double, 22> overviewKey(const KlOutputsMapLayout& layout) const;
     // Draws the overview map into its texture; false when it can't.
