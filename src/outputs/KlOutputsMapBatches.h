@@ -72,9 +72,11 @@ public:
     // any scale and the overview map draws the same items much smaller.
     // `nextPart`, when given, is called between levels `parts` - 1 times,
     // where the vertices drawn so far first reach the next share of all of
-    // them: a caller compiling display lists starts the next list there.
+    // them: a caller flushes there so that the rasteriser starts on what came
+    // before. `visible`, when given, leaves out the items wholly outside it.
     void draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture, const std::function<void(int)>& barrier,
-              double margin = 0, int parts = 1, const std::function<void()>& nextPart = {}) const;
+              double margin = 0, int parts = 1, const std::function<void()>& nextPart = {},
+              const QRectF* visible = nullptr) const;
 
     int levelCount(double margin = 0) const { return int(plan(margin).size()); }
     // Draw calls draw makes (barriers not counted).
@@ -100,10 +102,16 @@ private:
         QRectF footprint;
         Level part;
     };
-    std::vector<Level> plan(double margin, std::vector<int>* levelOfEach = nullptr) const;
+    const std::vector<int>& assign(double margin) const;
+    // The levels with the vertices of every item, or only of those that
+    // reach into `visible` (world units).
+    std::vector<Level> plan(double margin, const QRectF* visible = nullptr) const;
     void whiteVertex(std::vector<float>& to, const QPointF& world, const Rgba& colour) const;
     static void labelQuad(std::vector<float>& to, const Label& label, const Rgba& colour);
 
     double sx_, sy_;
     std::vector<Entry> entries_;
+    // The level of each entry for `assignedMargin_`.
+    mutable std::vector<int> assigned_;
+    mutable double assignedMargin_ = 0;
 };

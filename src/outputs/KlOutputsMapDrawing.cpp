@@ -226,7 +226,7 @@ void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
                        : nullptr) {
         GLState& s = *glState_;
         if (s.globalDisplaylist) gl->glDeleteLists(s.globalDisplaylist, 1);
-        if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, GLState::kItemListParts);
+        if (s.aloneLists) gl->glDeleteLists(s.aloneLists, s.aloneListCount);
         if (s.labelAtlas) gl->glDeleteTextures(1, &s.labelAtlas);
         for (uint32_t t : s.flipTextures)
             if (t) gl->glDeleteTextures(1, &t);
@@ -340,14 +340,24 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     // The rasteriser threads clear and fill the surface while this thread
     // sorts the items into tiles.
     gl.glFlush();
-    if (!s.ctxDisplayList || needsFullRedraw_) {
+    if (!s.batches || needsFullRedraw_) {
         needsFullRedraw_ = false;
         drawItems(gl, sel);
         ++itemListBuilds_;
     } else {
         ++itemListReplays_;
     }
-    callItemLists(gl, true);
+    {
+        // Only the items that reach into the view (and a few pixels more)
+        // are sent; each part is handed to the rasteriser threads while the
+        // next one is put into tiles.
+        const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
+        const QRectF inView = sx > 0 && sy > 0 ? QRectF((A.x() - meta.x() - 2) / sx, (A.y() - meta.y() - 2) / sy,
+                                                         (A.width() + 4) / sx, (A.height() + 4) / sy)
+                                               : QRectF();
+        drawItemList(gl, s.itemMargin, GLState::kItemListParts, [&] { gl.glFlush(); },
+                     sx > 0 && sy > 0 ? &inView : nullptr);
+    }
 
     orthoOver(gl, A);
     if (animatingNudgeCountDown_ != 0) {
@@ -528,36 +538,23 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
 
     // Lines are a pixel wide however far the map is zoomed.
     const double margin = scaled ? kSharedPixelMargin / sx : 0;
-    if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(GLState::kItemListParts);
-    int part = 0;
-    gl.glNewList(s.ctxDisplayList, GL_COMPILE);
-    drawItemList(gl, margin, GLState::kItemListParts, [&] {
-        gl.glEndList();
-        gl.glNewList(s.ctxDisplayList + uint32_t(++part), GL_COMPILE);
-    });
-    gl.glEndList();
-    // Parts the list did not need stay empty.
-    while (++part < GLState::kItemListParts) {
-        gl.glNewList(s.ctxDisplayList + uint32_t(part), GL_COMPILE);
+    s.itemMargin = margin;
+    // The items drawn alone are compiled once, so that a frame that only
+    // replays the list never reaches back to the items.
+    if (s.aloneLists) gl.glDeleteLists(s.aloneLists, s.aloneListCount);
+    s.aloneListCount = int(alone.size());
+    s.aloneLists = alone.empty() ? 0 : gl.glGenLists(s.aloneListCount);
+    for (size_t n = 0; n < alone.size(); ++n) {
+        gl.glNewList(s.aloneLists + uint32_t(n), GL_COMPILE);
+        drawItem(gl, alone[n]);
         gl.glEndList();
     }
     itemListDraws_ = batches.drawCount(margin);
     itemListLevels_ = batches.levelCount(margin);
 }
 
-void KlOutputsMapView::callItemLists(QOpenGLFunctions_2_1& gl, bool flush) {
-    const GLState& s = *glState_;
-    if (!s.ctxDisplayList) return;
-    for (int part = 0; part < GLState::kItemListParts; ++part) {
-        // Each part is handed to the rasteriser threads while the next one
-        // is put into tiles.
-        if (part > 0 && flush) gl.glFlush();
-        gl.glCallList(s.ctxDisplayList + uint32_t(part));
-    }
-}
-
 void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin, int parts,
-                                    const std::function<void()>& nextPart) {
+                                    const std::function<void()>& nextPart, const QRectF* visible) {
     GLState& s = *glState_;
     // Every item that reaches past the surface clips against the same
     // rectangle, so the stencil is marked once for all of them rather than
@@ -572,8 +569,8 @@ void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin, int
     }
     if (itemsDrawnInOrder_) margin = 1e12;
     if (s.batches)
-        s.batches->draw(gl, s.firstTexture, [&](int n) { drawItem(gl, s.alone[size_t(n)]); }, margin, parts,
-                        nextPart);
+        s.batches->draw(gl, s.firstTexture, [&](int n) { gl.glCallList(s.aloneLists + uint32_t(n)); }, margin,
+                        parts, nextPart, visible);
     const std::pair<const QStringList*, Rgba> snaps[] = {
         {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
     for (const auto& [lines, colour] : snaps) {
@@ -897,7 +894,7 @@ void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
         gl.glStencilMask(0xFF);
         gl.glClear(GL_STENCIL_BUFFER_BIT);
         gl.glStencilMask(0);
-        callItemLists(gl, false);
+        drawItemList(gl, s.itemMargin);
     }
     orthoOver(gl, L.miniExpandedRect);
     setColour(gl, kWhite);

@@ -35,10 +35,13 @@ struct KlOutputsMapView::ItemLook {
 
 struct KlOutputsMapView::GLState {
     uint32_t globalDisplaylist = 0;
-    // The item list compiled in this many consecutive display lists, the
-    // first at `ctxDisplayList`.
+    // The items drawn alone, one display list each from `aloneLists`.
+    uint32_t aloneLists = 0;
+    int aloneListCount = 0;
+    // The item list is flushed to the rasteriser in this many parts.
     static constexpr int kItemListParts = 4;
-    uint32_t ctxDisplayList = 0;
+    // The margin the item list keeps between footprints in the main view.
+    double itemMargin = 0;
     // One texture holding the labels of every item, stacked in columns;
     // loaded outside the item list so that replaying it only binds, and the
     // item list draws all labels of a level at once. `labelsIn` is what it

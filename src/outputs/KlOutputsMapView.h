@@ -166,12 +166,9 @@ private:
     ItemLook itemLook(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const;
     void drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look);
     // What the item list holds, with footprints kept `margin` world units
-    // apart; `nextPart` as KlOutputsMapBatches::draw takes it.
+    // apart; `nextPart` and `visible` as KlOutputsMapBatches::draw takes them.
     void drawItemList(QOpenGLFunctions_2_1& gl, double margin, int parts = 1,
-                      const std::function<void()>& nextPart = {});
-    // Replays the compiled item list, part after part; `flush`: each part
-    // is flushed before the next.
-    void callItemLists(QOpenGLFunctions_2_1& gl, bool flush);
+                      const std::function<void()>& nextPart = {}, const QRectF* visible = nullptr);
     // What the overview map's picture depends on beside the item list.
     std::array<double, 22> overviewKey(const KlOutputsMapLayout& layout) const;
     // Draws the overview map into its texture; false when it can't.
