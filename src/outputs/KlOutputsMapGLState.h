@@ -60,11 +60,11 @@ struct KlOutputsMapView::GLState {
     std::unique_ptr<GLStringUnscaled> glSnapHelp, glSnapHelp2;
     uint32_t glSnapHelpTex = 0, glSnapHelpTex2 = 0;
 
-    // What the item list was last compiled from, kept to draw the overview
-    // map from it: the items that share draws, those drawn alone (their
-    // looks hold the items, so the overview is drawn only in a frame that
-    // rebuilt the list), any label texture, and whether the surface is
-    // marked in the stencil.
+    // What the item list was last built from, drawn from in every frame and
+    // in the overview map: the items that share draws, those drawn alone
+    // (their looks hold the items, so they are read only while the list is
+    // built; frames call their display lists), any label texture, and
+    // whether the surface is marked in the stencil.
     std::optional<KlOutputsMapBatches> batches;
     std::vector<ItemLook> alone;
     uint32_t firstTexture = 0;
