@@ -62,24 +62,18 @@ void KlOutputsMapBatches::addBarrier(int id) {
     entries_.back().part.barrier = id;
 }
 
-std::vector<KlOutputsMapBatches::Level> KlOutputsMapBatches::plan(double margin, std::vector<int>* levelOfEach) const {
+const std::vector<int>& KlOutputsMapBatches::assign(double margin) const {
     // Each item goes to the first level after every earlier item it
     // overlaps; a barrier gets a level of its own after everything so far.
-    std::vector<Level> levels;
+    // Kept for the margin, as a view draws with one margin every frame.
+    if (assigned_.size() == entries_.size() && assignedMargin_ == margin) return assigned_;
+    assigned_.clear();
     std::vector<std::pair<QRectF, int>> placed;
     int floor = 0;
-    auto levelAt = [&levels](int index) -> Level& {
-        if (size_t(index) >= levels.size()) levels.resize(size_t(index) + 1);
-        return levels[size_t(index)];
-    };
-    auto append = [](std::vector<float>& to, const std::vector<float>& from) {
-        to.insert(to.end(), from.begin(), from.end());
-    };
     for (const Entry& e : entries_) {
         int level = floor;
         if (e.part.barrier >= 0) {
             for (const auto& entry : placed) level = std::max(level, entry.second + 1);
-            levelAt(level).barrier = e.part.barrier;
             placed.clear();
             floor = level + 1;
         } else {
@@ -87,25 +81,46 @@ std::vector<KlOutputsMapBatches::Level> KlOutputsMapBatches::plan(double margin,
             for (const auto& [other, at] : placed)
                 if (at >= level && overlaps(other, box)) level = at + 1;
             placed.emplace_back(box, level);
-            Level& L = levelAt(level);
-            const Level& p = e.part;
-            append(L.fills, p.fills);
-            append(L.clippedFills, p.clippedFills);
-            for (const auto& [texture, verts] : p.labels) append(L.labels[texture], verts);
-            append(L.lines, p.lines);
-            append(L.clippedLines, p.clippedLines);
-            append(L.outside, p.outside);
-            for (const auto& [texture, verts] : p.outsideLabels) append(L.outsideLabels[texture], verts);
         }
-        if (levelOfEach) levelOfEach->push_back(level);
+        assigned_.push_back(level);
+    }
+    assignedMargin_ = margin;
+    return assigned_;
+}
+
+std::vector<KlOutputsMapBatches::Level> KlOutputsMapBatches::plan(double margin, const QRectF* visible) const {
+    const std::vector<int>& assigned = assign(margin);
+    std::vector<Level> levels;
+    auto levelAt = [&levels](int index) -> Level& {
+        if (size_t(index) >= levels.size()) levels.resize(size_t(index) + 1);
+        return levels[size_t(index)];
+    };
+    auto append = [](std::vector<float>& to, const std::vector<float>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    for (size_t n = 0; n < entries_.size(); ++n) {
+        const Entry& e = entries_[n];
+        Level& L = levelAt(assigned[n]);
+        if (e.part.barrier >= 0) {
+            L.barrier = e.part.barrier;
+            continue;
+        }
+        // An item wholly outside what is in view draws nothing there.
+        if (visible && !overlaps(e.footprint.adjusted(-margin, -margin, margin, margin), *visible)) continue;
+        const Level& p = e.part;
+        append(L.fills, p.fills);
+        append(L.clippedFills, p.clippedFills);
+        for (const auto& [texture, verts] : p.labels) append(L.labels[texture], verts);
+        append(L.lines, p.lines);
+        append(L.clippedLines, p.clippedLines);
+        append(L.outside, p.outside);
+        for (const auto& [texture, verts] : p.outsideLabels) append(L.outsideLabels[texture], verts);
     }
     return levels;
 }
 
 std::vector<int> KlOutputsMapBatches::levelOfEach(double margin) const {
-    std::vector<int> out;
-    plan(margin, &out);
-    return out;
+    return assign(margin);
 }
 
 int KlOutputsMapBatches::drawCount(double margin) const {
@@ -117,8 +132,19 @@ int KlOutputsMapBatches::drawCount(double margin) const {
 }
 
 void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
-                               const std::function<void(int)>& barrier, double margin) const {
-    const std::vector<Level> levels = plan(margin);
+                               const std::function<void(int)>& barrier, double margin, int parts,
+                               const std::function<void()>& nextPart, const QRectF* visible) const {
+    const std::vector<Level> levels = plan(margin, visible);
+    auto vertices = [](const Level& L) {
+        size_t n = L.fills.size() + L.clippedFills.size() + L.lines.size() + L.clippedLines.size() +
+                   L.outside.size();
+        for (const auto& [texture, verts] : L.labels) n += verts.size();
+        for (const auto& [texture, verts] : L.outsideLabels) n += verts.size();
+        return n;
+    };
+    size_t total = 0, drawn = 0;
+    for (const Level& L : levels) total += vertices(L);
+    int part = 0;
     const bool textured = firstTexture != 0;
     constexpr GLsizei stride = 8 * sizeof(float);
     auto begin = [&] {
@@ -129,6 +155,9 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glDisable(GL_LINE_STIPPLE);
+        // Every shape has one colour at all its vertices, so flat shading
+        // gives the same pixels and spares the rasteriser the gradients.
+        gl.glShadeModel(GL_FLAT);
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glEnableClientState(GL_COLOR_ARRAY);
         if (!textured) return;
@@ -144,10 +173,21 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
         gl.glDisableClientState(GL_VERTEX_ARRAY);
         gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
         gl.glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        gl.glShadeModel(GL_SMOOTH);
         gl.glPopMatrix();
     };
-    auto drawArrays = [&](GLenum mode, const std::vector<float>& verts) {
+    // Only labels are textured: sampling the white block costs every pixel
+    // of the fills and outlines a filtered texel for the same colour.
+    bool texturing = textured;
+    auto setTexturing = [&](bool on) {
+        if (!textured || on == texturing) return;
+        texturing = on;
+        if (on) gl.glEnable(GL_TEXTURE_RECTANGLE_ARB);
+        else gl.glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    };
+    auto drawArrays = [&](GLenum mode, const std::vector<float>& verts, bool label = false) {
         if (verts.empty()) return;
+        setTexturing(label);
         gl.glVertexPointer(2, GL_FLOAT, stride, verts.data());
         if (textured) gl.glTexCoordPointer(2, GL_FLOAT, stride, verts.data() + 2);
         gl.glColorPointer(4, GL_FLOAT, stride, verts.data() + 4);
@@ -155,17 +195,23 @@ void KlOutputsMapBatches::draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture,
     };
     begin();
     for (const Level& L : levels) {
+        if (nextPart && part + 1 < parts && drawn * size_t(parts) >= total * size_t(part + 1)) {
+            ++part;
+            nextPart();
+        }
+        drawn += vertices(L);
         if (L.barrier >= 0) {
             end();
             if (barrier) barrier(L.barrier);
             begin();
+            texturing = textured;
             continue;
         }
         auto labels = [&](const std::map<uint32_t, std::vector<float>>& byTexture) {
             if (textured)
                 for (const auto& [texture, verts] : byTexture) {
                     gl.glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
-                    drawArrays(GL_QUADS, verts);
+                    drawArrays(GL_QUADS, verts, true);
                 }
         };
         // The stencil holds 1 on the surface; writing to it is off.

@@ -17,9 +17,11 @@ class QOpenGLFunctions_2_1;
 // each item goes to the first level after every earlier item it overlaps,
 // and a level draws its fills, then its labels (one draw per label texture),
 // then its outlines. Per pixel the order of what is blended stays the order
-// of the items. Texturing stays on for the whole list: fills and outlines
-// sample the opaque white block every label texture carries at its origin, so
-// that the only state a level changes is the bound label texture. An item
+// of the items. Texturing is on for the labels only: a filtered texel for
+// every pixel of a fill or outline costs more on a software rasteriser than
+// turning texturing on and off twice per level. Fills and outlines still
+// carry texels of the opaque white block every label texture holds at its
+// origin, so that all draws share one vertex format. An item
 // that hangs over the surface is clipped against the stencil the list marks
 // once for the surface: its fill and outline are drawn inside, and after the
 // level's outlines its red overhang and red label outside. An item that needs
@@ -68,8 +70,13 @@ public:
     // Footprints are grown by `margin` world units on every side before they
     // are compared: a pixel of the target, since lines are a pixel wide at
     // any scale and the overview map draws the same items much smaller.
+    // `nextPart`, when given, is called between levels `parts` - 1 times,
+    // where the vertices drawn so far first reach the next share of all of
+    // them: a caller flushes there so that the rasteriser starts on what came
+    // before. `visible`, when given, leaves out the items wholly outside it.
     void draw(QOpenGLFunctions_2_1& gl, uint32_t firstTexture, const std::function<void(int)>& barrier,
-              double margin = 0) const;
+              double margin = 0, int parts = 1, const std::function<void()>& nextPart = {},
+              const QRectF* visible = nullptr) const;
 
     int levelCount(double margin = 0) const { return int(plan(margin).size()); }
     // Draw calls draw makes (barriers not counted).
@@ -95,10 +102,16 @@ private:
         QRectF footprint;
         Level part;
     };
-    std::vector<Level> plan(double margin, std::vector<int>* levelOfEach = nullptr) const;
+    const std::vector<int>& assign(double margin) const;
+    // The levels with the vertices of every item, or only of those that
+    // reach into `visible` (world units).
+    std::vector<Level> plan(double margin, const QRectF* visible = nullptr) const;
     void whiteVertex(std::vector<float>& to, const QPointF& world, const Rgba& colour) const;
     static void labelQuad(std::vector<float>& to, const Label& label, const Rgba& colour);
 
     double sx_, sy_;
     std::vector<Entry> entries_;
+    // The level of each entry for `assignedMargin_`.
+    mutable std::vector<int> assigned_;
+    mutable double assignedMargin_ = 0;
 };

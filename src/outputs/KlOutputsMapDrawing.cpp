@@ -70,15 +70,26 @@ void rectQuad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
     quad(gl, q);
 }
 
-// The stencil cleared and set to 1 inside the rectangle, with nothing drawn
-// (blending on); writing to it is left off.
-void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+// The stencil set to 1 inside the rectangle, with no colour written; writing
+// to it is left off. `clear`: the rest set to 0 first; without it the caller
+// has cleared the stencil (a stencil-only clear of a combined depth-stencil
+// buffer rewrites all of it, keeping the depth).
+void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r, bool clear = true) {
     gl.glStencilMask(0xFF);
-    gl.glClear(GL_STENCIL_BUFFER_BIT);
+    if (clear) gl.glClear(GL_STENCIL_BUFFER_BIT);
     gl.glStencilFunc(GL_ALWAYS, 1, 0xFF);
     gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    gl.glColor4f(0, 0, 0, 0);
+    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     rectQuad(gl, r);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glStencilMask(0);
+}
+
+// Colour, depth and stencil cleared in one pass over each buffer.
+void clearAll(QOpenGLFunctions_2_1& gl) {
+    gl.glStencilMask(0xFF);
+    gl.glClearStencil(0);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.glStencilMask(0);
 }
 
@@ -215,7 +226,7 @@ void KlOutputsMapView::releaseGL(KlOutputsMapGLWidget* widget) {
                        : nullptr) {
         GLState& s = *glState_;
         if (s.globalDisplaylist) gl->glDeleteLists(s.globalDisplaylist, 1);
-        if (s.ctxDisplayList) gl->glDeleteLists(s.ctxDisplayList, 1);
+        if (s.aloneLists) gl->glDeleteLists(s.aloneLists, s.aloneListCount);
         if (s.labelAtlas) gl->glDeleteTextures(1, &s.labelAtlas);
         for (uint32_t t : s.flipTextures)
             if (t) gl->glDeleteTextures(1, &t);
@@ -275,6 +286,8 @@ void KlOutputsMapView::buildSurfaceList(QOpenGLFunctions_2_1& gl) {
     gl.glDisable(GL_DEPTH_TEST);
     if (layout_.mapType != 1) {
         const QRectF W = MixRectangle::worldRect();
+        // Opaque: blending it would only read back what it covers.
+        gl.glDisable(GL_BLEND);
         setColour(gl, {0, 0, 0, 1});
         rectQuad(gl, W);
         setColour(gl, kSurfaceBlue);
@@ -289,7 +302,8 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     if (!glState_) glState_ = std::make_unique<GLState>();
     GLState& s = *glState_;
     gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil too: the item list marks the surface in a clear stencil.
+    clearAll(gl);
 
     const QRectF V = visibleRect();
     calculateDrawableRects();
@@ -323,14 +337,27 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     if (s.overviewDrawn && s.overviewKey != overviewKey(next)) needsFullRedraw_ = true;
     if (!s.globalDisplaylist || needsFullRedraw_ || !sameRect) buildSurfaceList(gl);
     gl.glCallList(s.globalDisplaylist);
-    if (!s.ctxDisplayList || needsFullRedraw_) {
+    // The rasteriser threads clear and fill the surface while this thread
+    // sorts the items into tiles.
+    gl.glFlush();
+    if (!s.batches || needsFullRedraw_) {
         needsFullRedraw_ = false;
         drawItems(gl, sel);
         ++itemListBuilds_;
     } else {
         ++itemListReplays_;
     }
-    gl.glCallList(s.ctxDisplayList);
+    {
+        // Only the items that reach into the view (and a few pixels more)
+        // are sent; each part is handed to the rasteriser threads while the
+        // next one is put into tiles.
+        const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
+        const QRectF inView = sx > 0 && sy > 0 ? QRectF((A.x() - meta.x() - 2) / sx, (A.y() - meta.y() - 2) / sy,
+                                                         (A.width() + 4) / sx, (A.height() + 4) / sy)
+                                               : QRectF();
+        drawItemList(gl, s.itemMargin, GLState::kItemListParts, [&] { gl.glFlush(); },
+                     sx > 0 && sy > 0 ? &inView : nullptr);
+    }
 
     orthoOver(gl, A);
     if (animatingNudgeCountDown_ != 0) {
@@ -511,28 +538,39 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
 
     // Lines are a pixel wide however far the map is zoomed.
     const double margin = scaled ? kSharedPixelMargin / sx : 0;
-    if (!s.ctxDisplayList) s.ctxDisplayList = gl.glGenLists(1);
-    gl.glNewList(s.ctxDisplayList, GL_COMPILE);
-    drawItemList(gl, margin);
-    gl.glEndList();
+    s.itemMargin = margin;
+    // The items drawn alone are compiled once, so that a frame that only
+    // replays the list never reaches back to the items.
+    if (s.aloneLists) gl.glDeleteLists(s.aloneLists, s.aloneListCount);
+    s.aloneListCount = int(alone.size());
+    s.aloneLists = alone.empty() ? 0 : gl.glGenLists(s.aloneListCount);
+    for (size_t n = 0; n < alone.size(); ++n) {
+        gl.glNewList(s.aloneLists + uint32_t(n), GL_COMPILE);
+        drawItem(gl, alone[n]);
+        gl.glEndList();
+    }
     itemListDraws_ = batches.drawCount(margin);
     itemListLevels_ = batches.levelCount(margin);
 }
 
-void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin) {
+void KlOutputsMapView::drawItemList(QOpenGLFunctions_2_1& gl, double margin, int parts,
+                                    const std::function<void()>& nextPart, const QRectF* visible) {
     GLState& s = *glState_;
     // Every item that reaches past the surface clips against the same
     // rectangle, so the stencil is marked once for all of them rather than
-    // cleared and filled over the whole view for each.
+    // cleared and filled over the whole view for each. The stencil is clear
+    // here: the frame's clear, or the overview's, cleared it.
     if (s.markSurface) {
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.glEnable(GL_STENCIL_TEST);
-        markStencil(gl, MixRectangle::worldRect());
+        markStencil(gl, MixRectangle::worldRect(), false);
         gl.glDisable(GL_STENCIL_TEST);
     }
     if (itemsDrawnInOrder_) margin = 1e12;
-    if (s.batches) s.batches->draw(gl, s.firstTexture, [&](int n) { drawItem(gl, s.alone[size_t(n)]); }, margin);
+    if (s.batches)
+        s.batches->draw(gl, s.firstTexture, [&](int n) { gl.glCallList(s.aloneLists + uint32_t(n)); }, margin,
+                        parts, nextPart, visible);
     const std::pair<const QStringList*, Rgba> snaps[] = {
         {&snapLines_, kSnapSibling}, {&snapParentLines_, kSnapParent}};
     for (const auto& [lines, colour] : snaps) {
@@ -774,6 +812,10 @@ bool KlOutputsMapView::drawOverview(QOpenGLFunctions_2_1& gl) {
         return false;
     }
     gl.glViewport(0, 0, size.width(), size.height());
+    gl.glStencilMask(0xFF);
+    gl.glClearStencil(0);
+    gl.glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.glStencilMask(0);
     orthoOver(gl, L.miniExpandedRect);
     gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
     rectQuad(gl, L.miniExpandedRect);
@@ -848,7 +890,11 @@ void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
         gl.glTranslated(L.drawableMetaRect.x(), L.drawableMetaRect.y(), 0);
         gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
         if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
-        if (s.ctxDisplayList) gl.glCallList(s.ctxDisplayList);
+        // The main view marked the surface in the stencil where it lies there.
+        gl.glStencilMask(0xFF);
+        gl.glClear(GL_STENCIL_BUFFER_BIT);
+        gl.glStencilMask(0);
+        drawItemList(gl, s.itemMargin);
     }
     orthoOver(gl, L.miniExpandedRect);
     setColour(gl, kWhite);

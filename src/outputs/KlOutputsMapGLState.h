@@ -35,7 +35,13 @@ struct KlOutputsMapView::ItemLook {
 
 struct KlOutputsMapView::GLState {
     uint32_t globalDisplaylist = 0;
-    uint32_t ctxDisplayList = 0;
+    // The items drawn alone, one display list each from `aloneLists`.
+    uint32_t aloneLists = 0;
+    int aloneListCount = 0;
+    // The item list is flushed to the rasteriser in this many parts.
+    static constexpr int kItemListParts = 4;
+    // The margin the item list keeps between footprints in the main view.
+    double itemMargin = 0;
     // One texture holding the labels of every item, stacked in columns;
     // loaded outside the item list so that replaying it only binds, and the
     // item list draws all labels of a level at once. `labelsIn` is what it
@@ -54,11 +60,11 @@ struct KlOutputsMapView::GLState {
     std::unique_ptr<GLStringUnscaled> glSnapHelp, glSnapHelp2;
     uint32_t glSnapHelpTex = 0, glSnapHelpTex2 = 0;
 
-    // What the item list was last compiled from, kept to draw the overview
-    // map from it: the items that share draws, those drawn alone (their
-    // looks hold the items, so the overview is drawn only in a frame that
-    // rebuilt the list), any label texture, and whether the surface is
-    // marked in the stencil.
+    // What the item list was last built from, drawn from in every frame and
+    // in the overview map: the items that share draws, those drawn alone
+    // (their looks hold the items, so they are read only while the list is
+    // built; frames call their display lists), any label texture, and
+    // whether the surface is marked in the stencil.
     std::optional<KlOutputsMapBatches> batches;
     std::vector<ItemLook> alone;
     uint32_t firstTexture = 0;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -164,8 +165,10 @@ private:
     void drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem* sel);
     ItemLook itemLook(KlOutputsMapViewItem* item, KlOutputsMapViewItem* sel) const;
     void drawItem(QOpenGLFunctions_2_1& gl, const ItemLook& look);
-    // What the item list holds, with footprints kept `margin` world units apart.
-    void drawItemList(QOpenGLFunctions_2_1& gl, double margin);
+    // What the item list holds, with footprints kept `margin` world units
+    // apart; `nextPart` and `visible` as KlOutputsMapBatches::draw takes them.
+    void drawItemList(QOpenGLFunctions_2_1& gl, double margin, int parts = 1,
+                      const std::function<void()>& nextPart = {}, const QRectF* visible = nullptr);
     // What the overview map's picture depends on beside the item list.
     std::array<double, 22> overviewKey(const KlOutputsMapLayout& layout) const;
     // Draws the overview map into its texture; false when it can't.
