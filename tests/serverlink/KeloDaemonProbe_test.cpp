@@ -161,13 +161,14 @@ TEST_F(DaemonCheck, ASlowProcessTableNeverHoldsUpTheTick) {
     // The daemon starts, and the next look at the process table hangs.
     table.setPid(777);
     table.hold();
-    int ticks = 1;
-    while (!table.waitForLookups(2, std::chrono::milliseconds(5)) && ticks < 60) {
-        tick();
-        ++ticks;
-    }
     // The lookup starts a tick before the first check, 23 ticks after start.
-    EXPECT_EQ(ticks, 22);
+    // It runs on a thread of its own, which a loaded machine may start late:
+    // no lookup is looked for before that tick, and at it one is waited for.
+    for (int ticks = 1; ticks < 22; ++ticks) {
+        ASSERT_FALSE(table.waitForLookups(2, std::chrono::milliseconds(5))) << "a lookup after " << ticks << " ticks";
+        tick();
+    }
+    EXPECT_TRUE(table.waitForLookups(2, std::chrono::seconds(5)));
     // Past that check and the next one's start: every tick returns and
     // keeps the sockets; no second lookup piles up behind the first.
     for (int i = 0; i < 40; ++i) tick();
