@@ -151,11 +151,15 @@ TEST_F(FixtureBatch, ArraysShowWhatDrawingEachPixelShows) {
     // The whole context with a margin, at a scale that puts edges between
     // screen pixels.
     const QRectF shown(0, 0, 700 / 1.37, 500 / 1.37);
+    // Over a background image the pixels are see-through by the context's
+    // ghost value, blended in the frame as the half-transparent greys are.
+    for (bool background : {false, true})
     for (bool selectedCtx : {true, false}) {
+        context->setHasBgImage(background);
         const QImage reference = immediately(*context, selectedCtx, shown);
         const QImage arrays = batched(*context, selectedCtx, shown, nullptr);
-        EXPECT_EQ(differingPixels(reference, arrays), 0) << "selected context " << selectedCtx;
-        if (selectedCtx) {
+        EXPECT_EQ(differingPixels(reference, arrays), 0) << "selected context " << selectedCtx << " background " << background;
+        if (selectedCtx && !background) {
             reference.save(artefactPath("pixelmap_fixtures_immediate.png"));
             arrays.save(artefactPath("pixelmap_fixtures_arrays.png"));
             // Something of each kind was drawn: the soloed row's green, the
