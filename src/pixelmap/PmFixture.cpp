@@ -409,6 +409,7 @@ constexpr size_t kPixelRecordCacheSize = 64;
 }  // namespace
 
 void PmFixture::initPixels() {
+    pixelSummaryValid_ = false;
     if (!mPixArray_.isEmpty()) {
         for (const PixelRecords& entry : pixelRecordCache()) {
             if (entry.pixels.constData() != mPixArray_.constData() || entry.pixels.size() != mPixArray_.size())
@@ -446,6 +447,7 @@ void PmFixture::addPixel(double x, double y, int32_t count, int32_t shape, int32
 }
 
 void PmFixture::addPixel(const OmFixturePixel& pixel) {
+    pixelSummaryValid_ = false;
     if (mFirstDrawnPix_ < 0 && pixel.shape != -1) mFirstDrawnPix_ = int32_t(mPixels_.size());
     mPixels_.push_back(pixel);
 }
@@ -495,8 +497,38 @@ void PmFixture::setKinetDeviceAndPort(const QVariant& value) {
     rebuildUniverseStr();
 }
 
+const PmFixture::PixelSummary& PmFixture::pixelSummary() const {
+    if (pixelSummaryValid_) return pixelSummary_;
+    PixelSummary s;
+    if (!mPixels_.empty()) {
+        s.minX = s.maxX = mPixels_.front().x;
+        s.minY = s.maxY = mPixels_.front().y;
+    }
+    for (const OmFixturePixel& p : mPixels_) {
+        s.numbers = s.numbers && p.x == p.x && p.y == p.y;
+        s.minX = std::min(s.minX, p.x), s.maxX = std::max(s.maxX, p.x);
+        s.minY = std::min(s.minY, p.y), s.maxY = std::max(s.maxY, p.y);
+        s.channels += p.count;
+        s.countsAscend = s.countsAscend && p.count >= 0;
+    }
+    pixelSummary_ = s;
+    pixelSummaryValid_ = true;
+    return pixelSummary_;
+}
+
 int32_t PmFixture::spanFrom(int32_t count, int32_t address) const {
     if (mPixels_.empty()) return count;
+    // A pixel straddles a universe's end (512, 1024 or 1536) only when the
+    // run of channels from the address reaches two past it; with no
+    // negative counts the run only grows, so one that stays clear of every
+    // end is the count as it is.
+    const PixelSummary& summary = pixelSummary();
+    if (summary.countsAscend) {
+        const int64_t last = int64_t(address) + summary.channels;
+        bool clear = true;
+        for (int64_t end : {512, 1024, 1536}) clear = clear && !(address <= end && last >= end + 2);
+        if (clear) return count;
+    }
     // 64-bit so that hostile channel counts cannot overflow.
     qint64 span = count;
     qint64 a = address;

@@ -114,6 +114,17 @@ public:
     static const QStringList& destinationExportKeys();
 
     const std::vector<OmFixturePixel>& pixels() const { return mPixels_; }
+    // What every full refresh asks of all pixels of all fixtures, kept from
+    // one walk over the pixels until they change.
+    struct PixelSummary {
+        // The extreme pixel coordinates; `numbers` false when one is NaN.
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        bool numbers = true;
+        // The pixels' channels, and whether none has a negative count.
+        int64_t channels = 0;
+        bool countsAscend = true;
+    };
+    const PixelSummary& pixelSummary() const;
     int32_t firstDrawnPix() const { return mFirstDrawnPix_; }
 
     QPointF mPosition() const { return mPosition_; }
@@ -214,6 +225,8 @@ private:
     int32_t spanFrom(int32_t count, int32_t address) const;
 
     std::vector<OmFixturePixel> mPixels_;
+    mutable PixelSummary pixelSummary_;
+    mutable bool pixelSummaryValid_ = false;
     QPointF mPosition_;
     QString mFixName_;
     int32_t mGroup_ = 0;

@@ -108,16 +108,10 @@ bool PmFixtureGeometry::updateOutOfBounds(PmFixture& fixture, const PmContext* c
     // extreme pixels decide, with the same arithmetic as the loop below.
     if (fixture.mFreeRotation() == 0 && size.width() > 0 && size.height() > 0 && bounds.width() > 0 &&
         bounds.height() > 0 && !all.empty()) {
-        double minX = all.front().x, maxX = minX, minY = all.front().y, maxY = minY;
-        bool numbers = true;
-        for (const OmFixturePixel& p : all) {
-            numbers = numbers && p.x == p.x && p.y == p.y;
-            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-        }
-        if (numbers) {
-            const QPointF lo = originForPixel(fixture, {minX, minY}, size, bounds);
-            const QPointF hi = originForPixel(fixture, {maxX, maxY}, size, bounds);
+        const PmFixture::PixelSummary& s = fixture.pixelSummary();
+        if (s.numbers) {
+            const QPointF lo = originForPixel(fixture, {s.minX, s.minY}, size, bounds);
+            const QPointF hi = originForPixel(fixture, {s.maxX, s.maxY}, size, bounds);
             const QPointF a(lo.x() + size.width() / 2, lo.y() + size.height() / 2);
             const QPointF b(hi.x() + size.width() / 2, hi.y() + size.height() / 2);
             fixture.setMAnyOutOfBounds(!bounds.contains(a) || !bounds.contains(b));

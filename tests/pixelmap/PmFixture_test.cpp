@@ -139,6 +139,15 @@ TEST(PmFixture, UniverseSpanKeepsPixelsOffUniverseBoundaries) {
     EXPECT_EQ(empty.addrRange().length, 1);
 }
 
+// The span is worked out from what is kept of the pixels: a pixel added
+// later must count.
+TEST(PmFixture, UniverseSpanFollowsAddedPixels) {
+    PmFixture f(fixture("P", "1", 505), {profile("P", 2, 3)}, 0);  // 505..510
+    EXPECT_EQ(f.modifiedDMXCountFromUniverseSpan(), 6);
+    f.addPixel(0, 0, 3, 0, 0);  // 511..513 would straddle 512: it moves to 513
+    EXPECT_EQ(f.modifiedDMXCountFromUniverseSpan(), 8);
+}
+
 TEST(PmFixture, OverlapsNeedSameUniverseAndKinetPort) {
     const QVariantList profiles = stock();
     PmFixture a(fixture("Bar3", "1", 1), profiles, 0);
