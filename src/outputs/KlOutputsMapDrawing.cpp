@@ -85,11 +85,12 @@ void markStencil(QOpenGLFunctions_2_1& gl, const QRectF& r, bool clear = true) {
     gl.glStencilMask(0);
 }
 
-// Colour, depth and stencil cleared in one pass over each buffer.
-void clearAll(QOpenGLFunctions_2_1& gl) {
+// The given buffers cleared in one call (the stencil to 0); writing to the
+// stencil is left off again.
+void clearBuffers(QOpenGLFunctions_2_1& gl, GLbitfield buffers) {
     gl.glStencilMask(0xFF);
     gl.glClearStencil(0);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.glClear(buffers);
     gl.glStencilMask(0);
 }
 
@@ -303,7 +304,7 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
     GLState& s = *glState_;
     gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
     // The stencil too: the item list marks the surface in a clear stencil.
-    clearAll(gl);
+    clearBuffers(gl, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     const QRectF V = visibleRect();
     calculateDrawableRects();
@@ -812,10 +813,7 @@ bool KlOutputsMapView::drawOverview(QOpenGLFunctions_2_1& gl) {
         return false;
     }
     gl.glViewport(0, 0, size.width(), size.height());
-    gl.glStencilMask(0xFF);
-    gl.glClearStencil(0);
-    gl.glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    gl.glStencilMask(0);
+    clearBuffers(gl, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     orthoOver(gl, L.miniExpandedRect);
     gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
     rectQuad(gl, L.miniExpandedRect);
@@ -891,9 +889,7 @@ void KlOutputsMapView::drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V) {
         gl.glScalef(L.scaleFactorX, L.scaleFactorY, 1);
         if (s.globalDisplaylist) gl.glCallList(s.globalDisplaylist);
         // The main view marked the surface in the stencil where it lies there.
-        gl.glStencilMask(0xFF);
-        gl.glClear(GL_STENCIL_BUFFER_BIT);
-        gl.glStencilMask(0);
+        clearBuffers(gl, GL_STENCIL_BUFFER_BIT);
         drawItemList(gl, s.itemMargin);
     }
     orthoOver(gl, L.miniExpandedRect);

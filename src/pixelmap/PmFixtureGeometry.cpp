@@ -102,12 +102,12 @@ QSizeF PmFixtureGeometry::basePixelSizeFor(const PmContext& c) {
 bool PmFixtureGeometry::updateOutOfBounds(PmFixture& fixture, const PmContext* context, QSizeF size) {
     fixture.setMAnyOutOfBounds(false);
     const QRectF bounds = context ? context->source_rect() : QRectF();
-    const auto& all = fixture.pixels();
+    const auto& pixels = fixture.pixels();
     // Every full refresh asks this of every fixture. Unrotated, a pixel's
     // centre grows with its coordinates on each axis (w, h > 0), so the
     // extreme pixels decide, with the same arithmetic as the loop below.
     if (fixture.mFreeRotation() == 0 && size.width() > 0 && size.height() > 0 && bounds.width() > 0 &&
-        bounds.height() > 0 && !all.empty()) {
+        bounds.height() > 0 && !pixels.empty()) {
         const PmFixture::PixelSummary& s = fixture.pixelSummary();
         if (s.numbers) {
             const QPointF lo = originForPixel(fixture, {s.minX, s.minY}, size, bounds);
@@ -118,12 +118,10 @@ bool PmFixtureGeometry::updateOutOfBounds(PmFixture& fixture, const PmContext* c
             return fixture.mAnyOutOfBounds();
         }
     }
-    const QRectF rect = context ? context->source_rect() : QRectF();
-    const auto& pixels = fixture.pixels();
     for (auto it = pixels.rbegin(); it != pixels.rend(); ++it) {
-        const QPointF o = originForPixel(fixture, {it->x, it->y}, size, rect);
+        const QPointF o = originForPixel(fixture, {it->x, it->y}, size, bounds);
         const QPointF centre(o.x() + size.width() / 2, o.y() + size.height() / 2);
-        if (!rect.contains(centre)) {
+        if (!bounds.contains(centre)) {
             fixture.setMAnyOutOfBounds(true);
             break;
         }
