@@ -21,6 +21,10 @@ constexpr float kItemReach = 2;
 // starts drawing what it has while the rest is still being sent.
 constexpr int64_t kVerticesPerFlush = 128 * 1024;
 
+// Window pixels a quad's bounds may be off by and still cover a pixel's
+// centre: far more than the rasteriser's snapping moves a vertex.
+constexpr double kCoverSlack = 1.0 / 32;
+
 // Primitives on an item's edge may still touch the pixel beside it.
 constexpr double kCullMargin = 2;
 
@@ -131,6 +135,43 @@ void PmFixtureBatch::disc(double radius, int slices) {
     dirty_ = true;
 }
 
+PmFixtureBatch::WindowMap PmFixtureBatch::windowMap(QOpenGLFunctions_2_1& gl) {
+    double mv[16], p[16];
+    GLint vp[4];
+    gl.glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    gl.glGetDoublev(GL_PROJECTION_MATRIX, p);
+    gl.glGetIntegerv(GL_VIEWPORT, vp);
+    double m[16];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double v = 0;
+            for (int k = 0; k < 4; ++k) v += p[k * 4 + r] * mv[c * 4 + k];
+            m[c * 4 + r] = v;
+        }
+    GLint samples = 0;
+    gl.glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    WindowMap w;
+    // Only a transform that scales and moves keeps a quad's bounds a box, and
+    // only single-sampled, unsmoothed polygons cover just the pixels whose
+    // centres they hold.
+    w.valid = m[1] == 0 && m[4] == 0 && m[3] == 0 && m[7] == 0 && m[15] == 1 &&
+              (samples == 0 || !gl.glIsEnabled(GL_MULTISAMPLE)) && !gl.glIsEnabled(GL_POLYGON_SMOOTH);
+    w.sx = m[0] * vp[2] / 2;
+    w.ox = (m[12] + 1) * vp[2] / 2 + vp[0];
+    w.sy = m[5] * vp[3] / 2;
+    w.oy = (m[13] + 1) * vp[3] / 2 + vp[1];
+    return w;
+}
+
+bool PmFixtureBatch::WindowMap::mayCover(const Vertex* q) const {
+    auto axis = [](double a, double b, double c, double d) {
+        const double lo = std::min({a, b, c, d}), hi = std::max({a, b, c, d});
+        return std::ceil(lo - 0.5 - kCoverSlack) <= std::floor(hi - 0.5 + kCoverSlack);
+    };
+    return axis(q[0].x * sx + ox, q[1].x * sx + ox, q[2].x * sx + ox, q[3].x * sx + ox) &&
+           axis(q[0].y * sy + oy, q[1].y * sy + oy, q[2].y * sy + oy, q[3].y * sy + oy);
+}
+
 void PmFixtureBatch::upload(QOpenGLFunctions_2_1& gl) {
     if (!buffer_) gl.glGenBuffers(1, &buffer_);
     gl.glBindBuffer(GL_ARRAY_BUFFER, buffer_);
@@ -141,8 +182,7 @@ void PmFixtureBatch::upload(QOpenGLFunctions_2_1& gl) {
     }
 }
 
-void PmFixtureBatch::send(QOpenGLFunctions_2_1& gl, uint32_t mode, int32_t first, int32_t count) {
-    gl.glDrawArrays(mode, first, count);
+void PmFixtureBatch::sent(QOpenGLFunctions_2_1& gl, int64_t count) {
     sentSinceFlush_ += count;
     if (sentSinceFlush_ >= kVerticesPerFlush) {
         gl.glFlush();
@@ -152,6 +192,7 @@ void PmFixtureBatch::send(QOpenGLFunctions_2_1& gl, uint32_t mode, int32_t first
 
 void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* visible) {
     lastDrawnItems_ = 0;
+    lastDrawnQuads_ = 0;
     if (context < 0 || size_t(context) >= contextStarts_.size()) return;
     const size_t begin = contextStarts_[size_t(context)];
     const size_t end = size_t(context) + 1 < contextStarts_.size() ? contextStarts_[size_t(context) + 1]
@@ -166,14 +207,17 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
     // Every primitive has one colour on all its vertices: flat shading draws
     // the same colours without interpolating them.
     gl.glShadeModel(GL_FLAT);
+    const WindowMap window = windowMap(gl);
 
     QRectF reach;
     if (visible) reach = visible->adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
-    // Neighbouring quad items go out as one draw.
-    int32_t runFirst = 0, runCount = 0;
+    indices_.clear();
     auto flushQuads = [&] {
-        if (runCount > 0) send(gl, GL_QUADS, runFirst, runCount);
-        runCount = 0;
+        if (indices_.empty()) return;
+        gl.glDrawElements(GL_QUADS, GLsizei(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+        lastDrawnQuads_ += int(indices_.size() / 4);
+        sent(gl, int64_t(indices_.size()));
+        indices_.clear();
     };
     bool pushed = false;
     float pushedX = 0, pushedY = 0, pushedScale = 1;
@@ -190,13 +234,13 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
         ++lastDrawnItems_;
         if (!item.fan) {
             popDisc();
-            if (runCount > 0 && runFirst + runCount == item.first) {
-                runCount += item.count;
-            } else {
-                flushQuads();
-                runFirst = item.first;
-                runCount = item.count;
+            // At small scales most spaced pixels fall between the centres of
+            // window pixels and draw nothing: they are not sent.
+            for (int32_t q = item.first; q < item.first + item.count; q += 4) {
+                if (window.valid && !window.mayCover(&vertices_[size_t(q)])) continue;
+                for (int32_t k = 0; k < 4; ++k) indices_.push_back(uint32_t(q + k));
             }
+            if (indices_.size() >= size_t(kVerticesPerFlush)) flushQuads();
             continue;
         }
         flushQuads();
@@ -210,7 +254,8 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
             pushed = true;
             pushedX = item.tx, pushedY = item.ty, pushedScale = item.sx, pushedScaled = item.scaled;
         }
-        send(gl, GL_TRIANGLE_FAN, item.first, item.count);
+        gl.glDrawArrays(GL_TRIANGLE_FAN, item.first, item.count);
+        sent(gl, item.count);
     }
     flushQuads();
     popDisc();

@@ -14,6 +14,7 @@ class QOpenGLFunctions_2_1;
 // GL transforms it exactly as a disc drawn on its own). Every item keeps its
 // bounds, so that a frame draws only the items that reach the visible area,
 // still in their order, and a frame that only scrolled costs what it shows.
+// Of those, quads that cover no window pixel's centre are left out.
 // The arrays go to one vertex buffer, uploaded again only after a change.
 // Main thread, inside the canvas's GL drawing.
 class PmFixtureBatch {
@@ -42,6 +43,9 @@ public:
     size_t vertexCount() const { return vertices_.size(); }
     // How many items the last draw sent (tests of the culling).
     int lastDrawnItems() const { return lastDrawnItems_; }
+    // How many quads the last draw sent: quads covering no pixel's centre
+    // in the window are not.
+    int lastDrawnQuads() const { return lastDrawnQuads_; }
 
 private:
     struct Vertex {
@@ -56,18 +60,28 @@ private:
         bool scaled;
         float x0, y0, x1, y1;
     };
+    // Where vertices land in the window, when the transform only scales and
+    // moves them.
+    struct WindowMap {
+        bool valid = false;
+        double sx = 1, ox = 0, sy = 1, oy = 0;
+        // Whether the quad at `q` may cover a window pixel's centre.
+        bool mayCover(const Vertex* q) const;
+    };
+    static WindowMap windowMap(QOpenGLFunctions_2_1& gl);
     void addVertex(float x, float y);
     // Grows the last quad over (l, t, r, b) when they share an edge and
     // colour; answers whether it did.
     bool mergeWithLast(float l, float t, float r, float b);
     // Whether a quad lies too far from `item` to share its bounds.
     static bool farFrom(const Item& item, float l, float t, float r, float b);
-    // Draws and flushes now and then (see kVerticesPerFlush).
-    void send(QOpenGLFunctions_2_1& gl, uint32_t mode, int32_t first, int32_t count);
+    // Counts vertices drawn and flushes now and then (see kVerticesPerFlush).
+    void sent(QOpenGLFunctions_2_1& gl, int64_t count);
     void upload(QOpenGLFunctions_2_1& gl);
 
     std::vector<Vertex> vertices_;
     std::vector<Item> items_;
+    std::vector<uint32_t> indices_;
     std::vector<size_t> contextStarts_;
     Rgba colour_{0, 1, 1, 1};
     // The quad item still taking quads, or -1.
@@ -77,5 +91,6 @@ private:
     uint32_t buffer_ = 0;
     bool dirty_ = true;
     int lastDrawnItems_ = 0;
+    int lastDrawnQuads_ = 0;
     int64_t sentSinceFlush_ = 0;
 };

@@ -234,6 +234,9 @@ TEST_F(FixtureBatch, ManySpacedPixelsShowTheSameAtOddScales) {
             const QImage arrays = batched(context, true, shown, &shown);
             EXPECT_GT(batch_.vertexCount(), 140000u);
             EXPECT_EQ(differingPixels(reference, arrays), 0) << "scale " << scale << " zoomed " << zoomed;
+            // Half-fill pixels at 0.61 window pixels mostly fall between
+            // pixel centres and are not sent.
+            if (!zoomed && scale == 0.61) EXPECT_LT(batch_.lastDrawnQuads(), 2400 * 16 / 2);
             if (scale == 1.37 && !zoomed) arrays.save(artefactPath("pixelmap_spaced_pixels_arrays.png"));
         }
     }
