@@ -236,7 +236,9 @@ TEST_F(FixtureBatch, ManySpacedPixelsShowTheSameAtOddScales) {
             EXPECT_EQ(differingPixels(reference, arrays), 0) << "scale " << scale << " zoomed " << zoomed;
             // Half-fill pixels at 0.61 window pixels mostly fall between
             // pixel centres and are not sent.
-            if (!zoomed && scale == 0.61) EXPECT_LT(batch_.lastDrawnQuads(), 2400 * 16 / 2);
+            if (!zoomed && scale == 0.61) {
+                EXPECT_LT(batch_.lastDrawnQuads(), 2400 * 16 / 2);
+            }
             if (scale == 1.37 && !zoomed) arrays.save(artefactPath("pixelmap_spaced_pixels_arrays.png"));
         }
     }
