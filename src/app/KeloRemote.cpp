@@ -113,8 +113,16 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     window_->setWindowTitle(mainWindowTitle(version, bundlePath));
     window_->setDelegate(this);
     // Closing the window quits: the Pixel Map tab's document is asked about
-    // first, as the Quit command does.
-    window_->setCloseGuard([this] { return pixelMapAllowsQuit(); });
+    // first, as the Quit command does. The quit is asked for here, not left to
+    // the last window closing: the floating panels (monitor HUD, server list,
+    // projection editor) are windows of their own and would keep the program
+    // running with no menu left to quit it. Once the close is done, as a quit
+    // closes every window, this one included.
+    window_->setCloseGuard([this] {
+        if (!pixelMapAllowsQuit()) return false;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return true;
+    });
     buildWindowMenu();
 
     const CurrentLayoutSettings layout = settings_->loadLayoutSettings();
