@@ -223,6 +223,7 @@ void KeloRemote::updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selecte
         const bool shown = label.contains("Image Remap");
         if (shown) installPanelMenu(imageRemapPage_->mainMenu());
         imageRemapPage_->setShown(shown);
+        panelKeysFollowTab(shown);
     }
 }
 

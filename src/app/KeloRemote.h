@@ -274,6 +274,14 @@ private:
     // The application, View, Commands and Help menus round the Window menu.
     void buildMenus();
     QMenu* buildViewMenu(QMenu* menu);
+    // Undo, Redo, Cut, Copy, Paste and Select All: the field being edited,
+    // else the shown tab's document.
+    void buildEditMenu(QMenu* menu);
+    void editCommand(int command);
+    void validateEditMenu(bool opening);
+    // The Image Remap tab's menu carries the same keys as the File and Edit
+    // menus; while it shows, theirs are put aside so that its own act.
+    void panelKeysFollowTab(bool imageRemapShown);
     // The monitor HUD check box and the layout pop-ups and pop-overs.
     QWidget* buildMonitorControls(QWidget* parent);
     // The layout controls show the current layout's values.
@@ -333,6 +341,8 @@ private:
     std::unique_ptr<KeloServerListPanel> serverListPanel_;
     std::unique_ptr<KeloRemoteCommands> commands_;
     QMenuBar* menuBar_ = nullptr;  // the window's
+    QMenu* fileMenu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
     KeloRemoteTick* tick_ = nullptr;
     QPointer<QLineEdit> toBandwidth_;
     QPointer<QCheckBox> toAutoBandwidth_;

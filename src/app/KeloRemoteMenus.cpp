@@ -150,6 +150,9 @@ void KeloRemote::buildMenus() {
     file->addSeparator();
     fileItem("Save Pixel Map", QKeySequence::Save, &PmFileCommands::onSavePixelMap);
     fileItem("Save Pixel Map As...", QKeySequence::SaveAs, &PmFileCommands::onSavePixelMapAs);
+    fileMenu_ = file;
+
+    buildEditMenu(insertMenu("Edit"));
 
     buildViewMenu(insertMenu("View"));
 

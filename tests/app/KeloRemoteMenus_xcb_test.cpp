@@ -6,7 +6,10 @@
 #include "app/KeloRemote.h"
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmContext.h"
+#include "pixelmap/PmFixture.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/KeloMonitorHUD.h"
@@ -19,9 +22,11 @@
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -29,15 +34,22 @@
 namespace {
 
 // The item `title` of the menu bar's menu `menu`, as the menu shows it
-// once opened; null when there is none.
+// once opened (an undo item with its step's name after the title); null
+// when there is none.
 QAction* menuItem(QMenuBar* bar, const QString& menu, const QString& title) {
     for (QAction* top : bar->actions()) {
         if (!top->menu() || top->text() != menu) continue;
         emit top->menu()->aboutToShow();
         for (QAction* item : top->menu()->actions())
-            if (item->text() == title) return item;
+            if (item->text() == title || item->text().startsWith(title + " ")) return item;
     }
     return nullptr;
+}
+
+// Every menu of the bar closed again, as after a choice.
+void closeMenus(QMenuBar* bar) {
+    for (QAction* top : bar->actions())
+        if (top->menu()) emit top->menu()->aboutToHide();
 }
 
 // Runs the application's event loop with `act` as its first event: 0 when
@@ -106,6 +118,96 @@ TEST_F(ProgramMenus, ClosingTheWindowQuitsWithTheMonitorHudShown) {
 
     pixelMap->model().pixelMapFile().setNeedsSave(false);
     EXPECT_EQ(runLoop([&] { program->window->close(); }), 0);
+}
+
+// The Edit menu acts on the shown tab's document: on the Pixel Map tab it
+// undoes and redoes the editor's steps (by the menu and by its keys) and
+// cuts, copies and pastes the patch list's fixtures; a text field being
+// edited takes the commands itself. On the Image Remap tab, whose own menu
+// carries the same keys, the File and Edit menus give theirs up.
+TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
+    KeloRemote& remote = program->remote;
+    remote.selectTab(KeloMainWindow::kPixelMapTab);
+    auto* pixelMap = dynamic_cast<PixelMapUI*>(program->window->findChild<QWidget*>("pixelMapPage"));
+    ASSERT_NE(pixelMap, nullptr);
+    ASSERT_TRUE(processUntil([&] { return pixelMap->finishedLaunching(); }, 10000));
+    QVariantList fixtures;
+    for (int i = 0; i < 3; ++i) fixtures << pmtest::fixture("Bar20", qint64(1), 1 + 20 * i, "Art-Net", 10 * i, 10);
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(0), fixtures)}, {pmtest::profile("Bar20", 20, 1)});
+    PixelMapModel& model = pixelMap->model();
+    model.loadFixtureProfiles(doc, false, true);
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    pixelMap->selectContextNum(1, true);
+    pixelMap->selectAll();
+    auto xs = [&] {
+        std::vector<double> list;
+        for (const auto& f : model.selectedContext()->fixtures()) list.push_back(f->mPosition().x());
+        return list;
+    };
+    const std::vector<double> before = xs();
+    pixelMap->nudge(1, 0);
+    const std::vector<double> nudged = xs();
+    ASSERT_NE(nudged, before);
+    const QString step = model.undoManager().undoText();
+    ASSERT_FALSE(step.isEmpty());
+
+    QMenuBar* bar = remote.menuBar();
+    QAction* undo = menuItem(bar, "Edit", "Undo " + step);
+    ASSERT_NE(undo, nullptr) << "the Edit menu names the step";
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(menuItem(bar, "Edit", "Redo")->isEnabled());
+    EXPECT_TRUE(menuItem(bar, "Edit", "Copy")->isEnabled());
+    program->window->grab().save(artefactPath("KeloRemoteMenus-edit.png"));
+    undo->trigger();
+    EXPECT_EQ(xs(), before);
+    menuItem(bar, "Edit", "Redo " + step)->trigger();
+    EXPECT_EQ(xs(), nudged);
+
+    // The keys, with the map in front of the operator.
+    closeMenus(bar);
+    program->window->activateWindow();
+    QApplication::setActiveWindow(program->window);
+    ASSERT_TRUE(processUntil([&] { return program->window->isActiveWindow(); }, 3000));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : program->window;
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(xs(), before);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(xs(), nudged);
+
+    // Cut and paste through the menu: the fixtures leave and come back.
+    menuItem(bar, "Edit", "Select All")->trigger();
+    menuItem(bar, "Edit", "Cut")->trigger();
+    EXPECT_TRUE(model.selectedContext()->fixtures().empty());
+    menuItem(bar, "Edit", "Paste")->trigger();
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 3u);
+
+    // A text field being edited takes the command.
+    auto* field = new QLineEdit(pixelMap);
+    field->setText("abc");
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+    field->selectAll();
+    const size_t count = model.selectedContext()->fixtures().size();
+    menuItem(bar, "Edit", "Cut")->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), count);
+    menuItem(bar, "Edit", "Undo")->trigger();
+    EXPECT_EQ(field->text(), "abc");
+    delete field;
+
+    // The Image Remap tab's menu has the keys of Save and Undo to itself.
+    closeMenus(bar);
+    QAction* save = menuItem(bar, "File", "Save Pixel Map");
+    ASSERT_NE(save, nullptr);
+    QAction* editUndo = menuItem(bar, "Edit", "Undo");
+    ASSERT_NE(editUndo, nullptr);
+    remote.selectTab(KeloMainWindow::kImageRemapTab);
+    EXPECT_TRUE(save->shortcut().isEmpty());
+    EXPECT_TRUE(editUndo->shortcut().isEmpty());
+    remote.selectTab(KeloMainWindow::kPixelMapTab);
+    EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(editUndo->shortcut(), QKeySequence(QKeySequence::Undo));
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// KeloRemote's Edit menu. A text field being edited takes the command as it
+// takes the keys; otherwise the shown tab's document does: the Pixel Map
+// tab's undo steps and patch-list clipboard, the Outputs and Mixes tabs' undo
+// steps. The Image Remap tab's own menu carries these keys and its commands.
+#include "app/KeloRemote.h"
+
+#include "app/KeloMainWindow.h"
+#include "imageremap/MultiScreenEditorPanel.h"
+#include "outputs/KlMixBaseUI.h"
+#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/PixelMapUI.h"
+#include "tabbar/TbTabView.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUndoStack>
+
+namespace {
+
+enum EditMenuCommand { kEditUndo, kEditRedo, kEditCut, kEditCopy, kEditPaste, kEditSelectAll };
+
+struct EditMenuEntry {
+    const char* title;
+    const char* slot;  // of the text editors
+};
+
+const EditMenuEntry kEditMenuEntries[] = {
+    {"Undo", "undo"}, {"Redo", "redo"},   {"Cut", "cut"},
+    {"Copy", "copy"}, {"Paste", "paste"}, {"Select All", "selectAll"},
+};
+
+// Made when the menu is: key sequences need the running application.
+QKeySequence editMenuKeys(int command) {
+    switch (command) {
+        case kEditUndo:
+            return QKeySequence::Undo;
+        case kEditRedo:
+            return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        case kEditCut:
+            return QKeySequence::Cut;
+        case kEditCopy:
+            return QKeySequence::Copy;
+        case kEditPaste:
+            return QKeySequence::Paste;
+        default:
+            return QKeySequence::SelectAll;
+    }
+}
+
+// Keys an item gives up while another menu's item carries them.
+constexpr char kEditMenuKeysProperty[] = "keloOwnKeys";
+
+// The widget whose text is being edited, or null.
+QWidget* textBeingEdited() {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->isReadOnly() ? nullptr : line;
+    if (qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return focus;
+    return nullptr;
+}
+
+// The undo steps of the shown tab, or null.
+QUndoStack* shownTabUndoStack(int tab, PixelMapUI* pixelMap, MultiScreenEditorPanel* imageRemap) {
+    switch (tab) {
+        case KeloMainWindow::kPixelMapTab:
+            return pixelMap ? &pixelMap->model().undoManager() : nullptr;
+        case KeloMainWindow::kOutputsTab:
+            return KlMixBaseUI::existingOutputsUI() ? KlMixBaseUI::existingOutputsUI()->undoManager() : nullptr;
+        case KeloMainWindow::kMixesTab:
+            return KlMixBaseUI::existingMixUI() ? KlMixBaseUI::existingMixUI()->undoManager() : nullptr;
+        case KeloMainWindow::kImageRemapTab:
+            return imageRemap ? imageRemap->undoManager() : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+int shownTab(KeloMainWindow* window) {
+    const auto item = window ? window->tabView()->selectedTabViewItem() : nullptr;
+    return item ? item->identifier().toInt() : 0;
+}
+
+}  // namespace
+
+void KeloRemote::buildEditMenu(QMenu* menu) {
+    editMenu_ = menu;
+    for (int command = kEditUndo; command <= kEditSelectAll; ++command) {
+        if (command == kEditCut) menu->addSeparator();
+        const EditMenuEntry& entry = kEditMenuEntries[command];
+        QAction* item = menu->addAction(QString::fromLatin1(entry.title));
+        item->setShortcut(editMenuKeys(command));
+        item->setProperty(kEditMenuKeysProperty, item->shortcut());
+        QObject::connect(item, &QAction::triggered, [this, command] { editCommand(command); });
+    }
+    QObject::connect(menu, &QMenu::aboutToShow, [this] { validateEditMenu(true); });
+    // Closed, every item takes its keys again; what they find to do is
+    // decided when they are pressed.
+    QObject::connect(menu, &QMenu::aboutToHide, [this] { validateEditMenu(false); });
+}
+
+void KeloRemote::editCommand(int command) {
+    if (QWidget* text = textBeingEdited()) {
+        QMetaObject::invokeMethod(text, kEditMenuEntries[command].slot);
+        return;
+    }
+    const int tab = shownTab(window_.get());
+    if (command == kEditUndo || command == kEditRedo) {
+        // The pixel map undoes through its model, which refuses while
+        // editing is not allowed.
+        if (tab == KeloMainWindow::kPixelMapTab && pixelMap_) {
+            if (command == kEditUndo)
+                pixelMap_->model().undo();
+            else
+                pixelMap_->model().redo();
+            return;
+        }
+        if (QUndoStack* stack = shownTabUndoStack(tab, pixelMap_, imageRemapPage_))
+            command == kEditUndo ? stack->undo() : stack->redo();
+        return;
+    }
+    if (tab != KeloMainWindow::kPixelMapTab || !pixelMap_) return;
+    switch (command) {
+        case kEditCut:
+            pixelMap_->cut();
+            break;
+        case kEditCopy:
+            pixelMap_->copy();
+            break;
+        case kEditPaste:
+            pixelMap_->paste();
+            break;
+        case kEditSelectAll:
+            pixelMap_->selectAll();
+            break;
+        default:
+            break;
+    }
+}
+
+void KeloRemote::validateEditMenu(bool opening) {
+    if (!editMenu_) return;
+    const int tab = shownTab(window_.get());
+    const bool text = textBeingEdited() != nullptr;
+    const QUndoStack* stack = shownTabUndoStack(tab, pixelMap_, imageRemapPage_);
+    const QList<QAction*> items = editMenu_->actions();
+    int command = kEditUndo;
+    for (QAction* item : items) {
+        if (item->isSeparator()) continue;
+        QString title = QString::fromLatin1(kEditMenuEntries[command].title);
+        bool enabled = true;
+        if (command == kEditUndo || command == kEditRedo) {
+            const bool undo = command == kEditUndo;
+            const QString step = !stack ? QString() : undo ? stack->undoText() : stack->redoText();
+            if (!text && stack && !step.isEmpty()) title += QLatin1Char(' ') + step;
+            enabled = text || (stack && (undo ? stack->canUndo() : stack->canRedo()));
+        } else {
+            enabled = text || tab == KeloMainWindow::kPixelMapTab;
+        }
+        item->setText(title);
+        item->setEnabled(!opening || enabled);
+        ++command;
+    }
+}
+
+void KeloRemote::panelKeysFollowTab(bool imageRemapShown) {
+    for (QMenu* menu : {fileMenu_, editMenu_}) {
+        if (!menu) continue;
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator()) continue;
+            if (!item->property(kEditMenuKeysProperty).isValid())
+                item->setProperty(kEditMenuKeysProperty, item->shortcut());
+            item->setShortcut(imageRemapShown ? QKeySequence()
+                                              : item->property(kEditMenuKeysProperty).value<QKeySequence>());
+        }
+    }
+}
