@@ -304,7 +304,7 @@ TEST_F(Controller, MenuBarAndStatusTabColumnsAndCollections) {
     // The Pixel Map tab's menu is in the bar, shown only with its tab.
     for (QAction* action : remote->menuBar()->actions())
         if (action->isVisible()) titles << action->text();
-    EXPECT_EQ(titles, QStringList({"Kelo Verozo", "File", "View", "Commands", "Window", "Help"}));
+    EXPECT_EQ(titles, QStringList({"Kelo Verozo", "File", "Edit", "View", "Commands", "Window", "Help"}));
     ServersUI* servers = remote->serversUI();
     auto* columns = dynamic_cast<BreakoutColumns*>(servers->columns());
     ASSERT_NE(columns, nullptr);

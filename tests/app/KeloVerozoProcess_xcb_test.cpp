@@ -252,7 +252,7 @@ TEST(KeloVerozoProcess, StatusTabColumnsMenusAndTheMonitorHudFollowingAClick) {
     EXPECT_TRUE(threeColumnsShown(out, sim)) << out.constData();
     EXPECT_TRUE(hudShowsSim2(out)) << out.constData();
     EXPECT_EQ(linesStarting(out, "menus: ").value(0),
-              QByteArray("Kelo Verozo|File|View|Commands|Window|Help"))
+              QByteArray("Kelo Verozo|File|Edit|View|Commands|Window|Help"))
         << out.constData();
     // Taken just before that listing was written.
     EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString();
