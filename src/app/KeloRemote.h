@@ -341,6 +341,7 @@ private:
     std::unique_ptr<KeloServerListPanel> serverListPanel_;
     std::unique_ptr<KeloRemoteCommands> commands_;
     QMenuBar* menuBar_ = nullptr;  // the window's
+    bool readingContrast_ = false;  // the sliders show the stored values
     QMenu* fileMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
     KeloRemoteTick* tick_ = nullptr;

@@ -294,6 +294,12 @@ void KeloRemote::buildPanelControls() {
         slider->setRange(0, KeloRemoteCommands::kContrastSliderSteps);
         QObject::connect(slider, &QSlider::sliderReleased,
                          [this] { commands_->contrastChanged(toContrast_, toTextBrightness_); });
+        // A click on the track and the arrow keys move the slider without a
+        // drag: they count at once, a drag when it ends.
+        QObject::connect(slider, &QSlider::valueChanged, [this, slider] {
+            if (!slider->isSliderDown() && !readingContrast_)
+                commands_->contrastChanged(toContrast_, toTextBrightness_);
+        });
     }
     grid->addWidget(contrastBox, 3, 0, 1, 3);
     serverListPanel_->panel()->layout()->addWidget(controls);
@@ -400,8 +406,11 @@ void KeloRemote::readContentUiPreferences() {
 void KeloRemote::readUiContrastPreferences() {
     const auto [contrast, brightness] = KeloRemoteCommands::readUiContrastPreferences();
     const int steps = KeloRemoteCommands::kContrastSliderSteps;
+    // Showing the stored values is no change of them.
+    readingContrast_ = true;
     if (contrast) toContrast_->setValue(int(std::lround(*contrast * steps)));
     if (brightness) toTextBrightness_->setValue(int(std::lround(*brightness * steps)));
+    readingContrast_ = false;
 }
 
 // --- KeloRemoteCommandsOwner --------------------------------------------------------------

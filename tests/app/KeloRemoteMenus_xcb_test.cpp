@@ -1,18 +1,22 @@
-// The program's own menus and its quitting, as the operator meets them in
-// the main window wired as main() wires it, against simulated servers on
-// loopback. Screenshots are kept.
+// The program's own menus, the controls of its server-list panel and its
+// quitting, as the operator meets them in the main window wired as main()
+// wires it, against a simulated server on loopback. Screenshots are kept.
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "app/KeloRemoteCommands.h"
+#include "hud/windows/HUDThemeKeloWindow.h"
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
+#include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/KeloMonitorHUD.h"
+#include "status/KeloServerListPanel.h"
 #include "support/AlertProbe.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
@@ -22,9 +26,11 @@
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -208,6 +214,33 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     remote.selectTab(KeloMainWindow::kPixelMapTab);
     EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
     EXPECT_EQ(editUndo->shortcut(), QKeySequence(QKeySequence::Undo));
+}
+
+// The contrast sliders of the server-list panel keep a click on their
+// track and a move by the arrow keys, not only a drag: the values are stored
+// and the sample asks for a relaunch.
+TEST_F(ProgramMenus, ContrastSlidersKeepClicksAndKeys) {
+    KeloRemote& remote = program->remote;
+    remote.showServerList(true);
+    QWidget* panel = remote.serverListPanel()->panel();
+    ASSERT_TRUE(processUntil([&] { return panel->isVisible(); }, 3000));
+    UserDefaults& defaults = UserDefaults::standard();
+    ASSERT_FALSE(defaults.contains("Contrast"));
+    QSlider* contrast = remote.contrastSlider();
+    QSlider* brightness = remote.textBrightnessSlider();
+    QTest::mouseClick(contrast, Qt::LeftButton, {}, QPoint(contrast->width() - 4, contrast->height() / 2));
+    ASSERT_GT(contrast->value(), 0) << "the click moved the slider";
+    EXPECT_TRUE(defaults.contains("Contrast"));
+    EXPECT_NEAR(defaults.doubleValue("Contrast"), 1.0 - contrast->value() / 200.0, 1e-6);
+    QLabel* sample = remote.commands()->contrastSample();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->text(), "Sample Contrast...\n(relaunch required)");
+
+    brightness->setFocus();
+    QTest::keyClick(brightness, Qt::Key_Right);
+    ASSERT_EQ(brightness->value(), 1);
+    EXPECT_NEAR(defaults.doubleValue("TextBrightness"), 1.0 - 1 / 200.0, 1e-6);
+    panel->grab().save(artefactPath("KeloRemoteMenus-contrast.png"));
 }
 
 }  // namespace
