@@ -224,6 +224,7 @@ void KeloRemote::updateKlOutputsUI(const std::shared_ptr<TbTabViewItem>& selecte
         if (shown) installPanelMenu(imageRemapPage_->mainMenu());
         imageRemapPage_->setShown(shown);
         panelKeysFollowTab(shown);
+        validateEditMenu(false);
     }
 }
 

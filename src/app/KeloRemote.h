@@ -278,6 +278,8 @@ private:
     // else the shown tab's document.
     void buildEditMenu(QMenu* menu);
     void editCommand(int command);
+    // Opening: the items that would act now. Closed: the items that keep
+    // their keys, those with something to act on in the shown tab.
     void validateEditMenu(bool opening);
     // The Image Remap tab's menu carries the same keys as the File and Edit
     // menus; while it shows, theirs are put aside so that its own act.

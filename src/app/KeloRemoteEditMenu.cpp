@@ -96,9 +96,8 @@ void KeloRemote::buildEditMenu(QMenu* menu) {
         QObject::connect(item, &QAction::triggered, [this, command] { editCommand(command); });
     }
     QObject::connect(menu, &QMenu::aboutToShow, [this] { validateEditMenu(true); });
-    // Closed, every item takes its keys again; what they find to do is
-    // decided when they are pressed.
     QObject::connect(menu, &QMenu::aboutToHide, [this] { validateEditMenu(false); });
+    QObject::connect(qApp, &QApplication::focusChanged, menu, [this] { validateEditMenu(false); });
 }
 
 void KeloRemote::editCommand(int command) {
@@ -150,17 +149,20 @@ void KeloRemote::validateEditMenu(bool opening) {
     for (QAction* item : items) {
         if (item->isSeparator()) continue;
         QString title = QString::fromLatin1(kEditMenuEntries[command].title);
-        bool enabled = true;
+        // Closed, an item keeps its keys only where it has something to act
+        // on; elsewhere they reach the focused widget (a list's own select
+        // all and copy). Open, it shows whether it would act now.
+        bool enabled = text;
         if (command == kEditUndo || command == kEditRedo) {
             const bool undo = command == kEditUndo;
             const QString step = !stack ? QString() : undo ? stack->undoText() : stack->redoText();
             if (!text && stack && !step.isEmpty()) title += QLatin1Char(' ') + step;
-            enabled = text || (stack && (undo ? stack->canUndo() : stack->canRedo()));
+            enabled = enabled || (stack && (!opening || (undo ? stack->canUndo() : stack->canRedo())));
         } else {
-            enabled = text || tab == KeloMainWindow::kPixelMapTab;
+            enabled = enabled || tab == KeloMainWindow::kPixelMapTab;
         }
         item->setText(title);
-        item->setEnabled(!opening || enabled);
+        item->setEnabled(enabled);
         ++command;
     }
 }

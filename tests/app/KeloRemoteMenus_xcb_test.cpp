@@ -202,6 +202,15 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     EXPECT_EQ(field->text(), "abc");
     delete field;
 
+    // Where the Edit menu has nothing to act on, the keys stay with the
+    // focused widget (a list's own select all and copy).
+    QAction* selectAll = menuItem(bar, "Edit", "Select All");
+    closeMenus(bar);
+    EXPECT_TRUE(selectAll->isEnabled());
+    remote.selectTab(KeloMainWindow::kContentTab);
+    EXPECT_FALSE(selectAll->isEnabled());
+    remote.selectTab(KeloMainWindow::kPixelMapTab);
+
     // The Image Remap tab's menu has the keys of Save and Undo to itself.
     closeMenus(bar);
     QAction* save = menuItem(bar, "File", "Save Pixel Map");
