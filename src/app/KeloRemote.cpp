@@ -41,6 +41,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
@@ -53,6 +54,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -63,6 +65,20 @@ KeloRemote* gKeloRemote = nullptr;  // main thread only
 // fixed; the path and the id come in as arguments.
 const char kRelaunchScript[] =
     "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\"";
+
+// Qt closes every window before the event loop ends and aboutToQuit is
+// sent: what the windows show when a quit begins is read here, first.
+class KeloRemoteQuitFilter : public QObject {
+public:
+    explicit KeloRemoteQuitFilter(std::function<void()> quitting) : quitting_(std::move(quitting)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::Quit) quitting_();
+        return false;
+    }
+
+private:
+    std::function<void()> quitting_;
+};
 
 }  // namespace
 
@@ -119,7 +135,10 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     // running with no menu left to quit it. Once the close is done, as a quit
     // closes every window, this one included.
     window_->setCloseGuard([this] {
-        if (!pixelMapAllowsQuit()) return false;
+        if (!pixelMapAllowsQuit()) {
+            quitStarted_ = false;
+            return false;
+        }
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return true;
     });
@@ -184,6 +203,13 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     tick.addView(serversTick_.get());
     // Scheduled on every Linux: the refresh guards against cells that the
     // tick's change checks missed, whatever the desktop.
+    // The projection editor's visibility is kept as the quit found it, not
+    // as the closing of its window leaves it.
+    quitFilter_ = std::make_unique<KeloRemoteQuitFilter>([this] {
+        saveKeloes();
+        quitStarted_ = true;
+    });
+    qApp->installEventFilter(quitFilter_.get());
     updateUiTimer_ = std::make_unique<QTimer>();
     updateUiTimer_->setInterval(kUpdateUiSeconds * 1000);
     QObject::connect(updateUiTimer_.get(), &QTimer::timeout, [this] { update_ui(); });
@@ -581,6 +607,7 @@ void KeloRemote::saveKeloes() {
     if (servers_) settings_->setActiveKeloes(monitorList_.activeKeloes());
     if (servers_) settings_->setKeloList(monitorList_.keloListVariant());
     UserDefaults& defaults = UserDefaults::standard();
-    if (contentEditor_) defaults.setObject(kContentEditorVisKey, contentEditor_->visible());
+    if (contentEditor_ && !quitStarted_)
+        defaults.setObject(kContentEditorVisKey, contentEditor_->visible());
     defaults.synchronize();
 }

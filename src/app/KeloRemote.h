@@ -321,6 +321,10 @@ private:
     std::unique_ptr<ServersUI> servers_;
     std::unique_ptr<StatusTabTickView> serversTick_;
     std::unique_ptr<QTimer> updateUiTimer_;
+    // Set when a quit begins, before Qt closes the windows; cleared when the
+    // Pixel Map tab's question keeps the program open.
+    std::unique_ptr<QObject> quitFilter_;
+    bool quitStarted_ = false;
     // The Window menu's projection editor items (tags 4 and 33).
     QAction* toContentEditorMenu_ = nullptr;
     QAction* projectionEditorWindowItem_ = nullptr;

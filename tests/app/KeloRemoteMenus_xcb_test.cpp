@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "settings/KeloRemoteContentEditor.h"
 #include "status/KeloMonitorHUD.h"
 #include "status/KeloServerListPanel.h"
 #include "support/AlertProbe.h"
@@ -250,6 +251,23 @@ TEST_F(ProgramMenus, ContrastSlidersKeepClicksAndKeys) {
     ASSERT_EQ(brightness->value(), 1);
     EXPECT_NEAR(defaults.doubleValue("TextBrightness"), 1.0 - 1 / 200.0, 1e-6);
     panel->grab().save(artefactPath("KeloRemoteMenus-contrast.png"));
+}
+
+// A quit closes every window before the program saves: the projection
+// editor open at the quit is still recorded as open, for the next start.
+TEST_F(ProgramMenus, QuittingKeepsTheProjectionEditorOpenForTheNextStart) {
+    KeloRemote& remote = program->remote;
+    clickServer(remote, "Kelo Sim 1");
+    QAction* show = menuItem(remote.menuBar(), "Window", "Show Projection Editor");
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    ASSERT_TRUE(processUntil([&] { return remote.contentEditor()->visible(); }, 3000));
+    QObject context;
+    // As main() does.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context, [&] { remote.applicationShouldTerminate(); });
+    EXPECT_EQ(runLoop([] { QCoreApplication::quit(); }), 0);
+    EXPECT_FALSE(remote.contentEditor()->visible()) << "the quit closed its window";
+    EXPECT_TRUE(UserDefaults::standard().boolValue("content_editor_vis"));
 }
 
 }  // namespace
