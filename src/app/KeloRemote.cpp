@@ -100,6 +100,7 @@ KeloRemote::KeloRemote(std::unique_ptr<KeloRemoteSettings> settings)
 }
 
 KeloRemote::~KeloRemote() {
+    QObject::disconnect(editFocusConnection_);
     if (gKeloRemote == this) gKeloRemote = nullptr;
     // The panels live in this controller's window and menus.
     KlMixBaseUI::destroyPanels();

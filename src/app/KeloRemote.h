@@ -350,6 +350,8 @@ private:
     bool readingContrast_ = false;  // the sliders show the stored values
     QMenu* fileMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
+    // Let go before the window goes: its widgets move the focus as they die.
+    QMetaObject::Connection editFocusConnection_;
     KeloRemoteTick* tick_ = nullptr;
     QPointer<QLineEdit> toBandwidth_;
     QPointer<QCheckBox> toAutoBandwidth_;

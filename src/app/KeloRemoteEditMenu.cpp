@@ -97,7 +97,8 @@ void KeloRemote::buildEditMenu(QMenu* menu) {
     }
     QObject::connect(menu, &QMenu::aboutToShow, [this] { validateEditMenu(true); });
     QObject::connect(menu, &QMenu::aboutToHide, [this] { validateEditMenu(false); });
-    QObject::connect(qApp, &QApplication::focusChanged, menu, [this] { validateEditMenu(false); });
+    editFocusConnection_ =
+        QObject::connect(qApp, &QApplication::focusChanged, menu, [this] { validateEditMenu(false); });
 }
 
 void KeloRemote::editCommand(int command) {
