@@ -53,6 +53,14 @@ QAction* menuItem(QMenuBar* bar, const QString& menu, const QString& title) {
     return nullptr;
 }
 
+// The server selected, as a click on its cell does, and the menu item chosen.
+void selectAndChoose(KeloRemote& remote, const QString& menu, const QString& title) {
+    clickServer(remote, "Kelo Sim 1");
+    QAction* item = menuItem(remote.menuBar(), menu, title);
+    ASSERT_NE(item, nullptr) << title.toStdString();
+    item->trigger();
+}
+
 // Every menu of the bar closed again, as after a choice.
 void closeMenus(QMenuBar* bar) {
     for (QAction* top : bar->actions())
@@ -105,10 +113,7 @@ protected:
 // keeps the program and the window.
 TEST_F(ProgramMenus, ClosingTheWindowQuitsWithTheMonitorHudShown) {
     KeloRemote& remote = program->remote;
-    clickServer(remote, "Kelo Sim 1");
-    QAction* enable = menuItem(remote.menuBar(), "View", "Enable Monitor HUD");
-    ASSERT_NE(enable, nullptr);
-    enable->trigger();
+    selectAndChoose(remote, "View", "Enable Monitor HUD");
     ASSERT_TRUE(processUntil([&] { return remote.monitorHUD()->window()->isVisible(); }, 3000));
     program->window->grab().save(artefactPath("KeloRemoteMenus-hud-shown.png"));
 
@@ -257,10 +262,7 @@ TEST_F(ProgramMenus, ContrastSlidersKeepClicksAndKeys) {
 // editor open at the quit is still recorded as open, for the next start.
 TEST_F(ProgramMenus, QuittingKeepsTheProjectionEditorOpenForTheNextStart) {
     KeloRemote& remote = program->remote;
-    clickServer(remote, "Kelo Sim 1");
-    QAction* show = menuItem(remote.menuBar(), "Window", "Show Projection Editor");
-    ASSERT_NE(show, nullptr);
-    show->trigger();
+    selectAndChoose(remote, "Window", "Show Projection Editor");
     ASSERT_TRUE(processUntil([&] { return remote.contentEditor()->visible(); }, 3000));
     QObject context;
     // As main() does.
