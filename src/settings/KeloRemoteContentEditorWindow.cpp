@@ -726,6 +726,10 @@ void KeloRemoteContentEditorWindow::windowTitleChanged(const QString& title) {
 
 void KeloRemoteContentEditorWindow::showWindow(bool visible) {
     setVisible(visible);
+    // Shown: the key window, in front of the main window.
+    if (!visible) return;
+    raise();
+    activateWindow();
 }
 
 void KeloRemoteContentEditorWindow::itemListChanged(int row) {
