@@ -518,7 +518,10 @@ void KeloRemote::windowMenuAction(int tag) {
         window_->tabView()->selectTabViewItemWithIdentifier(KeloMainWindow::kPreferencesTab);
         break;
     case 33:
-        contentEditor_->setVisible(true);
+        // The item is offered only while the editor is open: it brings the
+        // editor's window in front again.
+        if (contentEditor_->visible()) contentEditorWindow_->showWindow(true);
+        else contentEditor_->setVisible(true);
         return;
     default:
         return;

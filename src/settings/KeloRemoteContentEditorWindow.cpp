@@ -288,10 +288,12 @@ KeloJoystickControl* KeloRemoteContentEditorWindow::setupJoystick(QWidget* box, 
     joy->setFloatValueX(0);
     connect(joy, &KeloJoystickControl::floatXChanged, this,
             [this, joy] { observeValue(int(joy->tag()), joy->floatX()); });
-    grid->addWidget(new HUDLabel(label, box), row, 0);
+    auto* caption = new HUDLabel(label, box);
+    grid->addWidget(caption, row, 0);
     grid->addWidget(joy, row, 1);
     grid->addWidget(field, row, 2);
     joysticks_.insert(tag, joy);
+    jogRows_.insert(tag, {caption, joy, field});
     return joy;
 }
 
@@ -553,6 +555,33 @@ void KeloRemoteContentEditorWindow::displayPoint(const QVariant& text, const std
             joy->setFloatValueX(int(i) < parts.size() ? parts[int(i)].toFloat() : 0.0f);
 }
 
+bool KeloRemoteContentEditorWindow::showShapeControls(const QString& type) {
+    // Beside position, size and rotation: the disc arc and angle, the hole,
+    // the sagittas, the sphere's lune and zone, and the pixel origin.
+    struct Shape {
+        const char* type;
+        bool disc, hole, sagitta, sphere, origin;
+    };
+    static const Shape shapes[] = {
+        {"rect", false, false, true, false, false},  {"disc", true, true, false, false, false},
+        {"cylinder", true, false, false, false, false}, {"mesh", false, false, false, false, false},
+        {"sphere", false, false, false, true, false}, {"pixrect", false, false, false, false, true},
+        {"model", false, false, false, false, false}};
+    const Shape* shape = nullptr;
+    for (const Shape& s : shapes)
+        if (type == QLatin1String(s.type)) shape = &s;
+    const auto show = [this](std::initializer_list<int> tags, bool on) {
+        for (int tag : tags)
+            for (QWidget* w : jogRows_.value(tag)) w->setVisible(on);
+    };
+    show({62, 63}, shape && shape->disc);
+    show({64}, shape && shape->hole);
+    show({69, 70}, shape && shape->sagitta);
+    show({65, 66, 67, 68}, shape && shape->sphere);
+    controls_[72]->setVisible(shape && shape->origin);
+    return shape != nullptr;
+}
+
 void KeloRemoteContentEditorWindow::rescanCurrentItem() {
     const QVariantMap item = editor_.currentObject();
     const bool has = editor_.hasCurrentObject() && editor_.itemValid();
@@ -616,6 +645,8 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         static_cast<HUDPopUpButton*>(controls_[104])->setCurrentIndex(hide >= 0 && hide <= 2 ? hide : 0);
         table = info_menu;
     } else if (editView_ == toTopoGeneralBox_ || editView_ == topoTextureView_) {
+        const bool generalBox = showShapeControls(item.value(QStringLiteral("type")).toString());
+        if (editView_ == toTopoGeneralBox_) editView_->setVisible(has && generalBox);
         displayPoint(item.value("position"), {56, 57, 58});
         displayPoint(item.value("size"), {53, 54, 55});
         displayPoint(item.value("rotate"), {59, 60, 61});
@@ -631,7 +662,8 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         toVignette_->loadFromDictionary(vign.typeId() == QMetaType::QVariantMap
                                             ? std::optional<QVariantMap>(vign.toMap())
                                             : std::nullopt);
-        table = editView_ == toTopoGeneralBox_ ? topo_menu_geometry : topo_menu_texture;
+        if (!generalBox) table = topo_menu;
+        else table = editView_ == toTopoGeneralBox_ ? topo_menu_geometry : topo_menu_texture;
     } else if (editView_ == toMultiHeadControls_) {
         controls_[39]->setEnabled(item.value("is_mix").toString().toInt() != 0);
         const QVariantList outputs = item.value("multihead").toList();
@@ -694,6 +726,10 @@ void KeloRemoteContentEditorWindow::windowTitleChanged(const QString& title) {
 
 void KeloRemoteContentEditorWindow::showWindow(bool visible) {
     setVisible(visible);
+    // Shown: the key window, in front of the main window.
+    if (!visible) return;
+    raise();
+    activateWindow();
 }
 
 void KeloRemoteContentEditorWindow::itemListChanged(int row) {

@@ -141,6 +141,9 @@ private:
     void setView(QWidget* view, QWidget* container);
     void setOptions(const KeloEditorMenuEntry* table);
     void displayPoint(const QVariant& text, const std::vector<int>& tags);
+    // Shows the shape controls that the topography type uses; false for a
+    // type without a general box (alias, multimodel, missing or unknown).
+    bool showShapeControls(const QString& type);
     void sendAndShow();
     void editTopOrModelInfo(const QString& key, const QVariant& value);
 
@@ -184,6 +187,8 @@ private:
     QStandardItemModel* topoModels_ = nullptr;
     bool loadingModels_ = false;
     QHash<int, KeloJoystickControl*> joysticks_;
+    // A jog control's row: its caption, the control and its value field.
+    QHash<int, QList<QWidget*>> jogRows_;
     QHash<int, QWidget*> controls_;
     const KeloEditorMenuEntry* currentMenuSpec_ = nullptr;
     QVariantMap copiedCamera_, copiedModelInfo_, copiedTopography_, copiedVignette_, copiedWarp_;

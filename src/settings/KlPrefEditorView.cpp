@@ -93,13 +93,17 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         }
         case EditorView::StringList:
         case EditorView::Alignment: {
-            HUDPopUpButton* items = popUp(kItemPopUp, width - 200, 2, 120);
+            // The first line beside the row's name (and its disclosure mark)
+            // holds the item pop-up alone; adding, removing and committing
+            // share the last line.
+            HUDPopUpButton* items = popUp(kItemPopUp, width - 146, 2, 140);
             connect(items, &HUDPopUpButton::activated, this, [send](int i) { send(kItemPopUp, i); });
             connect(items, &HUDPopUpButton::aboutToPopUp, this, &KlPrefEditorView::popupWillPopUp);
             connect(items, &HUDPopUpButton::menuClosed, this, &KlPrefEditorView::menuDidClose);
-            button(kAddRemove, QStringLiteral("-"), width - 76, 2, 24, 0);
-            button(kAddRemove, QStringLiteral("+"), width - 50, 2, 24, 1);
-            button(kCommit, QStringLiteral("Commit"), width - 80, heightOf(kind) - 26, 74, {});
+            const int last = heightOf(kind) - 26;
+            button(kAddRemove, QStringLiteral("-"), width - 140, last, 24, 0);
+            button(kAddRemove, QStringLiteral("+"), width - 112, last, 24, 1);
+            button(kCommit, QStringLiteral("Commit"), width - 80, last, 74, {});
             if (kind == EditorView::StringList) {
                 auto* text = new HUDTextField(this);
                 text->setGeometry(40, 28, width - 46, 20);

@@ -556,10 +556,15 @@ void KlRemoteControlList::resetToDefault() {
 // --- Selection and editors ------------------------------------------------------------
 
 void KlRemoteControlList::selectPref(const QString& key, bool allowScroll) {
-    if (selecting_) return;
+    // A group header, or a preference asked for from elsewhere that this
+    // server lacks, has no entry: the selection stays where it was.
+    const auto found = dictionary_ ? dictionary_->constFind(key) : QVariantMap::const_iterator();
+    if (selecting_ || !dictionary_ || found == dictionary_->constEnd() ||
+        found->typeId() != QMetaType::QVariantMap)
+        return;
     selecting_ = true;
     selectedPrefName_ = key;
-    const QVariantMap entry = dictionary_ ? dictionary_->value(key).toMap() : QVariantMap();
+    const QVariantMap entry = found->toMap();
     selectedPrefValues_ = entry.value(kValue);
     selectedPrefType_ = entry.value(kType).toString();
     selectedView_ = editorViewForEntry(entry);

@@ -238,6 +238,10 @@ TEST(KeloServerSimHost, MediaTreesDifferAndTransfersCopyFilesWithProgress) {
         EXPECT_FALSE(file.value("Path").toString().startsWith('/'));
         EXPECT_TRUE(QFile::exists(QDir(master.value(".KeloFolderPath").toString())
                                       .filePath(file.value("Path").toString())));
+        // The folder's directory is given in the same form, so that its
+        // files count as lying in it.
+        EXPECT_EQ(master.value("Media_000_001").toMap().value(".Paths").toList(),
+                  QVariantList{QFileInfo(file.value("Path").toString()).path()});
 
         // The master sends folder 1's clip 2 to the two others, with the
         // link's own request, and reports start, progress and the end.

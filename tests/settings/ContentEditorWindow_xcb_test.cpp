@@ -168,6 +168,44 @@ TEST_F(ContentEditorWindow, EveryTabOfAServer) {
     EXPECT_EQ(window->description(), "Projection");
 }
 
+// The shape box shows the controls of the topography's type only: a disc
+// has no sagittas, lune, zone or origin; a multimodel has no shape box at all
+// (its models are edited in the model table) and offers no geometry commands.
+TEST_F(ContentEditorWindow, ShapeBoxFollowsTheTopographyType) {
+    sim->setContentItem(0, "topography", "007.001", "{ type = sphere; size = \"1,1,1\"; lune = \"90,0\"; }");
+    sim->setContentItem(0, "topography", "008.001", "{ type = pixrect; origin = 4; size = \"100,100,0\"; }");
+    show();
+    const auto rowShown = [&](int tag) { return window->joystick(tag)->isVisible(); };
+    const struct {
+        const char* ident;
+        bool box, disc, hole, sagitta, sphere, origin;
+    } shapes[] = {
+        {"001.001", true, true, true, false, false, false},
+        {"007.001", true, false, false, false, true, false},
+        {"008.001", true, false, false, false, false, true},
+        {"005.001", false, false, false, false, false, false},
+    };
+    for (const auto& s : shapes) {
+        open(1, s.ident);
+        window->selectTabWithIdentifier(104);
+        QApplication::processEvents();
+        ASSERT_EQ(window->editView(), window->joystick(56)->parentWidget()) << s.ident;
+        EXPECT_EQ(window->editView()->isVisible(), s.box) << s.ident;
+        if (!s.box) {
+            EXPECT_FALSE(window->optionsTitles().contains("Copy Geometry")) << s.ident;
+            continue;
+        }
+        EXPECT_TRUE(window->optionsTitles().contains("Copy Geometry")) << s.ident;
+        EXPECT_TRUE(rowShown(53) && rowShown(56) && rowShown(59)) << s.ident;
+        EXPECT_EQ(rowShown(62), s.disc) << s.ident;
+        EXPECT_EQ(rowShown(64), s.hole) << s.ident;
+        EXPECT_EQ(rowShown(69), s.sagitta) << s.ident;
+        EXPECT_EQ(rowShown(65) && rowShown(68), s.sphere) << s.ident;
+        EXPECT_EQ(window->control(72)->isVisible(), s.origin) << s.ident;
+        window->grab().save(artefactPath(QString("editor_shape_%1.png").arg(s.ident)));
+    }
+}
+
 // The output set-up of a projection with one output: its name and mix size,
 // its warp; clearing it reaches the server. The raw text is sent when it
 // parses, and says why not when it does not.

@@ -317,6 +317,29 @@ TEST_F(ListView, ItemPopUpShowsTheTextsOnlyWhileOpen) {
     items->menu()->close();
 }
 
+// An open item editor keeps the row's first line clear of its controls up to
+// the end of the name and its disclosure mark, so the name stays readable.
+TEST_F(ListView, ItemEditorsLeaveTheRowsNameClear) {
+    show({{"names", entry("s_array", QVariantList{"left", "right"}, {{"_idx", 1}})},
+          {"rects", entry("s_array", QVariantList{QVariantMap{{"rect", "{{0, 0}, {1, 1}}"}}},
+                          {{"_idx", 2}})}});
+    const int nameEnd = 26 + setupLayout().columnWidth - listPopUpWidth() - 4 + 4 + 8;
+    for (const char* key : {"names", "rects"}) {
+        press(view(), rowPoint(key, 100));
+        view()->repaint();
+        KlPrefEditorView* editor = view()->selectedEditorView();
+        ASSERT_NE(editor, nullptr) << key;
+        ASSERT_TRUE(editor->isVisible()) << key;
+        int onFirstLine = 0;
+        for (QWidget* w : editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible() || w->geometry().top() >= kListRowHeight) continue;
+            ++onFirstLine;
+            EXPECT_GE(w->mapTo(view(), QPoint(0, 0)).x(), nameEnd) << key << " tag " << w->property("tag").toInt();
+        }
+        EXPECT_GE(onFirstLine, 1) << key << ": the item pop-up";
+    }
+}
+
 TEST_F(ListView, ReturnInAFieldCommitsAndMovesOnClosingOverlays) {
     show({{"fx", entry("str", "1,2,3,4,5", {{"_idx", 1}, {"_editor", "effect"}})}});
     press(view(), rowPoint("fx", 100));

@@ -548,6 +548,19 @@ TEST_F(PrefsModel, CompareNamesTheFirstMismatchedKey) {
     EXPECT_TRUE(list->compareToKeloName().isNull()) << "a server is not compared with itself";
 }
 
+// A name the dictionary has no entry for (a group header, or a preference
+// that another window asks for and this server lacks) leaves the selection.
+TEST_F(PrefsModel, SelectingANameWithoutAnEntryKeepsTheSelection) {
+    show({{"layers", listEntry("int", "4", {{"_group", "Core"}})}});
+    list->selectPref("layers", false);
+    for (const char* name : {"daemon_archive", "Core", ""}) {
+        list->selectPref(name, true);
+        EXPECT_EQ(list->selectedPrefName(), "layers") << name;
+        EXPECT_EQ(list->selectedPrefValues().toString(), "4") << name;
+    }
+    EXPECT_EQ(recorder.selected, QStringList{"layers"});
+}
+
 TEST_F(PrefsModel, OddEntriesNeitherCrashNorBlock) {
     show({{"_sorted_keys_", "from the server"},
           {"typeless", QVariantMap{{"_value", "1"}, {"_group", 5}, {"_idx", "x"}}},

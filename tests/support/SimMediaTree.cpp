@@ -248,8 +248,10 @@ QVariantMap SimMediaTree::database() const {
         if (!ok || folder < 1 || folder > kMaxNumber) continue;
         const QString key = QString::asprintf("Media_000_%03d", folder);
         const QString dir = media.filePath(folderName);
+        // The folder's directory in the same form as its files' paths (below),
+        // or no file would count as lying in it.
         QVariantMap entries{{".Name", folderName},
-                            {".Paths", QVariantList{dir}},
+                            {".Paths", QVariantList{QDir(root_).relativeFilePath(dir)}},
                             {".PathInfo", QVariantList{QVariantMap{{"canwrite", true}}}}};
         for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
             const int file = f.fileName().left(3).toInt(&ok);
