@@ -801,6 +801,8 @@ void KlMixBaseUI::onEditOutputsButtonsClicked(QObject*) {
     if (segment < 0) return;
     // The control acts as buttons: no segment stays selected.
     toEditOutputsButtons_->setSelectedSegment(-1);
+    // Delete changes the table without a mark of its own.
+    if (!markUndo()) return;
     if (segment == 1) {
         services_->commands().deleteSelected();
         rereadMixes();
