@@ -723,6 +723,11 @@ void KlMixBaseUI::updateMultiMixState() {
         row->setIsMultiMixMember(member);
         row->setIsMultiMixSelectable(mix && !mix->multiMix() && mix != multi);
         if (i < mapViewItems_.size()) mapViewItems_[i]->setIsMultiMixMember(member);
+        if (mix && mix->multiMix()) {
+            QStringList shown;
+            for (const MixRectangle* m : mix->multiMixes()) shown << QString::asprintf("%03d", m->mixIndex());
+            row->showMultiMixControls(multiMixEditMode_ && mix == multi, shown.join(','));
+        }
     }
 }
 

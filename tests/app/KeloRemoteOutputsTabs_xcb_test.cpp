@@ -5,7 +5,8 @@
 // once per link tick while it runs, and forms one undo step that reaches the
 // server, as do its undo and redo; a nudge snaps only to edges nearer than
 // its threshold; the server going away covers the tab and ends a drag in
-// progress. Screenshots of both tabs are kept.
+// progress; a multi-mix row shows its members and the editing of them.
+// Screenshots of both tabs are kept.
 
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
@@ -33,6 +34,7 @@
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
+#include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProgramWindow.h"
 #include "support/ProcessUntil.h"
@@ -239,6 +241,46 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
         10000))
         << outputs->serverStatusView()->serverStatus().toStdString();
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsOffline.png")));
+}
+
+// A multi-mix row lists its members; its edit button starts the editing,
+// which the row tells in green, and a click on another row adds that mix,
+// on the server too.
+TEST(OutputsTabsInTheProgram, MultiMixRowShowsAndEditsItsMembers) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58000 + 3 * __LINE__), "Kelo Multi", 0x7F0C0004,
+                     {{"001", QVariantMap{{"name", "Main"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
+                                          {"screen_index", "1"}, {"unique_ui_color_id", "1"}}},
+                      {"040", QVariantMap{{"name", "Left"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "2"}}},
+                      {"041", QVariantMap{{"name", "Both"}, {"rect", "0,0,0,0"}, {"multi_mix", QStringList{"40"}},
+                                          {"unique_ui_color_id", "3"}}}});
+    ASSERT_TRUE(p.open());
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    const auto rowOf = [&](int index) -> MixItemView* {
+        for (MixItemView* r : mixes->rows())
+            if (r->mixIndex() == index) return r;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 3; }, 20000));
+    MixItemView* both = rowOf(41);
+    ASSERT_TRUE(both && both->isMultiMix());
+    EXPECT_EQ(both->toMultiMixList()->text(), "040");
+    EXPECT_EQ(both->toMultiMixLabel()->text(), "<-- click edit to add/remove mixes");
+    EXPECT_FALSE(both->toMultiMixList()->isEnabled());
+
+    both->toMultiMixEditButton()->click();
+    both = rowOf(41);
+    EXPECT_EQ(both->toMultiMixLabel()->text(),
+              "editing mode: click on other mixes\nto add/remove them from this Multi Mix");
+    EXPECT_EQ(both->toMultiMixLabel()->palette().color(QPalette::WindowText), QColor(Qt::green));
+    EXPECT_TRUE(both->toMultiMixList()->isEnabled());
+    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoMultiMixEditing.png")));
+
+    mixes->setSelectedMixItemView(rowOf(1));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("041").value("multi_mix").toStringList().size() == 2; }, 5000));
+    EXPECT_EQ(p.serverMix("041").value("multi_mix").toStringList(), (QStringList{"40", "1"}));
+    EXPECT_EQ(rowOf(41)->toMultiMixList()->text(), "040,001");
 }
 
 }  // namespace
