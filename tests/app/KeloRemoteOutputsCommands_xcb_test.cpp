@@ -3,7 +3,8 @@
 // read and then warns while it has no outputs; an output added through the
 // edit buttons' menu reaches the server; a typed origin is rounded to a
 // tenth; a keystone drag on the selected-output map writes the "warp" the
-// server then holds. Screenshots are kept.
+// server then holds; the default window scale is the server's preference.
+// Screenshots are kept.
 
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
@@ -44,6 +45,8 @@
 #include <QUndoStack>
 
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
+#include "support/OutputsProgram.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "outputs/KlKeystoneEditing.h"
 #include "outputs/KlMixMenus.h"
@@ -160,6 +163,33 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
                              5000));
     EXPECT_EQ(serverMix(sim, "001").value("projection").toMap().value("warp").toMap().keys(), warp.keys());
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystone.png")));
+}
+
+// The default window scale is the server's "win_scale" preference; the
+// label beside the surface's own scale shows the product of the two.
+TEST(OutputsCommandsInTheProgram, DefaultWindowScaleReachesTheServer) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58100 + 3 * __LINE__), "Kelo Scale", 0x7F0C0005,
+                     {{"001", QVariantMap{{"name", "Main"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
+                                          {"screen_index", "1"}, {"unique_ui_color_id", "1"}}}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
+    HUDComboBox* surface = outputs->windowScaleSurface();
+    surface->setCurrentIndex(surface->findText("50"));
+    emit surface->activated(surface->currentIndex());
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("000").value("screen_wscale").toString() == "0.5"; }, 5000));
+    EXPECT_EQ(outputs->windowScaleLabel2()->text(), "=50%");
+
+    HUDComboBox* byDefault = outputs->windowScaleDefault();
+    byDefault->setCurrentIndex(byDefault->findText("50"));
+    emit byDefault->activated(byDefault->currentIndex());
+    ASSERT_TRUE(processUntil([&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "50"; },
+                             5000))
+        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
+    ASSERT_TRUE(processUntil([&] { return outputs->windowScaleLabel2()->text() == "=25%"; }, 5000))
+        << outputs->windowScaleLabel2()->text().toStdString();
+    EXPECT_EQ(byDefault->currentText(), "50");
 }
 
 }  // namespace
