@@ -288,6 +288,12 @@ void KlMixBaseUI::buildViews() {
     toOutputList_->resize(MixItemView::kTemplateWidth, 10);
     toOutputListScroll_->setWidget(toOutputList_);
     leftColumn->addWidget(toOutputListScroll_, 1);
+    // Without rows the list is hidden; the controls above keep their height
+    // and the room below stays empty.
+    for (int i = 0; i < leftColumn->count(); ++i)
+        if (QWidget* w = leftColumn->itemAt(i)->widget(); w && w != toOutputListScroll_)
+            w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    leftColumn->addStretch(0);
     columns->addWidget(left);
 
     toSplitView_ = new KlSplitView(this);

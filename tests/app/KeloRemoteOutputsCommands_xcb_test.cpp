@@ -110,6 +110,12 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
     remote.selectTab(KeloMainWindow::kOutputsTab);
     ASSERT_TRUE(processUntil([&] { return KlOutputsIFDEFs::undoManager() != nullptr; }, 10000));
     EXPECT_TRUE(outputs->rows().empty());
+    // Without rows the edit buttons keep their height, just under the
+    // surface controls.
+    ASSERT_TRUE(processUntil([&] { return outputs->editOutputsButtons()->isVisible(); }, 3000));
+    EXPECT_LE(outputs->editOutputsButtons()->height(), 40);
+    EXPECT_LE(outputs->editOutputsButtons()->y(), outputs->surfaceWidthField()->mapTo(outputs->editOutputsButtons()->parentWidget(), QPoint(0, 0)).y() + 80);
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsEmpty.png")));
     outputs->editOutputsButtons()->setSelectedSegment(0);
     QMenu* menu = outputs->services().lastMenu();
     ASSERT_NE(menu, nullptr);
