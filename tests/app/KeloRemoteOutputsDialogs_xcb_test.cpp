@@ -164,10 +164,14 @@ TEST(OutputsDialogsInTheProgram, DeleteWithSubOutputsIsOneUndoStep) {
     EXPECT_EQ(stack->count(), steps + 1);
     EXPECT_EQ(stack->undoText(), "Delete Output");
 
+    // The alert took the focus; the operator is back in the window.
+    p.program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return p.program->window->isActiveWindow(); }, 3000));
     chooseMenuItem(outputs, 3, "Undo Delete Output", [] {});
     ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("003"); }, 5000));
     EXPECT_EQ(p.serverMix("003").value("parent").toString(), "1");
-    EXPECT_EQ(outputs->rows().size(), 2u);
+    // (A reply to a poll made before the undo may show the deletion a moment.)
+    EXPECT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 5000));
     EXPECT_EQ(alerts.seen.size(), 1u) << "no other alert";
 }
 
