@@ -105,13 +105,21 @@ void KlMixBaseUI::awakeFromNib() {
     struct Nudge {
         const char* title;
         int tag;
+        Qt::Key key;
     };
-    for (const Nudge& n : {Nudge{"Nudge Left", kNudgeLeft}, Nudge{"Nudge Right", kNudgeRight},
-                           Nudge{"Nudge Up", kNudgeUp}, Nudge{"Nudge Down", kNudgeDown}}) {
+    // The arrow keys nudge, with Shift by 10 and with Option by a tenth;
+    // from the opened menu the pointer is over no map. The keys are taken
+    // only while the pointer is over a map: elsewhere they move as usual.
+    for (const Nudge& n : {Nudge{"Nudge Left", kNudgeLeft, Qt::Key_Left}, Nudge{"Nudge Right", kNudgeRight, Qt::Key_Right},
+                           Nudge{"Nudge Up", kNudgeUp, Qt::Key_Up}, Nudge{"Nudge Down", kNudgeDown, Qt::Key_Down}}) {
         QAction* a = toMainMenu_->addAction(n.title);
         a->setData(n.tag);
+        a->setShortcuts({QKeySequence(n.key), QKeySequence(Qt::SHIFT | n.key), QKeySequence(Qt::ALT | n.key),
+                         QKeySequence(Qt::SHIFT | Qt::ALT | n.key)});
+        a->setEnabled(false);
     }
     QObject::connect(toMainMenu_, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(toMainMenu_); });
+    QObject::connect(toMainMenu_, &QMenu::aboutToHide, this, [this] { enableNudgeKeys(); });
     QObject::connect(toMainMenu_, &QMenu::triggered, this, [this](QAction* a) {
         mainMenuAction(a, QGuiApplication::keyboardModifiers());
     });
@@ -331,6 +339,8 @@ void KlMixBaseUI::buildViews() {
     columns->addWidget(toSplitView_, 1);
     addContentView(content, kResizeWidthSizable | kResizeHeightSizable);
     getBaseView()->installEventFilter(this);
+    for (KlOutputsMapView* map : {toMapView_, toSelectedOutputMapView_})
+        if (map) map->viewport()->installEventFilter(this);
 
     toOverlayControls_ = buildOverlayControls();
     glOverlayView_ = new GLOverlayView(toMapView_, toOverlayControls_->size(), 3, false);
@@ -367,6 +377,10 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
         if (serverStatusView_ && serverStatusView_->parentWidget())
             serverStatusView_->setGeometry(serverStatusView_->parentWidget()->rect());
     }
+    if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) &&
+        ((toMapView_ && watched == toMapView_->viewport()) ||
+         (toSelectedOutputMapView_ && watched == toSelectedOutputMapView_->viewport())))
+        enableNudgeKeys();
     return VSeparableController::eventFilter(watched, event);
 }
 
@@ -618,6 +632,7 @@ void KlMixBaseUI::setSelectedItem(KlOutputsMapViewItem* item) {
     if (idx >= 0 && size_t(idx) < rows_.size())
         toOutputListScroll_->ensureWidgetVisible(rows_[size_t(idx)], 0, 0);
     redrawMaps(true);
+    enableNudgeKeys();
     multiMixSelected_ = 0;
     if (idx < 0) {
         multiMixEditMode_ = false;
