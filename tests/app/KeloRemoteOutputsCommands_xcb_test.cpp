@@ -176,8 +176,7 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
 TEST(OutputsCommandsInTheProgram, DefaultWindowScaleReachesTheServer) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58100 + 3 * __LINE__), "Kelo Scale", 0x7F0C0005,
-                     {{"001", QVariantMap{{"name", "Main"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
-                                          {"screen_index", "1"}, {"unique_ui_color_id", "1"}}}});
+                     {{"001", OutputsProgram::mainOutput()}});
     ASSERT_TRUE(p.open());
     KlMixBaseUI* outputs = p.outputs;
     ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));

@@ -141,8 +141,7 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
 TEST(OutputsDialogsInTheProgram, DeleteWithSubOutputsIsOneUndoStep) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Delete", 0x7F0D0004,
-                     {{"001", QVariantMap{{"name", "Main"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
-                                          {"screen_index", "1"}, {"unique_ui_color_id", "1"}}},
+                     {{"001", OutputsProgram::mainOutput()},
                       {"003", QVariantMap{{"name", "Inner"}, {"rect", "0,0,960,540"}, {"is_output", "1"},
                                           {"parent", "1"}, {"unique_ui_color_id", "2"}}}});
     ASSERT_TRUE(p.open());

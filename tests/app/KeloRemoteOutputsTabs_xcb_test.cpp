@@ -252,8 +252,7 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
 TEST(OutputsTabsInTheProgram, MultiMixRowShowsAndEditsItsMembers) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58000 + 3 * __LINE__), "Kelo Multi", 0x7F0C0004,
-                     {{"001", QVariantMap{{"name", "Main"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
-                                          {"screen_index", "1"}, {"unique_ui_color_id", "1"}}},
+                     {{"001", OutputsProgram::mainOutput()},
                       {"040", QVariantMap{{"name", "Left"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "2"}}},
                       {"041", QVariantMap{{"name", "Both"}, {"rect", "0,0,0,0"}, {"multi_mix", QStringList{"40"}},
                                           {"unique_ui_color_id", "3"}}}});
@@ -291,8 +290,7 @@ TEST(OutputsTabsInTheProgram, MultiMixRowShowsAndEditsItsMembers) {
 TEST(OutputsTabsInTheProgram, ArrowKeysNudgeOverTheMap) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58000 + 3 * __LINE__), "Kelo Nudge", 0x7F0C0006,
-                     {{"001", QVariantMap{{"name", "Main"}, {"rect", "100,100,1920,1080"}, {"is_output", "1"},
-                                          {"screen_index", "1"}, {"unique_ui_color_id", "1"}}}});
+                     {{"001", OutputsProgram::mainOutput("100,100,1920,1080")}});
     ASSERT_TRUE(p.open());
     KlMixBaseUI* outputs = p.outputs;
     ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
