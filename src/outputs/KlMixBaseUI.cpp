@@ -811,7 +811,11 @@ void KlMixBaseUI::onEditorsButtonClicked(QObject* sender) {
     if (sender == toReset_) {
         MixRectangle* mix = nullptr;
         if (!selectedItem(&mix) || !mix || !markUndo()) return;
-        services_->keystone().reset(*mix, {});
+        // Only the selected handles go back; with none, the whole warp.
+        std::set<int> corners;
+        for (int bit = 1; bit <= 8; bit <<= 1)
+            if (selectedVertices_ & bit) corners.insert(bit);
+        services_->keystone().reset(*mix, corners);
         addUndo("Reset Keystone", sender);
         redrawMaps(true);
         return;
