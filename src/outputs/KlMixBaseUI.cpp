@@ -105,13 +105,21 @@ void KlMixBaseUI::awakeFromNib() {
     struct Nudge {
         const char* title;
         int tag;
+        Qt::Key key;
     };
-    for (const Nudge& n : {Nudge{"Nudge Left", kNudgeLeft}, Nudge{"Nudge Right", kNudgeRight},
-                           Nudge{"Nudge Up", kNudgeUp}, Nudge{"Nudge Down", kNudgeDown}}) {
+    // The arrow keys nudge, with Shift by 10 and with Option by a tenth;
+    // from the opened menu the pointer is over no map. The keys are taken
+    // only while the pointer is over a map: elsewhere they move as usual.
+    for (const Nudge& n : {Nudge{"Nudge Left", kNudgeLeft, Qt::Key_Left}, Nudge{"Nudge Right", kNudgeRight, Qt::Key_Right},
+                           Nudge{"Nudge Up", kNudgeUp, Qt::Key_Up}, Nudge{"Nudge Down", kNudgeDown, Qt::Key_Down}}) {
         QAction* a = toMainMenu_->addAction(n.title);
         a->setData(n.tag);
+        a->setShortcuts({QKeySequence(n.key), QKeySequence(Qt::SHIFT | n.key), QKeySequence(Qt::ALT | n.key),
+                         QKeySequence(Qt::SHIFT | Qt::ALT | n.key)});
+        a->setEnabled(false);
     }
     QObject::connect(toMainMenu_, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(toMainMenu_); });
+    QObject::connect(toMainMenu_, &QMenu::aboutToHide, this, [this] { enableNudgeKeys(); });
     QObject::connect(toMainMenu_, &QMenu::triggered, this, [this](QAction* a) {
         mainMenuAction(a, QGuiApplication::keyboardModifiers());
     });
@@ -288,6 +296,12 @@ void KlMixBaseUI::buildViews() {
     toOutputList_->resize(MixItemView::kTemplateWidth, 10);
     toOutputListScroll_->setWidget(toOutputList_);
     leftColumn->addWidget(toOutputListScroll_, 1);
+    // Without rows the list is hidden; the controls above keep their height
+    // and the room below stays empty.
+    for (int i = 0; i < leftColumn->count(); ++i)
+        if (QWidget* w = leftColumn->itemAt(i)->widget(); w && w != toOutputListScroll_)
+            w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    leftColumn->addStretch(0);
     columns->addWidget(left);
 
     toSplitView_ = new KlSplitView(this);
@@ -325,6 +339,8 @@ void KlMixBaseUI::buildViews() {
     columns->addWidget(toSplitView_, 1);
     addContentView(content, kResizeWidthSizable | kResizeHeightSizable);
     getBaseView()->installEventFilter(this);
+    for (KlOutputsMapView* map : {toMapView_, toSelectedOutputMapView_})
+        if (map) map->viewport()->installEventFilter(this);
 
     toOverlayControls_ = buildOverlayControls();
     glOverlayView_ = new GLOverlayView(toMapView_, toOverlayControls_->size(), 3, false);
@@ -361,6 +377,10 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
         if (serverStatusView_ && serverStatusView_->parentWidget())
             serverStatusView_->setGeometry(serverStatusView_->parentWidget()->rect());
     }
+    if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) &&
+        ((toMapView_ && watched == toMapView_->viewport()) ||
+         (toSelectedOutputMapView_ && watched == toSelectedOutputMapView_->viewport())))
+        enableNudgeKeys();
     return VSeparableController::eventFilter(watched, event);
 }
 
@@ -612,6 +632,7 @@ void KlMixBaseUI::setSelectedItem(KlOutputsMapViewItem* item) {
     if (idx >= 0 && size_t(idx) < rows_.size())
         toOutputListScroll_->ensureWidgetVisible(rows_[size_t(idx)], 0, 0);
     redrawMaps(true);
+    enableNudgeKeys();
     multiMixSelected_ = 0;
     if (idx < 0) {
         multiMixEditMode_ = false;
@@ -723,6 +744,11 @@ void KlMixBaseUI::updateMultiMixState() {
         row->setIsMultiMixMember(member);
         row->setIsMultiMixSelectable(mix && !mix->multiMix() && mix != multi);
         if (i < mapViewItems_.size()) mapViewItems_[i]->setIsMultiMixMember(member);
+        if (mix && mix->multiMix()) {
+            QStringList shown;
+            for (const MixRectangle* m : mix->multiMixes()) shown << QString::asprintf("%03d", m->mixIndex());
+            row->showMultiMixControls(multiMixEditMode_ && mix == multi, shown.join(','));
+        }
     }
 }
 
@@ -785,7 +811,11 @@ void KlMixBaseUI::onEditorsButtonClicked(QObject* sender) {
     if (sender == toReset_) {
         MixRectangle* mix = nullptr;
         if (!selectedItem(&mix) || !mix || !markUndo()) return;
-        services_->keystone().reset(*mix, {});
+        // Only the selected handles go back; with none, the whole warp.
+        std::set<int> corners;
+        for (int bit = 1; bit <= 8; bit <<= 1)
+            if (selectedVertices_ & bit) corners.insert(bit);
+        services_->keystone().reset(*mix, corners);
         addUndo("Reset Keystone", sender);
         redrawMaps(true);
         return;
@@ -801,6 +831,8 @@ void KlMixBaseUI::onEditOutputsButtonsClicked(QObject*) {
     if (segment < 0) return;
     // The control acts as buttons: no segment stays selected.
     toEditOutputsButtons_->setSelectedSegment(-1);
+    // Delete changes the table without a mark of its own.
+    if (!markUndo()) return;
     if (segment == 1) {
         services_->commands().deleteSelected();
         rereadMixes();

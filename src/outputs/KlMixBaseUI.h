@@ -153,6 +153,7 @@ public:
     // server goes away. Does nothing while nothing it shows has changed.
     void followServer();
     void menuNeedsUpdate(QMenu* menu);
+    void enableNudgeKeys();
     void mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers);
     KlOutputsMapView* mainMenuTargetView() const;
     double splitViewConstrainMinCoordinate(double proposed, int dividerIndex) const;

@@ -48,6 +48,7 @@ void KlMixBaseUI::updateVisibleState() {
     if (glOverlayView_) glOverlayView_->updateVisible(shown, false);
     if (glOverlayViewWarp_) glOverlayViewWarp_->updateVisible(shown, false);
     toMainMenu_->menuAction()->setVisible(shown);
+    enableNudgeKeys();
     // The maps are about to be covered and their release would never come:
     // what was dragged so far is one step, recorded while the stack is there.
     if (drag_.active && !KlOutputsIFDEFs::serverStatus().isNull()) endDrag(drag_.view);
@@ -91,6 +92,15 @@ void KlMixBaseUI::menuNeedsUpdate(QMenu* menu) {
     if (menu != toMainMenu_) return;
     const bool enable = selectedItem(0) && mainMenuTargetView();
     for (QAction* a : menu->actions()) a->setEnabled(enable);
+}
+
+void KlMixBaseUI::enableNudgeKeys() {
+    // Hidden, the panel leaves the arrow keys to the other tabs.
+    if (isShown()) {
+        menuNeedsUpdate(toMainMenu_);
+        return;
+    }
+    for (QAction* a : toMainMenu_->actions()) a->setEnabled(false);
 }
 
 void KlMixBaseUI::mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers) {

@@ -3,6 +3,7 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/VNSControlCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/OverlayView.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int kRowHeight = 200;
-constexpr int kMultiMixRowHeight = 84;
+constexpr int kMultiMixRowHeight = 108;
 constexpr double kCorner = 4;
 constexpr double kInset = 4;
 
@@ -88,8 +89,10 @@ MixItemView::MixItemView(bool multiMix, QWidget* parent) : QWidget(parent), isMu
     toMultiMixEditButton_ = new HUDButton("edit", this);
     toMultiMixEditButton_->setObjectName("toMultiMixEditButton");
     toMultiMixEditButton_->setGeometry(52, 32, 60, 20);
-    toMultiMixLabel_ = label("toMultiMixLabel", "mixes:", 116, 32, 60);
-    toMultiMixList_ = field("toMultiMixList", 180, 32, 150);
+    toMultiMixList_ = field("toMultiMixList", 116, 32, 218);
+    // Two lines of hint under the button, the list and the hide box.
+    toMultiMixLabel_ = label("toMultiMixLabel", "", 52, 76, 282);
+    toMultiMixLabel_->resize(282, 28);
 
     // The two templates share their controls; each hides what it does not show.
     for (QWidget* w : {static_cast<QWidget*>(toMultiMixEditButton_),
@@ -151,6 +154,26 @@ void MixItemView::setIsMultiMixMember(bool on) {
     if (isMultiMixMember_ == on) return;
     isMultiMixMember_ = on;
     update();
+}
+
+void MixItemView::showMultiMixControls(bool editing, const QString& members) {
+    if (!isMultiMix_) return;
+    toMultiMixList_->setText(members);
+    toMultiMixList_->setEnabled(editing);
+    toMultiMixEditButton_->setState(editing ? 1 : 0);
+    if (editing)
+        setAttributedColor(toMultiMixEditButton_, Qt::green);
+    else
+        toMultiMixEditButton_->setTitle(toMultiMixEditButton_->title());  // its colour cleared
+    toMultiMixLabel_->setText(editing ? QStringLiteral("editing mode: click on other mixes\nto add/remove them "
+                                                       "from this Multi Mix")
+                                      : QStringLiteral("<-- click edit to add/remove mixes"));
+    toMultiMixLabel_->setThemeKey(toMultiMixLabel_->themeKey());  // the theme's colour again
+    if (editing) {
+        QPalette pal = toMultiMixLabel_->palette();
+        pal.setColor(QPalette::WindowText, Qt::green);
+        toMultiMixLabel_->setPalette(pal);
+    }
 }
 
 bool MixItemView::isSelected() const {

@@ -70,6 +70,10 @@ public:
     void setIsMultiMixSelectable(bool on);
     bool isMultiMixMember() const { return isMultiMixMember_; }
     void setIsMultiMixMember(bool on);
+    // A multi-mix row's own controls: the members' indexes in the list
+    // field, and whether this row is the one being edited (button and hint
+    // green, the list open for typing).
+    void showMultiMixControls(bool editing, const QString& members);
 
     // The delegate's selected item has this row.
     bool isSelected() const;

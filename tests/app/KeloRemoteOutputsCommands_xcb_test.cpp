@@ -3,7 +3,8 @@
 // read and then warns while it has no outputs; an output added through the
 // edit buttons' menu reaches the server; a typed origin is rounded to a
 // tenth; a keystone drag on the selected-output map writes the "warp" the
-// server then holds. Screenshots are kept.
+// server then holds; the default window scale is the server's preference.
+// Screenshots are kept.
 
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
@@ -44,6 +45,8 @@
 #include <QUndoStack>
 
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
+#include "support/OutputsProgram.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "outputs/KlKeystoneEditing.h"
 #include "outputs/KlMixMenus.h"
@@ -107,6 +110,12 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
     remote.selectTab(KeloMainWindow::kOutputsTab);
     ASSERT_TRUE(processUntil([&] { return KlOutputsIFDEFs::undoManager() != nullptr; }, 10000));
     EXPECT_TRUE(outputs->rows().empty());
+    // Without rows the edit buttons keep their height, just under the
+    // surface controls.
+    ASSERT_TRUE(processUntil([&] { return outputs->editOutputsButtons()->isVisible(); }, 3000));
+    EXPECT_LE(outputs->editOutputsButtons()->height(), 40);
+    EXPECT_LE(outputs->editOutputsButtons()->y(), outputs->surfaceWidthField()->mapTo(outputs->editOutputsButtons()->parentWidget(), QPoint(0, 0)).y() + 80);
+    EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsEmpty.png")));
     outputs->editOutputsButtons()->setSelectedSegment(0);
     QMenu* menu = outputs->services().lastMenu();
     ASSERT_NE(menu, nullptr);
@@ -160,6 +169,32 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
                              5000));
     EXPECT_EQ(serverMix(sim, "001").value("projection").toMap().value("warp").toMap().keys(), warp.keys());
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystone.png")));
+}
+
+// The default window scale is the server's "win_scale" preference; the
+// label beside the surface's own scale shows the product of the two.
+TEST(OutputsCommandsInTheProgram, DefaultWindowScaleReachesTheServer) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58100 + 3 * __LINE__), "Kelo Scale", 0x7F0C0005,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
+    HUDComboBox* surface = outputs->windowScaleSurface();
+    surface->setCurrentIndex(surface->findText("50"));
+    emit surface->activated(surface->currentIndex());
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("000").value("screen_wscale").toString() == "0.5"; }, 5000));
+    EXPECT_EQ(outputs->windowScaleLabel2()->text(), "=50%");
+
+    HUDComboBox* byDefault = outputs->windowScaleDefault();
+    byDefault->setCurrentIndex(byDefault->findText("50"));
+    emit byDefault->activated(byDefault->currentIndex());
+    ASSERT_TRUE(processUntil([&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "50"; },
+                             5000))
+        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
+    ASSERT_TRUE(processUntil([&] { return outputs->windowScaleLabel2()->text() == "=25%"; }, 5000))
+        << outputs->windowScaleLabel2()->text().toStdString();
+    EXPECT_EQ(byDefault->currentText(), "50");
 }
 
 }  // namespace

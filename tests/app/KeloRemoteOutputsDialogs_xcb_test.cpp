@@ -2,7 +2,8 @@
 // loopback: a 3 x 1 matrix of 1920-wide outputs overlapping by 100 under a
 // 6000-wide surface reaches the server centred (offsets 220, 120, 20) as one
 // undo step; a matrix past 32 outputs is refused; the change-index dialog
-// refuses a taken index and renumbers an output. Screenshots are kept.
+// refuses a taken index and renumbers an output; deleting an output with a
+// sub-output asks first and is one undo step. Screenshots are kept.
 
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -133,6 +134,44 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
     ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("007") && !p.serverMixes().contains("003"); },
                              5000));
     EXPECT_EQ(offsetX(p.serverMix("007")), 20);
+}
+
+// The delete button asks first for an output with sub-outputs; the deletion
+// is one undo step that the edit menu's Undo takes back on the server.
+TEST(OutputsDialogsInTheProgram, DeleteWithSubOutputsIsOneUndoStep) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Delete", 0x7F0D0004,
+                     {{"001", OutputsProgram::mainOutput()},
+                      {"003", QVariantMap{{"name", "Inner"}, {"rect", "0,0,960,540"}, {"is_output", "1"},
+                                          {"parent", "1"}, {"unique_ui_color_id", "2"}}}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 20000));
+    p.program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return p.program->window->isActiveWindow(); }, 3000));
+    outputs->setSelectedMixItemView(outputs->rows()[0]);
+    QUndoStack* stack = KlOutputsIFDEFs::undoManager();
+    const int steps = stack->count();
+
+    AlertProbe alerts({{0, "OK"}});
+    outputs->editOutputsButtons()->setSelectedSegment(1);
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().size() == 1; }, 5000));
+    ASSERT_EQ(alerts.seen.size(), 1u);
+    EXPECT_EQ(alerts.seen[0].text, "Delete sub-outputs/sub-mixes?");
+    EXPECT_EQ(alerts.seen[0].informative,
+              "Selected mix has sub-mixes/outputs.\nWill delete sub-outputs/sub-mixes also:\n sub-output 3 'Inner'\n");
+    EXPECT_EQ(stack->count(), steps + 1);
+    EXPECT_EQ(stack->undoText(), "Delete Output");
+
+    // The alert took the focus; the operator is back in the window.
+    p.program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return p.program->window->isActiveWindow(); }, 3000));
+    chooseMenuItem(outputs, 3, "Undo Delete Output", [] {});
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("003"); }, 5000));
+    EXPECT_EQ(p.serverMix("003").value("parent").toString(), "1");
+    // (A reply to a poll made before the undo may show the deletion a moment.)
+    EXPECT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 5000));
+    EXPECT_EQ(alerts.seen.size(), 1u) << "no other alert";
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // output, DeckLink mode, mastering and gear menus reaches the server; the
 // warning count and its buttons find the unpatched output; the zoom, snap
 // and display-number buttons act; a keystone drag with the mouse on the
-// selected-output map writes the corner's warp, and reset clears it.
-// Screenshots are kept.
+// selected-output map writes the corner's warp; reset takes back the
+// selected handle, or with none the whole warp. Screenshots are kept.
 
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
@@ -194,30 +194,36 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     outputs->editorButton(2)->click();
     ASSERT_EQ(outputs->editKeystoneWarpMode(), 2);
     KlOutputsMapView* map = outputs->selectedOutputMapView();
-    // The handle as the map last laid the output out (a rebuilt list has new
-    // items, laid out at the map's next frame).
-    KlOutputsMapViewItem* item = nullptr;
-    QRectF r;
-    QPointF handle;
-    ASSERT_TRUE(processUntil(
-        [&] {
-            item = outputs->selectedItem(nullptr);
-            r = item ? item->drawable_mix_worldrect(1) : QRectF();
-            handle = QPointF();
-            if (r.width() <= 0 || r.height() <= 0) return false;
-            for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-                if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == 4) handle = c;
-            return !handle.isNull() && map->visibleRect().contains(handle);
-        },
-        5000));
-    ASSERT_FALSE(handle.isNull());
-    const QPoint press = (handle - map->visibleRect().topLeft()).toPoint();
-    const QPoint to = press + QPoint(int(std::lround(r.width() / 4)), 0);
+    // The handle of a corner as the map last laid the output out (a rebuilt
+    // list has new items, laid out at the map's next frame).
     QWidget* port = map->viewport();
-    sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-    drag(port, press + QPoint(3, 0));
-    drag(port, to);
-    sendMouse(port, QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
+    QRectF r;
+    const auto handleOf = [&](int corner) {
+        QPointF handle;
+        processUntil(
+            [&] {
+                KlOutputsMapViewItem* item = outputs->selectedItem(nullptr);
+                r = item ? item->drawable_mix_worldrect(1) : QRectF();
+                handle = QPointF();
+                if (r.width() <= 0 || r.height() <= 0) return false;
+                for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                    if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == corner) handle = c;
+                return !handle.isNull() && map->visibleRect().contains(handle);
+            },
+            5000);
+        return handle.isNull() ? QPoint() : (handle - map->visibleRect().topLeft()).toPoint();
+    };
+    const auto dragBy = [&](QPoint press, QPoint by) {
+        sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        if (!by.isNull()) {
+            drag(port, press + QPoint(3, 0));
+            drag(port, press + by);
+        }
+        sendMouse(port, QEvent::MouseButtonRelease, press + by, Qt::LeftButton, {});
+    };
+    const QPoint press = handleOf(4);
+    ASSERT_FALSE(press.isNull());
+    dragBy(press, QPoint(int(std::lround(r.width() / 4)), 0));
     auto serverWarp = [&] { return p.serverMix("002").value("projection").toMap().value("warp").toMap(); };
     ASSERT_TRUE(processUntil([&] { return serverWarp().contains("002.000"); }, 5000))
         << press.x() << "," << press.y() << " in " << port->width() << "x" << port->height() << " r "
@@ -227,6 +233,19 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     EXPECT_NEAR(xy[0].toDouble(), 0.5, 0.01) << serverWarp().value("002.000").toString().toStdString();
     EXPECT_NEAR(xy[1].toDouble(), 0.0, 0.01);
     EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystoneDrag.png")));
+
+    // The top-left handle too; reset with it selected takes back only it,
+    // reset with no handle selected the whole warp.
+    const QPoint topLeft = handleOf(2);
+    ASSERT_FALSE(topLeft.isNull());
+    dragBy(topLeft, QPoint(0, int(std::lround(r.height() / 4))));
+    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("000.000"); }, 5000));
+    outputs->editorButton(3)->click();
+    ASSERT_TRUE(processUntil([&] { return !serverWarp().contains("000.000"); }, 5000));
+    EXPECT_TRUE(serverWarp().contains("002.000"));
+    dragBy(QPoint(int(std::lround(r.center().x() - map->visibleRect().x())),
+                  int(std::lround(r.center().y() - map->visibleRect().y()))),
+           QPoint());
     outputs->editorButton(3)->click();
     ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 5000))
         << QStringList(serverWarp().keys()).join(',').toStdString() << " local "

@@ -5,7 +5,9 @@
 // once per link tick while it runs, and forms one undo step that reaches the
 // server, as do its undo and redo; a nudge snaps only to edges nearer than
 // its threshold; the server going away covers the tab and ends a drag in
-// progress. Screenshots of both tabs are kept.
+// progress; a multi-mix row shows its members and the editing of them; the
+// arrow keys nudge over the map.
+// Screenshots of both tabs are kept.
 
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
@@ -33,6 +35,7 @@
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
+#include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProgramWindow.h"
 #include "support/ProcessUntil.h"
@@ -40,7 +43,9 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QCursor>
 #include <QMenu>
+#include <QTest>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -239,6 +244,85 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
         10000))
         << outputs->serverStatusView()->serverStatus().toStdString();
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsOffline.png")));
+}
+
+// A multi-mix row lists its members; its edit button starts the editing,
+// which the row tells in green, and a click on another row adds that mix,
+// on the server too.
+TEST(OutputsTabsInTheProgram, MultiMixRowShowsAndEditsItsMembers) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58000 + 3 * __LINE__), "Kelo Multi", 0x7F0C0004,
+                     {{"001", OutputsProgram::mainOutput()},
+                      {"040", QVariantMap{{"name", "Left"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "2"}}},
+                      {"041", QVariantMap{{"name", "Both"}, {"rect", "0,0,0,0"}, {"multi_mix", QStringList{"40"}},
+                                          {"unique_ui_color_id", "3"}}}});
+    ASSERT_TRUE(p.open());
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    const auto rowOf = [&](int index) -> MixItemView* {
+        for (MixItemView* r : mixes->rows())
+            if (r->mixIndex() == index) return r;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 3; }, 20000));
+    MixItemView* both = rowOf(41);
+    ASSERT_TRUE(both && both->isMultiMix());
+    EXPECT_EQ(both->toMultiMixList()->text(), "040");
+    EXPECT_EQ(both->toMultiMixLabel()->text(), "<-- click edit to add/remove mixes");
+    EXPECT_FALSE(both->toMultiMixList()->isEnabled());
+
+    both->toMultiMixEditButton()->click();
+    both = rowOf(41);
+    EXPECT_EQ(both->toMultiMixLabel()->text(),
+              "editing mode: click on other mixes\nto add/remove them from this Multi Mix");
+    EXPECT_EQ(both->toMultiMixLabel()->palette().color(QPalette::WindowText), QColor(Qt::green));
+    EXPECT_TRUE(both->toMultiMixList()->isEnabled());
+    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoMultiMixEditing.png")));
+
+    mixes->setSelectedMixItemView(rowOf(1));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("041").value("multi_mix").toStringList().size() == 2; }, 5000));
+    EXPECT_EQ(p.serverMix("041").value("multi_mix").toStringList(), (QStringList{"40", "1"}));
+    EXPECT_EQ(rowOf(41)->toMultiMixList()->text(), "040,001");
+}
+
+// The arrow keys nudge the selected output while the pointer is over the
+// map, by 10 with Shift; over no map they do nothing.
+TEST(OutputsTabsInTheProgram, ArrowKeysNudgeOverTheMap) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58000 + 3 * __LINE__), "Kelo Nudge", 0x7F0C0006,
+                     {{"001", OutputsProgram::mainOutput("100,100,1920,1080")}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
+    outputs->setSelectedMixItemView(outputs->rows()[0]);
+    p.program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return p.program->window->isActiveWindow(); }, 3000));
+    QWidget* port = outputs->mapView()->viewport();
+    QCursor::setPos(port->mapToGlobal(port->rect().center()));
+    QAction* down = nullptr;
+    for (QAction* a : outputs->mainMenu()->actions())
+        if (a->data().toInt() == KlMixBaseUI::kNudgeDown) down = a;
+    ASSERT_NE(down, nullptr);
+    ASSERT_TRUE(processUntil([&] { return down->isEnabled(); }, 3000)) << "the pointer is over the map";
+    const QRectF before = MixRectangle::mixRectangleAtIndex(1)->rect();
+
+    QTest::keyClick(p.program->window, Qt::Key_Down);
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().y(), before.y() + 1);
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->undoText(), "Output Nudge Down");
+    QTest::keyClick(p.program->window, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().x(), before.x() - 10);
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == "90,101,1920,1080"; }, 5000))
+        << p.serverMix("001").value("rect").toString().toStdString();
+
+    QCursor::setPos(outputs->rows()[0]->mapToGlobal(QPoint(5, 5)));
+    ASSERT_TRUE(processUntil([&] { return !down->isEnabled(); }, 3000)) << "the pointer left the map";
+    QTest::keyClick(p.program->window, Qt::Key_Down);
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().y(), before.y() + 1);
+
+    // Other tabs keep the arrow keys.
+    p.program->remote.selectTab(KeloMainWindow::kPixelMapTab);
+    for (KlMixBaseUI* panel : {outputs, static_cast<KlMixBaseUI*>(KlMixUI::instance())})
+        for (QAction* a : panel->mainMenu()->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // screen typed in and turned into a fan, a texture width beyond the limit,
 // the DMX test slider of a control, "Reload from File", the file/live mode
 // switch and its question, the server status over the editor, and the
-// number fields' arithmetic and value scrolling. Checked from the widgets
-// and the server's copy; screenshots of the window are kept.
+// number fields' arithmetic and value scrolling, and the tab's menu keys
+// where the File menu holds the same keys. Checked from the widgets and the
+// server's copy; screenshots of the window are kept.
 
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/VEditableTextField.h"
@@ -468,6 +469,25 @@ TEST_F(ImageRemapProgram, NumberFieldsTakeArithmeticAndScrolling) {
     panel->recursiveInitEditableTextFields(panel);
     EXPECT_TRUE(capture.text().contains("IB bug subv not VEditableTextField <QLineEdit: stray> tag 99"));
     delete stray;
+}
+
+// The tab's menu keys reach it although the File menu holds the same keys
+// for the Pixel Map: Ctrl+S in a live session tells that edits are saved at
+// once.
+TEST_F(ImageRemapProgram, MenuKeysReachTheTabDespiteTheFileMenu) {
+    program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return program->window->isActiveWindow(); }, 3000));
+    child<QTreeWidget>("toOutlineView")->setFocus();
+    const auto note = [&]() -> QString {
+        for (OverlayView* o : program->window->findChildren<OverlayView*>())
+            if (o->isVisible())
+                if (auto* text = o->findChild<OverlayTextField*>()) return text->attributedStringValue().string();
+        return {};
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return !note().isEmpty(); }, 2000));
+    EXPECT_EQ(note(), "Image Remap edits are saved to disk immediately in a live session");
+    shot("SaveKey");
 }
 
 }  // namespace

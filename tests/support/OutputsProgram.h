@@ -56,6 +56,11 @@ struct OutputsProgram {
         return processUntil([&] { return KlOutputsIFDEFs::undoManager() != nullptr; }, 20000);
     }
 
+    // A top-level output on display 1, as the server's "mixes" holds it.
+    static QVariantMap mainOutput(const char* rect = "0,0,1920,1080") {
+        return {{"name", "Main"}, {"rect", rect}, {"is_output", "1"}, {"screen_index", "1"}, {"unique_ui_color_id", "1"}};
+    }
+
     QVariantMap serverMixes() const { return sim.preference(0, "mixes").value("_value").toMap(); }
     QVariantMap serverMix(const char* key) const { return serverMixes().value(key).toMap(); }
 

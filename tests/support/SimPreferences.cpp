@@ -115,6 +115,8 @@ QVariantMap standardDictionary(const Identity& id) {
         {"mixes", entry("dict", mixes, output, 4, "Outputs & Mixes", 3)},
         {"edgeBlend", entry("str", "10,20,30,40,50", output, 5, "Edge Blend", 3,
                             {{"_editor", "effect"}, {"_label", "BLEND"}})},
+        // The size of the servers' windowed outputs, in percent.
+        {"win_scale", entry("int", "100", output, 6, "Window Scale %", 3, {{"_rng", "{1, 100}"}, {"_dflt", "100"}})},
         {"pixmap_file_index",
          entry("int", "1", "Pixel Mapping", 2, "PixMap File Index", 5, {{"_rng", "{0, 999}"}})},
         {"pixmap_rgbw2_whiteVal",
