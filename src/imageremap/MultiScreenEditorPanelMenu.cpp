@@ -25,7 +25,6 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -48,44 +47,6 @@ const std::map<int, int>& returnOrder(int editType) {
     static const std::map<int, int> none;
     return editType == 3 ? control : editType == 2 ? screen : none;
 }
-
-// While the panel shows, the keys of its menu reach it even where another
-// menu of the window holds the same keys (the File menu's Pixel Map
-// commands): Qt ignores a key that two enabled items hold.
-class MenuKeyPriority : public QObject {
-public:
-    MenuKeyPriority(QMenu* menu, std::function<bool()> shown, QWidget* panel)
-        : QObject(panel), menu_(menu), shown_(std::move(shown)), panel_(panel) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || !menu_ || !shown_() || widget->window() != panel_->window()) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence keys(key->keyCombination());
-        QAction* ours = nullptr;
-        for (QAction* a : menu_->actions())
-            if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == keys) ours = a;
-        if (!ours || !heldElsewhere(keys)) return false;
-        if (event->type() == QEvent::ShortcutOverride)
-            key->accept();
-        else
-            ours->trigger();
-        return true;
-    }
-
-private:
-    bool heldElsewhere(const QKeySequence& keys) const {
-        const QList<QAction*> ours = menu_->actions();
-        for (QAction* a : panel_->window()->findChildren<QAction*>())
-            if (!ours.contains(a) && a->isEnabled() && a->shortcut() == keys) return true;
-        return false;
-    }
-
-    QPointer<QMenu> menu_;
-    std::function<bool()> shown_;
-    QWidget* panel_;
-};
 
 }  // namespace
 
@@ -220,7 +181,6 @@ void MultiScreenEditorPanel::buildMainMenu() {
         if (!path.isEmpty()) startLiveSvgImport(path);
     });
     connect(toMainMenu_, &QMenu::aboutToShow, this, [this] { updateMainMenu(); });
-    qApp->installEventFilter(new MenuKeyPriority(toMainMenu_, [this] { return shown_; }, this));
     // Undo and redo follow the stack between openings too, for their keys.
     updateMainMenu();
 }

@@ -15,6 +15,7 @@
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
 #include "foundation/OmLog.h"
+#include "hud/controls/HUDLabel.h"
 #include "outputs/KlMixUI.h"
 #include "outputs/KlOutputsIFDEFs.h"
 #include "outputs/KlOutputsMapView.h"
