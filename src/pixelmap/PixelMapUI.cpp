@@ -129,6 +129,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     page->addWidget(splitter);
 
     installContextMenus();
+    tables_->takeEditKeys(view_);
     // The menus' fixture commands open the bulk tools' windows and the
     // camera auto-place, which lights pixels on the session's server.
     fixtureDialogHandler = [this](int which) {

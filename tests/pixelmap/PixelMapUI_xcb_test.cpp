@@ -17,6 +17,7 @@
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -31,6 +32,8 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTableView>
+#include <QTest>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -408,6 +411,69 @@ TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
     EXPECT_EQ(model.undoManager().undoText(), "Delete Fixture(s)");
     ASSERT_TRUE(model.undo());
     EXPECT_EQ(model.selectedContext()->fixtures().size(), before + 1);
+}
+
+// The operator's edit commands: the buttons under the patch list follow the
+// selection, the clipboard and the undo history; the keys act on the patch
+// list and on the map.
+TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    PmTablesPanel& tables = *ui_->tables();
+    QTableView* list = tables.patchListView();
+    QApplication::clipboard()->clear();
+    model.clearUndoBuffer();
+    ui_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui_.get()));
+    processUntil([] { return false; }, 50);
+    for (QPushButton* b : {tables.undoButton(), tables.redoButton(), tables.cutButton(), tables.copyButton(),
+                           tables.pasteButton()}) {
+        EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    }
+
+    // Two rows chosen with the mouse.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      list->visualRect(list->model()->index(1, 1)).center());
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(tables.cutButton()->isEnabled());
+    EXPECT_TRUE(tables.copyButton()->isEnabled());
+    EXPECT_FALSE(tables.pasteButton()->isEnabled());
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(PmFixturePasteboard::type()));
+    EXPECT_TRUE(tables.pasteButton()->isEnabled());
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(context.fixtures().size(), 4u);
+    EXPECT_EQ(model.undoManager().undoText(), "Delete Fixture(s)");
+    EXPECT_TRUE(tables.undoButton()->isEnabled());
+    ui_->grab().save(artefactPath("pixelmap_tab_edit_buttons.png"));
+
+    tables.undoButton()->click();
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 6u);
+    EXPECT_TRUE(tables.redoButton()->isEnabled());
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 4u);
+    view().setFocus();
+    QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 6u);
+
+    // Pasting from the keyboard on the map puts the copies under the mouse.
+    QWidget* map = view().viewport();
+    QCursor::setPos(map->mapToGlobal(map->rect().center()));
+    processUntil([&] { return map->rect().contains(map->mapFromGlobal(QCursor::pos())); }, 2000);
+    QTest::keyClick(&view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 8u);
+    EXPECT_EQ(model.undoManager().undoText(), "Paste Fixture(s)");
+    // Select all, then cut with the button.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 8);
+    tables.cutButton()->click();
+    EXPECT_TRUE(model.selectedContext()->fixtures().empty());
+    EXPECT_FALSE(tables.cutButton()->isEnabled());
 }
 
 // A thousand contexts, each with a fixture: tabs for all, the last one
