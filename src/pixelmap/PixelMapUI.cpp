@@ -12,6 +12,7 @@
 #include "pixelmap/PmFixtureAutoPlace.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/PmMapMouseEditing.h"
 #include "pixelmap/PmSessionController.h"
 #include "pixelmap/PmTablesPanel.h"
@@ -33,6 +34,8 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,8 +95,24 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     layout->setSpacing(0);
     session_ = new PmSessionController(*this);
     layout->addWidget(session_->sessionBar());
-    layout->addWidget(tabBar_);
-    layout->addWidget(view_, 1);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->addWidget(tabBar_, 1);
+    logButton_ = new QPushButton("Log", mapSide);
+    logButton_->setObjectName("pixelMapLogButton");
+    logButton_->setFixedHeight(22);
+    tabRow->addWidget(logButton_);
+    layout->addLayout(tabRow);
+    // The log history opens above the map.
+    logSplit_ = new QSplitter(Qt::Vertical, mapSide);
+    logSplit_->setObjectName("pixelMapLogSplit");
+    logSplit_->addWidget(view_);
+    layout->addWidget(logSplit_, 1);
+    omLog_ = std::make_unique<OmLog>();
+    omLog_->setLoggingTag("PixelMap");
+    klLogUI_ = new KlLogUI(logSplit_, logButton_, this);
+    klLogUI_->setDelegate(nullptr, omLog_.get(), "PixelMapShowHistory", "PixelMapHistoryTableHeight");
+    PmLogPanel::setHistory(klLogUI_);
     // The editing panes scroll on their own, so that they never squeeze
     // the map.
     auto* sideScroll = new QScrollArea(splitter);
@@ -152,6 +171,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
 
 PixelMapUI::~PixelMapUI() {
     timer_.stop();
+    // The history writes through the logger: both go before the other parts.
+    if (PmLogPanel::history() == klLogUI_) PmLogPanel::setHistory(nullptr);
+    delete klLogUI_;
     // Before the model it works on.
     delete session_;
 }
@@ -268,6 +290,7 @@ void PixelMapUI::timerProc() {
     // running (an alert it opened) is not entered again.
     if (inTimer_) return;
     inTimer_ = true;
+    klLogUI_->periodicUpdate();
     if (QWidget::isVisible()) {
         if (!finishedLaunching_) finishLaunching();
         // A camera behind a context shows its newest frame at each tick.

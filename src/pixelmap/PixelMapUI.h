@@ -21,7 +21,11 @@ class PmSessionController;
 class PmFixtureBox;
 class PmMapMouseEditing;
 class PmProfileUI;
+class KlLogUI;
+class OmLog;
 class QComboBox;
+class QPushButton;
+class QSplitter;
 class QMenu;
 class PmTablesPanel;
 class QLabel;
@@ -102,6 +106,9 @@ public:
     QString pixelCountText() const;
 
     PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    // The tab's log panel: its history of the editor's messages.
+    KlLogUI* klLogUI() const { return klLogUI_; }
+    QPushButton* logButton() const { return logButton_; }
     // Sessions, testing and sources; the file commands.
     PmSessionController& sessionController() { return *session_; }
     PmFileCommands& fileCommands() { return *fileCommands_; }
@@ -222,6 +229,10 @@ private:
     PmTablesPanel* tables_;
     QLabel* hoverBox_;
     QLabel* pixelCounts_;
+    QPushButton* logButton_ = nullptr;
+    QSplitter* logSplit_ = nullptr;
+    std::unique_ptr<OmLog> omLog_;
+    KlLogUI* klLogUI_ = nullptr;
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
     PmSessionController* session_ = nullptr;
     std::unique_ptr<PmFileCommands> fileCommands_;

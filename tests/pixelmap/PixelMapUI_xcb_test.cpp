@@ -1,3 +1,5 @@
+#include "hud/views/DTableView.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
@@ -474,6 +476,38 @@ TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
     tables.cutButton()->click();
     EXPECT_TRUE(model.selectedContext()->fixtures().empty());
     EXPECT_FALSE(tables.cutButton()->isEnabled());
+}
+
+// The tab's log panel: its button opens the history above the map, and a
+// warning from an edit lands there as a row of its own.
+TEST_F(PixelMapTab, TheLogPanelShowsTheEditorsMessages) {
+    KlLogUI* panel = ui_->klLogUI();
+    ASSERT_NE(panel, nullptr);
+    QTableView* history = panel->historyTable();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(ui_->logButton()->isVisible());
+    EXPECT_FALSE(history->isVisible());
+    ui_->logButton()->click();
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_TRUE(ui_->logButton()->isChecked());
+
+    // A click in the other context while placing is refused with a warning.
+    PixelMapModel& model = ui_->model();
+    PmFixtureBox& box = *ui_->fixtureBox();
+    box.setSelectedProfileTitle("Bar3");
+    box.onAddPixelFixture(true);
+    ASSERT_EQ(ui_->fixtureMode(), 0);
+    PmContext& other = *model.contextList()[1];
+    const QPointF outside = docOf(other, QPointF(40, 40));
+    mouse(QEvent::MouseButtonPress, outside);
+    mouse(QEvent::MouseButtonRelease, outside);
+    QAbstractItemModel* rows = history->model();
+    ASSERT_GT(rows->rowCount(), 0);
+    EXPECT_EQ(rows->index(rows->rowCount() - 1, 1).data().toString().toStdString(),
+              "Warning: Fixture must be placed inside selected context");
+    ui_->grab().save(artefactPath("pixelmap_tab_log_panel.png"));
+    ui_->logButton()->click();
+    EXPECT_FALSE(history->isVisible());
 }
 
 // A thousand contexts, each with a fixture: tabs for all, the last one
