@@ -12,6 +12,7 @@
 #include "pixelmap/PmFixtureAutoPlace.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
+#include "hud/windows/KeloAlert.h"
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/PmMapMouseEditing.h"
 #include "pixelmap/PmSessionController.h"
@@ -157,9 +158,16 @@ PixelMapUI::PixelMapUI(QWidget* parent)
             case kMergeReaddressDialog: bulkTools_->runPmArtnetRenumberDialog(true); break;
             case kRenameDialog: bulkTools_->runPmFixtureRenameDialog(); break;
             case kGeometryWindow: bulkTools_->onShowGeometryWindow(); break;
-            case kAutoPlaceDialog:
-                autoPlaceFixtures(&session_->testing(), !session_->session().sessionKelo().isEmpty());
+            case kAutoPlaceDialog: {
+                const QString refused = autoPlaceFailureMessage();
+                if (!refused.isEmpty()) {
+                    KeloAlert box(KeloAlert::kWarning, "Cannot Open Fixture Auto-Place", refused, {"OK"}, this);
+                    box.runModal();
+                    break;
+                }
+                autoPlaceFixtures(&session_->testing(), true);
                 break;
+            }
             case kImportProfiles: bulkTools_->onImportProfiles(); break;
             case kDeleteProfiles: bulkTools_->onDeleteProfile(); break;
             default: break;

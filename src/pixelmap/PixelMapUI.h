@@ -147,6 +147,10 @@ public:
     // (with a warning) without a running camera behind the context or a
     // live session. True when placements were committed.
     bool autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning);
+    // Why the camera auto-place cannot run now (a camera behind the
+    // selected context, a live session with the selected server running,
+    // that server at 5.6 or later); empty when it can.
+    QString autoPlaceFailureMessage();
 
     // --- Profiles and menus (PixelMapUIProfiles.cpp)
     // The profile editor, made on first use and kept.

@@ -18,6 +18,7 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
+#include "support/AlertProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -508,6 +509,27 @@ TEST_F(PixelMapTab, TheLogPanelShowsTheEditorsMessages) {
     ui_->grab().save(artefactPath("pixelmap_tab_log_panel.png"));
     ui_->logButton()->click();
     EXPECT_FALSE(history->isVisible());
+}
+
+// The camera auto-place from the map's menu: without a server of 5.6 or
+// later the item is disabled and the launcher says why in the system's words.
+TEST_F(PixelMapTab, AutoPlaceIsRefusedWithTheReasonWithoutASuitableServer) {
+    PmContext& context = *ui_->model().selectedContext();
+    context.fixtures()[0]->setMSelected(true);
+    ui_->refreshTableSelection();
+    EXPECT_EQ(ui_->autoPlaceFailureMessage().toStdString(), "Fixture Auto-Place requires Kelo v5.6 or later");
+    std::unique_ptr<QMenu> menu(ui_->menuForEvent(nullptr, false, ui_.get()));
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Fixture Auto-Place") item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    AlertProbe probe({{0, "OK"}});
+    ui_->runFixtureDialog(PixelMapUI::kAutoPlaceDialog);
+    ASSERT_EQ(probe.seen.size(), 1u);
+    EXPECT_EQ(probe.seen[0].text.toStdString(), "Cannot Open Fixture Auto-Place");
+    EXPECT_EQ(probe.seen[0].informative.toStdString(), "Fixture Auto-Place requires Kelo v5.6 or later");
+    EXPECT_EQ(probe.seen[0].buttons, QStringList{"OK"});
 }
 
 // A thousand contexts, each with a fixture: tabs for all, the last one
