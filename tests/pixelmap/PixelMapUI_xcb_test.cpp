@@ -5,6 +5,7 @@
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmBulkTools.h"
+#include "pixelmap/PmGeometryToolsWindow.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmContextPane.h"
 #include "pixelmap/PmFixtureBox.h"
@@ -477,6 +478,14 @@ TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
     tables.cutButton()->click();
     EXPECT_TRUE(model.selectedContext()->fixtures().empty());
     EXPECT_FALSE(tables.cutButton()->isEnabled());
+    // The geometry tools' window undoes as the tab does.
+    QWidget* tools = ui_->bulkTools().geometryWindow();
+    tools->show();
+    tools->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tools));
+    QTest::keyClick(tools, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 8u);
+    tools->close();
 }
 
 // The tab's log panel: its button opens the history above the map, and a
