@@ -12,6 +12,7 @@
 #include "pixelmap/PmFixtureAutoPlace.h"
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmSessionServices.h"
 #include "hud/windows/KeloAlert.h"
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/PmMapMouseEditing.h"
@@ -306,11 +307,31 @@ void PixelMapUI::timerProc() {
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
+        if (finishedLaunching_ && !PmSessionServices::shared().isFileManagerBusy()) checkFileChangedOnDisk();
     }
     // Testing and the source matching run whether or not the tab shows:
     // testing stops by itself once the tab was away for 30 s.
     if (finishedLaunching_) session_->tick();
     inTimer_ = false;
+}
+
+void PixelMapUI::checkFileChangedOnDisk() {
+    const PixelMapModel::DiskState state = model_->checkFileChangedOnDisk();
+    if (state == PixelMapModel::DiskState::Unchanged) return;
+    const QString text =
+        QStringLiteral("Pixel Map file changed on disk.\n\nFile:\n%1").arg(model_->pixelMapFile().fileName());
+    if (state == PixelMapModel::DiskState::Gone) {
+        // The model kept the edits as unsaved; the server has no file to follow.
+        endSession();
+        KeloAlert box(KeloAlert::kCritical, "File Not Found", text, {"OK"}, this);
+        box.runModal();
+        return;
+    }
+    KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
+    if (box.runModal() == 0)
+        fileCommands_->onRevertToSaved();
+    else
+        model_->pixelMapFile().setNeedsSave(true);
 }
 
 QColor PixelMapUI::colorForContext(int32_t uniqueId, int32_t* tabNum, const PixelMapModel* contexts) {

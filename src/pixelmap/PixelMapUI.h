@@ -222,6 +222,9 @@ private:
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
     void showAlert(const QString& title, const QString& text, bool warning = false);
+    // Another program changed or removed the open document: reload it, or
+    // keep the edits here as unsaved.
+    void checkFileChangedOnDisk();
     bool openInExternalEditor(const QString& path);
 
     std::unique_ptr<PixelMapModel> model_;

@@ -115,6 +115,33 @@ TEST_F(FileCommands, NewOpenRevertAndABadFile) {
 // A file that cannot be read is refused and the open document stays; a
 // document whose folder is locked is not written, stays unsaved, and its
 // file keeps what was saved before.
+// Another program rewrites the open document: the tab asks, and reloads it;
+// when the file is then removed the edits stay here, unsaved.
+TEST_F(FileCommands, AFileChangedOrRemovedOnDiskIsNoticed) {
+    const QString path = dir_.filePath("001.B.pmap");
+    ASSERT_TRUE(ui_->fileCommands().openPixelMap(path));
+    ASSERT_EQ(fixtureCount(), 2u);
+    processUntil([] { return false; }, 1100);
+    {
+        AlertProbe probe({{0, "Reload from file"}});
+        write(path, 4);
+        ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 5000));
+        EXPECT_EQ(probe.seen[0].text.toStdString(), "File Changed on Disk");
+        EXPECT_EQ(probe.seen[0].informative.toStdString(), ("Pixel Map file changed on disk.\n\nFile:\n" + path).toStdString());
+        EXPECT_EQ(probe.seen[0].buttons, QStringList({"Reload from file", "Cancel"}));
+        ASSERT_TRUE(processUntil([&] { return fixtureCount() == 4u; }, 2000));
+    }
+    {
+        AlertProbe probe({{0, "OK"}});
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 5000));
+        EXPECT_EQ(probe.seen[0].text.toStdString(), "File Not Found");
+        processUntil([] { return false; }, 100);
+        EXPECT_TRUE(ui_->model().pixelMapFile().needsSave());
+        EXPECT_EQ(fixtureCount(), 4u);
+    }
+}
+
 TEST_F(FileCommands, UnreadableAndLockedFiles) {
     PmFileCommands& files = ui_->fileCommands();
     const QString locked = dir_.filePath("locked");
