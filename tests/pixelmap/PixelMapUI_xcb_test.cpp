@@ -541,6 +541,37 @@ TEST_F(PixelMapTab, AutoPlaceIsRefusedWithTheReasonWithoutASuitableServer) {
     EXPECT_EQ(probe.seen[0].buttons, QStringList{"OK"});
 }
 
+// The context's "Sample:" menu: offline it offers the global surface and
+// says where the mixes and layers come from; choosing a layer moves the
+// context to that source in one undo step.
+TEST_F(PixelMapTab, TheContextSourceMenuMovesTheContextToALayer) {
+    PixelMapModel& model = ui_->model();
+    PmContextPane& pane = *ui_->contextPane();
+    PmContext* context = model.selectedContext();
+    EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Global Surface");
+    std::unique_ptr<QMenu> menu(pane.buildContextSourceMenu());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(titles, (QStringList{"Global Surface", "Mixes (Offline.  Please start a live session for list)",
+                                   "Layers (Offline.  Please start a live session for list)", "-",
+                                   "Automatic Source Dimensions (When In Live Session)"}));
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+
+    pane.onContextSourceAction(2);
+    EXPECT_EQ(context->source_id(), 2);
+    ASSERT_NE(model.sourceForId(2), nullptr);
+    EXPECT_EQ(model.selectedContext(), context);
+    EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Layer 2");
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    pane.onContextSourceAction(PmContextPane::kAutoDimensionsTag);
+    EXPECT_TRUE(context->source_auto());
+    EXPECT_TRUE(model.sourceForId(2)->source_auto);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Source Auto Dimensions");
+    ASSERT_TRUE(model.undo());
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(model.selectedContext()->source_id(), 0);
+}
+
 // A thousand contexts, each with a fixture: tabs for all, the last one
 // selectable, and a frame with one grid list and fixture batch per context.
 TEST_F(PixelMapTab, AThousandContextsLoadDrawAndSelect) {
