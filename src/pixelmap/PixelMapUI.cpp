@@ -11,6 +11,7 @@
 #include "pixelmap/PmFileCommands.h"
 #include "pixelmap/PmFixtureAutoPlace.h"
 #include "pixelmap/PmFixtureBox.h"
+#include "pixelmap/PixelMapConstants.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmSessionServices.h"
 #include "hud/windows/KeloAlert.h"
@@ -213,6 +214,8 @@ void PixelMapUI::finishLaunching() {
         const QString path = pendingOpen_;
         pendingOpen_.clear();
         applicationOpenFile(path);
+    } else {
+        openLastDocument();
     }
     if (model_->selectedContext() == nullptr && !model_->contextList().empty())
         selectContextNum(1, true);
@@ -313,6 +316,30 @@ void PixelMapUI::timerProc() {
     // testing stops by itself once the tab was away for 30 s.
     if (finishedLaunching_) session_->tick();
     inTimer_ = false;
+}
+
+void PixelMapUI::openLastDocument() {
+    UserDefaults& defaults = UserDefaults::standard();
+    QString path = defaults.string(kPixMapPatchFileKey);
+    if (path.isEmpty()) return;
+    // A read that never finished (the program ended inside it) is not
+    // simply tried again.
+    const QString failsafe = defaults.string(kFailsafePixMapPatchFileKey);
+    if (!failsafe.isEmpty() && failsafe != QLatin1String("success")) {
+        defaults.remove(kFailsafePixMapPatchFileKey);
+        KeloAlert box(KeloAlert::kCritical, "Pixel Map File Error",
+                      QStringLiteral("There was a problem the last time this pixel map file was read.\n\nFile:\n%1").arg(path),
+                      {"Try Again", "Cancel"}, this);
+        if (box.runModal() != 0) defaults.remove(kPixMapPatchFileKey);
+        defaults.synchronize();
+        path = defaults.string(kPixMapPatchFileKey);
+        if (path.isEmpty()) return;
+    }
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
+    defaults.synchronize();
+    fileCommands_->openPixelMap(path);
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+    defaults.synchronize();
 }
 
 void PixelMapUI::checkFileChangedOnDisk() {

@@ -225,6 +225,9 @@ private:
     // Another program changed or removed the open document: reload it, or
     // keep the edits here as unsaved.
     void checkFileChangedOnDisk();
+    // At launch: the document of the last run, unless its last read never
+    // finished and the operator gives up on it.
+    void openLastDocument();
     bool openInExternalEditor(const QString& path);
 
     std::unique_ptr<PixelMapModel> model_;
