@@ -13,6 +13,7 @@
 #include "pixelmap/PmFixtureBox.h"
 #include "pixelmap/PixelMapConstants.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmSourceMatcher.h"
 #include "pixelmap/PmSessionServices.h"
 #include "hud/windows/KeloAlert.h"
 #include "hud/windows/KlLogUI.h"
@@ -395,7 +396,7 @@ void PixelMapUI::updateContextTabs() {
     const size_t nSources = std::max<size_t>(1, sources.size());
     for (size_t i = 0; i < nSources; ++i) {
         const int32_t id = i < sources.size() ? sources[i]->source_id : 0;
-        const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(id);
+        const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(PmSourceMatcher::stringForSource(id));
         tabView_->addTabViewItem(std::make_shared<TbTabViewItem>(-int(i), label));
     }
     const bool shortLabels = nSources + contexts.size() >= 6;

@@ -563,12 +563,18 @@ TEST_F(PixelMapTab, TheContextSourceMenuMovesTheContextToALayer) {
     EXPECT_EQ(model.selectedContext(), context);
     EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Layer 2");
     EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    pane.onContextSourceAction(-1);
+    EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Mix 1");
+    QStringList tabs;
+    for (int i = 0; i < ui_->contextTabView()->numberOfTabViewItems(); ++i)
+        tabs << ui_->contextTabView()->tabViewItemAtIndex(i)->label();
+    EXPECT_EQ(tabs, (QStringList{"Source", "Source Mix 1", "Context 1", "Context 2"}));
+    pane.onContextSourceAction(2);
     pane.onContextSourceAction(PmContextPane::kAutoDimensionsTag);
     EXPECT_TRUE(context->source_auto());
     EXPECT_TRUE(model.sourceForId(2)->source_auto);
     EXPECT_EQ(model.undoManager().undoText(), "Edit Source Auto Dimensions");
-    ASSERT_TRUE(model.undo());
-    ASSERT_TRUE(model.undo());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(model.undo());
     EXPECT_EQ(model.selectedContext()->source_id(), 0);
 }
 
