@@ -176,6 +176,8 @@ void KeloPixelMapServices::freshDatabaseFolder(const QVariantMap& payload, const
 
 void KeloPixelMapServices::log(OmLogLevel level, const QString& text) {
     PmLogPanel::log(level, text);
+    // The tab's history shows the line in the status line itself.
+    if (PmLogPanel::history()) return;
     const bool warning = text.startsWith(QLatin1String("Warning")) || text.startsWith(QLatin1String("Note"));
     const bool error = text.startsWith(QLatin1String("ERR"));
     if (level >= kOmLogWarning || warning || error)

@@ -461,6 +461,10 @@ void PixelMapModel::checkFile(const QString& path) {
     if (path.startsWith(folder)) fileMayHaveChangedOnDisk_ = true;
 }
 
+PixelMapModel::DiskState PixelMapModel::checkFileChangedOnDisk() {
+    return checkFileChangedOnDisk(secondsSinceReferenceDate());
+}
+
 PixelMapModel::DiskState PixelMapModel::checkFileChangedOnDisk(double now) {
     if (!fileMayHaveChangedOnDisk_ || now - pixelMapFile_->lastSaveTime() <= kChangedOnDiskDelay)
         return DiskState::Unchanged;

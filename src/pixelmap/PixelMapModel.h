@@ -193,6 +193,7 @@ public:
     // passed since the last save, compares the file's date with the one last
     // read or written. `now` is seconds since the reference date.
     DiskState checkFileChangedOnDisk(double now);
+    DiskState checkFileChangedOnDisk();
     void notifySaveSuccessful(const QDateTime& modificationDate);
 
     // OmPixelMapFileDelegate

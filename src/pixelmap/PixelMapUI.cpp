@@ -11,7 +11,12 @@
 #include "pixelmap/PmFileCommands.h"
 #include "pixelmap/PmFixtureAutoPlace.h"
 #include "pixelmap/PmFixtureBox.h"
+#include "pixelmap/PixelMapConstants.h"
 #include "pixelmap/PmLogPanel.h"
+#include "pixelmap/PmSourceMatcher.h"
+#include "pixelmap/PmSessionServices.h"
+#include "hud/windows/KeloAlert.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/PmMapMouseEditing.h"
 #include "pixelmap/PmSessionController.h"
 #include "pixelmap/PmTablesPanel.h"
@@ -33,6 +38,8 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,8 +99,24 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     layout->setSpacing(0);
     session_ = new PmSessionController(*this);
     layout->addWidget(session_->sessionBar());
-    layout->addWidget(tabBar_);
-    layout->addWidget(view_, 1);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->addWidget(tabBar_, 1);
+    logButton_ = new QPushButton("Log", mapSide);
+    logButton_->setObjectName("pixelMapLogButton");
+    logButton_->setFixedHeight(22);
+    tabRow->addWidget(logButton_);
+    layout->addLayout(tabRow);
+    // The log history opens above the map.
+    logSplit_ = new QSplitter(Qt::Vertical, mapSide);
+    logSplit_->setObjectName("pixelMapLogSplit");
+    logSplit_->addWidget(view_);
+    layout->addWidget(logSplit_, 1);
+    omLog_ = std::make_unique<OmLog>();
+    omLog_->setLoggingTag("PixelMap");
+    klLogUI_ = new KlLogUI(logSplit_, logButton_, this);
+    klLogUI_->setDelegate(nullptr, omLog_.get(), "PixelMapShowHistory", "PixelMapHistoryTableHeight");
+    PmLogPanel::setHistory(klLogUI_);
     // The editing panes scroll on their own, so that they never squeeze
     // the map.
     auto* sideScroll = new QScrollArea(splitter);
@@ -129,6 +152,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     page->addWidget(splitter);
 
     installContextMenus();
+    tables_->takeEditKeys(view_);
     // The menus' fixture commands open the bulk tools' windows and the
     // camera auto-place, which lights pixels on the session's server.
     fixtureDialogHandler = [this](int which) {
@@ -137,9 +161,16 @@ PixelMapUI::PixelMapUI(QWidget* parent)
             case kMergeReaddressDialog: bulkTools_->runPmArtnetRenumberDialog(true); break;
             case kRenameDialog: bulkTools_->runPmFixtureRenameDialog(); break;
             case kGeometryWindow: bulkTools_->onShowGeometryWindow(); break;
-            case kAutoPlaceDialog:
-                autoPlaceFixtures(&session_->testing(), !session_->session().sessionKelo().isEmpty());
+            case kAutoPlaceDialog: {
+                const QString refused = autoPlaceFailureMessage();
+                if (!refused.isEmpty()) {
+                    KeloAlert box(KeloAlert::kWarning, "Cannot Open Fixture Auto-Place", refused, {"OK"}, this);
+                    box.runModal();
+                    break;
+                }
+                autoPlaceFixtures(&session_->testing(), true);
                 break;
+            }
             case kImportProfiles: bulkTools_->onImportProfiles(); break;
             case kDeleteProfiles: bulkTools_->onDeleteProfile(); break;
             default: break;
@@ -151,6 +182,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
 
 PixelMapUI::~PixelMapUI() {
     timer_.stop();
+    // The history writes through the logger: both go before the other parts.
+    if (PmLogPanel::history() == klLogUI_) PmLogPanel::setHistory(nullptr);
+    delete klLogUI_;
     // Before the model it works on.
     delete session_;
 }
@@ -181,6 +215,8 @@ void PixelMapUI::finishLaunching() {
         const QString path = pendingOpen_;
         pendingOpen_.clear();
         applicationOpenFile(path);
+    } else {
+        openLastDocument();
     }
     if (model_->selectedContext() == nullptr && !model_->contextList().empty())
         selectContextNum(1, true);
@@ -267,6 +303,7 @@ void PixelMapUI::timerProc() {
     // running (an alert it opened) is not entered again.
     if (inTimer_) return;
     inTimer_ = true;
+    klLogUI_->periodicUpdate();
     if (QWidget::isVisible()) {
         if (!finishedLaunching_) finishLaunching();
         // A camera behind a context shows its newest frame at each tick.
@@ -274,11 +311,55 @@ void PixelMapUI::timerProc() {
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
+        if (finishedLaunching_ && !PmSessionServices::shared().isFileManagerBusy()) checkFileChangedOnDisk();
     }
     // Testing and the source matching run whether or not the tab shows:
     // testing stops by itself once the tab was away for 30 s.
     if (finishedLaunching_) session_->tick();
     inTimer_ = false;
+}
+
+void PixelMapUI::openLastDocument() {
+    UserDefaults& defaults = UserDefaults::standard();
+    QString path = defaults.string(kPixMapPatchFileKey);
+    if (path.isEmpty()) return;
+    // A read that never finished (the program ended inside it) is not
+    // simply tried again.
+    const QString failsafe = defaults.string(kFailsafePixMapPatchFileKey);
+    if (!failsafe.isEmpty() && failsafe != QLatin1String("success")) {
+        defaults.remove(kFailsafePixMapPatchFileKey);
+        KeloAlert box(KeloAlert::kCritical, "Pixel Map File Error",
+                      QStringLiteral("There was a problem the last time this pixel map file was read.\n\nFile:\n%1").arg(path),
+                      {"Try Again", "Cancel"}, this);
+        if (box.runModal() != 0) defaults.remove(kPixMapPatchFileKey);
+        defaults.synchronize();
+        path = defaults.string(kPixMapPatchFileKey);
+        if (path.isEmpty()) return;
+    }
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
+    defaults.synchronize();
+    fileCommands_->openPixelMap(path);
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+    defaults.synchronize();
+}
+
+void PixelMapUI::checkFileChangedOnDisk() {
+    const PixelMapModel::DiskState state = model_->checkFileChangedOnDisk();
+    if (state == PixelMapModel::DiskState::Unchanged) return;
+    const QString text =
+        QStringLiteral("Pixel Map file changed on disk.\n\nFile:\n%1").arg(model_->pixelMapFile().fileName());
+    if (state == PixelMapModel::DiskState::Gone) {
+        // The model kept the edits as unsaved; the server has no file to follow.
+        endSession();
+        KeloAlert box(KeloAlert::kCritical, "File Not Found", text, {"OK"}, this);
+        box.runModal();
+        return;
+    }
+    KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
+    if (box.runModal() == 0)
+        fileCommands_->onRevertToSaved();
+    else
+        model_->pixelMapFile().setNeedsSave(true);
 }
 
 QColor PixelMapUI::colorForContext(int32_t uniqueId, int32_t* tabNum, const PixelMapModel* contexts) {
@@ -315,7 +396,7 @@ void PixelMapUI::updateContextTabs() {
     const size_t nSources = std::max<size_t>(1, sources.size());
     for (size_t i = 0; i < nSources; ++i) {
         const int32_t id = i < sources.size() ? sources[i]->source_id : 0;
-        const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(id);
+        const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(PmSourceMatcher::stringForSource(id));
         tabView_->addTabViewItem(std::make_shared<TbTabViewItem>(-int(i), label));
     }
     const bool shortLabels = nSources + contexts.size() >= 6;

@@ -21,7 +21,11 @@ class PmSessionController;
 class PmFixtureBox;
 class PmMapMouseEditing;
 class PmProfileUI;
+class KlLogUI;
+class OmLog;
 class QComboBox;
+class QPushButton;
+class QSplitter;
 class QMenu;
 class PmTablesPanel;
 class QLabel;
@@ -102,6 +106,9 @@ public:
     QString pixelCountText() const;
 
     PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    // The tab's log panel: its history of the editor's messages.
+    KlLogUI* klLogUI() const { return klLogUI_; }
+    QPushButton* logButton() const { return logButton_; }
     // Sessions, testing and sources; the file commands.
     PmSessionController& sessionController() { return *session_; }
     PmFileCommands& fileCommands() { return *fileCommands_; }
@@ -140,6 +147,10 @@ public:
     // (with a warning) without a running camera behind the context or a
     // live session. True when placements were committed.
     bool autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning);
+    // Why the camera auto-place cannot run now (a camera behind the
+    // selected context, a live session with the selected server running,
+    // that server at 5.6 or later); empty when it can.
+    QString autoPlaceFailureMessage();
 
     // --- Profiles and menus (PixelMapUIProfiles.cpp)
     // The profile editor, made on first use and kept.
@@ -211,6 +222,12 @@ private:
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
     void showAlert(const QString& title, const QString& text, bool warning = false);
+    // Another program changed or removed the open document: reload it, or
+    // keep the edits here as unsaved.
+    void checkFileChangedOnDisk();
+    // At launch: the document of the last run, unless its last read never
+    // finished and the operator gives up on it.
+    void openLastDocument();
     bool openInExternalEditor(const QString& path);
 
     std::unique_ptr<PixelMapModel> model_;
@@ -222,6 +239,10 @@ private:
     PmTablesPanel* tables_;
     QLabel* hoverBox_;
     QLabel* pixelCounts_;
+    QPushButton* logButton_ = nullptr;
+    QSplitter* logSplit_ = nullptr;
+    std::unique_ptr<OmLog> omLog_;
+    KlLogUI* klLogUI_ = nullptr;
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
     PmSessionController* session_ = nullptr;
     std::unique_ptr<PmFileCommands> fileCommands_;

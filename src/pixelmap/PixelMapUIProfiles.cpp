@@ -6,7 +6,15 @@
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapProfiles.h"
+#include "pixelmap/PmContext.h"
+#include "pixelmap/PmContextBackgrounds.h"
+#include "pixelmap/PmContextCapture.h"
 #include "pixelmap/PmFixtureBox.h"
+#include "pixelmap/PmLiveSession.h"
+#include "pixelmap/PmSessionController.h"
+#include "pixelmap/PmSessionServices.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
 #include "pixelmap/PmGroupSpec.h"
 #include "pixelmap/PmLogPanel.h"
 #include "pixelmap/PmPatchList.h"
@@ -186,6 +194,25 @@ void PixelMapUI::populateMergeTypeMenu(QMenu* menu, const std::function<void(int
     menu->setToolTipsVisible(true);
 }
 
+QString PixelMapUI::autoPlaceFailureMessage() {
+    QString message;
+    PmContext* context = model_->selectedContext();
+    PmContextCapture* capture = context ? view_->backgrounds().capture(context->unique_id()) : nullptr;
+    KlE_Control_Status* link = PmSessionServices::shared().link();
+    const QString selected = PmSessionServices::shared().selectedServerName();
+    KeloObject* kelo = link && !selected.isEmpty() ? link->keloObjectForName(selected) : nullptr;
+    if (!context)
+        message = QStringLiteral("Fixture Auto-Place requires a valid Pixel Map context");
+    else if (!context->usesAvfImage() || !capture || !capture->canUseVideoCaptureForAutoPlace())
+        message = QStringLiteral("Fixture Auto-Place requires the current context to use an active video capture input");
+    else if (session_->session().sessionKelo().isEmpty() || !kelo || !kelo->isRunning())
+        message = QStringLiteral(
+            "Fixture Auto-Place requires an active live edit session connected to an online Kelo instance");
+    // The server's pixel lighting came with 5.6: that answer outranks the others.
+    if (!kelo || !kelo->isVersionAtLeast(5, 6)) message = QStringLiteral("Fixture Auto-Place requires Kelo v5.6 or later");
+    return message;
+}
+
 QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
     PmContext* context = model_->selectedContext();
     if (hit && context && !hit->mSelected()) {
@@ -214,7 +241,7 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
             [this, segment] { runPmArtnetRenumberDialog(segment == 3 ? 1 : 0); });
     add("Rename multiple fixtures", n > 0, [this] { runFixtureDialog(kRenameDialog); });
     add("Geometry Tools", n > 0, [this] { runFixtureDialog(kGeometryWindow); });
-    add("Fixture Auto-Place", n > 0 && model_->pmFileMode() == 1, [this] { runFixtureDialog(kAutoPlaceDialog); });
+    add("Fixture Auto-Place", n > 0 && autoPlaceFailureMessage().isEmpty(), [this] { runFixtureDialog(kAutoPlaceDialog); });
     // "Delete Context" second, with one item per context in its colour.
     auto* del = new QMenu("Delete Context", menu);
     del->setObjectName("Delete Context Menu");

@@ -7,6 +7,13 @@
 #include "pixelmap/PmCameraDevices.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
+#include "pixelmap/PmLiveSession.h"
+#include "pixelmap/PmSessionController.h"
+#include "pixelmap/PmSessionServices.h"
+#include "pixelmap/PmSourceMatcher.h"
+#include "pixelmap/PixMapSource.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
 #include "pixelmap/PmValueCategory.h"
 
 #include <QBuffer>
@@ -18,12 +25,15 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardItemModel>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -87,7 +97,8 @@ PmContextPane::PmContextPane(PixelMapUI& editor, QWidget* parent)
       subH_(field("subSampleHeight", 1, this)),
       protocol_(new QComboBox(this)),
       background_(new QComboBox(this)),
-      ghost_(new QSlider(Qt::Horizontal, this)) {
+      ghost_(new QSlider(Qt::Horizontal, this)),
+      sourceButton_(new QPushButton(this)) {
     setObjectName("contextPane");
     protocol_->setObjectName("contextProtocol");
     background_->setObjectName("backgroundPopUp");
@@ -110,6 +121,14 @@ PmContextPane::PmContextPane(PixelMapUI& editor, QWidget* parent)
     grid->addWidget(background_, 4, 3);
     grid->addWidget(new QLabel("Ghosting:", this), 5, 0);
     grid->addWidget(ghost_, 5, 1, 1, 3);
+    sourceButton_->setObjectName("contextSourceButton");
+    grid->addWidget(new QLabel("Sample:", this), 6, 0);
+    grid->addWidget(sourceButton_, 6, 1, 1, 3);
+    QObject::connect(sourceButton_, &QPushButton::clicked, this, [this] {
+        std::unique_ptr<QMenu> menu(buildContextSourceMenu());
+        if (QAction* chosen = menu->exec(sourceButton_->mapToGlobal(QPoint(0, sourceButton_->height()))))
+            onContextSourceAction(chosen->data().toInt());
+    });
     for (QSpinBox* box : {x_, y_, w_, h_, subW_, subH_})
         QObject::connect(box, &QSpinBox::editingFinished, this, [this, box] { onEditContext(box); });
     QObject::connect(protocol_, &QComboBox::activated, this, [this] { onEditContext(protocol_); });
@@ -132,8 +151,84 @@ void PmContextPane::showContext(PmContext* context, int number) {
     subH_->setValue(int(context->context_size().height()));
     protocol_->setCurrentIndex(editor_.model().contextProtocol());
     ghost_->setValue(int(std::lround(context->dmx_ghost() * 100)));
+    sourceButton_->setText(QStringLiteral("\u2699 ") + PmSourceMatcher::stringForSource(context->source_id()));
     filling_ = false;
     updateBgImagePopUp();
+}
+
+QMenu* PmContextPane::buildContextSourceMenu() {
+    auto* menu = new QMenu("Contextual Menu", this);
+    PmContext* context = editor_.model().selectedContext();
+    if (!context) return menu;
+    const int32_t current = context->source_id();
+    bool checked = false;
+    auto add = [&](QMenu* into, const QString& title, int tag) {
+        QAction* item = into->addAction(title);
+        item->setData(tag);
+        item->setCheckable(true);
+        item->setChecked(tag == current);
+        checked = checked || tag == current;
+        return item;
+    };
+    add(menu, PmSourceMatcher::stringForSource(0), 0);
+    const QString sessionKelo = editor_.sessionController().session().sessionKelo();
+    KlE_Control_Status* link = PmSessionServices::shared().link();
+    KeloObject* kelo = link && !sessionKelo.isEmpty() ? link->keloObjectForName(sessionKelo) : nullptr;
+    QMenu* mixes = menu->addMenu("Mixes");
+    std::vector<KeloMixMenuItem> items;
+    if (kelo) kelo->populateMixesForMenu(&items);
+    for (const KeloMixMenuItem& item : items) add(mixes, item.title, -item.tag);
+    if (items.empty())
+        mixes->setTitle(sessionKelo.isEmpty() ? "Mixes (Offline.  Please start a live session for list)"
+                                              : "Mixes (Fetching... Try right-click again... Kelo App must be online!)");
+    QMenu* layers = menu->addMenu("Layers");
+    if (sessionKelo.isEmpty()) layers->setTitle("Layers (Offline.  Please start a live session for list)");
+    for (int i = 1; kelo && i <= kelo->layerCount(); ++i) add(layers, QString::number(i), i);
+    menu->addSeparator();
+    PixMapSource* source = editor_.model().sourceForId(current);
+    QAction* automatic = menu->addAction("Automatic Source Dimensions (When In Live Session)");
+    automatic->setData(kAutoDimensionsTag);
+    automatic->setCheckable(true);
+    automatic->setChecked(source && source->source_auto && context->source_auto());
+    if (!items.empty() && !checked) {
+        QAction* lost = add(menu, QStringLiteral("Not Found: %1 !").arg(PmSourceMatcher::stringForSource(current)), current);
+        lost->setChecked(true);
+    }
+    return menu;
+}
+
+void PmContextPane::onContextSourceAction(int tag) {
+    PixelMapModel& model = editor_.model();
+    PmContext* context = model.selectedContext();
+    if (!context || (tag != kAutoDimensionsTag && tag == context->source_id()) || !model.markUndo()) return;
+    const int32_t current = context->source_id();
+    PixMapSource* old = model.sourceForId(current);
+    const bool oldAuto = old && old->source_auto;
+    QVariantMap sub = context->dict().value("context").toMap();
+    QString step = QStringLiteral("Edit Context");
+    if (tag == kAutoDimensionsTag) {
+        sub.insert("source_auto", !context->source_auto());
+        step = QStringLiteral("Edit Source Auto Dimensions");
+    } else {
+        sub.insert("source_id", qint64(tag));
+    }
+    const bool existed = model.sourceForId(tag == kAutoDimensionsTag ? current : tag) != nullptr;
+    context->updateContextDict(sub, model.profileList());
+    model.setSourcesChanged();
+    model.updateAllPixelMapData();
+    // A source's size follows the server when a context asks for it, and a
+    // new source keeps what the context's old one did.
+    PixMapSource* now = model.sourceForId(context->source_id());
+    if (now && ((tag == kAutoDimensionsTag && context->source_auto()) || (!existed && oldAuto))) {
+        now->source_auto = true;
+        model.updateAllPixelMapData();
+    }
+    model.addUndo(step);
+    editor_.sessionController().updateSourceUseKeloDimensions();
+    editor_.pixelMapView()->contextSizeChanged();
+    const auto& contexts = model.contextList();
+    for (size_t i = 0; i < contexts.size(); ++i)
+        if (contexts[i].get() == context) editor_.selectContextNum(int32_t(i) + 1, false);
 }
 
 void PmContextPane::updateBgImagePopUp() {

@@ -6,6 +6,8 @@ class PixelMapUI;
 class PmContext;
 class QComboBox;
 class QLabel;
+class QMenu;
+class QPushButton;
 class QSlider;
 class QSpinBox;
 
@@ -36,6 +38,12 @@ public:
     QComboBox* protocolPopUp() const { return protocol_; }
     QComboBox* backgroundPopUp() const { return background_; }
     QSlider* ghostSlider() const { return ghost_; }
+    // Where the context samples from: the global surface, a mix or a layer
+    // of the session server, and whether its size follows the server's.
+    QPushButton* sourceButton() const { return sourceButton_; }
+    static constexpr int kAutoDimensionsTag = 12345;
+    QMenu* buildContextSourceMenu();
+    void onContextSourceAction(int tag);
 
 private:
     PixelMapUI& editor_;
@@ -49,5 +57,6 @@ private:
     QComboBox* protocol_;
     QComboBox* background_;
     QSlider* ghost_;
+    QPushButton* sourceButton_;
     bool filling_ = false;
 };

@@ -5,12 +5,21 @@
 
 #include <QString>
 
+class KlLogUI;
+
 // The editor's log panel as the pixel-map model sees it: the models report
-// what they repaired or could not find here. The editor installs the panel of
-// its tab; until then (and in tests that install nothing) lines go to the
-// program log with the "PixelMap" tag. Main thread only.
+// what they repaired or could not find here. The editor's tab shows a
+// history of these lines once it has set its panel; until then (and in
+// tests that set none) lines go to the program log with the "PixelMap" tag.
+// Main thread only.
 class PmLogPanel : public InstalledInterface<PmLogPanel> {
 public:
     virtual ~PmLogPanel() = default;
+    // A text beginning "Warning" or "Note" counts as a warning and one
+    // beginning "ERR" as an error, whatever level it came with.
     virtual void log(OmLogLevel level, const QString& text);
+    // The tab's history; it also writes the program log and the main
+    // window's status line. Null goes back to the program log alone.
+    static void setHistory(KlLogUI* history);
+    static KlLogUI* history();
 };

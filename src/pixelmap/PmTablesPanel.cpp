@@ -30,9 +30,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QUndoStack>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace {
@@ -76,7 +81,12 @@ PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
       groupView_(makeTable(groupTable_, "groupTable", this)),
       groupStatus_(new QLabel(this)),
       destView_(makeTable(destTable_, "destinationTable", this)),
-      destStatus_(new QLabel(this)) {
+      destStatus_(new QLabel(this)),
+      undo_(new QPushButton("Undo", this)),
+      redo_(new QPushButton("Redo", this)),
+      cut_(new QPushButton("Cut", this)),
+      copy_(new QPushButton("Copy", this)),
+      paste_(new QPushButton("Paste", this)) {
     setObjectName("pixelMapTables");
     viewChoice_->addItems({"Patch", "Layout", "Physical", "Merge"});
     viewChoice_->setObjectName("patchListChoice");
@@ -100,6 +110,14 @@ PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
     top->addWidget(nextError_);
     layout->addLayout(top);
     layout->addWidget(patchView_, 3);
+    auto* editRow = new QHBoxLayout;
+    for (QPushButton* b : {undo_, redo_, cut_, copy_, paste_}) {
+        b->setObjectName(b->text().toLower() + "Button");
+        b->setFocusPolicy(Qt::NoFocus);
+        editRow->addWidget(b);
+    }
+    editRow->addStretch(1);
+    layout->addLayout(editRow);
     auto* groupRow = new QHBoxLayout;
     groupRow->addWidget(groupsEnabled_);
     groupRow->addWidget(maxGroups_);
@@ -129,7 +147,56 @@ PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
     for (QTableView* view : {patchView_, groupView_, destView_}) view->viewport()->installEventFilter(this);
     QObject::connect(patchView_->horizontalHeader(), &QHeaderView::sectionClicked, this,
                      [this](int section) { sortByColumn(PmPatchList::columnIds().value(section)); });
+    QObject::connect(undo_, &QPushButton::clicked, this, [this] { editor_.model().undo(); });
+    QObject::connect(redo_, &QPushButton::clicked, this, [this] { editor_.model().redo(); });
+    QObject::connect(cut_, &QPushButton::clicked, this, [this] { cut(); });
+    QObject::connect(copy_, &QPushButton::clicked, this, [this] { copy(); });
+    QObject::connect(paste_, &QPushButton::clicked, this, [this] { paste(); });
+    QUndoStack& undo = editor_.model().undoManager();
+    for (auto signal : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
+        QObject::connect(&undo, signal, this, [this] { updateCutCopyPasteButtons(); });
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateCutCopyPasteButtons(); });
+    // Undo and redo anywhere on the tab; a text field being edited keeps
+    // its own.
+    auto* undoKey = new QShortcut(QKeySequence::Undo, &editor_);
+    auto* redoKey = new QShortcut(QKeySequence::Redo, &editor_);
+    for (QShortcut* key : {undoKey, redoKey}) key->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(undoKey, &QShortcut::activated, this, [this] { editor_.model().undo(); });
+    QObject::connect(redoKey, &QShortcut::activated, this, [this] { editor_.model().redo(); });
+    takeEditKeys(patchView_);
     patchListChoiceClicked(0);
+    updateCutCopyPasteButtons();
+}
+
+void PmTablesPanel::takeEditKeys(QWidget* widget) {
+    editKeyWidgets_.push_back(widget);
+    widget->installEventFilter(this);
+}
+
+void PmTablesPanel::updateCutCopyPasteButtons() {
+    const bool rows = patchView_->selectionModel() && patchView_->selectionModel()->hasSelection();
+    cut_->setEnabled(rows);
+    copy_->setEnabled(rows);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    paste_->setEnabled(editor_.model().selectedContext() && data && data->hasFormat(PmFixturePasteboard::type()));
+    undo_->setEnabled(editor_.model().undoManager().canUndo());
+    redo_->setEnabled(editor_.model().undoManager().canRedo());
+}
+
+bool PmTablesPanel::editKey(QObject* watched, QKeyEvent* event, bool perform) {
+    // The map has its own delete key.
+    const bool isDelete = (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+                          event->modifiers() == Qt::NoModifier && watched == patchView_;
+    std::function<void()> act;
+    if (isDelete) act = [this] { deleteSelectedFixtures(); };
+    else if (event->matches(QKeySequence::Cut)) act = [this] { cut(); };
+    else if (event->matches(QKeySequence::Copy)) act = [this] { copy(); };
+    else if (event->matches(QKeySequence::Paste)) act = [this] { paste(); };
+    else if (event->matches(QKeySequence::SelectAll)) act = [this] { selectAll(); };
+    if (!act) return false;
+    if (perform) act();
+    event->accept();
+    return true;
 }
 
 void PmTablesPanel::reloadAll() {
@@ -139,6 +206,7 @@ void PmTablesPanel::reloadAll() {
     protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());
     updateGroupControls();
     updateErrorButtons();
+    updateCutCopyPasteButtons();
 }
 
 void PmTablesPanel::sortByColumn(const QString& column) {
@@ -189,6 +257,7 @@ void PmTablesPanel::updateTableSelection() {
     patchView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selectionIsChanging_ = false;
     if (first >= 0) patchView_->scrollTo(patchList_->index(first, 0));
+    updateCutCopyPasteButtons();
 }
 
 void PmTablesPanel::scrollRowToVisible(const PmFixture* fixture) {
@@ -221,6 +290,7 @@ void PmTablesPanel::tableViewSelectionDidChange() {
     }
     editor_.pixelMapView()->selectionChanged();
     editor_.mouseEditing().scrollToSelection();
+    updateCutCopyPasteButtons();
 }
 
 void PmTablesPanel::selectAll() {
@@ -420,6 +490,12 @@ QString PmTablesPanel::groupStatus() const { return groupStatus_->text(); }
 QString PmTablesPanel::destinationStatus() const { return destStatus_->text(); }
 
 bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        std::find(editKeyWidgets_.begin(), editKeyWidgets_.end(), watched) != editKeyWidgets_.end()) {
+        // Claimed at the override so that no window-wide shortcut takes it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (editKey(watched, key, event->type() == QEvent::KeyPress)) return event->type() == QEvent::KeyPress;
+    }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
         const bool leave = event->type() == QEvent::Leave;
         const QPoint p = leave ? QPoint(-1, -1) : static_cast<QMouseEvent*>(event)->position().toPoint();

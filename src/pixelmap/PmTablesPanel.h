@@ -11,6 +11,7 @@ class PmFixture;
 class PmGroupTable;
 class PmPatchList;
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -53,6 +54,17 @@ public:
     void deleteSelectedFixtures();
     // Next (+1) or previous (-1) fixture with an error.
     void patchListNextErrorClicked(int direction);
+    // Cut and copy need a selected row, paste a selected context and
+    // fixtures on the clipboard; undo and redo follow the undo manager.
+    void updateCutCopyPasteButtons();
+    QPushButton* undoButton() const { return undo_; }
+    QPushButton* redoButton() const { return redo_; }
+    QPushButton* cutButton() const { return cut_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* pasteButton() const { return paste_; }
+    // The delete key and the edit keys (cut, copy, paste, select all) act
+    // on the fixtures while `widget` has the keyboard.
+    void takeEditKeys(QWidget* widget);
 
     // The group controls' edit, and their state read from the document.
     void onEditGroupSpec();
@@ -73,6 +85,7 @@ protected:
 
 private:
     std::vector<PmFixture*> selectedFixtures() const;
+    bool editKey(QObject* watched, QKeyEvent* event, bool perform);
     void updateErrorButtons();
 
     PixelMapUI& editor_;
@@ -93,6 +106,12 @@ private:
     QLabel* groupStatus_;
     QTableView* destView_;
     QLabel* destStatus_;
+    QPushButton* undo_;
+    QPushButton* redo_;
+    QPushButton* cut_;
+    QPushButton* copy_;
+    QPushButton* paste_;
+    std::vector<QWidget*> editKeyWidgets_;
     bool selectionIsChanging_ = false;
     bool highlightInterfaceButton_ = false;
 };

@@ -1,8 +1,11 @@
+#include "hud/views/DTableView.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/OmPixelMapGLWidget.h"
 #include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
 #include "pixelmap/PmBulkTools.h"
+#include "pixelmap/PmGeometryToolsWindow.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmContextPane.h"
 #include "pixelmap/PmFixtureBox.h"
@@ -16,7 +19,9 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
+#include "support/AlertProbe.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -31,6 +36,8 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTableView>
+#include <QTest>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -408,6 +415,167 @@ TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
     EXPECT_EQ(model.undoManager().undoText(), "Delete Fixture(s)");
     ASSERT_TRUE(model.undo());
     EXPECT_EQ(model.selectedContext()->fixtures().size(), before + 1);
+}
+
+// The operator's edit commands: the buttons under the patch list follow the
+// selection, the clipboard and the undo history; the keys act on the patch
+// list and on the map.
+TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
+    PixelMapModel& model = ui_->model();
+    PmContext& context = *model.selectedContext();
+    PmTablesPanel& tables = *ui_->tables();
+    QTableView* list = tables.patchListView();
+    QApplication::clipboard()->clear();
+    model.clearUndoBuffer();
+    ui_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui_.get()));
+    processUntil([] { return false; }, 50);
+    for (QPushButton* b : {tables.undoButton(), tables.redoButton(), tables.cutButton(), tables.copyButton(),
+                           tables.pasteButton()}) {
+        EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    }
+
+    // Two rows chosen with the mouse.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      list->visualRect(list->model()->index(1, 1)).center());
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(tables.cutButton()->isEnabled());
+    EXPECT_TRUE(tables.copyButton()->isEnabled());
+    EXPECT_FALSE(tables.pasteButton()->isEnabled());
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(PmFixturePasteboard::type()));
+    EXPECT_TRUE(tables.pasteButton()->isEnabled());
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(context.fixtures().size(), 4u);
+    EXPECT_EQ(model.undoManager().undoText(), "Delete Fixture(s)");
+    EXPECT_TRUE(tables.undoButton()->isEnabled());
+    ui_->grab().save(artefactPath("pixelmap_tab_edit_buttons.png"));
+
+    tables.undoButton()->click();
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 6u);
+    EXPECT_TRUE(tables.redoButton()->isEnabled());
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 4u);
+    view().setFocus();
+    QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 6u);
+
+    // Pasting from the keyboard on the map puts the copies under the mouse.
+    QWidget* map = view().viewport();
+    QCursor::setPos(map->mapToGlobal(map->rect().center()));
+    processUntil([&] { return map->rect().contains(map->mapFromGlobal(QCursor::pos())); }, 2000);
+    QTest::keyClick(&view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 8u);
+    EXPECT_EQ(model.undoManager().undoText(), "Paste Fixture(s)");
+    // Select all, then cut with the button.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 8);
+    tables.cutButton()->click();
+    EXPECT_TRUE(model.selectedContext()->fixtures().empty());
+    EXPECT_FALSE(tables.cutButton()->isEnabled());
+    // The geometry tools' window undoes as the tab does.
+    QWidget* tools = ui_->bulkTools().geometryWindow();
+    tools->show();
+    tools->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tools));
+    QTest::keyClick(tools, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), 8u);
+    tools->close();
+}
+
+// The tab's log panel: its button opens the history above the map, and a
+// warning from an edit lands there as a row of its own.
+TEST_F(PixelMapTab, TheLogPanelShowsTheEditorsMessages) {
+    KlLogUI* panel = ui_->klLogUI();
+    ASSERT_NE(panel, nullptr);
+    QTableView* history = panel->historyTable();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(ui_->logButton()->isVisible());
+    EXPECT_FALSE(history->isVisible());
+    ui_->logButton()->click();
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_TRUE(ui_->logButton()->isChecked());
+
+    // A click in the other context while placing is refused with a warning.
+    PixelMapModel& model = ui_->model();
+    PmFixtureBox& box = *ui_->fixtureBox();
+    box.setSelectedProfileTitle("Bar3");
+    box.onAddPixelFixture(true);
+    ASSERT_EQ(ui_->fixtureMode(), 0);
+    PmContext& other = *model.contextList()[1];
+    const QPointF outside = docOf(other, QPointF(40, 40));
+    mouse(QEvent::MouseButtonPress, outside);
+    mouse(QEvent::MouseButtonRelease, outside);
+    QAbstractItemModel* rows = history->model();
+    ASSERT_GT(rows->rowCount(), 0);
+    EXPECT_EQ(rows->index(rows->rowCount() - 1, 1).data().toString().toStdString(),
+              "Warning: Fixture must be placed inside selected context");
+    ui_->grab().save(artefactPath("pixelmap_tab_log_panel.png"));
+    ui_->logButton()->click();
+    EXPECT_FALSE(history->isVisible());
+}
+
+// The camera auto-place from the map's menu: without a server of 5.6 or
+// later the item is disabled and the launcher says why in the system's words.
+TEST_F(PixelMapTab, AutoPlaceIsRefusedWithTheReasonWithoutASuitableServer) {
+    PmContext& context = *ui_->model().selectedContext();
+    context.fixtures()[0]->setMSelected(true);
+    ui_->refreshTableSelection();
+    EXPECT_EQ(ui_->autoPlaceFailureMessage().toStdString(), "Fixture Auto-Place requires Kelo v5.6 or later");
+    std::unique_ptr<QMenu> menu(ui_->menuForEvent(nullptr, false, ui_.get()));
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Fixture Auto-Place") item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    AlertProbe probe({{0, "OK"}});
+    ui_->runFixtureDialog(PixelMapUI::kAutoPlaceDialog);
+    ASSERT_EQ(probe.seen.size(), 1u);
+    EXPECT_EQ(probe.seen[0].text.toStdString(), "Cannot Open Fixture Auto-Place");
+    EXPECT_EQ(probe.seen[0].informative.toStdString(), "Fixture Auto-Place requires Kelo v5.6 or later");
+    EXPECT_EQ(probe.seen[0].buttons, QStringList{"OK"});
+}
+
+// The context's "Sample:" menu: offline it offers the global surface and
+// says where the mixes and layers come from; choosing a layer moves the
+// context to that source in one undo step.
+TEST_F(PixelMapTab, TheContextSourceMenuMovesTheContextToALayer) {
+    PixelMapModel& model = ui_->model();
+    PmContextPane& pane = *ui_->contextPane();
+    PmContext* context = model.selectedContext();
+    EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Global Surface");
+    std::unique_ptr<QMenu> menu(pane.buildContextSourceMenu());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(titles, (QStringList{"Global Surface", "Mixes (Offline.  Please start a live session for list)",
+                                   "Layers (Offline.  Please start a live session for list)", "-",
+                                   "Automatic Source Dimensions (When In Live Session)"}));
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+
+    pane.onContextSourceAction(2);
+    EXPECT_EQ(context->source_id(), 2);
+    ASSERT_NE(model.sourceForId(2), nullptr);
+    EXPECT_EQ(model.selectedContext(), context);
+    EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Layer 2");
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    pane.onContextSourceAction(-1);
+    EXPECT_EQ(pane.sourceButton()->text().toStdString(), "\u2699 Mix 1");
+    QStringList tabs;
+    for (int i = 0; i < ui_->contextTabView()->numberOfTabViewItems(); ++i)
+        tabs << ui_->contextTabView()->tabViewItemAtIndex(i)->label();
+    EXPECT_EQ(tabs, (QStringList{"Source", "Source Mix 1", "Context 1", "Context 2"}));
+    pane.onContextSourceAction(2);
+    pane.onContextSourceAction(PmContextPane::kAutoDimensionsTag);
+    EXPECT_TRUE(context->source_auto());
+    EXPECT_TRUE(model.sourceForId(2)->source_auto);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Source Auto Dimensions");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(model.undo());
+    EXPECT_EQ(model.selectedContext()->source_id(), 0);
 }
 
 // A thousand contexts, each with a fixture: tabs for all, the last one

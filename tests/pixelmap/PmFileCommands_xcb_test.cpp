@@ -115,6 +115,66 @@ TEST_F(FileCommands, NewOpenRevertAndABadFile) {
 // A file that cannot be read is refused and the open document stays; a
 // document whose folder is locked is not written, stays unsaved, and its
 // file keeps what was saved before.
+// The next launch opens the document of the last run; one whose read never
+// finished asks first, and Cancel forgets it.
+TEST_F(FileCommands, TheNextLaunchOpensTheLastDocument) {
+    const QString path = dir_.filePath("001.B.pmap");
+    ASSERT_TRUE(ui_->fileCommands().openPixelMap(path));
+    const auto launch = [] {
+        auto ui = std::make_unique<PixelMapUI>();
+        ui->resize(900, 620);
+        ui->show();
+        ui->appFinishedLaunching();
+        processUntil([&] { return ui->finishedLaunching(); }, 5000);
+        return ui;
+    };
+    ui_.reset();
+    ui_ = launch();
+    ASSERT_TRUE(ui_->finishedLaunching());
+    EXPECT_EQ(ui_->model().pixelMapFile().fileName(), path);
+    EXPECT_EQ(fixtureCount(), 2u);
+    EXPECT_EQ(UserDefaults::standard().string(kFailsafePixMapPatchFileKey), "success");
+
+    UserDefaults::standard().setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
+    ui_.reset();
+    AlertProbe probe({{0, "Cancel"}});
+    ui_ = launch();
+    ASSERT_EQ(probe.seen.size(), 1u);
+    EXPECT_EQ(probe.seen[0].text.toStdString(), "Pixel Map File Error");
+    EXPECT_EQ(probe.seen[0].informative.toStdString(),
+              ("There was a problem the last time this pixel map file was read.\n\nFile:\n" + path).toStdString());
+    EXPECT_EQ(probe.seen[0].buttons, QStringList({"Try Again", "Cancel"}));
+    EXPECT_TRUE(ui_->model().pixelMapFile().fileName().isEmpty());
+    EXPECT_TRUE(UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
+}
+
+// Another program rewrites the open document: the tab asks, and reloads it;
+// when the file is then removed the edits stay here, unsaved.
+TEST_F(FileCommands, AFileChangedOrRemovedOnDiskIsNoticed) {
+    const QString path = dir_.filePath("001.B.pmap");
+    ASSERT_TRUE(ui_->fileCommands().openPixelMap(path));
+    ASSERT_EQ(fixtureCount(), 2u);
+    processUntil([] { return false; }, 1100);
+    {
+        AlertProbe probe({{0, "Reload from file"}});
+        write(path, 4);
+        ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 5000));
+        EXPECT_EQ(probe.seen[0].text.toStdString(), "File Changed on Disk");
+        EXPECT_EQ(probe.seen[0].informative.toStdString(), ("Pixel Map file changed on disk.\n\nFile:\n" + path).toStdString());
+        EXPECT_EQ(probe.seen[0].buttons, QStringList({"Reload from file", "Cancel"}));
+        ASSERT_TRUE(processUntil([&] { return fixtureCount() == 4u; }, 2000));
+    }
+    {
+        AlertProbe probe({{0, "OK"}});
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 5000));
+        EXPECT_EQ(probe.seen[0].text.toStdString(), "File Not Found");
+        processUntil([] { return false; }, 100);
+        EXPECT_TRUE(ui_->model().pixelMapFile().needsSave());
+        EXPECT_EQ(fixtureCount(), 4u);
+    }
+}
+
 TEST_F(FileCommands, UnreadableAndLockedFiles) {
     PmFileCommands& files = ui_->fileCommands();
     const QString locked = dir_.filePath("locked");
