@@ -30,7 +30,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QShortcut>
 #include <QUndoStack>
 #include <QKeyEvent>
 #include <QTableView>
@@ -156,13 +155,6 @@ PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
     for (auto signal : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
         QObject::connect(&undo, signal, this, [this] { updateCutCopyPasteButtons(); });
     QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateCutCopyPasteButtons(); });
-    // Undo and redo anywhere on the tab; a text field being edited keeps
-    // its own.
-    auto* undoKey = new QShortcut(QKeySequence::Undo, &editor_);
-    auto* redoKey = new QShortcut(QKeySequence::Redo, &editor_);
-    for (QShortcut* key : {undoKey, redoKey}) key->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(undoKey, &QShortcut::activated, this, [this] { editor_.model().undo(); });
-    QObject::connect(redoKey, &QShortcut::activated, this, [this] { editor_.model().redo(); });
     takeEditKeys(patchView_);
     patchListChoiceClicked(0);
     updateCutCopyPasteButtons();

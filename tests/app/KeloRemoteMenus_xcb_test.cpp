@@ -9,7 +9,10 @@
 #include "pixelmap/OmPixelMapFile.h"
 #include "pixelmap/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/OmPixelMapView.h"
 #include "pixelmap/PixelMapUI.h"
+#include "pixelmap/PmBulkTools.h"
+#include "pixelmap/PmGeometryToolsWindow.h"
 #include "pixelmap/PmContext.h"
 #include "pixelmap/PmFixture.h"
 #include "platform/UserDefaults.h"
@@ -185,6 +188,21 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     EXPECT_EQ(xs(), before);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(xs(), nudged);
+    // With the map holding the focus, and from the geometry tools' window
+    // beside it: no other key of the tab claims them.
+    pixelMap->pixelMapView()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(xs(), before);
+    QWidget* tools = pixelMap->bulkTools().geometryWindow();
+    tools->show();
+    tools->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tools));
+    QTest::keyClick(tools, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(xs(), nudged);
+    tools->close();
+    program->window->activateWindow();
+    QApplication::setActiveWindow(program->window);
+    ASSERT_TRUE(processUntil([&] { return program->window->isActiveWindow(); }, 3000));
 
     // Cut and paste through the menu: the fixtures leave and come back.
     menuItem(bar, "Edit", "Select All")->trigger();

@@ -418,8 +418,9 @@ TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
 }
 
 // The operator's edit commands: the buttons under the patch list follow the
-// selection, the clipboard and the undo history; the keys act on the patch
-// list and on the map.
+// selection, the clipboard and the undo history; the clipboard keys act on
+// the patch list and on the map. (Undo and redo keys are the program's Edit
+// menu's.)
 TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
     PixelMapModel& model = ui_->model();
     PmContext& context = *model.selectedContext();
@@ -458,10 +459,9 @@ TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
     tables.undoButton()->click();
     EXPECT_EQ(model.selectedContext()->fixtures().size(), 6u);
     EXPECT_TRUE(tables.redoButton()->isEnabled());
-    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    tables.redoButton()->click();
     EXPECT_EQ(model.selectedContext()->fixtures().size(), 4u);
-    view().setFocus();
-    QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+    tables.undoButton()->click();
     EXPECT_EQ(model.selectedContext()->fixtures().size(), 6u);
 
     // Pasting from the keyboard on the map puts the copies under the mouse.
@@ -478,14 +478,6 @@ TEST_F(PixelMapTab, UndoRedoCutCopyPasteAndDeleteFromTheButtonsAndKeys) {
     tables.cutButton()->click();
     EXPECT_TRUE(model.selectedContext()->fixtures().empty());
     EXPECT_FALSE(tables.cutButton()->isEnabled());
-    // The geometry tools' window undoes as the tab does.
-    QWidget* tools = ui_->bulkTools().geometryWindow();
-    tools->show();
-    tools->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(tools));
-    QTest::keyClick(tools, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(model.selectedContext()->fixtures().size(), 8u);
-    tools->close();
 }
 
 // The tab's log panel: its button opens the history above the map, and a
