@@ -19,6 +19,7 @@
 #include "pixelmap/PmFileCommands.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeloRemoteContentEditor.h"
+#include "settings/KlRemoteControlPanel.h"
 #include "status/BreakoutColumns.h"
 #include "status/KeloRemoteCell.h"
 #include "status/KeloServerListPanel.h"
@@ -176,6 +177,8 @@ void KeloRemote::buildMenus() {
     addTagged(commandsMenu, "Connect to Share", -3);
     addTagged(commandsMenu, "Screen Sharing", -4);
     commands_->setupCommandsMenu(commandsMenu, true);
+    // The Preferences tab's action menu offers the same commands.
+    if (preferences_) preferences_->setCommandsMenu(commandsMenu);
 
     auto* help = new QMenu("Help", menuBar_);
     menuBar_->addMenu(help);

@@ -19,6 +19,7 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloRemoteContentEditor.h"
+#include "settings/KlRemoteControlPanel.h"
 #include "status/KeloMonitorHUD.h"
 #include "status/KeloServerListPanel.h"
 #include "support/AlertProbe.h"
@@ -288,6 +289,34 @@ TEST_F(ProgramMenus, QuittingKeepsTheProjectionEditorOpenForTheNextStart) {
     EXPECT_EQ(runLoop([] { QCoreApplication::quit(); }), 0);
     EXPECT_FALSE(remote.contentEditor()->visible()) << "the quit closed its window";
     EXPECT_TRUE(UserDefaults::standard().boolValue("content_editor_vis"));
+}
+
+// The Preferences tab's action menu sends the Commands menu's commands to
+// the selected server.
+TEST_F(ProgramMenus, PreferencesActionMenuSendsACommand) {
+    clickServer(program->remote, "Kelo Sim 1");
+    auto* panel = program->window->findChild<KlRemoteControlPanel*>();
+    ASSERT_NE(panel, nullptr);
+    std::unique_ptr<QMenu> menu(panel->menuForEvent(nullptr));
+    QAction* send = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == "Send Command") send = item;
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(send->menu(), nullptr);
+    QAction* rescan = nullptr;
+    for (QAction* item : send->menu()->actions())
+        if (item->text() == "Rescan Media") rescan = item;
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_TRUE(rescan->isEnabled());
+    rescan->trigger();
+    EXPECT_TRUE(processUntil(
+        [&] {
+            const std::vector<int> got = sim->remoteCommands(0);
+            return std::find(got.begin(), got.end(), 242) != got.end();
+        },
+        5000));
+    menu.reset();
+    EXPECT_NE(menuItem(program->remote.menuBar(), "Commands", "Rescan Media"), nullptr) << "still in the menu bar";
 }
 
 }  // namespace
