@@ -178,9 +178,8 @@ void KeloPixelMapServices::log(OmLogLevel level, const QString& text) {
     PmLogPanel::log(level, text);
     // The tab's history shows the line in the status line itself.
     if (PmLogPanel::history()) return;
-    const bool warning = text.startsWith(QLatin1String("Warning")) || text.startsWith(QLatin1String("Note"));
-    const bool error = text.startsWith(QLatin1String("ERR"));
-    if (level >= kOmLogWarning || warning || error)
+    const OmLogLevel counted = PmLogPanel::levelOfText(level, text);
+    if (counted >= kOmLogWarning)
         KlStatusLine::shared().showStatusText(text.section(QLatin1Char('\n'), 0, 0),
-                                              error || level >= kOmLogError ? QColor(Qt::red) : QColor(Qt::yellow));
+                                              counted >= kOmLogError ? QColor(Qt::red) : QColor(Qt::yellow));
 }

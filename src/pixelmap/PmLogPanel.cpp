@@ -25,9 +25,12 @@ void PmLogPanel::log(OmLogLevel level, const QString& text) {
         OmLogNoFlood(level, "[PixelMap] %s", qPrintable(text));
         return;
     }
-    if (text.startsWith(QLatin1String("ERR")))
-        level = std::max<OmLogLevel>(level, kOmLogError);
-    else if (text.startsWith(QLatin1String("Warning")) || text.startsWith(QLatin1String("Note")))
-        level = std::max<OmLogLevel>(level, kOmLogWarning);
-    panel->log(level, text);
+    panel->log(levelOfText(level, text), text);
+}
+
+OmLogLevel PmLogPanel::levelOfText(OmLogLevel level, const QString& text) {
+    if (text.startsWith(QLatin1String("ERR"))) return std::max<OmLogLevel>(level, kOmLogError);
+    if (text.startsWith(QLatin1String("Warning")) || text.startsWith(QLatin1String("Note")))
+        return std::max<OmLogLevel>(level, kOmLogWarning);
+    return level;
 }

@@ -15,9 +15,11 @@ class KlLogUI;
 class PmLogPanel : public InstalledInterface<PmLogPanel> {
 public:
     virtual ~PmLogPanel() = default;
-    // A text beginning "Warning" or "Note" counts as a warning and one
-    // beginning "ERR" as an error, whatever level it came with.
+    // The history and the status line take `levelOfText` of each line.
     virtual void log(OmLogLevel level, const QString& text);
+    // A text beginning "Warning" or "Note" counts at least as a warning and
+    // one beginning "ERR" as an error, whatever level it came with.
+    static OmLogLevel levelOfText(OmLogLevel level, const QString& text);
     // The tab's history; it also writes the program log and the main
     // window's status line. Null goes back to the program log alone.
     static void setHistory(KlLogUI* history);
