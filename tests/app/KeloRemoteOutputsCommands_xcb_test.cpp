@@ -60,12 +60,6 @@ QVariantMap serverMix(const KeloServerSim& sim, const char* key) {
     return sim.preference(0, "mixes").value("_value").toMap().value(key).toMap();
 }
 
-QAction* actionWithTag(QMenu* menu, int tag) {
-    for (QAction* a : menu->actions())
-        if (a->data().toInt() == tag) return a;
-    return nullptr;
-}
-
 TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
@@ -120,7 +114,7 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
     QMenu* menu = outputs->services().lastMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(outputs->editOutputsButtons()->selectedSegment(), -1);
-    QAction* addOne = actionWithTag(menu, KlMixMenus::kAddOne);
+    QAction* addOne = itemTagged(menu, KlMixMenus::kAddOne);
     ASSERT_NE(addOne, nullptr);
     EXPECT_EQ(addOne->text(), "Add One Output");
     menu->close();

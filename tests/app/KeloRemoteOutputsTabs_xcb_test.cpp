@@ -196,9 +196,7 @@ TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     // Nudges with the pointer over the map: by 1, by 10 with Shift; each
     // one step. The surface's top edge, 1 away, is beyond a nudge's reach.
     QMenu* menu = outputs->mainMenu();
-    QAction* down = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->data().toInt() == KlMixBaseUI::kNudgeDown) down = a;
+    QAction* down = itemTagged(menu, KlMixBaseUI::kNudgeDown);
     ASSERT_NE(down, nullptr);
     QCursor::setPos(port->mapToGlobal(port->rect().center()));
     ASSERT_TRUE(processUntil([&] { return outputs->mainMenuTargetView() == map; }, 2000));

@@ -62,12 +62,6 @@ struct Server {
     KeloServerSimHost& host;
 };
 
-inline QAction* itemTagged(QMenu* menu, int tag) {
-    for (QAction* a : menu->actions())
-        if (a->data().isValid() && a->data().toInt() == tag) return a;
-    return nullptr;
-}
-
 // A ".pmap" of one context with two fixtures, with a "uuid".
 inline void writeDocument(const QString& path) {
     QVariantMap doc = pmtest::document(

@@ -19,6 +19,8 @@
 #include "status/statusContainer.h"
 #include "support/PixelTestSupport.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -65,4 +67,11 @@ inline void clickServer(KeloRemote& remote, const QString& name) {
         if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
             view->setSelectedItem(int(i));
     remote.serversUI()->statusViewSelectionChanged(view);
+}
+
+// The item of `menu` whose tag (its data) is `tag`; null when there is none.
+inline QAction* itemTagged(QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+        if (a->data().isValid() && a->data().toInt() == tag) return a;
+    return nullptr;
 }
