@@ -1,14 +1,14 @@
 // Pixel map: a large document of 5,000 fixtures with 16-pixel profiles in 20
 // contexts, loaded from its bytes, saved plain and compressed, refreshed, and
 // undone by snapshots.
-#include "pixelmap/OmPixelMapFile.h"
-#include "pixelmap/PixelMapConstants.h"
-#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PmContext.h"
-#include "pixelmap/PmFixture.h"
-#include "pixelmap/PmFixtureGeometry.h"
-#include "pixelmap/PmTestingPayload.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/model/PmTestingPayload.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 

@@ -1,6 +1,6 @@
 // Pixel map camera: one bright-spot detection on a 1080p camera frame (the
 // scan makes at most one per 50 ms tick) and the reference capture.
-#include "pixelmap/PmAutoPlaceDetector.h"
+#include "pixelmap/camera/PmAutoPlaceDetector.h"
 
 #include "BenchMain.h"
 

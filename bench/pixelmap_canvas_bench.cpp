@@ -4,12 +4,12 @@
 // free address search, on 10,000 fixtures of 16 pixels.
 #include "BenchMain.h"
 
-#include "pixelmap/OmPixelMapGLWidget.h"
-#include "pixelmap/OmPixelMapView.h"
-#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PixelMapUI.h"
-#include "pixelmap/PmFixturePlacement.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PmFixturePlacement.h"
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 // Runs with the program's own heap thresholds (ProcessHeap), set first in
 // main as the program's main sets them.
 #include "BenchMain.h"
-#include "pixelmap/PixelMapModel.h"
-#include "pixelmap/PixelMapProfiles.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PixelMapProfiles.h"
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PmPixelArray.h"
-#include "pixelmap/PmProfileCheck.h"
+#include "pixelmap/model/PmPixelArray.h"
+#include "pixelmap/model/PmProfileCheck.h"
 #include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
 

@@ -3,10 +3,10 @@
 // step) timed, and the same rows added to an empty context; re-addressing
 // 5,000 fixtures (copies, auto-renumber with conflict counts, write-back).
 #include "BenchMain.h"
-#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PmArtnetRenumber.h"
-#include "pixelmap/PmCsvExportImport.h"
+#include "pixelmap/tools/PmArtnetRenumber.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 #include "app/KeloMainWindow.h"
 #include "hud/views/OverlayView.h"
-#include "outputs/KlMixBaseUI.h"
-#include "outputs/KlMixPanelAdapter.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/KlMixPanelAdapter.h"
 #include "tabbar/TbTabView.h"
 
 void KeloOutputsMonitorDelegate::showNoScreensOverlay(const QString& text) {

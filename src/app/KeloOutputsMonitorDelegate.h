@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputs/KlOutputsLightweightMonitor.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
 
 class KeloMainWindow;
 

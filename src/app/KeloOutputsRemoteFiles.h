@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputs/KlOutputsRemoteFiles.h"
+#include "outputs/panel/KlOutputsRemoteFiles.h"
 
 #include <memory>
 

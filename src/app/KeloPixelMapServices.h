@@ -1,9 +1,9 @@
 #pragma once
 
 #include "content/PixelMapContentClient.h"
-#include "pixelmap/PmBackgroundImageSource.h"
-#include "pixelmap/PmLogPanel.h"
-#include "pixelmap/PmSessionServices.h"
+#include "pixelmap/model/PmBackgroundImageSource.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/session/PmSessionServices.h"
 
 #include <QMap>
 #include <QPointer>

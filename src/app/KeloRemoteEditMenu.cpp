@@ -6,9 +6,9 @@
 
 #include "app/KeloMainWindow.h"
 #include "imageremap/MultiScreenEditorPanel.h"
-#include "outputs/KlMixBaseUI.h"
-#include "pixelmap/PixelMapModel.h"
-#include "pixelmap/PixelMapUI.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/editor/PixelMapUI.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 

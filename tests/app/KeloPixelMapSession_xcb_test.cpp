@@ -9,8 +9,8 @@
 // kept.
 
 #include "app/PixelMapProgram.h"
-#include "pixelmap/PmFileCommands.h"
-#include "pixelmap/PmSessionController.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"

@@ -10,9 +10,9 @@
 // widgets; screenshots are kept.
 
 #include "app/PixelMapProgram.h"
-#include "pixelmap/PmBeginSessionSheet.h"
-#include "pixelmap/PmFileCommands.h"
-#include "pixelmap/PmSessionController.h"
+#include "pixelmap/session/PmBeginSessionSheet.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "support/AlertProbe.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"

@@ -7,10 +7,10 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
-#include "pixelmap/OmPixelMapFile.h"
-#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PixelMapUI.h"
+#include "pixelmap/editor/PixelMapUI.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"

@@ -2,8 +2,8 @@
 // server: the bytes are decoded within the size limits, turned into a
 // texture picture, and searched for a lit spot against the first picture
 // of the run, whatever their size.
-#include "pixelmap/PmAutoPlaceDetector.h"
-#include "pixelmap/PmContextBackground.h"
+#include "pixelmap/camera/PmAutoPlaceDetector.h"
+#include "pixelmap/canvas/PmContextBackground.h"
 
 #include <QGuiApplication>
 

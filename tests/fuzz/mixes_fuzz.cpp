@@ -1,7 +1,7 @@
 // The "mixes" configuration as a server sends it (old-style or XML text)
 // read into the mix table. Whatever is accepted must give finite geometry
 // and must read back unchanged from the table's own old-style text.
-#include "outputs/MixRectangle.h"
+#include "outputs/model/MixRectangle.h"
 #include "platform/PropertyList.h"
 
 #include <cmath>

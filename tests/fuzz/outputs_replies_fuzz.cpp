@@ -2,10 +2,10 @@
 // "decklinkInterfaces") taken by the Outputs tab monitor, and the row
 // pop-ups and warnings filled from whatever was accepted; then the text
 // forms of the multi-mix list and window-scale fields.
-#include "outputs/KlMixFieldEditing.h"
-#include "outputs/KlOutputsLightweightMonitor.h"
-#include "outputs/KlOutputsPopups.h"
-#include "outputs/MixRectangle.h"
+#include "outputs/panel/KlMixFieldEditing.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
+#include "outputs/panel/KlOutputsPopups.h"
+#include "outputs/model/MixRectangle.h"
 
 #include <cmath>
 #include <cstddef>

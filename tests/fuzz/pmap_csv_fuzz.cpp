@@ -2,8 +2,8 @@
 // a small document under the option their first byte picks (add, merge by
 // address, merge by position), into a KiNET_PORTOUT context when its second
 // bit is set, then the context is exported and undone.
-#include "pixelmap/PixelMapModel.h"
-#include "pixelmap/PmCsvExportImport.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 // refreshed, undone and written back. The same bytes also go through the
 // fixture clipboard's reader, whose fixtures are pasted into the first
 // context and scanned for conflicts.
-#include "pixelmap/OmPixelMapFile.h"
-#include "pixelmap/PixelMapModel.h"
-#include "pixelmap/PmFixturePasteboard.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmFixturePasteboard.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>

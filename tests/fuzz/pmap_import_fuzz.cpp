@@ -2,9 +2,9 @@
 // other tools: the first byte picks destinations (add or replace) or a
 // property list (add, merge by address, merge by position; flip choice),
 // the rest is the file. Each import is undone afterwards.
-#include "pixelmap/OmPixelMapFile.h"
-#include "pixelmap/PixelMapModel.h"
-#include "pixelmap/PmCsvExportImport.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>

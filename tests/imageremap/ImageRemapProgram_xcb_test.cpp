@@ -14,7 +14,7 @@
 #include "hud/windows/KeloAlert.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenEditorPanel.h"
-#include "outputs/KlServerStatusView.h"
+#include "outputs/panel/KlServerStatusView.h"
 #include "status/KeloStatusView.h"
 #include "platform/UserDefaults.h"
 #include "support/KeloServerSim.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "outputs/KlMixPanelServices.h"
-#include "outputs/MixRectangle.h"
+#include "outputs/panel/KlMixPanelServices.h"
+#include "outputs/model/MixRectangle.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputs/MixRectangle.h"
+#include "outputs/model/MixRectangle.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 // the server, and a synthetic camera whose scene hangs each bar where the
 // test says. The context's source rectangle is where the camera sees it.
 
-#include "pixelmap/PixelMapModel.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapSimServer.h"
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/PmContext.h"
-#include "pixelmap/PmFixtureTesting.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixtureTesting.h"
 #include "pixelmap/SyntheticCamera.h"
-#include "pixelmap/OmPixelMapFile.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 // the picture's centre) and adds noise to every frame. Frames come on demand
 // (deliverFrame) or from the camera's own thread at a steady rate.
 
-#include "pixelmap/PmCameraDevices.h"
+#include "pixelmap/camera/PmCameraDevices.h"
 #include "support/KeloServerSim.h"
 
 #include <QImage>

@@ -5,8 +5,8 @@
 // sets and serves the graphics environment and DeckLink list of its
 // outputs. Helpers read what reached the server and find menu items.
 
-#include "outputs/KlOutputsIFDEFs.h"
-#include "outputs/KlOutputsUI.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsUI.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "support/KeloServerSim.h"

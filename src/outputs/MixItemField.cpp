@@ -1,8 +1,0 @@
-#include "outputs/MixItemField.h"
-
-#include "outputs/MixItemView.h"
-
-void MixItemField::mousePressEvent(QMouseEvent* event) {
-    if (auto* row = qobject_cast<MixItemView*>(parentWidget())) row->mouseDownInSubview(this);
-    VEditableTextField::mousePressEvent(event);
-}

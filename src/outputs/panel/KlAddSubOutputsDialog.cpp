@@ -1,0 +1,198 @@
+#include "outputs/panel/KlAddSubOutputsDialog.h"
+
+#include "foundation/VNSStringUtilCategory.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/VEditableTextField.h"
+#include "outputs/panel/KlMixPanelServices.h"
+#include "outputs/model/MixRectangle.h"
+
+#include <QGridLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMaxSide = 16384;
+
+}  // namespace
+
+KlAddSubOutputsDialog::KlAddSubOutputsDialog(KlMixPanelServices& panel, QWidget* parent)
+    : QDialog(parent), panel_(panel) {
+    setObjectName("toAddSubOutputsWindow");
+    auto* grid = new QGridLayout(this);
+    auto field = [this](const char* name, const QString& text) {
+        auto* f = new VEditableTextField(this);
+        f->setObjectName(name);
+        f->setText(text);
+        f->setFixedWidth(70);
+        QObject::connect(f, &VEditableTextField::action, this, [this, f] { addSubOutputs(f); });
+        return f;
+    };
+    auto button = [this](const char* name, const QString& title) {
+        auto* b = new HUDButton(title, this);
+        b->setObjectName(name);
+        QObject::connect(b, &QAbstractButton::clicked, this, [this, b] { addSubOutputs(b); });
+        return b;
+    };
+    auto popUp = [this](const char* name) {
+        auto* p = new HUDPopUpButton(this);
+        p->setObjectName(name);
+        p->setFixedWidth(60);
+        QObject::connect(p, &HUDPopUpButton::activated, this, [this, p] { addSubOutputs(p); });
+        return p;
+    };
+    auto label = [this](const char* name, const QString& text) {
+        auto* l = new HUDLabel(text, this);
+        l->setObjectName(name);
+        return l;
+    };
+    toNumOutputsLabel_ = label("toNumOutputsLabel", QString());
+    toAddSubGridWidth_ = popUp("toAddSubGridWidth");
+    toAddSubGridHeight_ = popUp("toAddSubGridHeight");
+    toAddSubParentLabel_ = label("toAddSubParentLabel", QString());
+    toAddSubParentWidth_ = label("toAddSubParentWidth", QString());
+    toAddSubParentHeight_ = label("toAddSubParentHeight", QString());
+    toAddSubWidth_ = field("toAddSubWidth", "1920");
+    toAddSubHeight_ = field("toAddSubHeight", "1080");
+    toAddSubSizeToFit_ = button("toAddSubSizeToFit", "size to fit");
+    toAddSubOverlapH_ = field("toAddSubOverlapH", "0");
+    toAddSubOverlapV_ = field("toAddSubOverlapV", "0");
+    toAddSubStartIndex_ = field("toAddSubStartIndex", "1");
+    toAddSubWindowGroupLabel_ = label("toAddSubWindowGroupLabel", "window group:");
+    toAddSubWindowGroup_ = popUp("toAddSubWindowGroup");
+    toAddSubCancel_ = button("toAddSubCancel", "Cancel");
+    toAddSubOne_ = button("toAddSubOne", "Add One");
+    toAddSubOne_->hide();  // what a single add from here should do is not settled
+    toAddSubGrid_ = button("toAddSubGrid", "Add");
+    int r = 0;
+    grid->addWidget(toNumOutputsLabel_, r, 0);
+    grid->addWidget(toAddSubGridWidth_, r, 1);
+    grid->addWidget(new HUDLabel("x", this), r, 2);
+    grid->addWidget(toAddSubGridHeight_, r++, 3);
+    grid->addWidget(toAddSubParentLabel_, r, 0);
+    grid->addWidget(toAddSubParentWidth_, r, 1);
+    grid->addWidget(new HUDLabel("x", this), r, 2);
+    grid->addWidget(toAddSubParentHeight_, r++, 3);
+    grid->addWidget(new HUDLabel("size of each:", this), r, 0);
+    grid->addWidget(toAddSubWidth_, r, 1);
+    grid->addWidget(new HUDLabel("x", this), r, 2);
+    grid->addWidget(toAddSubHeight_, r, 3);
+    grid->addWidget(toAddSubSizeToFit_, r++, 4);
+    grid->addWidget(new HUDLabel("overlap:", this), r, 0);
+    grid->addWidget(toAddSubOverlapH_, r, 1);
+    grid->addWidget(new HUDLabel("x", this), r, 2);
+    grid->addWidget(toAddSubOverlapV_, r++, 3);
+    grid->addWidget(new HUDLabel("start at index:", this), r, 0);
+    grid->addWidget(toAddSubStartIndex_, r++, 1);
+    grid->addWidget(toAddSubWindowGroupLabel_, r, 0);
+    grid->addWidget(toAddSubWindowGroup_, r++, 1);
+    grid->addWidget(toAddSubCancel_, r, 3);
+    grid->addWidget(toAddSubGrid_, r, 4);
+}
+
+double KlAddSubOutputsDialog::number(VEditableTextField* field) {
+    bool ok = false;
+    const double v = field->text().toDouble(&ok);
+    return ok ? v : field->onDemandFloatValue();
+}
+
+std::optional<KlMixCommands::Matrix> KlAddSubOutputsDialog::run(const Setup& setup, QWidget* over) {
+    setup_ = setup;
+    if (setup_.tag != 103) setup_.parent = nullptr;
+    if (toAddSubGridWidth_->cell()->numberOfItems() < 10) {
+        QStringList counts;
+        for (int i = 1; i <= 10; ++i) counts << QString::number(i);
+        for (HUDPopUpButton* p : {toAddSubGridWidth_, toAddSubGridHeight_}) {
+            p->cell()->removeAllItems();
+            p->addItems(counts);
+            p->setCurrentIndex(0);
+        }
+        addSubOutputs(toAddSubGridWidth_);
+    }
+    toAddSubWindowGroup_->cell()->removeAllItems();
+    toAddSubWindowGroup_->addItems({"Off", "1", "2", "3", "4", "5", "6", "7", "8"});
+    toAddSubWindowGroup_->setCurrentIndex(1);
+    toAddSubWindowGroup_->setVisible(setup_.outputsUI);
+    toAddSubWindowGroupLabel_->setVisible(setup_.outputsUI);
+    const QString kinds = setup_.outputsUI ? QStringLiteral("Outputs") : QStringLiteral("Mixes");
+    setWindowTitle(setup_.parent ? cFormat("Add %s to Mix %03d", qPrintable(kinds), setup_.parent->mixIndex())
+                                 : cFormat("Add %s", qPrintable(kinds)));
+    toNumOutputsLabel_->setText(cFormat("number of %s in matrix:", setup_.outputsUI ? "outputs" : "mixes"));
+    const QSizeF parentSize = setup_.parent ? setup_.parent->worldrect().size() : setup_.surface;
+    toAddSubParentLabel_->setText(setup_.parent ? cFormat("parent %03d size:", setup_.parent->mixIndex())
+                                                : QStringLiteral("global surface size:"));
+    toAddSubParentWidth_->setText(QString::number(int(parentSize.width())));
+    toAddSubParentHeight_->setText(QString::number(int(parentSize.height())));
+    toAddSubStartIndex_->setText(QString::number(MixRectangle::nextAvailableMixIndex(
+        setup_.outputsUI, setup_.selected ? setup_.selected->mixIndex() + 1 : 0)));
+    if (over) {
+        adjustSize();
+        move(over->mapToGlobal(QPoint(0, 0)));
+    }
+    build_ = false;
+    exec();
+    if (!build_) return std::nullopt;
+    return matrix();
+}
+
+KlMixCommands::Matrix KlAddSubOutputsDialog::matrix() const {
+    KlMixCommands::Matrix m;
+    m.parent = setup_.parent ? unsigned(setup_.parent->mixIndex()) : 0;
+    m.columns = toAddSubGridWidth_->currentIndex() + 1;
+    m.rows = toAddSubGridHeight_->currentIndex() + 1;
+    m.width = number(toAddSubWidth_);
+    m.height = number(toAddSubHeight_);
+    m.overlapH = number(toAddSubOverlapH_);
+    m.overlapV = number(toAddSubOverlapV_);
+    m.parentSize = setup_.parent ? setup_.parent->worldrect().size() : setup_.surface;
+    m.screenGroup = std::max(0, toAddSubWindowGroup_->currentIndex());
+    m.startIndex = int(number(toAddSubStartIndex_));
+    m.title = setup_.title;
+    return m;
+}
+
+void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
+    const KlMixCommands::Matrix m = matrix();
+    const QSizeF parentSize = setup_.parent ? setup_.parent->rect().size() : setup_.surface;
+    const QSizeF fitting(parentSize.width() / std::max(1, m.columns),
+                         parentSize.height() / std::max(1, m.rows));
+    auto hint = [&] {
+        const bool differs = std::trunc(fitting.width()) != m.width || std::trunc(fitting.height()) != m.height;
+        QPalette pal = toAddSubSizeToFit_->palette();
+        pal.setColor(QPalette::ButtonText, differs ? QColor(Qt::green) : palette().color(QPalette::ButtonText));
+        toAddSubSizeToFit_->setPalette(pal);
+    };
+    auto clamp = [](VEditableTextField* f, double lo, double hi) {
+        f->setText(QString::number(int(std::clamp(number(f), lo, hi))));
+    };
+    if (sender == toAddSubGridWidth_ || sender == toAddSubGridHeight_) {
+        hint();
+    } else if (sender == toAddSubWidth_ || sender == toAddSubHeight_) {
+        hint();
+        clamp(static_cast<VEditableTextField*>(sender), 1, kMaxSide);
+    } else if (sender == toAddSubOverlapH_) {
+        clamp(toAddSubOverlapH_, 0, std::max(0.0, m.width));
+    } else if (sender == toAddSubOverlapV_) {
+        clamp(toAddSubOverlapV_, 0, std::max(0.0, m.height));
+    } else if (sender == toAddSubSizeToFit_) {
+        toAddSubWidth_->setText(QString::number(int(fitting.width())));
+        toAddSubHeight_->setText(QString::number(int(fitting.height())));
+        toAddSubSizeToFit_->setPalette(palette());
+    } else if (sender == toAddSubStartIndex_) {
+        const int entered = int(number(toAddSubStartIndex_));
+        const int available = MixRectangle::nextAvailableMixIndex(setup_.outputsUI, entered);
+        if (available != entered) {
+            panel_.alert(QString::asprintf("Mix index %i is not available", entered),
+                         QString::asprintf("The next available index (%i) has been selected", available));
+            toAddSubStartIndex_->setText(QString::number(available));
+        }
+    } else if (sender == toAddSubCancel_) {
+        reject();
+    } else if (sender == toAddSubGrid_) {
+        build_ = true;
+        accept();
+    }
+}

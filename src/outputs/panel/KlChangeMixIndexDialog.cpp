@@ -1,0 +1,85 @@
+#include "outputs/panel/KlChangeMixIndexDialog.h"
+
+#include "foundation/VNSStringUtilCategory.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
+#include "hud/controls/VEditableTextField.h"
+#include "outputs/panel/KlMixCommands.h"
+#include "outputs/panel/KlMixPanelServices.h"
+#include "outputs/model/MixRectangle.h"
+
+#include <QColorDialog>
+#include <QGridLayout>
+
+KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixCommands& commands,
+                                               QWidget* parent)
+    : QDialog(parent), panel_(panel), commands_(commands) {
+    setObjectName("toChangeMixIndexWindow");
+    auto* grid = new QGridLayout(this);
+    toNewMixIndex_ = new VEditableTextField(this);
+    toNewMixIndex_->setObjectName("toNewMixIndex");
+    toNewMixIndex_->setFixedWidth(70);
+    toCustomColorWell_ = new HUDButton("colour...", this);
+    toCustomColorWell_->setObjectName("toCustomColorWell");
+    toCustomColorEnableCheckbox_ = new HUDButton("custom colour", this);
+    toCustomColorEnableCheckbox_->setObjectName("toCustomColorEnableCheckbox");
+    toCustomColorEnableCheckbox_->setButtonType(kSwitchButton);
+    toOKChangeMixIndex_ = new HUDButton("OK", this);
+    toOKChangeMixIndex_->setObjectName("toOKChangeMixIndex");
+    toCancelChangeMixIndex_ = new HUDButton("Cancel", this);
+    toCancelChangeMixIndex_->setObjectName("toCancelChangeMixIndex");
+    grid->addWidget(new HUDLabel("new index:", this), 0, 0);
+    grid->addWidget(toNewMixIndex_, 0, 1);
+    grid->addWidget(toCustomColorEnableCheckbox_, 1, 0);
+    grid->addWidget(toCustomColorWell_, 1, 1);
+    grid->addWidget(toCancelChangeMixIndex_, 2, 0);
+    grid->addWidget(toOKChangeMixIndex_, 2, 1);
+    QObject::connect(toNewMixIndex_, &VEditableTextField::action, this, [this] { editMixIndex(); });
+    QObject::connect(toOKChangeMixIndex_, &QAbstractButton::clicked, this, [this] { editMixIndex(); });
+    QObject::connect(toCancelChangeMixIndex_, &QAbstractButton::clicked, this, [this] { reject(); });
+    QObject::connect(toCustomColorEnableCheckbox_, &QAbstractButton::clicked, this,
+                     [this] { customColorAction(toCustomColorEnableCheckbox_); });
+    QObject::connect(toCustomColorWell_, &QAbstractButton::clicked, this, [this] {
+        MixRectangle* m = MixRectangle::mixRectangleAtIndex(mixIndex_);
+        const QColor c = QColorDialog::getColor(m ? m->customColor() : QColor(Qt::white), this);
+        if (c.isValid()) setCustomColor(c);
+    });
+}
+
+void KlChangeMixIndexDialog::run(MixRectangle* mix, QWidget* over) {
+    if (!mix || mix->mixIndex() == 0 || (!panel_.isOutputsUI() && mix->isOutput())) return;
+    mixIndex_ = mix->mixIndex();
+    toNewMixIndex_->setText(QString::number(mixIndex_));
+    setWindowTitle(cFormat("Change Mix Index %03d", mixIndex_));
+    toCustomColorEnableCheckbox_->setState(mix->customColorEnable() ? 1 : 0);
+    if (over) {
+        adjustSize();
+        move(over->mapToGlobal(QPoint(0, 0)));
+    }
+    exec();
+}
+
+void KlChangeMixIndexDialog::editMixIndex() {
+    bool ok = false;
+    int entered = toNewMixIndex_->text().trimmed().toInt(&ok);
+    if (!ok) entered = toNewMixIndex_->intValue();
+    switch (commands_.editMixIndex(entered)) {
+        case KlMixCommands::IndexChange::Closed: accept(); break;
+        case KlMixCommands::IndexChange::Refused:
+            toNewMixIndex_->setText(QString::number(mixIndex_));
+            break;
+        case KlMixCommands::IndexChange::NotMarked: break;
+    }
+}
+
+void KlChangeMixIndexDialog::setCustomColor(const QColor& colour) {
+    if (MixRectangle* m = MixRectangle::mixRectangleAtIndex(mixIndex_)) m->setCustomColor(colour);
+    customColorAction(toCustomColorWell_);
+}
+
+void KlChangeMixIndexDialog::customColorAction(QObject* sender) {
+    MixRectangle* m = MixRectangle::mixRectangleAtIndex(mixIndex_);
+    if (!m) return;
+    if (sender == toCustomColorEnableCheckbox_) m->setCustomColorEnable(toCustomColorEnableCheckbox_->state() != 0);
+    panel_.rereadMixes();
+}

@@ -1,0 +1,238 @@
+// The mix list of the panels: one row per mix, each linked to a map item.
+
+#include "foundation/VNSStringUtilCategory.h"
+#include "graphics/ImageUtilCategory.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
+#include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDPopUpButton.h"
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/map/KlOutputsMapView.h"
+#include "outputs/map/KlOutputsMapViewItem.h"
+#include "outputs/model/MixGeometry.h"
+#include "outputs/panel/MixItemColorWell.h"
+#include "outputs/panel/MixItemField.h"
+#include "outputs/panel/MixItemView.h"
+#include "outputs/model/MixRectangle.h"
+
+#include <QScrollArea>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kListBottomMargin = 25;
+
+void setTextColour(QWidget* w, const QColor& colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    w->setPalette(pal);
+}
+
+// The origin shown for a mix: exact when it is the world rectangle's origin
+// (unrotated), else rounded to whole units, halves away from zero.
+double originShown(double vertex, double worldOrigin) {
+    return vertex == worldOrigin ? vertex : std::round(vertex);
+}
+
+}  // namespace
+
+std::vector<MixRectangle*> KlMixBaseUI::mixes() {
+    return orderedMixes(isOutputsUI_, nullptr);
+}
+
+QWidget* KlMixBaseUI::outputList() const {
+    return toOutputList_;
+}
+
+void KlMixBaseUI::updateOutputList() {
+    // A row's own control may be what asked for the rebuild: rows go later.
+    for (MixItemView* row : rows_) {
+        row->hide();
+        row->setDelegate(nullptr);
+        row->deleteLater();
+    }
+    rows_.clear();
+    const std::vector<MixRectangle*> list = mixes();
+    itemPointers_.clear();
+    mapViewItems_.clear();
+    const int templateHeight = MixItemView::templateHeight(false);
+    const int listHeight = isOutputsUI_ ? int(list.size()) * templateHeight + kListBottomMargin
+                                        : int(list.size()) * templateHeight / 2;
+    toOutputList_->resize(MixItemView::kTemplateWidth, std::max(listHeight, 1));
+    toOutputListScroll_->setVisible(!list.empty());
+    if (list.empty()) {
+        rereadMixes();
+        updateMultiMixState();
+        emit outputListRebuilt();
+        return;
+    }
+    int y = 0;
+    for (MixRectangle* mix : list) {
+        MixItemView* row = MixItemView::create(mix->multiMix(), toOutputList_);
+        QRect frame(0, y, MixItemView::kTemplateWidth, row->height());
+        if (mix->parent() != 0)
+            frame.adjust(MixItemView::kChildIndent, 0, 0, 0);
+        row->setGeometry(frame);
+        for (QObject* child : row->children()) {
+            if (auto* field = qobject_cast<VEditableTextField*>(child)) {
+                field->setDelegate(this);
+                const bool text = field == row->toName() || field == row->toMultiMixList();
+                field->setUsesArithmetic(!text);
+                field->setUsesOnDemandFormatter(!text);
+                QObject::connect(field, &VEditableTextField::action, this,
+                                 [this, field] { onEditMixField(field); });
+            } else if (auto* button = qobject_cast<HUDButton*>(child)) {
+                QObject::connect(button, &QAbstractButton::clicked, this,
+                                 [this, button] { onEditMixField(button); });
+            } else if (auto* popUp = qobject_cast<HUDPopUpButton*>(child)) {
+                QObject::connect(popUp, &HUDPopUpButton::activated, this,
+                                 [this, popUp] { onEditMixField(popUp); });
+            } else if (auto* label = qobject_cast<HUDLabel*>(child)) {
+                setTextColour(label, veryDimTextColor());
+            }
+        }
+        row->show();
+        addItem(new KlOutputsMapViewItem, row, mix);
+        y += row->height();
+    }
+    rereadMixes();
+    updateMultiMixState();
+    emit outputListRebuilt();
+}
+
+void KlMixBaseUI::addItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix) {
+    item->setMixItemView(row);
+    mapViewItems_.emplace_back(item);
+    itemPointers_.push_back(item);
+    rows_.push_back(row);
+    row->setDelegate(this);
+    row->setListViewIdx(int(mapViewItems_.size()) - 1);
+    setupMapViewItem(item, row, mix);
+}
+
+void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix) {
+    if (mix->unique_ui_color_id() <= 0) updateUnique_ui_color_ids();
+    item->fillFromMix(*mix);
+    row->toName()->setText(mix->name());
+    item->setToName(mix->name());
+    const QRectF world = item->mix_worldrect();
+    const QPointF first = mix->worldVerts()[0];
+    row->toOriginX()->set10thsPrecisionWithFloat(originShown(first.x(), world.x()));
+    row->toOriginY()->set10thsPrecisionWithFloat(originShown(first.y(), world.y()));
+    row->toWidth()->set10thsPrecisionWithFloat(mix->rect().width());
+    row->toHeight()->set10thsPrecisionWithFloat(mix->rect().height());
+    for (MixItemField* f : {row->toName(), row->toOriginX(), row->toOriginY(), row->toWidth(),
+                            row->toHeight(), row->toRotation()})
+        f->setAllowsCustomValueScrolling(false);
+    row->toOrientation()->setCurrentIndex(mix->screen_orientation());
+    row->toOrientation()->setVisible(!row->isMultiMix() && mix->isOutput());
+    row->toFlipLabel()->setVisible(!row->isMultiMix() && mix->isOutput());
+
+    MixItemField* rotation = row->toRotation();
+    setTextColour(rotation, defaultTextColor());
+    rotation->setEnabled(true);
+    rotation->setEditable(true);
+    const MixRectangle* parent =
+        mix->parent() ? MixRectangle::mixRectangleAtIndex(int(mix->parent())) : nullptr;
+    if (parent && parent->mix_rotation() != 0) {
+        if (parent->mix_rotation() != mix->mix_rotation()) {
+            setTextColour(rotation, Qt::yellow);
+        } else {
+            rotation->setEnabled(false);
+            rotation->setEditable(false);
+        }
+    }
+    rotation->setText(stringWithPrecision(2, mix->mix_rotation()) + QChar(0x00B0));
+    row->setMixIndex(mix->mixIndex());
+    item->setMixIndex(mix->mixIndex());
+
+    const QColor colour = mix->customColorEnable() ? mix->customColor()
+                                                   : colorForMix(mix->unique_ui_color_id(), nullptr);
+    MixItemColorWell* well = row->toColorWell();
+    well->setColor(colour);
+    well->setDelegate(this);
+    well->setMixIndex(mix->mixIndex());
+    well->setCanEditMixIndex(isOutputsUI_ || !mix->isOutput());
+    item->updateStrings(colour, -mix->mix_rotation());
+
+    row->toMixHideCheckbox()->setState(mix->mix_hide() ? 1 : 0);
+    for (HUDButton* b : {row->toBMDGenlockSourceCheckbox(), row->toBMDGenlockLockCheckbox()}) {
+        b->hide();
+        b->setState(0);
+    }
+    row->toBMDGenlockSyncGroupPopup()->hide();
+    row->toBMDGenlockSyncGroupPopup()->setCurrentIndex(0);
+
+    int height = row->isMultiMix()
+                     ? MixItemView::templateHeight(true)
+                     : row->toMasteringStatus()->y() + row->toMasteringStatus()->height() +
+                           (mix->screen_index() >= 100 ? 28 : 4);
+
+    const bool showOffset = !row->isMultiMix() && mix->isOutput() && parent;
+    QPointF offset = mix->mix_offset();
+    if (showOffset) {
+        offset = item->mix_worldrect().topLeft() - item->mix_parent_worldrect().topLeft();
+        row->toOffsetLabel()->setText(QString::asprintf("offset from parent %03d:", int(mix->parent())));
+    }
+    for (QWidget* w : {static_cast<QWidget*>(row->toOffsetLabel()),
+                       static_cast<QWidget*>(row->toOffsetLabel2()),
+                       static_cast<QWidget*>(row->toOffsetX()), static_cast<QWidget*>(row->toOffsetY())})
+        w->setVisible(showOffset);
+    row->toOffsetX()->setText(cFormat("%0.1f", offset.x()));
+    row->toOffsetY()->setText(cFormat("%0.1f", offset.y()));
+
+    if (!isOutputsUI_) {
+        row->toGearButton()->hide();
+        if (mix->isOutput()) {
+            // Outputs are edited in the Outputs tab.
+            for (QObject* child : row->children()) {
+                auto* w = qobject_cast<QWidget*>(child);
+                if (!w || w == row->toColorWell()) continue;
+                w->setEnabled(false);
+                if (auto* field = qobject_cast<VEditableTextField*>(w)) {
+                    field->setEditable(false);
+                    setTextColour(field, veryDimTextColor());
+                }
+            }
+            row->toMixHideCheckbox()->hide();
+        }
+        if (!row->isMultiMix()) {
+            QWidget* control =
+                row->toMultiMixList()->isHidden() ? static_cast<QWidget*>(row->toWidth())
+                                                  : static_cast<QWidget*>(row->toMultiMixList());
+            height = control->y() + control->height() + 8;
+            // The hide box takes the gear's place, which this tab has not.
+            row->toMixHideCheckbox()->move(row->toGearButton()->x() - 24, row->toName()->y());
+            for (QWidget* w : {static_cast<QWidget*>(row->toOutputPopup()),
+                               static_cast<QWidget*>(row->toMasteringPopup()),
+                               static_cast<QWidget*>(row->toMasteringStatus()),
+                               static_cast<QWidget*>(row->toOutputWarning())})
+                w->hide();
+        }
+    } else {
+        row->toGearButton()->show();
+        row->toGearButton()->setIcon(QIcon(QPixmap::fromImage(gearWithDownArrow())));
+    }
+    row->resize(row->width(), height);
+    reflowMixViewFrames();
+}
+
+void KlMixBaseUI::reflowMixViewFrames() {
+    int y = 0;
+    for (MixItemView* row : rows_) {
+        row->move(row->x(), y);
+        y += row->height();
+    }
+}
+
+QRectF KlMixBaseUI::metaUnionRect(KlOutputsMapView* view) {
+    QRectF u = MixRectangle::worldRect();
+    const bool selectedOutputMap = view && view->mapType() == 1;
+    for (const auto& item : mapViewItems_)
+        u = nsUnionRect(u, selectedOutputMap ? item->mix_worldrect() : item->mix_world_bounds());
+    return MixRectangle::constrainRectSize(u, QSizeF(1, 1), QRectF(-8192, -8192, 32768, 32768));
+}

@@ -1,0 +1,809 @@
+#include "pixelmap/canvas/OmPixelMapView.h"
+
+#include "graphics/ImageGeometry.h"
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/canvas/PmFixtureDrawing.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QSlider>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLFunctions_2_1>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+
+namespace {
+
+using Rgba = std::array<float, 4>;
+constexpr Rgba kSelectionStroke{1.0f, 0.5696498f, 0.0126345f, 1.0f};
+
+void setColour(QOpenGLFunctions_2_1& gl, const Rgba& c) { gl.glColor4f(c[0], c[1], c[2], c[3]); }
+
+Rgba contextColour(int32_t uniqueId) {
+    const QColor c = PixelMapUI::colorForContext(uniqueId);
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
+}
+
+// The colour with its largest component brought to k.
+Rgba scaledTo(Rgba c, float k) {
+    const float m = std::max({c[0], c[1], c[2]});
+    if (m <= 0) return c;
+    const float f = k / m;
+    return {c[0] * f, c[1] * f, c[2] * f, c[3]};
+}
+
+void lineLoop(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    const float l = float(std::trunc(r.left()));
+    const float t = float(std::trunc(r.top()));
+    const float ri = float(std::trunc(r.right()));
+    const float b = float(std::trunc(r.bottom()));
+    gl.glBegin(GL_LINE_LOOP);
+    gl.glVertex2f(l, b);
+    gl.glVertex2f(l, t);
+    gl.glVertex2f(ri, t);
+    gl.glVertex2f(ri, b);
+    gl.glEnd();
+}
+
+void fillQuad(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    gl.glBegin(GL_QUADS);
+    gl.glVertex2f(float(r.left()), float(r.bottom()));
+    gl.glVertex2f(float(r.left()), float(r.top()));
+    gl.glVertex2f(float(r.right()), float(r.top()));
+    gl.glVertex2f(float(r.right()), float(r.bottom()));
+    gl.glEnd();
+}
+
+void ortho(QOpenGLFunctions_2_1& gl, const QRectF& r) {
+    gl.glOrtho(r.left(), r.right(), r.bottom(), r.top(), -1, 1);
+}
+
+}  // namespace
+
+OmPixelMapView::OmPixelMapView(PixelMapUI* editor, QWidget* parent)
+    : QAbstractScrollArea(parent), editor_(editor), backgrounds_(std::make_unique<PmContextBackgrounds>()) {
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    zoomSlider_ = new QSlider(Qt::Horizontal, this);
+    zoomSlider_->setObjectName("zoomSlider");
+    // Tenths of the square root of the zoom ratio: 1 .. 10.
+    zoomSlider_->setRange(10, 100);
+    zoomSlider_->setFixedWidth(120);
+    QObject::connect(zoomSlider_, &QSlider::valueChanged, this, [this](int v) {
+        if (!sliderUpdating_) onSliderZoom(v / 10.0);
+    });
+    animateTimer_ = new QTimer(this);
+    animateTimer_->setInterval(50);
+    QObject::connect(animateTimer_, &QTimer::timeout, this, [this] {
+        if (animator_.animating && isVisible())
+            requestFrame();
+        else
+            animateTimer_->stop();
+    });
+}
+
+OmPixelMapView::~OmPixelMapView() = default;
+
+bool OmPixelMapView::viewportEvent(QEvent* event) {
+    // The GL widget paints and sizes its own framebuffer.
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+        return false;
+    case QEvent::Resize:
+        QAbstractScrollArea::viewportEvent(event);
+        return false;
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+QRectF OmPixelMapView::visibleDocRect() const {
+    return QRectF(horizontalScrollBar()->value(), verticalScrollBar()->value(),
+                  viewport()->width(), viewport()->height());
+}
+
+void OmPixelMapView::scrollToShow(const QRectF& rect) {
+    // Shows as much of `rect` as fits, from its origin.
+    horizontalScrollBar()->setValue(int(std::lround(rect.x())));
+    verticalScrollBar()->setValue(int(std::lround(rect.y())));
+}
+
+void OmPixelMapView::scrollRectToVisible(const QRectF& rect) {
+    const QRectF vis = visibleDocRect();
+    auto axis = [](double origin, double extent, double lo, double size) {
+        if (size >= extent || lo < origin) return lo;
+        if (lo + size > origin + extent) return lo + size - extent;
+        return origin;
+    };
+    const double x = axis(vis.x(), vis.width(), rect.x(), rect.width());
+    const double y = axis(vis.y(), vis.height(), rect.y(), rect.height());
+    scrollToShow(QRectF(x, y, vis.width(), vis.height()));
+}
+
+void OmPixelMapView::allowAnimate(bool allow) {
+    if (animator_.allowAnimate == allow) return;
+    animator_.allowAnimate = allow;
+    if (!allow) requestFrame();
+}
+
+void OmPixelMapView::updateZoomSlider() {
+    if (viewport()->width() <= 0) return;
+    const double r = geo_.fullsizeFrame.width() / viewport()->width();
+    const double shown = (r >= 1 && r <= 100) ? std::sqrt(r) : r;
+    sliderUpdating_ = true;
+    zoomSlider_->setValue(int(std::lround(shown * 10)));
+    sliderUpdating_ = false;
+}
+
+void OmPixelMapView::onSliderZoom(double value) {
+    allowAnimate(false);
+    zoom(value * value, true, true, false);
+    updateContext();
+}
+
+void OmPixelMapView::scrollContentsBy(int, int) {
+    requestFrame();
+}
+
+void OmPixelMapView::requestFrame() {
+    if (gl_) gl_->update();
+}
+
+void OmPixelMapView::showEvent(QShowEvent* event) {
+    if (!gl_) {
+        gl_ = new OmPixelMapGLWidget(this);
+        setViewport(gl_);
+        needsFullRedraw_ = true;
+    }
+    QAbstractScrollArea::showEvent(event);
+    updateContext();
+    calculateDrawableRects();
+}
+
+void OmPixelMapView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    zoomSlider_->move(6, std::max(0, viewport()->height() - zoomSlider_->sizeHint().height() - 6));
+    zoomSlider_->raise();
+    updateContext();
+    calculateDrawableRects();
+}
+
+void OmPixelMapView::updateContext() {
+    if (updatingContext_) return;
+    updatingContext_ = true;
+    PixelMapModel& model = editor_->model();
+    PixMapSource* src = model.currentPixMapSource();
+    const auto& contexts = model.contextListForCurrentSource();
+    QRectF unionRect(0, 0, src ? src->source_width : 0, src ? src->source_height : 0);
+    for (PmContext* c : contexts) unionRect = unionRect.united(c->source_rect());
+    geo_.metaUnionRect = unionRect;
+    geo_.contentSize = viewport()->size();
+    geo_.visibleRect = visibleDocRect();
+    geo_.update();
+
+    const QRectF full = geo_.fullsizeFrame;
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setPageStep(viewport()->height());
+    horizontalScrollBar()->setRange(0, std::max(0, int(full.width()) - viewport()->width()));
+    verticalScrollBar()->setRange(0, std::max(0, int(full.height()) - viewport()->height()));
+    geo_.visibleRect = visibleDocRect();
+    geo_.calculateMiniMapRect();
+
+    const double z = geo_.realSourceZoomFactor;
+    if (src && (src->zoomedPixelSize.width() != z || src->zoomedPixelSize.height() != z)) {
+        src->zoomedPixelSize = QSizeF(z, z);
+        needsFullRedraw_ = true;
+    }
+    for (PmContext* c : contexts) c->setPixelSizes(PmFixtureGeometry::basePixelSizeFor(*c), z);
+    customNeedsDisplay_ = true;
+    updatingContext_ = false;
+}
+
+void OmPixelMapView::calculateDrawableRects() {
+    geo_.calculateDrawableRects();
+    PixMapSource* src = editor_->model().currentPixMapSource();
+    const QSizeF s = src ? src->zoomedPixelSize : QSizeF(1, 1);
+    const QRectF meta = geo_.drawableMetaRect;
+    for (PmContext* c : editor_->model().contextListForCurrentSource()) {
+        const QRectF sr = c->source_rect();
+        const QSizeF z = c->zoomedPixelSize();
+        c->setDrawableContextRect(QRectF(sr.x() * s.width() + meta.x(), sr.y() * s.height() + meta.y(),
+                                         c->context_size().width() * z.width(),
+                                         c->context_size().height() * z.height()));
+    }
+}
+
+QPointF OmPixelMapView::focusPt() {
+    const QPointF local = viewport()->mapFromGlobal(QCursor::pos());
+    const QRectF vis = visibleDocRect();
+    const QPointF doc = local + vis.topLeft();
+    if (geo_.miniMapRect.contains(doc)) return persistentFocusPt_ * geo_.zoomFactor;
+    if (vis.contains(doc) && !tempForcePersistentFocusPt_) {
+        savePersistentFocusPt(doc);
+        mouseFocusPt_ = doc;
+        return doc;
+    }
+    return persistentFocusPt_ * geo_.zoomFactor;
+}
+
+void OmPixelMapView::savePersistentFocusPt(QPointF point) {
+    persistentFocusPt_ = point / geo_.zoomFactor;
+}
+
+void OmPixelMapView::zoom(double amount, bool isSlider, bool isAbsolute, bool useMousePt) {
+    tempForcePersistentFocusPt_ = !useMousePt;
+    const double z = OmPixelMapGeometry::zoomTarget(amount, isAbsolute, geo_.zoomFactor);
+    mouseFocusPt_ = focusPt();
+    const QRectF vis = visibleDocRect();
+    const double old = geo_.zoomFactor;
+    geo_.zoomFactor = z;
+    const double f0 = geo_.fullsizeFrame.height();
+    const double d0 = geo_.drawableSizeWithMargins.height();
+    updateContext();
+    const QRectF nv = visibleDocRect();
+    if (useMousePt || isSlider) {
+        const QPointF origin = OmPixelMapGeometry::zoomScrollOrigin(
+            mouseFocusPt_, vis, nv.size(), old, z, f0, d0, geo_.fullsizeFrame.height(),
+            geo_.drawableSizeWithMargins.height());
+        scrollToShow(QRectF(origin, nv.size()));
+        geo_.visibleRect = visibleDocRect();
+        geo_.calculateMiniMapRect();
+    }
+    if (!isSlider) updateZoomSlider();
+    calculateDrawableRects();
+    mouseFocusPt_ = focusPt();
+    tempForcePersistentFocusPt_ = false;
+    needsFullRedraw_ = true;
+    customNeedsDisplay_ = true;
+}
+
+void OmPixelMapView::contextSizeChanged() {
+    // Lays the new sizes out again at the zoom already shown.
+    zoom(geo_.zoomFactor, true, true, false);
+    savePersistentFocusPt(visibleDocRect().center());
+}
+
+void OmPixelMapView::selectionChanged() {
+    const QRectF b = getSelectionBoundingBox();
+    if (b.width() > 0) savePersistentFocusPt(b.center());
+    setNeedsFullRedraw();
+}
+
+QRectF OmPixelMapView::getSelectionBoundingBox() const {
+    PmContext* sel = editor_->model().selectedContext();
+    QRectF box;
+    if (!sel) return box;
+    for (const auto& f : sel->fixtures()) {
+        if (!f->mSelected()) continue;
+        const QRectF r = PmFixtureGeometry::getBoundsRect(*f, *sel, sel->drawableContextRect());
+        box = box.isNull() ? r : box.united(r);
+    }
+    return box;
+}
+
+PmFixture* OmPixelMapView::fixtureAtPoint(QPointF docPoint, PmContext** context,
+                                          bool* isMarginal) const {
+    PixelMapModel& model = editor_->model();
+    std::vector<PmContext*> order = model.contextListForCurrentSource();
+    PmContext* sel = model.selectedContext();
+    // Top of the drawing first: the selected context, then the others in
+    // reverse drawing order.
+    std::reverse(order.begin(), order.end());
+    if (revealObscuredFixtures_) std::reverse(order.begin(), order.end());
+    if (sel) {
+        order.erase(std::remove(order.begin(), order.end(), sel), order.end());
+        order.insert(order.begin(), sel);
+    }
+    for (PmContext* c : order) {
+        if (!c->drawableContextRect().contains(docPoint) && c != sel) continue;
+        const auto& fixtures = c->fixtures();
+        for (auto it = fixtures.rbegin(); it != fixtures.rend(); ++it) {
+            if (PmFixtureGeometry::hitTest(**it, docPoint, c, isMarginal)) {
+                if (context) *context = c;
+                return it->get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void OmPixelMapView::setNeedsFullRedraw() {
+    needsFullRedraw_ = true;
+    customNeedsDisplay_ = true;
+}
+
+void OmPixelMapView::setRevealObscuredFixtures(bool v) {
+    revealObscuredFixtures_ = v;
+    setNeedsFullRedraw();
+}
+
+void OmPixelMapView::setDragSelectionBox(const QRectF& box) {
+    dragSelectionBox_ = box;
+    customNeedsDisplay_ = true;
+}
+
+void OmPixelMapView::focusOnMiniMap() {
+    mouseFocusPt_ = miniMapMouseCurrPt_ * 5 * geo_.zoomFactor;
+    savePersistentFocusPt(mouseFocusPt_);
+    const QSizeF v = viewport()->size();
+    scrollToShow(QRectF(mouseFocusPt_ - QPointF(v.width() / 2, v.height() / 2), v));
+}
+
+void OmPixelMapView::mousePressEvent(QMouseEvent* event) {
+    resetMouseInfo();
+    const QPointF doc = event->position() + visibleDocRect().topLeft();
+    calculateDrawableRects();
+    if (geo_.miniMapRect.contains(doc)) {
+        miniMapMouseDown_ = true;
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        miniMapMouseCurrPt_ = doc - geo_.miniMapRect.topLeft();
+        focusOnMiniMap();
+        return;
+    }
+    setCursorFor(doc);
+    if (event->button() == Qt::LeftButton) editor_->handleMainMapMouseDown(doc, event);
+}
+
+void OmPixelMapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click: the editor sees its click count.
+    mousePressEvent(event);
+}
+
+void OmPixelMapView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF doc = event->position() + visibleDocRect().topLeft();
+    if (miniMapMouseDown_) {
+        if (geo_.miniMapRect.contains(doc)) {
+            miniMapMouseCurrPt_ = doc - geo_.miniMapRect.topLeft();
+            focusOnMiniMap();
+        }
+        return;
+    }
+    if (editor_->isTrackingMouse() && (event->buttons() & Qt::LeftButton)) {
+        editor_->mapMouseDragged(doc, event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
+    setCursorFor(doc);
+}
+
+void OmPixelMapView::mouseReleaseEvent(QMouseEvent* event) {
+    resetMouseInfo();
+    const QPointF doc = event->position() + visibleDocRect().topLeft();
+    if (editor_->isTrackingMouse()) editor_->mapMouseUp(event->modifiers() & Qt::ShiftModifier);
+    setCursorFor(doc);
+}
+
+void OmPixelMapView::leaveEvent(QEvent* event) {
+    editor_->setMouseInfoBox(-1, -1, QPointF());
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void OmPixelMapView::focusOutEvent(QFocusEvent* event) {
+    // A drag that loses the mouse to an alert or another window ends there.
+    if (editor_->isTrackingMouse()) editor_->mapMouseUp(false);
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void OmPixelMapView::setCursorFor(QPointF doc) {
+    calculateDrawableRects();
+    const QRectF vis = visibleDocRect();
+    if (geo_.miniMapRect.contains(doc)) {
+        viewport()->setCursor(miniMapMouseDown_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+        cursorText_.clear();
+        cursorPixel_ = {-2, -2};
+        editor_->setMouseInfoBox(-1, -1, doc);
+        return;
+    }
+    PixMapSource* src = editor_->model().currentPixMapSource();
+    if (!src || !geo_.drawableMetaRect.contains(doc) || !vis.contains(doc)) {
+        viewport()->setCursor(Qt::ArrowCursor);
+        cursorText_.clear();
+        cursorPixel_ = {-2, -2};
+        editor_->setMouseInfoBox(-1, -1, doc);
+        return;
+    }
+    const QSizeF z = src->zoomedPixelSize;
+    const QPoint pixel(int((doc.x() - geo_.drawableMetaRect.x()) / (z.width() > 0 ? z.width() : 1)),
+                       int((doc.y() - geo_.drawableMetaRect.y()) / (z.height() > 0 ? z.height() : 1)));
+    QPoint contextPixel(-1, -1);
+    PmContext* sel = editor_->model().selectedContext();
+    if (sel) {
+        bool inside = false;
+        const QPointF p = sel->pixelForMousePt(doc, &inside);
+        if (inside) contextPixel = QPoint(int(p.x()), int(p.y()));
+    }
+    editor_->setMouseInfoBox(contextPixel.x(), contextPixel.y(), doc);
+    const int mode = editor_->fixtureMode();
+    // The cursor image is rebuilt only when what it shows changes.
+    if (pixel == cursorPixel_ && contextPixel == cursorContextPixel_ && mode == cursorMode_) return;
+    cursorPixel_ = pixel;
+    cursorContextPixel_ = contextPixel;
+    cursorMode_ = mode;
+    const bool adding = mode == 0 || mode == 2 || mode == 3;
+    const QString sourceText = QStringLiteral("%1\n%2").arg(pixel.x()).arg(pixel.y());
+    const QString contextText =
+        contextPixel.x() >= 0 ? QStringLiteral("%1\n%2").arg(contextPixel.x()).arg(contextPixel.y()) : QString();
+    cursorText_ = contextText.isEmpty() ? sourceText : sourceText + "\n" + contextText;
+    QFont font = this->font();
+    font.setPointSize(10);
+    const QFontMetrics fm(font);
+    const int base = 24;
+    const QRect sourceBox = fm.boundingRect(QRect(0, 0, 200, 100), Qt::AlignLeft, sourceText);
+    const QRect contextBox = contextText.isEmpty() ? QRect()
+                                                   : fm.boundingRect(QRect(0, 0, 200, 100), Qt::AlignLeft, contextText);
+    const int width = base + sourceBox.width() + (contextText.isEmpty() ? 0 : 8 + contextBox.width());
+    const int height = std::max({base, sourceBox.height(), contextBox.height()});
+    QPixmap image(width, height);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        const int c = base / 2;
+        // White over a dark outline, readable on any map colour.
+        for (const auto& [pen, w] : {std::pair{QColor(0, 0, 0), 3}, std::pair{QColor(255, 255, 255), 1}}) {
+            painter.setPen(QPen(pen, w));
+            painter.drawLine(c, 2, c, base - 3);
+            painter.drawLine(2, c, base - 3, c);
+            if (adding) painter.drawLine(base - 7, 4, base - 3, 4), painter.drawLine(base - 5, 2, base - 5, 6);
+        }
+        painter.fillRect(QRect(base, 0, sourceBox.width(), sourceBox.height()), QColor(0, 0, 0, 13));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(base, -1, sourceBox.width(), sourceBox.height()), Qt::AlignLeft, sourceText);
+        if (!contextText.isEmpty()) {
+            QColor colour = PixelMapUI::colorForContext(sel->unique_id());
+            colour = QColor::fromHsvF(colour.hsvHueF() < 0 ? 0 : colour.hsvHueF(), colour.hsvSaturationF(), 1.0);
+            const int x = base + sourceBox.width() + 8;
+            painter.fillRect(QRect(x, 0, contextBox.width(), contextBox.height()), QColor(0, 0, 0, 13));
+            painter.setPen(colour);
+            painter.drawText(QRect(x, -1, contextBox.width(), contextBox.height()), Qt::AlignLeft, contextText);
+        }
+    }
+    viewport()->setCursor(QCursor(image, base / 2, base / 2));
+}
+
+void OmPixelMapView::wheelEvent(QWheelEvent* event) {
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise ? QPointF(event->pixelDelta()) / 10.0
+                                  : QPointF(event->angleDelta()) / 120.0;
+    const double sum = delta.x() + delta.y();
+    if (sum == 0) return;
+    const QPointF doc = event->position() + visibleDocRect().topLeft();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (geo_.miniMapRect.contains(doc) || (mods & (Qt::AltModifier | Qt::ControlModifier))) {
+        zoom(sum, false, false, true);
+        return;
+    }
+    QRectF vis = visibleDocRect();
+    if (event->phase() != Qt::ScrollMomentum) {
+        const double step = vis.width() / 10;
+        const double v = sum > 0 ? -step : step;
+        if (!precise) {
+            if (mods & Qt::ShiftModifier)
+                vis.translate(v, 0);
+            else
+                vis.translate(0, v);
+        } else if (mods & Qt::ShiftModifier) {
+            vis.translate(v, 0);
+        } else {
+            vis.translate(delta.x() * vis.width() / -80, delta.y() * vis.height() / -80);
+        }
+    }
+    scrollToShow(vis);
+    savePersistentFocusPt(visibleDocRect().center());
+}
+
+void OmPixelMapView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Enter || key == Qt::Key_Return || key == Qt::Key_Escape) {
+        if (editor_->fixtureMode() != 1) {
+            editor_->setFixtureMode(1);
+            cursorMode_ = -1;
+            return;
+        }
+    }
+    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+        editor_->deleteKeyPressed();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells,
+                              QSizeF cellSize, const PmContext* context, const PmContext* selected,
+                              bool drawTenths, bool drawOnes) {
+    const bool isSel = context && context == selected;
+    const bool lines = !context || isSel;
+    const int W = int(rect.width());
+    const int H = int(rect.height());
+    const int cols = int(cells.width());
+    const int rows = int(cells.height());
+    Rgba base{};
+    if (!context) {
+        gl.glColor4f(0.25f, 0.25f, 0.25f, 1);
+        fillQuad(gl, rect);
+    } else {
+        base = contextColour(context->unique_id());
+        gl.glEnable(GL_BLEND);
+        gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        float alpha = 0.35f;
+        if (isSel) {
+            const QSizeF z = context->zoomedPixelSize();
+            PixMapSource* src = editor_->model().currentPixMapSource();
+            const bool fine = z.width() > 40 && z.height() > 40 && src &&
+                              src->zoomedPixelSize.width() > 4.0;
+            alpha = fine ? 0.82f : 0.94f;
+        }
+        gl.glColor4f(base[0], base[1], base[2], alpha);
+        if (!context->hasBgImage()) fillQuad(gl, rect);
+    }
+    auto walk = [&](int every) {
+        float x = float(rect.x());
+        for (int k = 0; k <= cols; ++k, x += float(cellSize.width())) {
+            if (k % every) continue;
+            gl.glBegin(GL_LINES);
+            gl.glVertex2f(x, float(rect.y()));
+            gl.glVertex2f(x, float(rect.y() + H));
+            gl.glEnd();
+        }
+        float y = float(rect.y());
+        for (int k = 0; k <= rows; ++k, y += float(cellSize.height())) {
+            if (k % every) continue;
+            gl.glBegin(GL_LINES);
+            gl.glVertex2f(float(rect.x()), y);
+            gl.glVertex2f(float(rect.x() + W), y);
+            gl.glEnd();
+        }
+    };
+    if (lines && drawOnes) {
+        if (context) setColour(gl, scaledTo(base, 0.1f));
+        else gl.glColor4f(0, 0, 0, 1);
+        walk(1);
+    }
+    if (lines && drawTenths) {
+        if (context) setColour(gl, scaledTo(base, 0.5f));
+        else gl.glColor4f(0.35f, 0.35f, 0.35f, 1);
+        walk(10);
+    }
+    if (!context) gl.glColor4f(0.5f, 0.5f, 0.5f, 1);
+    else setColour(gl, scaledTo(base, isSel ? 0.6f : 0.4f));
+    if (lines) walk(100);
+    lineLoop(gl, rect);
+}
+
+void OmPixelMapView::drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx) {
+    batch_.beginContext();
+    cells_.reset(rect, context.basePixelSize().width(), context.basePixelSize().height());
+    // One pass over the list, the selected fixtures after the others.
+    selectedScratch_.clear();
+    for (const auto& f : context.fixtures()) {
+        if (f->mSelected()) {
+            selectedScratch_.push_back(f.get());
+            continue;
+        }
+        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_);
+    }
+    for (PmFixture* f : selectedScratch_)
+        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_);
+}
+
+std::vector<PmContext*> OmPixelMapView::drawingOrder() {
+    PixelMapModel& model = editor_->model();
+    std::vector<PmContext*> ctxs = model.contextListForCurrentSource();
+    if (PmContext* sel = model.selectedContext()) {
+        auto it = std::find(ctxs.begin(), ctxs.end(), sel);
+        if (it != ctxs.end()) {
+            ctxs.erase(it);
+            ctxs.push_back(sel);
+        }
+    }
+    if (revealObscuredFixtures_) std::reverse(ctxs.begin(), ctxs.end());
+    return ctxs;
+}
+
+void OmPixelMapView::drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible) {
+    for (size_t k = 0; k < drawnContexts_; ++k) {
+        gl.glCallList(gridLists_[k]);
+        batch_.draw(gl, int(k), visible);
+    }
+}
+
+void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible) {
+    ++rebuildCount_;
+    needsFullRedraw_ = false;
+    if (!displaylist_) displaylist_ = gl.glGenLists(1);
+    if (!bgImgDisplayList_) bgImgDisplayList_ = gl.glGenLists(1);
+    PixelMapModel& model = editor_->model();
+    PixMapSource* src = model.currentPixMapSource();
+    PmContext* sel = model.selectedContext();
+
+    gl.glNewList(displaylist_, GL_COMPILE_AND_EXECUTE);
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glDisable(GL_LIGHTING);
+    gl.glDisable(GL_DEPTH_TEST);
+    if (src) {
+        const double zw = src->zoomedPixelSize.width();
+        drawGrid(gl, QRectF(0, 0, src->source_width, src->source_height),
+                 QSizeF(src->source_width, src->source_height), QSizeF(1, 1), nullptr, sel, zw > 0.3,
+                 zw > 3.0);
+    }
+    gl.glEndList();
+
+    const std::vector<PmContext*> ctxs = drawingOrder();
+
+    // Background images are drawn by their own code once they have a
+    // texture; the list stays so that the order of layers is fixed.
+    gl.glNewList(bgImgDisplayList_, GL_COMPILE_AND_EXECUTE);
+    gl.glDisable(GL_LIGHTING);
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glEndList();
+    drawBackgrounds(gl, ctxs);
+
+    // Lists are made as contexts come and kept for the next rebuilds.
+    while (gridLists_.size() < ctxs.size()) gridLists_.push_back(gl.glGenLists(1));
+    batch_.clear();
+    for (size_t k = 0; k < ctxs.size(); ++k) {
+        PmContext* c = ctxs[k];
+        const double zw = c->zoomedPixelSize().width();
+        gl.glNewList(gridLists_[k], GL_COMPILE);
+        drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3, zw > 3.0);
+        gl.glEndList();
+        drawFixtures(*c, c->source_rect(), c == sel);
+    }
+    drawnContexts_ = ctxs.size();
+    drawContexts(gl, visible);
+}
+
+void OmPixelMapView::drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts) {
+    std::vector<PmContext*> all;
+    for (const auto& c : editor_->model().contextList()) all.push_back(c.get());
+    backgrounds_->sync(all);
+    // A background that came or went changes the grids' fills: the next
+    // frame rebuilds them.
+    if (backgrounds_->draw(gl, contexts)) customNeedsDisplay_ = needsFullRedraw_ = true;
+}
+
+void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
+    customNeedsDisplay_ = false;
+    gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const QRectF vis = visibleDocRect();
+    calculateDrawableRects();
+    const QRectF a = animator_.animateVisRect(vis, geo_.drawableMetaRect.size());
+    const bool same = a == lastVisRect_;
+    lastVisRect_ = a;
+    const QRectF meta = geo_.drawableMetaRect;
+    const QRectF uni = geo_.metaUnionRect;
+    const bool drawable = uni.width() > 0 && uni.height() > 0 && meta.width() > 0 &&
+                          meta.height() > 0 && vis.width() > 0 && vis.height() > 0;
+
+    auto sceneProjection = [&] {
+        gl.glTranslatef(float(meta.x()), float(meta.y()), 0);
+        gl.glScalef(float(meta.width() / uni.width()), float(meta.height() / uni.height()), 1);
+    };
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    gl.glViewport(0, 0, int(vis.width() * dpr), int(vis.height() * dpr));
+    if (drawable) {
+        ortho(gl, a);
+        sceneProjection();
+        gl.glDisable(GL_LIGHTING);
+        gl.glDisable(GL_DEPTH_TEST);
+        // The part of the scene in view, in source pixels: fixtures beyond
+        // it are not sent.
+        const double sx = uni.width() / meta.width();
+        const double sy = uni.height() / meta.height();
+        const QRectF visible((a.x() - meta.x()) * sx, (a.y() - meta.y()) * sy, a.width() * sx, a.height() * sy);
+        if (!displaylist_ || needsFullRedraw_ || same) {
+            rebuildLists(gl, &visible);
+        } else {
+            ++replayCount_;
+            gl.glCallList(displaylist_);
+            gl.glCallList(bgImgDisplayList_);
+            drawBackgrounds(gl, drawingOrder());
+            drawContexts(gl, &visible);
+        }
+    }
+
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    ortho(gl, a);
+    if (editor_->fixtureMode() != 1) {
+        gl.glColor4f(0, 1, 0, 1);
+        lineLoop(gl, a.adjusted(1, 1, -1, -1));
+    }
+    if (dragSelectionBox_.width() != 0) {
+        setColour(gl, kSelectionStroke);
+        lineLoop(gl, dragSelectionBox_);
+    }
+
+    const int mw = geo_.miniWidth;
+    const int mh = geo_.miniHeight;
+    if (drawable && displaylist_ && mw > 0 && mh > 0) {
+        const QPoint o(int(vis.width() - mw - 2), int(vis.height() - mh - 2));
+        auto device = [&](const QRectF& r) {
+            return QRect(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
+        };
+        const QRectF adj = geo_.adjBounds;
+        const QRectF b = adj.adjusted(-0.025 * adj.width(), -0.025 * adj.height(),
+                                      0.025 * adj.width(), 0.025 * adj.height());
+        QSizeF s = b.size();
+        if (vis.width() > meta.width())
+            s *= meta.width() / vis.width();
+        else if (vis.height() > meta.height())
+            s *= meta.height() / vis.height();
+        const QRectF r = getCenteredRectNoScaling(b, s.width(), s.height());
+        const QRectF r2f = getCenteredRectFloat(QRectF(o.x(), o.y(), mw, mh), r.width(), r.height());
+        const QRectF r2(int(r2f.x()), int(r2f.y()), int(r2f.width()), int(r2f.height()));
+
+        // The map itself, with every fixture: painted into its picture when
+        // the scene or the map's layout changed, else copied from it.
+        auto paintMap = [&](QPoint offset) {
+            auto viewportTo = [&](const QRectF& area) {
+                const QRect d = device(area);
+                gl.glViewport(d.x() - offset.x(), d.y() - offset.y(), d.width(), d.height());
+            };
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glLoadIdentity();
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glLoadIdentity();
+            viewportTo(QRectF(o.x(), o.y(), mw, mh));
+            ortho(gl, b);
+            gl.glColor4f(0.1f, 0.1f, 0.1f, 1);
+            fillQuad(gl, b);
+            gl.glLoadIdentity();
+            viewportTo(r2);
+            ortho(gl, b);
+            gl.glColor4f(0, 0, 0, 1);
+            fillQuad(gl, adj);
+            sceneProjection();
+            gl.glCallList(displaylist_);
+            gl.glCallList(bgImgDisplayList_);
+            drawContexts(gl, nullptr);
+        };
+        OmPixelMapOverviewCache::Key key;
+        key.generation = rebuildCount_;
+        key.area = device(QRectF(o.x(), o.y(), mw, mh));
+        key.inner = r2;
+        key.bounds = b;
+        key.adjBounds = adj;
+        key.meta = meta;
+        key.uni = uni;
+        if (!overview_.draw(gl, key, paintMap)) paintMap(QPoint());
+
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadIdentity();
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadIdentity();
+        const QRect d = device(r2);
+        gl.glViewport(d.x(), d.y(), d.width(), d.height());
+        ortho(gl, adj);
+        gl.glColor4f(1, 1, 1, 1);
+        lineLoop(gl, adj.adjusted(1, 1, -1, -1));
+        setColour(gl, kSelectionStroke);
+        QRectF box(vis.x(), std::max(adj.y(), vis.y()), vis.width(), vis.height());
+        if (vis.y() < adj.y()) box.setHeight(vis.height() - (adj.y() - vis.y()));
+        lineLoop(gl, box.adjusted(1, 1, -1, -1));
+    }
+    gl.glFlush();
+    if (animator_.animating && !animateTimer_->isActive()) animateTimer_->start();
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "pixelmap/canvas/OmPixelMapGeometry.h"
+#include "pixelmap/canvas/OmPixelMapOverviewCache.h"
+#include "pixelmap/canvas/PmFixtureBatch.h"
+#include "pixelmap/canvas/PmFixtureDrawing.h"
+
+#include <QAbstractScrollArea>
+#include <QPointF>
+#include <QRectF>
+
+#include <cstdint>
+
+class OmPixelMapGLWidget;
+class PixelMapUI;
+class PmContext;
+class PmFixture;
+class PmContextBackgrounds;
+class QOpenGLFunctions_2_1;
+class QSlider;
+class QTimer;
+
+// The Pixel Map tab's canvas: every context of the current source laid over
+// the source picture, with grids, fixtures, the rubber band and an overview
+// map in the top-right corner. An OpenGL widget is the scroll area's
+// viewport; document coordinates are the scroll offsets plus viewport
+// coordinates, y growing downwards. The scene is compiled into display lists
+// and replayed while only the view scrolls. Redraw is pull-based: setters mark
+// customNeedsDisplay and the editor's timer asks for the frame. Main thread
+// only.
+class OmPixelMapView : public QAbstractScrollArea {
+public:
+    explicit OmPixelMapView(PixelMapUI* editor, QWidget* parent = nullptr);
+    ~OmPixelMapView() override;
+
+    // Null until the canvas is first shown: a GL surface in a window switches
+    // the whole window to GL composition, which a hidden tab must not force.
+    OmPixelMapGLWidget* glWidget() const { return gl_; }
+    // Asks for a frame when the canvas has its surface.
+    void requestFrame();
+    const OmPixelMapGeometry& geometryState() const { return geo_; }
+
+    // Recomputes the layout from the current source and its contexts.
+    void updateContext();
+    void calculateDrawableRects();
+    void zoom(double amount, bool isSlider, bool isAbsolute, bool useMousePt);
+    double zoomFactor() const { return geo_.zoomFactor; }
+    void contextSizeChanged();
+
+    // The visible part of the document.
+    QRectF visibleDocRect() const;
+    // The whole zoomed document.
+    QRectF documentBounds() const { return QRectF(QPointF(0, 0), geo_.fullsizeFrame.size()); }
+    // Scrolls as little as needed to show `rect` (its origin when it is
+    // larger than the view).
+    void scrollRectToVisible(const QRectF& rect);
+    // The next scroll may be drawn as an animation.
+    void allowAnimate(bool allow);
+    bool animating() const { return animator_.animating; }
+    const OmPixelMapScrollAnimator& animator() const { return animator_; }
+    // The rectangle the last frame drew.
+    QRectF animatedVisRect() const { return lastVisRect_; }
+
+    // The zoom slider shows the square root of the zoom ratio.
+    QSlider* zoomSlider() const { return zoomSlider_; }
+    void updateZoomSlider();
+    void onSliderZoom(double value);
+    // The cursor for a document point: crosshair with the source pixel (and
+    // the selected context's pixel) over the map, hands over the overview.
+    void setCursorFor(QPointF docPoint);
+    // The text beside the crosshair ("x\ny", then the context pixel).
+    QString cursorText() const { return cursorText_; }
+    QPointF focusPt();
+    void savePersistentFocusPt(QPointF point);
+    QPointF persistentFocusPt() const { return persistentFocusPt_; }
+    void selectionChanged();
+    QRectF getSelectionBoundingBox() const;
+
+    // The fixture under a document point: the selected context first, then
+    // the others from the top of the drawing down; later fixtures lie on top.
+    PmFixture* fixtureAtPoint(QPointF docPoint, PmContext** context = nullptr,
+                              bool* isMarginal = nullptr) const;
+
+    void setNeedsFullRedraw();
+    // The contexts' background pictures and cameras.
+    PmContextBackgrounds& backgrounds() { return *backgrounds_; }
+    bool needsFullRedraw() const { return needsFullRedraw_; }
+    bool customNeedsDisplay() const { return customNeedsDisplay_; }
+    void setCustomNeedsDisplay(bool v) { customNeedsDisplay_ = v; }
+    void setRevealObscuredFixtures(bool v);
+    QRectF dragSelectionBox() const { return dragSelectionBox_; }
+    void setDragSelectionBox(const QRectF& box);
+    void setOverlayViewMargin(int margin) { geo_.overlayViewMargin = margin; }
+    void resetMouseInfo() { miniMapMouseDown_ = false; }
+
+    // Draws a frame into the current GL context (the viewport's).
+    void drawScene(QOpenGLFunctions_2_1& gl, double devicePixelRatio);
+    // How many frames rebuilt the display lists, and how many replayed them.
+    int rebuildCount() const { return rebuildCount_; }
+    int replayCount() const { return replayCount_; }
+    // The fixtures' vertex arrays of the last rebuild, and the overview
+    // map's picture (tests of what a frame draws).
+    const PmFixtureBatch& fixtureBatch() const { return batch_; }
+    const OmPixelMapOverviewCache& overviewCache() const { return overview_; }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scrollToShow(const QRectF& rect);
+    void focusOnMiniMap();
+    void drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells, QSizeF cellSize,
+                  const PmContext* context, const PmContext* selected, bool drawTenths,
+                  bool drawOnes);
+    // Appends the context's fixtures to the batch: the selected ones last.
+    void drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx);
+    void rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible);
+    // The current source's contexts in drawing order: the selected one last,
+    // all reversed while obscured fixtures are revealed.
+    std::vector<PmContext*> drawingOrder();
+    // Each context's grid, then its fixtures (those reaching `visible`, in
+    // source pixels; all when null).
+    void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible);
+
+    // Draws the contexts' backgrounds under their grids and fixtures.
+    void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
+
+    PixelMapUI* editor_;
+    OmPixelMapGLWidget* gl_ = nullptr;
+    std::unique_ptr<PmContextBackgrounds> backgrounds_;
+    OmPixelMapGeometry geo_;
+    QPointF mouseFocusPt_;
+    QPointF persistentFocusPt_;
+    bool tempForcePersistentFocusPt_ = false;
+    bool revealObscuredFixtures_ = false;
+    bool miniMapMouseDown_ = false;
+    QPointF miniMapMouseCurrPt_;
+    QRectF dragSelectionBox_;
+    bool customNeedsDisplay_ = false;
+    bool needsFullRedraw_ = true;
+    bool updatingContext_ = false;
+    QRectF lastVisRect_;
+    uint32_t displaylist_ = 0;
+    uint32_t bgImgDisplayList_ = 0;
+    // The contexts' grids, one list per context in drawing order; with the
+    // batch's fixtures they make up the contexts' layer.
+    std::vector<uint32_t> gridLists_;
+    size_t drawnContexts_ = 0;
+    PmFixtureBatch batch_;
+    PmFixtureDrawing::Cells cells_;
+    std::vector<PmFixture*> selectedScratch_;
+    OmPixelMapOverviewCache overview_;
+    OmPixelMapScrollAnimator animator_;
+    QTimer* animateTimer_ = nullptr;
+    QSlider* zoomSlider_ = nullptr;
+    bool sliderUpdating_ = false;
+    QString cursorText_;
+    QPoint cursorPixel_{-2, -2};
+    QPoint cursorContextPixel_{-2, -2};
+    int cursorMode_ = -1;
+    int rebuildCount_ = 0;
+    int replayCount_ = 0;
+};

@@ -1,0 +1,274 @@
+#include "pixelmap/canvas/PmFixtureDrawing.h"
+
+#include "hud/theme/FPColorPalette.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/canvas/PmFixtureBatch.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+
+#include <QOpenGLFunctions_2_1>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+using Rgba = std::array<float, 4>;
+
+constexpr Rgba kGray90{0.9f, 0.9f, 0.9f, 1.0f};
+constexpr Rgba kGray65{0.65f, 0.65f, 0.65f, 1.0f};
+constexpr Rgba kGray60Alpha50{0.6f, 0.6f, 0.6f, 0.5f};
+constexpr Rgba kGray50Alpha50{0.5f, 0.5f, 0.5f, 0.5f};
+constexpr Rgba kRed{1, 0, 0, 1};
+constexpr Rgba kGreen{0, 1, 0, 1};
+constexpr Rgba kLightGrey{0.8f, 0.8f, 0.8f, 1};
+constexpr Rgba kLightYellow{1, 1, 0.6f, 1};
+constexpr Rgba kDarkGrey{0.2f, 0.2f, 0.2f, 0.9f};
+
+Rgba fromColour(const QColor& c) {
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
+}
+
+// Converted once: drawing runs for thousands of pixels per frame.
+const Rgba& selFloats() {
+    static const Rgba c = fromColour(kFPColorLightHighColorAmber);
+    return c;
+}
+const Rgba& selPrimaryFloats() {
+    static const Rgba c = fromColour(kFPColorHighlightAmber);
+    return c;
+}
+
+// Main thread only: whether a run of quads is open (see beginQuadRun).
+bool sQuadRunOpen = false;
+
+// Draws at once.
+struct ImmediateSink {
+    QOpenGLFunctions_2_1& gl;
+    void colour(const Rgba& c, float alphaFactor = 1) { gl.glColor4f(c[0], c[1], c[2], c[3] * alphaFactor); }
+    void quad(const QRectF& r) {
+        if (!sQuadRunOpen) gl.glBegin(GL_QUADS);
+        gl.glVertex3f(float(r.left()), float(r.top()), 0);
+        gl.glVertex3f(float(r.left()), float(r.bottom()), 0);
+        gl.glVertex3f(float(r.right()), float(r.bottom()), 0);
+        gl.glVertex3f(float(r.right()), float(r.top()), 0);
+        if (!sQuadRunOpen) gl.glEnd();
+    }
+    void beginDisc(const QPointF& c, bool scaled, float sx) {
+        // Matrix calls are not allowed inside a run of quads.
+        reopen = sQuadRunOpen;
+        PmFixtureDrawing::endQuadRun(gl);
+        gl.glPushMatrix();
+        gl.glTranslatef(float(c.x()), float(c.y()), 0);
+        if (scaled) gl.glScalef(sx, 1, 1);
+    }
+    void disc(double radius, int slices) {
+        if (radius <= 0) return;
+        gl.glBegin(GL_TRIANGLE_FAN);
+        gl.glVertex2f(0, 0);
+        for (int i = 0; i <= slices; ++i) {
+            const double a = 2 * M_PI * i / slices;
+            gl.glVertex2f(float(radius * std::cos(a)), float(radius * std::sin(a)));
+        }
+        gl.glEnd();
+    }
+    void endDisc() {
+        gl.glPopMatrix();
+        if (reopen) PmFixtureDrawing::beginQuadRun(gl);
+    }
+    bool reopen = false;
+};
+
+// Appends to a batch the canvas draws later.
+struct BatchSink {
+    PmFixtureBatch& batch;
+    void colour(const Rgba& c, float alphaFactor = 1) { batch.setColour(c, alphaFactor); }
+    void quad(const QRectF& r) {
+        batch.quad(float(r.left()), float(r.top()), float(r.right()), float(r.bottom()));
+    }
+    void beginDisc(const QPointF& c, bool scaled, float sx) {
+        batch.beginDisc(float(c.x()), float(c.y()), scaled, sx);
+    }
+    void disc(double radius, int slices) { batch.disc(radius, slices); }
+    void endDisc() {}
+};
+
+QRectF insetBy(const QRectF& r, double d) { return r.adjusted(d, d, -d, -d); }
+
+}  // namespace
+
+void PmFixtureDrawing::beginQuadRun(QOpenGLFunctions_2_1& gl) {
+    if (sQuadRunOpen) return;
+    gl.glBegin(GL_QUADS);
+    sQuadRunOpen = true;
+}
+
+void PmFixtureDrawing::endQuadRun(QOpenGLFunctions_2_1& gl) {
+    if (!sQuadRunOpen) return;
+    gl.glEnd();
+    sQuadRunOpen = false;
+}
+
+namespace {
+
+template <typename Sink, typename Overlaps>
+void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QRectF& rect, bool isSelectedCtx,
+                const std::set<int>* selPix, Overlaps& overlaps) {
+    const auto& pixels = fixture.pixels();
+    if (pixels.empty()) return;
+    const bool soloed = fixture.isSoloed();
+    if (!soloed && fixture.testingSoloCookie() != 0 &&
+        fixture.testingSoloCookie() != PmFixture::sTestingSoloCookie())
+        fixture.clearTestingSoloCookie();
+
+    const float ghost = context.hasBgImage() ? 1 - context.dmx_ghost() : 1;
+    const double w = context.basePixelSize().width();
+    const double h = context.basePixelSize().height();
+    const float fill = fixture.mPixelFill();
+    const double f = fill < 0.125f ? 0.875 : 1 - fill;
+    const double dx = f * w / 2;
+    const double dy = f * h / 2;
+    const double radius = std::min(w, h) / 2 - std::min(dx, dy);
+    const int slices = std::clamp(int(context.zoomedPixelSize().width()) + 30, 8, 200);
+    const bool selectedFixture = isSelectedCtx && fixture.mSelected();
+
+    for (int i = int(pixels.size()) - 1; i >= 0; --i) {
+        const OmFixturePixel& pixel = pixels[size_t(i)];
+        int shape = pixel.shape;
+        int typeShape = 0;
+        dmxCountForPixType(pixel.type, &typeShape);
+        if (typeShape == -1 || shape == -1) continue;
+        const QPointF o = PmFixtureGeometry::originForPixel(fixture, {pixel.x, pixel.y}, {w, h}, rect);
+        const QPointF c(o.x() + w / 2, o.y() + h / 2);
+        const bool inside = rect.contains(c);
+        if (inside) {
+            const long long cell = (long long)o.x() + (long long)o.y() * (long long)rect.width();
+            if (overlaps.count(cell))
+                shape = shape == 1 ? 11 : 10;
+            else if (cell >= 0)
+                overlaps.insert(cell);
+        }
+        const bool first = i == fixture.firstDrawnPix();
+        Rgba pc;
+        if ((selPix && selPix->count(i)) || selectedFixture)
+            pc = first ? selPrimaryFloats() : selFloats();
+        else if (isSelectedCtx)
+            pc = first ? kGray90 : kGray65;
+        else
+            pc = first ? kGray60Alpha50 : kGray50Alpha50;
+
+        if (shape == 1 || shape == 11) {
+            gl.beginDisc(c, h != 0, h != 0 ? float(w / h) : 1.0f);
+            double rho = radius;
+            float alpha = ghost;
+            if (!inside) {
+                gl.colour(kRed);
+                gl.disc(rho, slices);
+                rho = 0.875 * radius;
+                // The marked pixel itself shows at full strength.
+                alpha = 1;
+            }
+            if (soloed) {
+                gl.colour(fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey);
+                gl.disc(rho, slices);
+                rho *= 0.875;
+            }
+            gl.colour(pc, alpha);
+            gl.disc(rho, slices);
+            if (isSelectedCtx && shape == 11) {
+                gl.colour(kLightYellow);
+                gl.disc(rho, slices);
+                gl.colour(kDarkGrey);
+                gl.disc(rho - rho / 8, slices);
+                gl.colour(pc, alpha);
+                gl.disc(rho - rho / 4, slices);
+            }
+            gl.endDisc();
+        } else if (shape == 0 || shape == 10) {
+            QRectF q = QRectF(o, QSizeF(w, h)).adjusted(dx, dy, -dx, -dy);
+            if (!inside) {
+                gl.colour(kRed);
+                gl.quad(q);
+                q = insetBy(q, q.width() / 15);
+            }
+            if (soloed) {
+                gl.colour(fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey);
+                gl.quad(q);
+                q = insetBy(q, q.width() / 15);
+            }
+            gl.colour(pc, ghost);
+            gl.quad(q);
+            if (isSelectedCtx && shape == 10) {
+                const double t = q.width() / 15;
+                gl.colour(kLightYellow);
+                gl.quad(q);
+                gl.colour(kDarkGrey);
+                gl.quad(insetBy(q, t));
+                gl.colour(pc, ghost);
+                gl.quad(insetBy(q, 2 * t));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture, const PmContext& context,
+                                     const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
+                                     std::set<long long>& overlaps) {
+    ImmediateSink sink{gl};
+    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps);
+}
+
+void PmFixtureDrawing::drawInContext(PmFixtureBatch& batch, PmFixture& fixture, const PmContext& context,
+                                     const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
+                                     Cells& overlaps) {
+    BatchSink sink{batch};
+    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps);
+}
+
+// --- Cells
+
+void PmFixtureDrawing::Cells::reset(const QRectF& rect, double w, double h) {
+    others_.clear();
+    // A pixel counts when its centre lies in the rectangle, so its origin
+    // lies within half a pixel before it; one cell more on each side covers
+    // the rounding of the origin.
+    const double x0 = rect.left() - w / 2 - 1, x1 = rect.right() - w / 2 + 1;
+    const double y0 = rect.top() - h / 2 - 1, y1 = rect.bottom() - h / 2 + 1;
+    const double width = std::trunc(rect.width());
+    const double lo = std::trunc(x0) + std::min(std::trunc(y0) * width, std::trunc(y1) * width);
+    const double hi = std::trunc(x1) + std::max(std::trunc(y0) * width, std::trunc(y1) * width);
+    // Up to 2^26 cells (8 MB of bits) are kept as bits; negative cells are
+    // never stored.
+    constexpr double kMaxBits = double(1 << 26);
+    const double from = std::max(0.0, lo);
+    if (!(hi >= from) || !(hi - from < kMaxBits)) {
+        lo_ = 0, hi_ = -1;
+        bits_.clear();
+        return;
+    }
+    lo_ = (long long)from;
+    hi_ = (long long)hi;
+    const size_t words = size_t((hi_ - lo_) / 64 + 1);
+    if (bits_.size() < words) bits_.resize(words);
+    std::fill(bits_.begin(), bits_.begin() + ptrdiff_t(words), 0);
+}
+
+bool PmFixtureDrawing::Cells::count(long long cell) const {
+    if (cell >= lo_ && cell <= hi_) {
+        const auto i = size_t(cell - lo_);
+        return (bits_[i / 64] >> (i % 64)) & 1;
+    }
+    return others_.count(cell) != 0;
+}
+
+void PmFixtureDrawing::Cells::insert(long long cell) {
+    if (cell >= lo_ && cell <= hi_) {
+        const auto i = size_t(cell - lo_);
+        bits_[i / 64] |= uint64_t(1) << (i % 64);
+        return;
+    }
+    others_.insert(cell);
+}

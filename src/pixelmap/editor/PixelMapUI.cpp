@@ -1,0 +1,722 @@
+#include "pixelmap/editor/PixelMapUI.h"
+
+#include "foundation/OmLog.h"
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmGeometryToolsWindow.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/camera/PmFixtureAutoPlace.h"
+#include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/session/PmSourceMatcher.h"
+#include "pixelmap/session/PmSessionServices.h"
+#include "hud/windows/KeloAlert.h"
+#include "hud/windows/KlLogUI.h"
+#include "pixelmap/editor/PmMapMouseEditing.h"
+#include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "tabbar/TbRolloverButton.h"
+#include "tabbar/TbTabBarControl.h"
+#include "tabbar/TbTabView.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include "pixelmap/model/PixelMapFileAccess.h"
+#include "platform/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The palette the context colours start from; later ids vary its hues.
+const QColor kContextPalette[] = {
+    QColor::fromRgbF(0.047f, 0.212f, 0.337f), QColor::fromRgbF(65 / 255.f, 42 / 255.f, 70 / 255.f),
+    QColor::fromRgbF(0.09f, 0.173f, 0.122f),  QColor::fromRgbF(37 / 255.f, 41 / 255.f, 70 / 255.f),
+    QColor::fromRgbF(77 / 255.f, 42 / 255.f, 58 / 255.f), QColor::fromRgbF(0.137f, 0.29f, 0.259f),
+    QColor::fromRgbF(0.031f, 0.133f, 0.212f), QColor::fromRgbF(82 / 255.f, 42 / 255.f, 52 / 255.f),
+    QColor::fromRgbF(0.353f, 0.239f, 0.114f)};
+constexpr int kPaletteSize = 9;
+constexpr int kMaxColourId = 1000;
+
+// Main thread only; grows on demand and never shrinks, so a context keeps
+// its colour whatever is added or removed around it.
+std::vector<QColor>& contextColours() {
+    static std::vector<QColor> colours(std::begin(kContextPalette), std::end(kContextPalette));
+    return colours;
+}
+
+}  // namespace
+
+PixelMapUI::PixelMapUI(QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<PixelMapModel>(this)),
+      tabBar_(new TbTabBarControl(this)),
+      tabView_(new TbTabView(this)),
+      view_(new OmPixelMapView(this, this)),
+      fixtureBox_(nullptr),
+      contextPane_(nullptr),
+      tables_(nullptr),
+      hoverBox_(nullptr),
+      pixelCounts_(nullptr),
+      mouseEditing_(std::make_unique<PmMapMouseEditing>(*this)),
+      fileCommands_(std::make_unique<PmFileCommands>(*this)),
+      bulkTools_(std::make_unique<PmBulkTools>(*this)) {
+    setObjectName("pixelMapPage");
+    tabBar_->setObjectName("contextTabBar");
+    view_->setObjectName("pixelMapView");
+    tabBar_->setTabView(tabView_);
+    tabView_->setDelegate(tabBar_);
+    tabBar_->setDelegate(this);
+    applyPageBarSettings(*tabBar_);
+    tabBar_->setFixedHeight(22);
+    tabBar_->setShowAddTabButton(true);
+    QObject::connect(tabBar_->addTabButton(), &QAbstractButton::clicked, this,
+                     [this] { onAddNewContext(); });
+    // The contexts have no pages of their own: the canvas shows them all.
+    tabView_->hide();
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    auto* mapSide = new QWidget(splitter);
+    auto* layout = new QVBoxLayout(mapSide);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    session_ = new PmSessionController(*this);
+    layout->addWidget(session_->sessionBar());
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->addWidget(tabBar_, 1);
+    logButton_ = new QPushButton("Log", mapSide);
+    logButton_->setObjectName("pixelMapLogButton");
+    logButton_->setFixedHeight(22);
+    tabRow->addWidget(logButton_);
+    layout->addLayout(tabRow);
+    // The log history opens above the map.
+    logSplit_ = new QSplitter(Qt::Vertical, mapSide);
+    logSplit_->setObjectName("pixelMapLogSplit");
+    logSplit_->addWidget(view_);
+    layout->addWidget(logSplit_, 1);
+    omLog_ = std::make_unique<OmLog>();
+    omLog_->setLoggingTag("PixelMap");
+    klLogUI_ = new KlLogUI(logSplit_, logButton_, this);
+    klLogUI_->setDelegate(nullptr, omLog_.get(), "PixelMapShowHistory", "PixelMapHistoryTableHeight");
+    PmLogPanel::setHistory(klLogUI_);
+    // The editing panes scroll on their own, so that they never squeeze
+    // the map.
+    auto* sideScroll = new QScrollArea(splitter);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setMinimumWidth(260);
+    auto* tableSide = new QWidget;
+    sideScroll->setWidget(tableSide);
+    auto* side = new QVBoxLayout(tableSide);
+    side->setContentsMargins(0, 0, 0, 0);
+    fixtureBox_ = new PmFixtureBox(*this, tableSide);
+    contextPane_ = new PmContextPane(*this, tableSide);
+    side->addWidget(contextPane_);
+    side->addWidget(session_->sourcePane());
+    hoverBox_ = new QLabel(tableSide);
+    hoverBox_->setObjectName("hoverBox");
+    hoverBox_->setMinimumHeight(40);
+    tables_ = new PmTablesPanel(*this, tableSide);
+    pixelCounts_ = new QLabel(tableSide);
+    pixelCounts_->setObjectName("pixelCounts");
+    side->addWidget(pixelCounts_);
+    side->addWidget(fixtureBox_);
+    side->addWidget(hoverBox_);
+    side->addWidget(tables_, 1);
+    side->addWidget(session_->testingPane());
+    splitter->addWidget(mapSide);
+    splitter->addWidget(sideScroll);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({660, 340});
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(splitter);
+
+    installContextMenus();
+    tables_->takeEditKeys(view_);
+    // The menus' fixture commands open the bulk tools' windows and the
+    // camera auto-place, which lights pixels on the session's server.
+    fixtureDialogHandler = [this](int which) {
+        switch (which) {
+            case kReaddressDialog: bulkTools_->runPmArtnetRenumberDialog(false); break;
+            case kMergeReaddressDialog: bulkTools_->runPmArtnetRenumberDialog(true); break;
+            case kRenameDialog: bulkTools_->runPmFixtureRenameDialog(); break;
+            case kGeometryWindow: bulkTools_->onShowGeometryWindow(); break;
+            case kAutoPlaceDialog: {
+                const QString refused = autoPlaceFailureMessage();
+                if (!refused.isEmpty()) {
+                    KeloAlert box(KeloAlert::kWarning, "Cannot Open Fixture Auto-Place", refused, {"OK"}, this);
+                    box.runModal();
+                    break;
+                }
+                autoPlaceFixtures(&session_->testing(), true);
+                break;
+            }
+            case kImportProfiles: bulkTools_->onImportProfiles(); break;
+            case kDeleteProfiles: bulkTools_->onDeleteProfile(); break;
+            default: break;
+        }
+    };
+    timer_.setInterval(100);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { timerProc(); });
+}
+
+PixelMapUI::~PixelMapUI() {
+    timer_.stop();
+    // The history writes through the logger: both go before the other parts.
+    if (PmLogPanel::history() == klLogUI_) PmLogPanel::setHistory(nullptr);
+    delete klLogUI_;
+    // Before the model it works on.
+    delete session_;
+}
+
+void PixelMapUI::setPixelMapTab(const std::shared_ptr<TbTabViewItem>& item) {
+    pixelMapTab_ = item;
+    if (item) item->setView(this);
+}
+
+void PixelMapUI::appFinishedLaunching() {
+    if (timer_.isActive()) return;
+    QTimer::singleShot(500, this, [this] {
+        if (!timer_.isActive()) timer_.start();
+        timerProc();
+    });
+}
+
+void PixelMapUI::finishLaunching() {
+    finishedLaunching_ = true;
+    model_->loadStockProfiles();
+    const QString error = model_->loadDefaultPixelMapData();
+    if (!error.isEmpty()) {
+        fatalStartupError(error);
+        return;
+    }
+    reloadProfileControl();
+    if (!pendingOpen_.isEmpty()) {
+        const QString path = pendingOpen_;
+        pendingOpen_.clear();
+        applicationOpenFile(path);
+    } else {
+        openLastDocument();
+    }
+    if (model_->selectedContext() == nullptr && !model_->contextList().empty())
+        selectContextNum(1, true);
+}
+
+namespace {
+
+std::function<void(int)>& exitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void PixelMapUI::setExitHandler(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
+
+void PixelMapUI::fatalStartupError(const QString& reason) {
+    const QString title = QStringLiteral("Software Error");
+    const QString text = QStringLiteral("Must exit now... invalid KlE_PixelMap.pmap.\nPlease report this error.");
+    PmLogPanel::shared().log(kOmLogError, QStringLiteral("KlE_PixelMap.pmap: %1").arg(reason));
+    shownAlerts_ << title;
+    if (exitHandler()) {
+        exitHandler()(1);
+        return;
+    }
+    QMessageBox::critical(this, title, text, QMessageBox::Ok | QMessageBox::Cancel);
+    QCoreApplication::exit(1);
+}
+
+std::function<bool(const QString&)>& PixelMapUI::externalEditor() {
+    static std::function<bool(const QString&)> editor = [](const QString& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    return editor;
+}
+
+bool PixelMapUI::openInExternalEditor(const QString& path) {
+    bool notFound = false, canceled = false;
+    QString error;
+    const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    bool compressed = false;
+    const std::optional<QByteArray> plain = data ? readPmapData(*data, &compressed, &error) : std::nullopt;
+    if (!plain) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot open %1: %2").arg(path, error));
+        return false;
+    }
+    // An editor reads property lists, not the compressed form: the file is
+    // rewritten plain first, aside and renamed over it, so that a failed
+    // write leaves the document whole.
+    if (compressed && !PixelMapFileAccess::shared().write(*plain, path, &error)) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot rewrite %1: %2").arg(path, error));
+        showAlert("Invalid Pixel Map", error);
+        return false;
+    }
+    return externalEditor()(path);
+}
+
+bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool forceText) {
+    if (!path.endsWith(".pmap", Qt::CaseInsensitive)) return false;
+    if (QApplication::activeModalWidget()) return false;
+    if (forcePlist || forceText || UserDefaults::standard().boolValue("kPixelMapFinderPlistEdit")) {
+        const bool opened = openInExternalEditor(path);
+        if (forcePlist || forceText) return opened;
+    }
+    if (!finishedLaunching_) {
+        // The default map loads first; the file replaces it afterwards.
+        pendingOpen_ = path;
+        return true;
+    }
+    bool canceled = false;
+    const QString error = model_->openPixelMap(path, nullptr, &canceled);
+    if (error.isEmpty()) return true;
+    if (!canceled) {
+        const QString text =
+            QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
+        PmLogPanel::shared().log(kOmLogError, text);
+        showAlert("Invalid Pixel Map", text);
+    }
+    return false;
+}
+
+void PixelMapUI::timerProc() {
+    // Qt timers fire inside menus and modal loops too: a step that is still
+    // running (an alert it opened) is not entered again.
+    if (inTimer_) return;
+    inTimer_ = true;
+    klLogUI_->periodicUpdate();
+    if (QWidget::isVisible()) {
+        if (!finishedLaunching_) finishLaunching();
+        // A camera behind a context shows its newest frame at each tick.
+        if (view_->customNeedsDisplay() || view_->backgrounds().anyCameraRunning()) view_->requestFrame();
+        const QString counts = pixelCountText();
+        if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
+        bulkTools_->timerProc();
+        if (finishedLaunching_ && !PmSessionServices::shared().isFileManagerBusy()) checkFileChangedOnDisk();
+    }
+    // Testing and the source matching run whether or not the tab shows:
+    // testing stops by itself once the tab was away for 30 s.
+    if (finishedLaunching_) session_->tick();
+    inTimer_ = false;
+}
+
+void PixelMapUI::openLastDocument() {
+    UserDefaults& defaults = UserDefaults::standard();
+    QString path = defaults.string(kPixMapPatchFileKey);
+    if (path.isEmpty()) return;
+    // A read that never finished (the program ended inside it) is not
+    // simply tried again.
+    const QString failsafe = defaults.string(kFailsafePixMapPatchFileKey);
+    if (!failsafe.isEmpty() && failsafe != QLatin1String("success")) {
+        defaults.remove(kFailsafePixMapPatchFileKey);
+        KeloAlert box(KeloAlert::kCritical, "Pixel Map File Error",
+                      QStringLiteral("There was a problem the last time this pixel map file was read.\n\nFile:\n%1").arg(path),
+                      {"Try Again", "Cancel"}, this);
+        if (box.runModal() != 0) defaults.remove(kPixMapPatchFileKey);
+        defaults.synchronize();
+        path = defaults.string(kPixMapPatchFileKey);
+        if (path.isEmpty()) return;
+    }
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
+    defaults.synchronize();
+    fileCommands_->openPixelMap(path);
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+    defaults.synchronize();
+}
+
+void PixelMapUI::checkFileChangedOnDisk() {
+    const PixelMapModel::DiskState state = model_->checkFileChangedOnDisk();
+    if (state == PixelMapModel::DiskState::Unchanged) return;
+    const QString text =
+        QStringLiteral("Pixel Map file changed on disk.\n\nFile:\n%1").arg(model_->pixelMapFile().fileName());
+    if (state == PixelMapModel::DiskState::Gone) {
+        // The model kept the edits as unsaved; the server has no file to follow.
+        endSession();
+        KeloAlert box(KeloAlert::kCritical, "File Not Found", text, {"OK"}, this);
+        box.runModal();
+        return;
+    }
+    KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
+    if (box.runModal() == 0)
+        fileCommands_->onRevertToSaved();
+    else
+        model_->pixelMapFile().setNeedsSave(true);
+}
+
+QColor PixelMapUI::colorForContext(int32_t uniqueId, int32_t* tabNum, const PixelMapModel* contexts) {
+    if (uniqueId < 0 || uniqueId > kMaxColourId) uniqueId = 0;
+    auto& colours = contextColours();
+    for (int i = int(colours.size()); i <= uniqueId; ++i) {
+        const QColor base = kContextPalette[i % kPaletteSize];
+        const int k = i / kPaletteSize;
+        float h = base.hsvHueF() + 0.02f * k;
+        while (h > 0.95f) h -= 0.8f;
+        const float s = std::clamp(float(base.hsvSaturationF()) + 0.04f * k, 0.4f, 0.8f);
+        float v = base.valueF() - 0.02f * k;
+        while (v < 0.18f) v += 0.1f;
+        colours.push_back(QColor::fromHsvF(std::max(0.0f, h), s, std::min(1.0f, v), 1.0f));
+    }
+    if (tabNum) {
+        *tabNum = 0;
+        if (contexts) {
+            const auto& list = contexts->contextList();
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i]->unique_id() == uniqueId) *tabNum = int32_t(i) + 1;
+        }
+        if (*tabNum == 0) OmLogNoFlood(kOmLogError, "ERROR: not found color for context %d\n", uniqueId);
+    }
+    return colours[size_t(uniqueId)];
+}
+
+void PixelMapUI::updateContextTabs() {
+    isUpdatingTabs_ = true;
+    while (tabView_->numberOfTabViewItems() > 0)
+        tabView_->removeTabViewItem(tabView_->tabViewItemAtIndex(tabView_->numberOfTabViewItems() - 1));
+    const auto& sources = model_->pixMapSources();
+    const auto& contexts = model_->contextList();
+    const size_t nSources = std::max<size_t>(1, sources.size());
+    for (size_t i = 0; i < nSources; ++i) {
+        const int32_t id = i < sources.size() ? sources[i]->source_id : 0;
+        const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(PmSourceMatcher::stringForSource(id));
+        tabView_->addTabViewItem(std::make_shared<TbTabViewItem>(-int(i), label));
+    }
+    const bool shortLabels = nSources + contexts.size() >= 6;
+    for (size_t i = 0; i < contexts.size(); ++i) {
+        const QString label = (i == 0 || !shortLabels) ? QString("Context %1").arg(i + 1)
+                                                        : QString::number(i + 1);
+        tabView_->addTabViewItem(std::make_shared<TbTabViewItem>(int(i) + 1, label));
+    }
+    if (PmContext* sel = model_->selectedContext()) {
+        for (size_t i = 0; i < contexts.size(); ++i)
+            if (contexts[i].get() == sel) tabView_->selectTabViewItemAtIndex(int(nSources + i));
+    } else {
+        const int32_t s = model_->selectedSource();
+        tabView_->selectTabViewItemAtIndex(s >= 0 && size_t(s) < nSources ? s : 0);
+    }
+    isUpdatingTabs_ = false;
+    tabBar_->update();
+}
+
+void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
+    const size_t nSources = std::max<size_t>(1, model_->pixMapSources().size());
+    if (number == 0) {
+        auto selected = tabView_->selectedTabViewItem();
+        const int index = selected ? tabView_->indexOfTabViewItem(selected.get()) : -1;
+        const int32_t source = (index >= 0 && size_t(index) < nSources) ? index : -1;
+        if (!model_->pixMapSources().empty()) model_->setSelectedSource(source);
+    } else {
+        model_->setSelectedSource(-1);
+    }
+    view_->setNeedsFullRedraw();
+    const bool hadContext = model_->selectedContext() != nullptr;
+    const bool zoomFlag = firstSelection_ || hadContext;
+    firstSelection_ = false;
+    if (number < 1) {
+        model_->selectContextNum(0);
+        if (updateTab) {
+            const int32_t s = model_->selectedSource();
+            isUpdatingTabs_ = true;
+            tabView_->selectTabViewItemAtIndex(s >= 0 && size_t(s) < nSources ? s : 0);
+            isUpdatingTabs_ = false;
+        }
+    } else if (size_t(number) <= model_->contextList().size()) {
+        model_->selectContextNum(number);
+        updateViewingProtocol(model_->contextProtocol(), true);
+        view_->contextSizeChanged();
+        mouseEditing_->zoomToContext(zoomFlag);
+        if (updateTab) {
+            isUpdatingTabs_ = true;
+            tabView_->selectTabViewItemAtIndex(int(nSources) + number - 1);
+            isUpdatingTabs_ = false;
+        }
+    }
+    PmContext* selected = model_->selectedContext();
+    contextPane_->showContext(selected, number);
+    session_->setupSourceConfigPane();
+    if (number == 0) session_->updateSourceUseKeloDimensions();
+    // The source may have changed with the context.
+    view_->contextSizeChanged();
+    tabBar_->update();
+}
+
+void PixelMapUI::onAddNewContext() {
+    if (!model_->markUndo()) return;
+    const auto& contexts = model_->contextList();
+    PmContext* modelContext = model_->selectedContext();
+    std::unique_ptr<PmContext> fallback;
+    if (!modelContext && !contexts.empty()) modelContext = contexts.back().get();
+    if (!modelContext) {
+        // An empty document copies the built-in map's last context.
+        const QVariantList list = PixelMapModel::defaultPixelMap().value("contexts").toList();
+        if (list.isEmpty()) return;
+        fallback = std::make_unique<PmContext>(list.last().toMap(), model_->profileList());
+        modelContext = fallback.get();
+    }
+    std::unique_ptr<PmContext> added = PmContext::context(*modelContext, model_->profileList(), false);
+    const QRectF r = modelContext->source_rect();
+    PixMapSource* src = model_->currentPixMapSource();
+    const double sw = src ? src->source_width : 0;
+    const double sh = src ? src->source_height : 0;
+    auto freeOf = [&](const QRectF& c) {
+        for (const auto& other : contexts)
+            if (other->source_rect().intersects(c)) return false;
+        return true;
+    };
+    QRectF chosen = r;
+    const QRectF right(r.x() + r.width(), r.y(), r.width(), r.height());
+    const QRectF below(r.x(), r.y() + r.height(), r.width(), r.height());
+    if (r.x() + 2 * r.width() < sw && freeOf(right))
+        chosen = right;
+    else if (r.y() + 2 * r.height() < sh && freeOf(below))
+        chosen = below;
+    else
+        PmLogPanel::shared().log(kOmLogWarning, "Warning! new context overlaps previous context");
+    QVariantMap sub = added->dict().value("context").toMap();
+    sub["source_rect"] = QString("%1,%2,%3,%4")
+                             .arg(int(chosen.x())).arg(int(chosen.y()))
+                             .arg(int(chosen.width())).arg(int(chosen.height()));
+    sub["source_auto"] = false;
+    added->updateContextDict(sub, model_->profileList());
+    model_->appendContext(std::move(added));
+    if (model_->contextList().size() == 10)
+        showAlert("Previs Hint",
+                  "There are now more than 9 contexts.  When cycling through the Kelo previs "
+                  "(using the F5 key), Kelo will previs contexts 1 & 10 together.  The same goes "
+                  "for contexts 2&11, 3&12, 4&13, and so on.");
+    model_->setSourcesChanged();
+    model_->updateAllPixelMapData();
+    // The new context is the last one: with several sources too, select it
+    // and not whichever context happens to sit at contexts + sources - 1.
+    selectContextNum(int32_t(model_->contextList().size()), true);
+    model_->addUndo("Add New Context");
+}
+
+bool PixelMapUI::deleteContext(int32_t number) {
+    const auto& contexts = model_->contextList();
+    if (number < 1 || size_t(number) > contexts.size() || contexts.size() < 2) return false;
+    if (!model_->markUndo()) return false;
+    selectContextNum(0, true);
+    model_->removeContextAt(size_t(number - 1));
+    model_->setSourcesChanged();
+    model_->updateAllPixelMapData();
+    model_->addUndo("Delete Context");
+    return true;
+}
+
+void PixelMapUI::setFixtureMode(int32_t mode) {
+    if (mode != 1 && !model_->isEditingAllowed()) {
+        PmLogPanel::shared().log(kOmLogWarning, "Warning: Editing & Saving is disabled in 'Test Only' mode");
+        mode = 1;
+    }
+    fixtureMode_ = mode;
+    fixtureBox_->showFixtureMode(mode);
+    bulkTools_->showFixtureMode(mode);
+    view_->setCustomNeedsDisplay(true);
+}
+
+void PixelMapUI::handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event) {
+    const Qt::KeyboardModifiers mods = event ? event->modifiers() : Qt::NoModifier;
+    const int clicks = event && event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    // Command (Control here) or Option picks the geometry tools' points.
+    if (fixtureMode_ == 1 && (mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        bulkTools_->onShowGeometryWindow();
+        setFixtureMode(4);
+    }
+    if (fixtureMode_ == 0) fixtureBox_->placeFixture(docPoint);
+    if (fixtureMode_ == 3) fixtureBox_->placeMultipleFixtures(docPoint);
+    if (fixtureMode_ == 2) fixtureBox_->resequenceFixture(docPoint);
+    if (fixtureMode_ == 1) {
+        mouseEditing_->editModeMouseDown(docPoint, mods & Qt::ShiftModifier, clicks);
+    } else if (fixtureMode_ == 4) {
+        PmGeometryToolsWindow* tools = bulkTools_->geometryWindow();
+        tools->setClickPoint(tools->mainMapClickCount() ? 2 : 1, docPoint, mods);
+    }
+    view_->setCustomNeedsDisplay(true);
+    view_->requestFrame();
+}
+
+bool PixelMapUI::isTrackingMouse() const { return mouseEditing_->isTracking(); }
+
+void PixelMapUI::mapMouseDragged(QPointF docPoint, bool shift) {
+    mouseEditing_->mouseDragged(docPoint, shift);
+    view_->requestFrame();
+}
+
+void PixelMapUI::mapMouseUp(bool shift) {
+    mouseEditing_->mouseUp(shift);
+    view_->requestFrame();
+}
+
+void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
+    // Within one map pixel the box stays as it is.
+    if (QPoint(x, y) == prevMouseInfo_) return;
+    prevMouseInfo_ = QPoint(x, y);
+    const QStringList lines = x == -1 ? QStringList() : mouseEditing_->hoverInfo(docPoint);
+    hoverBox_->setText(lines.join('\n'));
+}
+
+QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }
+
+QString PixelMapUI::pixelCountText() const {
+    size_t total = 0, current = 0, selected = 0;
+    PmContext* sel = model_->selectedContext();
+    for (const auto& context : model_->contextList())
+        for (const auto& f : context->fixtures()) {
+            const size_t n = f->pixels().size();
+            total += n;
+            if (context.get() != sel) continue;
+            current += n;
+            if (f->mSelected()) selected += n;
+        }
+    return QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
+}
+
+void PixelMapUI::refreshTableSelection() {
+    updateViewingProtocol(model_->contextProtocol(), false);
+    tables_->updateTableSelection();
+}
+
+void PixelMapUI::scrollPatchListTo(const PmFixture* fixture) { tables_->scrollRowToVisible(fixture); }
+
+void PixelMapUI::updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty) {
+    (void)modifyContextProtocolIfEmpty;
+    if (protocol == model_->viewingProtocol()) return;
+    model_->setViewingProtocol(protocol);
+    for (PmFixture* f : model_->mergedFixList()) f->setMSelected(false);
+    tables_->reloadAll();
+    view_->selectionChanged();
+}
+
+void PixelMapUI::editFixture(PmFixture* fixture) {
+    if (fixture) onEditFixture();
+}
+
+void PixelMapUI::showWarning(const QString& title, const QString& text) {
+    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: %1 %2").arg(title, text));
+    showAlert(title, text, true);
+}
+
+void PixelMapUI::deleteKeyPressed() { tables_->deleteSelectedFixtures(); }
+void PixelMapUI::cut() { tables_->cut(); }
+void PixelMapUI::copy() { tables_->copy(); }
+bool PixelMapUI::paste() { return tables_->paste(); }
+void PixelMapUI::selectAll() { tables_->selectAll(); }
+void PixelMapUI::nudge(int step, int direction) { mouseEditing_->nudgeSelectedFixtures(step, direction); }
+
+void PixelMapUI::pixelMapDataUpdated() {
+    model_->updateSources();
+    updateContextTabs();
+    tables_->reloadAll();
+    view_->updateContext();
+    view_->calculateDrawableRects();
+    view_->setNeedsFullRedraw();
+    fixtureBox_->updateFixtureBox();
+}
+
+void PixelMapUI::endSession() { session_->session().endSession(); }
+
+void PixelMapUI::saveSucceeded() {
+    session_->session().liveSaveSucceeded(model_->pixelMapFile().fileName());
+}
+
+bool PixelMapUI::applicationShouldTerminate() {
+    if (session_->testing().isTesting()) session_->testing().setTesting(false);
+    return fileCommands_->applicationShouldTerminate();
+}
+
+void PixelMapUI::freshDatabaseFolder(const QVariantMap& listing, const QString& kelo) {
+    session_->freshDatabaseFolder(listing, kelo);
+}
+
+void PixelMapUI::contextSizeChanged() {
+    view_->contextSizeChanged();
+}
+
+void PixelMapUI::showPixelMapRepairs(const QString& text) {
+    showAlert("Pixel Map Repairs", text);
+}
+
+void PixelMapUI::invalidPixelMapFileReported(const QString& text) {
+    showAlert("Invalid Pixel Map", text);
+}
+
+void PixelMapUI::showAlert(const QString& title, const QString& text, bool warning) {
+    shownAlerts_ << title;
+    if (openAlerts_.contains(title)) return;
+    openAlerts_ << title;
+    // Warnings offer "OK" and "Cancel", both of which only close them.
+    auto* box = warning ? new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, this)
+                        : new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // On closing, not on destruction: the page's own destruction deletes open
+    // alerts after its members are gone.
+    QObject::connect(box, &QDialog::finished, this, [this, title] { openAlerts_.removeOne(title); });
+    box->open();
+}
+
+void PixelMapUI::tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) {
+    if (view != tabView_ || isUpdatingTabs_ || !item) return;
+    const int index = tabView_->indexOfTabViewItem(item.get());
+    const size_t nSources = std::max<size_t>(1, model_->pixMapSources().size());
+    const int number = (index >= 0 && size_t(index) < nSources) ? 0 : item->identifier().toInt();
+    selectContextNum(number, false);
+}
+
+QColor PixelMapUI::tabViewColorForItem(TbTabView* view, const TbItem& item) {
+    if (view != tabView_ || !item) return {};
+    const int id = item->identifier().toInt();
+    if (id <= 0) {
+        const auto& sources = model_->pixMapSources();
+        const size_t index = size_t(-id);
+        if (index < sources.size() && sources[index]->diff) return QColor(Qt::red);
+        return {};
+    }
+    const auto& contexts = model_->contextList();
+    if (size_t(id) > contexts.size()) return {};
+    return colorForContext(contexts[size_t(id - 1)]->unique_id());
+}
+
+bool PixelMapUI::autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning) {
+    PmContext* context = model_->selectedContext();
+    PmContextCapture* capture = context ? view_->backgrounds().capture(context->unique_id()) : nullptr;
+    if (!context || !context->usesAvfImage() || !capture || !capture->canUseVideoCaptureForAutoPlace()) {
+        showWarning(QStringLiteral("Auto-Place"),
+                    QStringLiteral("Auto-place needs a context whose background is a running camera."));
+        return false;
+    }
+    if (!testing || !sessionRunning) {
+        showWarning(QStringLiteral("Auto-Place"),
+                    QStringLiteral("Auto-place needs a live session with a running server."));
+        return false;
+    }
+    std::vector<PmFixture*> fixtures;
+    for (const auto& f : context->fixtures()) fixtures.push_back(f.get());
+    // The dialog edits copies; the undo snapshot is taken before it writes
+    // back, and dropped when nothing was committed.
+    if (!model_->markUndo()) return false;
+    if (!PmFixtureAutoPlace::modalDialog(fixtures, model_->profileList(), context, capture, testing, this))
+        return false;
+    model_->setNeedSort(true);
+    model_->updateAllPixelMapData();
+    model_->addUndo(QStringLiteral("Auto-Place Fixtures"));
+    return true;
+}

@@ -1,0 +1,265 @@
+#pragma once
+
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PixelMapModelDelegate.h"
+#include "tabbar/TbTabBarControlDelegate.h"
+
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class OmPixelMapView;
+class PmBulkTools;
+class PmFixture;
+class PmFixtureTesting;
+class PmContextPane;
+class PmFileCommands;
+class PmSessionController;
+class PmFixtureBox;
+class PmMapMouseEditing;
+class PmProfileUI;
+class KlLogUI;
+class OmLog;
+class QComboBox;
+class QPushButton;
+class QSplitter;
+class QMenu;
+class PmTablesPanel;
+class QLabel;
+class QMouseEvent;
+class TbTabBarControl;
+class TbTabView;
+class TbTabViewItem;
+
+// The window half of the Pixel Map tab's controller: the page with the
+// sources-and-contexts tab bar over the canvas, the editor's 0.1 s timer, and
+// the model's refreshes shown on screen. The model (contexts, fixtures,
+// sources, undo) is PixelMapModel's. Main thread only.
+class PixelMapUI : public QWidget, public PixelMapModelDelegate, public TbTabBarControlDelegate {
+public:
+    explicit PixelMapUI(QWidget* parent = nullptr);
+    ~PixelMapUI() override;
+
+    PixelMapModel& model() { return *model_; }
+    OmPixelMapView* pixelMapView() const { return view_; }
+    TbTabBarControl* contextTabBar() const { return tabBar_; }
+    TbTabView* contextTabView() const { return tabView_; }
+
+    // The main window's hooks: the tab the page is shown in, and the start of
+    // the timer once the application runs (first tick 0.5 s later).
+    void setPixelMapTab(const std::shared_ptr<TbTabViewItem>& item);
+    void appFinishedLaunching();
+    bool finishedLaunching() const { return finishedLaunching_; }
+    // Loads the built-in default map: the first tick on which the tab shows.
+    void finishLaunching();
+    // A built-in map that cannot be read leaves nothing to edit: the
+    // "Software Error" alert, then the process ends with status 1 (a
+    // failure, so that scripts and service managers see it). Tests replace
+    // the ending.
+    void fatalStartupError(const QString& reason);
+    static void setExitHandler(std::function<void(int)> handler);
+    void timerProc();
+    // A file handed to the program (the command line): ".pmap" files are
+    // opened, once launching has finished, and anything else is refused.
+    // A file that is not a document leaves the open one and shows why.
+    // `forcePlist` and `forceText` (or the user default
+    // "kPixelMapFinderPlistEdit") hand the file to an external editor
+    // instead, rewritten uncompressed in place first.
+    bool applicationOpenFile(const QString& path, bool forcePlist = false, bool forceText = false);
+    // Opens a file in the desktop's editor; tests replace it.
+    static std::function<bool(const QString&)>& externalEditor();
+    QTimer& timer() { return timer_; }
+
+    // Colour of the context with that unique id; ids outside 0..1000 take
+    // id 0's colour. `tabNum`, when given, gets the context's 1-based
+    // position in `contexts`' list, 0 when absent.
+    static QColor colorForContext(int32_t uniqueId, int32_t* tabNum = nullptr,
+                                  const PixelMapModel* contexts = nullptr);
+
+    // Tabs: the sources, then one per context.
+    void updateContextTabs();
+    // 0 selects the source tabs; n the n-th context.
+    void selectContextNum(int32_t number, bool updateTab);
+    void onAddNewContext();
+    // 1-based; refused while only one context exists.
+    bool deleteContext(int32_t number);
+
+    // 0 place fixture, 1 edit/select, 2 resequence, 3 place multiple, 4 pick
+    // points.
+    int32_t fixtureMode() const { return fixtureMode_; }
+    void setFixtureMode(int32_t mode);
+    // A left press on the map, acted on by the mouse mode. A null event is a
+    // plain single click.
+    void handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event);
+    // The drag an edit-mode press started, fed by the canvas.
+    bool isTrackingMouse() const;
+    void mapMouseDragged(QPointF docPoint, bool shift);
+    void mapMouseUp(bool shift);
+    // The hover box: context pixel (x = -1 hides it) and canvas point.
+    void setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint);
+    QString mouseInfoText() const;
+    // The pixel counters the timer keeps: all contexts, the selected one and
+    // its selected fixtures.
+    QString pixelCountText() const;
+
+    PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    // The tab's log panel: its history of the editor's messages.
+    KlLogUI* klLogUI() const { return klLogUI_; }
+    QPushButton* logButton() const { return logButton_; }
+    // Sessions, testing and sources; the file commands.
+    PmSessionController& sessionController() { return *session_; }
+    PmFileCommands& fileCommands() { return *fileCommands_; }
+    // The quit question about unsaved edits; false keeps the program running.
+    bool applicationShouldTerminate();
+    // A server's pixel-mapping folder listing, from the Content tab.
+    void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
+    PmContextPane* contextPane() const { return contextPane_; }
+    PmTablesPanel* tables() const { return tables_; }
+    PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
+    // Re-addressing, renaming, geometry, place-multiple, import and export.
+    PmBulkTools& bulkTools() { return *bulkTools_; }
+    // The patch list's selection follows the fixtures' (context protocol).
+    void refreshTableSelection();
+    void scrollPatchListTo(const PmFixture* fixture);
+    // Shows the protocol's lists; with `modifyContextProtocolIfEmpty` an
+    // empty selected context takes it.
+    void updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty);
+    // The fixture editor belongs to the profile tools; a double click asks
+    // for it.
+    void editFixture(PmFixture* fixture);
+    // A warning alert (title, text) with "OK".
+    void showWarning(const QString& title, const QString& text);
+    // The delete key on the map or the patch list; cut, copy, paste and
+    // select all.
+    void deleteKeyPressed();
+    void cut();
+    void copy();
+    bool paste();
+    void selectAll();
+    // The nudge buttons: `step` context pixels; 0 right, 1 left, 2 up, 3 down.
+    void nudge(int step, int direction);
+
+    // Camera auto-place of the selected context's selected fixtures, with
+    // `testing` lighting their pixels on the session's server. Refused
+    // (with a warning) without a running camera behind the context or a
+    // live session. True when placements were committed.
+    bool autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning);
+    // Why the camera auto-place cannot run now (a camera behind the
+    // selected context, a live session with the selected server running,
+    // that server at 5.6 or later); empty when it can.
+    QString autoPlaceFailureMessage();
+
+    // --- Profiles and menus (PixelMapUIProfiles.cpp)
+    // The profile editor, made on first use and kept.
+    PmProfileUI& profileEditor();
+    // The profile pop-up's choice: item 0 forgets the last profile, items
+    // 1-4 run their command (new, edit, import, delete), a profile is
+    // remembered.
+    void profilesWillPopup(int index);
+    void onAddNewFixProfile();
+    void onEditFixProfile();
+    // The profile editor on the selected fixtures of the viewed list.
+    void onEditFixture();
+    void addProfile(const QVariantMap& profile);
+    void updateProfile(const QVariantMap& profile, const QString& origProfileName);
+    void saveFixtures(const std::vector<PmFixture*>& edited, const std::vector<PmFixture*>& orig);
+    void reloadProfileControl();
+    void resetProfilePopupIfNeeded();
+    QString lastSelectedProfile() const { return lastSelectedProfile_; }
+    int32_t maxGroups() const;
+    // The re-addressing dialog for the viewed fixtures (option 1: merge
+    // addresses); refused for KiNET_PORTOUT contexts.
+    void runPmArtnetRenumberDialog(int option);
+    // Commands of other windows that the menus offer; each logs that it is
+    // unavailable until its window is installed.
+    std::function<void(int)> fixtureDialogHandler;
+    enum FixtureDialog { kReaddressDialog = 0, kMergeReaddressDialog = 1, kRenameDialog = 2,
+                         kGeometryWindow = 3, kAutoPlaceDialog = 4, kImportProfiles = 5, kDeleteProfiles = 6 };
+    void runFixtureDialog(int which);
+    // Fills a merge-type pop-up: the four top types, a separator, the
+    // disabled "One To Many:" header and the six one-to-many types.
+    static void populateMergeTypeMenu(QComboBox* popUp);
+    static void populateMergeTypeMenu(QMenu* menu, const std::function<void(int)>& choose);
+    // The map's and the patch list's context menu; `fixtureUnderPointer`
+    // (from the map) is selected first.
+    QMenu* menuForEvent(PmFixture* fixtureUnderPointer, bool shift, QWidget* parent);
+    // The editor's menu in the main menu, with "Select Context %d" items
+    // while the tab shows.
+    QMenu* mainMenu();
+    // Puts the item into the window's menu bar before "Commands".
+    void insertMainMenu();
+    void rebuildMainMenu();
+    // The context menus of the map and the patch list.
+    void installContextMenus();
+    // Suppression of the "Fixtures Updated" alert, for this run.
+    bool fixturesUpdatedSuppressed() const { return fixturesUpdatedSuppressed_; }
+
+    // The informational alerts shown last (title, text), for the log and tests.
+    QStringList shownAlerts() const { return shownAlerts_; }
+
+    // PixelMapModelDelegate
+    void pixelMapDataUpdated() override;
+    void contextSizeChanged() override;
+    void showPixelMapRepairs(const QString& text) override;
+    void invalidPixelMapFileReported(const QString& text) override;
+    bool isVisible() override { return QWidget::isVisible(); }
+    void endSession() override;
+    void saveSucceeded() override;
+
+    // TbTabBarControlDelegate
+    void tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) override;
+    QColor tabViewColorForItem(TbTabView* view, const TbItem& item) override;
+
+protected:
+    // The editor's main-menu item follows the tab's visibility.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Shows an alert without running a nested loop, once per open alert, so
+    // that timer steps never stack a second copy of their own alert.
+    void showAlert(const QString& title, const QString& text, bool warning = false);
+    // Another program changed or removed the open document: reload it, or
+    // keep the edits here as unsaved.
+    void checkFileChangedOnDisk();
+    // At launch: the document of the last run, unless its last read never
+    // finished and the operator gives up on it.
+    void openLastDocument();
+    bool openInExternalEditor(const QString& path);
+
+    std::unique_ptr<PixelMapModel> model_;
+    TbTabBarControl* tabBar_;
+    TbTabView* tabView_;
+    OmPixelMapView* view_;
+    PmFixtureBox* fixtureBox_;
+    PmContextPane* contextPane_;
+    PmTablesPanel* tables_;
+    QLabel* hoverBox_;
+    QLabel* pixelCounts_;
+    QPushButton* logButton_ = nullptr;
+    QSplitter* logSplit_ = nullptr;
+    std::unique_ptr<OmLog> omLog_;
+    KlLogUI* klLogUI_ = nullptr;
+    std::unique_ptr<PmMapMouseEditing> mouseEditing_;
+    PmSessionController* session_ = nullptr;
+    std::unique_ptr<PmFileCommands> fileCommands_;
+    std::unique_ptr<PmBulkTools> bulkTools_;
+    QPoint prevMouseInfo_{-2, -2};
+    QTimer timer_;
+    std::shared_ptr<TbTabViewItem> pixelMapTab_;
+    int32_t fixtureMode_ = 1;
+    bool finishedLaunching_ = false;
+    bool isUpdatingTabs_ = false;
+    bool inTimer_ = false;
+    bool firstSelection_ = true;
+    QStringList shownAlerts_;
+    QStringList openAlerts_;
+    QString pendingOpen_;
+    PmProfileUI* profileEditor_ = nullptr;
+    QString lastSelectedProfile_;
+    QMenu* mainMenu_ = nullptr;
+    bool fixturesUpdatedSuppressed_ = false;
+};

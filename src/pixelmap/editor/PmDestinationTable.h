@@ -1,0 +1,30 @@
+#pragma once
+
+#include "pixelmap/editor/PmTableModel.h"
+
+#include <functional>
+
+class PixelMapModel;
+
+// The destinations table of the viewing protocol: where each universe is
+// sent, "default" first, and an empty last row that takes a new entry. Each
+// edit is one undo step. Main thread only.
+class PmDestinationTable : public PmTableModel {
+public:
+    PmDestinationTable(PixelMapModel& model, std::function<void(const QString&, const QString&)> alert,
+                       QObject* parent = nullptr);
+    const QStringList& columns() const override;
+    QString cellText(int row, const QString& column) const override;
+    bool setCell(int row, const QString& column, const QString& entry) override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+protected:
+    QVariant decoration(int row, const QString& column, int role) const override;
+
+private:
+    PixelMapModel& model_;
+    std::function<void(const QString&, const QString&)> alert_;
+};

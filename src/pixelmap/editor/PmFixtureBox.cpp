@@ -1,0 +1,388 @@
+#include "pixelmap/editor/PmFixtureBox.h"
+
+#include "pixelmap/model/PixelMapProfiles.h"
+
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PmMapMouseEditing.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/model/PmValueCategory.h"
+#include "platform/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <tuple>
+
+namespace {
+
+const QString kSnapKey = QStringLiteral("Snap");
+const QString kNoProfile = QStringLiteral("No Profile");
+
+QPushButton* toolButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setCheckable(true);
+    return b;
+}
+
+}  // namespace
+
+PmFixtureBox::PmFixtureBox(PixelMapUI& editor, QWidget* parent)
+    : QWidget(parent),
+      editor_(editor),
+      profiles_(new QComboBox(this)),
+      place_(toolButton("Place", this)),
+      resequence_(toolButton("Resequence", this)),
+      placeMultiple_(toolButton("Place Multiple", this)),
+      nextUniv_(new QLineEdit("16", this)),
+      nextAddr_(new QLineEdit("1", this)),
+      allowConflicts_(new QCheckBox("Allow conflicts", this)),
+      findNext_(new QPushButton("Find Next", this)),
+      snap_(new QCheckBox("Snap", this)) {
+    setObjectName("fixtureBox");
+    profiles_->setObjectName("profilePopUp");
+    place_->setObjectName("placeButton");
+    resequence_->setObjectName("resequenceButton");
+    placeMultiple_->setObjectName("placeMultipleButton");
+    nextUniv_->setObjectName("nextUniverse");
+    nextAddr_->setObjectName("nextAddress");
+    snap_->setObjectName("snapCheckBox");
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->addWidget(profiles_, 0, 0, 1, 4);
+    grid->addWidget(place_, 1, 0);
+    grid->addWidget(placeMultiple_, 1, 1);
+    grid->addWidget(resequence_, 1, 2);
+    grid->addWidget(snap_, 1, 3);
+    grid->addWidget(new QLabel("Universe:", this), 2, 0);
+    grid->addWidget(nextUniv_, 2, 1);
+    grid->addWidget(new QLabel("Address:", this), 2, 2);
+    grid->addWidget(nextAddr_, 2, 3);
+    grid->addWidget(allowConflicts_, 3, 0, 1, 2);
+    grid->addWidget(findNext_, 3, 2, 1, 2);
+    // The nudge buttons (one pixel, ten with the second row) and the map's
+    // view controls.
+    auto* nudges = new QHBoxLayout;
+    const std::tuple<const char*, int, int> steps[] = {{"\u25C0", 1, 1},  {"\u25B6", 1, 0},  {"\u25B2", 1, 2},
+                                                       {"\u25BC", 1, 3},  {"\u25C0 10", 10, 1}, {"\u25B6 10", 10, 0},
+                                                       {"\u25B2 10", 10, 2}, {"\u25BC 10", 10, 3}};
+    for (const auto& [title, step, direction] : steps) {
+        auto* b = new QPushButton(QString::fromUtf8(title), this);
+        b->setMinimumWidth(20);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setObjectName(QStringLiteral("nudge%1_%2").arg(direction).arg(step));
+        const int s = step, d = direction;
+        QObject::connect(b, &QPushButton::clicked, this, [this, s, d] { editor_.nudge(s, d); });
+        nudges->addWidget(b);
+    }
+    grid->addLayout(nudges, 4, 0, 1, 4);
+    auto* zoomContext = new QPushButton("zoom to\ncontext", this);
+    auto* zoomSelection = new QPushButton("zoom to\nselection", this);
+    auto* reveal = new QCheckBox("Reveal obscured", this);
+    reveal->setObjectName("revealObscured");
+    QObject::connect(zoomContext, &QPushButton::clicked, this, [this] { editor_.mouseEditing().zoomToContext(true); });
+    QObject::connect(zoomSelection, &QPushButton::clicked, this, [this] { editor_.mouseEditing().zoomToSelection(0); });
+    QObject::connect(reveal, &QCheckBox::toggled, this,
+                     [this](bool on) { editor_.pixelMapView()->setRevealObscuredFixtures(on); });
+    grid->addWidget(zoomContext, 5, 0);
+    grid->addWidget(zoomSelection, 5, 1);
+    grid->addWidget(reveal, 5, 2, 1, 2);
+
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.contains(kSnapKey))
+        snap_->setChecked(defaults.integer(kSnapKey) != 0);
+    else {
+        snap_->setChecked(true);
+        defaults.setObject(kSnapKey, "1");
+    }
+    QObject::connect(snap_, &QCheckBox::toggled, this, [this](bool on) { setSnap(on); });
+    QObject::connect(place_, &QPushButton::clicked, this, [this](bool on) { onAddPixelFixture(on); });
+    QObject::connect(placeMultiple_, &QPushButton::clicked, this, [this](bool on) { onPlaceMultipleFixtures(on); });
+    QObject::connect(resequence_, &QPushButton::clicked, this, [this](bool on) { resequenceClicked(on); });
+    QObject::connect(findNext_, &QPushButton::clicked, this,
+                     [this] { findNextAvailableAddress({}, allowConflicts()); });
+    QObject::connect(profiles_, &QComboBox::activated, this, [this](int index) { editor_.profilesWillPopup(index); });
+    reloadProfiles();
+}
+
+void PmFixtureBox::reloadProfiles() {
+    const QString current = selectedProfileTitle();
+    QSignalBlocker block(profiles_);
+    profiles_->clear();
+    for (const QString& fixed : PmFixtureBox::fixedProfileItems()) profiles_->addItem(fixed);
+    profiles_->insertSeparator(profiles_->count());
+    for (const QString& name : PixelMapProfiles::popUpNames(editor_.model().profileList())) {
+        if (name.isNull())
+            profiles_->insertSeparator(profiles_->count());
+        else
+            profiles_->addItem(name);
+    }
+    if (!current.isEmpty()) setSelectedProfileTitle(current);
+}
+
+const QStringList& PmFixtureBox::fixedProfileItems() {
+    static const QStringList items{kNoProfile, QStringLiteral("New Profile..."), QStringLiteral("Edit Profile..."),
+                                   QStringLiteral("Import Profiles..."), QStringLiteral("Delete Profiles...")};
+    return items;
+}
+
+QString PmFixtureBox::selectedProfileTitle() const {
+    return profiles_->currentIndex() >= kFirstProfileItem ? profiles_->currentText() : QString();
+}
+
+void PmFixtureBox::setSelectedProfileTitle(const QString& title) {
+    const int index = title.isEmpty() ? -1 : profiles_->findText(title);
+    profiles_->setCurrentIndex(index >= kFirstProfileItem ? index : 0);
+}
+
+bool PmFixtureBox::snap() const { return snap_->isChecked(); }
+
+void PmFixtureBox::setSnap(bool on) {
+    if (snap_->isChecked() != on) snap_->setChecked(on);
+    UserDefaults::standard().setObject(kSnapKey, on ? "1" : "0");
+    UserDefaults::standard().synchronize();
+}
+
+bool PmFixtureBox::allowConflicts() const { return allowConflicts_->isChecked(); }
+void PmFixtureBox::setAllowConflicts(bool on) { allowConflicts_->setChecked(on); }
+
+void PmFixtureBox::enterPlacingMode(bool on, int mode, const QString& hint) {
+    const bool ready = profiles_->currentIndex() >= kFirstProfileItem && editor_.model().selectedContext();
+    if (on && ready) {
+        editor_.setFixtureMode(mode);
+    } else {
+        if (on) PmLogPanel::shared().log(kOmLogWarning, hint);
+        editor_.setFixtureMode(1);
+        // A click that raced the refusal is confirmed once more.
+        QTimer::singleShot(100, this, [this] { editor_.setFixtureMode(1); });
+    }
+    updateFixtureBox();
+}
+
+void PmFixtureBox::onAddPixelFixture(bool on) {
+    enterPlacingMode(on, 0, "To place new fixtures on the grid, first select a profile and select a context");
+}
+
+void PmFixtureBox::onPlaceMultipleFixtures(bool on) {
+    // The array is set up in its window first: the button opens it.
+    if (on && !editor_.bulkTools().placeMultipleWindowVisible()) {
+        editor_.bulkTools().onPlaceMultipleFixturesWindow();
+        placeMultiple_->setChecked(false);
+        return;
+    }
+    enterPlacingMode(on, 3, "To place multiple new fixtures on the grid, first select a profile and select a context");
+}
+
+void PmFixtureBox::resequenceClicked(bool on) {
+    editor_.setFixtureMode(on && editor_.model().selectedContext() ? 2 : 1);
+    updateFixtureBox();
+}
+
+void PmFixtureBox::showFixtureMode(int mode) {
+    place_->setChecked(mode == 0);
+    placeMultiple_->setChecked(mode == 3);
+    resequence_->setChecked(mode == 2);
+    const QString green = QStringLiteral("color: rgb(0, 220, 0);");
+    place_->setStyleSheet(mode == 0 ? green : QString());
+    placeMultiple_->setStyleSheet(mode == 3 ? green : QString());
+    resequence_->setStyleSheet(mode == 2 ? green : QString());
+    allowConflicts_->setVisible(mode != 2);
+}
+
+void PmFixtureBox::updateFixtureBox() {
+    PmContext* context = editor_.model().selectedContext();
+    const bool acts = context && ((!context->fixtures().empty() && editor_.fixtureMode() == 2) ||
+                                  profiles_->currentIndex() >= kFirstProfileItem);
+    if (!acts) return;
+    if (!searchedOnce_) {
+        searchedOnce_ = true;
+        findNextAvailableAddress({}, allowConflicts());
+    }
+}
+
+void PmFixtureBox::setNextUniv(int32_t universe, int32_t address, int32_t port) {
+    if (editor_.model().contextProtocol() == kPmProtocolKinetPortOut)
+        nextUniv_->setText(QStringLiteral("%1.%2").arg(universe).arg(port));
+    else
+        nextUniv_->setText(QString::number(universe));
+    nextAddr_->setText(QString::number(address));
+}
+
+QString PmFixtureBox::nextUnivText() const { return nextUniv_->text(); }
+QString PmFixtureBox::nextAddrText() const { return nextAddr_->text(); }
+
+int32_t PmFixtureBox::channelCountForSearch(const std::vector<PmFixture*>& basis) const {
+    int32_t n = 0;
+    const int mode = editor_.fixtureMode();
+    if (mode == 0 || mode == 3)
+        n = pmIntValue(editor_.model().findFixtureProfile(selectedProfileTitle()).value("fix_cnt"));
+    if (n == 0 && !basis.empty()) n = basis.front()->mDMXCount();
+    return n > 0 ? n : 1;
+}
+
+void PmFixtureBox::findNextAvailableAddress(std::vector<PmFixture*> basis, bool allowConflicts) {
+    PixelMapModel& model = editor_.model();
+    if (basis.empty())
+        for (PmFixture* f : model.fixList())
+            if (f->mSelected()) basis.push_back(f);
+    if (basis.empty())
+        if (PmContext* context = model.selectedContext())
+            for (const auto& f : context->fixtures()) basis.push_back(f.get());
+    if (basis.empty()) basis = model.fixList();
+    QStringList log;
+    const PmFixturePlacement::Address next = PmFixturePlacement::findNextAvailableAddress(
+        basis, model.fixList(), channelCountForSearch(basis),
+        model.contextProtocol() == kPmProtocolKinetPortOut, allowConflicts, &log);
+    for (const QString& line : log) PmLogPanel::shared().log(kOmLogInfo, line);
+    setNextUniv(next.universe, next.address, next.port);
+}
+
+bool PmFixtureBox::placementTarget(QPointF point, PmContext*& context, QPointF& pixel) {
+    context = editor_.model().selectedContext();
+    if (!context) {
+        PmLogPanel::shared().log(kOmLogWarning, "No Context selected");
+        return false;
+    }
+    bool inside = false;
+    pixel = context->pixelForMousePt(point, &inside);
+    if (!inside) {
+        PmLogPanel::shared().log(kOmLogWarning, "Warning: Fixture must be placed inside selected context");
+        return false;
+    }
+    if (snap()) pixel = PmFixturePlacement::truncated(pixel);
+    return true;
+}
+
+std::unique_ptr<PmFixture> PmFixtureBox::makeFixture(const QString& profile, PmContext& context,
+                                                     QPointF pixel) {
+    PixelMapModel& model = editor_.model();
+    auto fixture = std::make_unique<PmFixture>(QVariantMap{{"fix_reference", profile}},
+                                               model.profileList(), context.unique_id());
+    fixture->setMPosition(pixel);
+    // The protocol first: it decides the list the fixture joins.
+    const int32_t protocol = model.contextProtocol();
+    fixture->setMProtocol(protocol == kPmProtocolArtNet ? QString() : stringForProtocol(protocol));
+    return fixture;
+}
+
+void PmFixtureBox::finalizeFixturePlace(PmFixture* fixture) {
+    PixelMapModel& model = editor_.model();
+    const int32_t protocol = model.contextProtocol();
+    model.setViewingProtocol(protocol);
+    fixture->setMUniverse(int32_t(pmIntValue(nextUniv_->text())));
+    fixture->setMAddress(int32_t(pmIntValue(nextAddr_->text())));
+    if (protocol == kPmProtocolKinetPortOut) fixture->setKinetDeviceAndPort(nextUniv_->text());
+    fixture->setMSelected(true);
+    findNextAvailableAddress({fixture}, allowConflicts());
+}
+
+void PmFixtureBox::zoomForTinyPixels(PmContext& context) {
+    const QSizeF z = context.zoomedPixelSize();
+    const float area = float(z.width() * z.height());
+    OmPixelMapView* view = editor_.pixelMapView();
+    if (area > 0 && area < 1) view->zoom(view->zoomFactor() / area, false, true, true);
+}
+
+void PmFixtureBox::placeFixture(QPointF point) {
+    PmContext* context = nullptr;
+    QPointF pixel;
+    if (!placementTarget(point, context, pixel)) return;
+    PixelMapModel& model = editor_.model();
+    const QString profile = selectedProfileTitle();
+    if (!model.markUndo() || model.findFixtureProfile(profile).isEmpty()) return;
+    for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+    auto fixture = makeFixture(profile, *context, pixel);
+    PmFixture* placed = fixture.get();
+    const int32_t protocol = model.contextProtocol();
+    placed->setMUniverse(int32_t(pmIntValue(nextUniv_->text())));
+    placed->setMAddress(int32_t(pmIntValue(nextAddr_->text())));
+    if (protocol == kPmProtocolKinetPortOut) placed->setKinetDeviceAndPort(nextUniv_->text());
+    placed->setMSelected(true);
+    model.setViewingProtocol(protocol);
+    model.addFixture(*context, std::move(fixture));
+    editor_.pixelMapView()->selectionChanged();
+    zoomForTinyPixels(*context);
+    model.setNeedSort(true);
+    model.updateAllPixelMapData();
+    model.addUndo("Add Fixture");
+    editor_.scrollPatchListTo(placed);
+    findNextAvailableAddress({placed}, allowConflicts());
+}
+
+void PmFixtureBox::placeMultipleFixtures(QPointF point) {
+    PmContext* context = nullptr;
+    QPointF pixel;
+    if (!placementTarget(point, context, pixel)) return;
+    PixelMapModel& model = editor_.model();
+    const QString profileName = selectedProfileTitle();
+    const QVariantMap profile = model.findFixtureProfile(profileName);
+    if (!model.markUndo() || profile.isEmpty()) return;
+    const QSizeF size(pmDoubleValue(profile.value("fix_width")), pmDoubleValue(profile.value("fix_height")));
+    PmFixturePlacement::ArrayError error = PmFixturePlacement::ArrayError::None;
+    const std::vector<QPointF> positions =
+        PmFixturePlacement::arrayPositions(arrayParams_, size, pixel, &error);
+    if (error == PmFixturePlacement::ArrayError::TooFew) {
+        editor_.showWarning("The rows and columns values must be at least 1 to place multiple fixtures",
+                            "Please make valid entries in these fields.\nNo action taken.");
+        return;
+    }
+    if (error == PmFixturePlacement::ArrayError::TooMany) {
+        editor_.showWarning(QStringLiteral("At most %1 fixtures can be placed at once")
+                                .arg(PmFixturePlacement::kMaxArrayFixtures),
+                            "Please make smaller entries in these fields.\nNo action taken.");
+        return;
+    }
+    for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+    for (const QPointF& at : positions) {
+        PmFixture* placed = model.addFixture(*context, makeFixture(profileName, *context, at));
+        finalizeFixturePlace(placed);
+    }
+    editor_.pixelMapView()->selectionChanged();
+    zoomForTinyPixels(*context);
+    model.setNeedSort(true);
+    model.updateAllPixelMapData();
+    model.addUndo("Place Multiple Fixtures");
+}
+
+void PmFixtureBox::resequenceFixture(QPointF point) {
+    PixelMapModel& model = editor_.model();
+    PmContext* context = model.selectedContext();
+    if (!context) {
+        PmLogPanel::shared().log(kOmLogWarning, "No Context selected");
+        return;
+    }
+    for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+    PmFixture* hit = nullptr;
+    for (const auto& f : context->fixtures())
+        if (PmFixtureGeometry::hitTest(*f, point, context)) {
+            hit = f.get();
+            break;
+        }
+    if (!hit) return;
+    hit->setMSelected(true);
+    editor_.pixelMapView()->selectionChanged();
+    model.setNeedSort(true);
+    const bool kinet = model.contextProtocol() == kPmProtocolKinetPortOut;
+    const int32_t universe = int32_t(pmIntValue(nextUniv_->text()));
+    const int32_t address = int32_t(pmIntValue(nextAddr_->text()));
+    if (kinet || hit->mUniverse() != universe || hit->mAddress() != address) {
+        if (!model.markUndo()) return;
+        hit->setMUniverse(universe);
+        hit->setMAddress(address);
+        if (kinet) hit->setKinetDeviceAndPort(nextUniv_->text());
+        model.updateAllPixelMapData();
+        model.addUndo("Resequence");
+    }
+    findNextAvailableAddress({hit}, true);
+    editor_.scrollPatchListTo(hit);
+}

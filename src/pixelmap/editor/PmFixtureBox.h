@@ -1,0 +1,93 @@
+#pragma once
+
+#include "pixelmap/model/PmFixturePlacement.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class PixelMapUI;
+class PmContext;
+class PmFixture;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The editor's fixture box: the profile to place, the tool buttons of the
+// placing modes, the patch address the next fixture gets with its search,
+// and the placing operations the map's clicks run (one fixture, an array,
+// resequencing). Main thread only.
+class PmFixtureBox : public QWidget {
+public:
+    explicit PmFixtureBox(PixelMapUI& editor, QWidget* parent = nullptr);
+
+    // The profile pop-up: five fixed items (no profile, new, edit, import,
+    // delete), a separator, the custom profiles, a separator, the stock ones.
+    void reloadProfiles();
+    static const QStringList& fixedProfileItems();
+    static constexpr int kFirstProfileItem = 6;
+    QString selectedProfileTitle() const;
+    void setSelectedProfileTitle(const QString& title);
+    // Whole-pixel placement and dragging, kept in the user default "Snap".
+    bool snap() const;
+    void setSnap(bool on);
+    bool allowConflicts() const;
+    void setAllowConflicts(bool on);
+
+    // Tool buttons: enter their mode when a profile and a context are chosen,
+    // else fall back to edit mode with a hint.
+    void onAddPixelFixture(bool on);
+    void onPlaceMultipleFixtures(bool on);
+    void resequenceClicked(bool on);
+    // The buttons show the mouse mode.
+    void showFixtureMode(int mode);
+
+    void updateFixtureBox();
+    void setNextUniv(int32_t universe, int32_t address, int32_t port);
+    QString nextUnivText() const;
+    QString nextAddrText() const;
+    // Sets the box to the address after `basis` (the selection, the context
+    // or the whole list when empty).
+    void findNextAvailableAddress(std::vector<PmFixture*> basis, bool allowConflicts);
+
+    // The array the next mode-3 click places.
+    void setArrayParams(const PmFixturePlacement::ArrayParams& params) { arrayParams_ = params; }
+    const PmFixturePlacement::ArrayParams& arrayParams() const { return arrayParams_; }
+
+    // The map's clicks, at canvas points.
+    void placeFixture(QPointF point);
+    void placeMultipleFixtures(QPointF point);
+    void resequenceFixture(QPointF point);
+
+    QComboBox* profilePopUp() const { return profiles_; }
+
+private:
+    // Mode 0 or 3 when a profile and a context are chosen, else edit mode
+    // with the hint.
+    void enterPlacingMode(bool on, int mode, const QString& hint);
+    // The selected profile and the context pixel under `point`; false (with
+    // the log line) when there is no context or the point is outside it.
+    bool placementTarget(QPointF point, PmContext*& context, QPointF& pixel);
+    std::unique_ptr<PmFixture> makeFixture(const QString& profile, PmContext& context, QPointF pixel);
+    void finalizeFixturePlace(PmFixture* fixture);
+    // Very small context pixels are zoomed in on, so that the fixture just
+    // placed can be seen and clicked.
+    void zoomForTinyPixels(PmContext& context);
+    int32_t channelCountForSearch(const std::vector<PmFixture*>& basis) const;
+
+    PixelMapUI& editor_;
+    QComboBox* profiles_;
+    QPushButton* place_;
+    QPushButton* resequence_;
+    QPushButton* placeMultiple_;
+    QLineEdit* nextUniv_;
+    QLineEdit* nextAddr_;
+    QCheckBox* allowConflicts_;
+    QPushButton* findNext_;
+    QCheckBox* snap_;
+    PmFixturePlacement::ArrayParams arrayParams_;
+    bool searchedOnce_ = false;
+};

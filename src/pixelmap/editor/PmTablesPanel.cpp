@@ -1,0 +1,507 @@
+#include "pixelmap/editor/PmTablesPanel.h"
+
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmContextCell.h"
+#include "pixelmap/editor/PmDestinationTable.h"
+#include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/model/PmFixturePasteboard.h"
+#include "pixelmap/model/PmFixtureSort.h"
+#include "pixelmap/model/PmGroupSpec.h"
+#include "pixelmap/editor/PmGroupTable.h"
+#include "pixelmap/editor/PmInterfaceCell.h"
+#include "pixelmap/editor/PmMapMouseEditing.h"
+#include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmTableHoverHelp.h"
+#include "pixelmap/model/PmValueCategory.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QUndoStack>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace {
+
+QTableView* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
+    auto* view = new QTableView(parent);
+    view->setObjectName(name);
+    view->setModel(model);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(18);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setMouseTracking(true);
+    view->viewport()->setMouseTracking(true);
+    return view;
+}
+
+}  // namespace
+
+PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
+    : QWidget(parent),
+      editor_(editor),
+      patchList_(new PmPatchList(
+          editor.model(), [this] { return PmGroupSpec::maxGroups(editor_.model().pixelMapFile().dict()); },
+          [this](const QString& t, const QString& x) { editor_.showWarning(t, x); }, this)),
+      groupTable_(new PmGroupTable(editor.model(),
+                                   [this](const QString& t, const QString& x) { editor_.showWarning(t, x); }, this)),
+      destTable_(new PmDestinationTable(editor.model(),
+                                        [this](const QString& t, const QString& x) { editor_.showWarning(t, x); },
+                                        this)),
+      contextCell_(new PmContextCell(editor.model(), this)),
+      viewChoice_(new QComboBox(this)),
+      protocolChoice_(new QComboBox(this)),
+      patchView_(makeTable(patchList_, "patchList", this)),
+      errorLabel_(new QLabel(this)),
+      nextError_(new QPushButton(QStringLiteral("\u25BC"), this)),
+      previousError_(new QPushButton(QStringLiteral("\u25B2"), this)),
+      groupsEnabled_(new QCheckBox("Enable groups", this)),
+      maxGroups_(new QLineEdit(this)),
+      alwaysMerge_(new QCheckBox("Always merge non-pixels", this)),
+      groupView_(makeTable(groupTable_, "groupTable", this)),
+      groupStatus_(new QLabel(this)),
+      destView_(makeTable(destTable_, "destinationTable", this)),
+      destStatus_(new QLabel(this)),
+      undo_(new QPushButton("Undo", this)),
+      redo_(new QPushButton("Redo", this)),
+      cut_(new QPushButton("Cut", this)),
+      copy_(new QPushButton("Copy", this)),
+      paste_(new QPushButton("Paste", this)) {
+    setObjectName("pixelMapTables");
+    viewChoice_->addItems({"Patch", "Layout", "Physical", "Merge"});
+    viewChoice_->setObjectName("patchListChoice");
+    for (int p = 0; p < kPmProtocolCount; ++p) protocolChoice_->addItem(stringForProtocol(p));
+    protocolChoice_->setObjectName("protocolChoice");
+    errorLabel_->setObjectName("patchListErrors");
+    groupStatus_->setObjectName("groupStatus");
+    destStatus_->setObjectName("destinationStatus");
+    groupStatus_->setWordWrap(true);
+    destStatus_->setWordWrap(true);
+    patchView_->setItemDelegateForColumn(0, contextCell_);
+    destView_->setItemDelegateForColumn(1, new PmInterfaceCell(this));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* top = new QHBoxLayout;
+    top->addWidget(viewChoice_);
+    top->addWidget(protocolChoice_);
+    top->addWidget(errorLabel_, 1);
+    top->addWidget(previousError_);
+    top->addWidget(nextError_);
+    layout->addLayout(top);
+    layout->addWidget(patchView_, 3);
+    auto* editRow = new QHBoxLayout;
+    for (QPushButton* b : {undo_, redo_, cut_, copy_, paste_}) {
+        b->setObjectName(b->text().toLower() + "Button");
+        b->setFocusPolicy(Qt::NoFocus);
+        editRow->addWidget(b);
+    }
+    editRow->addStretch(1);
+    layout->addLayout(editRow);
+    auto* groupRow = new QHBoxLayout;
+    groupRow->addWidget(groupsEnabled_);
+    groupRow->addWidget(maxGroups_);
+    groupRow->addWidget(alwaysMerge_);
+    layout->addLayout(groupRow);
+    layout->addWidget(groupView_, 1);
+    layout->addWidget(groupStatus_);
+    layout->addWidget(destView_, 1);
+    layout->addWidget(destStatus_);
+
+    QObject::connect(viewChoice_, &QComboBox::currentIndexChanged, this,
+                     [this](int i) { patchListChoiceClicked(i); });
+    QObject::connect(protocolChoice_, &QComboBox::activated, this, [this](int p) {
+        if (p != editor_.model().viewingProtocol()) editor_.updateViewingProtocol(p, false);
+    });
+    QObject::connect(nextError_, &QPushButton::clicked, this, [this] { patchListNextErrorClicked(1); });
+    QObject::connect(previousError_, &QPushButton::clicked, this, [this] { patchListNextErrorClicked(-1); });
+    QObject::connect(groupsEnabled_, &QCheckBox::clicked, this, [this] { onEditGroupSpec(); });
+    QObject::connect(alwaysMerge_, &QCheckBox::clicked, this, [this] { onEditGroupSpec(); });
+    QObject::connect(maxGroups_, &QLineEdit::editingFinished, this, [this] { onEditGroupSpec(); });
+    QObject::connect(patchView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this] { tableViewSelectionDidChange(); });
+    QObject::connect(patchList_, &QAbstractItemModel::modelReset, this, [this] {
+        // A reset model brings a new selection model's rows: keep the link.
+        updateTableSelection();
+    });
+    for (QTableView* view : {patchView_, groupView_, destView_}) view->viewport()->installEventFilter(this);
+    QObject::connect(patchView_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                     [this](int section) { sortByColumn(PmPatchList::columnIds().value(section)); });
+    QObject::connect(undo_, &QPushButton::clicked, this, [this] { editor_.model().undo(); });
+    QObject::connect(redo_, &QPushButton::clicked, this, [this] { editor_.model().redo(); });
+    QObject::connect(cut_, &QPushButton::clicked, this, [this] { cut(); });
+    QObject::connect(copy_, &QPushButton::clicked, this, [this] { copy(); });
+    QObject::connect(paste_, &QPushButton::clicked, this, [this] { paste(); });
+    QUndoStack& undo = editor_.model().undoManager();
+    for (auto signal : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
+        QObject::connect(&undo, signal, this, [this] { updateCutCopyPasteButtons(); });
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateCutCopyPasteButtons(); });
+    takeEditKeys(patchView_);
+    patchListChoiceClicked(0);
+    updateCutCopyPasteButtons();
+}
+
+void PmTablesPanel::takeEditKeys(QWidget* widget) {
+    editKeyWidgets_.push_back(widget);
+    widget->installEventFilter(this);
+}
+
+void PmTablesPanel::updateCutCopyPasteButtons() {
+    const bool rows = patchView_->selectionModel() && patchView_->selectionModel()->hasSelection();
+    cut_->setEnabled(rows);
+    copy_->setEnabled(rows);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    paste_->setEnabled(editor_.model().selectedContext() && data && data->hasFormat(PmFixturePasteboard::type()));
+    undo_->setEnabled(editor_.model().undoManager().canUndo());
+    redo_->setEnabled(editor_.model().undoManager().canRedo());
+}
+
+bool PmTablesPanel::editKey(QObject* watched, QKeyEvent* event, bool perform) {
+    // The map has its own delete key.
+    const bool isDelete = (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+                          event->modifiers() == Qt::NoModifier && watched == patchView_;
+    std::function<void()> act;
+    if (isDelete) act = [this] { deleteSelectedFixtures(); };
+    else if (event->matches(QKeySequence::Cut)) act = [this] { cut(); };
+    else if (event->matches(QKeySequence::Copy)) act = [this] { copy(); };
+    else if (event->matches(QKeySequence::Paste)) act = [this] { paste(); };
+    else if (event->matches(QKeySequence::SelectAll)) act = [this] { selectAll(); };
+    if (!act) return false;
+    if (perform) act();
+    event->accept();
+    return true;
+}
+
+void PmTablesPanel::reloadAll() {
+    patchList_->reload();
+    groupTable_->reload();
+    destTable_->reload();
+    protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());
+    updateGroupControls();
+    updateErrorButtons();
+    updateCutCopyPasteButtons();
+}
+
+void PmTablesPanel::sortByColumn(const QString& column) {
+    static const QStringList orders{"", "ctx", "profile", "xpos", "ypos"};
+    const int order = int(orders.indexOf(column));
+    PixelMapModel& model = editor_.model();
+    model.setSortByColumn(order > 0 ? order : 0);
+    model.sort();
+    patchList_->reload();
+}
+
+void PmTablesPanel::patchListChoiceClicked(int segment) {
+    const QStringList shown = PmPatchList::columnSet(segment);
+    patchList_->setViewChoice(segment);
+    const QStringList& ids = PmPatchList::columnIds();
+    for (int c = 0; c < ids.size(); ++c) patchView_->setColumnHidden(c, !shown.contains(ids[c]));
+}
+
+std::vector<PmFixture*> PmTablesPanel::selectedFixtures() const {
+    std::vector<PmFixture*> out;
+    std::set<int> rows;
+    for (const QModelIndex& i : patchView_->selectionModel()->selectedRows()) rows.insert(i.row());
+    for (int r : rows)
+        if (PmFixture* f = patchList_->fixtureAt(r)) out.push_back(f);
+    return out;
+}
+
+void PmTablesPanel::updateTableSelection() {
+    PixelMapModel& model = editor_.model();
+    PmContext* sel = model.selectedContext();
+    const bool sameProtocol = model.viewingProtocol() == model.contextProtocol();
+    QItemSelection selection;
+    int first = -1;
+    const auto& list = model.fixList();
+    for (size_t i = 0; i < list.size(); ++i) {
+        PmFixture* f = list[i];
+        if (!f->mSelected()) continue;
+        if (!sel || f->mContext_unique_id() != sel->unique_id()) {
+            f->setMSelected(false);
+            continue;
+        }
+        if (!sameProtocol) continue;
+        const QModelIndex index = patchList_->index(int(i), 0);
+        selection.select(index, index);
+        if (first < 0) first = int(i);
+    }
+    selectionIsChanging_ = true;
+    patchView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionIsChanging_ = false;
+    if (first >= 0) patchView_->scrollTo(patchList_->index(first, 0));
+    updateCutCopyPasteButtons();
+}
+
+void PmTablesPanel::scrollRowToVisible(const PmFixture* fixture) {
+    const int row = patchList_->rowOf(fixture);
+    if (row >= 0) patchView_->scrollTo(patchList_->index(row, 0));
+}
+
+void PmTablesPanel::tableViewSelectionDidChange() {
+    if (selectionIsChanging_) return;
+    PixelMapModel& model = editor_.model();
+    const std::vector<PmFixture*> chosen = selectedFixtures();
+    for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+    for (PmFixture* f : chosen) f->setMSelected(true);
+    if (!chosen.empty()) {
+        // A selection stays within one context: the first row's.
+        const int32_t id = chosen.front()->mContext_unique_id();
+        PmContext* sel = model.selectedContext();
+        if (!sel || sel->unique_id() != id) {
+            const auto& contexts = model.contextList();
+            for (size_t i = 0; i < contexts.size(); ++i)
+                if (contexts[i]->unique_id() == id) {
+                    selectionIsChanging_ = true;
+                    editor_.selectContextNum(int32_t(i) + 1, true);
+                    selectionIsChanging_ = false;
+                }
+        }
+        for (PmFixture* f : chosen)
+            if (f->mContext_unique_id() != id) f->setMSelected(false);
+        updateTableSelection();
+    }
+    editor_.pixelMapView()->selectionChanged();
+    editor_.mouseEditing().scrollToSelection();
+    updateCutCopyPasteButtons();
+}
+
+void PmTablesPanel::selectAll() {
+    PixelMapModel& model = editor_.model();
+    PmContext* sel = model.selectedContext();
+    const int32_t id = sel ? sel->unique_id() : 0;
+    const auto& list = sel ? model.mergedFixList() : model.fixList();
+    for (PmFixture* f : list) f->setMSelected(f->mContext_unique_id() == id);
+    updateTableSelection();
+    editor_.pixelMapView()->selectionChanged();
+}
+
+void PmTablesPanel::copy() {
+    std::vector<PmFixture*> fixtures;
+    for (PmFixture* f : editor_.model().mergedFixList())
+        if (f->mSelected()) fixtures.push_back(f);
+    auto* data = new QMimeData;
+    data->setData(PmFixturePasteboard::type(), PmFixturePasteboard::copyData(fixtures));
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void PmTablesPanel::cut() {
+    copy();
+    deleteSelectedFixtures();
+}
+
+bool PmTablesPanel::paste() {
+    OmPixelMapView* view = editor_.pixelMapView();
+    const QPoint local = view->viewport()->mapFromGlobal(QCursor::pos());
+    const bool over = view->viewport()->rect().contains(local);
+    return pasteAt(QPointF(local) + view->visibleDocRect().topLeft(), over);
+}
+
+bool PmTablesPanel::pasteAt(QPointF point, bool mouseOverMap) {
+    PixelMapModel& model = editor_.model();
+    PmContext* context = model.selectedContext();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!context || !data || !data->hasFormat(PmFixturePasteboard::type())) return false;
+    editor_.updateViewingProtocol(model.contextProtocol(), true);
+    if (!model.markUndo()) return false;
+    QString error;
+    const auto dicts = PmFixturePasteboard::readFixtures(data->data(PmFixturePasteboard::type()), &error);
+    if (!dicts) {
+        editor_.showWarning("Could not paste fixture(s)", error);
+        return false;
+    }
+    std::vector<std::unique_ptr<PmFixture>> fixtures;
+    for (const QVariant& d : *dicts) {
+        const QVariantMap dict = d.toMap();
+        const QString reference = pmStringValue(dict.value("fix_reference"));
+        if (model.findFixtureProfile(reference).isEmpty()) {
+            editor_.showWarning("Bad Profile Reference",
+                                QStringLiteral("Could not paste fixture(s).  Missing profile reference %1").arg(reference));
+            return false;
+        }
+        fixtures.push_back(std::make_unique<PmFixture>(dict, model.profileList(), context->unique_id()));
+    }
+    if (fixtures.empty() || !mouseOverMap) return false;
+    for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+    QRectF bounds;
+    for (const auto& f : fixtures) {
+        const QRectF r = PmFixtureGeometry::getBoundsRect(*f, *context, context->drawableContextRect());
+        bounds = bounds.isNull() ? r : bounds.united(r);
+    }
+    const QPointF origin = context->pixelForMousePt(bounds.topLeft());
+    QPointF mouse = context->pixelForMousePt(point);
+    if (editor_.fixtureBox()->snap()) mouse = QPointF(std::trunc(mouse.x()), std::trunc(mouse.y()));
+    const int32_t protocol = model.contextProtocol();
+    for (auto& f : fixtures) {
+        f->setMPosition(f->mPosition() + (mouse - origin));
+        f->setMProtocol(protocol == kPmProtocolArtNet ? QString() : stringForProtocol(protocol));
+        f->setMSelected(true);
+        model.addFixture(*context, std::move(f));
+    }
+    OmPixelMapView* view = editor_.pixelMapView();
+    view->selectionChanged();
+    const QSizeF z = context->zoomedPixelSize();
+    const double area = z.width() * z.height();
+    if (area > 0 && area < 1) view->zoom(view->zoomFactor() / area, false, true, true);
+    model.setNeedSort(true);
+    model.updateAllPixelMapData();
+    model.addUndo("Paste Fixture(s)");
+    return true;
+}
+
+void PmTablesPanel::deleteSelectedFixtures() {
+    PixelMapModel& model = editor_.model();
+    std::vector<PmFixture*> doomed;
+    for (PmFixture* f : model.fixList())
+        if (f->mSelected()) doomed.push_back(f);
+    if (doomed.empty() || !model.markUndo()) return;
+    std::vector<PmFixture*> sorted = doomed;
+    pmSortFixtures(sorted, SortByUniverse);
+    const int32_t universe = sorted.front()->mUniverse();
+    const int32_t address = sorted.front()->mAddress();
+    const int32_t port = sorted.front()->mPort();
+    model.removeFixtures(doomed);
+    PmFixtureBox* box = editor_.fixtureBox();
+    if (pmIntValue(box->nextUnivText()) >= universe) {
+        box->setNextUniv(universe, address, port);
+        std::vector<PmFixture*> rest = model.fixList();
+        pmSortFixtures(rest, SortByUniverse);
+        size_t at = 0;
+        while (at < rest.size() && (rest[at]->mUniverse() < universe ||
+                                    (rest[at]->mUniverse() == universe && rest[at]->mAddress() < address)))
+            ++at;
+        if (!rest.empty()) {
+            PmFixture* from = rest[at > 0 ? at - 1 : 0];
+            box->findNextAvailableAddress({from}, box->allowConflicts());
+        }
+    }
+    model.updateAllPixelMapData();
+    patchView_->clearSelection();
+    model.addUndo("Delete Fixture(s)");
+}
+
+void PmTablesPanel::patchListNextErrorClicked(int direction) {
+    PixelMapModel& model = editor_.model();
+    auto bad = [](const PmFixture* f) { return f->mAddrOutOfRange() || f->mAddrConflict() || f->mAnyOutOfBounds(); };
+    int protocol = model.viewingProtocol();
+    const QModelIndexList rows = patchView_->selectionModel()->selectedRows();
+    int start = rows.isEmpty() ? (direction > 0 ? 0 : int(model.fixList().size()) - 1)
+                               : rows.front().row() + direction;
+    for (int searched = 0; searched < 5; ++searched) {
+        const auto& list = model.fixList(protocol);
+        for (int i = start; i >= 0 && i < int(list.size()); i += direction) {
+            if (!bad(list[size_t(i)])) continue;
+            if (protocol != model.viewingProtocol()) editor_.updateViewingProtocol(protocol, false);
+            patchView_->selectRow(i);
+            patchView_->scrollTo(patchList_->index(i, 0));
+            return;
+        }
+        protocol = (protocol + direction + kPmProtocolCount) % kPmProtocolCount;
+        start = direction > 0 ? 0 : int(model.fixList(protocol).size()) - 1;
+    }
+}
+
+void PmTablesPanel::updateErrorButtons() {
+    const int32_t errors = editor_.model().patchListErrorCount();
+    nextError_->setEnabled(errors != 0);
+    previousError_->setEnabled(errors != 0);
+    errorLabel_->setText(errors == 0 ? QStringLiteral("\u26A0 no warnings") : QStringLiteral("\u26A0 %1").arg(errors));
+    errorLabel_->setStyleSheet(errors == 0 ? QString() : QStringLiteral("color: yellow;"));
+}
+
+QString PmTablesPanel::errorLabel() const { return errorLabel_->text(); }
+
+void PmTablesPanel::onEditGroupSpec() {
+    PixelMapModel& model = editor_.model();
+    if (!model.markUndo()) return;
+    PmGroupSpec::edit(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), maxGroups_->text(),
+                      alwaysMerge_->isChecked());
+    updateGroupControls();
+    model.updateAllPixelMapData();
+    model.addUndo("Enable/Disable groups");
+    groupTable_->reload();
+}
+
+void PmTablesPanel::updateGroupControls() {
+    const QVariantMap& document = editor_.model().pixelMapFile().dict();
+    const bool on = PmGroupSpec::enabled(document);
+    maxGroups_->setText(QString::number(PmGroupSpec::maxGroups(document)));
+    groupsEnabled_->setChecked(on);
+    alwaysMerge_->setChecked(!document.contains("groups_always_merge_non_pixels") ||
+                             pmBoolValue(document.value("groups_always_merge_non_pixels")));
+    groupView_->setVisible(on);
+    maxGroups_->setVisible(on);
+    alwaysMerge_->setVisible(on);
+}
+
+void PmTablesPanel::showGroupHover(int row) {
+    const QString text = PmGroupSpec::hoverText(editor_.model().pixelMapFile().dict(), row);
+    if (groupStatus_->text() != text) groupStatus_->setText(text);
+}
+
+void PmTablesPanel::showDestinationHover(int row, int column, QPoint point) {
+    QString text;
+    const int rows = destTable_->rowCount();
+    if (row >= 0 && row < rows && column >= 0) {
+        text = PmTableHoverHelp::destinationText(editor_.model().viewingProtocol(), row, rows,
+                                                 destTable_->cellText(row, "univ"),
+                                                 destTable_->cellText(row, "ip_address"));
+        const bool selectedRow = destView_->selectionModel()->isRowSelected(row, {});
+        const QRect cell = destView_->visualRect(destTable_->index(row, 1));
+        const bool over = selectedRow && column == 1 && PmInterfaceCell::isMouseOverUpdateButton(cell, point);
+        if (over != highlightInterfaceButton_) {
+            highlightInterfaceButton_ = over;
+            PmInterfaceCell::setHighlightingButton(over);
+            destView_->viewport()->update(cell);
+        }
+        if (over) text = QStringLiteral("Shortcuts for choosing Ethernet interface");
+    }
+    if (destStatus_->text() != text) destStatus_->setText(text);
+}
+
+QString PmTablesPanel::groupStatus() const { return groupStatus_->text(); }
+QString PmTablesPanel::destinationStatus() const { return destStatus_->text(); }
+
+bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        std::find(editKeyWidgets_.begin(), editKeyWidgets_.end(), watched) != editKeyWidgets_.end()) {
+        // Claimed at the override so that no window-wide shortcut takes it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (editKey(watched, key, event->type() == QEvent::KeyPress)) return event->type() == QEvent::KeyPress;
+    }
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+        const bool leave = event->type() == QEvent::Leave;
+        const QPoint p = leave ? QPoint(-1, -1) : static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (watched == groupView_->viewport()) {
+            const QModelIndex index = groupView_->indexAt(p);
+            showGroupHover(index.isValid() ? index.row() : -1);
+        } else if (watched == destView_->viewport()) {
+            const QModelIndex index = destView_->indexAt(p);
+            showDestinationHover(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1, p);
+        } else if (watched == patchView_->viewport()) {
+            // Over a row the contextual menu is one click away.
+            const bool overRow = !leave && patchView_->indexAt(p).isValid();
+            patchView_->viewport()->setCursor(overRow ? Qt::WhatsThisCursor : Qt::ArrowCursor);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

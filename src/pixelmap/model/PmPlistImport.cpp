@@ -1,0 +1,142 @@
+#include "pixelmap/model/PmPlistImport.h"
+
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/model/PmMergeIndex.h"
+#include "pixelmap/model/PmValueCategory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxReportedErrors = 1000;
+// Far beyond any map: keeps a hostile size from overflowing the arithmetic.
+constexpr double kMaxOldMapSide = 1 << 20;
+
+bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
+
+}  // namespace
+
+void PmPlistImport::upgradePixelArray(QVariantList& pixels) {
+    const QVariantList old = pixels;
+    pixels.clear();
+    qint64 address = 1;
+    for (const QVariant& entry : old) {
+        if (!isMap(entry)) continue;
+        QVariantMap pixel = entry.toMap();
+        const qint64 count = pmIntValue(pixel.value("pix_cnt"));
+        const bool hasAddress = pixel.contains("pix_addr");
+        if (hasAddress) address = pmIntValue(pixel.value("pix_addr"));
+        pixel.insert("pix_addr", address);
+        if (pmIntValue(pixel.value("pix_type")) != 0) pixels.append(pixel);
+        // Clamped so that a hostile count cannot overflow the running address.
+        if (!hasAddress) address = std::clamp<qint64>(address + count, -(qint64(1) << 40), qint64(1) << 40);
+    }
+}
+
+void PmPlistImport::loadProfiles(PixelMapModel& model, const QVariantMap& dict, bool flip) {
+    model.loadFixtureProfiles(dict, false, true, flip);
+}
+
+std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlist(
+    PixelMapModel& model, const QVariantMap& dict, int option, int& errors, int& merged, QString& status,
+    bool* upgradingOldPlist, const FlipQuestion& ask) {
+    PmContext* context = model.selectedContext();
+    if (!context) return std::nullopt;
+    status = QStringLiteral("Status:\n");
+    const bool old = !dict.contains("contexts");
+    if (upgradingOldPlist) *upgradingOldPlist = old;
+    QVariantList fixtures;
+    Flip flip = Flip::None;
+    int width = 0, height = 0;
+    if (!old) {
+        loadProfiles(model, dict, false);
+        std::optional<QVariantMap> found;
+        for (const QVariant& c : dict.value("contexts").toList()) {
+            if (!isMap(c)) continue;
+            const QVariantMap entry = c.toMap();
+            if (pmIntValue(entry.value("context").toMap().value("unique_id")) == context->unique_id()) found = entry;
+        }
+        if (!found) {
+            status += QStringLiteral("\nNo context matching selected context found!\n");
+            return std::nullopt;
+        }
+        status += QStringLiteral(
+            "\nMatching context found.\nImporting fixtures from context which matches selected context.\n"
+            "Importing fixtures & profiles ONLY, not context settings.\n");
+        fixtures = found->value("fixtures").toList();
+    } else {
+        fixtures = dict.value("fixtures").toList();
+        if (fixtures.isEmpty()) {
+            status += QStringLiteral("\nNo fixtures found!\n");
+            return std::nullopt;
+        }
+        const QVariantMap settings = dict.value("context").toMap();
+        width = int(std::clamp<qint64>(pmIntValue(settings.value("dmx_width")), 0, qint64(kMaxOldMapSide)));
+        height = int(std::clamp<qint64>(pmIntValue(settings.value("dmx_height")), 0, qint64(kMaxOldMapSide)));
+        if (width >= 2 && height >= 2) {
+            const QString note =
+                QStringLiteral(
+                    "\nNOTE!\nOld map origin was at the bottom-left.\nNew map origin is at top-left.\nChoosing flip "
+                    "will perform these operations:\n - set the current context Sub-Sample size to %1 width x %2 "
+                    "height\n - flip the origin of all fixtures\n - flip profiles as well (Recommended)\n - "
+                    "translate all fixtures accordingly.\n\nYou are responsible for adjusting Source and the "
+                    "Context Sample rectangle accordingly!\n")
+                    .arg(width).arg(height);
+            if (ask) flip = ask(note);
+            if (flip != Flip::None) status += note;
+            loadProfiles(model, dict, flip == Flip::ProfilesAndFixtures);
+        }
+    }
+
+    const QVariantList& profiles = model.profileList();
+    PmMergeIndex index(context->fixtures(), option == 2 ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
+                       context->ctx_protocol() == kPmProtocolKinetPortOut);
+    std::vector<std::unique_ptr<PmFixture>> added;
+    int row = 0;
+    for (const QVariant& entry : fixtures) {
+        ++row;
+        QVariantMap fix = entry.toMap();
+        if (old) {
+            QVariantList pixels = fix.value("pixels").toList();
+            upgradePixelArray(pixels);
+            if (fix.contains("pixels")) fix.insert("pixels", pixels);
+        }
+        auto fixture = std::make_unique<PmFixture>(fix, profiles, context->unique_id());
+        if (model.findFixtureProfile(fixture->mReference()).isEmpty()) {
+            if (errors < kMaxReportedErrors) {
+                const QString name = fixture->mReference().isEmpty() ? fixture->mFixName() : fixture->mReference();
+                status += QStringLiteral("Bad Profile Reference (fix_reference) %1 for fixture at row %2!\n")
+                              .arg(name).arg(row);
+            }
+            ++errors;
+            continue;
+        }
+        if ((option == 1 || option == 2) && index.merge(*fixture, fix, profiles)) {
+            ++merged;
+            continue;
+        }
+        added.push_back(std::move(fixture));
+    }
+
+    if (flip != Flip::None) {
+        QVariantMap settings = context->dict().value("context").toMap();
+        settings.insert("context_size", QStringLiteral("%1,%2").arg(width).arg(height));
+        context->updateContextDict(settings, profiles);
+        for (const auto& f : added) {
+            const QPointF at = f->mPosition();
+            const double y = height - 1 - at.y();
+            f->setMPosition(QPointF(at.x(), y));
+            if (f->mFreeRotation() != 0) {
+                const QPointF p = f->mPosition();
+                const QPointF o = PmFixtureGeometry::firstPixelOrigin(*f, *context);
+                f->setMPosition(QPointF(at.x() - (o.x() - p.x()), y - (o.y() - p.y())));
+            }
+        }
+    }
+    return added;
+}

@@ -1,0 +1,257 @@
+#include "pixelmap/session/PmBeginSessionSheet.h"
+
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/session/PmSessionServices.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using Tint = PmLiveSession::Tint;
+
+QString colourOf(Tint tint) {
+    switch (tint) {
+        case Tint::Yellow:
+            return QStringLiteral("#d8c000");
+        case Tint::Green:
+            return QStringLiteral("#00a000");
+        case Tint::Orange:
+            return QStringLiteral("#ff8c00");
+        default:
+            return {};
+    }
+}
+
+void setTinted(QLabel* label, const QString& text, Tint tint) {
+    label->setText(text);
+    const QString colour = colourOf(tint);
+    label->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
+}
+
+QLabel* textField(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+const QString kFileItem = QStringLiteral("File...");
+
+// Captioned fields, one a row from the top, each across `span` columns.
+void addRows(QGridLayout* grid, std::initializer_list<std::pair<const char*, QLabel*>> rows, int span) {
+    int row = 0;
+    for (const auto& [caption, label] : rows) {
+        grid->addWidget(new QLabel(QString::fromLatin1(caption), grid->parentWidget()), row, 0);
+        grid->addWidget(label, row++, 1, 1, span);
+    }
+}
+
+}  // namespace
+
+PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& session, QWidget* parent)
+    : QDialog(parent), editor_(editor), session_(session) {
+    setObjectName("toBeginSessionWindow");
+    setWindowTitle(QStringLiteral("Begin Pixel Mapping Session"));
+    setWindowModality(Qt::WindowModal);
+    auto* outer = new QHBoxLayout(this);
+
+    // The server's side.
+    auto* server = new QGroupBox(QStringLiteral("Kelo"), this);
+    auto* grid = new QGridLayout(server);
+    kelo_ = textField(server, "toBeginSessionKelo");
+    pixMap_ = textField(server, "toBeginSessionPixMap");
+    folder_ = textField(server, "toBeginSessionFolder");
+    folder_->setWordWrap(true);
+    addRows(grid, {{"Kelo:", kelo_}, {"PixMap File Index:", pixMap_}, {"Folder:", folder_}}, 3);
+    popUp_ = new QComboBox(server);
+    popUp_->setObjectName("toBeginSessionPopUp");
+    popUp_->addItem(kFileItem);
+    QObject::connect(popUp_, &QComboBox::activated, this, [this](int item) { onFileChosen(item); });
+    grid->addWidget(popUp_, 3, 0, 1, 4);
+    message_ = textField(server, "toBeginSessionMsg");
+    message_->setWordWrap(true);
+    message_->setMinimumWidth(320);
+    grid->addWidget(message_, 4, 0, 1, 4);
+    grid->addWidget(addButton(kCreateNew, QStringLiteral("Create New"), "toBeginSessionCreateNew"), 5, 0);
+    grid->addWidget(addButton(kRescan, QStringLiteral("Rescan"), "toBeginSessionRescan"), 5, 1);
+    grid->addWidget(addButton(kReveal, QStringLiteral("Reveal in Finder"), "toBeginSessionRevealInFinder"), 5, 2);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(addButton(kCancel, QStringLiteral("Cancel"), "toBeginSessionCancel"));
+    row->addWidget(addButton(kBegin, QStringLiteral("Begin"), "toBeginSession"));
+    grid->addLayout(row, 6, 0, 1, 4);
+
+    // The open document's side.
+    auto* current = new QGroupBox(QStringLiteral("Current File"), this);
+    auto* pane = new QGridLayout(current);
+    currentName_ = textField(current, "toCurrentFileName");
+    currentFolder_ = textField(current, "toCurrentFileFolder");
+    currentFolder_->setWordWrap(true);
+    currentKelo_ = textField(current, "toCurrentFileKelo");
+    currentPixMap_ = textField(current, "toCurrentFilePixMap");
+    currentMessage_ = textField(current, "toCurrentFileMsg");
+    currentMessage_->setWordWrap(true);
+    addRows(pane,
+            {{"Name:", currentName_}, {"Folder:", currentFolder_}, {"Kelo:", currentKelo_},
+             {"PixMap File Index:", currentPixMap_}},
+            2);
+    pane->addWidget(currentMessage_, 4, 0, 1, 3);
+    pane->addWidget(addButton(kCurrentDiscard, QStringLiteral("Ignore File"), "toCurrentFileDiscard"), 5, 0);
+    pane->addWidget(addButton(kCurrentSave, QStringLiteral("Save"), "toCurrentFileSave"), 5, 1);
+    pane->addWidget(addButton(kCurrentSaveAs, QStringLiteral("Save As..."), "toCurrentFileSaveAs"), 5, 2);
+    pane->addWidget(addButton(kCurrentReveal, QStringLiteral("Reveal in Finder"), "toCurrentFileRevealInFinder"),
+                    6, 0);
+    pane->addWidget(addButton(kCurrentCopy, QString::fromLatin1(PmLiveSession::kCopyToKelo),
+                              "toCurrentFileCopyToSelectedKelo"),
+                    6, 1, 1, 2);
+
+    outer->addWidget(current);
+    outer->addWidget(server);
+}
+
+QPushButton* PmBeginSessionSheet::addButton(Button which, const QString& title, const char* name) {
+    auto* button = new QPushButton(title, this);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, this, [this, which] { onButton(which); });
+    buttons_[which] = button;
+    return button;
+}
+
+void PmBeginSessionSheet::update() {
+    const PmLiveSession::BeginSheet& s = session_.beginSheet();
+    updating_ = true;
+    setTinted(kelo_, s.keloTitle, Tint::Default);
+    setTinted(pixMap_, s.indexText, s.indexTint);
+    setTinted(folder_, s.folder, Tint::Default);
+    setTinted(message_, s.message, s.messageTint);
+    // "File..." and the server's files; the choice stays while it is there,
+    // else the file carrying the index is chosen.
+    const QStringList names = session_.candidateFileList();
+    QStringList shown;
+    for (int i = 1; i < popUp_->count(); ++i) shown << popUp_->itemText(i);
+    if (shown != names) {
+        const QString chosen = popUp_->currentIndex() > 0 ? popUp_->currentText() : QString();
+        popUp_->clear();
+        popUp_->addItem(kFileItem);
+        popUp_->addItems(names);
+        int select = names.indexOf(chosen);
+        if (select < 0)
+            for (int i = 0; i < names.size() && select < 0; ++i)
+                if (PmLiveSession::fileIndex(names[i]) == s.index) select = i;
+        popUp_->setCurrentIndex(select + 1);
+    }
+    popUp_->setEnabled(s.fileMenuEnabled);
+    button(kBegin)->setEnabled(s.beginEnabled);
+    button(kCreateNew)->setVisible(s.createNewShown);
+    button(kCreateNew)->setEnabled(s.createNewEnabled);
+    button(kCreateNew)->setStyleSheet(s.createNewShown ? QStringLiteral("color: #00a000;") : QString());
+    button(kRescan)->setEnabled(true);
+    button(kRescan)->setStyleSheet(s.rescanGreen ? QStringLiteral("color: #00a000;") : QString());
+
+    setTinted(currentName_, s.currentName, s.currentNameTint);
+    setTinted(currentFolder_, s.currentFolder, Tint::Default);
+    setTinted(currentKelo_, s.currentKelo, Tint::Default);
+    setTinted(currentPixMap_, s.currentIndexText, s.currentIndexTint);
+    setTinted(currentMessage_, s.currentMessage, s.currentMessageTint);
+    button(kCurrentReveal)->setEnabled(s.revealEnabled);
+    button(kCurrentDiscard)->setText(s.discardTitle);
+    button(kCurrentDiscard)->setEnabled(s.discardEnabled);
+    button(kCurrentSave)->setEnabled(s.saveEnabled);
+    button(kCurrentCopy)->setVisible(s.copyShown);
+    button(kCurrentCopy)->setEnabled(s.copyShown);
+    button(kCurrentCopy)->setText(s.copyTitle);
+    updating_ = false;
+}
+
+void PmBeginSessionSheet::reject() { onButton(kCancel); }
+
+void PmBeginSessionSheet::reveal(const QStringList& paths) {
+    PmSessionServices::shared().revealInFileViewer(paths);
+}
+
+void PmBeginSessionSheet::onFileChosen(int item) {
+    if (updating_ || item < 1) return;
+    if (PmSessionServices::shared().isFileManagerBusy()) return;
+    session_.switchToFile(popUp_->itemText(item));
+}
+
+void PmBeginSessionSheet::onButton(Button which) {
+    if (which == kCancel) {
+        session_.endSession();
+        session_.closeSessionSheet();
+        return;
+    }
+    PmSessionController& controller = editor_.sessionController();
+    if (PmSessionServices::shared().isFileManagerBusy()) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+        return;
+    }
+    const PmLiveSession::BeginSheet s = session_.beginSheet();
+    PmFileCommands& files = editor_.fileCommands();
+    switch (which) {
+        case kCurrentReveal:
+            reveal({s.currentPath});
+            break;
+        case kCurrentDiscard:
+            // Back to the saved file (or none); the session may drop it.
+            if (!s.currentPath.isEmpty() && QFileInfo::exists(s.currentPath))
+                files.openPixelMap(s.currentPath);
+            else
+                controller.closeDocument();
+            session_.setCurrentFileDiscarded(true);
+            break;
+        case kCurrentSave:
+            files.doPixelMapSave(QStringLiteral("Save Modified Pixel Map File"));
+            break;
+        case kCurrentSaveAs:
+            files.onSavePixelMapAs();
+            break;
+        case kCurrentCopy: {
+            const QString name =
+                s.currentPath.isEmpty() ? QString::fromLatin1(PmFileCommands::kUntitledName) : QFileInfo(s.currentPath).fileName();
+            files.saveAsPath(s.folder + QLatin1Char('/') + name);
+            break;
+        }
+        case kReveal:
+            reveal(s.urls.isEmpty() ? QStringList{s.folder} : s.urls);
+            break;
+        case kCreateNew: {
+            const QString path = files.newPixelMapFileForDirectory(s.folder, s.index);
+            // A file the server will find there must be known to it first.
+            if (!path.isEmpty() && QFileInfo(path).absolutePath() == QFileInfo(s.folder).absoluteFilePath() &&
+                PmLiveSession::fileIndex(QFileInfo(path).fileName()) == s.index)
+                session_.rescan();
+            break;
+        }
+        case kRescan:
+            session_.rescan();
+            session_.requestPmFileContent();
+            break;
+        case kBegin: {
+            const int item = popUp_->currentIndex();
+            const QString path = item > 0 ? s.folder + QLatin1Char('/') + popUp_->itemText(item) : QString();
+            if (path.isEmpty() || !QFileInfo::exists(path)) break;
+            session_.closeSessionSheet();
+            files.openPixelMap(path);
+            const QString open = editor_.model().pixelMapFile().fileName();
+            if (QFileInfo(open).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+                session_.finallyBeginSession(path, s.kelo);
+            return;
+        }
+        default:
+            break;
+    }
+    session_.requestBeginSessionRefresh();
+}

@@ -1,0 +1,271 @@
+#include "pixelmap/session/PmFileCommands.h"
+
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/session/PmSessionServices.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSaveModifiedTitle = QStringLiteral("Save Modified Pixel Map File");
+
+void logInfo(const QString& text) { PmLogPanel::shared().log(kOmLogInfo, text); }
+
+}  // namespace
+
+std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::filePanel() {
+    static std::function<QString(QWidget*, const Panel&)> panel = [](QWidget* parent, const Panel& p) {
+        QFileDialog dialog(parent, p.title, p.suggestedPath);
+        dialog.setAcceptMode(p.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(p.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setNameFilter(p.save ? QStringLiteral("Pixel maps (*.pmap)")
+                                    : QStringLiteral("Pixel maps (*.pmap *.plist *.PLIST)"));
+        if (p.save) {
+            dialog.setDefaultSuffix(QStringLiteral("pmap"));
+            const QFileInfo suggested(p.suggestedPath);
+            dialog.setDirectory(suggested.absolutePath());
+            dialog.selectFile(suggested.fileName());
+        }
+        if (!p.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, p.message);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        return dialog.selectedFiles().front();
+    };
+    return panel;
+}
+
+QString PmFileCommands::untitledName(int index) {
+    return QStringLiteral("%1.Untitled.pmap").arg(index, 3, 10, QLatin1Char('0'));
+}
+
+void PmFileCommands::rememberPath(const QString& path) {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(kPixMapPatchFileKey, path);
+    const QString kelo = editor_.sessionController().session().sessionKelo();
+    defaults.setObject(kSessionKeloKey, kelo.isEmpty() ? QVariant() : QVariant(kelo));
+    editor_.sessionController().showDocumentPath(path);
+}
+
+// --- New
+
+void PmFileCommands::onNewPixelMap() {
+    if (newPixelMapFileForDirectory(QString(), 0).isEmpty()) return;
+    PmSessionController& controller = editor_.sessionController();
+    if (!controller.session().sessionKelo().isEmpty())
+        controller.restartSession();
+    else if (!controller.session().sessionKeloOrCandidate().isEmpty())
+        controller.session().requestPmFileContent();
+}
+
+QStringList PmFileCommands::namesForFreeIndex(bool* canceled) {
+    *canceled = false;
+    const QString open = editor_.model().pixelMapFile().fileName();
+    if (open.isEmpty()) return {};
+    return QDir(QFileInfo(open).absolutePath()).entryList(QDir::Files, QDir::Name);
+}
+
+QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int index) {
+    if (index < 0) return {};
+    PmSessionController& controller = editor_.sessionController();
+    if (!controller.isEditingAllowedDialog() || !preCloseFile()) return {};
+    PixelMapModel& model = editor_.model();
+    QString name;
+    if (index > 0) {
+        name = untitledName(index);
+    } else if (const std::optional<int> free = controller.session().sessionFreeIndex()) {
+        // The session's listing holds the file names; its pop-up titles
+        // carry no index of their own.
+        name = untitledName(*free);
+    } else {
+        bool canceled = false;
+        const QStringList names = namesForFreeIndex(&canceled);
+        if (canceled) return {};
+        name = names.isEmpty() ? QString::fromLatin1(kUntitledName)
+                               : untitledName(PmLiveSession::freeIndex(names));
+    }
+    const QString open = model.pixelMapFile().fileName();
+    const QString dir = !folder.isEmpty() ? folder : open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath();
+    const QString path = filePanel()(&editor_, {true, QStringLiteral("Create New Pixel Map File"), QString(),
+                                                QDir(dir).filePath(name)});
+    if (path.isEmpty() || warnConflict(path)) return {};
+
+    model.clearUndoBuffer();
+    model.resetAllPmapData();
+    model.pixelMapFile().close();
+    editor_.selectContextNum(0, true);
+    editor_.setFixtureMode(1);
+    model.loadStockProfiles();
+    model.pixelMapFile().setNeedsSave(false);
+    const QString error = model.loadDefaultPixelMapData();
+    if (!error.isEmpty()) model.invalidPixelMapFile(path, error);
+    model.pixelMapFile().createNewFile(path);
+    QString saveError;
+    model.updatePixelMapData(model.pixelMapFile().dict());
+    if (!model.pixelMapFile().saveAndWait(&saveError)) return {};
+    editor_.fixtureBox()->reloadProfiles();
+    rememberPath(path);
+    logInfo(QStringLiteral("new file %1").arg(path));
+    if (!model.contextList().empty()) editor_.selectContextNum(1, true);
+    return path;
+}
+
+// --- Open and revert
+
+void PmFileCommands::onOpenPixelMap() {
+    if (!preCloseFile()) return;
+    const QString open = editor_.model().pixelMapFile().fileName();
+    const QString path = filePanel()(&editor_, {false, QStringLiteral("Open Pixel Map File"), QString(),
+                                                open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath()});
+    if (!path.isEmpty()) openPixelMap(path);
+}
+
+bool PmFileCommands::openPixelMap(const QString& path) {
+    PixelMapModel& model = editor_.model();
+    bool notFound = false, canceled = false;
+    // The document is read and checked before anything of the open one
+    // changes: a file that does not load leaves it as it was.
+    const QString error = model.openPixelMap(path, &notFound, &canceled);
+    if (canceled) return false;
+    if (!error.isEmpty()) {
+        const QString text =
+            notFound ? QStringLiteral("ERROR: The pixel map file %1 could not be found.").arg(path)
+                     : QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
+        PmLogPanel::shared().log(kOmLogError, text);
+        editor_.invalidPixelMapFileReported(text);
+        return false;
+    }
+    model.clearUndoBuffer();
+    editor_.fixtureBox()->reloadProfiles();
+    rememberPath(path);
+    logInfo(QStringLiteral("opened file %1").arg(path));
+    editor_.sessionController().documentOpened(path);
+    if (!model.contextList().empty()) editor_.selectContextNum(1, true);
+    return true;
+}
+
+void PmFileCommands::onRevertToSaved() {
+    const QString path = editor_.model().pixelMapFile().fileName();
+    if (PmSessionServices::shared().isFileManagerBusy() || path.isEmpty()) return;
+    openPixelMap(path);
+}
+
+// --- Save
+
+void PmFileCommands::onSavePixelMap() { doPixelMapSave(kSaveModifiedTitle); }
+
+bool PmFileCommands::saveNewDocument(const QString& path) {
+    PixelMapModel& model = editor_.model();
+    OmPixelMapFile& file = model.pixelMapFile();
+    const QVariantMap untitled = file.isOpen() ? QVariantMap() : file.untitledDict();
+    file.createNewFile(path);
+    QVariantMap& dict = file.dict();
+    for (auto it = untitled.cbegin(); it != untitled.cend(); ++it) dict.insert(it.key(), it.value());
+    model.updateProfilesToDict(dict);
+    model.updatePixelMapData(dict);
+    return file.saveAndWait();
+}
+
+bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled) {
+    bool gaveUp = true;
+    bool saved = false;
+    auto done = [&] {
+        if (canceled) *canceled = gaveUp;
+        return saved;
+    };
+    if (!editor_.sessionController().isEditingAllowedDialog()) return done();
+    PixelMapModel& model = editor_.model();
+    OmPixelMapFile& file = model.pixelMapFile();
+    QString path = file.fileName();
+    if (file.isOpen()) {
+        model.updateProfilesToDict(file.dict());
+        model.updatePixelMapData(file.dict());
+        saved = file.saveAndWait();
+    } else {
+        path = filePanel()(&editor_, {true, title, QString(), QString::fromLatin1(kUntitledName)});
+        if (path.isEmpty() || warnConflict(path)) return done();
+        saved = saveNewDocument(path);
+    }
+    gaveUp = !saved;
+    rememberPath(path);
+    logInfo(QStringLiteral("opened file %1").arg(path));
+    return done();
+}
+
+void PmFileCommands::onSavePixelMapAs() {
+    const QString shown = editor_.model().pixelMapFile().fileName();
+    saveAsPath(shown.startsWith(QLatin1Char('/')) ? shown : QString::fromLatin1(kUntitledName));
+}
+
+bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {
+    if (canceled) *canceled = true;
+    if (!editor_.sessionController().isEditingAllowedDialog()) return false;
+    const QString path = filePanel()(
+        &editor_, {true, QStringLiteral("Save File As..."),
+                   QStringLiteral("Note: For Kelo to use this file it MUST have a numeric prefix with a period "
+                                  "as a separator.\ne.g. 001.filename.pmap"),
+                   suggestion});
+    if (path.isEmpty() || warnConflict(path)) return false;
+    PixelMapModel& model = editor_.model();
+    OmPixelMapFile& file = model.pixelMapFile();
+    bool saved = false;
+    if (file.isOpen()) {
+        model.updateProfilesToDict(file.dict());
+        model.updatePixelMapData(file.dict());
+        saved = file.saveAs(path, true);
+        // The copy becomes the document; the old file stays as it was saved.
+        if (saved) saved = openPixelMap(path);
+    } else {
+        saved = saveNewDocument(path);
+        if (saved) rememberPath(path);
+    }
+    if (canceled) *canceled = !saved;
+    if (saved) editor_.sessionController().restartSession();
+    return saved;
+}
+
+bool PmFileCommands::warnConflict(const QString& path) {
+    QString problem;
+    const QStringList clashes = PmSessionServices::shared().pmapConflicts(path, &problem);
+    if (clashes.isEmpty()) return false;
+    const int answer = editor_.sessionController().runAlert(
+        QStringLiteral("Save Anyway?"), problem,
+        {QStringLiteral("Save Anyway"), QStringLiteral("Cancel"), QStringLiteral("Reveal In Finder...")});
+    if (answer == 1000) return false;
+    if (answer == 1002) PmSessionServices::shared().revealInFileViewer(clashes);
+    return true;
+}
+
+// --- Unsaved edits
+
+bool PmFileCommands::preCloseFile(const QString& question) {
+    PixelMapModel& model = editor_.model();
+    if (!model.pixelMapFile().needsSave()) return true;
+    const QString text = question.isEmpty() ? QStringLiteral("Save Pixel Map File before closing?") : question;
+    const bool quitting = text.contains(QStringLiteral("quit"));
+    const int answer = editor_.sessionController().runAlert(
+        QStringLiteral("Save Pixel Map?"), text,
+        quitting ? QStringList{QStringLiteral("Save & Quit"), QStringLiteral("Discard Edits & Quit"),
+                               QStringLiteral("Cancel")}
+                 : QStringList{QStringLiteral("Save"), QStringLiteral("Discard Edits"), QStringLiteral("Cancel")},
+        false);
+    if (answer == 1000) {
+        bool canceled = true;
+        doPixelMapSave(kSaveModifiedTitle, &canceled);
+        return !canceled;
+    }
+    if (answer == 1001) {
+        model.pixelMapFile().close();
+        return true;
+    }
+    return false;
+}
+
+bool PmFileCommands::applicationShouldTerminate() {
+    return preCloseFile(QStringLiteral("Save Pixel Map File before quitting?"));
+}

@@ -1,0 +1,620 @@
+#include "pixelmap/session/PmLiveSession.h"
+
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString kPixmapFileIndex = QStringLiteral("pixmap_file_index");
+const QString kSessionKeloDefault = QStringLiteral("sessionKelo");
+const QString kDesiredFileModeDefault = QStringLiteral("desiredFileMode");
+
+void logPanel(const QString& text, OmLogLevel level = kOmLogWarning) {
+    PmLogPanel::shared().log(level, text);
+}
+
+}  // namespace
+
+void PmLiveSessionDelegate::performAfter(double seconds, std::function<void()> block) {
+    QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(block));
+}
+
+PmLiveSession::PmLiveSession(PixelMapModel& model, KlE_Control_Status* link,
+                             PmLiveSessionDelegate* delegate)
+    : model_(model), link_(link), delegate_(delegate ? delegate : &defaultDelegate_) {
+    bool ok = false;
+    const int mode = UserDefaults::standard().object(kDesiredFileModeDefault).toInt(&ok);
+    if (ok && mode >= Offline && mode <= TestOnly) desiredFileMode_ = mode;
+}
+
+// --- Pure rules
+
+std::optional<int> PmLiveSession::fileIndex(const QString& fileName) {
+    qsizetype digits = 0;
+    while (digits < fileName.size() && digits < 9 && fileName[digits].isDigit()) ++digits;
+    if (digits == 0) return std::nullopt;
+    return fileName.left(digits).toInt();
+}
+
+QStringList PmLiveSession::matchingFiles(const QStringList& names, int index) {
+    QStringList out;
+    for (const QString& name : names) {
+        const QString leaf = QFileInfo(name).fileName();
+        if (!leaf.endsWith(QStringLiteral(".pmap"))) continue;
+        if (fileIndex(leaf) == index) out << name;
+    }
+    return out;
+}
+
+int PmLiveSession::freeIndex(const QStringList& names) {
+    QList<int> taken;
+    for (const QString& name : names)
+        if (const std::optional<int> index = fileIndex(QFileInfo(name).fileName())) taken << *index;
+    int k = 0;
+    while (taken.contains(k)) ++k;
+    return k;
+}
+
+QString PmLiveSession::versionWarning(uint32_t v, const QString& displayName) {
+    if (v == 0 || (v & 0xFFFF) > 5309 || v > 0x3FFFFFF || ((v >> 20) & 0xF) > 8) return {};
+    return QStringLiteral("Warning: Kelo '%1' version %2.%3.%4 r%5 is too old.")
+        .arg(displayName)
+        .arg(v >> 24)
+        .arg((v >> 20) & 0xF)
+        .arg((v >> 16) & 0xF)
+        .arg(v & 0xFFFF);
+}
+
+QString PmLiveSession::indexTextFromTitle(const QString& title) {
+    static const QString kUsing = QStringLiteral("' using ");
+    const qsizetype at = title.indexOf(kUsing);
+    if (at < 0) return {};
+    return title.mid(at + kUsing.size());
+}
+
+QString PmLiveSession::modeTitle(int mode) {
+    switch (mode) {
+        case LiveEditing:
+            return QStringLiteral("Live Editing");
+        case TestOnly:
+            return QStringLiteral("Test Only");
+        default:
+            return QStringLiteral("Offline");
+    }
+}
+
+// --- State
+
+KeloObject* PmLiveSession::keloObject(const QString& name) const {
+    return name.isEmpty() || !link_ ? nullptr : link_->keloObjectForName(name);
+}
+
+QString PmLiveSession::sessionKeloOrCandidate() const {
+    return sessionKelo_.isEmpty() ? sessionKeloCandidate_ : sessionKelo_;
+}
+
+std::optional<int> PmLiveSession::sessionFreeIndex() const {
+    if (sessionKelo_.isEmpty() || pmFileNames_.isEmpty()) return std::nullopt;
+    return freeIndex(pmFileNames_);
+}
+
+int PmLiveSession::pmFileMode() const { return model_.pmFileMode(); }
+
+void PmLiveSession::setDesiredFileMode(int mode) {
+    if (mode < LiveEditing || mode > TestOnly) return;
+    desiredFileMode_ = mode;
+    UserDefaults::standard().setObject(kDesiredFileModeDefault, qint64(mode));
+    if (sessionKelo_.isEmpty()) return;
+    if (mode == TestOnly)
+        enterDesiredFileMode();
+    else
+        setPmFileMode(mode);
+}
+
+int PmLiveSession::pixmap_file_index() {
+    const QString name = sessionKeloOrCandidate();
+    KeloObject* kelo = keloObject(name);
+    if (!kelo) return -1;
+    if (!kelo->hasPrefsDict()) {
+        link_->getPrefValue(kPixmapFileIndex, kelo);
+        logPanel(QStringLiteral("Warning: 'PixMap File Index' setting unavailable for Kelo '%1'")
+                     .arg(delegate_->displayName(name)));
+        endSession();
+        return -1;
+    }
+    return prefIndex(kelo);
+}
+
+int PmLiveSession::prefIndex(KeloObject* kelo) {
+    if (!kelo || !kelo->hasPrefsDict()) return -1;
+    bool ok = false;
+    const int index =
+        kelo->prefsDict().value(kPixmapFileIndex).toMap().value(QStringLiteral("_value")).toInt(&ok);
+    return ok ? index : -1;
+}
+
+void PmLiveSession::send(int command) {
+    if (!sessionKelo_.isEmpty() && link_) link_->sendKeloRemoteCommand(command, sessionKelo_);
+}
+
+void PmLiveSession::setPmFileMode(int mode) {
+    model_.setPmFileMode(mode);
+    delegate_->sessionChanged();
+    if (mode != Offline) send(kCmdLiveEdit);
+}
+
+bool PmLiveSession::checkFileForTestOnly() {
+    OmPixelMapFile& file = model_.pixelMapFile();
+    if (desiredFileMode_ != TestOnly || !file.needsSave()) return true;
+    const int answer = delegate_->alert(
+        QStringLiteral("Test Only"),
+        QStringLiteral("Your session type is 'Test Only', but there are unsaved changes!\n\nFile:\n%1")
+            .arg(file.fileName()),
+        {QStringLiteral("Revert to Saved"), QStringLiteral("Cancel")});
+    if (answer != 1000) return false;
+    switchWaitCounter_ = 0;
+    const QString path = file.fileName();
+    delegate_->closeDocument();
+    if (!path.isEmpty()) delegate_->openPixelMap(path);
+    return true;
+}
+
+void PmLiveSession::enterDesiredFileMode() {
+    if (checkFileForTestOnly()) setPmFileMode(desiredFileMode_);
+}
+
+bool PmLiveSession::isEditingAllowed() {
+    if (desiredFileMode_ != TestOnly) return true;
+    logPanel(QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+    return false;
+}
+
+// --- Beginning
+
+void PmLiveSession::beginSessionOrMount(int tag) {
+    const QString name = delegate_->selectedServerName();
+    if (name.isEmpty()) {
+        logPanel(QStringLiteral("Warning: No Kelo Selected"));
+        return;
+    }
+    requestPmFileContent();
+    KeloObject* kelo = keloObject(name);
+    if (!kelo || !kelo->hasPrefsDict() || !delegate_->hasContentDatabase(kelo)) {
+        delegate_->setPixelMapWantsSession(true);
+        delegate_->showStatusText(QStringLiteral("Waiting for database..."));
+    }
+    databaseWaitCounter_ = 0;
+    delegate_->showStatusText(QStringLiteral("Loading"));
+    const uint64_t generation = ++generation_;
+    delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+        if (generation == generation_) continueBeginSessionOrMount(tag);
+    });
+}
+
+void PmLiveSession::continueBeginSessionOrMount(int tag) {
+    const QString name = delegate_->selectedServerName();
+    if (name.isEmpty()) {
+        logPanel(QStringLiteral("Warning: No Kelo Selected"));
+        return;
+    }
+    KeloObject* kelo = keloObject(name);
+    if (!kelo || !kelo->hasPrefsDict() || !delegate_->hasContentDatabase(kelo)) {
+        if (++databaseWaitCounter_ >= kDatabaseRetries) {
+            logPanel(QStringLiteral("Warning: Timed out retrieving database for Kelo '%1'.\n\nCheck "
+                                    "network connections,\nverify KeloDaemon.app is running on the "
+                                    "Kelo machine.")
+                         .arg(delegate_->displayName(name)));
+            endSession();
+            databaseWaitCounter_ = 0;
+            return;
+        }
+        const uint64_t generation = generation_;
+        delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+            if (generation == generation_) continueBeginSessionOrMount(tag);
+        });
+        return;
+    }
+    if (delegate_->isFileManagerBusy()) return;
+    bool canceled = false;
+    const QString folder = delegate_->pixelMappingFolder(kelo, &canceled);
+    if (canceled) {
+        delegate_->sessionChanged();
+        return;
+    }
+    if (folder.isEmpty())
+        logPanel(QStringLiteral("Warning: Could not find PixelMapping folder for '%1'")
+                     .arg(delegate_->displayName(name)));
+    if (tag == Mount) {
+        delegate_->sessionChanged();
+        return;
+    }
+    const QString tooOld = versionWarning(uint32_t(kelo->keloVersion()), delegate_->displayName(name));
+    if (!tooOld.isEmpty())
+        delegate_->alert(QStringLiteral("Kelo version"), tooOld, {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    if (folder.isEmpty()) {
+        endSession();
+        warnPixelMappingFolder(tag);
+        return;
+    }
+    currentFileDiscarded_ = !model_.pixelMapFile().isOpen() && !model_.pixelMapFile().needsSave();
+    sessionKeloCandidate_ = name;
+    continueBeginSessionStep3(name, folder, tag);
+}
+
+namespace {
+
+QString indexText(int index) { return QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0')); }
+
+bool sameFile(const QString& a, const QString& b) {
+    return !a.isEmpty() && !b.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+}  // namespace
+
+bool PmLiveSession::needsRescan(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists()) return false;
+    const qsizetype at = path.lastIndexOf(QStringLiteral("/Kelo/"));
+    if (at < 0) return false;
+    const QFileInfo report(path.left(at + 5) + QStringLiteral("/Media_Report.txt"));
+    if (!report.exists()) return false;
+    QDateTime made = file.birthTime();
+    if (!made.isValid()) made = file.metadataChangeTime();
+    return made > report.lastModified();
+}
+
+bool PmLiveSession::warnKeloFolder(const QString& path, const QString& kelo) {
+    QString walk = QDir::cleanPath(path);
+    while (!walk.isEmpty() && walk != QStringLiteral("/") && !walk.endsWith(QStringLiteral("/Kelo")))
+        walk = QFileInfo(walk).path();
+    if (walk.endsWith(QStringLiteral("/Kelo"))) {
+        if (QFileInfo(walk).isDir()) return false;
+        delegate_->alert(QStringLiteral("Kelo Folder not found"),
+                         QStringLiteral("Could not find Kelo '%1' drive.  Check network connections, and "
+                                        "verify that correct drive is mounted")
+                             .arg(delegate_->displayName(kelo)),
+                         {QStringLiteral("OK"), QStringLiteral("Cancel")});
+        return true;
+    }
+    delegate_->alert(QStringLiteral("File/Folder not found"), QStringLiteral("File/Folder not found:\n%1").arg(path),
+                     {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    return true;
+}
+
+void PmLiveSession::warnPixelMappingFolder(int tag) {
+    const int answer = delegate_->alert(
+        QStringLiteral("Wrong volume mounted?"),
+        QStringLiteral("A volume is mounted, but there is no\n/Kelo/PixelMapping folder on that "
+                       "volume.\n\nCorrective actions:\n - try mounting the boot volume that has "
+                       "the /Kelo folder or link as well.\n - try mounting the correct volume.\n - "
+                       "verify Kelo installation has a /Kelo/PixelMapping sub-folder."),
+        {QStringLiteral("Try Again..."), QStringLiteral("Cancel")});
+    if (answer != 1000) return;
+    const uint64_t generation = generation_;
+    delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+        if (generation == generation_) continueBeginSessionOrMount(tag);
+    });
+}
+
+bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool unsaved) {
+    BeginSheet& s = sheet_;
+    OmPixelMapFile& file = model_.pixelMapFile();
+    const QString path = file.isOpen() ? file.fileName() : QString();
+    const QFileInfo info(path);
+    const bool exists = !path.isEmpty() && info.exists();
+    const bool inFolder = !path.isEmpty() && sameFile(info.absolutePath(), folder);
+    const std::optional<int> nameIndex = path.isEmpty() ? std::nullopt : fileIndex(info.fileName());
+    bool badName = false;
+    s.currentPath = path;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        s.currentName = QStringLiteral("<None>");
+        s.currentNameTint = Tint::Yellow;
+        s.currentFolder.clear();
+    } else {
+        s.currentName = info.fileName();
+        s.currentNameTint = exists ? Tint::Default : Tint::Yellow;
+        s.currentFolder = info.absolutePath();
+        if (inFolder && exists && !nameIndex) {
+            badName = true;
+            s.currentNameTint = Tint::Orange;
+            if (!currentFileDiscarded_) unsaved = true;
+        }
+    }
+    s.revealEnabled = exists;
+    s.copyShown = !inFolder;
+    s.copyTitle = exists && !unsaved ? QString::fromLatin1(kCopyToKelo) : QStringLiteral("Save to Kelo ->");
+    s.currentMessage.clear();
+    s.currentMessageTint = Tint::Default;
+    const bool blocked = unsaved && !(s.copyShown && s.copyTitle == QLatin1String(kCopyToKelo));
+    if (blocked && badName) {
+        s.currentMessageTint = Tint::Yellow;
+        s.currentMessage =
+            file.needsSave()
+                ? QStringLiteral("Note!  File name MUST have a numeric index.\nExample '%1.MyShow.pmap'\nTo "
+                                 "begin, Save As... or Discard Changes:\n")
+                      .arg(indexText(index))
+                : QStringLiteral("Note!  File name MUST have a numeric index.\nExample '%1.MyShow.pmap'\nTo "
+                                 "begin, Save As... or Ignore File:")
+                      .arg(indexText(index));
+    } else if (blocked) {
+        s.currentMessageTint = Tint::Green;
+        s.currentMessage = QStringLiteral("to begin, save or discard changes:");
+    }
+    s.ready = !blocked;
+    s.discardTitle = file.needsSave() ? QStringLiteral("Discard Changes") : QStringLiteral("Ignore File");
+    s.discardEnabled = unsaved;
+    s.saveEnabled = unsaved;
+    if (inFolder) {
+        s.currentKelo = s.keloTitle;
+        s.currentIndexText = indexText(index);
+        const bool differs = nameIndex != index;
+        s.currentIndexTint = differs ? Tint::Green : Tint::Default;
+        if (differs && s.currentNameTint == Tint::Default) s.currentNameTint = Tint::Yellow;
+    } else {
+        const QString owner = path.isEmpty() ? QString() : delegate_->keloForPath(path);
+        s.currentKelo = owner.isEmpty() ? QString() : delegate_->displayName(owner);
+        const int ownerIndex = owner.isEmpty() ? -1 : prefIndex(keloObject(owner));
+        s.currentIndexText = ownerIndex < 0 ? QStringLiteral("Unknown") : indexText(ownerIndex);
+        s.currentIndexTint = Tint::Default;
+    }
+    return unsaved;
+}
+
+bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString& folder, int tag) {
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        delegate_->sessionChanged();
+        if (!warnKeloFolder(folder, kelo)) warnPixelMappingFolder(tag);
+        return false;
+    }
+    const int index = pixmap_file_index();
+    if (index < 0) return false;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    OmPixelMapFile& file = model_.pixelMapFile();
+    if (desiredFileMode_ == TestOnly && file.isOpen() && file.needsSave()) {
+        const int answer = delegate_->alert(
+            QStringLiteral("Test Only"),
+            QStringLiteral("Your session type is 'Test Only', but there are unsaved changes!\n\nFile:\n%1")
+                .arg(file.fileName()),
+            {QStringLiteral("Discard Changes"), QStringLiteral("Continue")});
+        if (answer != 1000) return false;
+        switchWaitCounter_ = 0;
+        delegate_->closeDocument();
+        currentFileDiscarded_ = true;
+    }
+    bool unsaved = file.needsSave() && !currentFileDiscarded_;
+    QStringList matches;
+    for (const QString& name : matchingFiles(names, index)) matches << folder + QLatin1Char('/') + name;
+    const QString display = delegate_->displayName(kelo);
+
+    BeginSheet& s = sheet_;
+    s = BeginSheet();
+    s.kelo = kelo;
+    s.keloTitle = display;
+    s.folder = folder;
+    s.index = index;
+    s.indexText = indexText(index);
+    unsaved = fillCurrentFilePane(folder, index, unsaved);
+    s.createNewShown = false;
+    s.createNewEnabled = false;
+    s.indexTint = s.ready ? Tint::Yellow : Tint::Default;
+    s.messageTint = s.ready ? Tint::Yellow : Tint::Default;
+    s.fileMenuEnabled = s.ready;
+    s.beginEnabled = s.ready;
+    s.urls = matches;
+    sessionKeloCandidate_ = kelo;
+
+    const bool sheetShown = delegate_->isBeginSessionSheetShown();
+    if (matches.size() == 1) {
+        s.indexTint = Tint::Default;
+        s.messageTint = Tint::Default;
+        const QString& path = matches.front();
+        s.rescanGreen = s.ready && needsRescan(path);
+        const bool isOpen = file.isOpen() && sameFile(file.fileName(), path);
+        const bool opens = tag == Begin ? !unsaved && (isOpen || currentFileDiscarded_) : tag != Refresh;
+        if (tag != Refresh && !sheetShown && opens) {
+            if (!isOpen) delegate_->openPixelMap(path);
+            if (file.isOpen() && sameFile(file.fileName(), path)) {
+                finallyBeginSession(path, kelo);
+                return false;
+            }
+        }
+    } else if (matches.size() > 1) {
+        s.beginEnabled = false;
+        s.message = QStringLiteral("'%1' has multiple PixelMapping .pmap files with numeric index of "
+                                   "%2.\nYou must renumber or delete one of them.")
+                        .arg(display)
+                        .arg(index);
+    } else {
+        s.beginEnabled = false;
+        s.createNewShown = true;
+        s.createNewEnabled = s.ready;
+        if (s.ready && names.isEmpty()) {
+            s.messageTint = Tint::Green;
+            s.message = QStringLiteral("To begin, click 'Create New', and create a file with index '%1.'")
+                            .arg(indexText(index));
+            if (s.copyShown)
+                s.message += QStringLiteral("\n\nAlternately, click 'Copy to Kelo ->', then 'Rescan', and select "
+                                            "that file from the dropdown");
+        } else {
+            s.message = QStringLiteral("'%1' has no PixelMapping .pmap file with index '%2.'.\n")
+                            .arg(display, indexText(index));
+        }
+    }
+    if (!s.message.isEmpty()) logPanel(s.message);
+    if (tag != Refresh && !sessionKelo_.isEmpty()) endSession();
+    sessionKeloCandidate_ = kelo;
+    delegate_->showBeginSessionSheet();
+    delegate_->sessionChanged();
+    requestPmFileContent();
+    return true;
+}
+
+void PmLiveSession::closeSessionSheet() {
+    if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
+    delegate_->sessionChanged();
+}
+
+void PmLiveSession::requestBeginSessionRefresh() {
+    beginSessionNeedsRefresh_ = true;
+    refreshBeginSession();
+}
+
+void PmLiveSession::refreshBeginSession() {
+    if (!beginSessionNeedsRefresh_) return;
+    if (!delegate_->isBeginSessionSheetShown()) {
+        beginSessionNeedsRefresh_ = false;
+        return;
+    }
+    // The file manager answers later; the next listing or button comes back.
+    if (delegate_->isFileManagerBusy()) return;
+    beginSessionNeedsRefresh_ = false;
+    // Copies: the step makes the sheet anew.
+    const QString kelo = sheet_.kelo, folder = sheet_.folder;
+    if (kelo.isEmpty() || folder.isEmpty() || !continueBeginSessionStep3(kelo, folder, Refresh))
+        closeSessionSheet();
+}
+
+void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo) {
+    if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
+    model_.setSessionPath(path);
+    sessionKelo_ = kelo;
+    sessionKeloCandidate_.clear();
+    UserDefaults::standard().setObject(kSessionKeloDefault, kelo);
+    setPmFileMode(desiredFileMode_);
+    delegate_->setPixelMapWantsSession(true);
+    requestPmFileContent();
+    delegate_->showStatusText(QStringLiteral("Live"));
+    if (needsRescan(path) &&
+        delegate_->alert(QStringLiteral("Need Rescan"), QStringLiteral("Kelo needs rescan"),
+                         {QStringLiteral("Rescan"), QStringLiteral("Cancel")}) == 1000)
+        rescan();
+}
+
+void PmLiveSession::endSession() {
+    ++generation_;
+    model_.setSessionPath({});
+    sessionKeloCandidate_.clear();
+    sessionKelo_.clear();
+    pmFileList_.clear();
+    pmFileNames_.clear();
+    currentFileTitle_.clear();
+    setPmFileMode(Offline);
+    delegate_->setPixelMapWantsSession(false);
+}
+
+// --- File lists and switching
+
+void PmLiveSession::requestPmFileContent() {
+    if (!sessionKelo_.isEmpty()) sessionKeloCandidate_.clear();
+    QStringList names;
+    const QString open = model_.pixelMapFile().fileName();
+    const QString owner = open.isEmpty() ? QString() : delegate_->keloForPath(open);
+    for (const QString& name : {delegate_->selectedServerName(), owner, sessionKeloOrCandidate()})
+        if (KeloObject* kelo = keloObject(name); kelo && !names.contains(name)) {
+            names << name;
+            link_->getPrefValue(kPixmapFileIndex, kelo);
+        }
+    if (!names.isEmpty()) delegate_->requestPixelMapFiles(names);
+}
+
+void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QString& kelo) {
+    if (kelo.isEmpty() || kelo != sessionKeloOrCandidate()) return;
+    const int index = pixmap_file_index();
+    if (index < 0) return;
+    const QVariantMap data = listing.value(QStringLiteral("data")).toMap();
+    QStringList titles, files;
+    QString current;
+    const QString display = delegate_->displayName(kelo);
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        if (it.key().startsWith(QLatin1Char('.'))) continue;
+        const QString name = it.value().toMap().value(QStringLiteral("Name")).toString();
+        if (name.isEmpty()) continue;
+        const QString title = QStringLiteral("'%1' using %2").arg(display, name);
+        titles << title;
+        files << name;
+        if (fileIndex(it.key()) == index) current = title;
+    }
+    if (!sessionKelo_.isEmpty()) {
+        if (titles != pmFileList_) {
+            pmFileList_ = titles;
+            pmFileNames_ = files;
+        }
+        currentFileTitle_ = current;
+        delegate_->sessionChanged();
+        return;
+    }
+    if (!delegate_->isBeginSessionSheetShown()) return;
+    if (files != candidateFileList_) {
+        candidateFileList_ = files;
+        delegate_->showBeginSessionSheet();
+    }
+    refreshBeginSession();
+}
+
+bool PmLiveSession::switchToFile(const QString& indexText) {
+    if (delegate_->isFileManagerBusy()) return false;
+    const QString name = sessionKeloOrCandidate();
+    KeloObject* kelo = keloObject(name);
+    const std::optional<int> index = fileIndex(indexText);
+    if (!kelo || !index) return false;
+    if (pmFileMode() == TestOnly &&
+        delegate_->alert(QStringLiteral("Change Kelo Setting?"),
+                         QStringLiteral("Your session type is 'Test Only'.\nThis will change the Pixel Map "
+                                        "file this Kelo uses.\nAre you sure you want to change this Kelo "
+                                        "Setting?"),
+                         {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 1000)
+        return false;
+    link_->setPref(kPixmapFileIndex, QString::number(*index), kelo);
+    requestPmFileContent();
+    switchWaitCounter_ = 0;
+    const uint64_t generation = ++generation_;
+    delegate_->performAfter(kRetryDelay, [this, indexText, generation] {
+        if (generation == generation_) continueSwitchToFile(indexText);
+    });
+    return true;
+}
+
+void PmLiveSession::continueSwitchToFile(const QString& indexText) {
+    const QString name = sessionKeloOrCandidate();
+    if (++switchWaitCounter_ > kSwitchRetries) {
+        switchWaitCounter_ = 0;
+        endSession();
+        delegate_->alert(QStringLiteral("Could Not Switch"),
+                         QStringLiteral("No reply from '%1' while switching to file:\n%2\n\nRemote must "
+                                        "terminate session.")
+                             .arg(delegate_->displayName(name), indexText),
+                         {QStringLiteral("OK"), QStringLiteral("Cancel")});
+        return;
+    }
+    if (pixmap_file_index() != fileIndex(indexText).value_or(-1)) {
+        if (switchWaitCounter_ % 5 == 1) requestPmFileContent();
+        const uint64_t generation = generation_;
+        delegate_->performAfter(kRetryDelay, [this, indexText, generation] {
+            if (generation == generation_) continueSwitchToFile(indexText);
+        });
+        return;
+    }
+    if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) return;
+    switchWaitCounter_ = 0;
+    delegate_->closeDocument();
+    beginSessionOrMount(AfterSwitch);
+}
+
+void PmLiveSession::rescan() {
+    const QString name = sessionKelo_.isEmpty() ? delegate_->selectedServerName() : sessionKelo_;
+    if (link_ && !name.isEmpty()) link_->sendKeloRemoteCommand(kCmdRescan, name);
+}
+
+void PmLiveSession::liveSaveSucceeded(const QString& path) {
+    if (sessionKelo_.isEmpty() || pmFileMode() == Offline || path != model_.sessionPath()) return;
+    send(kCmdLiveEdit);
+}

@@ -1,0 +1,614 @@
+#include "pixelmap/session/PmSessionController.h"
+
+#include "hud/windows/KeloAlert.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmBeginSessionSheet.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/session/PmSessionServices.h"
+#include "platform/UserDefaults.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kOfflineColour(Qt::yellow);
+const QColor kLiveColour(0, 200, 0);
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    widget->setStyleSheet(colour.isValid() ? QStringLiteral("color: %1;").arg(colour.name()) : QString());
+}
+
+QSpinBox* colourField(QWidget* parent, const QString& name, int value) {
+    auto* field = new QSpinBox(parent);
+    field->setObjectName(name);
+    field->setRange(0, 255);
+    field->setValue(value);
+    return field;
+}
+
+}  // namespace
+
+PmSessionController::PmSessionController(PixelMapUI& editor)
+    : QObject(&editor),
+      editor_(editor),
+      session_(editor.model(), PmSessionServices::shared().link(), this),
+      testing_(editor.model(), PmSessionServices::shared().link(), this),
+      matcher_(PmSessionServices::shared().link()) {
+    buildSessionBar();
+    buildTestingPane();
+    buildSourcePane();
+    updateSessionDisplay();
+}
+
+PmSessionController::~PmSessionController() {
+    if (sheet_) delete sheet_.data();
+}
+
+// --- Widgets
+
+void PmSessionController::buildSessionBar() {
+    sessionBar_ = new QWidget(&editor_);
+    sessionBar_->setObjectName("sessionBar");
+    auto* row = new QHBoxLayout(sessionBar_);
+    row->setContentsMargins(2, 2, 2, 2);
+    configButton_ = new QToolButton(sessionBar_);
+    configButton_->setObjectName("toConfigActionMenu");
+    configButton_->setToolTip(QStringLiteral("Pixel mapping session"));
+    QObject::connect(configButton_, &QToolButton::clicked, this, [this] {
+        std::unique_ptr<QMenu> menu(buildConfigMenu());
+        if (QAction* chosen = menu->exec(QCursor::pos()))
+            if (chosen->data().isValid()) configMenuAction(chosen->data().toInt());
+    });
+    pmFileContent_ = new QComboBox(sessionBar_);
+    pmFileContent_->setObjectName("toPmFileContent");
+    QObject::connect(pmFileContent_, &QComboBox::activated, this, [this](int index) {
+        if (updatingDisplay_ || index < 0) return;
+        if (isFileManagerBusy()) return;
+        const QString indexText = PmLiveSession::indexTextFromTitle(pmFileContent_->itemText(index));
+        if (!indexText.isEmpty() && session_.switchToFile(indexText)) updateSessionDisplay();
+    });
+    pmFileOffline_ = new QLabel(sessionBar_);
+    pmFileOffline_->setObjectName("toPmFileOffline");
+    pmFileOffline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    progressText_ = new QLabel(sessionBar_);
+    progressText_->setObjectName("toProgressText");
+    row->addWidget(configButton_);
+    row->addWidget(pmFileContent_, 1);
+    row->addWidget(pmFileOffline_, 1);
+    row->addWidget(progressText_);
+}
+
+void PmSessionController::buildTestingPane() {
+    testingPane_ = new QWidget(&editor_);
+    testingPane_->setObjectName("toTestingTabView");
+    auto* outer = new QVBoxLayout(testingPane_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    testingControls_ = new QGroupBox(QStringLiteral("Testing"), testingPane_);
+    testingControls_->setObjectName("toTestingControls");
+    auto* grid = new QGridLayout(testingControls_);
+    testButton_ = new QPushButton(QStringLiteral("Test"), testingControls_);
+    testButton_->setObjectName("toTest");
+    testButton_->setCheckable(true);
+    testFlash_ = new QCheckBox(QStringLiteral("Flash"), testingControls_);
+    testFlash_->setObjectName("toTestFlash");
+    testPrev_ = new QPushButton(QStringLiteral("Previous"), testingControls_);
+    testPrev_->setObjectName("toTestPrev");
+    testNext_ = new QPushButton(QStringLiteral("Next"), testingControls_);
+    testNext_->setObjectName("toTestNext");
+    grid->addWidget(testButton_, 0, 0);
+    grid->addWidget(testFlash_, 0, 1);
+    grid->addWidget(testPrev_, 0, 2);
+    grid->addWidget(testNext_, 0, 3);
+    const PmTestingPayload::Colours& colours = testing_.colours();
+    const char* const letters = "RGBA";
+    for (int i = 0; i < 4; ++i) {
+        highlight_[i] = colourField(testingControls_, QStringLiteral("toHighlight%1").arg(letters[i]),
+                                    colours.highlight[i]);
+        lowlight_[i] = colourField(testingControls_, QStringLiteral("toLowlight%1").arg(letters[i]),
+                                   colours.lowlight[i]);
+        grid->addWidget(highlight_[i], 1, i);
+        grid->addWidget(lowlight_[i], 2, i);
+    }
+    const QStringList presets{QStringLiteral("Presets"), QStringLiteral("255,255,255"),
+                              QStringLiteral("255,0,0"), QStringLiteral("0,255,0"),
+                              QStringLiteral("0,0,255"), QStringLiteral("0,0,0")};
+    highlightPopup_ = new QComboBox(testingControls_);
+    highlightPopup_->setObjectName("toHighlightPopup");
+    highlightPopup_->addItems(presets);
+    lowlightPopup_ = new QComboBox(testingControls_);
+    lowlightPopup_->setObjectName("toLowlightPopup");
+    lowlightPopup_->addItems(presets);
+    grid->addWidget(highlightPopup_, 1, 4);
+    grid->addWidget(lowlightPopup_, 2, 4);
+    outer->addWidget(testingControls_);
+    testingNoSessionWarning_ = new QLabel(
+        QStringLiteral("\nCurrently Offline.\nTesting requires a Live Session.\n  - select an Kelo from the "
+                       "servers list\n  - click the gear button (at top left),\n  - choose 'Begin "
+                       "session...' from the popup menu"),
+        testingPane_);
+    testingNoSessionWarning_->setObjectName("testingNoSessionWarning");
+    testingNoSessionWarning_->setContentsMargins(20, 10, 0, 0);
+    outer->addWidget(testingNoSessionWarning_);
+
+    QObject::connect(testButton_, &QPushButton::toggled, this, [this](bool on) {
+        readColours();
+        testing_.onTestButton(on);
+    });
+    QObject::connect(testFlash_, &QCheckBox::toggled, this, [this](bool on) { testing_.setFlash(on); });
+    QObject::connect(testNext_, &QPushButton::clicked, this, [this] { testing_.onNext(); });
+    QObject::connect(testPrev_, &QPushButton::clicked, this, [this] { testing_.onPrevious(); });
+    for (int i = 0; i < 4; ++i) {
+        QObject::connect(highlight_[i], &QSpinBox::valueChanged, this, [this] { readColours(); });
+        QObject::connect(lowlight_[i], &QSpinBox::valueChanged, this, [this] { readColours(); });
+    }
+    for (QComboBox* popup : {highlightPopup_, lowlightPopup_})
+        QObject::connect(popup, &QComboBox::activated, this, [this, popup](int index) {
+            const bool high = popup == highlightPopup_;
+            if (index > 0 && testing_.applyColourPreset(high, popup->itemText(index))) {
+                const PmTestingPayload::Colours& c = testing_.colours();
+                QSpinBox* const* fields = high ? highlight_ : lowlight_;
+                const uint8_t* values = high ? c.highlight : c.lowlight;
+                for (int i = 0; i < 3; ++i) {
+                    const QSignalBlocker block(fields[i]);
+                    fields[i]->setValue(values[i]);
+                }
+            }
+            popup->setCurrentIndex(0);
+        });
+    testingChanged(false);
+}
+
+void PmSessionController::readColours() {
+    PmTestingPayload::Colours& c = testing_.colours();
+    for (int i = 0; i < 4; ++i) {
+        c.highlight[i] = uint8_t(highlight_[i]->value() & 0xFF);
+        c.lowlight[i] = uint8_t(lowlight_[i]->value() & 0xFF);
+    }
+}
+
+void PmSessionController::buildSourcePane() {
+    sourcePane_ = new QGroupBox(&editor_);
+    sourcePane_->setObjectName("sourceConfigPane");
+    auto* grid = new QGridLayout(sourcePane_);
+    sourceWidth_ = new QSpinBox(sourcePane_);
+    sourceWidth_->setObjectName("sourceWidth");
+    sourceHeight_ = new QSpinBox(sourcePane_);
+    sourceHeight_->setObjectName("sourceHeight");
+    for (QSpinBox* field : {sourceWidth_, sourceHeight_}) {
+        field->setRange(1, 65535);
+        field->setKeyboardTracking(false);
+        QObject::connect(field, &QSpinBox::valueChanged, this, [this, field] { onEditSource(field); });
+    }
+    sourceAuto_ = new QCheckBox(QStringLiteral("auto"), sourcePane_);
+    sourceAuto_->setObjectName("sourceAuto");
+    QObject::connect(sourceAuto_, &QCheckBox::clicked, this, [this] { onEditSource(sourceAuto_); });
+    useKeloDimensions_ = new QPushButton(QStringLiteral("Use Kelo Dimensions:\n(Offline)"), sourcePane_);
+    useKeloDimensions_->setObjectName("toSourceUseKeloDimensions");
+    useKeloDimensions_->setEnabled(false);
+    QObject::connect(useKeloDimensions_, &QPushButton::clicked, this,
+                     [this] { onEditSource(useKeloDimensions_); });
+    sourceWarning_ = new QLabel(sourcePane_);
+    sourceWarning_->setObjectName("toSourceWarning");
+    setTextColour(sourceWarning_, Qt::red);
+    sourceWarning_->hide();
+    grid->addWidget(new QLabel(QStringLiteral("Width"), sourcePane_), 0, 0);
+    grid->addWidget(sourceWidth_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Height"), sourcePane_), 1, 0);
+    grid->addWidget(sourceHeight_, 1, 1);
+    grid->addWidget(sourceAuto_, 0, 2);
+    grid->addWidget(useKeloDimensions_, 2, 0, 1, 3);
+    grid->addWidget(sourceWarning_, 3, 0, 1, 3);
+    sourcePane_->hide();
+}
+
+// --- Sources
+
+void PmSessionController::setupSourceConfigPane() {
+    PixelMapModel& model = editor_.model();
+    const auto& sources = model.pixMapSources();
+    const int32_t selected = model.selectedSource();
+    const bool shown = selected >= 0 && !sources.empty() && model.selectedContext() == nullptr;
+    sourcePane_->setVisible(shown);
+    if (!shown) return;
+    const PixMapSource& s = *sources[size_t(selected) < sources.size() ? size_t(selected) : 0];
+    updatingDisplay_ = true;
+    sourcePane_->setTitle(
+        QStringLiteral("Source '%1' Configuration").arg(PmSourceMatcher::stringForSource(s.source_id)));
+    sourceWidth_->setValue(s.source_width);
+    sourceHeight_->setValue(s.source_height);
+    sourceAuto_->setChecked(s.source_auto);
+    const bool editable = !(s.source_auto && model.pmFileMode() == PmLiveSession::LiveEditing &&
+                            s.keloDimensions.width() > 0 && s.keloDimensions.height() > 0);
+    sourceWidth_->setEnabled(editable);
+    sourceHeight_->setEnabled(editable);
+    const bool red = editable && !session_.sessionKelo().isEmpty() && s.diff;
+    setTextColour(sourceWidth_, red ? QColor(Qt::red) : QColor());
+    setTextColour(sourceHeight_, red ? QColor(Qt::red) : QColor());
+    updatingDisplay_ = false;
+}
+
+void PmSessionController::onEditSource(QObject* sender) {
+    if (updatingDisplay_) return;
+    PixelMapModel& model = editor_.model();
+    PixMapSource* s = model.currentPixMapSource();
+    const int32_t selected = model.selectedSource();
+    if (!s || selected < 0) return;
+    QString step;
+    if (sender == sourceWidth_ || sender == sourceHeight_) {
+        const bool width = sender == sourceWidth_;
+        const int value = width ? sourceWidth_->value() : sourceHeight_->value();
+        if ((width ? s->source_width : s->source_height) == value || !model.markUndo()) return;
+        s = model.currentPixMapSource();
+        (width ? s->source_width : s->source_height) = value;
+        step = width ? QStringLiteral("Edit Source Width") : QStringLiteral("Edit Source Height");
+    } else if (sender == useKeloDimensions_) {
+        if (s->keloDimensions.width() <= 0 || !model.markUndo()) return;
+        s = model.currentPixMapSource();
+        s->source_width = int32_t(s->keloDimensions.width());
+        s->source_height = int32_t(s->keloDimensions.height());
+        step = QStringLiteral("Edit Source Width x Height");
+    } else if (sender == sourceAuto_) {
+        if (!model.markUndo()) {
+            setupSourceConfigPane();
+            return;
+        }
+        s = model.currentPixMapSource();
+        s->source_auto = sourceAuto_->isChecked();
+        step = QStringLiteral("Edit Source Auto Dimensions");
+    } else {
+        return;
+    }
+    updateSourceUseKeloDimensions();
+    model.setSourcesChanged();
+    model.updateAllPixelMapData();
+    model.selectPreviousSelectedSource(selected);
+    setupSourceConfigPane();
+    model.addUndo(step);
+}
+
+void PmSessionController::updateSourceUseKeloDimensions() {
+    const QString kelo = session_.sessionKelo();
+    const bool changed = matcher_.update(editor_.model(), kelo, displayName(kelo));
+    const QString oldVersion = matcher_.takeOldVersionWarning();
+    if (!oldVersion.isEmpty()) runAlert(QStringLiteral("Old Software Version"), oldVersion, {QStringLiteral("OK")});
+    if (!changed) return;
+    const PmSourceMatcher::Display& d = matcher_.display();
+    useKeloDimensions_->setText(d.buttonTitle);
+    useKeloDimensions_->setEnabled(d.buttonEnabled);
+    setTextColour(useKeloDimensions_, d.buttonColour == PmSourceMatcher::Display::Colour::Red ? QColor(Qt::red)
+                                      : d.buttonColour == PmSourceMatcher::Display::Colour::Green
+                                          ? kLiveColour
+                                          : QColor());
+    sourceWarning_->setText(d.warning);
+    sourceWarning_->setVisible(!d.warning.isEmpty());
+    setupSourceConfigPane();
+    editor_.updateContextTabs();
+}
+
+// --- Session display
+
+void PmSessionController::updateSessionDisplay() {
+    const int mode = editor_.model().pmFileMode();
+    configButton_->setText(PmLiveSession::modeTitle(mode));
+    setTextColour(configButton_, mode == PmLiveSession::Offline ? kOfflineColour : kLiveColour);
+    const bool live = !session_.sessionKelo().isEmpty();
+    updatingDisplay_ = true;
+    const QStringList titles = session_.pmFileList();
+    QStringList shown;
+    for (int i = 0; i < pmFileContent_->count(); ++i) shown << pmFileContent_->itemText(i);
+    if (shown != titles) {
+        pmFileContent_->clear();
+        pmFileContent_->addItems(titles);
+    }
+    const int current = titles.indexOf(session_.currentFileTitle());
+    if (current >= 0) pmFileContent_->setCurrentIndex(current);
+    pmFileContent_->setToolTip(live ? editor_.model().sessionPath() : QString());
+    updatingDisplay_ = false;
+    pmFileContent_->setVisible(live);
+    pmFileOffline_->setVisible(!live);
+    showDocumentPath(editor_.model().pixelMapFile().fileName());
+    progressText_->setText(live ? QStringLiteral("Live") : QString());
+    setTextColour(progressText_, live ? kLiveColour : QColor());
+    testingControls_->setVisible(live);
+    testingNoSessionWarning_->setVisible(!live);
+    if (isBeginSessionSheetShown()) sheet_->update();
+}
+
+void PmSessionController::showDocumentPath(const QString& path) {
+    pmFileOffline_->setText(path.isEmpty() ? QStringLiteral("<Untitled>") : path);
+}
+
+void PmSessionController::documentOpened(const QString& path) {
+    if (testing_.isTesting() && path != editor_.model().sessionPath()) {
+        const QSignalBlocker block(testButton_);
+        testing_.setTesting(false);
+    }
+    showDocumentPath(path);
+}
+
+void PmSessionController::freshDatabaseFolder(const QVariantMap& listing, const QString& kelo) {
+    session_.freshDatabaseFolder(listing, kelo);
+}
+
+// --- The begin-session sheet
+
+void PmSessionController::showBeginSessionSheet() {
+    if (!sheet_) sheet_ = new PmBeginSessionSheet(editor_, session_, editor_.window());
+    sheet_->update();
+    if (!sheet_->isVisible()) sheet_->show();
+}
+
+PmBeginSessionSheet* PmSessionController::beginSessionSheet() const { return sheet_.data(); }
+
+bool PmSessionController::isBeginSessionSheetShown() { return sheet_ && sheet_->isVisible(); }
+
+void PmSessionController::closeBeginSessionSheet() {
+    if (sheet_) sheet_->hide();
+}
+
+QString PmSessionController::keloForPath(const QString& path) {
+    return PmSessionServices::shared().keloForPath(path);
+}
+
+// --- The gear menu
+
+QMenu* PmSessionController::buildConfigMenu() {
+    auto* menu = new QMenu(QStringLiteral("Config Menu"));
+    auto add = [menu](const QString& title, int tag, bool enabled = true) {
+        QAction* item = menu->addAction(title);
+        if (tag >= 0) item->setData(tag);
+        item->setEnabled(enabled);
+        return item;
+    };
+    add(QStringLiteral("Pixel Mapping Session Type:"), -1, false);
+    const int desired = session_.desiredFileMode();
+    QAction* live = add(QStringLiteral("Live Editing"), kTagLiveEditing);
+    live->setCheckable(true);
+    live->setChecked(desired == PmLiveSession::LiveEditing);
+    QAction* test = add(QStringLiteral("Test Only"), kTagTestOnly);
+    test->setCheckable(true);
+    test->setChecked(desired == PmLiveSession::TestOnly);
+    menu->addSeparator();
+    const QString sessionKelo = session_.sessionKelo();
+    const QString selected = selectedServerName();
+    KlE_Control_Status* link = PmSessionServices::shared().link();
+    KeloObject* kelo = link && !selected.isEmpty() ? link->keloObjectForName(selected) : nullptr;
+    const QString modeWord = PmLiveSession::modeTitle(desired);
+    if (!sessionKelo.isEmpty()) {
+        add(QStringLiteral("End %1 session for '%2'")
+                .arg(PmLiveSession::modeTitle(editor_.model().pmFileMode()), displayName(sessionKelo)),
+            kTagEnd);
+    } else if (kelo && kelo->hasPrefsDict()) {
+        add(QStringLiteral("Begin %1 session for '%2'...").arg(modeWord, displayName(selected)), kTagBegin);
+    } else if (kelo && kelo->isRunning()) {
+        add(QStringLiteral("(Kelo Prefs Unavailable, Offline Editing...)"), -1, false);
+    } else if (kelo) {
+        add(QStringLiteral("(Kelo Not Running, Offline Editing...)"), -1, false);
+        link->getPrefValue(QStringLiteral("pixmap_file_index"), kelo);
+    } else {
+        add(QStringLiteral("(No Kelo Selected, Offline Editing...)"), -1, false);
+    }
+    if (kelo) {
+        link->getPrefValue(QStringLiteral("daemon_interface"), kelo);
+        add(QStringLiteral("Mount '%1' Volume...").arg(displayName(selected)), kTagMount);
+    }
+    menu->addSeparator();
+    add(QStringLiteral("Edit .pmap file using external editor"), kTagExternalEditor,
+        !editor_.model().pixelMapFile().fileName().isEmpty());
+    add(QStringLiteral("Reveal in Finder..."), kTagReveal,
+        !UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
+    QMenu* advanced = menu->addMenu(QStringLiteral("Advanced..."));
+    auto addChecked = [advanced](const QString& title, int tag, bool checked) {
+        QAction* item = advanced->addAction(title);
+        item->setData(tag);
+        item->setCheckable(true);
+        item->setChecked(checked);
+    };
+    QAction* text = advanced->addAction(QStringLiteral("Edit .pmap file using text editor"));
+    text->setData(int(kTagTextEditor));
+    UserDefaults& defaults = UserDefaults::standard();
+    addChecked(QStringLiteral("Compress .pmap files"), kTagCompress, defaults.boolValue(kPixelMapCompress));
+    addChecked(QStringLiteral("When using Finder, open .pmap with external editor"), kTagFinderPlistEdit,
+               defaults.boolValue(QStringLiteral("kPixelMapFinderPlistEdit")));
+    const QVariant remote = defaults.object(QStringLiteral("kPixelMapFinderRemoteEdit"));
+    addChecked(QStringLiteral("When using Finder, open .pmap with Kelo Verozo"), kTagFinderRemoteEdit,
+               remote.isValid() ? remote.toBool() : true);
+    return menu;
+}
+
+void PmSessionController::configMenuAction(int tag) {
+    UserDefaults& defaults = UserDefaults::standard();
+    auto toggle = [&defaults](const QString& key, bool fallback) {
+        const QVariant v = defaults.object(key);
+        defaults.setObject(key, !(v.isValid() ? v.toBool() : fallback));
+    };
+    switch (tag) {
+        case kTagLiveEditing:
+            session_.setDesiredFileMode(PmLiveSession::LiveEditing);
+            break;
+        case kTagTestOnly:
+            session_.setDesiredFileMode(PmLiveSession::TestOnly);
+            break;
+        case kTagBegin:
+        case 6:
+        case kTagMount:
+            if (isFileManagerBusy()) {
+                PmLogPanel::shared().log(kOmLogWarning,
+                                         QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+                break;
+            }
+            session_.beginSessionOrMount(tag);
+            break;
+        case kTagEnd:
+            session_.endSession();
+            break;
+        case kTagExternalEditor:
+        case kTagTextEditor: {
+            if (!preCloseFile(QStringLiteral("Save changes before opening with external editor?"))) break;
+            const QString path = editor_.model().pixelMapFile().fileName();
+            if (!path.isEmpty())
+                editor_.applicationOpenFile(path, tag == kTagExternalEditor, tag == kTagTextEditor);
+            break;
+        }
+        case kTagReveal:
+            PmSessionServices::shared().revealInFileViewer({defaults.string(kPixMapPatchFileKey)});
+            break;
+        case kTagCompress:
+            toggle(kPixelMapCompress, false);
+            break;
+        case kTagFinderPlistEdit:
+            toggle(QStringLiteral("kPixelMapFinderPlistEdit"), false);
+            break;
+        case kTagFinderRemoteEdit:
+            toggle(QStringLiteral("kPixelMapFinderRemoteEdit"), true);
+            break;
+        default:
+            PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: unhandled configMenuAction"));
+    }
+    updateSessionDisplay();
+}
+
+bool PmSessionController::isEditingAllowedDialog() {
+    if (session_.desiredFileMode() == PmLiveSession::TestOnly && !session_.sessionKelo().isEmpty()) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+        runAlert(QStringLiteral("Test Only"),
+                 QStringLiteral("Your session type is 'Test Only'\nPixel Map file editing not allowed."),
+                 {QStringLiteral("OK")});
+        return false;
+    }
+    if (isFileManagerBusy()) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+        return false;
+    }
+    return true;
+}
+
+void PmSessionController::restartSession() {
+    if (!session_.sessionKelo().isEmpty()) {
+        session_.endSession();
+        session_.beginSessionOrMount(PmLiveSession::Begin);
+    } else if (!session_.sessionKeloOrCandidate().isEmpty()) {
+        session_.beginSessionOrMount(PmLiveSession::Begin);
+    }
+}
+
+void PmSessionController::tick() {
+    {
+        const QSignalBlocker block(testButton_);
+        testButton_->setChecked(testing_.isTesting());
+    }
+    testing_.testing();
+    if (matcher_.tick()) updateSourceUseKeloDimensions();
+}
+
+int PmSessionController::runAlert(const QString& title, const QString& text, const QStringList& buttons,
+                                  bool critical) {
+    KeloAlert box(critical ? KeloAlert::kCritical : KeloAlert::kInformational, title, text, buttons,
+                  editor_.window());
+    box.setWindowTitle(title);
+    const int chosen = box.runModal();
+    return 1000 + (chosen < 0 ? int(buttons.size()) - 1 : chosen);
+}
+
+// --- PmLiveSessionDelegate
+
+QString PmSessionController::selectedServerName() { return PmSessionServices::shared().selectedServerName(); }
+
+QString PmSessionController::displayName(const QString& kelo) {
+    return PmSessionServices::shared().displayName(kelo);
+}
+
+int PmSessionController::alert(const QString& title, const QString& text, const QStringList& buttons) {
+    return runAlert(title, text, buttons);
+}
+
+void PmSessionController::showStatusText(const QString& text) {
+    progressText_->setText(text);
+    PmSessionServices::shared().showStatusText(text, QColor());
+}
+
+void PmSessionController::requestPixelMapFiles(const QStringList& kelos) {
+    PmSessionServices::shared().requestPixelMapFiles(kelos);
+}
+
+void PmSessionController::setPixelMapWantsSession(bool wants) {
+    PmSessionServices::shared().setPixelMapWantsSession(wants);
+}
+
+QString PmSessionController::pixelMappingFolder(KeloObject* kelo, bool* canceled) {
+    return PmSessionServices::shared().pixelMappingFolder(kelo, canceled);
+}
+
+bool PmSessionController::isFileManagerBusy() { return PmSessionServices::shared().isFileManagerBusy(); }
+
+bool PmSessionController::hasContentDatabase(KeloObject* kelo) {
+    return PmSessionServices::shared().hasContentDatabase(kelo);
+}
+
+void PmSessionController::performAfter(double seconds, std::function<void()> block) {
+    // Tied to the controller: a retry never outlives the editor.
+    QTimer::singleShot(int(seconds * 1000), this, std::move(block));
+}
+
+bool PmSessionController::openPixelMap(const QString& path) { return editor_.fileCommands().openPixelMap(path); }
+
+bool PmSessionController::preCloseFile(const QString& question) {
+    return editor_.fileCommands().preCloseFile(question);
+}
+
+void PmSessionController::closeDocument() { editor_.model().pixelMapFile().close(); }
+
+void PmSessionController::sessionChanged() {
+    PmSessionServices::shared().sessionServerChanged();
+    updateSessionDisplay();
+}
+
+// --- PmFixtureTestingDelegate
+
+bool PmSessionController::isEditorVisible() { return editor_.isVisible(); }
+
+void PmSessionController::saveDocument() {
+    if (editor_.model().pixelMapFile().isOpen())
+        editor_.fileCommands().doPixelMapSave(QStringLiteral("Save Modified Pixel Map File"));
+}
+
+QList<int> PmSessionController::patchListSelection() {
+    QList<int> rows;
+    const auto& list = editor_.model().fixList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->mSelected()) rows << int(i);
+    return rows;
+}
+
+void PmSessionController::selectAllPatchListRows() { editor_.selectAll(); }
+
+void PmSessionController::setNeedsFullRedraw() { editor_.pixelMapView()->setNeedsFullRedraw(); }
+
+void PmSessionController::testingChanged(bool on) {
+    testNext_->setEnabled(on);
+    testPrev_->setEnabled(on);
+    const QSignalBlocker block(testButton_);
+    testButton_->setChecked(on);
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "pixelmap/model/PmFixtureTesting.h"
+#include "pixelmap/session/PmLiveSession.h"
+#include "pixelmap/session/PmSourceMatcher.h"
+
+#include <QObject>
+#include <QPointer>
+
+class PixelMapUI;
+class PmBeginSessionSheet;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+#include <QGroupBox>
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class QWidget;
+
+// The Pixel Map tab's server side on screen: the gear ("config") menu and
+// its session modes, the session file pop-up or the offline path, the
+// begin-session sheet, the fixture testing controls and the source pane
+// with the server's dimensions. It runs the live session, the testing and
+// the source matching for the editor and answers their questions from the
+// program (PmSessionServices). Main thread only.
+class PmSessionController : public QObject,
+                            public PmLiveSessionDelegate,
+                            public PmFixtureTestingDelegate {
+public:
+    // Tags of the gear menu's items.
+    enum ConfigTag {
+        kTagLiveEditing = 1, kTagTestOnly = 3, kTagBegin = 4, kTagEnd = 7, kTagMount = 9,
+        kTagExternalEditor = 10, kTagReveal = 12, kTagTextEditor = 20, kTagCompress = 21,
+        kTagFinderPlistEdit = 22, kTagFinderRemoteEdit = 23
+    };
+
+    explicit PmSessionController(PixelMapUI& editor);
+    ~PmSessionController() override;
+
+    PmLiveSession& session() { return session_; }
+    PmFixtureTesting& testing() { return testing_; }
+    PmSourceMatcher& matcher() { return matcher_; }
+
+    // The widgets the editor lays out.
+    QWidget* sessionBar() const { return sessionBar_; }
+    QWidget* testingPane() const { return testingPane_; }
+    QWidget* sourcePane() const { return sourcePane_; }
+    QToolButton* configButton() const { return configButton_; }
+    QComboBox* pmFileContent() const { return pmFileContent_; }
+    QLabel* pmFileOffline() const { return pmFileOffline_; }
+    QPushButton* testButton() const { return testButton_; }
+    QPushButton* sourceUseKeloDimensions() const { return useKeloDimensions_; }
+    // The begin-session sheet; null until a begin first needed it.
+    PmBeginSessionSheet* beginSessionSheet() const;
+
+    // The gear menu as it stands now; the caller owns it.
+    QMenu* buildConfigMenu();
+    void configMenuAction(int tag);
+    // Refuses edits in "Test Only" and while the file manager is busy.
+    bool isEditingAllowedDialog();
+    // After New or Save As: a running session or a chosen server begins
+    // again on the new document.
+    void restartSession();
+    void showDocumentPath(const QString& path);
+    // Testing that ran for another document stops.
+    void documentOpened(const QString& path);
+    void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
+    // The editor's 0.1 s tick.
+    void tick();
+    // Shows the sources' state (after source edits or a source tab chosen).
+    void updateSourceUseKeloDimensions();
+    void setupSourceConfigPane();
+    void updateSessionDisplay();
+    // An alert with the buttons in order: 1000 for the first.
+    int runAlert(const QString& title, const QString& text, const QStringList& buttons,
+                 bool critical = true);
+
+    // PmLiveSessionDelegate
+    QString selectedServerName() override;
+    QString displayName(const QString& kelo) override;
+    int alert(const QString& title, const QString& text, const QStringList& buttons) override;
+    void showStatusText(const QString& text) override;
+    void requestPixelMapFiles(const QStringList& kelos) override;
+    void setPixelMapWantsSession(bool wants) override;
+    QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
+    bool isFileManagerBusy() override;
+    bool hasContentDatabase(KeloObject* kelo) override;
+    void performAfter(double seconds, std::function<void()> block) override;
+    bool openPixelMap(const QString& path) override;
+    bool preCloseFile(const QString& question) override;
+    void closeDocument() override;
+    void sessionChanged() override;
+    void showBeginSessionSheet() override;
+    bool isBeginSessionSheetShown() override;
+    void closeBeginSessionSheet() override;
+    QString keloForPath(const QString& path) override;
+
+    // PmFixtureTestingDelegate
+    QString sessionKelo() override { return session_.sessionKelo(); }
+    bool isEditorVisible() override;
+    void saveDocument() override;
+    QList<int> patchListSelection() override;
+    void selectAllPatchListRows() override;
+    void setNeedsFullRedraw() override;
+    void testingChanged(bool testing) override;
+
+private:
+    void buildSessionBar();
+    void buildTestingPane();
+    void buildSourcePane();
+    void onEditSource(QObject* sender);
+    void readColours();
+
+    PixelMapUI& editor_;
+    PmLiveSession session_;
+    PmFixtureTesting testing_;
+    PmSourceMatcher matcher_;
+
+    QWidget* sessionBar_ = nullptr;
+    QToolButton* configButton_ = nullptr;
+    QComboBox* pmFileContent_ = nullptr;
+    QLabel* pmFileOffline_ = nullptr;
+    QLabel* progressText_ = nullptr;
+
+    QWidget* testingPane_ = nullptr;
+    QGroupBox* testingControls_ = nullptr;
+    QLabel* testingNoSessionWarning_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    QCheckBox* testFlash_ = nullptr;
+    QPushButton* testNext_ = nullptr;
+    QPushButton* testPrev_ = nullptr;
+    QSpinBox* highlight_[4] = {};
+    QSpinBox* lowlight_[4] = {};
+    QComboBox* highlightPopup_ = nullptr;
+    QComboBox* lowlightPopup_ = nullptr;
+
+    QGroupBox* sourcePane_ = nullptr;
+    QSpinBox* sourceWidth_ = nullptr;
+    QSpinBox* sourceHeight_ = nullptr;
+    QCheckBox* sourceAuto_ = nullptr;
+    QPushButton* useKeloDimensions_ = nullptr;
+    QLabel* sourceWarning_ = nullptr;
+
+    QPointer<PmBeginSessionSheet> sheet_;
+    bool updatingDisplay_ = false;
+};

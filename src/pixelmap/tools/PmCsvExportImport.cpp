@@ -1,0 +1,607 @@
+#include "pixelmap/tools/PmCsvExportImport.h"
+
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/model/PmMergeIndex.h"
+#include "pixelmap/model/PmPlistImport.h"
+#include "pixelmap/model/PmValueCategory.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxReportedErrors = 1000;
+
+const QStringList& standardKeys() {
+    static const QStringList keys = [] {
+        QStringList list = PmFixture::fixtureKeys();
+        list.removeAll(QStringLiteral("fix_protocol"));
+        return list;
+    }();
+    return keys;
+}
+
+const QStringList& exportKeys() {
+    static const QStringList keys = standardKeys() + PmFixture::profileOverrideKeys();
+    return keys;
+}
+
+bool isTuningValueKey(const QString& key) {
+    return key == QLatin1String("fix_rgbw2_whiteTuneVal") || key == QLatin1String("fix_amber_whitePointVal") ||
+           key == QLatin1String("fix_lime_whitePointVal");
+}
+
+bool isNewline(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Non-empty lines; every newline character ends one, so CR LF leaves an
+// empty line that is dropped here.
+std::vector<QStringView> nonEmptyLines(QStringView text) {
+    std::vector<QStringView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isNewline(text[i])) continue;
+        if (i > start) lines.push_back(text.mid(start, i - start));
+        start = i + 1;
+    }
+    return lines;
+}
+
+QString headerName(QStringView field) {
+    qsizetype b = 0, e = field.size();
+    while (b < e && field[b].isPunct()) ++b;
+    while (e > b && field[e - 1].isPunct()) --e;
+    return field.mid(b, e - b).toString();
+}
+
+QString unquoted(QStringView field) {
+    qsizetype b = 0, e = field.size();
+    while (b < e && field[b] == u'"') ++b;
+    while (e > b && field[e - 1] == u'"') --e;
+    return field.mid(b, e - b).toString();
+}
+
+// The leading decimal number after blanks, 0 when there is none. Only digits,
+// sign, point and exponent are read, so "nan" and "inf" give 0; so does an
+// overflow.
+double leadingDouble(const QString& text) {
+    char buf[64];
+    size_t n = 0;
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    for (; i < text.size() && n + 1 < sizeof buf; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E')) break;
+        buf[n++] = char(c);
+    }
+    buf[n] = 0;
+    const double v = std::strtod(buf, nullptr);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+bool boolReading(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+    while (i < text.size() && text[i] == u'0') ++i;
+    if (i >= text.size()) return false;
+    const char16_t c = text[i].unicode();
+    return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
+}
+
+// "A".."[" name universes 0..26, two letters 26 * first + second (from 1);
+// anything that gives a negative number stays as written.
+QString universeFromLetters(const QString& value) {
+    if (value.isEmpty() || value[0].unicode() < u':') return value;
+    qint64 n;
+    if (value.size() == 1) {
+        if (value[0].unicode() > u'[') return value;
+        n = qint64(value[0].unicode()) - 65;
+    } else {
+        n = 26 * (qint64(value[0].unicode()) - 64) + (qint64(value[1].unicode()) - 64);
+    }
+    return n < 0 ? value : QString::number(n);
+}
+
+QString exportField(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return {};
+    switch (value.typeId()) {
+    case QMetaType::QString: return value.toString();
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // Values the model keeps as float print as the float they are
+        // ("0.3", not 0.30000001192092896).
+        const double v = value.toDouble();
+        char buf[64];
+        const auto end = double(float(v)) == v ? std::to_chars(buf, buf + sizeof buf, float(v)).ptr
+                                               : std::to_chars(buf, buf + sizeof buf, v).ptr;
+        return QString::fromLatin1(buf, end - buf);
+    }
+    default: break;
+    }
+    if (pmIsNumber(value)) return QString::number(value.toLongLong());
+    return QString();
+}
+
+// One exported field; what cannot be written as it is goes to `status`.
+QString exportCell(const QVariant& value, const QString& key, int row, const char* unknown, QString& status) {
+    QString field = exportField(value);
+    if (field.isNull() && value.isValid() && !pmIsNumber(value) && value.typeId() != QMetaType::QString)
+        status += QStringLiteral("At row %1, %2 '%3'").arg(row).arg(QLatin1String(unknown), key);
+    if (isTuningValueKey(key))
+        field.replace(u',', u'_');
+    else if (field.contains(u','))
+        // Without quoting the comma would split the value into the next column.
+        status += QStringLiteral("At row %1, the comma in '%2' splits the field! '%3'\n").arg(row).arg(field, key);
+    return field;
+}
+
+// The first line's names into `header`; `usable` counts those before the
+// first empty one. False, with the reasons in `status`, when a required key
+// is missing or a name is not `known`.
+bool readHeader(QStringView line, QStringList missing, const std::function<bool(const QString&)>& known,
+                const char* kind, QString& status, QStringList& header, qsizetype& usable) {
+    bool unrecognized = false, stopped = false;
+    for (QStringView field : line.tokenize(u',')) {
+        const QString name = headerName(field);
+        header.append(name);
+        if (stopped) continue;
+        if (name.isEmpty()) {
+            status += QStringLiteral("Note: on first line, ignoring everything after first empty key\n");
+            stopped = true;
+            continue;
+        }
+        ++usable;
+        if (missing.removeOne(name) || known(name)) continue;
+        status += QStringLiteral("First line contains unrecognized %1 key '%2'\nCannot import file.\n")
+                      .arg(QLatin1String(kind), name);
+        unrecognized = true;
+    }
+    if (missing.isEmpty() && !unrecognized) return true;
+    status += QStringLiteral("\nCannot import file.\nRequired %1 keys missing:\n").arg(QLatin1String(kind));
+    for (const QString& key : missing) status += key + u'\n';
+    return false;
+}
+
+struct RowReader {
+    const QStringList& header;
+    qsizetype usable;  // columns before the first empty header name
+    int32_t maxGroups;
+    QString& status;
+
+    struct Row {
+        QVariantMap dict;
+        bool negative = false;
+        bool complete = false;
+        bool tooMany = false;
+        int fields = 0;
+    };
+
+    void negativeLine(const QString& value, const QString& key) const {
+        status += QStringLiteral("error: negative value %1 for %2\n").arg(value, key);
+    }
+
+    void store(Row& row, const QString& key, const QString& value, double& minX, double& minY) const {
+        auto asInt = [&] { return qint64(pmLeadingInt(value)); };
+        if (key == QLatin1String("fix_univ") || key == QLatin1String("fix_merge_univ")) {
+            const QString text = universeFromLetters(value);
+            if (!text.isEmpty()) row.dict.insert(key, text);
+        } else if (key == QLatin1String("fix_xpos") || key == QLatin1String("fix_ypos")) {
+            const double v = leadingDouble(value);
+            double& smallest = key == QLatin1String("fix_xpos") ? minX : minY;
+            smallest = std::trunc(std::min(smallest, v));
+            if (v < 0) {
+                negativeLine(value, key);
+                row.negative = true;
+            }
+            if (!value.isEmpty()) row.dict.insert(key, value);
+        } else if (key == QLatin1String("fix_group")) {
+            qint64 g = asInt();
+            if (g < 0) {
+                negativeLine(value, key);
+                g = 0;
+            } else if (g > maxGroups) {
+                status += QStringLiteral("error: group %1 is greater than max %2\n").arg(g).arg(maxGroups);
+                g = maxGroups;
+            }
+            row.dict.insert(key, g);
+        } else if (key == QLatin1String("fix_rotation") || key == QLatin1String("fix_level") ||
+                   key == QLatin1String("fix_pixfill") || key == QLatin1String("fix_cie_factor") ||
+                   key == QLatin1String("fix_cie_whitepoint") || key == QLatin1String("fix_cie_linearFunc")) {
+            row.dict.insert(key, leadingDouble(value));
+        } else if (key == QLatin1String("fix_mask") || key.endsWith(QLatin1String("Enable"))) {
+            row.dict.insert(key, boolReading(value));
+        } else if (isTuningValueKey(key)) {
+            row.dict.insert(key, PmCsvExportImport::validateTuningImportValue(value, key));
+        } else if (key == QLatin1String("fix_reference") || key == QLatin1String("fix_name")) {
+            if (leadingDouble(value) < 0) negativeLine(value, key);
+            if (!value.isEmpty()) row.dict.insert(key, value);
+        } else {
+            row.dict.insert(key, asInt());
+        }
+    }
+
+    Row read(QStringView line, double& minX, double& minY) const {
+        Row row;
+        QStringList required = PmFixture::requiredFixtureKeys();
+        const QStringList& overrides = PmFixture::profileOverrideKeys();
+        qsizetype i = 0;
+        for (QStringView field : line.tokenize(u',')) {
+            if (i >= header.size()) {
+                row.tooMany = true;
+                row.fields = int(header.size() + 1);
+                return row;
+            }
+            const qsizetype column = i++;
+            if (column >= usable) continue;
+            const QString& key = header[column];
+            const QString value = unquoted(field);
+            if (value.isEmpty() && overrides.contains(key)) continue;
+            required.removeOne(key);
+            store(row, key, value, minX, minY);
+        }
+        row.complete = required.isEmpty();
+        return row;
+    }
+};
+
+}  // namespace
+
+PmCsvExportImport::PmCsvExportImport(PixelMapModel& model) : model_(model) {}
+
+QString PmCsvExportImport::requiredImportHeader() { return PmFixture::requiredFixtureKeys().join(u','); }
+QString PmCsvExportImport::standardImportHeader() { return standardKeys().join(u','); }
+QString PmCsvExportImport::overrideImportHeader() { return PmFixture::profileOverrideKeys().join(u','); }
+QString PmCsvExportImport::destinationsHeader() { return PmFixture::destinationImportKeys().join(u','); }
+
+QString PmCsvExportImport::validateTuningImportValue(const QString& value, const QString& key) {
+    QString fallback = QStringLiteral("0,0,0");
+    if (key == QLatin1String("fix_amber_whitePointVal")) fallback = QStringLiteral("0,63,255");
+    else if (key == QLatin1String("fix_lime_whitePointVal")) fallback = QStringLiteral("63,0,255");
+    if (value.isNull()) {
+        PmLogPanel::shared().log(kOmLogError, QStringLiteral("no tuning value for %1").arg(key));
+        return fallback;
+    }
+    const QStringList parts = value.split(u'_');
+    if (parts.size() != 3) {
+        PmLogPanel::shared().log(kOmLogError,
+                                 QStringLiteral("tuning value for %1 has %2 parts, not 3").arg(key).arg(parts.size()));
+        return fallback;
+    }
+    int v[3];
+    for (int i = 0; i < 3; ++i) v[i] = int(std::clamp(leadingDouble(parts[i]), 0.0, 255.0));
+    return QStringLiteral("%1,%2,%3").arg(v[0]).arg(v[1]).arg(v[2]);
+}
+
+QByteArray PmCsvExportImport::exportText(const PmContext& context, QString& status) {
+    QString text = standardImportHeader() + u',' + overrideImportHeader() + u'\n';
+    int row = 0;
+    for (const auto& fixture : context.fixtures()) {
+        ++row;
+        QVariantMap dict;
+        fixture->dictFromFixture(dict);
+        QStringList fields;
+        for (const QString& key : exportKeys()) {
+            fields.append(exportCell(dict.value(key), key, row, "cannot export profile overrides!", status));
+        }
+        text += fields.join(u',') + u'\n';
+    }
+    return text.toUtf8();
+}
+
+QString PmCsvExportImport::exportFile(const QString& path) {
+    PmContext* context = model_.selectedContext();
+    if (!context) return QStringLiteral("Status:\nNo context selected.\n");
+    QString status = QStringLiteral("Status:\nExport to file.\n");
+    const QByteArray data = exportText(*context, status);
+    QString error;
+    if (PixelMapFileAccess::shared().write(data, path, &error))
+        status += QStringLiteral("exported %1 fixtures to file\n").arg(context->fixtures().size());
+    else
+        status += QStringLiteral("\nerror writing to file!\n%1").arg(error);
+    return status;
+}
+
+QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice,
+                                     const FlipQuestion& flip) {
+    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    bool notFound = false, canceled = false;
+    QString error;
+    const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    if (!data) return QStringLiteral("Status:\nCould not read file.\n");
+    const QString extension = QFileInfo(path).suffix();
+    if (extension == QLatin1String("plist") || extension == QLatin1String("pmap")) return importPlistData(*data, flip);
+    return importData(*data, maxGroups, choice);
+}
+
+QString PmCsvExportImport::importPlistData(const QByteArray& data, const FlipQuestion& flip) {
+    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    QString status = QStringLiteral("Status:\nCould not read file.\n");
+    int errors = 0, merged = 0;
+    std::vector<std::unique_ptr<PmFixture>> added;
+    QString error;
+    if (const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error)) {
+        PmPlistImport::FlipQuestion ask;
+        if (flip) ask = [&flip](const QString& note) {
+            const int choice = flip(note);
+            return choice == 0 ? PmPlistImport::Flip::ProfilesAndFixtures
+                               : choice == 1 ? PmPlistImport::Flip::FixturesOnly : PmPlistImport::Flip::None;
+        };
+        auto fixtures = PmPlistImport::importPlist(model_, *dict, importFixtureOptions_, errors, merged, status,
+                                                   nullptr, ask);
+        if (fixtures) added = std::move(*fixtures);
+    } else {
+        status += error + u'\n';
+    }
+    return finishImport(std::move(added), merged, errors, status);
+}
+
+std::optional<QString> PmCsvExportImport::decodedText(const QByteArray& data, QString& status) {
+    status = QStringLiteral("Status:\nCould not read file.\n");
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        status += QStringLiteral("The file is not valid UTF-8 text.\n");
+        return std::nullopt;
+    }
+    // A byte-order mark would otherwise be read as part of the first key.
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    if (text.isEmpty()) return std::nullopt;
+    status = QStringLiteral("Status:\n");
+    return text;
+}
+
+QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice) {
+    PmContext* context = model_.selectedContext();
+    if (!context) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    QString status;
+    const std::optional<QString> decoded = decodedText(data, status);
+    if (!decoded) return status;
+    const QString& text = *decoded;
+
+    const std::vector<QStringView> lines = nonEmptyLines(text);
+    QStringList header;
+    qsizetype usable = 0;
+    const auto known = [](const QString& name) {
+        return standardKeys().contains(name) || PmFixture::profileOverrideKeys().contains(name);
+    };
+    if (!lines.empty() && !readHeader(lines.front(), PmFixture::requiredFixtureKeys(), known, "fixture", status,
+                                      header, usable))
+        return status;
+    // The snapshot is taken once the header passed, so a refused file leaves
+    // no pending snapshot behind.
+    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+
+    const int option = importFixtureOptions_;
+    const int ctxProtocol = context->ctx_protocol();
+    const QVariantList& profiles = model_.profileList();
+    PmMergeIndex index(context->fixtures(),
+                       option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
+                       ctxProtocol == kPmProtocolKinetPortOut);
+    RowReader reader{header, usable, maxGroups, status};
+    std::vector<std::unique_ptr<PmFixture>> added;
+    int merged = 0, errors = 0, negatives = 0;
+    double minX = 10000, minY = 10000;
+    auto rowError = [&](const QString& message) {
+        if (errors < kMaxReportedErrors) status += message;
+        ++errors;
+    };
+    for (size_t r = 1; r < lines.size(); ++r) {
+        const int row = int(r);
+        RowReader::Row parsed = reader.read(lines[r], minX, minY);
+        if (parsed.negative) ++negatives;
+        if (parsed.tooMany) {
+            rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));
+            continue;
+        }
+        if (!parsed.complete) {
+            rowError(QStringLiteral("Required values missing for fixture at row %1!\n").arg(row));
+            continue;
+        }
+        if (ctxProtocol != kPmProtocolArtNet)
+            parsed.dict.insert(QStringLiteral("fix_protocol"), stringForProtocol(ctxProtocol));
+        auto fixture = std::make_unique<PmFixture>(parsed.dict, profiles, context->unique_id());
+        fixture->setMOrigPosition(QPointF(leadingDouble(parsed.dict.value("fix_xpos").toString()),
+                                          leadingDouble(parsed.dict.value("fix_ypos").toString())));
+        if (model_.findFixtureProfile(fixture->mReference()).isEmpty()) {
+            rowError(QStringLiteral("Bad Profile Reference (fix_reference) for fixture at row %1!\n").arg(row));
+            continue;
+        }
+        if ((option == MergeByAddress || option == MergeByPosition) && index.merge(*fixture, parsed.dict, profiles)) {
+            ++merged;
+            continue;
+        }
+        added.push_back(std::move(fixture));
+    }
+
+    if (negatives != 0 && choice) {
+        // Held within int range: a file may give any number.
+        const auto shift = [](double smallest) {
+            return int(std::clamp(-smallest, 0.0, double(std::numeric_limits<int>::max())));
+        };
+        const int tx = shift(minX);
+        const int ty = shift(minY);
+        const QString message =
+            QStringLiteral("Cannot have negative x or y positions.\n%1 fixtures with negative x or y positions will "
+                           "be forced to 0.\n(Can undo with Cmd-Z)\n\nClicking 'Translate' will add %2 to all x "
+                           "positions and %3 to all y positions.")
+                .arg(negatives).arg(tx).arg(ty);
+        if (choice(message, tx, ty))
+            for (const auto& f : added) f->setMPosition(f->mOrigPosition() + QPointF(tx, ty));
+    }
+
+    return finishImport(std::move(added), merged, errors, status);
+}
+
+QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors,
+                                       QString status) {
+    PmContext* context = model_.selectedContext();
+    const int option = importFixtureOptions_;
+    const int newCount = int(added.size());
+    const int protocol = model_.contextProtocol();
+    for (auto& f : added) {
+        f->setMProtocol(protocol == kPmProtocolArtNet ? QString() : stringForProtocol(protocol));
+        f->setMSelected(true);
+        model_.addFixture(*context, std::move(f));
+    }
+    model_.setNeedSort(true);
+    model_.setSourcesChanged();
+    model_.updateAllPixelMapData();
+    model_.addUndo(QStringLiteral("Import Fixture(s)"));
+
+    status += QStringLiteral("\nSummary:\nadded %1 fixtures\nmerged %2 fixtures\ndiscarded %3 fixtures with errors\n\n")
+                  .arg(newCount).arg(merged).arg(errors);
+    if (errors >= kMaxReportedErrors) status += QStringLiteral("\n\nToo many errors!  Some errors not reported!\n\n");
+    if (option != AddAll && !context->fixtures().empty())
+        status += QStringLiteral("\nReminder: Make sure there are no overlapping fixtures or\nuniverse/address "
+                                 "conflicts before merging.\n\n");
+    status += QStringLiteral("You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n");
+    return status;
+}
+
+QByteArray PmCsvExportImport::exportDestinationsText(QString& status) const {
+    const QStringList& keys = PmFixture::destinationExportKeys();
+    QString text = destinationsHeader() + u'\n';
+    int row = 0;
+    for (int protocol = 0; protocol < kPmProtocolCount; ++protocol) {
+        for (const QVariantMap& entry : model_.destList(protocol)) {
+            ++row;
+            QStringList fields{stringForProtocol(protocol)};
+            for (const QString& key : keys) {
+                fields.append(exportCell(entry.value(key), key, row, "cannot export unknown object!", status));
+            }
+            text += fields.join(u',') + u'\n';
+        }
+    }
+    return text.toUtf8();
+}
+
+QString PmCsvExportImport::exportDestinations(const QString& path) {
+    QString status = QStringLiteral("Status:\nExport destinations to file.\n");
+    const QByteArray data = exportDestinationsText(status);
+    QString error;
+    if (PixelMapFileAccess::shared().write(data, path, &error))
+        status += QStringLiteral("exported %1 destinations to file\n").arg(data.count('\n') - 1);
+    else
+        status += QStringLiteral("\nerror writing to file!\n%1").arg(error);
+    return status;
+}
+
+QString PmCsvExportImport::importDestinations(const QString& path) {
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    bool notFound = false, canceled = false;
+    QString error;
+    const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    if (!data) return QStringLiteral("Status:\nCould not read file.\n");
+    return importDestinationsData(*data);
+}
+
+QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    QString status;
+    const std::optional<QString> decoded = decodedText(data, status);
+    if (!decoded) return status;
+    const std::vector<QStringView> lines = nonEmptyLines(*decoded);
+    const QStringList& keys = PmFixture::destinationImportKeys();  // protocol, universe, ip_addr
+    QStringList header;
+    qsizetype usable = 0;
+    const auto known = [&keys](const QString& name) { return keys.contains(name); };
+    if (!lines.empty() && !readHeader(lines.front(), keys, known, "destination", status, header, usable))
+        return status;
+    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+
+    const bool replace = importDestOptions_ == ReplaceDestinations;
+    QStringList repairs{QStringLiteral("No error.")};
+    QVariantMap tables[kPmProtocolCount];
+    QVariantMap defaults;
+    int added = 0, errors = 0;
+    for (size_t r = 1; r < lines.size(); ++r) {
+        const int row = int(r);
+        std::optional<QString> protocol, universe, address;
+        qsizetype i = 0;
+        for (QStringView field : lines[r].tokenize(u',')) {
+            if (i >= header.size()) {
+                if (errors < kMaxReportedErrors)
+                    status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
+                                  .arg(header.size() + 1).arg(row);
+                break;
+            }
+            const qsizetype column = i++;
+            if (column >= usable) continue;
+            const QString& key = header[column];
+            const QString value = unquoted(field);
+            if (key == keys[0]) protocol = value;
+            else if (key == keys[1]) universe = value;
+            else address = value;
+        }
+        // A row too short to name its universe or address cannot form an
+        // entry; it is dropped and counted rather than stored half made.
+        if (!universe || !address) {
+            if (errors < kMaxReportedErrors)
+                status += QStringLiteral("Required values missing for destination at row %1!\n").arg(row);
+            ++errors;
+            continue;
+        }
+        const QString protocolText = protocol.value_or(QString());
+        if (!replace) {
+            const int number = protocolForString(protocolText);
+            const auto& list = model_.destList(number);
+            const bool duplicate = std::any_of(list.begin(), list.end(), [&](const QVariantMap& e) {
+                return e.value(QStringLiteral("univKey")).toString() == *universe;
+            });
+            if (duplicate) {
+                status += QStringLiteral("Duplicate %1 universe (%2) for destination at row %3.\n")
+                              .arg(protocolText, *universe).arg(row);
+                ++errors;
+                continue;
+            }
+            model_.readDestination(*universe, protocolText, *address, repairs);
+            ++added;
+            continue;
+        }
+        ++added;
+        for (int p = 0; p < kPmProtocolCount; ++p) {
+            if (protocolText != stringForProtocol(p)) continue;
+            tables[p].insert(*universe, *address);
+            if (*universe == QLatin1String("default") && (p == kPmProtocolArtNet || p == kPmProtocolSACN))
+                defaults.insert(protocolText, *address);
+        }
+    }
+    if (replace) {
+        QVariantMap destinations{{QStringLiteral("default"), defaults}};
+        for (int p = 0; p < kPmProtocolCount; ++p) destinations.insert(stringForProtocol(p), tables[p]);
+        model_.readDestinations(destinations, repairs);
+    }
+    model_.setNeedSort(true);
+    model_.updateAllPixelMapData();
+    model_.addUndo(QStringLiteral("Import Destination(s)"));
+    model_.sortDestinationLists();
+
+    status += QStringLiteral("\nSummary:\nadded %1 destinations\ndiscarded %2 destinations with errors\n\n")
+                  .arg(added).arg(errors);
+    if (errors > kMaxReportedErrors - 1) status += QStringLiteral("\n\nToo many errors!  Some errors not reported!\n\n");
+    status += QStringLiteral("You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n");
+    return status;
+}

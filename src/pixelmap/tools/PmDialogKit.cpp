@@ -1,0 +1,59 @@
+#include "pixelmap/tools/PmDialogKit.h"
+
+#include "hud/controls/VEditableTextField.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace PmDialogKit {
+
+VEditableTextField* numberField(QWidget* parent, const QString& name, bool arithmetic) {
+    auto* field = new VEditableTextField(parent);
+    field->setObjectName(name);
+    field->setUsesArithmetic(arithmetic);
+    field->setMinimumWidth(60);
+    return field;
+}
+
+VEditableTextField* textField(QWidget* parent, const QString& name) {
+    auto* field = numberField(parent, name, false);
+    field->setUsesOnDemandFormatter(false);
+    return field;
+}
+
+QLabel* valueLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setMinimumWidth(50);
+    return label;
+}
+
+QComboBox* sortOrderPopup(QWidget* parent) {
+    auto* popup = new QComboBox(parent);
+    popup->setObjectName("sortOrderPopup");
+    popup->addItems({"Universe", "X", "Y", "Name"});
+    return popup;
+}
+
+int alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+          const QStringList& buttons, const QString& informative) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    if (!informative.isEmpty()) box.setInformativeText(informative);
+    QList<QAbstractButton*> added;
+    for (int i = 0; i < buttons.size(); ++i)
+        added << box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    if (!added.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+    box.exec();
+    return int(added.indexOf(box.clickedButton()));
+}
+
+void initDimText(QWidget* root) {
+    for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+        field->setPalette(palette);
+    }
+}
+
+}  // namespace PmDialogKit

@@ -1,0 +1,187 @@
+#include "pixelmap/tools/PmFixtureRename.h"
+
+#include "hud/controls/VEditableTextField.h"
+#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmFixtureSort.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// The fixture's shown name: its own, else its profile's.
+QString displayedName(const PmFixture& f) { return f.mFixName().isEmpty() ? f.mReference() : f.mFixName(); }
+
+QString padded(int number, int width) {
+    const int w = width >= 2 && width <= 5 ? width : 1;
+    return QStringLiteral("%1").arg(number, w, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+PmFixtureRename& PmFixtureRename::shared(QWidget* parent) {
+    static PmFixtureRename* dialog = nullptr;
+    if (!dialog) dialog = new PmFixtureRename(parent);
+    return *dialog;
+}
+
+bool PmFixtureRename::modalDialog(const std::vector<PmFixture*>& fixtures, const QVariantList& profiles,
+                                  QWidget* parent) {
+    PmFixtureRename& dialog = shared(parent);
+    dialog.update(fixtures, profiles);
+    dialog.saveChanges_ = false;
+    PmDialogKit::initDimText(&dialog);
+    dialog.exec();
+    return dialog.saveChanges_;
+}
+
+PmFixtureRename::PmFixtureRename(QWidget* parent) : QDialog(parent) {
+    using namespace PmDialogKit;
+    setObjectName("PmFixtureRename");
+    setModal(true);
+    // Light text on the dark panel.
+    setStyleSheet("QDialog { background: rgb(39, 27, 27); } QLabel, QCheckBox { color: rgb(220, 220, 220); }");
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel("Fixtures:", this), 0, 0);
+    grid->addWidget(numberOfFixtures_ = valueLabel(this, "numberOfFixtures"), 0, 1);
+    grid->addWidget(new QLabel("Numbering order:", this), 1, 0);
+    grid->addWidget(sortOrder_ = sortOrderPopup(this), 1, 1);
+    grid->addWidget(new QLabel("Remove text:", this), 2, 0);
+    grid->addWidget(removeText_ = textField(this, "removeText"), 2, 1);
+    grid->addWidget(new QLabel("Append text:", this), 3, 0);
+    grid->addWidget(appendText_ = textField(this, "appendText"), 3, 1);
+    grid->addWidget(prefixBox_ = new QCheckBox("Number prefix:", this), 4, 0);
+    grid->addWidget(prefixPattern_ = textField(this, "prefixPattern"), 4, 1);
+    grid->addWidget(suffixBox_ = new QCheckBox("Number suffix:", this), 5, 0);
+    grid->addWidget(suffixPattern_ = textField(this, "suffixPattern"), 5, 1);
+    prefixBox_->setObjectName("prefixBox");
+    suffixBox_->setObjectName("suffixBox");
+    prefixPattern_->setText("##1");
+    suffixPattern_->setText("##1");
+    grid->addWidget(example_ = valueLabel(this, "exampleText"), 6, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    resetName_ = new QPushButton("Reset Names", this);
+    resetName_->setObjectName("resetName");
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cancel");
+    ok_ = new QPushButton("OK", this);
+    ok_->setObjectName("ok");
+    buttons->addWidget(resetName_);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addWidget(ok_);
+    grid->addLayout(buttons, 7, 0, 1, 2);
+    setWindowTitle("Rename Multiple Fixtures");
+    for (QPushButton* b : {resetName_, cancel_, ok_}) {
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, this, [this, b] { actionProc(b); });
+    }
+    for (QCheckBox* b : {prefixBox_, suffixBox_})
+        QObject::connect(b, &QCheckBox::toggled, this, [this, b] { actionProc(b); });
+    for (VEditableTextField* f : {removeText_, appendText_, prefixPattern_, suffixPattern_}) {
+        QObject::connect(f, &VEditableTextField::action, this, [this, f] { actionProc(f); });
+        QObject::connect(f, &QLineEdit::textChanged, this, [this, f] { actionProc(f); });
+    }
+}
+
+int PmFixtureRename::countInstanceInString(const QString& pattern) { return int(pattern.count(u'#')); }
+
+int PmFixtureRename::startNumber(const QString& pattern) {
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype b = 0, e = pattern.size();
+    while (b < e && !digit(pattern[b])) ++b;
+    while (e > b && !digit(pattern[e - 1])) --e;
+    // Digits with '#' between them read up to the first non-digit.
+    qsizetype end = b;
+    while (end < e && digit(pattern[end])) ++end;
+    bool ok = false;
+    const int n = pattern.mid(b, end - b).toInt(&ok);
+    return ok ? n : 0;
+}
+
+QString PmFixtureRename::renameOneFixture(QString name, int numPrefix, int prefixPadCount, int numSuffix,
+                                          int suffixPadCount) const {
+    if (!removeText_->text().isEmpty()) name.remove(removeText_->text());
+    if (!appendText_->text().isEmpty()) name += appendText_->text();
+    if (prefixBox_->isChecked()) name = padded(numPrefix, prefixPadCount) + u' ' + name;
+    if (suffixBox_->isChecked()) name = name + u' ' + padded(numSuffix, suffixPadCount);
+    return name;
+}
+
+void PmFixtureRename::update(const std::vector<PmFixture*>& fixtures, const QVariantList& profiles) {
+    (void)profiles;
+    origFixtures_ = fixtures;
+    editedFixtures_.clear();
+    selectedFixtures_.clear();
+    for (PmFixture* f : fixtures) {
+        editedFixtures_.push_back(std::make_unique<PmFixture>(*f));
+        if (f->mSelected()) selectedFixtures_.push_back(editedFixtures_.back().get());
+    }
+    sortOrder_->setCurrentIndex(0);
+    numberOfFixtures_->setText(QString::number(selectedFixtures_.size()));
+    // Nothing selected: there is nothing to rename, and no example to show.
+    ok_->setEnabled(!selectedFixtures_.empty());
+    resetName_->setEnabled(!selectedFixtures_.empty());
+    updateExampleText();
+}
+
+void PmFixtureRename::renameSelectedFixtures(int sortIndex) {
+    std::vector<PmFixture*> sorted = selectedFixtures_;
+    pmSortFixtures(sorted, sortIndex == 1 ? SortByX : sortIndex == 2 ? SortByY : sortIndex == 3 ? SortByName
+                                                                                                : SortByUniverse);
+    const int pw = countInstanceInString(prefixPattern_->text());
+    const int sw = countInstanceInString(suffixPattern_->text());
+    const int p0 = startNumber(prefixPattern_->text());
+    const int s0 = startNumber(suffixPattern_->text());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i]->setMFixName(renameOneFixture(displayedName(*sorted[i]), p0 + int(i), pw, s0 + int(i), sw));
+}
+
+void PmFixtureRename::updateExampleText() {
+    if (selectedFixtures_.empty()) {
+        example_->setText(QStringLiteral("No fixtures selected"));
+        return;
+    }
+    const QString name = displayedName(*selectedFixtures_.front());
+    const QString renamed =
+        renameOneFixture(name, startNumber(prefixPattern_->text()), countInstanceInString(prefixPattern_->text()),
+                         startNumber(suffixPattern_->text()), countInstanceInString(suffixPattern_->text()));
+    example_->setText(name + QStringLiteral(" => ") + renamed);
+}
+
+QString PmFixtureRename::exampleText() const { return example_->text(); }
+
+void PmFixtureRename::resetName() {
+    for (PmFixture* f : selectedFixtures_)
+        if (!f->mFixName().isEmpty()) f->setMFixName(f->mReference());
+}
+
+void PmFixtureRename::saveChanges(bool save) {
+    saveChanges_ = save;
+    if (save)
+        for (size_t i = 0; i < editedFixtures_.size() && i < origFixtures_.size(); ++i)
+            if (origFixtures_[i]->mSelected()) origFixtures_[i]->setMFixName(editedFixtures_[i]->mFixName());
+    origFixtures_.clear();
+    editedFixtures_.clear();
+    selectedFixtures_.clear();
+    accept();
+}
+
+void PmFixtureRename::actionProc(QObject* sender) {
+    if (sender == resetName_) {
+        resetName();
+        saveChanges(true);
+    } else if (sender == ok_) {
+        renameSelectedFixtures(sortOrder_->currentIndex());
+        saveChanges(true);
+    } else if (sender == cancel_) {
+        saveChanges(false);
+    } else {
+        updateExampleText();
+    }
+}

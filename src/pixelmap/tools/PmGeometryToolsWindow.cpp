@@ -1,0 +1,196 @@
+#include "pixelmap/tools/PmGeometryToolsWindow.h"
+
+#include "hud/controls/VEditableTextField.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/editor/PmMapMouseEditing.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+using Tool = PmGeometryTools::Tool;
+
+// At most one decimal, whole values without one.
+QString oneDecimal(double v) {
+    const double r = std::round(v * 10) / 10;
+    return r == std::trunc(r) ? QString::number(qint64(r)) : QString::number(r, 'f', 1);
+}
+
+}  // namespace
+
+PmGeometryToolsWindow::PmGeometryToolsWindow(PixelMapUI& editor, QWidget* parent)
+    : QWidget(parent, Qt::Tool), editor_(editor) {
+    using namespace PmDialogKit;
+    setObjectName("geometryToolsWindow");
+    setWindowTitle("Geometry Tools");
+    auto* grid = new QGridLayout(this);
+    selectedLabel_ = valueLabel(this, "selectedFixturesLabel");
+    grid->addWidget(selectedLabel_, 0, 0, 1, 4);
+    auto addButton = [this, grid](Tool tool, const QString& title, const QString& name, int row, int column) {
+        auto* b = new QPushButton(title, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        buttons_[tool] = b;
+        grid->addWidget(b, row, column);
+        QObject::connect(b, &QPushButton::clicked, this, [this, b] { onGeometryEdit(b); });
+    };
+    auto addField = [this, grid](const QString& title, const QString& name, int row, int column, bool text = false) {
+        VEditableTextField* f = text ? PmDialogKit::textField(this, name) : PmDialogKit::numberField(this, name);
+        grid->addWidget(new QLabel(title, this), row, column);
+        grid->addWidget(f, row, column + 1);
+        QObject::connect(f, &VEditableTextField::action, this, [this, f] { onGeometryEdit(f); });
+        return f;
+    };
+    multFactor_ = addField("Scale by:", "multFactor", 1, 0);
+    addButton(Tool::MultX, "Scale X", "multX", 1, 2);
+    addButton(Tool::MultY, "Scale Y", "multY", 1, 3);
+    moveFactor_ = addField("Move by:", "moveFactor", 2, 0);
+    addButton(Tool::MoveX, "Move X", "moveX", 2, 2);
+    addButton(Tool::MoveY, "Move Y", "moveY", 2, 3);
+    addButton(Tool::NudgeLeft, "\u25C0", "nudgeLeft", 3, 0);
+    addButton(Tool::NudgeRight, "\u25B6", "nudgeRight", 3, 1);
+    addButton(Tool::NudgeUp, "\u25B2", "nudgeUp", 3, 2);
+    addButton(Tool::NudgeDown, "\u25BC", "nudgeDown", 3, 3);
+    rotFactor_ = addField("Rotate degrees:", "rotFactor", 4, 0);
+    addButton(Tool::Rot, "Rotate", "rotate", 4, 2);
+    addButton(Tool::FlipX, "Flip X", "flipX", 5, 2);
+    addButton(Tool::FlipY, "Flip Y", "flipY", 5, 3);
+    radius_ = addField("Radius:", "radius", 6, 0);
+    arcDegrees_ = addField("Degrees:", "arcDegrees", 6, 2);
+    addButton(Tool::Circle, "Arc", "circle", 7, 2);
+    addButton(Tool::CircleClosed, "Circle", "circleClosed", 7, 3);
+    addButton(Tool::AlignTopEdge, "Align Top", "alignTop", 8, 2);
+    addButton(Tool::AlignLeftEdge, "Align Left", "alignLeft", 8, 3);
+    spacingHorizontal_ = addField("H spacing:", "spacingHorizontal", 9, 0);
+    addButton(Tool::RespaceHorizontal, "Respace H", "respaceHorizontal", 9, 2);
+    spacingVertical_ = addField("V spacing:", "spacingVertical", 10, 0);
+    addButton(Tool::RespaceVertical, "Respace V", "respaceVertical", 10, 2);
+    pointA_ = addField("Point A:", "pointA", 11, 0, true);
+    pointB_ = addField("Point B:", "pointB", 11, 2, true);
+    pick_ = new QPushButton("Pick Points", this);
+    pick_->setObjectName("selectTwoPoints");
+    pick_->setAutoDefault(false);
+    grid->addWidget(pick_, 12, 0);
+    QObject::connect(pick_, &QPushButton::clicked, this, [this] { onGeometryEdit(pick_); });
+    addButton(Tool::LinearDistribution, "Linear", "linearDistribution", 12, 2);
+    rows_ = addField("Rows:", "rectRows", 13, 0);
+    columns_ = addField("Columns:", "rectColumns", 13, 2);
+    addButton(Tool::RectangularDistribution, "Rectangular", "rectangularDistribution", 14, 2);
+    multFactor_->setText("1");
+    for (VEditableTextField* f : {moveFactor_, rotFactor_, radius_, arcDegrees_, spacingHorizontal_, spacingVertical_})
+        f->setText("0");
+    rows_->setText("1");
+    columns_->setText("1");
+    pointA_->setText("0,0");
+    pointB_->setText("0,0");
+}
+
+void PmGeometryToolsWindow::showWindow() {
+    mainMapClickCount_ = 0;
+    updateSelectedCount();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PmGeometryToolsWindow::updateSelectedCount() {
+    const size_t n = PmGeometryTools::selectedFixtures(editor_.model()).size();
+    const QString text = n == 1 ? QStringLiteral("For 1 selected fixture") : QStringLiteral("For %1 selected fixtures").arg(n);
+    if (selectedLabel_->text() != text) selectedLabel_->setText(text);
+}
+
+PmGeometryTools::Fields PmGeometryToolsWindow::fields() const {
+    PmGeometryTools::Fields f;
+    f.multFactor = multFactor_->onDemandFloatValue();
+    f.moveFactor = moveFactor_->onDemandFloatValue();
+    f.rotFactor = rotFactor_->onDemandFloatValue();
+    f.radius = radius_->onDemandFloatValue();
+    f.arcDegrees = arcDegrees_->onDemandFloatValue();
+    f.spacingHorizontal = spacingHorizontal_->onDemandFloatValue();
+    f.spacingVertical = spacingVertical_->onDemandFloatValue();
+    f.pointA = pointA_->text();
+    f.pointB = pointB_->text();
+    f.rows = rows_->intValue();
+    f.columns = columns_->intValue();
+    return f;
+}
+
+QRectF PmGeometryToolsWindow::selectionFrame() const {
+    PmContext* context = editor_.model().selectedContext();
+    if (!context) return {};
+    QRectF box = editor_.mouseEditing().selectionBoundingBox();
+    const QRectF drawable = context->drawableContextRect();
+    const QSizeF zoomed = context->zoomedPixelSize();
+    const QSizeF size = context->context_size();
+    box.translate(-drawable.topLeft());
+    double x = zoomed.width() != 0 ? box.x() / zoomed.width() : box.x();
+    double y = zoomed.height() != 0 ? box.y() / zoomed.height() : box.y();
+    double w = drawable.width() != 0 ? box.width() * size.width() / drawable.width() : box.width();
+    double h = drawable.height() != 0 ? box.height() * size.height() / drawable.height() : box.height();
+    if (w > 2) w -= 1;
+    if (h > 2) h -= 1;
+    return QRectF(x, y, w, h);
+}
+
+void PmGeometryToolsWindow::onGeometryEdit(QObject* sender) {
+    PixelMapModel& model = editor_.model();
+    if (!model.isEditingAllowed()) return;
+    if (sender == pick_) {
+        if (PmGeometryTools::selectedFixtures(model).size() < 2) {
+            PmLogPanel::shared().log(kOmLogWarning, "Warning: Select at least two fixtures");
+            return;
+        }
+        if (editor_.fixtureMode() == 4) {
+            editor_.setFixtureMode(1);
+        } else {
+            mainMapClickCount_ = 0;
+            editor_.setFixtureMode(4);
+        }
+        return;
+    }
+    Tool tool = Tool::None;
+    for (const auto& [t, b] : buttons_)
+        if (b == sender) tool = t;
+    const PmGeometryTools::Result result = PmGeometryTools::apply(model, tool, fields(), selectionFrame());
+    if (!result.alertTitle.isEmpty())
+        PmDialogKit::alert(this, QMessageBox::Warning, result.alertTitle, result.alertText, {"OK"});
+    if (!result.applied) return;
+    const bool distribution = tool == Tool::LinearDistribution || tool == Tool::RectangularDistribution;
+    if (tool != Tool::None && !distribution) editor_.mouseEditing().zoomToSelection(0);
+    editor_.pixelMapView()->selectionChanged();
+    editor_.refreshTableSelection();
+}
+
+void PmGeometryToolsWindow::setClickPoint(int number, QPointF docPoint, Qt::KeyboardModifiers modifiers) {
+    PmContext* context = editor_.model().selectedContext();
+    bool inside = false;
+    QPointF pixel = context ? context->pixelForMousePt(docPoint, &inside) : QPointF();
+    if (!inside) {
+        PmLogPanel::shared().log(kOmLogWarning, "Warning: Click must be inside selected context");
+        return;
+    }
+    if (editor_.fixtureBox()->snap()) pixel = QPointF(std::trunc(pixel.x()), std::trunc(pixel.y()));
+    const QString text = oneDecimal(pixel.x()) + u',' + oneDecimal(pixel.y());
+    if (number == 1) {
+        mainMapClickCount_ = 1;
+        pointA_->setText(text);
+        return;
+    }
+    mainMapClickCount_ = 0;
+    pointB_->setText(text);
+    editor_.setFixtureMode(1);
+    if (modifiers & Qt::ControlModifier)
+        onGeometryEdit(buttons_.at(Tool::LinearDistribution));
+    else if (modifiers & Qt::AltModifier)
+        onGeometryEdit(buttons_.at(Tool::RectangularDistribution));
+    else
+        activateWindow();
+}

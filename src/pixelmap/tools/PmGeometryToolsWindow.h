@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pixelmap/tools/PmGeometryTools.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <map>
+
+class PixelMapUI;
+class QLabel;
+class QPushButton;
+class VEditableTextField;
+
+// The geometry-tools window: one button per move of the selected fixtures
+// (PmGeometryTools), the fields they read, and the two points of the
+// distributions, typed in or picked with two clicks on the map (mouse
+// mode 4). The field values stay for the process's lifetime.
+class PmGeometryToolsWindow : public QWidget {
+public:
+    explicit PmGeometryToolsWindow(PixelMapUI& editor, QWidget* parent = nullptr);
+
+    void showWindow();
+    // The action of every button and field; the sender picks the tool.
+    void onGeometryEdit(QObject* sender);
+    // A map click in mouse mode 4: point 1 (A) or 2 (B), at a canvas point.
+    void setClickPoint(int number, QPointF docPoint, Qt::KeyboardModifiers modifiers);
+    int32_t mainMapClickCount() const { return mainMapClickCount_; }
+    void setMainMapClickCount(int32_t count) { mainMapClickCount_ = count; }
+    // "For %i selected fixtures", kept by the editor's timer.
+    void updateSelectedCount();
+
+    QPushButton* button(PmGeometryTools::Tool tool) const { return buttons_.at(tool); }
+    QPushButton* pickButton() const { return pick_; }
+    PmGeometryTools::Fields fields() const;
+    // The selection's bounding rectangle in context pixels.
+    QRectF selectionFrame() const;
+
+private:
+    PixelMapUI& editor_;
+    std::map<PmGeometryTools::Tool, QPushButton*> buttons_;
+    QPushButton* pick_;
+    QLabel* selectedLabel_;
+    VEditableTextField *multFactor_, *moveFactor_, *rotFactor_, *radius_, *arcDegrees_;
+    VEditableTextField *spacingHorizontal_, *spacingVertical_, *rows_, *columns_;
+    VEditableTextField *pointA_, *pointB_;
+    int32_t mainMapClickCount_ = 0;
+};

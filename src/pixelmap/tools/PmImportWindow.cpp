@@ -1,0 +1,239 @@
+#include "pixelmap/tools/PmImportWindow.h"
+
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
+#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/model/PmGroupSpec.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
+    static FileChooser chooser = [](QWidget* parent, const QString& title, const QString& proposed, bool save) {
+        if (save) return QFileDialog::getSaveFileName(parent, title, proposed, "CSV files (*.csv)");
+        return QFileDialog::getOpenFileName(parent, title, proposed,
+                                            "Import files (*.csv *.CSV *.plist *.pmap)");
+    };
+    return chooser;
+}
+
+PmImportWindow::PmImportWindow(PixelMapUI& editor, QWidget* parent)
+    : QWidget(parent, Qt::Tool), editor_(editor), csv_(std::make_unique<PmCsvExportImport>(editor.model())) {
+    setObjectName("importWindow");
+    setWindowTitle("Import/Export");
+    auto* top = new QVBoxLayout(this);
+
+    auto* actionBox = new QGroupBox(this);
+    auto* actionRow = new QHBoxLayout(actionBox);
+    const char* actionTitles[] = {"Import Fixtures", "Export Fixtures", "Import Destinations", "Export Destinations"};
+    const char* actionNames[] = {"importFixtureRadio", "exportFixtureRadio", "importDestRadio", "exportDestRadio"};
+    auto* actionGroup = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        actions_[i] = new QRadioButton(actionTitles[i], actionBox);
+        actions_[i]->setObjectName(actionNames[i]);
+        actionGroup->addButton(actions_[i], i);
+        actionRow->addWidget(actions_[i]);
+    }
+    actions_[0]->setChecked(true);
+    top->addWidget(actionBox);
+
+    auto* options = new QHBoxLayout;
+    auto* fixtureBox = new QGroupBox("Fixture import", this);
+    auto* fixtureCol = new QVBoxLayout(fixtureBox);
+    auto* fixtureGroup = new QButtonGroup(this);
+    const char* fixtureTitles[] = {"Add", "Merge by address", "Merge by position"};
+    for (int i = 0; i < 3; ++i) {
+        fixtureOptions_[i] = new QRadioButton(fixtureTitles[i], fixtureBox);
+        fixtureOptions_[i]->setObjectName(QStringLiteral("importFixtureOption%1").arg(i));
+        fixtureGroup->addButton(fixtureOptions_[i], i + 4);
+        fixtureCol->addWidget(fixtureOptions_[i]);
+    }
+    fixtureOptions_[0]->setChecked(true);
+    auto* destBox = new QGroupBox("Destination import", this);
+    auto* destCol = new QVBoxLayout(destBox);
+    auto* destGroup = new QButtonGroup(this);
+    const char* destTitles[] = {"Add", "Replace all"};
+    for (int i = 0; i < 2; ++i) {
+        destOptions_[i] = new QRadioButton(destTitles[i], destBox);
+        destOptions_[i]->setObjectName(QStringLiteral("importDestOption%1").arg(i));
+        destGroup->addButton(destOptions_[i], i + 7);
+        destCol->addWidget(destOptions_[i]);
+    }
+    destOptions_[0]->setChecked(true);
+    options->addWidget(fixtureBox);
+    options->addWidget(destBox);
+    top->addLayout(options);
+
+    auto* fileRow = new QHBoxLayout;
+    chooseFile_ = new QComboBox(this);
+    chooseFile_->setObjectName("importChooseFile");
+    chooseFile_->addItems({"Choose File...", "Other..."});
+    file_ = new QLineEdit(this);
+    file_->setObjectName("importFile");
+    fileRow->addWidget(chooseFile_);
+    fileRow->addWidget(file_, 1);
+    top->addLayout(fileRow);
+
+    auto* headers = new QGridLayout;
+    auto header = [this, headers](const QString& title, const QString& name, int row) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(name);
+        field->setReadOnly(true);
+        field->setStyleSheet("QLineEdit { background: black; color: white; }");
+        headers->addWidget(new QLabel(title, this), row, 0);
+        headers->addWidget(field, row, 1);
+        return field;
+    };
+    requiredHeader_ = header("Required:", "importRequiredHeader", 0);
+    standardHeader_ = header("Standard:", "importStandardHeader", 1);
+    overrideHeader_ = header("Overrides:", "importOverrideHeader", 2);
+    destinationsHeader_ = header("Destinations:", "importDestinationsHeader", 3);
+    top->addLayout(headers);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("importStatus");
+    status_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusScroll_ = new QScrollArea(this);
+    statusScroll_->setWidget(status_);
+    statusScroll_->setWidgetResizable(true);
+    statusScroll_->setMinimumHeight(160);
+    top->addWidget(statusScroll_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton("Close", this);
+    cancel_->setObjectName("importCancel");
+    execute_ = new QPushButton("Import", this);
+    execute_->setObjectName("importExecute");
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addWidget(execute_);
+    top->addLayout(buttons);
+    resize(720, 520);
+
+    QObject::connect(actionGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        importing_ = id;
+        updateImportWindow();
+    });
+    QObject::connect(fixtureGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        csv_->setImportFixtureOptions(id - 4);
+        updateImportWindow();
+    });
+    QObject::connect(destGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        csv_->setImportDestOptions(id - 7);
+        updateImportWindow();
+    });
+    QObject::connect(chooseFile_, &QComboBox::activated, this, [this] { onImport(chooseFile_); });
+    QObject::connect(file_, &QLineEdit::textChanged, this, [this] { updateImportWindow(); });
+    QObject::connect(cancel_, &QPushButton::clicked, this, [this] { onImport(cancel_); });
+    QObject::connect(execute_, &QPushButton::clicked, this, [this] { onImport(execute_); });
+}
+
+PmImportWindow::~PmImportWindow() = default;
+
+void PmImportWindow::showWindow() {
+    updateImportWindow();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PmImportWindow::updateImportWindow() {
+    requiredHeader_->setText(PmCsvExportImport::requiredImportHeader());
+    standardHeader_->setText(PmCsvExportImport::standardImportHeader());
+    overrideHeader_->setText(PmCsvExportImport::overrideImportHeader());
+    destinationsHeader_->setText(PmCsvExportImport::destinationsHeader());
+    // Read from the start: the first keys are the ones to see.
+    for (QLineEdit* f : {requiredHeader_, standardHeader_, overrideHeader_, destinationsHeader_}) f->setCursorPosition(0);
+    for (int i = 0; i < 4; ++i)
+        if (actions_[i]->isChecked()) {
+            importing_ = i;
+            break;
+        }
+    const QString path = file_->text();
+    const QFileInfo info(path);
+    const bool valid = path.startsWith(u'/') && info.exists() && !info.isDir();
+    QString status = QStringLiteral("Status:\n");
+    if (!valid) {
+        if (importing_ == 0)
+            status += "To begin, select the context you want to add fixtures to,\nthen choose a .csv file to import "
+                      "from.\nRequired and optional headers are shown above.\n";
+        else if (importing_ == 1)
+            status += "To begin, select the context you want to export fixtures from.\n";
+        else if (importing_ == 2)
+            status += "To begin, choose a .csv file to import destination information from.\nRequired headers are "
+                      "shown above.\n";
+    }
+    for (QRadioButton* b : fixtureOptions_) b->setEnabled(importing_ == 0);
+    for (QRadioButton* b : destOptions_) b->setEnabled(importing_ == 2);
+    const bool exporting = importing_ == 1 || importing_ == 3;
+    execute_->setEnabled(exporting || valid);
+    execute_->setText(exporting ? "Export As..." : "Import");
+    status_->setText(status);
+}
+
+QString PmImportWindow::statusText() const { return status_->text(); }
+
+void PmImportWindow::onImport(QObject* sender) {
+    updateImportWindow();
+    if (sender == cancel_) {
+        hide();
+    } else if (sender == chooseFile_) {
+        if (chooseFile_->currentIndex() <= 1) {
+            const QString path = fileChooser()(this, "Import", file_->text(), false);
+            if (!path.isEmpty()) file_->setText(path);
+        }
+        chooseFile_->setCurrentIndex(0);
+        updateImportWindow();
+    } else if (sender == execute_) {
+        execute();
+    }
+}
+
+void PmImportWindow::execute() {
+    PixelMapModel& model = editor_.model();
+    const QString path = file_->text();
+    QString status;
+    if (importing_ == 0) {
+        status = csv_->importFile(
+            path, PmGroupSpec::maxGroups(model.pixelMapFile().dict()),
+            [this](const QString& message, int, int) {
+                return PmDialogKit::alert(this, QMessageBox::Warning, "Negative X/Y positions", message,
+                                          {"Force to Zero", "Translate X/Y"}) == 1;
+            },
+            [this](const QString& note) {
+                return PmDialogKit::alert(this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
+                                          {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
+            });
+        editor_.pixelMapView()->selectionChanged();
+    } else if (importing_ == 2) {
+        status = csv_->importDestinations(path);
+        editor_.pixelMapView()->selectionChanged();
+    } else {
+        // No context: nothing to export, and no panel to cancel.
+        if (importing_ == 1 && !model.selectedContext()) {
+            status_->setText("Status:\nNo context selected.\n");
+            return;
+        }
+        const QString title = importing_ == 1 ? "Export fixtures in selected context to .csv file"
+                                              : "Export destinations to .csv file";
+        const QString chosen = fileChooser()(this, title, path, true);
+        if (chosen.isEmpty()) return;
+        file_->setText(chosen);
+        status = importing_ == 1 ? csv_->exportFile(chosen) : csv_->exportDestinations(chosen);
+    }
+    status_->setText(status);
+    status_->adjustSize();
+}

@@ -1,0 +1,143 @@
+#include "pixelmap/tools/PmPlaceMultipleWindow.h"
+
+#include "hud/controls/VEditableTextField.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/editor/PmFixtureBox.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+using Arrangement = PmFixturePlacement::Arrangement;
+
+PmPlaceMultipleWindow::PmPlaceMultipleWindow(PixelMapUI& editor, QWidget* parent)
+    : QWidget(parent, Qt::Tool), editor_(editor) {
+    using namespace PmDialogKit;
+    setObjectName("placeMultipleWindow");
+    setWindowTitle("Place Multiple Fixtures");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(profileLabel_ = valueLabel(this, "placeMultipleProfile"), 0, 0, 1, 4);
+    // Indexed as PmFixturePlacement::Arrangement.
+    const char* titles[] = {"Rectangular", "Diagonal", "Arc", "Circle"};
+    const char* names[] = {"rectangularArrangement", "diagonalArrangement", "arcArrangement", "circleArrangement"};
+    for (int i = 0; i < 4; ++i) {
+        arrangements_[i] = new QPushButton(titles[i], this);
+        arrangements_[i]->setObjectName(names[i]);
+        arrangements_[i]->setCheckable(true);
+        arrangements_[i]->setAutoDefault(false);
+        grid->addWidget(arrangements_[i], 1, i);
+        QPushButton* b = arrangements_[i];
+        QObject::connect(b, &QPushButton::clicked, this, [this, b] { onPlaceMultipleFixturesEdit(b); });
+    }
+    auto field = [this, grid](QLabel*& label, const QString& name, int row, int column) {
+        label = new QLabel(this);
+        VEditableTextField* f = PmDialogKit::numberField(this, name);
+        grid->addWidget(label, row, column);
+        grid->addWidget(f, row, column + 1);
+        QObject::connect(f, &VEditableTextField::action, this, [this, f] { onPlaceMultipleFixturesEdit(f); });
+        return f;
+    };
+    rows_ = field(rowsLabel_, "placeRows", 2, 0);
+    columns_ = field(columnsLabel_, "placeColumns", 2, 2);
+    hSpacing_ = field(hSpacingLabel_, "placeHspacing", 3, 0);
+    vSpacing_ = field(vSpacingLabel_, "placeVspacing", 3, 2);
+    columnsLabel_->setText("columns:");
+    rows_->setText("2");
+    columns_->setText("2");
+    hSpacing_->setText("0");
+    vSpacing_->setText("0");
+    originLabel_ = new QLabel("origin:", this);
+    origin_ = new QComboBox(this);
+    origin_->setObjectName("placeOrigin");
+    origin_->addItems({"Top Left", "Top Right", "Bottom Left", "Bottom Right"});
+    layoutLabel_ = new QLabel("layout:", this);
+    layout_ = new QComboBox(this);
+    layout_->setObjectName("placeLayout");
+    layout_->addItems({"Rows", "Columns", "Rows, turning back", "Columns, turning back"});
+    grid->addWidget(originLabel_, 4, 0);
+    grid->addWidget(origin_, 4, 1);
+    grid->addWidget(layoutLabel_, 4, 2);
+    grid->addWidget(layout_, 4, 3);
+    for (QComboBox* c : {origin_, layout_})
+        QObject::connect(c, &QComboBox::activated, this, [this, c] { onPlaceMultipleFixturesEdit(c); });
+    start_ = new QPushButton("Start Placement", this);
+    start_->setObjectName("placeMultipleStart");
+    start_->setCheckable(true);
+    start_->setAutoDefault(false);
+    grid->addWidget(start_, 5, 0, 1, 4);
+    QObject::connect(start_, &QPushButton::clicked, this, [this] { onPlaceMultipleFixturesEdit(start_); });
+    arrangements_[0]->setChecked(true);
+    showArrangement(Arrangement::Rectangular);
+}
+
+void PmPlaceMultipleWindow::showWindow() {
+    profileLabel_->setText(editor_.fixtureBox()->selectedProfileTitle());
+    if (!isVisible()) {
+        show();
+        raise();
+    }
+}
+
+void PmPlaceMultipleWindow::showArrangement(Arrangement a) {
+    const bool rectangular = a == Arrangement::Rectangular;
+    const bool round = a == Arrangement::Arc || a == Arrangement::Circle;
+    originLabel_->setVisible(!round);
+    origin_->setVisible(!round);
+    for (QWidget* w : std::initializer_list<QWidget*>{layoutLabel_, layout_, columnsLabel_, columns_})
+        w->setVisible(rectangular);
+    hSpacingLabel_->setText(round ? "degrees:" : "H spacing:");
+    vSpacingLabel_->setText(round ? "radius:" : "V spacing:");
+    rowsLabel_->setText(rectangular ? "rows:" : "fixtures:");
+}
+
+PmFixturePlacement::ArrayParams PmPlaceMultipleWindow::params() const {
+    PmFixturePlacement::ArrayParams p;
+    p.rows = rows_->onDemandFloatValue();
+    p.columns = columns_->onDemandFloatValue();
+    p.hSpacing = hSpacing_->onDemandFloatValue();
+    p.vSpacing = vSpacing_->onDemandFloatValue();
+    p.origin = origin_->currentIndex();
+    p.layout = layout_->currentIndex();
+    for (int i = 0; i < 4; ++i)
+        if (arrangements_[i]->isChecked()) p.arrangement = Arrangement(i);
+    return p;
+}
+
+void PmPlaceMultipleWindow::onPlaceMultipleFixturesEdit(QObject* sender) {
+    for (int i = 0; i < 4; ++i) {
+        if (sender != arrangements_[i]) continue;
+        for (int k = 0; k < 4; ++k) arrangements_[k]->setChecked(k == i);
+        showArrangement(Arrangement(i));
+    }
+    const PmFixturePlacement::ArrayParams p = params();
+    editor_.fixtureBox()->setArrayParams(p);
+    if (sender != start_ || !start_->isChecked()) {
+        editor_.setFixtureMode(1);
+        return;
+    }
+    auto refuse = [this](const QString& text, const QString& informative) {
+        PmDialogKit::alert(this, QMessageBox::Warning, text, text, {"OK"}, informative);
+        start_->setChecked(false);
+    };
+    // Rows always; columns only where the columns field shows.
+    const bool rectangular = p.arrangement == Arrangement::Rectangular;
+    if (p.rows < 1 || (rectangular && p.columns < 1))
+        return refuse("The minimum allowed value for rows and columns is 1", "Please make valid entries in these fields");
+    const bool arc = p.arrangement == Arrangement::Arc;
+    if (!arc && (p.hSpacing < -1 || p.vSpacing < -1))
+        return refuse("The minimum allowed value for H spacing and V spacing is -1",
+                      "Please make valid entries in these fields");
+    if (arc && p.vSpacing < 1)
+        return refuse("The minimum allowed value radius is 1", "Please make a valid entry in this field");
+    editor_.setFixtureMode(3);
+}
+
+void PmPlaceMultipleWindow::showFixtureMode(int mode) {
+    start_->setChecked(mode == 3);
+    start_->setText(mode == 3 ? "End Placement" : "Start Placement");
+    start_->setStyleSheet(mode == 3 ? "color: rgb(0, 220, 0);" : QString());
+}

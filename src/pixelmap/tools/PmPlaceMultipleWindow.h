@@ -1,0 +1,42 @@
+#pragma once
+
+#include "pixelmap/model/PmFixturePlacement.h"
+
+#include <QWidget>
+
+class PixelMapUI;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class VEditableTextField;
+
+// The place-multiple window: the shape and size of the array of new
+// fixtures that each map click places (mouse mode 3), and the button that
+// starts and ends the placing.
+class PmPlaceMultipleWindow : public QWidget {
+public:
+    explicit PmPlaceMultipleWindow(PixelMapUI& editor, QWidget* parent = nullptr);
+
+    // Shows the window in front without taking the keyboard.
+    void showWindow();
+    // The action of the arrangement buttons, the pop-ups, the start button
+    // and the fields.
+    void onPlaceMultipleFixturesEdit(QObject* sender);
+    // The start button follows the mouse mode.
+    void showFixtureMode(int mode);
+    PmFixturePlacement::ArrayParams params() const;
+
+    QPushButton* arrangementButton(PmFixturePlacement::Arrangement a) const { return arrangements_[int(a)]; }
+    QPushButton* startButton() const { return start_; }
+
+private:
+    void showArrangement(PmFixturePlacement::Arrangement a);
+
+    PixelMapUI& editor_;
+    QLabel* profileLabel_;
+    QPushButton* arrangements_[4];
+    VEditableTextField *hSpacing_, *vSpacing_, *rows_, *columns_;
+    QLabel *hSpacingLabel_, *vSpacingLabel_, *rowsLabel_, *columnsLabel_, *originLabel_, *layoutLabel_;
+    QComboBox *origin_, *layout_;
+    QPushButton* start_;
+};

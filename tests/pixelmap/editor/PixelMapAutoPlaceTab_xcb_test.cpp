@@ -1,0 +1,125 @@
+// Camera auto-place from the Pixel Map tab: a context whose background is a
+// synthetic camera filming the simulated server's lit pixels shows the
+// camera behind its fixtures, and the tab's auto-place places every selected
+// fixture where the scene hangs it, as one undo step.
+
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PmContextPane.h"
+
+#include "pixelmap/AutoPlaceStage.h"
+#include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pmtest;
+
+namespace {
+
+KELO_TEMP_DEFAULTS();
+
+TEST(PixelMapAutoPlaceTab, NoCameraOnTheMachineOffersNoCameraBackground) {
+    PixelMapUI ui;
+    ui.show();
+    ui.contextPane()->updateBgImagePopUp();
+    QComboBox* popUp = ui.contextPane()->backgroundPopUp();
+    ASSERT_GT(popUp->count(), 2);
+    EXPECT_EQ(popUp->itemText(2), "AVFoundation");
+    auto* list = qobject_cast<QListView*>(popUp->view());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isRowHidden(2));
+    // Nothing to place with: refused at once, nothing waits.
+    EXPECT_FALSE(ui.autoPlaceFixtures(nullptr, false));
+}
+
+TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOneUndoStep) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    const std::vector<Placement> truth = tenBars();
+    CameraModel cam;
+    cam.offset = QPointF(20, 30);
+    cam.scale = 0.45;
+    AutoPlaceStage stage;
+    stage.start(63000, 0x7F0C0001, truth, cam);
+    if (::testing::Test::HasFatalFailure()) return;
+    stage.camera->setAutoDeliver(std::chrono::milliseconds(25));
+    SyntheticCameraDevices devices;
+    devices.offer(*stage.camera);
+    PmCameraDevices::install(&devices);
+    {
+        PixelMapUI ui;
+        ui.resize(1000, 700);
+        ui.show();
+        waitForExposure(ui);
+        ui.appFinishedLaunching();
+        ASSERT_TRUE(processUntil([&] { return ui.finishedLaunching(); }, 5000));
+        ASSERT_EQ(ui.model().openPixelMap(stage.path), "");
+        ui.updateContextTabs();
+        ui.selectContextNum(1, true);
+        PmContext* context = ui.model().selectedContext();
+        ASSERT_TRUE(context);
+        ui.contextPane()->updateBgImagePopUp();
+        auto* list = qobject_cast<QListView*>(ui.contextPane()->backgroundPopUp()->view());
+        EXPECT_FALSE(list->isRowHidden(2)) << "a camera is offered";
+        EXPECT_EQ(ui.contextPane()->backgroundPopUp()->currentIndex(), 2);
+
+        // The canvas starts the camera and shows it behind the fixtures.
+        OmPixelMapView& view = *ui.pixelMapView();
+        ASSERT_TRUE(processUntil([&] {
+            view.glWidget()->grabFramebuffer();
+            PmContextCapture* c = view.backgrounds().capture(context->unique_id());
+            return c && c->canUseVideoCaptureForAutoPlace() && context->hasBgImage();
+        }, 5000));
+        const QImage withCamera = view.glWidget()->grabFramebuffer();
+        withCamera.save(artefactPath("pixelmap_tab_camera_background.png"));
+        const PmContextBackground* bg = view.backgrounds().background(context->unique_id());
+        ASSERT_TRUE(bg && bg->isReady());
+        EXPECT_EQ(bg->textureImage().size(), context->source_rect().size().toSize());
+
+        PmFixtureTesting testing(ui.model(), stage.server.link.get(), &stage);
+        for (const auto& f : context->fixtures()) f->setMSelected(true);
+        const int undoSteps = ui.model().undoManager().count();
+        ResultAlertWatch alert("End and Commit Successful Fixtures", [](QMessageBox* box) {
+            box->parentWidget()->window()->grab().save(artefactPath("pixelmap_tab_autoplace_done.png"));
+        });
+        // The dialog is up: start its scan once.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "PmFixtureAutoPlace" && w->isVisible())
+                    if (auto* start = w->findChild<QPushButton*>("startScan"); start && start->isEnabled() &&
+                        !w->findChild<QPushButton*>("stopScan")->isEnabled() && alert.message.isEmpty())
+                        start->click();
+        });
+        poll.start(50);
+        EXPECT_TRUE(ui.autoPlaceFixtures(&testing, true));
+        poll.stop();
+        EXPECT_EQ(alert.message, "Automatic Placement Scan Complete");
+        EXPECT_EQ(ui.model().undoManager().count(), undoSteps + 1);
+        for (const auto& f : context->fixtures()) {
+            const Placement& t = truth[AutoPlaceStage::truthIndex(*f)];
+            EXPECT_LT(std::hypot(f->mPosition().x() - t.position.x(), f->mPosition().y() - t.position.y()), 0.5);
+            EXPECT_EQ(std::fmod(f->mFreeRotation() + 360.0, 360.0), std::fmod(t.rotation + 360.0, 360.0));
+        }
+        view.setNeedsFullRedraw();
+        view.glWidget()->grabFramebuffer().save(artefactPath("pixelmap_tab_autoplaced.png"));
+    }
+    PmCameraDevices::install(nullptr);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

@@ -1,0 +1,163 @@
+// The bulk dialogs driven through their widgets: renaming, pixel
+// renumbering, re-addressing and the place-multiple window's checks.
+#include "hud/controls/VEditableTextField.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmArtnetRenumberWindow.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/tools/PmFixtureRename.h"
+#include "pixelmap/profiles/PmProfilePixelRenumber.h"
+#include "platform/UserDefaults.h"
+#include "support/AlertProbe.h"
+#include "support/PixelTestSupport.h"
+#include "support/TestMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace pmtest;
+
+namespace {
+
+KELO_TEMP_DEFAULTS();
+
+template <typename T>
+T* child(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+void enter(QWidget* dialog, const char* field, const QString& text) {
+    auto* f = child<VEditableTextField>(dialog, field);
+    f->setText(text);
+    f->sendAction();
+}
+
+// Runs `steps` on the dialog once it is up (its modal loop running).
+void whenShown(QDialog* dialog, std::function<void()> steps) {
+    QTimer::singleShot(0, dialog, [dialog, steps = std::move(steps)] {
+        EXPECT_TRUE(dialog->isVisible());
+        steps();
+    });
+}
+
+class FixtureDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QVariantList profiles{profile("Bar", 20, 1)};
+        for (int i = 0; i < 3; ++i) {
+            QVariantMap dict = fixture("Bar", qint64(1), 1 + 20 * i, "Art-Net", 10.0 * (2 - i), 0);
+            if (i < 2) dict.insert("fix_name", i == 0 ? "old Strip old" : "Strip");
+            fixtures.push_back(std::make_unique<PmFixture>(dict, profiles, 0));
+        }
+        for (auto& f : fixtures) list.push_back(f.get());
+    }
+    std::vector<std::unique_ptr<PmFixture>> fixtures;
+    std::vector<PmFixture*> list;
+};
+
+TEST_F(FixtureDialogs, RenameNumbersThePickedOrderAndCancelWritesNothing) {
+    for (PmFixture* f : list) f->setMSelected(true);
+    PmFixtureRename& dialog = PmFixtureRename::shared();
+    whenShown(&dialog, [&] {
+        enter(&dialog, "removeText", "old");
+        child<QCheckBox>(&dialog, "prefixBox")->setChecked(true);
+        enter(&dialog, "prefixPattern", "##1");
+        EXPECT_EQ(dialog.exampleText(), "old Strip old => 01  Strip ");
+        child<QComboBox>(&dialog, "sortOrderPopup")->setCurrentIndex(1);  // by x
+        child<QPushButton>(&dialog, "ok")->click();
+    });
+    EXPECT_TRUE(PmFixtureRename::modalDialog(list, {}));
+    // By x: the third fixture (x 0, no name: its profile's) comes first.
+    EXPECT_EQ(list[2]->mFixName(), "01 Bar");
+    EXPECT_EQ(list[1]->mFixName(), "02 Strip");
+    EXPECT_EQ(list[0]->mFixName(), "03  Strip ");
+
+    whenShown(&dialog, [&] {
+        enter(&dialog, "appendText", "X");
+        child<QPushButton>(&dialog, "cancel")->click();
+    });
+    EXPECT_FALSE(PmFixtureRename::modalDialog(list, {}));
+    EXPECT_EQ(list[1]->mFixName(), "02 Strip");
+    // Patterns: the '#' count is the width, beyond 5 none.
+    EXPECT_EQ(PmFixtureRename::countInstanceInString("a#b##"), 3);
+    EXPECT_EQ(PmFixtureRename::startNumber("###"), 0);
+    EXPECT_EQ(PmFixtureRename::startNumber("#12#"), 12);
+}
+
+TEST_F(FixtureDialogs, RenameWithoutSelectionOffersNothing) {
+    PmFixtureRename& dialog = PmFixtureRename::shared();
+    whenShown(&dialog, [&] {
+        EXPECT_FALSE(child<QPushButton>(&dialog, "ok")->isEnabled());
+        EXPECT_EQ(dialog.exampleText(), "No fixtures selected");
+        child<QPushButton>(&dialog, "cancel")->click();
+    });
+    EXPECT_FALSE(PmFixtureRename::modalDialog(list, {}));
+}
+
+TEST_F(FixtureDialogs, ReaddressAutoRenumbersAcrossTheUniverse) {
+    list[0]->setMSelected(true);
+    list[1]->setMSelected(true);
+    PmArtnetRenumberWindow& dialog = PmArtnetRenumberWindow::shared();
+    whenShown(&dialog, [&] {
+        EXPECT_EQ(dialog.windowTitle(), "Re-Address Multiple Fixtures");
+        EXPECT_EQ(child<QLabel>(&dialog, "numberOfFixtures")->text(), "2");
+        EXPECT_EQ(child<QLabel>(&dialog, "numberOfAddresses")->text(), "40");
+        child<VEditableTextField>(&dialog, "fromAddr")->setText("500");
+        child<QPushButton>(&dialog, "autoRenumber")->click();
+        // The second ends at 2/27: channel 519 of universe 1 carried.
+        EXPECT_EQ(child<QLabel>(&dialog, "toUniv")->text(), "2");
+        EXPECT_EQ(child<QLabel>(&dialog, "toAddr")->text(), "27");
+        child<QPushButton>(&dialog, "ok")->click();
+    });
+    EXPECT_TRUE(PmArtnetRenumberWindow::modalDialog(list, {}, 0));
+    EXPECT_EQ(std::make_pair(list[0]->mUniverse(), list[0]->mAddress()), std::make_pair(1, 500));
+    EXPECT_EQ(std::make_pair(list[1]->mUniverse(), list[1]->mAddress()), std::make_pair(2, 8));
+    EXPECT_EQ(list[2]->mAddress(), 41);
+
+    // The merge option shows no conflict counts.
+    whenShown(&dialog, [&] {
+        EXPECT_EQ(child<QLabel>(&dialog, "newConflictsWithin")->text(), "N/A");
+        EXPECT_TRUE(child<QPushButton>(&dialog, "copyUnivAddr")->isVisibleTo(&dialog));
+        child<QPushButton>(&dialog, "cancel")->click();
+    });
+    EXPECT_FALSE(PmArtnetRenumberWindow::modalDialog(list, {}, 1));
+}
+
+TEST(PixelRenumber, RenumbersInAddressOrderAndRefusesLeavingTheProfile) {
+    QVariantList pixels{pixel(0, 0, 3, 1, 7), pixel(1, 0, 3, 1, 1), pixel(2, 0, 3, 1, 4)};
+    PmProfilePixelRenumber& dialog = PmProfilePixelRenumber::shared();
+    whenShown(&dialog, [&] {
+        enter(&dialog, "fromAddr", "10");
+        EXPECT_EQ(child<QLabel>(&dialog, "toAddr")->text(), "18");
+        child<QPushButton>(&dialog, "ok")->click();
+    });
+    EXPECT_TRUE(PmProfilePixelRenumber::modalDialog(pixels));
+    QList<int> addresses;
+    for (const QVariant& p : pixels) addresses << p.toMap().value("pix_addr").toInt();
+    EXPECT_EQ(addresses, QList<int>({16, 10, 13}));
+
+    // 0 and past 2048 are refused with the alert; OK then changes nothing.
+    AlertProbe alerts({{0, "OK"}, {0, "OK"}});
+    whenShown(&dialog, [&] {
+        enter(&dialog, "fromAddr", "0");
+        enter(&dialog, "fromAddr", "2045");
+        EXPECT_EQ(child<VEditableTextField>(&dialog, "fromAddr")->text(), "10");
+        child<QPushButton>(&dialog, "ok")->click();
+    });
+    EXPECT_FALSE(PmProfilePixelRenumber::modalDialog(pixels));
+    ASSERT_EQ(alerts.seen.size(), 2u);
+    EXPECT_EQ(alerts.seen[0].text, "The readdressing operation results in pixels using addresses below 1");
+    EXPECT_EQ(alerts.seen[1].text, "The readdressing operation results in pixels using addresses above 2048");
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

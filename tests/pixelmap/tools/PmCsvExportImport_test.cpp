@@ -1,0 +1,251 @@
+#include "pixelmap/tools/PmCsvExportImport.h"
+
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "platform/UserDefaults.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+using namespace pmtest;
+
+namespace {
+
+class CsvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    }
+    // One context of `protocol` holding `fixtures`, selected.
+    void load(const QVariantList& fixtures, int protocol = 0) {
+        const QVariantMap doc = document({context(qint64(0), fixtures, protocol)}, {profile("P3", 1, 3), profile("P6", 2, 3)});
+        if (model.profileList().isEmpty()) model.loadFixtureProfiles(doc, false, true);
+        ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+        model.selectContextNum(1);
+        ASSERT_NE(model.selectedContext(), nullptr);
+    }
+    const std::vector<std::unique_ptr<PmFixture>>& fixtures() const { return model.selectedContext()->fixtures(); }
+    QString import(const QByteArray& text, int option = PmCsvExportImport::AddAll,
+                   const PmCsvExportImport::NegativeChoice& choice = {}) {
+        csv.setImportFixtureOptions(option);
+        return csv.importData(text, 8, choice);
+    }
+
+    QTemporaryDir dir;
+    PixelMapModel model;
+    PmCsvExportImport csv{model};
+};
+
+constexpr const char* kHeader = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos";
+
+QString summary(int added, int merged, int errors) {
+    return QStringLiteral("\nSummary:\nadded %1 fixtures\nmerged %2 fixtures\ndiscarded %3 fixtures with errors\n\n")
+        .arg(added).arg(merged).arg(errors);
+}
+
+TEST_F(CsvTest, HeadersAreTheFileFormats) {
+    EXPECT_EQ(PmCsvExportImport::standardImportHeader() + "," + PmCsvExportImport::overrideImportHeader(),
+              "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos,fix_rotation,fix_name,fix_group,fix_merge_univ,"
+              "fix_merge_addr,fix_merge_type,fix_pixfill,fix_level,fix_refresh,fix_mask,fix_slew,fix_cie_factor,"
+              "fix_cie_whitepoint,fix_cie_linearFunc,fix_rgbw2_whiteTuneEnable,fix_rgbw2_whiteTuneVal,"
+              "fix_amber_whitePointEnable,fix_amber_whitePointVal,fix_lime_whitePointEnable,fix_lime_whitePointVal");
+    EXPECT_EQ(PmCsvExportImport::requiredImportHeader(), kHeader);
+    EXPECT_EQ(PmCsvExportImport::destinationsHeader(), "protocol,universe,ip_addr");
+}
+
+TEST_F(CsvTest, ExportThenImportGivesTheSameFixtures) {
+    QVariantMap a = fixture("P3", qint64(2), 10, "Art-Net", 5, 6);
+    a.insert("fix_name", "left");
+    a.insert("fix_group", qint64(3));
+    a.insert("fix_rgbw2_whiteTuneVal", "12,34,56");
+    a.insert("fix_level", 0.5);
+    a.insert("fix_rotation", 0.3);
+    load({a, fixture("P6", qint64(3), 1, "Art-Net", 20.5, 0)});
+    const QString path = dir.filePath("out.csv");
+    EXPECT_EQ(csv.exportFile(path), "Status:\nExport to file.\nexported 2 fixtures to file\n");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.endsWith('\n'));
+    EXPECT_TRUE(text.contains(",12_34_56,")) << text.toStdString();
+    EXPECT_TRUE(text.contains(",0.3,left,3,")) << text.toStdString();
+
+    load({});
+    const QString status = csv.importFile(path, 8);
+    EXPECT_TRUE(status.contains(summary(2, 0, 0))) << status.toStdString();
+    ASSERT_EQ(fixtures().size(), 2u);
+    const PmFixture& f = *fixtures()[0];
+    EXPECT_EQ(f.mReference(), "P3");
+    EXPECT_EQ(f.mUniverse(), 2);
+    EXPECT_EQ(f.mAddress(), 10);
+    EXPECT_EQ(f.mPosition(), QPointF(5, 6));
+    EXPECT_EQ(f.mFixName(), "left");
+    EXPECT_EQ(f.mGroup(), 3);
+    EXPECT_EQ(f.mRgbw2WhiteTuningValue(), "12,34,56");
+    EXPECT_FLOAT_EQ(f.mLevel(), 0.5f);
+    EXPECT_FLOAT_EQ(f.mFreeRotation(), 0.3f);
+    EXPECT_EQ(fixtures()[1]->mPosition(), QPointF(20.5, 0));
+    EXPECT_TRUE(f.mSelected());
+
+    // One import is one undo step.
+    EXPECT_TRUE(model.undo());
+    EXPECT_TRUE(model.selectedContext() == nullptr || fixtures().empty());
+}
+
+TEST_F(CsvTest, ACommaInANameIsReportedOnExport) {
+    QVariantMap a = fixture("P3", qint64(1), 1);
+    a.insert("fix_name", "left, top");
+    load({a});
+    QString status;
+    PmCsvExportImport::exportText(*model.selectedContext(), status);
+    EXPECT_EQ(status, "At row 1, the comma in 'left, top' splits the field! 'fix_name'\n");
+}
+
+TEST_F(CsvTest, RefusedFilesImportNothing) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString status;
+    };
+    const QString missing = "\nCannot import file.\nRequired fixture keys missing:\n";
+    const std::vector<Case> cases{
+        {"no fix_ypos", "fix_reference,fix_univ,fix_addr,fix_xpos\nP3,1,1,0\n", "Status:\n" + missing + "fix_ypos\n"},
+        {"protocol is no column", QByteArray(kHeader) + ",fix_protocol\nP3,1,1,0,0,sACN\n",
+         "Status:\nFirst line contains unrecognized fixture key 'fix_protocol'\nCannot import file.\n" + missing},
+        {"empty", "", "Status:\nCould not read file.\n"},
+        {"not UTF-8", QByteArray(kHeader) + "\nP\xff,1,1,0,0\n",
+         "Status:\nCould not read file.\nThe file is not valid UTF-8 text.\n"},
+    };
+    for (const Case& c : cases) {
+        load({fixture("P3", qint64(1), 1)});
+        const int steps = model.undoManager().count();
+        EXPECT_EQ(import(c.text), c.status) << c.name;
+        EXPECT_EQ(fixtures().size(), 1u) << c.name;
+        EXPECT_EQ(model.undoManager().count(), steps) << c.name;
+    }
+    model.setPmFileMode(2);
+    for (const QByteArray& text : {QByteArray(kHeader) + "\nP3,1,1,0,0\n", QByteArray()})
+        EXPECT_EQ(import(text), "Status:\nCannot import file in 'Test Only' mode!");
+    EXPECT_EQ(fixtures().size(), 1u);
+}
+
+TEST_F(CsvTest, BadRowsAreDroppedAndCounted) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString message;  // in the status
+        int added;
+        int errors;
+    };
+    const std::vector<Case> cases{
+        {"extra field", QByteArray(kHeader) + "\nP3,1,1,0,0,9\nP3,1,4,0,0\n",
+         "Too many items (6) for fixture at row 1!\n", 1, 1},
+        {"short row", QByteArray(kHeader) + "\nP3,1,1,0\n", "Required values missing for fixture at row 1!\n", 0, 1},
+        {"no reference", QByteArray(kHeader) + "\n,1,1,0,0\n",
+         "Bad Profile Reference (fix_reference) for fixture at row 1!\n", 0, 1},
+        // Byte-order mark, CR LF (empty lines are no rows), quotes and a
+        // quoted comma that still splits.
+        {"BOM CRLF quotes", "\xEF\xBB\xBF\"fix_reference\",\"fix_univ\",fix_addr,fix_xpos,fix_ypos\r\n\r\n"
+                            "\"P3\",\"1\",2,0,0\r\n\"P3\",\"1,5\",3,0,0\r\n",
+         "Too many items (6) for fixture at row 2!\n", 1, 1},
+        {"trailing comma", QByteArray(kHeader) + ",\nP3,1,1,0,0,\n",
+         "Note: on first line, ignoring everything after first empty key\n", 1, 0},
+        {"letters in numbers", QByteArray(kHeader) + ",fix_group\nP3,1,abc,x,0,-3\n",
+         "error: negative value -3 for fix_group\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        load({});
+        const QString status = import(c.text);
+        EXPECT_TRUE(status.contains(c.message)) << c.name << ": " << status.toStdString();
+        EXPECT_TRUE(status.contains(summary(c.added, 0, c.errors))) << c.name << ": " << status.toStdString();
+        ASSERT_EQ(fixtures().size(), size_t(c.added)) << c.name;
+    }
+    // The last case: letters read as 0, the negative group as 0.
+    EXPECT_EQ(fixtures()[0]->mAddress(), 0);
+    EXPECT_EQ(fixtures()[0]->mGroup(), 0);
+}
+
+TEST_F(CsvTest, RowMessagesStopAtOneThousandErrors) {
+    load({});
+    QByteArray text = QByteArray(kHeader) + "\n";
+    for (int i = 0; i < 1005; ++i) text += "P3,1\n";
+    const QString status = import(text);
+    EXPECT_EQ(status.count("Required values missing"), 1000);
+    EXPECT_TRUE(status.contains(summary(0, 0, 1005)));
+    EXPECT_TRUE(status.contains("\n\nToo many errors!  Some errors not reported!\n\n"));
+}
+
+TEST_F(CsvTest, MergeUpdatesTheFirstMatchOnly) {
+    QVariantMap first = fixture("P3", qint64(1), 10, "Art-Net", 1, 1);
+    QVariantMap second = fixture("P3", qint64(1), 10, "Art-Net", 2, 2);
+    load({first, second, fixture("P3", qint64(1), 20, "Art-Net", 3, 3)});
+    QString status = import(QByteArray(kHeader) + ",fix_name\nP3,1,10,50,50,a\nP3,1,30,0,0,b\n",
+                            PmCsvExportImport::MergeByAddress);
+    EXPECT_TRUE(status.contains(summary(1, 1, 0))) << status.toStdString();
+    EXPECT_TRUE(status.contains("Reminder: Make sure there are no overlapping"));
+    ASSERT_EQ(fixtures().size(), 4u);
+    EXPECT_EQ(fixtures()[0]->mFixName(), "a");
+    EXPECT_EQ(fixtures()[0]->mPosition(), QPointF(50, 50));
+    EXPECT_EQ(fixtures()[1]->mFixName(), QString());
+
+    // By position: the merged fixture's new place is found by a later row.
+    status = import(QByteArray(kHeader) + ",fix_name\nP3,1,11,50,50,c\nP3,1,12,50,50,d\n",
+                    PmCsvExportImport::MergeByPosition);
+    EXPECT_TRUE(status.contains(summary(0, 2, 0))) << status.toStdString();
+    EXPECT_EQ(fixtures()[0]->mFixName(), "d");
+    EXPECT_EQ(fixtures()[0]->mAddress(), 12);
+}
+
+TEST_F(CsvTest, MergeByAddressOnPortOutComparesThePort) {
+    QVariantMap f = fixture("P3", "1.1", 10, "KiNET_PORTOUT");
+    load({f}, 2);
+    const QString status = import(QByteArray(kHeader) + "\nP3,1.2,10,0,0\nP3,1.1,10,4,0\n",
+                                  PmCsvExportImport::MergeByAddress);
+    EXPECT_TRUE(status.contains(summary(1, 1, 0))) << status.toStdString();
+}
+
+TEST_F(CsvTest, NegativePositionsTranslateOrForceToZero) {
+    for (const bool translate : {true, false}) {
+        load({});
+        int tx = -1;
+        import(QByteArray(kHeader) + "\nP3,1,1,-2.5,3\nP3,1,4,-7,5\n", PmCsvExportImport::AddAll,
+               [&](const QString& message, int x, int) {
+                   EXPECT_TRUE(message.startsWith("Cannot have negative x or y positions.\n2 fixtures"));
+                   tx = x;
+                   return translate;
+               });
+        EXPECT_EQ(tx, 7);
+        ASSERT_EQ(fixtures().size(), 2u);
+        EXPECT_EQ(fixtures()[0]->mPosition(), translate ? QPointF(4.5, 3) : QPointF(0, 3));
+        EXPECT_EQ(fixtures()[1]->mPosition(), translate ? QPointF(0, 5) : QPointF(0, 5));
+    }
+    // A position beyond int range shifts by the most an int holds.
+    load({});
+    int ty = 0;
+    import(QByteArray(kHeader) + "\nP3,1,1,0,-9e14\n", PmCsvExportImport::AddAll, [&](const QString&, int, int y) {
+        ty = y;
+        return true;
+    });
+    EXPECT_EQ(ty, std::numeric_limits<int>::max());
+}
+
+TEST_F(CsvTest, TuningValuesAndLetterUniverses) {
+    EXPECT_EQ(PmCsvExportImport::validateTuningImportValue("300_-4_7.9", "fix_rgbw2_whiteTuneVal"), "255,0,7");
+    EXPECT_EQ(PmCsvExportImport::validateTuningImportValue("1_2", "fix_amber_whitePointVal"), "0,63,255");
+    EXPECT_EQ(PmCsvExportImport::validateTuningImportValue(QString(), "fix_lime_whitePointVal"), "63,0,255");
+    load({});
+    import(QByteArray(kHeader) + "\nP3,C,1,0,0\nP3,AA,1,0,0\n");
+    ASSERT_EQ(fixtures().size(), 2u);
+    EXPECT_EQ(fixtures()[0]->mUniverse(), 2);
+    EXPECT_EQ(fixtures()[1]->mUniverse(), 27);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_CORE()

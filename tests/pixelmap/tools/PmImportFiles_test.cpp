@@ -1,0 +1,248 @@
+// Destination files and property-list fixture imports: what reaches the
+// model, what the status says, and that refused files leave the document
+// as it was.
+#include "pixelmap/tools/PmCsvExportImport.h"
+#include "pixelmap/model/PmPlistImport.h"
+
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "platform/UserDefaults.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pmtest;
+
+namespace {
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+        const QVariantMap doc = document({context(qint64(7), {fixture("P3", qint64(1), 1, "Art-Net", 5, 6)})},
+                                         {profile("P3", 1, 3)});
+        model.loadFixtureProfiles(doc, false, true);
+        ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+        model.selectContextNum(1);
+        ASSERT_NE(model.selectedContext(), nullptr);
+    }
+    const std::vector<std::unique_ptr<PmFixture>>& fixtures() const { return model.selectedContext()->fixtures(); }
+    QStringList destinations(int protocol) const {
+        QStringList list;
+        for (const QVariantMap& e : model.destList(protocol))
+            list << e.value("univKey").toString() + "=" + e.value("ip_address").toString();
+        return list;
+    }
+    bool hasProfile(const QString& name) const { return !model.findFixtureProfile(name).isEmpty(); }
+    QString importPlist(const QVariantMap& dict, int flipChoice = 2) {
+        return csv.importPlistData(*pmapDataWithDictionary(dict, false), [&](const QString& note) {
+            flipNotes << note;
+            return flipChoice;
+        });
+    }
+
+    QTemporaryDir dir;
+    PixelMapModel model;
+    PmCsvExportImport csv{model};
+    QStringList flipNotes;
+};
+
+QString destSummary(int added, int errors) {
+    return QStringLiteral("\nSummary:\nadded %1 destinations\ndiscarded %2 destinations with errors\n\n"
+                          "You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n")
+        .arg(added).arg(errors);
+}
+
+// An older single-context file: fixtures at the bottom-left origin, pixel
+// arrays without addresses, a profile named by "fix_name".
+QVariantMap oldFile(int width, int height, const QVariantList& fixtures) {
+    QVariantList pixels{QVariantMap{{"pix_x", 0.0}, {"pix_y", 0.0}, {"pix_cnt", qint64(3)}, {"pix_type", qint64(1)}},
+                        QVariantMap{{"pix_x", 0.0}, {"pix_y", 1.0}, {"pix_cnt", qint64(3)}, {"pix_type", qint64(1)}}};
+    return {{"fixtures", fixtures},
+            {"context", QVariantMap{{"dmx_width", qint64(width)}, {"dmx_height", qint64(height)}}},
+            {"profiles", QVariantList{QVariantMap{{"fix_name", "Old2"}, {"fix_width", qint64(1)},
+                                                  {"fix_height", qint64(2)}, {"fix_cnt", qint64(6)},
+                                                  {"pixels", pixels}}}}};
+}
+
+TEST_F(ImportTest, DestinationsExportAsOneLinePerEntryAndReadBack) {
+    QStringList repairs;
+    model.readDestination("3", "sACN", "10.0.0.3", repairs);
+    model.readDestination("12", "KiNET_PORTOUT", "10.0.0.9", repairs);
+    QString status;
+    EXPECT_EQ(csv.exportDestinationsText(status).toStdString(),
+              "protocol,universe,ip_addr\nArt-Net,default,2.0.0.1\nsACN,default,\nsACN,3,10.0.0.3\n"
+              "KiNET_PORTOUT,12,10.0.0.9\n");
+    const QString path = dir.filePath("dest.csv");
+    EXPECT_EQ(csv.exportDestinations(path), "Status:\nExport destinations to file.\nexported 4 destinations to file\n");
+    csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
+    EXPECT_EQ(csv.importDestinations(path), "Status:\n" + destSummary(4, 0));
+    EXPECT_EQ(destinations(1), QStringList({"default=", "3=10.0.0.3"}));
+    EXPECT_EQ(destinations(2), QStringList({"12=10.0.0.9"}));
+}
+
+TEST_F(ImportTest, DestinationRowsAddOrReplace) {
+    const QByteArray file = "\xEF\xBB\xBF\"protocol\",universe,ip_addr\r\n"
+                            "Art-Net,5,10.0.0.5\r\n"
+                            "Art-Net,\"5\",10.0.0.6\r\n"
+                            "Art-Net,6,10.0.0.7,extra\r\n"
+                            "sACN\r\n";
+    // Add: the repeat of universe 5 in the same file is a duplicate, even
+    // quoted; the long row keeps its first three fields.
+    EXPECT_EQ(csv.importDestinationsData(file),
+              "Status:\nDuplicate Art-Net universe (5) for destination at row 2.\n"
+              "Too many items (4) for destination at row 3!\n"
+              "Required values missing for destination at row 4!\n" + destSummary(2, 2));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
+    // Replace: the later row for universe 5 wins, and every other entry goes.
+    csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
+    csv.importDestinationsData(file);
+    EXPECT_EQ(destinations(0), QStringList({"default=", "5=10.0.0.6", "6=10.0.0.7"}));
+    // Each import is one undo step.
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
+}
+
+TEST_F(ImportTest, RefusedDestinationFilesChangeNothing) {
+    const QStringList before = destinations(0);
+    const int steps = model.undoManager().count();
+    struct Case {
+        QByteArray file;
+        QString status;
+    } cases[] = {
+        {"protocol,universe\nArt-Net,9\n", "Status:\n\nCannot import file.\nRequired destination keys missing:\nip_addr\n"},
+        {"protocol,universe,ip,ip_addr\n", "Status:\nFirst line contains unrecognized destination key 'ip'\n"
+                                           "Cannot import file.\n\nCannot import file.\nRequired destination keys missing:\n"},
+        {"", "Status:\nCould not read file.\n"},
+        {"protocol,universe,ip_addr\nArt-Net,9,\xff\xfe\n", "Status:\nCould not read file.\nThe file is not valid UTF-8 text.\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(csv.importDestinationsData(c.file), c.status) << c.file.toStdString();
+        EXPECT_EQ(destinations(0), before);
+        EXPECT_EQ(model.undoManager().count(), steps);
+    }
+}
+
+TEST_F(ImportTest, ThousandBadDestinationRowsStopTheirMessages) {
+    QByteArray file = "protocol,universe,ip_addr\n";
+    for (int i = 0; i < 1005; ++i) file += "Art-Net\n";
+    const QString status = csv.importDestinationsData(file);
+    EXPECT_EQ(status.count("Required values missing"), 1000);
+    EXPECT_TRUE(status.contains("discarded 1005 destinations with errors\n\n\n\nToo many errors!  Some errors not reported!"));
+}
+
+TEST_F(ImportTest, CurrentDocumentGivesTheMatchingContextsFixturesAndItsProfiles) {
+    QVariantMap f = fixture("New3", qint64(4), 1, "Art-Net", 30, 40);
+    const QVariantMap other = document({context(qint64(3), {fixture("New3", qint64(9), 1)}), context(qint64(7), {f})},
+                                       {profile("New3", 1, 3)});
+    const QString status = importPlist(other);
+    EXPECT_TRUE(status.startsWith("Status:\n\nMatching context found.\nImporting fixtures from context which matches "
+                                  "selected context.\nImporting fixtures & profiles ONLY, not context settings.\n"))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains("added 1 fixtures\nmerged 0 fixtures\n"));
+    ASSERT_EQ(fixtures().size(), 2u);
+    EXPECT_EQ(fixtures()[1]->mUniverse(), 4);
+    EXPECT_EQ(fixtures()[1]->mPosition(), QPointF(30, 40));
+    EXPECT_TRUE(flipNotes.isEmpty());
+
+    // Another document's ids: no fixture, but its profiles stay.
+    const QVariantMap unmatched = document({context(qint64(8), {f})}, {profile("Other", 1, 3)});
+    EXPECT_TRUE(importPlist(unmatched).contains("\nNo context matching selected context found!\n\nSummary:\nadded 0"));
+    EXPECT_EQ(fixtures().size(), 2u);
+    EXPECT_TRUE(hasProfile("Other"));
+}
+
+TEST_F(ImportTest, MergeByAddressOverlaysTheFirstMatch) {
+    QVariantMap renamed = fixture("P3", qint64(1), 1, "Art-Net", 50, 60);
+    renamed.insert("fix_name", "merged");
+    csv.setImportFixtureOptions(PmCsvExportImport::MergeByAddress);
+    const QString status = importPlist(document({context(qint64(7), {renamed})}, {}));
+    EXPECT_TRUE(status.contains("added 0 fixtures\nmerged 1 fixtures\n")) << status.toStdString();
+    ASSERT_EQ(fixtures().size(), 1u);
+    EXPECT_EQ(fixtures()[0]->mFixName(), "merged");
+    EXPECT_EQ(fixtures()[0]->mPosition(), QPointF(50, 60));
+}
+
+TEST_F(ImportTest, OlderFileFlipsFixturesAndProfilesWhenAsked) {
+    const QVariantList rows{fixture("Old2", qint64(2), 1, "Art-Net", 3, 0), fixture("Old2", qint64(2), 7, "Art-Net", 4, 479),
+                            fixture("Gone", qint64(2), 13)};
+    const QString status = importPlist(oldFile(640, 480, rows), 0);
+    ASSERT_EQ(flipNotes.size(), 1);
+    EXPECT_TRUE(flipNotes[0].contains("Sub-Sample size to 640 width x 480 height"));
+    EXPECT_TRUE(status.contains(flipNotes[0]));
+    EXPECT_TRUE(status.contains("Bad Profile Reference (fix_reference) Gone for fixture at row 3!\n"));
+    EXPECT_TRUE(status.contains("added 2 fixtures\nmerged 0 fixtures\ndiscarded 1 fixtures with errors\n"));
+    ASSERT_EQ(fixtures().size(), 3u);
+    EXPECT_EQ(fixtures()[1]->mPosition(), QPointF(3, 479));
+    EXPECT_EQ(fixtures()[2]->mPosition(), QPointF(4, 0));
+    EXPECT_EQ(model.selectedContext()->context_size(), QSizeF(640, 480));
+    // The profile is addressed and turned upside down.
+    const QVariantList pixels = model.findFixtureProfile("Old2").value("pixels").toList();
+    ASSERT_EQ(pixels.size(), 2);
+    EXPECT_EQ(pixels[0].toMap().value("pix_y").toDouble(), 1.0);
+    EXPECT_EQ(pixels[1].toMap().value("pix_addr").toInt(), 4);
+}
+
+TEST_F(ImportTest, OlderFileUnflippedOrTooSmallToAsk) {
+    const QSizeF size = model.selectedContext()->context_size();
+    importPlist(oldFile(640, 480, {fixture("Old2", qint64(2), 1, "Art-Net", 3, 0)}), 2);
+    EXPECT_EQ(flipNotes.size(), 1);
+    EXPECT_EQ(model.selectedContext()->context_size(), size);
+    EXPECT_EQ(fixtures().back()->mPosition(), QPointF(3, 0));
+    EXPECT_EQ(model.findFixtureProfile("Old2").value("pixels").toList()[0].toMap().value("pix_y").toDouble(), 0.0);
+
+    // A width below 2 asks nothing and loads no profiles: an unknown
+    // reference is refused.
+    PixelMapModel fresh;
+    const QVariantMap doc = document({context(qint64(7), {})}, {profile("P3", 1, 3)});
+    fresh.loadFixtureProfiles(doc, false, true);
+    ASSERT_EQ(fresh.loadPixelMapData(&doc), QString());
+    fresh.selectContextNum(1);
+    PmCsvExportImport freshCsv(fresh);
+    flipNotes.clear();
+    const QString status = freshCsv.importPlistData(
+        *pmapDataWithDictionary(oldFile(1, 480, {fixture("Old2", qint64(2), 1)}), false),
+        [&](const QString& note) { flipNotes << note; return 0; });
+    EXPECT_TRUE(flipNotes.isEmpty());
+    EXPECT_TRUE(fresh.findFixtureProfile("Old2").isEmpty());
+    EXPECT_TRUE(status.contains("discarded 1 fixtures with errors")) << status.toStdString();
+}
+
+TEST_F(ImportTest, UpgradedPixelArraysNumberOnAndDropTypeZero) {
+    QVariantList pixels{QVariantMap{{"pix_cnt", qint64(3)}, {"pix_type", qint64(1)}},
+                        QVariantMap{{"pix_cnt", qint64(3)}, {"pix_type", qint64(0)}},
+                        QVariantMap{{"pix_cnt", qint64(4)}, {"pix_type", qint64(1)}},
+                        QVariantMap{{"pix_cnt", qint64(1)}, {"pix_type", qint64(1)}, {"pix_addr", qint64(20)}},
+                        QVariantMap{{"pix_cnt", qint64(1)}, {"pix_type", qint64(1)}}};
+    PmPlistImport::upgradePixelArray(pixels);
+    QList<int> addresses;
+    for (const QVariant& p : pixels) addresses << p.toMap().value("pix_addr").toInt();
+    EXPECT_EQ(addresses, QList<int>({1, 7, 20, 20}));
+}
+
+TEST_F(ImportTest, FilesThatAreNotPropertyListsImportNothing) {
+    const int before = int(fixtures().size());
+    for (const QByteArray& data : {QByteArray("fix_reference,fix_univ\n"), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><array/></plist>"),
+                                   QByteArray()}) {
+        const QString status = csv.importPlistData(data);
+        EXPECT_TRUE(status.startsWith("Status:\nCould not read file.\n")) << status.toStdString();
+        EXPECT_TRUE(status.contains("added 0 fixtures\nmerged 0 fixtures\ndiscarded 0 fixtures with errors\n"));
+        EXPECT_EQ(int(fixtures().size()), before);
+    }
+    // Through a path: the extension alone picks the property-list reading.
+    const QString path = dir.filePath("other.pmap");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(document({context(qint64(7), {fixture("P3", qint64(3), 1)})}, {}), true));
+    file.close();
+    EXPECT_TRUE(csv.importFile(path, 8).contains("added 1 fixtures"));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_CORE()
