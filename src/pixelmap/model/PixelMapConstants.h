@@ -30,6 +30,10 @@ inline const QString kPmSACN = QStringLiteral("sACN");
 inline const QString kPmKinetPortOut = QStringLiteral("KiNET_PORTOUT");
 inline const QString kPmKinetDmxOut = QStringLiteral("KiNET_DMXOUT");
 
+// A profile's pixel dictionaries and the key each is addressed by.
+inline const QString kPmPixels = QStringLiteral("pixels");
+inline const QString kPmPixAddr = QStringLiteral("pix_addr");
+
 // The universe key that every protocol accepts and that stands for none.
 inline const QString kPmNoUniverse = QStringLiteral("<none>");
 

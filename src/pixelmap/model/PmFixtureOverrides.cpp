@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString kPixels = QStringLiteral("pixels");
-const QString kPixAddr = QStringLiteral("pix_addr");
 const QString kPixPark = QStringLiteral("pix_park");
 const QString kProfileName = QStringLiteral("profile_name");
 
@@ -29,7 +27,7 @@ QVariantMap dictOf(PmFixture& fixture) {
 
 int indexOfAddr(const QVariantList& pixels, int32_t address) {
     for (qsizetype i = 0; i < pixels.size(); ++i)
-        if (pmIntValue(pixels[i].toMap().value(kPixAddr)) == address) return int(i);
+        if (pmIntValue(pixels[i].toMap().value(kPmPixAddr)) == address) return int(i);
     return -1;
 }
 
@@ -88,7 +86,7 @@ void PmFixtureOverrides::updateFixtureMode() {
         if (!edited_[i]->isEqualTo(*orig_[i])) ++differing_;
         const QVariantMap o = edited_[i]->mProfileOverrides();
         overrides_ += int32_t(o.size());
-        pixelOverrides_ += int32_t(o.value(kPixels).toList().size());
+        pixelOverrides_ += int32_t(o.value(kPmPixels).toList().size());
     }
 }
 
@@ -139,15 +137,15 @@ PmFixtureOverrides::ReferenceChange PmFixtureOverrides::setReference(const QStri
     change.found = true;
     const QVariantMap profile = profiles_[index].toMap();
     if (apply) fixturesModeProfile_ = profile;
-    const QVariantList newPixels = profile.value(kPixels).toList();
+    const QVariantList newPixels = profile.value(kPmPixels).toList();
     for (const auto& f : edited_) {
         if (f->mReference() == profileName) continue;
         ++change.fixturesChanged;
         QVariantMap overrides = f->mProfileOverrides();
-        const QVariantList before = overrides.value(kPixels).toList();
+        const QVariantList before = overrides.value(kPmPixels).toList();
         QVariantList kept;
         for (const QVariant& entry : before)
-            if (indexOfAddr(newPixels, pmIntValue(entry.toMap().value(kPixAddr))) >= 0) kept.append(entry);
+            if (indexOfAddr(newPixels, pmIntValue(entry.toMap().value(kPmPixAddr))) >= 0) kept.append(entry);
         change.overridesBefore += int32_t(before.size());
         change.overridesKept += int32_t(kept.size());
         if (!apply) continue;
@@ -280,15 +278,15 @@ PmFixtureOverrides::Shown PmFixtureOverrides::gather(const QString& key, int32_t
 }
 
 QVariantList PmFixtureOverrides::pixelOverrides(const PmFixture& fixture) {
-    return fixture.mProfileOverrides().value(kPixels).toList();
+    return fixture.mProfileOverrides().value(kPmPixels).toList();
 }
 
 void PmFixtureOverrides::setPixelOverrides(PmFixture& fixture, const QVariantList& pixels) {
     QVariantMap overrides = fixture.mProfileOverrides();
     if (pixels.isEmpty())
-        overrides.remove(kPixels);
+        overrides.remove(kPmPixels);
     else
-        overrides.insert(kPixels, pixels);
+        overrides.insert(kPmPixels, pixels);
     fixture.setMProfileOverrides(overrides);
 }
 
@@ -318,7 +316,7 @@ PmFixtureOverrides::Park PmFixtureOverrides::parkFor(int32_t address, const QStr
 
 void PmFixtureOverrides::setPark(int32_t address, const QString& parkText) {
     for (const auto& f : edited_) {
-        const QVariantMap profilePixel = findPixelWithAddr(address, profileOf(*f).value(kPixels).toList());
+        const QVariantMap profilePixel = findPixelWithAddr(address, profileOf(*f).value(kPmPixels).toList());
         QVariantList pixels = pixelOverrides(*f);
         const int index = indexOfAddr(pixels, address);
         if (!parkText.isEmpty() && parkText != pmStringValue(profilePixel.value(kPixPark))) {
@@ -327,7 +325,7 @@ void PmFixtureOverrides::setPark(int32_t address, const QString& parkText) {
                 pixel.insert(kPixPark, parkText);
                 pixels[index] = pixel;
             } else {
-                pixels.append(QVariantMap{{kPixAddr, qint64(address)}, {kPixPark, parkText}});
+                pixels.append(QVariantMap{{kPmPixAddr, qint64(address)}, {kPixPark, parkText}});
             }
         } else if (index >= 0) {
             pixels.removeAt(index);

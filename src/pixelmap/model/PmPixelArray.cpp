@@ -1,5 +1,6 @@
 #include "pixelmap/model/PmPixelArray.h"
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmValueCategory.h"
 
@@ -12,8 +13,6 @@
 
 namespace {
 
-const QString kPixels = QStringLiteral("pixels");
-const QString kPixAddr = QStringLiteral("pix_addr");
 const QString kPixType = QStringLiteral("pix_type");
 const QString kFixWidth = QStringLiteral("fix_width");
 const QString kFixHeight = QStringLiteral("fix_height");
@@ -29,7 +28,7 @@ int32_t PmPixelArray::calculateSpacing(double size, double count) {
 
 QVariantMap PmPixelArray::pixForAddr(int32_t addr, int32_t type, int32_t shape, int32_t pixCnt,
                                      int32_t x, int32_t y) {
-    return {{kPixAddr, integer(addr)}, {kPixType, integer(type)},
+    return {{kPmPixAddr, integer(addr)}, {kPixType, integer(type)},
             {QStringLiteral("pix_shape"), integer(shape)}, {QStringLiteral("pix_cnt"), integer(pixCnt)},
             {QStringLiteral("pix_x"), integer(x)}, {QStringLiteral("pix_y"), integer(y)}};
 }
@@ -42,7 +41,7 @@ QVariantList PmPixelArray::toDicts(const std::vector<Pixel>& pixels) {
     // pix_y.
     static const QVariantMap kTemplate = [] {
         QVariantMap t;
-        for (const QString& key : {kPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
+        for (const QString& key : {kPmPixAddr, QStringLiteral("pix_cnt"), QStringLiteral("pix_shape"), kPixType,
                                    QStringLiteral("pix_x"), QStringLiteral("pix_y")})
             t.insert(key, QVariant(qint64(0)));
         return t;
@@ -69,7 +68,7 @@ PmPixelArray::Pixel PmPixelArray::fromDict(const QVariant& entry) {
     const auto& dict = *static_cast<const QVariantMap*>(entry.constData());
     for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
         const QString& key = it.key();
-        if (key == kPixAddr) p.addr = pmIntValue(*it);
+        if (key == kPmPixAddr) p.addr = pmIntValue(*it);
         else if (key == kPixType) p.type = pmIntValue(*it);
         else if (key == kPixX) p.x = pmDoubleValue(*it);
         else if (key == kPixY) p.y = pmDoubleValue(*it);
@@ -167,7 +166,7 @@ std::vector<PmPixelArray::Pixel> PmPixelArray::generatePixels(const Request& r) 
 
 bool PmPixelArray::SortByAddr(const QVariant& a, const QVariant& b) {
     if (a.typeId() != QMetaType::QVariantMap || b.typeId() != QMetaType::QVariantMap) return false;
-    return pmIntValue(a.toMap().value(kPixAddr)) < pmIntValue(b.toMap().value(kPixAddr));
+    return pmIntValue(a.toMap().value(kPmPixAddr)) < pmIntValue(b.toMap().value(kPmPixAddr));
 }
 
 void PmPixelArray::sortByAddr(QVariantList& pixels) {
@@ -178,14 +177,14 @@ int32_t PmPixelArray::nextFreeAddress(const QVariantList& pixels) {
     int64_t next = 0;
     for (const QVariant& entry : pixels) {
         const QVariantMap pixel = entry.toMap();
-        next = std::max<int64_t>(next, int64_t(pmIntValue(pixel.value(kPixAddr))) +
+        next = std::max<int64_t>(next, int64_t(pmIntValue(pixel.value(kPmPixAddr))) +
                                            dmxCountForPixType(pmIntValue(pixel.value(kPixType))));
     }
     return int32_t(std::min<int64_t>(next, INT32_MAX));
 }
 
 int32_t PmPixelArray::addPixel(QVariantMap& profile) {
-    QVariantList pixels = profile.value(kPixels).toList();
+    QVariantList pixels = profile.value(kPmPixels).toList();
     const int32_t next = nextFreeAddress(pixels);
     int32_t shape = 0;
     const int32_t count = dmxCountForPixType(21, &shape);
@@ -196,15 +195,15 @@ int32_t PmPixelArray::addPixel(QVariantMap& profile) {
         pixels.prepend(pixForAddr(0, 21, shape, count, 0, 0));
         sortByAddr(pixels);
     }
-    profile.insert(kPixels, pixels);
+    profile.insert(kPmPixels, pixels);
     return int32_t(pixels.size()) - 1;
 }
 
 bool PmPixelArray::deletePixels(QVariantMap& profile, const std::set<int>& rows) {
-    QVariantList pixels = profile.value(kPixels).toList();
+    QVariantList pixels = profile.value(kPmPixels).toList();
     if (rows.empty() || *rows.rbegin() >= pixels.size() || *rows.begin() < 0) return false;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) pixels.removeAt(*it);
-    profile.insert(kPixels, pixels);
+    profile.insert(kPmPixels, pixels);
     return true;
 }
 
@@ -213,7 +212,7 @@ PmPixelArray::GridFit PmPixelArray::grokGridDimensions(QVariantMap& profile, int
     GridFit fit;
     double w = width, h = height;
     if (!allowShrinkage) {
-        for (const QVariant& entry : profile.value(kPixels).toList()) {
+        for (const QVariant& entry : profile.value(kPmPixels).toList()) {
             const QVariantMap pixel = entry.toMap();
             const double x = pmDoubleValue(pixel.value(QStringLiteral("pix_x")));
             const double y = pmDoubleValue(pixel.value(QStringLiteral("pix_y")));
