@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pixelmap/canvas/PmContextColours.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "tabbar/TbTabBarControlDelegate.h"
@@ -73,11 +74,11 @@ public:
     static std::function<bool(const QString&)>& externalEditor();
     QTimer& timer() { return timer_; }
 
-    // Colour of the context with that unique id; ids outside 0..1000 take
-    // id 0's colour. `tabNum`, when given, gets the context's 1-based
-    // position in `contexts`' list, 0 when absent.
+    // Colour of the context with that unique id (PmContextColours).
     static QColor colorForContext(int32_t uniqueId, int32_t* tabNum = nullptr,
-                                  const PixelMapModel* contexts = nullptr);
+                                  const PixelMapModel* contexts = nullptr) {
+        return PmContextColours::forContext(uniqueId, tabNum, contexts);
+    }
 
     // Tabs: the sources, then one per context.
     void updateContextTabs();
@@ -179,10 +180,6 @@ public:
     enum FixtureDialog { kReaddressDialog = 0, kMergeReaddressDialog = 1, kRenameDialog = 2,
                          kGeometryWindow = 3, kAutoPlaceDialog = 4, kImportProfiles = 5, kDeleteProfiles = 6 };
     void runFixtureDialog(int which);
-    // Fills a merge-type pop-up: the four top types, a separator, the
-    // disabled "One To Many:" header and the six one-to-many types.
-    static void populateMergeTypeMenu(QComboBox* popUp);
-    static void populateMergeTypeMenu(QMenu* menu, const std::function<void(int)>& choose);
     // The map's and the patch list's context menu; `fixtureUnderPointer`
     // (from the map) is selected first.
     QMenu* menuForEvent(PmFixture* fixtureUnderPointer, bool shift, QWidget* parent);

@@ -26,7 +26,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStandardItemModel>
 #include <QTableView>
 
 namespace {
@@ -159,39 +158,6 @@ void PixelMapUI::runFixtureDialog(int which) {
         return;
     }
     PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: this command is not available here (%1)").arg(which));
-}
-
-void PixelMapUI::populateMergeTypeMenu(QComboBox* popUp) {
-    popUp->clear();
-    for (const auto& type : PixelMapProfiles::mergeTypes()) {
-        if (type.tag == -1) {
-            popUp->insertSeparator(popUp->count());
-            popUp->addItem(type.title, -1);
-            if (auto* items = qobject_cast<QStandardItemModel*>(popUp->model()))
-                items->item(popUp->count() - 1)->setEnabled(false);
-            continue;
-        }
-        popUp->addItem(type.title, type.tag);
-        if (type.tag >= 1 && type.tag <= 6)
-            popUp->setItemData(popUp->count() - 1, QString::fromLatin1(PixelMapProfiles::kOneToManyToolTip), Qt::ToolTipRole);
-    }
-}
-
-void PixelMapUI::populateMergeTypeMenu(QMenu* menu, const std::function<void(int)>& choose) {
-    menu->clear();
-    for (const auto& type : PixelMapProfiles::mergeTypes()) {
-        if (type.tag == -1) {
-            menu->addSeparator();
-            menu->addAction(type.title)->setEnabled(false);
-            continue;
-        }
-        QAction* item = menu->addAction(type.title);
-        item->setData(type.tag);
-        if (type.tag >= 1 && type.tag <= 6) item->setToolTip(PixelMapProfiles::kOneToManyToolTip);
-        const int tag = type.tag;
-        QObject::connect(item, &QAction::triggered, menu, [choose, tag] { choose(tag); });
-    }
-    menu->setToolTipsVisible(true);
 }
 
 QString PixelMapUI::autoPlaceFailureMessage() {

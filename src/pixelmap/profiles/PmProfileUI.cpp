@@ -8,6 +8,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmProfileCheck.h"
+#include "pixelmap/profiles/PmMergeTypeMenu.h"
 #include "pixelmap/profiles/PmProfileGridView.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/UserDefaults.h"
@@ -146,7 +147,7 @@ QWidget* PmProfileUI::buildFixtureBox() {
     fixtureMergeReAddressButton_ = new QPushButton("Re-Address...");
     fixtureMergeReAddressButton_->setObjectName("fixtureMergeReAddressButton");
     g->addWidget(fixtureMergeReAddressButton_, 7, 4);
-    PixelMapUI::populateMergeTypeMenu(fixtureMergeType_);
+    PmMergeTypeMenu::populate(fixtureMergeType_);
     QObject::connect(fixtureReAddressButton_, &QPushButton::clicked, this, [this] { fixtureReAddressClicked(0); });
     QObject::connect(fixtureMergeReAddressButton_, &QPushButton::clicked, this, [this] { fixtureReAddressClicked(1); });
     addControl(fixtureName_, "fix_name", CT::kAttribute, l[0]);

@@ -38,7 +38,7 @@ void setTinted(QLabel* label, const QString& text, Tint tint) {
     label->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
 }
 
-QLabel* textField(QWidget* parent, const char* name) {
+QLabel* selectableLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -68,9 +68,9 @@ PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& sess
     // The server's side.
     auto* server = new QGroupBox(QStringLiteral("Kelo"), this);
     auto* grid = new QGridLayout(server);
-    kelo_ = textField(server, "toBeginSessionKelo");
-    pixMap_ = textField(server, "toBeginSessionPixMap");
-    folder_ = textField(server, "toBeginSessionFolder");
+    kelo_ = selectableLabel(server, "toBeginSessionKelo");
+    pixMap_ = selectableLabel(server, "toBeginSessionPixMap");
+    folder_ = selectableLabel(server, "toBeginSessionFolder");
     folder_->setWordWrap(true);
     addRows(grid, {{"Kelo:", kelo_}, {"PixMap File Index:", pixMap_}, {"Folder:", folder_}}, 3);
     popUp_ = new QComboBox(server);
@@ -78,7 +78,7 @@ PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& sess
     popUp_->addItem(kFileItem);
     QObject::connect(popUp_, &QComboBox::activated, this, [this](int item) { onFileChosen(item); });
     grid->addWidget(popUp_, 3, 0, 1, 4);
-    message_ = textField(server, "toBeginSessionMsg");
+    message_ = selectableLabel(server, "toBeginSessionMsg");
     message_->setWordWrap(true);
     message_->setMinimumWidth(320);
     grid->addWidget(message_, 4, 0, 1, 4);
@@ -94,12 +94,12 @@ PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& sess
     // The open document's side.
     auto* current = new QGroupBox(QStringLiteral("Current File"), this);
     auto* pane = new QGridLayout(current);
-    currentName_ = textField(current, "toCurrentFileName");
-    currentFolder_ = textField(current, "toCurrentFileFolder");
+    currentName_ = selectableLabel(current, "toCurrentFileName");
+    currentFolder_ = selectableLabel(current, "toCurrentFileFolder");
     currentFolder_->setWordWrap(true);
-    currentKelo_ = textField(current, "toCurrentFileKelo");
-    currentPixMap_ = textField(current, "toCurrentFilePixMap");
-    currentMessage_ = textField(current, "toCurrentFileMsg");
+    currentKelo_ = selectableLabel(current, "toCurrentFileKelo");
+    currentPixMap_ = selectableLabel(current, "toCurrentFilePixMap");
+    currentMessage_ = selectableLabel(current, "toCurrentFileMsg");
     currentMessage_->setWordWrap(true);
     addRows(pane,
             {{"Name:", currentName_}, {"Folder:", currentFolder_}, {"Kelo:", currentKelo_},
