@@ -3,7 +3,8 @@
 #include "graphics/ImageGeometry.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/canvas/PmCanvasHost.h"
+#include "pixelmap/canvas/PmContextColours.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/canvas/PmContextBackgrounds.h"
 #include "pixelmap/model/PmFixture.h"
@@ -33,7 +34,7 @@ constexpr Rgba kSelectionStroke{1.0f, 0.5696498f, 0.0126345f, 1.0f};
 void setColour(QOpenGLFunctions_2_1& gl, const Rgba& c) { gl.glColor4f(c[0], c[1], c[2], c[3]); }
 
 Rgba contextColour(int32_t uniqueId) {
-    const QColor c = PixelMapUI::colorForContext(uniqueId);
+    const QColor c = PmContextColours::forContext(uniqueId);
     return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
 }
 
@@ -73,7 +74,7 @@ void ortho(QOpenGLFunctions_2_1& gl, const QRectF& r) {
 
 }  // namespace
 
-OmPixelMapView::OmPixelMapView(PixelMapUI* editor, QWidget* parent)
+OmPixelMapView::OmPixelMapView(PmCanvasHost* editor, QWidget* parent)
     : QAbstractScrollArea(parent), editor_(editor), backgrounds_(std::make_unique<PmContextBackgrounds>()) {
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
@@ -465,7 +466,7 @@ void OmPixelMapView::setCursorFor(QPointF doc) {
         painter.setPen(Qt::white);
         painter.drawText(QRect(base, -1, sourceBox.width(), sourceBox.height()), Qt::AlignLeft, sourceText);
         if (!contextText.isEmpty()) {
-            QColor colour = PixelMapUI::colorForContext(sel->unique_id());
+            QColor colour = PmContextColours::forContext(sel->unique_id());
             colour = QColor::fromHsvF(colour.hsvHueF() < 0 ? 0 : colour.hsvHueF(), colour.hsvSaturationF(), 1.0);
             const int x = base + sourceBox.width() + 8;
             painter.fillRect(QRect(x, 0, contextBox.width(), contextBox.height()), QColor(0, 0, 0, 13));

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class OmPixelMapGLWidget;
-class PixelMapUI;
+class PmCanvasHost;
 class PmContext;
 class PmFixture;
 class PmContextBackgrounds;
@@ -30,7 +30,7 @@ class QTimer;
 // only.
 class OmPixelMapView : public QAbstractScrollArea {
 public:
-    explicit OmPixelMapView(PixelMapUI* editor, QWidget* parent = nullptr);
+    explicit OmPixelMapView(PmCanvasHost* editor, QWidget* parent = nullptr);
     ~OmPixelMapView() override;
 
     // Null until the canvas is first shown: a GL surface in a window switches
@@ -136,7 +136,7 @@ private:
     // Draws the contexts' backgrounds under their grids and fixtures.
     void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
 
-    PixelMapUI* editor_;
+    PmCanvasHost* editor_;
     OmPixelMapGLWidget* gl_ = nullptr;
     std::unique_ptr<PmContextBackgrounds> backgrounds_;
     OmPixelMapGeometry geo_;

@@ -19,6 +19,7 @@
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
@@ -574,6 +575,15 @@ void PixelMapUI::cut() { tables_->cut(); }
 void PixelMapUI::copy() { tables_->copy(); }
 bool PixelMapUI::paste() { return tables_->paste(); }
 void PixelMapUI::selectAll() { tables_->selectAll(); }
+void PixelMapUI::reloadProfiles() { fixtureBox_->reloadProfiles(); }
+QString PixelMapUI::selectedProfileTitle() const { return fixtureBox_->selectedProfileTitle(); }
+void PixelMapUI::setSelectedProfileTitle(const QString& title) { fixtureBox_->setSelectedProfileTitle(title); }
+void PixelMapUI::setArrayParams(const PmFixturePlacement::ArrayParams& params) { fixtureBox_->setArrayParams(params); }
+bool PixelMapUI::snapToWholePixels() const { return fixtureBox_->snap(); }
+int PixelMapUI::patchListViewChoice() const { return tables_->patchList().viewChoice(); }
+QRectF PixelMapUI::selectionBoundingBox() const { return mouseEditing_->selectionBoundingBox(); }
+void PixelMapUI::zoomToSelection(double zoom) { mouseEditing_->zoomToSelection(zoom); }
+
 void PixelMapUI::nudge(int step, int direction) { mouseEditing_->nudgeSelectedFixtures(step, direction); }
 
 void PixelMapUI::pixelMapDataUpdated() {

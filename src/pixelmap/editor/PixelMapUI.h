@@ -1,8 +1,13 @@
 #pragma once
 
+#include "pixelmap/canvas/PmCanvasHost.h"
 #include "pixelmap/canvas/PmContextColours.h"
+#include "pixelmap/editor/PmEditorHost.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
+#include "pixelmap/profiles/PmProfilesHost.h"
+#include "pixelmap/session/PmSessionHost.h"
+#include "pixelmap/tools/PmToolsHost.h"
 #include "tabbar/TbTabBarControlDelegate.h"
 
 #include <QColor>
@@ -39,13 +44,22 @@ class TbTabViewItem;
 // sources-and-contexts tab bar over the canvas, the editor's 0.1 s timer, and
 // the model's refreshes shown on screen. The model (contexts, fixtures,
 // sources, undo) is PixelMapModel's. Main thread only.
-class PixelMapUI : public QWidget, public PixelMapModelDelegate, public TbTabBarControlDelegate {
+class PixelMapUI : public QWidget,
+                   public PixelMapModelDelegate,
+                   public TbTabBarControlDelegate,
+                   public PmCanvasHost,
+                   public PmSessionHost,
+                   public PmToolsHost,
+                   public PmProfilesHost,
+                   public PmEditorHost {
 public:
     explicit PixelMapUI(QWidget* parent = nullptr);
     ~PixelMapUI() override;
 
-    PixelMapModel& model() { return *model_; }
-    OmPixelMapView* pixelMapView() const { return view_; }
+    PixelMapModel& model() override { return *model_; }
+    OmPixelMapView* pixelMapView() const override { return view_; }
+    // The page itself: the parent of the parts' panes and dialogs.
+    QWidget* editorWidget() override { return this; }
     TbTabBarControl* contextTabBar() const { return tabBar_; }
     TbTabView* contextTabView() const { return tabView_; }
 
@@ -69,7 +83,7 @@ public:
     // `forcePlist` and `forceText` (or the user default
     // "kPixelMapFinderPlistEdit") hand the file to an external editor
     // instead, rewritten uncompressed in place first.
-    bool applicationOpenFile(const QString& path, bool forcePlist = false, bool forceText = false);
+    bool applicationOpenFile(const QString& path, bool forcePlist = false, bool forceText = false) override;
     // Opens a file in the desktop's editor; tests replace it.
     static std::function<bool(const QString&)>& externalEditor();
     QTimer& timer() { return timer_; }
@@ -81,67 +95,78 @@ public:
     }
 
     // Tabs: the sources, then one per context.
-    void updateContextTabs();
+    void updateContextTabs() override;
     // 0 selects the source tabs; n the n-th context.
-    void selectContextNum(int32_t number, bool updateTab);
+    void selectContextNum(int32_t number, bool updateTab) override;
     void onAddNewContext();
     // 1-based; refused while only one context exists.
     bool deleteContext(int32_t number);
 
     // 0 place fixture, 1 edit/select, 2 resequence, 3 place multiple, 4 pick
     // points.
-    int32_t fixtureMode() const { return fixtureMode_; }
-    void setFixtureMode(int32_t mode);
+    int32_t fixtureMode() const override { return fixtureMode_; }
+    void setFixtureMode(int32_t mode) override;
     // A left press on the map, acted on by the mouse mode. A null event is a
     // plain single click.
-    void handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event);
+    void handleMainMapMouseDown(QPointF docPoint, QMouseEvent* event) override;
     // The drag an edit-mode press started, fed by the canvas.
-    bool isTrackingMouse() const;
-    void mapMouseDragged(QPointF docPoint, bool shift);
-    void mapMouseUp(bool shift);
+    bool isTrackingMouse() const override;
+    void mapMouseDragged(QPointF docPoint, bool shift) override;
+    void mapMouseUp(bool shift) override;
     // The hover box: context pixel (x = -1 hides it) and canvas point.
-    void setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint);
+    void setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) override;
     QString mouseInfoText() const;
     // The pixel counters the timer keeps: all contexts, the selected one and
     // its selected fixtures.
     QString pixelCountText() const;
 
-    PmFixtureBox* fixtureBox() const { return fixtureBox_; }
+    PmFixtureBox* fixtureBox() const override { return fixtureBox_; }
+    // The panes' settings the lower rooms read and set (PmToolsHost): the
+    // fixture box's profile pop-up, array and snap, the patch list's view,
+    // the mouse editing's selection box and zoom.
+    void reloadProfiles() override;
+    QString selectedProfileTitle() const override;
+    void setSelectedProfileTitle(const QString& title) override;
+    void setArrayParams(const PmFixturePlacement::ArrayParams& params) override;
+    bool snapToWholePixels() const override;
+    int patchListViewChoice() const override;
+    QRectF selectionBoundingBox() const override;
+    void zoomToSelection(double zoom) override;
     // The tab's log panel: its history of the editor's messages.
     KlLogUI* klLogUI() const { return klLogUI_; }
     QPushButton* logButton() const { return logButton_; }
     // Sessions, testing and sources; the file commands.
-    PmSessionController& sessionController() { return *session_; }
-    PmFileCommands& fileCommands() { return *fileCommands_; }
+    PmSessionController& sessionController() override { return *session_; }
+    PmFileCommands& fileCommands() override { return *fileCommands_; }
     // The quit question about unsaved edits; false keeps the program running.
     bool applicationShouldTerminate();
     // A server's pixel-mapping folder listing, from the Content tab.
     void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
     PmContextPane* contextPane() const { return contextPane_; }
     PmTablesPanel* tables() const { return tables_; }
-    PmMapMouseEditing& mouseEditing() { return *mouseEditing_; }
+    PmMapMouseEditing& mouseEditing() override { return *mouseEditing_; }
     // Re-addressing, renaming, geometry, place-multiple, import and export.
-    PmBulkTools& bulkTools() { return *bulkTools_; }
+    PmBulkTools& bulkTools() override { return *bulkTools_; }
     // The patch list's selection follows the fixtures' (context protocol).
-    void refreshTableSelection();
-    void scrollPatchListTo(const PmFixture* fixture);
+    void refreshTableSelection() override;
+    void scrollPatchListTo(const PmFixture* fixture) override;
     // Shows the protocol's lists; with `modifyContextProtocolIfEmpty` an
     // empty selected context takes it.
-    void updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty);
+    void updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty) override;
     // The fixture editor belongs to the profile tools; a double click asks
     // for it.
-    void editFixture(PmFixture* fixture);
+    void editFixture(PmFixture* fixture) override;
     // A warning alert (title, text) with "OK".
-    void showWarning(const QString& title, const QString& text);
+    void showWarning(const QString& title, const QString& text) override;
     // The delete key on the map or the patch list; cut, copy, paste and
     // select all.
-    void deleteKeyPressed();
+    void deleteKeyPressed() override;
     void cut();
     void copy();
     bool paste();
-    void selectAll();
+    void selectAll() override;
     // The nudge buttons: `step` context pixels; 0 right, 1 left, 2 up, 3 down.
-    void nudge(int step, int direction);
+    void nudge(int step, int direction) override;
 
     // Camera auto-place of the selected context's selected fixtures, with
     // `testing` lighting their pixels on the session's server. Refused
@@ -159,21 +184,21 @@ public:
     // The profile pop-up's choice: item 0 forgets the last profile, items
     // 1-4 run their command (new, edit, import, delete), a profile is
     // remembered.
-    void profilesWillPopup(int index);
+    void profilesWillPopup(int index) override;
     void onAddNewFixProfile();
     void onEditFixProfile();
     // The profile editor on the selected fixtures of the viewed list.
     void onEditFixture();
-    void addProfile(const QVariantMap& profile);
-    void updateProfile(const QVariantMap& profile, const QString& origProfileName);
-    void saveFixtures(const std::vector<PmFixture*>& edited, const std::vector<PmFixture*>& orig);
+    void addProfile(const QVariantMap& profile) override;
+    void updateProfile(const QVariantMap& profile, const QString& origProfileName) override;
+    void saveFixtures(const std::vector<PmFixture*>& edited, const std::vector<PmFixture*>& orig) override;
     void reloadProfileControl();
-    void resetProfilePopupIfNeeded();
+    void resetProfilePopupIfNeeded() override;
     QString lastSelectedProfile() const { return lastSelectedProfile_; }
-    int32_t maxGroups() const;
+    int32_t maxGroups() const override;
     // The re-addressing dialog for the viewed fixtures (option 1: merge
     // addresses); refused for KiNET_PORTOUT contexts.
-    void runPmArtnetRenumberDialog(int option);
+    void runPmArtnetRenumberDialog(int option) override;
     // Commands of other windows that the menus offer; each logs that it is
     // unavailable until its window is installed.
     std::function<void(int)> fixtureDialogHandler;

@@ -201,7 +201,7 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
     };
     add(kEditFixturesTitle, n > 0, [this] { onEditFixture(); });
     // The merge view re-addresses merges; the tracking view has no item.
-    const int segment = tables_->patchList().viewChoice();
+    const int segment = patchListViewChoice();
     if (segment != 4)
         add(segment == 3 ? "Re-address multiple merges" : "Re-address multiple fixtures", n > 0,
             [this, segment] { runPmArtnetRenumberDialog(segment == 3 ? 1 : 0); });

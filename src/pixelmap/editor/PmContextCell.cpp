@@ -1,7 +1,7 @@
 #include "pixelmap/editor/PmContextCell.h"
 
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/canvas/PmContextColours.h"
 
 #include <QPainter>
 
@@ -20,7 +20,7 @@ QString PmContextCell::displayText(const QString& value, bool* override, bool* o
     const int id = value.section(' ', 0, 0).toInt(&ok);
     if (value.isEmpty() || !ok) return {};
     int32_t tab = 0;
-    PixelMapUI::colorForContext(id, &tab, &model_);
+    PmContextColours::forContext(id, &tab, &model_);
     if (override) *override = value.contains("override");
     if (outOfBounds) *outOfBounds = value.contains("outOfBounds");
     return QString::number(tab);
@@ -33,7 +33,7 @@ void PmContextCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (text.isEmpty()) return;
     const int id = value.section(' ', 0, 0).toInt();
     painter->save();
-    painter->fillRect(option.rect.adjusted(1, 1, -1, -1), PixelMapUI::colorForContext(id));
+    painter->fillRect(option.rect.adjusted(1, 1, -1, -1), PmContextColours::forContext(id));
     QString shown = text;
     const QFontMetrics fm(option.font);
     const int bullets = (override ? 1 : 0) + (outOfBounds ? 1 : 0);

@@ -3,7 +3,8 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmEditorHost.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
@@ -85,7 +86,7 @@ enum BackgroundItem { kNone, kLiveStream, kCamera, kImport, kDeleteUnused, kFirs
 
 }  // namespace
 
-PmContextPane::PmContextPane(PixelMapUI& editor, QWidget* parent)
+PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
       title_(new QLabel(this)),

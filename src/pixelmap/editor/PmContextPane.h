@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class PixelMapUI;
+class PmEditorHost;
 class PmContext;
 class QComboBox;
 class QLabel;
@@ -16,7 +16,7 @@ class QSpinBox;
 // Every change is one undo step ("Edit Context"). Main thread only.
 class PmContextPane : public QWidget {
 public:
-    explicit PmContextPane(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmContextPane(PmEditorHost& editor, QWidget* parent = nullptr);
 
     // Shows the context's values (nothing selected hides the pane).
     void showContext(PmContext* context, int number);
@@ -46,7 +46,7 @@ public:
     void onContextSourceAction(int tag);
 
 private:
-    PixelMapUI& editor_;
+    PmEditorHost& editor_;
     QLabel* title_;
     QSpinBox* x_;
     QSpinBox* y_;

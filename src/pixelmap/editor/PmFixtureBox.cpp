@@ -5,7 +5,8 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmEditorHost.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -37,7 +38,7 @@ QPushButton* toolButton(const QString& title, QWidget* parent) {
 
 }  // namespace
 
-PmFixtureBox::PmFixtureBox(PixelMapUI& editor, QWidget* parent)
+PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
       profiles_(new QComboBox(this)),

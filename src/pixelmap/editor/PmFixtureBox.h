@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class PixelMapUI;
+class PmEditorHost;
 class PmContext;
 class PmFixture;
 class QCheckBox;
@@ -22,7 +22,7 @@ class QPushButton;
 // resequencing). Main thread only.
 class PmFixtureBox : public QWidget {
 public:
-    explicit PmFixtureBox(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmFixtureBox(PmEditorHost& editor, QWidget* parent = nullptr);
 
     // The profile pop-up: five fixed items (no profile, new, edit, import,
     // delete), a separator, the custom profiles, a separator, the stock ones.
@@ -78,7 +78,7 @@ private:
     void zoomForTinyPixels(PmContext& context);
     int32_t channelCountForSearch(const std::vector<PmFixture*>& basis) const;
 
-    PixelMapUI& editor_;
+    PmEditorHost& editor_;
     QComboBox* profiles_;
     QPushButton* place_;
     QPushButton* resequence_;

@@ -2,7 +2,8 @@
 
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmEditorHost.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmFixturePlacement.h"
@@ -14,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-PmMapMouseEditing::PmMapMouseEditing(PixelMapUI& editor) : editor_(editor) {}
+PmMapMouseEditing::PmMapMouseEditing(PmEditorHost& editor) : editor_(editor) {}
 
 std::vector<PmFixture*> PmMapMouseEditing::selectedFixtures() const {
     std::vector<PmFixture*> out;

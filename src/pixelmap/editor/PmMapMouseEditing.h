@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class PixelMapUI;
+class PmEditorHost;
 class PmContext;
 class PmFixture;
 
@@ -17,7 +17,7 @@ class PmFixture;
 // so no private event loop runs. Main thread only.
 class PmMapMouseEditing {
 public:
-    explicit PmMapMouseEditing(PixelMapUI& editor);
+    explicit PmMapMouseEditing(PmEditorHost& editor);
 
     // Canvas points; `shift` the Shift key; `clickCount` 2 for a double click.
     void editModeMouseDown(QPointF point, bool shift, int clickCount);
@@ -47,7 +47,7 @@ private:
     void scrollToShowBox(QRectF box);
     std::vector<PmFixture*> selectedFixtures() const;
 
-    PixelMapUI& editor_;
+    PmEditorHost& editor_;
     bool tracking_ = false;
     QPointF press_;
     PmFixture* hit_ = nullptr;

@@ -2,7 +2,8 @@
 
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmEditorHost.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PmContextCell.h"
 #include "pixelmap/editor/PmDestinationTable.h"
 #include "pixelmap/editor/PmFixtureBox.h"
@@ -56,7 +57,7 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& name, QWidget* p
 
 }  // namespace
 
-PmTablesPanel::PmTablesPanel(PixelMapUI& editor, QWidget* parent)
+PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
       patchList_(new PmPatchList(

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-class PixelMapUI;
+class PmEditorHost;
 class PmContextCell;
 class PmDestinationTable;
 class PmFixture;
@@ -24,7 +24,7 @@ class QTableView;
 // selection and the fixtures' selection the same. Main thread only.
 class PmTablesPanel : public QWidget {
 public:
-    explicit PmTablesPanel(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmTablesPanel(PmEditorHost& editor, QWidget* parent = nullptr);
 
     PmPatchList& patchList() { return *patchList_; }
     PmGroupTable& groupTable() { return *groupTable_; }
@@ -88,7 +88,7 @@ private:
     bool editKey(QObject* watched, QKeyEvent* event, bool perform);
     void updateErrorButtons();
 
-    PixelMapUI& editor_;
+    PmEditorHost& editor_;
     PmPatchList* patchList_;
     PmGroupTable* groupTable_;
     PmDestinationTable* destTable_;

@@ -2,7 +2,7 @@
 
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/model/PixelMapProfiles.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -10,6 +10,7 @@
 #include "pixelmap/model/PmProfileCheck.h"
 #include "pixelmap/profiles/PmMergeTypeMenu.h"
 #include "pixelmap/profiles/PmProfileGridView.h"
+#include "pixelmap/profiles/PmProfilesHost.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/UserDefaults.h"
 
@@ -55,7 +56,7 @@ void PmControl::updateClearButton(QToolButton* button, bool changed) {
     button->setProperty("changed", changed);
 }
 
-PmProfileUI::PmProfileUI(PixelMapUI& editor, QWidget* parent) : QDialog(parent), editor_(editor) {
+PmProfileUI::PmProfileUI(PmProfilesHost& editor, QWidget* parent) : QDialog(parent), editor_(editor) {
     setObjectName("PmProfileUI");
     setWindowModality(Qt::ApplicationModal);
     build();

@@ -15,7 +15,7 @@
 
 #include "pixelmap/model/PmControl.h"
 
-class PixelMapUI;
+class PmProfilesHost;
 class PmFixture;
 class PmFixtureOverrides;
 class PmProfileGridView;
@@ -33,13 +33,13 @@ class QWidget;
 // 0 a new profile, 1 a copy of a built-in profile, 2 a custom profile, 3 the
 // fixtures selected on the map (their attributes and overrides; the profile
 // stays as it is). It edits copies and hands results back to the editor
-// (PixelMapUI); it never writes a document. Application-modal while open.
+// (PmProfilesHost); it never writes a document. Application-modal while open.
 // Main thread only.
 class PmProfileUI : public QDialog {
 public:
     enum Mode : int32_t { kNewProfile = 0, kCopyBuiltIn = 1, kEditCustom = 2, kEditFixtures = 3 };
 
-    explicit PmProfileUI(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmProfileUI(PmProfilesHost& editor, QWidget* parent = nullptr);
     ~PmProfileUI() override;
 
     // Entry points.
@@ -137,7 +137,7 @@ private:
     QVariant controlValue(const PmControl& c) const;
     void close();
 
-    PixelMapUI& editor_;
+    PmProfilesHost& editor_;
     int32_t editMode_ = 0;
     QVariantMap origProfile_;
     QVariantMap editProfile_;

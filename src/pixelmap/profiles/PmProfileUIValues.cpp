@@ -3,7 +3,8 @@
 // and closing.
 #include "pixelmap/profiles/PmProfileUI.h"
 
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/profiles/PmProfilesHost.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmLogPanel.h"

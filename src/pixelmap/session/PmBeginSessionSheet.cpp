@@ -1,6 +1,7 @@
 #include "pixelmap/session/PmBeginSessionSheet.h"
 
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -58,7 +59,7 @@ void addRows(QGridLayout* grid, std::initializer_list<std::pair<const char*, QLa
 
 }  // namespace
 
-PmBeginSessionSheet::PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& session, QWidget* parent)
+PmBeginSessionSheet::PmBeginSessionSheet(PmSessionHost& editor, PmLiveSession& session, QWidget* parent)
     : QDialog(parent), editor_(editor), session_(session) {
     setObjectName("toBeginSessionWindow");
     setWindowTitle(QStringLiteral("Begin Pixel Mapping Session"));

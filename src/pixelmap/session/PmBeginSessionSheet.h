@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-class PixelMapUI;
+class PmSessionHost;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -24,7 +24,7 @@ public:
         kCurrentReveal, kCurrentDiscard, kCurrentSave, kCurrentSaveAs, kCurrentCopy
     };
 
-    PmBeginSessionSheet(PixelMapUI& editor, PmLiveSession& session, QWidget* parent);
+    PmBeginSessionSheet(PmSessionHost& editor, PmLiveSession& session, QWidget* parent);
 
     // Shows the session's sheet state.
     void update();
@@ -42,7 +42,7 @@ private:
     QPushButton* addButton(Button which, const QString& title, const char* name);
     void reveal(const QStringList& paths);
 
-    PixelMapUI& editor_;
+    PmSessionHost& editor_;
     PmLiveSession& session_;
     QLabel* kelo_ = nullptr;
     QLabel* pixMap_ = nullptr;

@@ -1,8 +1,8 @@
 #include "pixelmap/session/PmFileCommands.h"
 
 #include "pixelmap/model/PixelMapConstants.h"
-#include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmSessionServices.h"
@@ -91,7 +91,7 @@ QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int i
     }
     const QString open = model.pixelMapFile().fileName();
     const QString dir = !folder.isEmpty() ? folder : open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath();
-    const QString path = filePanel()(&editor_, {true, QStringLiteral("Create New Pixel Map File"), QString(),
+    const QString path = filePanel()(editor_.editorWidget(), {true, QStringLiteral("Create New Pixel Map File"), QString(),
                                                 QDir(dir).filePath(name)});
     if (path.isEmpty() || warnConflict(path)) return {};
 
@@ -108,7 +108,7 @@ QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int i
     QString saveError;
     model.updatePixelMapData(model.pixelMapFile().dict());
     if (!model.pixelMapFile().saveAndWait(&saveError)) return {};
-    editor_.fixtureBox()->reloadProfiles();
+    editor_.reloadProfiles();
     rememberPath(path);
     logInfo(QStringLiteral("new file %1").arg(path));
     if (!model.contextList().empty()) editor_.selectContextNum(1, true);
@@ -120,7 +120,7 @@ QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int i
 void PmFileCommands::onOpenPixelMap() {
     if (!preCloseFile()) return;
     const QString open = editor_.model().pixelMapFile().fileName();
-    const QString path = filePanel()(&editor_, {false, QStringLiteral("Open Pixel Map File"), QString(),
+    const QString path = filePanel()(editor_.editorWidget(), {false, QStringLiteral("Open Pixel Map File"), QString(),
                                                 open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath()});
     if (!path.isEmpty()) openPixelMap(path);
 }
@@ -141,7 +141,7 @@ bool PmFileCommands::openPixelMap(const QString& path) {
         return false;
     }
     model.clearUndoBuffer();
-    editor_.fixtureBox()->reloadProfiles();
+    editor_.reloadProfiles();
     rememberPath(path);
     logInfo(QStringLiteral("opened file %1").arg(path));
     editor_.sessionController().documentOpened(path);
@@ -187,7 +187,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled) {
         model.updatePixelMapData(file.dict());
         saved = file.saveAndWait();
     } else {
-        path = filePanel()(&editor_, {true, title, QString(), QString::fromLatin1(kUntitledName)});
+        path = filePanel()(editor_.editorWidget(), {true, title, QString(), QString::fromLatin1(kUntitledName)});
         if (path.isEmpty() || warnConflict(path)) return done();
         saved = saveNewDocument(path);
     }
@@ -206,7 +206,7 @@ bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {
     if (canceled) *canceled = true;
     if (!editor_.sessionController().isEditingAllowedDialog()) return false;
     const QString path = filePanel()(
-        &editor_, {true, QStringLiteral("Save File As..."),
+        editor_.editorWidget(), {true, QStringLiteral("Save File As..."),
                    QStringLiteral("Note: For Kelo to use this file it MUST have a numeric prefix with a period "
                                   "as a separator.\ne.g. 001.filename.pmap"),
                    suggestion});

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class PixelMapUI;
+class PmSessionHost;
 class QWidget;
 
 // The Pixel Map tab's file commands: New, Open, Revert to Saved, Save and
@@ -28,7 +28,7 @@ public:
     // The chosen path, empty when not confirmed.
     static std::function<QString(QWidget* parent, const Panel&)>& filePanel();
 
-    explicit PmFileCommands(PixelMapUI& editor) : editor_(editor) {}
+    explicit PmFileCommands(PmSessionHost& editor) : editor_(editor) {}
 
     void onNewPixelMap();
     // Makes and saves a new document; its path, or empty when refused or
@@ -61,5 +61,5 @@ private:
     void rememberPath(const QString& path);
     QStringList namesForFreeIndex(bool* canceled);
 
-    PixelMapUI& editor_;
+    PmSessionHost& editor_;
 };

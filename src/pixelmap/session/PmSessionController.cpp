@@ -3,7 +3,8 @@
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapConstants.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -48,8 +49,8 @@ QSpinBox* colourField(QWidget* parent, const QString& name, int value) {
 
 }  // namespace
 
-PmSessionController::PmSessionController(PixelMapUI& editor)
-    : QObject(&editor),
+PmSessionController::PmSessionController(PmSessionHost& editor)
+    : QObject(editor.editorWidget()),
       editor_(editor),
       session_(editor.model(), PmSessionServices::shared().link(), this),
       testing_(editor.model(), PmSessionServices::shared().link(), this),
@@ -67,7 +68,7 @@ PmSessionController::~PmSessionController() {
 // --- Widgets
 
 void PmSessionController::buildSessionBar() {
-    sessionBar_ = new QWidget(&editor_);
+    sessionBar_ = new QWidget(editor_.editorWidget());
     sessionBar_->setObjectName("sessionBar");
     auto* row = new QHBoxLayout(sessionBar_);
     row->setContentsMargins(2, 2, 2, 2);
@@ -99,7 +100,7 @@ void PmSessionController::buildSessionBar() {
 }
 
 void PmSessionController::buildTestingPane() {
-    testingPane_ = new QWidget(&editor_);
+    testingPane_ = new QWidget(editor_.editorWidget());
     testingPane_->setObjectName("toTestingTabView");
     auto* outer = new QVBoxLayout(testingPane_);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +188,7 @@ void PmSessionController::readColours() {
 }
 
 void PmSessionController::buildSourcePane() {
-    sourcePane_ = new QGroupBox(&editor_);
+    sourcePane_ = new QGroupBox(editor_.editorWidget());
     sourcePane_->setObjectName("sourceConfigPane");
     auto* grid = new QGridLayout(sourcePane_);
     sourceWidth_ = new QSpinBox(sourcePane_);
@@ -353,7 +354,7 @@ void PmSessionController::freshDatabaseFolder(const QVariantMap& listing, const 
 // --- The begin-session sheet
 
 void PmSessionController::showBeginSessionSheet() {
-    if (!sheet_) sheet_ = new PmBeginSessionSheet(editor_, session_, editor_.window());
+    if (!sheet_) sheet_ = new PmBeginSessionSheet(editor_, session_, editor_.editorWidget()->window());
     sheet_->update();
     if (!sheet_->isVisible()) sheet_->show();
 }
@@ -526,7 +527,7 @@ void PmSessionController::tick() {
 int PmSessionController::runAlert(const QString& title, const QString& text, const QStringList& buttons,
                                   bool critical) {
     KeloAlert box(critical ? KeloAlert::kCritical : KeloAlert::kInformational, title, text, buttons,
-                  editor_.window());
+                  editor_.editorWidget()->window());
     box.setWindowTitle(title);
     const int chosen = box.runModal();
     return 1000 + (chosen < 0 ? int(buttons.size()) - 1 : chosen);

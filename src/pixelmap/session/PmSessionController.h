@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
-class PixelMapUI;
+class PmSessionHost;
 class PmBeginSessionSheet;
 class QCheckBox;
 class QComboBox;
@@ -37,7 +37,7 @@ public:
         kTagFinderPlistEdit = 22, kTagFinderRemoteEdit = 23
     };
 
-    explicit PmSessionController(PixelMapUI& editor);
+    explicit PmSessionController(PmSessionHost& editor);
     ~PmSessionController() override;
 
     PmLiveSession& session() { return session_; }
@@ -114,7 +114,7 @@ private:
     void onEditSource(QObject* sender);
     void readColours();
 
-    PixelMapUI& editor_;
+    PmSessionHost& editor_;
     PmLiveSession session_;
     PmFixtureTesting testing_;
     PmSourceMatcher matcher_;

@@ -4,17 +4,15 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmToolsHost.h"
 #include "pixelmap/tools/PmArtnetRenumberWindow.h"
 #include "pixelmap/tools/PmDialogKit.h"
-#include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/tools/PmFixtureRename.h"
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/tools/PmImportWindow.h"
 #include "pixelmap/model/PmLogPanel.h"
-#include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
-#include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <QComboBox>
@@ -24,12 +22,12 @@
 #include <QMenu>
 #include <QPushButton>
 
-PmBulkTools::PmBulkTools(PixelMapUI& editor) : editor_(editor) {}
+PmBulkTools::PmBulkTools(PmToolsHost& editor) : editor_(editor) {}
 
 PmBulkTools::~PmBulkTools() = default;
 
 bool PmBulkTools::eventFilter(QObject* watched, QEvent* event) {
-    if (menu_ && watched == &editor_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (menu_ && watched == editor_.editorWidget() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         menu_->menuAction()->setVisible(event->type() == QEvent::Show);
     return false;
 }
@@ -37,7 +35,7 @@ bool PmBulkTools::eventFilter(QObject* watched, QEvent* event) {
 void PmBulkTools::populateMenu(QMenu* menu) {
     menu_ = menu;
     menu->menuAction()->setVisible(editor_.isVisible());
-    editor_.installEventFilter(this);
+    editor_.editorWidget()->installEventFilter(this);
     auto add = [this, menu](const QString& title, const QString& name, std::function<void()> run) {
         QAction* item = menu->addAction(title);
         item->setObjectName(name);
@@ -61,7 +59,7 @@ void PmBulkTools::populateMenu(QMenu* menu) {
     QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, readdress, tracking] {
         // The items act on the tab: only while it shows.
         for (QAction* item : menu->actions()) item->setEnabled(editor_.isVisible());
-        const int segment = editor_.tables()->patchList().viewChoice();
+        const int segment = editor_.patchListViewChoice();
         readdress->setVisible(segment != 4);
         tracking->setVisible(segment != 4);
         readdress->setText(segment == 3 ? "Re-address multiple merges" : "Re-address multiple fixtures");
@@ -71,7 +69,7 @@ void PmBulkTools::populateMenu(QMenu* menu) {
 bool PmBulkTools::hasSelection() {
     for (PmFixture* f : editor_.model().fixList())
         if (f->mSelected()) return true;
-    PmDialogKit::alert(&editor_, QMessageBox::Warning, "No fixtures selected",
+    PmDialogKit::alert(editor_.editorWidget(), QMessageBox::Warning, "No fixtures selected",
                        "Fixtures must be selected before running command", {"OK", "Cancel"});
     return false;
 }
@@ -83,7 +81,7 @@ void PmBulkTools::runPmArtnetRenumberDialog(int option) {
         return;
     }
     if (!hasSelection() || !model.markUndo()) return;
-    if (PmArtnetRenumberWindow::modalDialog(model.fixList(), model.profileList(), option, &editor_)) {
+    if (PmArtnetRenumberWindow::modalDialog(model.fixList(), model.profileList(), option, editor_.editorWidget())) {
         model.setNeedSort(true);
         model.updateAllPixelMapData();
         model.addUndo("Edit Fixture(s) Addressing");
@@ -91,13 +89,13 @@ void PmBulkTools::runPmArtnetRenumberDialog(int option) {
 }
 
 void PmBulkTools::onReaddressMultipleFixtures() {
-    runPmArtnetRenumberDialog(editor_.tables()->patchList().viewChoice() == 3 ? 1 : 0);
+    runPmArtnetRenumberDialog(editor_.patchListViewChoice() == 3 ? 1 : 0);
 }
 
 void PmBulkTools::runPmFixtureRenameDialog() {
     PixelMapModel& model = editor_.model();
     if (!hasSelection() || !model.markUndo()) return;
-    if (PmFixtureRename::modalDialog(model.fixList(), model.profileList(), &editor_)) {
+    if (PmFixtureRename::modalDialog(model.fixList(), model.profileList(), editor_.editorWidget())) {
         model.setNeedSort(true);
         model.updateAllPixelMapData();
         model.addUndo("Edit Fixture(s) Name");
@@ -105,17 +103,17 @@ void PmBulkTools::runPmFixtureRenameDialog() {
 }
 
 PmImportWindow* PmBulkTools::importWindow() {
-    if (!importWindow_) importWindow_ = new PmImportWindow(editor_, &editor_);
+    if (!importWindow_) importWindow_ = new PmImportWindow(editor_, editor_.editorWidget());
     return importWindow_;
 }
 
 PmGeometryToolsWindow* PmBulkTools::geometryWindow() {
-    if (!geometryWindow_) geometryWindow_ = new PmGeometryToolsWindow(editor_, &editor_);
+    if (!geometryWindow_) geometryWindow_ = new PmGeometryToolsWindow(editor_, editor_.editorWidget());
     return geometryWindow_;
 }
 
 PmPlaceMultipleWindow* PmBulkTools::placeMultipleWindow() {
-    if (!placeMultipleWindow_) placeMultipleWindow_ = new PmPlaceMultipleWindow(editor_, &editor_);
+    if (!placeMultipleWindow_) placeMultipleWindow_ = new PmPlaceMultipleWindow(editor_, editor_.editorWidget());
     return placeMultipleWindow_;
 }
 
@@ -137,9 +135,9 @@ void PmBulkTools::timerProc() {
 
 void PmBulkTools::onImportProfiles(const QString& given) {
     PixelMapModel& model = editor_.model();
-    editor_.fixtureBox()->setSelectedProfileTitle(QString());
+    editor_.setSelectedProfileTitle(QString());
     const QString path =
-        given.isEmpty() ? PmImportWindow::fileChooser()(&editor_, "Select Pixel Mapping file to import profiles from",
+        given.isEmpty() ? PmImportWindow::fileChooser()(editor_.editorWidget(), "Select Pixel Mapping file to import profiles from",
                                                         QString(), false)
                         : given;
     if (path.isEmpty() || !model.markUndo()) return;
@@ -148,15 +146,15 @@ void PmBulkTools::onImportProfiles(const QString& given) {
     const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
     if (canceled) return;
     if (!data && notFound) {
-        PmDialogKit::alert(&editor_, QMessageBox::Critical, "File Not Found", "File Not Found", {"OK", "Cancel"});
+        PmDialogKit::alert(editor_.editorWidget(), QMessageBox::Critical, "File Not Found", "File Not Found", {"OK", "Cancel"});
         return;
     }
     if (const std::optional<QVariantMap> dict = data ? dictionaryWithPmapData(*data, &error) : std::nullopt)
         model.loadFixtureProfiles(*dict, false, true);
     else
         PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: cannot import profiles from %1: %2").arg(path, error));
-    editor_.fixtureBox()->reloadProfiles();
-    editor_.fixtureBox()->setSelectedProfileTitle(QString());
+    editor_.reloadProfiles();
+    editor_.setSelectedProfileTitle(QString());
     model.addUndo("Import Profiles");
 }
 
@@ -172,7 +170,7 @@ void PmBulkTools::fillDeletePopup() {
 
 void PmBulkTools::onDeleteProfile() {
     if (!deleteDialog_) {
-        deleteDialog_ = new QDialog(&editor_);
+        deleteDialog_ = new QDialog(editor_.editorWidget());
         deleteDialog_->setObjectName("deleteProfileDialog");
         deleteDialog_->setWindowTitle("Delete Profile");
         auto* row = new QHBoxLayout(deleteDialog_);
@@ -217,6 +215,6 @@ void PmBulkTools::onSelectProfileToDelete(QObject* sender) {
     model.removeProfile(name);
     model.updateProfilesToDict(model.pixelMapFile().dict());
     model.saveIfLive();
-    editor_.fixtureBox()->reloadProfiles();
+    editor_.reloadProfiles();
     fillDeletePopup();
 }

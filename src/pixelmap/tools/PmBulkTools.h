@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class PixelMapUI;
+class PmToolsHost;
 class PmGeometryToolsWindow;
 class PmImportWindow;
 class PmPlaceMultipleWindow;
@@ -21,7 +21,7 @@ class QPushButton;
 // edit is one undo step of the editor. Main thread only.
 class PmBulkTools : public QObject {
 public:
-    explicit PmBulkTools(PixelMapUI& editor);
+    explicit PmBulkTools(PmToolsHost& editor);
     ~PmBulkTools() override;
 
     // The tools' items, appended to the tab's menu.
@@ -61,7 +61,7 @@ private:
     bool hasSelection();
     void fillDeletePopup();
 
-    PixelMapUI& editor_;
+    PmToolsHost& editor_;
     PmImportWindow* importWindow_ = nullptr;
     PmGeometryToolsWindow* geometryWindow_ = nullptr;
     PmPlaceMultipleWindow* placeMultipleWindow_ = nullptr;

@@ -2,11 +2,10 @@
 
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmToolsHost.h"
 #include "pixelmap/tools/PmDialogKit.h"
-#include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/model/PmLogPanel.h"
-#include "pixelmap/editor/PmMapMouseEditing.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -26,7 +25,7 @@ QString oneDecimal(double v) {
 
 }  // namespace
 
-PmGeometryToolsWindow::PmGeometryToolsWindow(PixelMapUI& editor, QWidget* parent)
+PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* parent)
     : QWidget(parent, Qt::Tool), editor_(editor) {
     using namespace PmDialogKit;
     setObjectName("geometryToolsWindow");
@@ -126,7 +125,7 @@ PmGeometryTools::Fields PmGeometryToolsWindow::fields() const {
 QRectF PmGeometryToolsWindow::selectionFrame() const {
     PmContext* context = editor_.model().selectedContext();
     if (!context) return {};
-    QRectF box = editor_.mouseEditing().selectionBoundingBox();
+    QRectF box = editor_.selectionBoundingBox();
     const QRectF drawable = context->drawableContextRect();
     const QSizeF zoomed = context->zoomedPixelSize();
     const QSizeF size = context->context_size();
@@ -164,7 +163,7 @@ void PmGeometryToolsWindow::onGeometryEdit(QObject* sender) {
         PmDialogKit::alert(this, QMessageBox::Warning, result.alertTitle, result.alertText, {"OK"});
     if (!result.applied) return;
     const bool distribution = tool == Tool::LinearDistribution || tool == Tool::RectangularDistribution;
-    if (tool != Tool::None && !distribution) editor_.mouseEditing().zoomToSelection(0);
+    if (tool != Tool::None && !distribution) editor_.zoomToSelection(0);
     editor_.pixelMapView()->selectionChanged();
     editor_.refreshTableSelection();
 }
@@ -177,7 +176,7 @@ void PmGeometryToolsWindow::setClickPoint(int number, QPointF docPoint, Qt::Keyb
         PmLogPanel::shared().log(kOmLogWarning, "Warning: Click must be inside selected context");
         return;
     }
-    if (editor_.fixtureBox()->snap()) pixel = QPointF(std::trunc(pixel.x()), std::trunc(pixel.y()));
+    if (editor_.snapToWholePixels()) pixel = QPointF(std::trunc(pixel.x()), std::trunc(pixel.y()));
     const QString text = oneDecimal(pixel.x()) + u',' + oneDecimal(pixel.y());
     if (number == 1) {
         mainMapClickCount_ = 1;

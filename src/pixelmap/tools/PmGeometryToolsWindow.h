@@ -7,7 +7,7 @@
 
 #include <map>
 
-class PixelMapUI;
+class PmToolsHost;
 class QLabel;
 class QPushButton;
 class VEditableTextField;
@@ -18,7 +18,7 @@ class VEditableTextField;
 // mode 4). The field values stay for the process's lifetime.
 class PmGeometryToolsWindow : public QWidget {
 public:
-    explicit PmGeometryToolsWindow(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmGeometryToolsWindow(PmToolsHost& editor, QWidget* parent = nullptr);
 
     void showWindow();
     // The action of every button and field; the sender picks the tool.
@@ -37,7 +37,7 @@ public:
     QRectF selectionFrame() const;
 
 private:
-    PixelMapUI& editor_;
+    PmToolsHost& editor_;
     std::map<PmGeometryTools::Tool, QPushButton*> buttons_;
     QPushButton* pick_;
     QLabel* selectedLabel_;

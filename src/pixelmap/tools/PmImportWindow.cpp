@@ -1,7 +1,8 @@
 #include "pixelmap/tools/PmImportWindow.h"
 
 #include "pixelmap/canvas/OmPixelMapView.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmToolsHost.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmGroupSpec.h"
@@ -29,7 +30,7 @@ PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
     return chooser;
 }
 
-PmImportWindow::PmImportWindow(PixelMapUI& editor, QWidget* parent)
+PmImportWindow::PmImportWindow(PmToolsHost& editor, QWidget* parent)
     : QWidget(parent, Qt::Tool), editor_(editor), csv_(std::make_unique<PmCsvExportImport>(editor.model())) {
     setObjectName("importWindow");
     setWindowTitle("Import/Export");

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class PixelMapUI;
+class PmToolsHost;
 class PmCsvExportImport;
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ class QScrollArea;
 // headers shown for reference and the last action's status below.
 class PmImportWindow : public QWidget {
 public:
-    explicit PmImportWindow(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmImportWindow(PmToolsHost& editor, QWidget* parent = nullptr);
     ~PmImportWindow() override;
 
     // Chooses a path: (parent, title, proposed path, save). Empty when the
@@ -40,7 +40,7 @@ public:
     PmCsvExportImport& csv() { return *csv_; }
 
 private:
-    PixelMapUI& editor_;
+    PmToolsHost& editor_;
     std::unique_ptr<PmCsvExportImport> csv_;
     int32_t importing_ = 0;
     QRadioButton* actions_[4];

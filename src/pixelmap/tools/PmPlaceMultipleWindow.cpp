@@ -1,9 +1,9 @@
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
 
 #include "hud/controls/VEditableTextField.h"
-#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/tools/PmToolsHost.h"
 #include "pixelmap/tools/PmDialogKit.h"
-#include "pixelmap/editor/PmFixtureBox.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -13,7 +13,7 @@
 
 using Arrangement = PmFixturePlacement::Arrangement;
 
-PmPlaceMultipleWindow::PmPlaceMultipleWindow(PixelMapUI& editor, QWidget* parent)
+PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* parent)
     : QWidget(parent, Qt::Tool), editor_(editor) {
     using namespace PmDialogKit;
     setObjectName("placeMultipleWindow");
@@ -75,7 +75,7 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PixelMapUI& editor, QWidget* parent
 }
 
 void PmPlaceMultipleWindow::showWindow() {
-    profileLabel_->setText(editor_.fixtureBox()->selectedProfileTitle());
+    profileLabel_->setText(editor_.selectedProfileTitle());
     if (!isVisible()) {
         show();
         raise();
@@ -114,7 +114,7 @@ void PmPlaceMultipleWindow::onPlaceMultipleFixturesEdit(QObject* sender) {
         showArrangement(Arrangement(i));
     }
     const PmFixturePlacement::ArrayParams p = params();
-    editor_.fixtureBox()->setArrayParams(p);
+    editor_.setArrayParams(p);
     if (sender != start_ || !start_->isChecked()) {
         editor_.setFixtureMode(1);
         return;

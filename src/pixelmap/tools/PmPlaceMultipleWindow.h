@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class PixelMapUI;
+class PmToolsHost;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -15,7 +15,7 @@ class VEditableTextField;
 // starts and ends the placing.
 class PmPlaceMultipleWindow : public QWidget {
 public:
-    explicit PmPlaceMultipleWindow(PixelMapUI& editor, QWidget* parent = nullptr);
+    explicit PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* parent = nullptr);
 
     // Shows the window in front without taking the keyboard.
     void showWindow();
@@ -32,7 +32,7 @@ public:
 private:
     void showArrangement(PmFixturePlacement::Arrangement a);
 
-    PixelMapUI& editor_;
+    PmToolsHost& editor_;
     QLabel* profileLabel_;
     QPushButton* arrangements_[4];
     VEditableTextField *hSpacing_, *vSpacing_, *rows_, *columns_;
