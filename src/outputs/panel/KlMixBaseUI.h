@@ -4,6 +4,7 @@
 #include "hud/windows/VSeparableController.h"
 #include "outputs/model/KlMixSnapping.h"
 #include "outputs/map/KlOutputsMapDelegate.h"
+#include "outputs/panel/KlSplitViewDelegate.h"
 #include "platform/NotificationCenter.h"
 
 #include <QColor>
@@ -54,9 +55,11 @@ class VEditableTextField;
 // visibility, re-reading, selection, colours), KlMixBaseUIList.cpp (the
 // rows), KlMixBaseUIUndo.cpp, KlMixBaseUIMoves.cpp (map presses, drags,
 // moves and snapping) and KlMixBaseUIMenu.cpp (installation, the nudge
-// menu, the split view). Main thread only.
+// menu, the split view). The maps and the split view reach it through
+// the small interfaces it implements. Main thread only.
 class KlMixBaseUI : public VSeparableController,
                     public KlOutputsMapDelegate,
+                    public KlSplitViewDelegate,
                     public VEditableTextFieldDelegate {
     Q_OBJECT
 public:
@@ -156,8 +159,8 @@ public:
     void enableNudgeKeys();
     void mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers);
     KlOutputsMapView* mainMenuTargetView() const;
-    double splitViewConstrainMinCoordinate(double proposed, int dividerIndex) const;
-    double splitViewConstrainMaxCoordinate(double proposed, int dividerIndex) const;
+    double splitViewConstrainMinCoordinate(double proposed, int dividerIndex) const override;
+    double splitViewConstrainMaxCoordinate(double proposed, int dividerIndex) const override;
     KlServerStatusView* serverStatusView();
     GLOverlayView* glOverlayView() const { return glOverlayView_; }
     GLOverlayView* glOverlayViewWarp() const { return glOverlayViewWarp_; }
