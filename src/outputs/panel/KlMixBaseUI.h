@@ -5,6 +5,8 @@
 #include "outputs/model/KlMixSnapping.h"
 #include "outputs/map/KlOutputsMapDelegate.h"
 #include "outputs/panel/KlSplitViewDelegate.h"
+#include "outputs/panel/MixItemColorWellDelegate.h"
+#include "outputs/panel/MixItemViewDelegate.h"
 #include "platform/NotificationCenter.h"
 
 #include <QColor>
@@ -55,10 +57,13 @@ class VEditableTextField;
 // visibility, re-reading, selection, colours), KlMixBaseUIList.cpp (the
 // rows), KlMixBaseUIUndo.cpp, KlMixBaseUIMoves.cpp (map presses, drags,
 // moves and snapping) and KlMixBaseUIMenu.cpp (installation, the nudge
-// menu, the split view). The maps and the split view reach it through
-// the small interfaces it implements. Main thread only.
+// menu, the split view). The maps, the rows, their colour badges and the
+// split view reach it through the small interfaces it implements.
+// Main thread only.
 class KlMixBaseUI : public VSeparableController,
                     public KlOutputsMapDelegate,
+                    public MixItemViewDelegate,
+                    public MixItemColorWellDelegate,
                     public KlSplitViewDelegate,
                     public VEditableTextFieldDelegate {
     Q_OBJECT
@@ -117,7 +122,7 @@ public:
     KlOutputsMapViewItem* selectedItem(MixRectangle** mix);
     int selectedMapViewItemIdx() const { return selectedMapViewItemIdx_; }
     void setSelectedItem(KlOutputsMapViewItem* item);
-    void setSelectedMixItemView(MixItemView* row);
+    void setSelectedMixItemView(MixItemView* row) override;
     void mouseDownInSubview(QWidget* view);
     bool shouldMirrorItem();
     void mirrorItem(KlOutputsMapViewItem* item);
@@ -210,6 +215,7 @@ public:
 
     // --- Map delegate --------------------------------------------------------------------
     const std::vector<KlOutputsMapViewItem*>& mapViewItems() override { return itemPointers_; }
+    // Also the rows' and their colour badges' selectedItem.
     KlOutputsMapViewItem* selectedItem(int which) override;
     QRectF metaUnionRect(KlOutputsMapView* view) override;
     bool multiMixEditMode() override { return multiMixEditMode_; }
