@@ -4,6 +4,9 @@
 #include "hud/windows/VSeparableController.h"
 #include "outputs/model/KlMixSnapping.h"
 #include "outputs/map/KlOutputsMapDelegate.h"
+#include "outputs/panel/KlSplitViewDelegate.h"
+#include "outputs/panel/MixItemColorWellDelegate.h"
+#include "outputs/panel/MixItemViewDelegate.h"
 #include "platform/NotificationCenter.h"
 
 #include <QColor>
@@ -54,9 +57,14 @@ class VEditableTextField;
 // visibility, re-reading, selection, colours), KlMixBaseUIList.cpp (the
 // rows), KlMixBaseUIUndo.cpp, KlMixBaseUIMoves.cpp (map presses, drags,
 // moves and snapping) and KlMixBaseUIMenu.cpp (installation, the nudge
-// menu, the split view). Main thread only.
+// menu, the split view). The maps, the rows, their colour badges and the
+// split view reach it through the small interfaces it implements.
+// Main thread only.
 class KlMixBaseUI : public VSeparableController,
                     public KlOutputsMapDelegate,
+                    public MixItemViewDelegate,
+                    public MixItemColorWellDelegate,
+                    public KlSplitViewDelegate,
                     public VEditableTextFieldDelegate {
     Q_OBJECT
 public:
@@ -114,7 +122,7 @@ public:
     KlOutputsMapViewItem* selectedItem(MixRectangle** mix);
     int selectedMapViewItemIdx() const { return selectedMapViewItemIdx_; }
     void setSelectedItem(KlOutputsMapViewItem* item);
-    void setSelectedMixItemView(MixItemView* row);
+    void setSelectedMixItemView(MixItemView* row) override;
     void mouseDownInSubview(QWidget* view);
     bool shouldMirrorItem();
     void mirrorItem(KlOutputsMapViewItem* item);
@@ -156,8 +164,8 @@ public:
     void enableNudgeKeys();
     void mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers);
     KlOutputsMapView* mainMenuTargetView() const;
-    double splitViewConstrainMinCoordinate(double proposed, int dividerIndex) const;
-    double splitViewConstrainMaxCoordinate(double proposed, int dividerIndex) const;
+    double splitViewConstrainMinCoordinate(double proposed, int dividerIndex) const override;
+    double splitViewConstrainMaxCoordinate(double proposed, int dividerIndex) const override;
     KlServerStatusView* serverStatusView();
     GLOverlayView* glOverlayView() const { return glOverlayView_; }
     GLOverlayView* glOverlayViewWarp() const { return glOverlayViewWarp_; }
@@ -207,6 +215,7 @@ public:
 
     // --- Map delegate --------------------------------------------------------------------
     const std::vector<KlOutputsMapViewItem*>& mapViewItems() override { return itemPointers_; }
+    // Also the rows' and their colour badges' selectedItem.
     KlOutputsMapViewItem* selectedItem(int which) override;
     QRectF metaUnionRect(KlOutputsMapView* view) override;
     bool multiMixEditMode() override { return multiMixEditMode_; }

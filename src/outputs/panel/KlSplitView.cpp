@@ -2,12 +2,13 @@
 
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
-#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/KlSplitViewDelegate.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,7 +33,7 @@ const QGradientStops& knobStops() {
 
 }  // namespace
 
-KlSplitView::KlSplitView(KlMixBaseUI* delegate, QWidget* parent)
+KlSplitView::KlSplitView(KlSplitViewDelegate* delegate, QWidget* parent)
     : QSplitter(parent), delegate_(delegate) {
     setObjectName("toSplitView");
     setHandleWidth(kDividerThickness);

@@ -3,16 +3,16 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 
-class KlMixBaseUI;
+class KlSplitViewDelegate;
 
 // The split view of the Outputs panel: a 5-point divider drawn with a
 // gradient and a round knob, whose moves the panel limits. Main thread only.
 class KlSplitView : public QSplitter {
     Q_OBJECT
 public:
-    explicit KlSplitView(KlMixBaseUI* delegate, QWidget* parent = nullptr);
+    explicit KlSplitView(KlSplitViewDelegate* delegate, QWidget* parent = nullptr);
 
-    KlMixBaseUI* delegate() const { return delegate_; }
+    KlSplitViewDelegate* delegate() const { return delegate_; }
     // Where a divider dragged to `proposed` (pixels from the start) goes.
     int constrainedPosition(int proposed, int index) const;
 
@@ -20,7 +20,7 @@ protected:
     QSplitterHandle* createHandle() override;
 
 private:
-    KlMixBaseUI* delegate_;
+    KlSplitViewDelegate* delegate_;
 };
 
 // The divider: drags go through the delegate's limits.

@@ -2,7 +2,7 @@
 
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
-#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/MixItemColorWellDelegate.h"
 #include "outputs/panel/MixItemView.h"
 
 #include <QLinearGradient>

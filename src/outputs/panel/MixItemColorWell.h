@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-class KlMixBaseUI;
+class MixItemColorWellDelegate;
 
 // The colour badge of a mix row, showing the mix index. A press selects the
 // row; a press on the already selected row opens the change-index dialog.
@@ -13,8 +13,8 @@ class MixItemColorWell : public QWidget {
 public:
     explicit MixItemColorWell(QWidget* parent = nullptr);
 
-    KlMixBaseUI* delegate() const { return delegate_; }
-    void setDelegate(KlMixBaseUI* delegate) { delegate_ = delegate; }
+    MixItemColorWellDelegate* delegate() const { return delegate_; }
+    void setDelegate(MixItemColorWellDelegate* delegate) { delegate_ = delegate; }
     int mixIndex() const { return mixIndex_; }
     void setMixIndex(int index);
     bool canEditMixIndex() const { return canEditMixIndex_; }
@@ -31,7 +31,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    KlMixBaseUI* delegate_ = nullptr;
+    MixItemColorWellDelegate* delegate_ = nullptr;
     int mixIndex_ = 0;
     bool canEditMixIndex_ = false;
     QColor color_;

@@ -7,10 +7,10 @@
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/OverlayView.h"
-#include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/panel/MixItemColorWell.h"
 #include "outputs/panel/MixItemField.h"
+#include "outputs/panel/MixItemViewDelegate.h"
 #include "outputs/model/MixRectangle.h"
 
 #include <QMouseEvent>

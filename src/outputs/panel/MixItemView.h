@@ -6,9 +6,9 @@
 class HUDButton;
 class HUDLabel;
 class HUDPopUpButton;
-class KlMixBaseUI;
 class MixItemColorWell;
 class MixItemField;
+class MixItemViewDelegate;
 class QLabel;
 
 // One row of the mix list: the controls of one mix (index badge, name,
@@ -27,8 +27,8 @@ public:
     static constexpr int kTemplateWidth = 340;
     static constexpr int kChildIndent = 20;
 
-    KlMixBaseUI* delegate() const { return delegate_; }
-    void setDelegate(KlMixBaseUI* delegate) { delegate_ = delegate; }
+    MixItemViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(MixItemViewDelegate* delegate) { delegate_ = delegate; }
     int listViewIdx() const { return listViewIdx_; }
     void setListViewIdx(int index) { listViewIdx_ = index; }
     int mixIndex() const { return mixIndex_; }
@@ -98,7 +98,7 @@ private:
     // The background for the state, made once per size.
     const QImage& background(bool selected);
 
-    KlMixBaseUI* delegate_ = nullptr;
+    MixItemViewDelegate* delegate_ = nullptr;
     int listViewIdx_ = -1;
     int mixIndex_ = 0;
     bool isMultiMix_ = false;
