@@ -13,6 +13,8 @@
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/openGLview.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "serverlink/KeloObject.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KlRemoteControlList.h"
@@ -25,6 +27,7 @@
 #include "status/ServersUIColumns.h"
 #include "status/statusContainer.h"
 #include "tabbar/TbTabView.h"
+#include "tabbar/TbTabViewItem.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -197,7 +200,8 @@ bool KeloWindowProbe::pickPopOverItem() {
     return true;
 }
 
-// The window's title, its tabs and menus, per Status tab cell the name shown
+// The window's title, its tabs and menus, the tab selected and the Pixel Map
+// tab's document, per Status tab cell the name shown
 // and the word beside the lamp, the breakout columns with their frames and
 // cells (servers and the names shown), the server and name the monitor HUD
 // shows, and the panel's layout controls with their choices. Written whole,
@@ -226,6 +230,10 @@ void KeloWindowProbe::writeListing() {
         if (menu->isVisible()) menus << menu->text();
     QString text = "window: " + window.windowTitle() + "\ntabs: " + window.tabLabels().join('|') +
                    "\nmenus: " + menus.join('|') + "\n";
+    if (const auto selected = window.tabView()->selectedTabViewItem())
+        text += "selected: " + selected->label() + "\n";
+    if (auto* pixelMap = dynamic_cast<PixelMapUI*>(window.findChild<QWidget*>("pixelMapPage")))
+        text += "pixelmap: " + pixelMap->model().pixelMapFile().fileName() + "\n";
     for (const auto& pane : servers.monitorViews()) {
         for (KeloRemoteCell* cell : pane->cells) {
             const auto* monitor = dynamic_cast<const KeloMonitorCell*>(cell);

@@ -1,5 +1,6 @@
 #include "app/KeloCompositionRoot.h"
 #include "app/KeloMainWindow.h"
+#include "app/KeloOpenFileHandOver.h"
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
@@ -13,6 +14,7 @@
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -51,9 +53,17 @@ int main(int argc, char** argv) {
     KeloCompositionRoot root(remote.frontEnd());
     if (!root.install()) return 1;
 
+    QStringList documents;
+    for (const QString& argument : QCoreApplication::arguments().mid(1))
+        if (argument.endsWith(".pmap", Qt::CaseInsensitive)) documents << argument;
+
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
+    const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
     if (tasks.mWarnOtherApp() != 0) {
+        // A document opened from the file manager goes to the running copy.
+        if (!documents.isEmpty() && !KeloOpenFileHandOver::send(handOverPath, documents).isEmpty())
+            return 0;
         tasks.warnOtherApp();
         return 0;
     }
@@ -85,8 +95,17 @@ int main(int argc, char** argv) {
                         applicationBundlePath());
     remote.mainWindow()->show();
     remote.applicationDidFinishLaunching(applicationBundlePath());
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
-        if (argument.endsWith(".pmap", Qt::CaseInsensitive)) remote.applicationOpenFile(argument);
+    auto openDocument = [&remote](const QString& path) {
+        KeloMainWindow* window = remote.mainWindow();
+        remote.selectTab(KeloMainWindow::kPixelMapTab);
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+        remote.applicationOpenFile(path);
+    };
+    for (const QString& document : documents) openDocument(document);
+    KeloOpenFileHandOver handOver;
+    handOver.listen(handOverPath, openDocument);
     KeloWindowProbe probe(remote);
     probe.start();
     tick.start();

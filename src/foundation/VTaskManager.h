@@ -72,6 +72,7 @@ public:
     QString mAppPath() const { return mAppPath_; }
     void setMAppPath(const QString& path) { mAppPath_ = path; }
     int32_t mWarnOtherApp() const { return mWarnOtherApp_; }
+    QString instanceLockPath() const { return lockPath_; }
     void setMWarnOtherApp(int32_t warn) { mWarnOtherApp_ = warn; }
 
     // Handlers, the previous run's crash report, then the heartbeat thread.

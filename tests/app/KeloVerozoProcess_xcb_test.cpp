@@ -1,3 +1,5 @@
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "platform/PropertyList.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
@@ -25,7 +27,8 @@ const char kSettingsFile[] = "/.local/share/com.OMBREL.KeloApplications/KeloRemo
 // there, and clicks the Status tab's cell of the server `click` once it shows.
 void startProgram(QProcess& proc, const QTemporaryDir& home, const QString& shot = QString(),
                   const QString& program = QString(), const QString& click = QString(),
-                  const QProcessEnvironment& extra = QProcessEnvironment()) {
+                  const QProcessEnvironment& extra = QProcessEnvironment(),
+                  const QStringList& arguments = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.remove("XDG_DATA_HOME");
@@ -37,7 +40,7 @@ void startProgram(QProcess& proc, const QTemporaryDir& home, const QString& shot
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(extra);
     proc.setProcessEnvironment(env);
-    proc.start(program.isEmpty() ? QString(KELO_VEROZO) : program, {});
+    proc.start(program.isEmpty() ? QString(KELO_VEROZO) : program, arguments);
 }
 
 // The program's latest listing once `done` holds for it, or the last one
@@ -96,6 +99,45 @@ TEST(KeloVerozoProcess, StartsShowsWindowAndSavesOnSigInt) {
     const QVariantMap root = PropertyList::read(file.readAll()).toMap();
     EXPECT_EQ(root.value("curr_layout"), QVariant(QString("0")));
     EXPECT_EQ(root.value("layouts").toList().size(), 1);
+}
+
+// A document opened from the file manager shows in the Pixel Map tab; while
+// the program runs, a second launch for another document (by a path relative
+// to its own working folder) hands it to the running copy and exits at once.
+TEST(KeloVerozoProcess, DocumentsOpenInThePixelMapTabOfTheRunningCopy) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir home, runtime;
+    for (const char* name : {"First.pmap", "Second.pmap"}) {
+        QFile file(home.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(
+            pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)})}),
+            true));
+    }
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    auto shows = [](const QString& path) {
+        return [line = "pixelmap: " + path.toUtf8() + "\n"](const QByteArray& text) {
+            return text.contains("selected: Pixel Map\n") && text.contains(line);
+        };
+    };
+    QByteArray out = waitForListing(proc, home, shows(home.filePath("First.pmap")), 30);
+    ASSERT_TRUE(shows(home.filePath("First.pmap"))(out)) << out.constData();
+
+    QProcess second;
+    second.setProcessEnvironment(proc.processEnvironment());
+    second.setWorkingDirectory(home.path());
+    second.start(KELO_VEROZO, {"Second.pmap"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    out = waitForListing(proc, home, shows(home.filePath("Second.pmap")), 20);
+    EXPECT_TRUE(shows(home.filePath("Second.pmap"))(out)) << out.constData();
+    EXPECT_EQ(proc.state(), QProcess::Running);
+    quitProgram(proc);
 }
 
 // The files under `folder` whose names end in `suffix`, at any depth.

@@ -1,0 +1,125 @@
+#include "app/KeloOpenFileHandOver.h"
+
+#include "foundation/OmLog.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString KeloOpenFileHandOver::socketPathFor(const QString& lockPath) {
+    const QFileInfo lock(lockPath);
+    return lock.path() + '/' + lock.completeBaseName() + ".socket";
+}
+
+QString KeloOpenFileHandOver::acceptedPath(const QByteArray& message) {
+    if (message.isEmpty() || message.size() >= kMaxMessage || message.contains('\0')) return {};
+    const QString path = QString::fromUtf8(message);
+    if (path.toUtf8() != message || !QDir::isAbsolutePath(path)) return {};
+    // Symbolic links are followed: a link to a document is opened, a link
+    // to a device or a folder is not.
+    struct stat st {};
+    if (stat(message.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return QDir::cleanPath(path);
+}
+
+bool KeloOpenFileHandOver::listen(const QString& socketPath,
+                                  std::function<void(const QString&)> open) {
+    open_ = std::move(open);
+    delete server_;
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath);
+    if (!server_->listen(socketPath)) {
+        OmLog::log(kOmLogError, "Cannot take files from other launches at %s: %s\n",
+                   qPrintable(socketPath), qPrintable(server_->errorString()));
+        return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &KeloOpenFileHandOver::acceptConnections);
+    return true;
+}
+
+void KeloOpenFileHandOver::acceptConnections() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            received_.remove(socket);
+            socket->deleteLater();
+        });
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != geteuid()) {
+            socket->abort();
+            continue;
+        }
+        received_.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        QTimer::singleShot(kReadTimeoutMs, socket, [socket] { socket->abort(); });
+        readMessage(socket);
+    }
+}
+
+void KeloOpenFileHandOver::readMessage(QLocalSocket* socket) {
+    auto it = received_.find(socket);
+    if (it == received_.end()) return;
+    QByteArray& bytes = it.value();
+    bytes += socket->read(kMaxMessage + 1 - bytes.size());
+    const qsizetype end = bytes.indexOf('\n');
+    if (end < 0) {
+        if (bytes.size() > kMaxMessage) socket->abort();
+        return;
+    }
+    const QString path = acceptedPath(bytes.left(end));
+    received_.erase(it);
+    socket->write(path.isEmpty() ? "0\n" : "1\n");
+    socket->disconnectFromServer();
+    if (path.isEmpty()) return;
+    pending_ << path;
+    // Opening may ask the operator (an alert runs an event loop of its
+    // own), so it happens after the answer and never inside itself.
+    QTimer::singleShot(0, this, &KeloOpenFileHandOver::openPending);
+}
+
+void KeloOpenFileHandOver::openPending() {
+    if (opening_) return;
+    opening_ = true;
+    while (!pending_.isEmpty()) open_(pending_.takeFirst());
+    opening_ = false;
+}
+
+QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
+                                       int connectMs) {
+    QStringList taken;
+    bool reached = false;
+    for (const QString& path : paths) {
+        const QByteArray message = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+        if (acceptedPath(message).isEmpty()) continue;
+        QLocalSocket socket;
+        // The running copy may still be starting up: it listens once its
+        // window is up.
+        const QDeadlineTimer deadline(reached ? kReadTimeoutMs : connectMs);
+        do {
+            socket.connectToServer(socketPath);
+            if (socket.waitForConnected(kReadTimeoutMs)) break;
+            socket.abort();
+            QThread::msleep(100);
+        } while (!deadline.hasExpired());
+        if (socket.state() != QLocalSocket::ConnectedState) return taken;
+        reached = true;
+        socket.write(message + '\n');
+        socket.waitForBytesWritten(kReadTimeoutMs);
+        QByteArray answer;
+        while (!answer.contains('\n') && answer.size() < 2 && socket.waitForReadyRead(kReadTimeoutMs))
+            answer += socket.read(2 - answer.size());
+        if (answer == "1\n") taken << QString::fromUtf8(message);
+    }
+    return taken;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Lets a second launch of the program (a document opened from the file
+// manager while the program runs) hand its file to the running copy, which
+// keeps the single instance. The running copy listens on a local socket
+// beside its instance lock in the user's runtime folder; the socket is the
+// user's alone and a connection from another user is dropped unread. A
+// message is one absolute path and a newline, at most kMaxMessage bytes,
+// sent within kReadTimeoutMs; the running copy answers "1\n" when it took
+// the path (an existing regular file) and "0\n" otherwise, and opens the
+// taken paths one at a time from its event loop, after answering.
+// Main thread only.
+class KeloOpenFileHandOver : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxMessage = 4096;
+    static constexpr int kReadTimeoutMs = 2000;
+
+    // The socket's path for the instance lock at `lockPath`.
+    static QString socketPathFor(const QString& lockPath);
+
+    // The running copy: listens at `socketPath` (a stale socket left there
+    // is removed: the caller holds the instance lock) and gives each path
+    // taken to `open`. False, with the reason logged, when it cannot listen.
+    bool listen(const QString& socketPath, std::function<void(const QString&)> open);
+
+    // The second launch: hands each of `paths` (relative ones taken from
+    // the working folder) to the copy listening at `socketPath`, waiting up
+    // to `connectMs` for it to listen. Returns the paths it took; empty when
+    // nobody listens or took none. Existing regular files only are sent.
+    static QStringList send(const QString& socketPath, const QStringList& paths,
+                            int connectMs = 5000);
+
+    // The file a message names when it names an existing regular file by
+    // an absolute path; empty otherwise.
+    static QString acceptedPath(const QByteArray& message);
+
+private:
+    void acceptConnections();
+    void readMessage(QLocalSocket* socket);
+    void openPending();
+
+    QLocalServer* server_ = nullptr;
+    QHash<QLocalSocket*, QByteArray> received_;
+    std::function<void(const QString&)> open_;
+    QStringList pending_;
+    bool opening_ = false;
+};

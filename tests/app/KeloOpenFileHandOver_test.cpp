@@ -1,0 +1,163 @@
+// A second launch hands its documents to the running copy over a local
+// socket: only existing regular files by absolute paths get through, a
+// message without its end within the bound is dropped, and documents are
+// opened one after the other even when opening one runs an event loop.
+
+#include "app/KeloOpenFileHandOver.h"
+
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+void touch(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+// Runs `work` on a thread of its own (a QThread: sockets need one) while
+// this thread's event loop serves the socket; its result once it finished.
+template <typename Work>
+auto whileServing(Work work) {
+    decltype(work()) result{};
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+    thread->start();
+    EXPECT_TRUE(processUntil([&] { return thread->isFinished(); }, 15000));
+    thread->wait();
+    return result;
+}
+
+TEST(KeloOpenFileHandOver, AcceptsExistingRegularFilesByAbsolutePathOnly) {
+    QTemporaryDir dir;
+    const QString doc = dir.filePath("Show.pmap");
+    touch(doc);
+    ASSERT_EQ(::symlink(QFile::encodeName(doc).constData(),
+                        QFile::encodeName(dir.filePath("link.pmap")).constData()), 0);
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(dir.filePath("null.pmap")).constData()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pmap"));
+
+    EXPECT_EQ(KeloOpenFileHandOver::acceptedPath(doc.toUtf8()), doc);
+    EXPECT_EQ(KeloOpenFileHandOver::acceptedPath(dir.filePath("link.pmap").toUtf8()),
+              dir.filePath("link.pmap"));
+    EXPECT_EQ(KeloOpenFileHandOver::acceptedPath((dir.path() + "/./Show.pmap").toUtf8()), doc);
+    for (const QByteArray& refused :
+         {QByteArray("Show.pmap"), dir.filePath("null.pmap").toUtf8(),
+          dir.filePath("folder.pmap").toUtf8(), dir.filePath("missing.pmap").toUtf8(),
+          doc.toUtf8() + QByteArray("\0x", 2), dir.path().toUtf8() + "/\xff.pmap", QByteArray(),
+          "/" + QByteArray(KeloOpenFileHandOver::kMaxMessage, 'a')}) {
+        SCOPED_TRACE(refused.left(80).toStdString());
+        EXPECT_TRUE(KeloOpenFileHandOver::acceptedPath(refused).isEmpty());
+    }
+}
+
+TEST(KeloOpenFileHandOver, HandsOverDocumentsInOrderOverAStaleSocket) {
+    QTemporaryDir dir;
+    const QString socketPath = KeloOpenFileHandOver::socketPathFor(dir.filePath("KeloRemote.lock"));
+    EXPECT_EQ(socketPath, dir.filePath("KeloRemote.socket"));
+    // Left behind by a copy that crashed.
+    touch(socketPath);
+    touch(dir.filePath("A.pmap"));
+    touch(dir.filePath("B.pmap"));
+
+    // Nobody listens yet: nothing is taken and the launch does not hang.
+    EXPECT_TRUE(KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 300).isEmpty());
+
+    KeloOpenFileHandOver handOver;
+    QStringList opened;
+    ASSERT_TRUE(handOver.listen(socketPath, [&](const QString& path) { opened << path; }));
+    // Relative paths are the second launch's, from its working folder.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QStringList taken = whileServing([&] {
+        return KeloOpenFileHandOver::send(socketPath, {"B.pmap", "missing.pmap", dir.filePath("A.pmap")});
+    });
+    QDir::setCurrent(previous);
+    const QStringList both{dir.filePath("B.pmap"), dir.filePath("A.pmap")};
+    EXPECT_EQ(taken, both);
+    EXPECT_TRUE(processUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, both);
+}
+
+// Raw messages as another program of the user could send them.
+QByteArray exchange(const QString& socketPath, const QByteArray& message) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(2000)) return "no connection";
+    socket.write(message);
+    socket.waitForBytesWritten(2000);
+    QByteArray answer;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+TEST(KeloOpenFileHandOver, DropsOverlongUnfinishedAndRefusedMessages) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    KeloOpenFileHandOver handOver;
+    QStringList opened;
+    ASSERT_TRUE(handOver.listen(socketPath, [&](const QString& path) { opened << path; }));
+
+    EXPECT_EQ(whileServing([&] { return exchange(socketPath, dir.path().toUtf8() + "\n"); }), "0\n");
+    // Past the bound without an end: closed unanswered at once, whatever
+    // follows.
+    QElapsedTimer overlong;
+    overlong.start();
+    EXPECT_EQ(whileServing([&] {
+                  return exchange(socketPath, QByteArray(KeloOpenFileHandOver::kMaxMessage + 10, 'a') + "\n");
+              }),
+              QByteArray());
+    EXPECT_LT(overlong.elapsed(), KeloOpenFileHandOver::kReadTimeoutMs);
+    // A message that never ends is dropped after the read time-out.
+    std::atomic<bool> closed = false;
+    whileServing([&] {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        socket.waitForConnected(2000);
+        socket.write("/tmp");
+        socket.waitForBytesWritten(2000);
+        closed = socket.waitForDisconnected(KeloOpenFileHandOver::kReadTimeoutMs + 3000);
+        return 0;
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// Opening a document may ask the operator; a document handed over while
+// the question is up is opened after it, not inside it.
+TEST(KeloOpenFileHandOver, OpensOneDocumentAtATime) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    touch(dir.filePath("A.pmap"));
+    touch(dir.filePath("B.pmap"));
+    KeloOpenFileHandOver handOver;
+    QStringList events;
+    ASSERT_TRUE(handOver.listen(socketPath, [&](const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        events << "open " + name;
+        if (name == "A.pmap")
+            whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("B.pmap")}); });
+        events << "done " + name;
+    }));
+    whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}); });
+    EXPECT_TRUE(processUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events, (QStringList{"open A.pmap", "done A.pmap", "open B.pmap", "done B.pmap"}));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_CORE()
