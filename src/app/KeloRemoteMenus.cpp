@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -51,34 +52,12 @@ namespace {
 // menus whose items are server commands (sendCommand) instead.
 constexpr char kCommandsMenuProperty[] = "keloCommandsMenu";
 
-// The components the program is built from and their licences.
-const char kAcknowledgements[] =
-    "\t\tKelo Verozo is built with the following components.\n"
-    "\t\t\n"
-    "\t\tQt 6 (Core, Gui, Widgets, OpenGL, Network)\n"
-    "\t\tCopyright (C) The Qt Company Ltd. and other contributors.\n"
-    "\t\tUsed under the GNU Lesser General Public License, version 3.\n"
-    "\t\t\n"
-    "\t\tlibplist\n"
-    "\t\tCopyright (C) Nikias Bassen, Jonathan Beck and contributors.\n"
-    "\t\tUsed under the GNU Lesser General Public License, version 2.1 or later.\n"
-    "\t\t\n"
-    "\t\tlibjpeg-turbo\n"
-    "\t\tCopyright (C) the libjpeg-turbo Project and the Independent JPEG Group.\n"
-    "\t\tUsed under the IJG License and the Modified (3-clause) BSD License.\n"
-    "\t\t\n"
-    "\t\tzlib\n"
-    "\t\tCopyright (C) 1995-2022 Jean-loup Gailly and Mark Adler.\n"
-    "\t\tThis software is provided 'as-is', without any express or implied\n"
-    "\t\twarranty. In no event will the authors be held liable for any damages\n"
-    "\t\tarising from the use of this software. Permission is granted to anyone\n"
-    "\t\tto use this software for any purpose, including commercial applications,\n"
-    "\t\tand to alter it and redistribute it freely, subject to the following\n"
-    "\t\trestrictions: 1. The origin of this software must not be misrepresented;\n"
-    "\t\tyou must not claim that you wrote the original software. 2. Altered\n"
-    "\t\tsource versions must be plainly marked as such, and must not be\n"
-    "\t\tmisrepresented as being the original software. 3. This notice may not\n"
-    "\t\tbe removed or altered from any source distribution.\n";
+// The components the program is built from and their licences: the text
+// that the package installs as its copyright notice, compiled in.
+QString acknowledgements() {
+    QFile file(QStringLiteral(":/kelo-verozo/Acknowledgements.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 // The HUD heights offered; the first is the layout's default.
 const char* const kHudHeights[] = {KeloRemoteSettings::kDefaultHudHeight, "90", "120", "180",
@@ -118,7 +97,7 @@ void KeloRemote::buildMenus() {
 
     QMenu* app = insertMenu("Kelo Verozo");
     QObject::connect(app->addAction("About Kelo Verozo"), &QAction::triggered,
-                     [] { orderFrontStandardAboutPanel(0, QString::fromUtf8(kAcknowledgements)); });
+                     [] { orderFrontStandardAboutPanel(0, acknowledgements()); });
     app->addSeparator();
     addTagged(app, "Show Preferences", 5);
     addTagged(app, "Show Server Preferences", 1);
@@ -184,7 +163,7 @@ void KeloRemote::buildMenus() {
     menuBar_->addMenu(help);
     help->addAction("Kelo Verozo Help");
     QObject::connect(help->addAction("Acknowledgements"), &QAction::triggered,
-                     [] { CHelpTextShow(kAcknowledgements, "Acknowledgements"); });
+                     [] { CHelpText::showHelp(acknowledgements(), "Acknowledgements"); });
     QObject::connect(help, &QMenu::aboutToShow, [this, help] { commands_->menuWillOpen(help); });
 
     buildPanelControls();

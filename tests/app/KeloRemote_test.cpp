@@ -1,4 +1,6 @@
 #include "app/KeloRemote.h"
+#include "app/CAboutBoxController.h"
+#include "app/CHelpText.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemoteNotificationRoute.h"
 #include "app/KeloRemoteSettings.h"
@@ -38,6 +40,7 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -350,6 +353,32 @@ TEST_F(Controller, MenuBarAndStatusTabColumnsAndCollections) {
         EXPECT_EQ(item->isEnabled(), item->data().toInt() == -6)
             << "nothing selected: " << item->text().toStdString();
     }
+}
+
+// The About box and the Help menu's window show the acknowledgements the
+// program carries in itself, wherever it is installed.
+TEST_F(Controller, AboutAndAcknowledgementsShowTheComponentsNotices) {
+    auto trigger = [this](const QString& menu, const QString& title) {
+        for (QAction* item : menuNamed(menu)->actions())
+            if (item->text() == title) item->trigger();
+    };
+    trigger("Kelo Verozo", "About Kelo Verozo");
+    trigger("Help", "Acknowledgements");
+    QString about, help;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<CAboutBoxController*>(w); box && box->isVisible()) {
+            about = box->legalText()->toPlainText();
+            box->doClose();
+        }
+        if (auto* window = qobject_cast<CHelpText*>(w); window && window->isVisible()) {
+            help = window->textView()->toPlainText();
+            window->closeWindow();
+        }
+    }
+    for (const QString& text : {about, help})
+        for (const char* component : {"Qt 6", "libplist", "libjpeg-turbo", "zlib"})
+            EXPECT_TRUE(text.contains(component)) << component << " in: " << text.toStdString();
+    EXPECT_TRUE(help.startsWith("\t\tKelo Verozo is built with")) << help.toStdString();
 }
 
 // The floating HUD follows the Status tab's selection while it is on; taking
