@@ -135,7 +135,11 @@ void InternetVersionCheck::internetVersionCheck() {
     UserDefaults& defaults = UserDefaults::standard();
     const QVariant later = defaults.object(kNotifyNewVersionLaterKey);
     if (later.isValid() && later.toDouble() + kLaterSeconds > now()) return finish(false);
-    if (!QCoreApplication::applicationDirPath().startsWith(installPrefix_)) return finish(false);
+    // Installed by `cmake --install` under the configured prefix, or by the
+    // Debian package under its own.
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.startsWith(installPrefix_) && !dir.startsWith(QStringLiteral(KELO_PACKAGE_PREFIX "/")))
+        return finish(false);
     if (!myBundleVersion().valid) return finish(false);
     newestInternetVersion_ = KlVersion();
     newestVersionStr_.clear();
