@@ -12,6 +12,7 @@
 #include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
 #include "imageremap/openGLview.h"
+#include "platform/ProcessHeap.h"
 
 #include <GL/glu.h>
 
@@ -261,6 +262,8 @@ void BM_CsvImport10000Rows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CsvImport10000Rows)->Unit(benchmark::kMillisecond);
+// The first import in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_CsvImport10000Rows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The controls form, 10,000 rows onto one selected screen.
 void BM_CsvImportControls10000Rows(benchmark::State& state) {
@@ -287,6 +290,7 @@ BENCHMARK(BM_CsvImportControls10000Rows)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProcessHeap::configure();
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<QApplication> app;
     if (std::getenv("DISPLAY")) {
