@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +33,7 @@ bool hugePagesOnRequest() {
 // asks for huge pages in it, so that the first large piece of work after
 // start-up (opening a big document, an import) faults its pages in 2 MiB at
 // a time instead of 4 KiB: in a virtual machine those faults cost several
-// times the work itself. The heap then also grows in steps of that size.
+// times the work itself. Later growth, in steps of that size, is not asked.
 void growInHugePages() {
     if (!hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
     // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
