@@ -24,8 +24,6 @@ bool isPlainPmap(const QByteArray& data) {
            data.startsWith("bplist");
 }
 
-constexpr int kInnerLevel = 7;
-
 void fail(QString* error, const QString& text) {
     if (error) *error = text;
 }
@@ -78,10 +76,7 @@ std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool c
     }
     if (!compressTwice) return data;
     try {
-        // Any level inflates alike. On the text, level 9 takes four times as
-        // long as 7 while the outer pass (cheap on the small inner layer)
-        // leaves the file no larger.
-        return compress(compress(data, kInnerLevel), Z_BEST_COMPRESSION);
+        return compress(compress(data, Z_BEST_COMPRESSION), Z_BEST_COMPRESSION);
     } catch (const VNSDataCompressionError& failure) {
         fail(error, QStringLiteral("ERROR: save failed.  %1: %2")
                         .arg(QString::fromLatin1(VNSDataCompressionError::name()),
