@@ -4,13 +4,15 @@
 //   xvfb-run -a build/bench/imageremap_bench
 // Also ear-clipping triangulation of convex, star and comb outlines of 10 to
 // 5,000 corners beside the GLU tessellator on the same outlines (target: the
-// ear clipping faster at every size), and a 10,000-row screens CSV imported
-// into a new configuration, and 10,000 control rows onto a screen (target:
-// 50 ms each).
+// ear clipping faster at every size), on random irregular outlines of 10 to
+// 5,000 corners (target: 3.2, 8.8, 50, 104 and 1,260 us from 50 corners up),
+// and a 10,000-row screens CSV imported into a new configuration, and 10,000
+// control rows onto a screen (target: 50 ms each).
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
 #include "imageremap/openGLview.h"
+#include "platform/ProcessHeap.h"
 
 #include <GL/glu.h>
 
@@ -18,10 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -163,6 +167,35 @@ void BM_EarClipping(benchmark::State& state, Outline kind) {
     state.counters["triangles"] = double(result.size() / 3);
 }
 
+// Simple counter-clockwise outlines with corners at sorted random angles and
+// random distances (0.8 to 1 of the radius) round a centre, a different one
+// each time round.
+void BM_EarClippingIrregular(benchmark::State& state) {
+    const int corners = int(state.range(0));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), radius(800, 1000);
+    std::vector<Vector2dVector> outlines(32);
+    for (Vector2dVector& o : outlines) {
+        std::vector<double> angles(corners);
+        for (double& a : angles) a = angle(random);
+        std::sort(angles.begin(), angles.end());
+        for (double a : angles) {
+            const double r = radius(random);
+            o.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+        }
+    }
+    Vector2dVector result;
+    size_t k = 0;
+    for (auto _ : state) {
+        result.clear();
+        if (!Triangulate::Process(outlines[k++ % outlines.size()], result))
+            state.SkipWithError("not triangulated");
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+BENCHMARK(BM_EarClippingIrregular)
+    ->Arg(10)->Arg(50)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 struct GluOutput {
     std::vector<intptr_t> indices;
 };
@@ -229,6 +262,8 @@ void BM_CsvImport10000Rows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CsvImport10000Rows)->Unit(benchmark::kMillisecond);
+// The first import in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_CsvImport10000Rows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The controls form, 10,000 rows onto one selected screen.
 void BM_CsvImportControls10000Rows(benchmark::State& state) {
@@ -255,6 +290,7 @@ BENCHMARK(BM_CsvImportControls10000Rows)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProcessHeap::configure();
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<QApplication> app;
     if (std::getenv("DISPLAY")) {

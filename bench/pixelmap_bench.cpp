@@ -9,11 +9,13 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmTestingPayload.h"
+#include "platform/ProcessHeap.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -88,6 +90,8 @@ void BM_LoadFromBytes(benchmark::State& state) {
     state.counters["bytes"] = double(env.plain.size());
 }
 BENCHMARK(BM_LoadFromBytes)->Unit(benchmark::kMillisecond);
+// The first load in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_LoadFromBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The two halves of a load: the property list, then the model.
 void BM_ParseBytes(benchmark::State& state) {
@@ -116,9 +120,20 @@ void BM_Save(benchmark::State& state) {
     for (auto _ : state) {
         if (!model->pixelMapFile().save()) state.SkipWithError("save failed");
     }
+    state.counters["bytes"] = double(QFileInfo(model->pixelMapFile().fileName()).size());
     UserDefaults::standard().setObject(kPixelMapCompress, false);
 }
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->ArgName("compressed")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1)->ArgName("compressed")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The encoding half of a save, without the file.
+void BM_Encode(benchmark::State& state) {
+    Environment& env = environment();
+    size_t bytes = 0;
+    for (auto _ : state) bytes = pmapDataWithDictionary(env.document, state.range(0) != 0)->size();
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_Encode)->Arg(0)->Arg(1)->ArgName("compressed")->Unit(benchmark::kMillisecond);
 
 void BM_UpdateAllPixelMapData(benchmark::State& state) {
     auto model = openModel(QStringLiteral("update.pmap"));
@@ -210,6 +225,7 @@ BENCHMARK(BM_TestingPayload16300)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProcessHeap::configure();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 #include "pixelmap/camera/PmAutoPlaceDetector.h"
 
 #include "BenchMain.h"
+#include "platform/ProcessHeap.h"
 
 #include <QImage>
 
@@ -37,6 +38,8 @@ void BM_DetectBrightBlob1080p(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(d.detectBrightBlobDiff(frame));
 }
 BENCHMARK(BM_DetectBrightBlob1080p)->Unit(benchmark::kMillisecond);
+// The first detection in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_DetectBrightBlob1080p)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A camera that hands over frames in another pixel layout pays a conversion.
 void BM_DetectBrightBlob1080pConverted(benchmark::State& state) {
@@ -57,4 +60,4 @@ BENCHMARK(BM_CaptureReference1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-KELO_BENCH_MAIN_WITH_APP()
+KELO_BENCH_MAIN_WITH_APP_AFTER(ProcessHeap::configure())

@@ -88,6 +88,8 @@ void BM_RenameProfileUsedBy5000(benchmark::State& state) {
     state.counters["fixtures"] = 5000;
 }
 BENCHMARK(BM_RenameProfileUsedBy5000)->Unit(benchmark::kMillisecond);
+// The first rename in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_RenameProfileUsedBy5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/tools/PmArtnetRenumber.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
+#include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -61,6 +62,8 @@ void BM_ImportMergeByAddress10000(benchmark::State& state) {
     runImport(state, true, PmCsvExportImport::MergeByAddress, "merged 10000 fixtures");
 }
 BENCHMARK(BM_ImportMergeByAddress10000)->Unit(benchmark::kMillisecond);
+// The first import in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_ImportMergeByAddress10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ImportAdd10000(benchmark::State& state) {
     runImport(state, false, PmCsvExportImport::AddAll, "added 10000 fixtures");
@@ -89,4 +92,4 @@ BENCHMARK(BM_Readdress5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-KELO_BENCH_MAIN_WITH_APP()
+KELO_BENCH_MAIN_WITH_APP_AFTER(ProcessHeap::configure())

@@ -3,16 +3,20 @@
 #include "foundation/OmLog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
 constexpr float EPSILON = 1e-10f;
 
-// Outlines from this many corners on use the indexed ear search; below it
-// the plain scan is cheaper than building the index.
-constexpr int kIndexedFrom = 16;
+// Outlines from this many corners on use the z-ordered ear search; below it
+// the walk round the ring is cheaper than ordering the corners.
+constexpr int kIndexedFrom = 64;
 
 OmLog& logger() {
     static OmLog* log = [] {
@@ -24,8 +28,8 @@ OmLog& logger() {
 }
 
 // Which side of the edge from O along D the point P is on (>= 0: left or on
-// the line). Every inside decision, for single points and for whole boxes of
-// points, goes through this one expression so that both round alike.
+// the line). Every inside decision goes through this one expression so that
+// all round alike.
 inline float edgeSide(float Dx, float Dy, float Ox, float Oy, float Px, float Py) {
     return Dx * (Py - Oy) - Dy * (Px - Ox);
 }
@@ -34,207 +38,270 @@ inline bool convexCorner(const Vector2d& A, const Vector2d& B, const Vector2d& C
     return !((B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x) < EPSILON);
 }
 
-// A bounding-box tree over the corners, for answering "is any remaining
-// corner other than these three inside the ear?" without visiting every
-// corner. A box is skipped only when the rounded edge test fails for every
+// The rounded inside test of the ear ABC, with its edges worked out once.
+struct Ear {
+    Ear(const Vector2d& a, const Vector2d& b, const Vector2d& c)
+        : A(a), B(b), C(c), ax(C.x - B.x), ay(C.y - B.y), bx(A.x - C.x), by(A.y - C.y), cx(B.x - A.x),
+          cy(B.y - A.y) {}
+    bool holds(float px, float py) const {
+        return (edgeSide(ax, ay, B.x, B.y, px, py) >= 0) & (edgeSide(bx, by, C.x, C.y, px, py) >= 0) &
+               (edgeSide(cx, cy, A.x, A.y, px, py) >= 0);
+    }
+    // holds() for four points at once, as bits 0 to 3; each lane rounds as
+    // the single test does.
+    uint32_t holds4(const float* xs, const float* ys) const {
+        using F4 = float __attribute__((vector_size(16)));
+        F4 px, py;
+        std::memcpy(&px, xs, sizeof px);
+        std::memcpy(&py, ys, sizeof py);
+        const auto side = [&](float Dx, float Dy, float Ox, float Oy) { return Dx * (py - Oy) - Dy * (px - Ox); };
+        const auto in = (side(ax, ay, B.x, B.y) >= 0) & (side(bx, by, C.x, C.y) >= 0) & (side(cx, cy, A.x, A.y) >= 0);
+        return uint32_t(in[0] & 1) | uint32_t(in[1] & 2) | uint32_t(in[2] & 4) | uint32_t(in[3] & 8);
+    }
+    const Vector2d &A, &B, &C;
+    const float ax, ay, bx, by, cx, cy;
+};
+
+struct Box {
+    float x0, y0, x1, y1;
+};
+
+// The box outside which no point can pass the rounded inside test of the
+// triangle ABC. Each of the three rounded edge tests errs by at most about 8
+// float epsilons of the angle seen from the edge's origin, so a point that
+// passes lies in the triangle with its sides turned outwards by that angle;
+// its corners move by at most the longest side times that angle over the
+// sine of the corner's angle. The bound is taken four times over. A thin
+// triangle (whose smallest angle leaves no useful bound) reaches everywhere.
+Box reachOf(const Vector2d& A, const Vector2d& B, const Vector2d& C) {
+    constexpr double kTurn = 8.0 * 0x1p-24;
+    constexpr float kEverywhere = std::numeric_limits<float>::infinity();
+    const double abx = double(B.x) - A.x, aby = double(B.y) - A.y;
+    const double acx = double(C.x) - A.x, acy = double(C.y) - A.y;
+    const double bcx = double(C.x) - B.x, bcy = double(C.y) - B.y;
+    const double ab = abx * abx + aby * aby, ac = acx * acx + acy * acy, bc = bcx * bcx + bcy * bcy;
+    const double cross = std::abs(abx * acy - aby * acx);
+    // Squared lengths: the longest side, and the second, which with it
+    // encloses the smallest angle; its sine is cross / (longest * second).
+    const double longest = std::max({ab, ac, bc});
+    const double second = ab + ac + bc - longest - std::min({ab, ac, bc});
+    if (!(cross * cross > 1e-10 * longest * second)) return {-kEverywhere, -kEverywhere, kEverywhere, kEverywhere};
+    const double magnitude = std::max({std::abs(A.x), std::abs(A.y), std::abs(B.x), std::abs(B.y),
+                                       std::abs(C.x), std::abs(C.y)});
+    const double grow = 4.0 * kTurn * (longest * std::sqrt(second) / cross + magnitude);
+    // Rounded outwards, so that the box holds at least the double one.
+    const auto lo = [&](float a, float b, float c) {
+        const double d = std::min({a, b, c}) - grow;
+        const float f = float(d);
+        return double(f) <= d ? f : std::nextafter(f, -kEverywhere);
+    };
+    const auto hi = [&](float a, float b, float c) {
+        const double d = std::max({a, b, c}) + grow;
+        const float f = float(d);
+        return double(f) >= d ? f : std::nextafter(f, kEverywhere);
+    };
+    return {lo(A.x, B.x, C.x), lo(A.y, B.y, C.y), hi(A.x, B.x, C.x), hi(A.y, B.y, C.y)};
+}
+
+// A code for each place in the outline's box, made by interleaving the bits
+// of its two coordinates on a grid of 2^bits a side: it never falls as x or y
+// grows, so every point of a box has a code between those of the box's two
+// corners.
+class ZCode {
+public:
+    ZCode(float minX, float minY, float size, int bits)
+        : minX_(minX), minY_(minY), last_(float((1 << bits) - 1)), scale_(size > 0 ? last_ / size : 0) {}
+    uint32_t operator()(float x, float y) const { return spread(cell(x - minX_)) | spread(cell(y - minY_)) << 1; }
+
+private:
+    uint32_t cell(float d) const {
+        const float v = d * scale_;
+        if (!(v > 0)) return 0;
+        return v >= last_ ? uint32_t(last_) : uint32_t(v);
+    }
+    static uint32_t spread(uint32_t v) {
+        v = (v | v << 8) & 0x00FF00FF;
+        v = (v | v << 4) & 0x0F0F0F0F;
+        v = (v | v << 2) & 0x33333333;
+        return (v | v << 1) & 0x55555555;
+    }
+    float minX_, minY_, last_, scale_;
+};
+
+// Kept from call to call, so that a call allocates no more than its result.
+struct Scratch {
+    std::vector<int> next;  // the ring of corners in play, counter-clockwise
+    std::vector<uint64_t> keys, spare;
+    std::vector<float> xs, ys;  // the corners in z-order
+    std::vector<int> ids;
+    std::vector<int> slot;      // each corner's place in that order
+    struct Block {
+        float x0, y0, x1, y1;  // the box of its corners in play
+        uint32_t zlo, zhi;     // the codes of all its corners
+        int alive;
+    };
+    std::vector<Block> blocks;
+
+    void release() { *this = Scratch(); }
+};
+
+// The corners in z-order, in blocks of consecutive ones. Those inside an
+// ear's reach have codes between those of its reach's corners, so the search
+// walks both ways from the block of the ear's own corner (which lies inside)
+// until it leaves that range, skipping blocks whose box the ear cannot
+// reach. A box is skipped only when the rounded edge test fails for every
 // point it could hold: each rounding step in edgeSide is monotonic in Px and
 // Py, so its largest value over a box is reached at one corner of the box.
 // The answer is therefore the same as testing every corner one by one.
-class EarIndex {
+class ZIndex {
 public:
-    explicit EarIndex(const Vector2dVector& pts) : pts_(pts), leafOf_(pts.size()), slot_(pts.size()) {
-        order_.resize(pts.size());
-        for (size_t i = 0; i < order_.size(); ++i) order_[i] = int(i);
-        nodes_.reserve(pts.size() / 2 + 1);
-        build(0, int(order_.size()), -1);
-        xs_.resize(order_.size());
-        ys_.resize(order_.size());
-        for (size_t k = 0; k < order_.size(); ++k) {
-            slot_[order_[k]] = int(k);
-            xs_[k] = pts[order_[k]].x;
-            ys_[k] = pts[order_[k]].y;
+    static constexpr int kBlock = 16;
+    static_assert(kBlock < 32, "a block's corners are bits of one word");
+
+    ZIndex(const Vector2dVector& pts, Scratch& s) : s_(s) {
+        const int n = int(pts.size());
+        float minX = pts[0].x, minY = pts[0].y, maxX = minX, maxY = minY;
+        for (const Vector2d& p : pts) {
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+        // A finer grid only pays with more corners to tell apart.
+        const int gridBits = n > 4096 ? 15 : n > 256 ? 12 : 8;
+        code_ = ZCode(minX, minY, std::max(maxX - minX, maxY - minY), gridBits);
+        s.keys.resize(n);
+        s.spare.resize(n);
+        for (int i = 0; i < n; ++i) s.keys[i] = uint64_t(code_(pts[i].x, pts[i].y)) << 32 | uint32_t(i);
+        // Stable passes of eight bits over the code.
+        for (int shift = 32; shift < 32 + 2 * gridBits; shift += 8) {
+            int counts[257] = {};
+            for (uint64_t k : s.keys) ++counts[(k >> shift & 255) + 1];
+            for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+            for (uint64_t k : s.keys) s.spare[counts[k >> shift & 255]++] = k;
+            s.keys.swap(s.spare);
+        }
+        // The last block is filled up with corners that never count.
+        const int padded = (n + kBlock - 1) / kBlock * kBlock;
+        s.xs.assign(padded, pts[0].x), s.ys.assign(padded, pts[0].y), s.ids.resize(padded), s.slot.resize(n);
+        for (int k = 0; k < n; ++k) {
+            const int id = int(uint32_t(s.keys[k]));
+            s.xs[k] = pts[id].x, s.ys[k] = pts[id].y, s.ids[k] = id;
+            s.slot[id] = k;
+        }
+        s.blocks.resize((n + kBlock - 1) / kBlock);
+        for (int b = 0; b < int(s.blocks.size()); ++b) {
+            Scratch::Block& block = s.blocks[b];
+            const int lo = b * kBlock, hi = std::min(n, lo + kBlock);
+            block.zlo = uint32_t(s.keys[lo] >> 32), block.zhi = uint32_t(s.keys[hi - 1] >> 32);
+            block.alive = hi - lo;
+            fit(b);
         }
     }
 
-    // A leaf keeps its remaining corners at the front of its range.
+    // A block keeps its corners in play at the front of its range.
     void remove(int id) {
-        int n = leafOf_[id];
-        Node& leaf = nodes_[n];
-        const int last = leaf.lo + leaf.alive - 1, k = slot_[id];
-        std::swap(order_[k], order_[last]);
-        std::swap(xs_[k], xs_[last]);
-        std::swap(ys_[k], ys_[last]);
-        slot_[order_[k]] = k;
-        slot_[order_[last]] = last;
+        const int k = s_.slot[id], b = k / kBlock;
+        Scratch::Block& block = s_.blocks[b];
+        const int last = b * kBlock + --block.alive;
+        std::swap(s_.xs[k], s_.xs[last]);
+        std::swap(s_.ys[k], s_.ys[last]);
+        std::swap(s_.ids[k], s_.ids[last]);
+        s_.slot[s_.ids[k]] = k;
+        s_.slot[s_.ids[last]] = last;
         // Boxes shrink to what remains, so that late, large ears meet few.
-        --leaf.alive;
-        fitLeaf(leaf);
-        for (n = leaf.parent; n >= 0; n = nodes_[n].parent) {
-            Node& nd = nodes_[n];
-            --nd.alive;
-            const Node &l = nodes_[nd.left], &r = nodes_[nd.right];
-            if (l.alive == 0 || r.alive == 0) {
-                const Node& only = l.alive ? l : r;
-                nd.x0 = only.x0, nd.y0 = only.y0, nd.x1 = only.x1, nd.y1 = only.y1;
-            } else {
-                nd.x0 = std::min(l.x0, r.x0), nd.y0 = std::min(l.y0, r.y0);
-                nd.x1 = std::max(l.x1, r.x1), nd.y1 = std::max(l.y1, r.y1);
-            }
-        }
+        fit(b);
     }
 
-    bool blocked(int ia, int ib, int ic) const {
-        const Vector2d &A = pts_[ia], &B = pts_[ib], &C = pts_[ic];
-        const float ax = C.x - B.x, ay = C.y - B.y;
-        const float bx = A.x - C.x, by = A.y - C.y;
-        const float cx = B.x - A.x, cy = B.y - A.y;
-        const Reach reach = reachOf(A, B, C);
-        int stack[64];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            const Node& nd = nodes_[stack[--top]];
-            if (nd.alive == 0) continue;
-            if (nd.x0 > reach.x1 || nd.x1 < reach.x0 || nd.y0 > reach.y1 || nd.y1 < reach.y0) continue;
-            if (outside(nd, ax, ay, B) | outside(nd, bx, by, C) | outside(nd, cx, cy, A)) continue;
-            if (nd.left < 0) {
-                for (int k = nd.lo, end = nd.lo + nd.alive; k < end; ++k) {
-                    const int id = order_[k];
-                    const float px = xs_[k], py = ys_[k];
-                    if ((edgeSide(ax, ay, B.x, B.y, px, py) >= 0) &
-                        (edgeSide(bx, by, C.x, C.y, px, py) >= 0) &
-                        (edgeSide(cx, cy, A.x, A.y, px, py) >= 0) & (id != ia) & (id != ib) &
-                        (id != ic))
-                        return true;
-                }
-            } else {
-                stack[top++] = nd.left;
-                stack[top++] = nd.right;
+    // True when a corner in play other than ia, ib, ic passes the ear's test.
+    bool blocked(const Ear& ear, int ia, int ib, int ic) const {
+        const Box r = reachOf(ear.A, ear.B, ear.C);
+        const uint32_t lo = code_(r.x0, r.y0), hi = code_(r.x1, r.y1);
+        const Scratch::Block* blocks = s_.blocks.data();
+        const int count = int(s_.blocks.size()), home = s_.slot[ib] / kBlock;
+        const auto hit = [&](int b) {
+            const Scratch::Block& k = blocks[b];
+            if ((k.alive == 0) | (k.x0 > r.x1) | (k.x1 < r.x0) | (k.y0 > r.y1) | (k.y1 < r.y0)) return false;
+            if (outside(k, ear.ax, ear.ay, ear.B) | outside(k, ear.bx, ear.by, ear.C) |
+                outside(k, ear.cx, ear.cy, ear.A))
+                return false;
+            // The whole block at once, which the compiler can do several
+            // corners at a time; then only the corners in play count.
+            const float *xs = s_.xs.data() + b * kBlock, *ys = s_.ys.data() + b * kBlock;
+            uint32_t inside = 0;
+            for (int i = 0; i < kBlock; i += 4) inside |= ear.holds4(xs + i, ys + i) << i;
+            inside &= (1u << k.alive) - 1;
+            for (; inside; inside &= inside - 1) {
+                const int id = s_.ids[b * kBlock + std::countr_zero(inside)];
+                if ((id != ia) & (id != ib) & (id != ic)) return true;
             }
-        }
+            return false;
+        };
+        if (hit(home)) return true;
+        for (int b = home - 1; b >= 0 && blocks[b].zhi >= lo; --b)
+            if (hit(b)) return true;
+        for (int b = home + 1; b < count && blocks[b].zlo <= hi; ++b)
+            if (hit(b)) return true;
         return false;
     }
 
 private:
-    struct Reach {
-        float x0, y0, x1, y1;
-    };
-
-    // The box outside which no point can pass the rounded inside test of the
-    // triangle ABC. Each of the three rounded edge tests errs by at most
-    // about 8 float epsilons of the angle seen from the edge's origin, so a
-    // point that passes lies in the triangle with its sides turned outwards
-    // by that angle; its corners move by at most the longest side times that
-    // angle over the sine of the corner's angle. The bound is taken four
-    // times over. A thin triangle (whose smallest angle leaves no useful
-    // bound) reaches everywhere, and the half-plane tests alone decide.
-    static Reach reachOf(const Vector2d& A, const Vector2d& B, const Vector2d& C) {
-        constexpr double kTurn = 8.0 * 0x1p-24;
-        const double abx = double(B.x) - A.x, aby = double(B.y) - A.y;
-        const double acx = double(C.x) - A.x, acy = double(C.y) - A.y;
-        const double bcx = double(C.x) - B.x, bcy = double(C.y) - B.y;
-        const double ab = std::sqrt(abx * abx + aby * aby), ac = std::sqrt(acx * acx + acy * acy),
-                     bc = std::sqrt(bcx * bcx + bcy * bcy);
-        const double cross = std::abs(abx * acy - aby * acx);
-        const double longest = std::max({ab, ac, bc});
-        // The sine of the smallest angle: twice the area over the product of
-        // its two sides, which are the two longest.
-        const double sine = cross / (longest * (ab + ac + bc - longest - std::min({ab, ac, bc})));
-        constexpr float kEverywhere = std::numeric_limits<float>::infinity();
-        if (!(sine > 1e-5)) return {-kEverywhere, -kEverywhere, kEverywhere, kEverywhere};
-        const double magnitude = std::max({std::abs(A.x), std::abs(A.y), std::abs(B.x), std::abs(B.y),
-                                           std::abs(C.x), std::abs(C.y)});
-        const double grow = 4.0 * (kTurn * longest / sine + kTurn * magnitude);
-        const auto lo = [&](float a, float b, float c) {
-            return float(std::min({double(a), double(b), double(c)}) - grow);
-        };
-        const auto hi = [&](float a, float b, float c) {
-            return float(std::max({double(a), double(b), double(c)}) + grow);
-        };
-        // Rounded outwards, so that the box holds at least the double one.
-        return {std::nextafter(lo(A.x, B.x, C.x), -kEverywhere), std::nextafter(lo(A.y, B.y, C.y), -kEverywhere),
-                std::nextafter(hi(A.x, B.x, C.x), kEverywhere), std::nextafter(hi(A.y, B.y, C.y), kEverywhere)};
-    }
-
-    struct Node {
-        float x0, y0, x1, y1;
-        int lo, hi, left, right, parent, alive;
-    };
-    static constexpr int kLeafSize = 32;
-
-    void fitLeaf(Node& leaf) const {
-        if (leaf.alive == 0) return;
-        leaf.x0 = leaf.x1 = xs_[leaf.lo];
-        leaf.y0 = leaf.y1 = ys_[leaf.lo];
-        for (int k = leaf.lo + 1; k < leaf.lo + leaf.alive; ++k) {
-            leaf.x0 = std::min(leaf.x0, xs_[k]), leaf.x1 = std::max(leaf.x1, xs_[k]);
-            leaf.y0 = std::min(leaf.y0, ys_[k]), leaf.y1 = std::max(leaf.y1, ys_[k]);
-        }
-    }
-
-    static bool outside(const Node& nd, float Dx, float Dy, const Vector2d& O) {
-        const float px = Dy >= 0 ? nd.x0 : nd.x1;
-        const float py = Dx >= 0 ? nd.y1 : nd.y0;
+    static bool outside(const Scratch::Block& k, float Dx, float Dy, const Vector2d& O) {
+        const float px = Dy >= 0 ? k.x0 : k.x1;
+        const float py = Dx >= 0 ? k.y1 : k.y0;
         return edgeSide(Dx, Dy, O.x, O.y, px, py) < 0;
     }
 
-    int build(int lo, int hi, int parent) {
-        const int self = int(nodes_.size());
-        Node nd{pts_[order_[lo]].x, pts_[order_[lo]].y, pts_[order_[lo]].x, pts_[order_[lo]].y,
-                lo, hi, -1, -1, parent, hi - lo};
-        for (int k = lo; k < hi; ++k) {
-            const Vector2d& p = pts_[order_[k]];
-            nd.x0 = std::min(nd.x0, p.x), nd.x1 = std::max(nd.x1, p.x);
-            nd.y0 = std::min(nd.y0, p.y), nd.y1 = std::max(nd.y1, p.y);
+    void fit(int b) {
+        Scratch::Block& block = s_.blocks[b];
+        const int lo = b * kBlock;
+        if (block.alive == 0) return;
+        block.x0 = block.x1 = s_.xs[lo];
+        block.y0 = block.y1 = s_.ys[lo];
+        for (int k = lo + 1; k < lo + block.alive; ++k) {
+            block.x0 = std::min(block.x0, s_.xs[k]), block.x1 = std::max(block.x1, s_.xs[k]);
+            block.y0 = std::min(block.y0, s_.ys[k]), block.y1 = std::max(block.y1, s_.ys[k]);
         }
-        nodes_.push_back(nd);
-        if (hi - lo <= kLeafSize) {
-            for (int k = lo; k < hi; ++k) leafOf_[order_[k]] = self;
-            return self;
-        }
-        const bool byX = nd.x1 - nd.x0 >= nd.y1 - nd.y0;
-        const int mid = lo + (hi - lo) / 2;
-        std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
-                         [&](int a, int b) { return byX ? pts_[a].x < pts_[b].x : pts_[a].y < pts_[b].y; });
-        const int left = build(lo, mid, self);
-        const int right = build(mid, hi, self);
-        nodes_[self].left = left;
-        nodes_[self].right = right;
-        return self;
     }
 
-    const Vector2dVector& pts_;
-    std::vector<int> order_;     // corner ids, leaf by leaf
-    std::vector<float> xs_, ys_; // their points, in the same order
-    std::vector<Node> nodes_;
-    std::vector<int> leafOf_;
-    std::vector<int> slot_;      // where each id is in order_
+    Scratch& s_;
+    ZCode code_{0, 0, 0, 0};
 };
 
-// The same ear order as the index-array walk in Process: the corners still
-// in play form a ring, a failed try moves on by one corner, and a cut
-// resumes at the corner after the removed one.
-bool processIndexed(const Vector2dVector& contour, Vector2dVector& result) {
+// Ears are tried in the order of the index-array walk: the corners in play
+// form a ring, a failed try moves on by one corner, and a cut resumes at the
+// corner after the removed one.
+bool clipEars(const Vector2dVector& contour, Vector2dVector& result, bool indexed, Scratch& s) {
     const int n = int(contour.size());
     const bool ccw = 0.0f < Triangulate::Area(contour);
-    // next[] follows the counter-clockwise walk.
-    std::vector<int> next(n);
-    for (int i = 0; i < n; ++i) next[i] = ccw ? (i + 1) % n : (i + n - 1) % n;
-    EarIndex index(contour);
+    std::vector<int>& next = s.next;
+    next.resize(n);
+    for (int i = 0; i < n; ++i) next[i] = ccw ? (i + 1 < n ? i + 1 : 0) : (i > 0 ? i - 1 : n - 1);
+    std::optional<ZIndex> index;
+    if (indexed) index.emplace(contour, s);
     int nv = n;
     int count = 2 * nv;
     int u = ccw ? n - 1 : 0;
     while (nv > 2) {
+        // A simple polygon always has an ear; running out of tries means it
+        // crosses itself or is degenerate.
         if (0 >= (count--)) return false;
         const int v = next[u];
         const int w = next[v];
         const Vector2d &A = contour[u], &B = contour[v], &C = contour[w];
-        if (convexCorner(A, B, C) && !index.blocked(u, v, w)) {
+        bool ear = convexCorner(A, B, C);
+        if (ear) {
+            const Ear e(A, B, C);
+            if (index) {
+                ear = !index->blocked(e, u, v, w);
+            } else {
+                for (int p = next[w]; p != u && ear; p = next[p]) ear = !e.holds(contour[p].x, contour[p].y);
+            }
+        }
+        if (ear) {
             result.push_back(A);
             result.push_back(B);
             result.push_back(C);
             next[u] = w;
-            index.remove(v);
+            if (index) index->remove(v);
             --nv;
             count = 2 * nv;
             u = w;
@@ -288,34 +355,13 @@ bool Triangulate::Snip(const Vector2dVector& contour, int u, int v, int w, int n
 bool Triangulate::Process(const Vector2dVector& contour, Vector2dVector& result) {
     const int n = int(contour.size());
     if (n < 3) return false;
-    if (n >= kIndexedFrom && allFinite(contour)) return processIndexed(contour, result);
-
-    std::vector<int> V(n);
-    const bool ccw = 0.0f < Area(contour);
-    for (int i = 0; i < n; ++i) V[i] = ccw ? i : n - 1 - i;
-
-    int nv = n;
-    int count = 2 * nv;
-    for (int v = nv - 1; nv > 2;) {
-        // A simple polygon always has an ear; running out of tries means it
-        // crosses itself or is degenerate.
-        if (0 >= (count--)) return false;
-        int u = v;
-        if (nv <= u) u = 0;
-        v = u + 1;
-        if (nv <= v) v = 0;
-        int w = v + 1;
-        if (nv <= w) w = 0;
-        if (Snip(contour, u, v, w, nv, V.data())) {
-            result.push_back(contour[V[u]]);
-            result.push_back(contour[V[v]]);
-            result.push_back(contour[V[w]]);
-            std::copy(V.begin() + v + 1, V.begin() + nv, V.begin() + v);
-            --nv;
-            count = 2 * nv;
-        }
-    }
-    return true;
+    const size_t needed = result.size() + 3 * size_t(n - 2);
+    if (result.capacity() < needed) result.reserve(std::max(needed, 2 * result.capacity()));
+    thread_local Scratch scratch;
+    const bool ok = clipEars(contour, result, n >= kIndexedFrom && allFinite(contour), scratch);
+    // An outline of this size is rare; its scratch is not worth keeping.
+    if (n > (1 << 16)) scratch.release();
+    return ok;
 }
 
 void CheckTriangleWinding(QPointF& p1, QPointF& p2, QPointF& p3, bool allowReversed) {

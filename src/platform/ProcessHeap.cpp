@@ -2,16 +2,59 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #endif
+
+namespace {
+
+#if defined(__GLIBC__)
+constexpr size_t kMappedFrom = 16 << 20;
+constexpr size_t kKeptFreed = 32 << 20;
+constexpr size_t kHugePage = 2 << 20;
+
+// Whether the kernel hands out huge pages to a range that asks for them.
+bool hugePagesOnRequest() {
+    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char text[128] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
+}
+
+// Grows the heap now by what it may keep anyway (kKeptFreed), untouched, and
+// asks for huge pages in it, so that the first large piece of work after
+// start-up (opening a big document, an import) faults its pages in 2 MiB at
+// a time instead of 4 KiB: in a virtual machine those faults cost several
+// times the work itself. Later growth, in steps of that size, is not asked.
+void growInHugePages() {
+    if (!hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
+    // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
+    void* probe = std::malloc(kHugePage);
+    if (!probe) return;
+    const uintptr_t from = (uintptr_t(probe) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
+    std::free(probe);
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+#endif
+
+}  // namespace
 
 bool ProcessHeap::configure() {
 #if defined(__GLIBC__)
-    constexpr int kMappedFrom = 16 << 20;
-    constexpr int kKeptFreed = 32 << 20;
     // Setting either one ends the library's own adaptation of both, so both
     // are set.
-    const bool mapped = mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1;
-    const bool trimmed = mallopt(M_TRIM_THRESHOLD, kKeptFreed) == 1;
+    const bool mapped = mallopt(M_MMAP_THRESHOLD, int(kMappedFrom)) == 1;
+    const bool trimmed = mallopt(M_TRIM_THRESHOLD, int(kKeptFreed)) == 1;
+    if (mapped && trimmed) growInHugePages();
     return mapped && trimmed;
 #else
     return true;

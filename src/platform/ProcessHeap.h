@@ -14,7 +14,10 @@
 // without this the speed of those paths depended on what the program had
 // happened to do before. Fixed here at what that adaptation would reach for
 // blocks of a few megabytes: blocks up to 16 MiB come from the heap, and up
-// to 32 MiB of freed heap is kept for reuse.
+// to 32 MiB of freed heap is kept for reuse. The heap's first 32 MiB are
+// laid out at once and in huge pages where the kernel gives them on request,
+// since faulting them in page by page made the first large action after
+// start-up several times slower than its repeats.
 namespace ProcessHeap {
 
 // False when the C library refused a setting (the program runs on with its

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -83,6 +84,24 @@ Outline spiral(int turns) {  // a band 6 wide winding outwards, 16 per turn
     }
     outer.insert(outer.end(), inner.rbegin(), inner.rend());
     return outer;
+}
+
+// Corners at sorted random angles and random distances from the origin:
+// simple and counter-clockwise, rounded to whole units when `grid` is set.
+Outline irregular(int corners, uint32_t seed, float grid) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), radius(200, 1000);
+    std::vector<double> angles(corners);
+    for (double& a : angles) a = angle(random);
+    std::sort(angles.begin(), angles.end());
+    Outline o;
+    for (double a : angles) {
+        const double r = radius(random);
+        float x = float(r * std::cos(a)), y = float(r * std::sin(a));
+        if (grid > 0) x = std::round(x / grid) * grid, y = std::round(y / grid) * grid;
+        o.push_back({x, y});
+    }
+    return o;
 }
 
 // The index-array walk with the public ear test, corner by corner: what
@@ -241,6 +260,15 @@ std::vector<Shape> awkwardShapes() {
         for (int i = 0; i < n; ++i)
             o.push_back({float(1000 * std::cos(2 * M_PI * i / n)), float(1000 * squash * std::sin(2 * M_PI * i / n))});
         shapes.push_back({"circle", o});
+    }
+    // Corners at random angles and distances round a centre, as drawn
+    // outlines are: from few enough for the walk round the ring to many for
+    // the ordered search, and on a coarse grid, where corners repeat and lie
+    // on others' sides.
+    for (int i = 0; i < 24; ++i) {
+        const int n = 5 + int(random() % (i < 20 ? 200 : 3000));
+        const float grid = i % 3 == 0 ? 1.0f : 0.0f;
+        shapes.push_back({"irregular", irregular(n, random(), grid)});
     }
     Outline dup = spiral(2);
     dup.insert(dup.begin() + 30, dup[30]);
