@@ -593,6 +593,7 @@ void PixelMapUI::pixelMapDataUpdated() {
     view_->updateContext();
     view_->calculateDrawableRects();
     view_->setNeedsFullRedraw();
+    fixtureBox_->keepProposalCurrent();
     fixtureBox_->updateFixtureBox();
 }
 

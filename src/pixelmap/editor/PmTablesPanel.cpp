@@ -15,6 +15,7 @@
 #include "pixelmap/editor/PmInterfaceCell.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmPatchRowCell.h"
 #include "pixelmap/editor/PmTableHoverHelp.h"
 #include "pixelmap/model/PmValueCategory.h"
 
@@ -97,6 +98,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     destStatus_->setObjectName("destinationStatus");
     groupStatus_->setWordWrap(true);
     destStatus_->setWordWrap(true);
+    patchView_->setItemDelegate(new PmPatchRowCell(this));
     patchView_->setItemDelegateForColumn(0, contextCell_);
     destView_->setItemDelegateForColumn(1, new PmInterfaceCell(this));
 

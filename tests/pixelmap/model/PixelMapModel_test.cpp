@@ -145,21 +145,22 @@ TEST_F(PixelMapModelTest, AFixtureWithoutAProtocolIsArtNet) {
         return f;
     };
     struct Case {
-        int contextProtocol;
+        QVariantMap first;
+        int protocol;
         QStringList repairs;
     };
     const std::vector<Case> cases{
-        {0, {}},
-        {1, {"Error: multiple protocols in context 1", "Protocol forced to sACN (from Art-Net)",
-             "Protocol forced to sACN (from Art-Net)"}},
+        {bare(1), 0, {}},
+        {fixture("RGB", "1", 1, "sACN"), 1,
+         {"Error: multiple protocols in context 1", "Protocol forced to sACN (from Art-Net)"}},
     };
     for (const auto& c : cases) {
         recorder.repairs.clear();
-        ASSERT_EQ(load(document({context(qint64(0), {bare(1), bare(4)}, c.contextProtocol)})), "");
-        EXPECT_EQ(model.lastRepairs(), c.repairs) << c.contextProtocol;
+        ASSERT_EQ(load(document({context(qint64(0), {c.first, bare(4)}, c.protocol)})), "");
+        EXPECT_EQ(model.lastRepairs(), c.repairs) << c.protocol;
         EXPECT_EQ(recorder.repairs.size(), c.repairs.isEmpty() ? 0 : 1);
-        for (PmFixture* f : model.fixList(c.contextProtocol))
-            EXPECT_EQ(f->mProtocol(), stringForProtocol(c.contextProtocol));
+        ASSERT_EQ(model.fixList(c.protocol).size(), 2u);
+        for (PmFixture* f : model.fixList(c.protocol)) EXPECT_EQ(f->mProtocol(), stringForProtocol(c.protocol));
     }
 }
 
