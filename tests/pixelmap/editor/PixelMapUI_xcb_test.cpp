@@ -254,6 +254,12 @@ TEST_F(PixelMapTab, AFileThatIsNoDocumentLeavesTheMapAndSaysSo) {
     EXPECT_FALSE(ui_->applicationOpenFile(path));
     EXPECT_EQ(ui_->model().contextList().size(), contexts);
     EXPECT_TRUE(ui_->shownAlerts().contains("Invalid Pixel Map"));
+    QMessageBox* invalid = nullptr;
+    for (QMessageBox* box : ui_->findChildren<QMessageBox*>())
+        if (box->windowTitle() == "Invalid Pixel Map" && box->isVisible()) invalid = box;
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_TRUE(invalid->text().startsWith("ERROR"));
+    EXPECT_EQ(invalid->icon(), QMessageBox::Critical);
     EXPECT_FALSE(ui_->applicationOpenFile(dir.filePath("missing.pmap")));
     EXPECT_EQ(ui_->model().contextList().size(), contexts);
 }
