@@ -1,7 +1,8 @@
 // Pixel map editor: the canvas's frames on the display's OpenGL (replaying
 // the display lists while the view scrolls, and rebuilding them), the patch
 // list's conflict scan and sort that every full refresh runs, and the next
-// free address search, on 10,000 fixtures of 16 pixels.
+// free address search, on 10,000 fixtures of 16 pixels; select all in the
+// patch list of 100,000 fixtures.
 #include "BenchMain.h"
 
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
@@ -9,6 +10,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixturePlacement.h"
 #include "platform/UserDefaults.h"
 
@@ -155,6 +157,34 @@ void BM_FrameRebuild(benchmark::State& state) {
     state.counters["rebuilds"] = canvas.view().rebuildCount();
 }
 BENCHMARK(BM_FrameRebuild)->ArgName("fill%")->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Select all and the patch list's selection that follows it, as after an
+// import of as many rows; the selection is cleared between runs.
+void BM_SelectAll(benchmark::State& state) {
+    static Environment env;
+    const int count = int(state.range(0));
+    QVariantList fixtures;
+    for (int n = 0; n < count; ++n)
+        fixtures.append(pmtest::fixture(QStringLiteral("Strip"), n / 10, 1 + 48 * (n % 10), "Art-Net",
+                                        n % 300 * 18.0, n / 300 * 10.0));
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(0), fixtures)},
+                                             {pmtest::profile(QStringLiteral("Strip"), kPixels)});
+    PixelMapUI ui;
+    ui.model().loadStockProfiles();
+    ui.model().loadFixtureProfiles(doc, false, false);
+    ui.model().loadPixelMapData(&doc);
+    ui.selectContextNum(1, true);
+    ui.tables()->reloadAll();
+    for (auto _ : state) {
+        ui.tables()->selectAll();
+        state.PauseTiming();
+        for (PmFixture* f : ui.model().mergedFixList()) f->setMSelected(false);
+        ui.tables()->updateTableSelection();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = count;
+}
+BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

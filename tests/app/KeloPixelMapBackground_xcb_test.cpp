@@ -1,7 +1,8 @@
 // A context's background image in the program as main() wires it: a
 // document that carries a picture under "bgImages" and names it as a
 // context's background shows that picture behind the context on the canvas
-// once opened. A screenshot is kept.
+// once opened, on the X screen as in the canvas's own frame. Screenshots are
+// kept.
 
 #include "app/PixelMapProgram.h"
 #include "pixelmap/model/OmPixelMapFile.h"
@@ -14,12 +15,14 @@
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 
@@ -71,13 +74,26 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     // Around the middle of the context the picture shows between the grid
     // lines: green, where a context without one shows its own colour.
     const QPoint middle = (context->drawableContextRect().center() - view.visibleDocRect().topLeft()).toPoint();
-    int green = 0;
-    for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx) {
-            const QColor c = frame.pixelColor(middle + QPoint(dx, dy));
-            green += c.green() > 150 && c.red() < 100 && c.blue() < 100;
-        }
+    auto greenAround = [&](const QImage& image) {
+        int green = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QColor c = image.pixelColor(middle + QPoint(dx, dy));
+                green += c.green() > 150 && c.red() < 100 && c.blue() < 100;
+            }
+        return green;
+    };
+    const int green = greenAround(frame);
     EXPECT_GT(green, 20) << frame.pixelColor(middle).name().toStdString();
+
+    // The canvas opens scrollable; what the X server shows is that frame.
+    EXPECT_TRUE(view.horizontalScrollBar()->isVisible() || view.verticalScrollBar()->isVisible());
+    QApplication::processEvents();
+    const QImage shown = view.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = screenImage(*view.glWidget());
+    screen.save(artefactPath("pixelmap_program_background_screen.png"));
+    EXPECT_GT(sameShare(screen, shown), 0.9);
+    EXPECT_GT(greenAround(screen), 20);
 }
 
 KELO_TEST_MAIN_GUI()

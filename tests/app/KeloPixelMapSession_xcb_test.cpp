@@ -15,6 +15,7 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "support/AlertProbe.h"
+#include "support/KeloServerSimCommands.h"
 #include "support/KeloServerSimHost.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -117,6 +118,18 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     ASSERT_EQ(after.size(), before + 2) << "two empty commands end the test: " << counts;
     for (size_t i = before; i < after.size(); ++i)
         EXPECT_TRUE(SimPixelMapping::readFixturePayload(after[i])->fixtures.empty());
+
+    // The simulator's "commands 1" lists what reached it: time, command, payload.
+    const KeloServerSimCommands::Result listed = KeloServerSimCommands(server.host).run("commands 1");
+    ASSERT_TRUE(listed.error.isEmpty()) << listed.error.constData();
+    const QList<QByteArray> lines = listed.output.trimmed().split('\n');
+    ASSERT_EQ(size_t(lines.size()), server.commands().size() + 1);
+    EXPECT_EQ(lines.last(), QByteArray::number(qulonglong(server.commands().size())) + " command(s)");
+    const QList<QByteArray> lastTest = lines[lines.size() - 2].split(' ');
+    ASSERT_EQ(lastTest.size(), 3);
+    EXPECT_TRUE(QDateTime::fromString(QString::fromLatin1(lastTest[0]), Qt::ISODateWithMs).isValid());
+    EXPECT_EQ(lastTest[1], "234");
+    EXPECT_EQ(lastTest[2], after.back().toHex());
 
     // Ending the session through the gear menu.
     menu.reset(controller.buildConfigMenu());

@@ -1,6 +1,7 @@
 #include "support/KeloServerSimCommands.h"
 
 #include "support/KeloServerSimHost.h"
+#include "support/SimPixelMapping.h"
 
 #include <QList>
 #include <QStringDecoder>
@@ -43,6 +44,7 @@ const char* KeloServerSimCommands::usage() {
            "  alias N TEXT        layers N COUNT     hostile N\n"
            "  pref N KEY VALUE    a preference changed at the server\n"
            "  add N FOLDER FILE NAME [BYTES]   remove N FOLDER FILE   touch N FOLDER FILE\n"
+           "  commands N          the pixel-mapping commands server N recorded\n"
            "  help   quit\n";
 }
 
@@ -67,7 +69,7 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
         return r;
     }
     static const QList<QByteArray> verbs = {"announce", "running", "answer", "alias", "layers",
-                                            "hostile",  "pref",    "add",    "remove", "touch"};
+                                            "hostile",  "pref",    "add",    "remove", "touch", "commands"};
     if (!verbs.contains(verb)) return refuse("unknown command '" + verb + "'; try help");
     int server = 0;
     if (!number(words.value(1), 1, host_.serverCount(), &server))
@@ -102,6 +104,16 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
     }
     if (verb == "hostile") {
         r.output = "sent " + QByteArray::number(sim.sendHostile(i)) + " hostile datagrams\n";
+        return r;
+    }
+    if (verb == "commands") {
+        if (words.size() != 2) return refuse("commands takes a server number");
+        sim.withPixelMapping(i, [&](SimPixelMapping& p) {
+            for (const SimPixelMapping::Command& c : p.commands())
+                r.output += c.received.toString(Qt::ISODateWithMs).toLatin1() + " " + QByteArray::number(c.command) +
+                            " " + (c.payload.isEmpty() ? QByteArray("-") : c.payload.toHex()) + "\n";
+            r.output += QByteArray::number(qulonglong(p.commands().size())) + " command(s)\n";
+        });
         return r;
     }
     if (verb == "pref") {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
@@ -61,6 +62,29 @@ inline void waitForExposure(QWidget& window) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     QApplication::processEvents();
+}
+
+// What the X server shows of `widget` now: the root window read back, so
+// that a frame drawn but never composed into the window shows as missing.
+inline QImage screenImage(QWidget& widget) {
+    QApplication::processEvents();
+    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of sampled pixels (a grid of about 400) where two pictures of
+// the same size agree within `tolerance` on each channel.
+inline double sameShare(const QImage& a, const QImage& b, int tolerance = 12) {
+    if (a.size() != b.size() || a.isNull()) return 0;
+    int same = 0, total = 0;
+    const int stepX = std::max(1, a.width() / 20), stepY = std::max(1, a.height() / 20);
+    for (int y = stepY / 2; y < a.height(); y += stepY)
+        for (int x = stepX / 2; x < a.width(); x += stepX, ++total)
+            if (nearColour(QColor(a.pixel(x, y)), QColor(b.pixel(x, y)), tolerance)) ++same;
+    return total ? double(same) / total : 0;
 }
 
 // Where a test saves its screenshots: $KELO_ARTEFACT_DIR, else "artefacts"

@@ -44,6 +44,7 @@ bool SimPixelMapping::receive(const char* data, size_t size, int fileIndex) {
     const uint16_t length = qFromBigEndian<quint16>(data);
     Command c;
     c.command = op;
+    c.received = QDateTime::currentDateTimeUtc();
     if (fixtureOp) {
         c.payload = QByteArray(data + 12, qsizetype(size - 12));
         if (length != size) ++refused_;

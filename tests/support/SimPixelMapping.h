@@ -16,6 +16,7 @@
 // Not thread-safe: its server's lock guards it.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
     struct Command {
         uint32_t command = 0;
         QByteArray payload;
+        QDateTime received;  // UTC
     };
     // A decoded fixture payload of commands 234 to 236.
     struct FixturePayload {

@@ -2,34 +2,12 @@
 
 #include "outputs/map/KlOutputsMapView.h"
 
-#include <QOpenGLContext>
-#include <QOpenGLFunctions_2_1>
-#include <QOpenGLVersionFunctionsFactory>
-#include <QSurfaceFormat>
-
-KlOutputsMapGLWidget::KlOutputsMapGLWidget(KlOutputsMapView* view) : view_(view) {
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setStencilBufferSize(8);
-    format.setDepthBufferSize(24);
-    format.setAlphaBufferSize(8);
-    format.setSwapInterval(1);
-    setFormat(format);
-    setMouseTracking(true);
-}
+KlOutputsMapGLWidget::KlOutputsMapGLWidget(KlOutputsMapView* view) : GLScrollViewport("outputs map"), view_(view) {}
 
 KlOutputsMapGLWidget::~KlOutputsMapGLWidget() {
     view_->releaseGL(this);
 }
 
-void KlOutputsMapGLWidget::initializeGL() {
-    if (!QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context()))
-        qWarning("outputs map: no OpenGL 2.1 compatibility functions");
-}
-
-void KlOutputsMapGLWidget::paintGL() {
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
-    if (!gl) return;
-    view_->drawRect(*gl);
+void KlOutputsMapGLWidget::drawGL(QOpenGLFunctions_2_1& gl) {
+    view_->drawRect(gl);
 }

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QOpenGLWidget>
+#include "hud/views/GLScrollViewport.h"
 
 class KlOutputsMapView;
 
-// The outputs map's viewport: a compatibility-profile OpenGL 2.1 surface
-// with an 8-bit stencil, whose frames the map draws with fixed-function
-// calls and display lists.
-class KlOutputsMapGLWidget : public QOpenGLWidget {
+// The outputs map's viewport, whose frames the map draws.
+class KlOutputsMapGLWidget : public GLScrollViewport {
 public:
     explicit KlOutputsMapGLWidget(KlOutputsMapView* view);
     ~KlOutputsMapGLWidget() override;
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void drawGL(QOpenGLFunctions_2_1& gl) override;
 
 private:
     KlOutputsMapView* view_;

@@ -69,13 +69,11 @@ void KlOutputsMapView::setZoomSlider(HUDSlider* slider) {
 }
 
 bool KlOutputsMapView::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::Paint:
-    case QEvent::UpdateRequest:
-        return false;  // the GL widget paints its own framebuffer
-    case QEvent::Resize:
-        QAbstractScrollArea::viewportEvent(event);
+    if (GLScrollViewport::ownsEvent(event)) {
+        if (event->type() == QEvent::Resize) viewportResized();
         return false;
+    }
+    switch (event->type()) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
         isTouchEventActive_ = true;
@@ -145,6 +143,10 @@ void KlOutputsMapView::showEvent(QShowEvent* event) {
 
 void KlOutputsMapView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    viewportResized();
+}
+
+void KlOutputsMapView::viewportResized() {
     updateContext();
     calculateDrawableRects();
 }

@@ -154,6 +154,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The viewport took a new size (with the view, or as scroll bars come and go).
+    void viewportResized();
     void showEvent(QShowEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <QOpenGLWidget>
+#include "hud/views/GLScrollViewport.h"
 
 class OmPixelMapView;
 
-// The canvas's viewport: a compatibility-profile OpenGL 2.1 surface whose
-// frames the canvas draws with fixed-function calls and display lists.
-class OmPixelMapGLWidget : public QOpenGLWidget {
+// The canvas's viewport, whose frames the canvas draws.
+class OmPixelMapGLWidget : public GLScrollViewport {
 public:
     explicit OmPixelMapGLWidget(OmPixelMapView* view);
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void drawGL(QOpenGLFunctions_2_1& gl) override;
 
 private:
     OmPixelMapView* view_;

@@ -101,17 +101,9 @@ OmPixelMapView::OmPixelMapView(PmCanvasHost* editor, QWidget* parent)
 OmPixelMapView::~OmPixelMapView() = default;
 
 bool OmPixelMapView::viewportEvent(QEvent* event) {
-    // The GL widget paints and sizes its own framebuffer.
-    switch (event->type()) {
-    case QEvent::Paint:
-    case QEvent::UpdateRequest:
-        return false;
-    case QEvent::Resize:
-        QAbstractScrollArea::viewportEvent(event);
-        return false;
-    default:
-        return QAbstractScrollArea::viewportEvent(event);
-    }
+    if (!GLScrollViewport::ownsEvent(event)) return QAbstractScrollArea::viewportEvent(event);
+    if (event->type() == QEvent::Resize) viewportResized();
+    return false;
 }
 
 QRectF OmPixelMapView::visibleDocRect() const {
@@ -179,6 +171,10 @@ void OmPixelMapView::showEvent(QShowEvent* event) {
 
 void OmPixelMapView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    viewportResized();
+}
+
+void OmPixelMapView::viewportResized() {
     zoomSlider_->move(6, std::max(0, viewport()->height() - zoomSlider_->sizeHint().height() - 6));
     zoomSlider_->raise();
     updateContext();

@@ -593,6 +593,7 @@ void PixelMapUI::pixelMapDataUpdated() {
     view_->updateContext();
     view_->calculateDrawableRects();
     view_->setNeedsFullRedraw();
+    fixtureBox_->keepProposalCurrent();
     fixtureBox_->updateFixtureBox();
 }
 
@@ -628,8 +629,10 @@ void PixelMapUI::showAlert(const QString& title, const QString& text, bool warni
     if (openAlerts_.contains(title)) return;
     openAlerts_ << title;
     // Warnings offer "OK" and "Cancel", both of which only close them.
+    // A message that reports an error carries the error icon.
+    const QMessageBox::Icon icon = text.startsWith(QLatin1String("ERROR")) ? QMessageBox::Critical : QMessageBox::Information;
     auto* box = warning ? new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, this)
-                        : new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+                        : new QMessageBox(icon, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // On closing, not on destruction: the page's own destruction deletes open
     // alerts after its members are gone.

@@ -248,6 +248,36 @@ void PmFixtureBox::findNextAvailableAddress(std::vector<PmFixture*> basis, bool 
     setNextUniv(next.universe, next.address, next.port);
 }
 
+void PmFixtureBox::keepProposalCurrent() {
+    PixelMapModel& model = editor_.model();
+    const QString document = model.pixelMapFile().fileName();
+    if (document != proposalDocument_) {
+        proposalDocument_ = document;
+        searchedOnce_ = false;
+    }
+    if (model.fixList().empty()) {
+        setNextUniv(16, 1, 1);
+        return;
+    }
+    if (!allowConflicts() && proposalInUse()) findNextAvailableAddress({}, false);
+}
+
+bool PmFixtureBox::proposalInUse() const {
+    const PixelMapModel& model = editor_.model();
+    const bool kinet = model.contextProtocol() == kPmProtocolKinetPortOut;
+    const QString universeText = nextUniv_->text();
+    const int32_t universe = pmIntValue(universeText.section('.', 0, 0));
+    const int32_t port = kinet ? pmIntValue(universeText.section('.', 1, 1)) : 0;
+    const qint64 first = pmIntValue(nextAddr_->text());
+    const qint64 last = first + channelCountForSearch({}) - 1;
+    for (const PmFixture* f : model.fixList()) {
+        if (f->mUniverse() != universe || (kinet && f->mPort() != port)) continue;
+        const PmFixture::Range r = f->addrRange();
+        if (r.location <= last && qint64(r.location) + r.length - 1 >= first) return true;
+    }
+    return false;
+}
+
 bool PmFixtureBox::placementTarget(QPointF point, PmContext*& context, QPointF& pixel) {
     context = editor_.model().selectedContext();
     if (!context) {

@@ -52,6 +52,10 @@ public:
     // Sets the box to the address after `basis` (the selection, the context
     // or the whole list when empty).
     void findNextAvailableAddress(std::vector<PmFixture*> basis, bool allowConflicts);
+    // After the fixtures changed: another document starts its own search,
+    // an empty map proposes 16/1, and a proposal that a fixture now holds
+    // (unless conflicts are allowed) is searched again.
+    void keepProposalCurrent();
 
     // The array the next mode-3 click places.
     void setArrayParams(const PmFixturePlacement::ArrayParams& params) { arrayParams_ = params; }
@@ -77,6 +81,7 @@ private:
     // placed can be seen and clicked.
     void zoomForTinyPixels(PmContext& context);
     int32_t channelCountForSearch(const std::vector<PmFixture*>& basis) const;
+    bool proposalInUse() const;
 
     PmEditorHost& editor_;
     QComboBox* profiles_;
@@ -90,4 +95,5 @@ private:
     QCheckBox* snap_;
     PmFixturePlacement::ArrayParams arrayParams_;
     bool searchedOnce_ = false;
+    QString proposalDocument_;
 };

@@ -150,7 +150,7 @@ void PmMapMouseEditing::nudgeSelectedFixtures(int step, int direction) {
     if (negative > 0)
         editor_.showWarning("Negative X/Y positions",
                             QStringLiteral("Cannot have negative x or y positions.\n%1 fixtures with negative x "
-                                           "or y positions were forced to 0.\n(Can undo with Cmd-Z)")
+                                           "or y positions were forced to 0.\n(Can undo with Ctrl+Z)")
                                 .arg(negative));
     model.setNeedSort(true);
     model.updateAllPixelMapData();

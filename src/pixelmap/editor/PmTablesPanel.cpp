@@ -15,6 +15,7 @@
 #include "pixelmap/editor/PmInterfaceCell.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmPatchRowCell.h"
 #include "pixelmap/editor/PmTableHoverHelp.h"
 #include "pixelmap/model/PmValueCategory.h"
 
@@ -97,6 +98,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     destStatus_->setObjectName("destinationStatus");
     groupStatus_->setWordWrap(true);
     destStatus_->setWordWrap(true);
+    patchView_->setItemDelegate(new PmPatchRowCell(this));
     patchView_->setItemDelegateForColumn(0, contextCell_);
     destView_->setItemDelegateForColumn(1, new PmInterfaceCell(this));
 
@@ -220,10 +222,14 @@ void PmTablesPanel::patchListChoiceClicked(int segment) {
 
 std::vector<PmFixture*> PmTablesPanel::selectedFixtures() const {
     std::vector<PmFixture*> out;
-    std::set<int> rows;
-    for (const QModelIndex& i : patchView_->selectionModel()->selectedRows()) rows.insert(i.row());
-    for (int r : rows)
-        if (PmFixture* f = patchList_->fixtureAt(r)) out.push_back(f);
+    // Rows from the selection's ranges: selectedRows() tests each row
+    // against every range.
+    std::vector<char> chosen(size_t(std::max(0, patchList_->rowCount())), 0);
+    for (const QItemSelectionRange& range : patchView_->selectionModel()->selection())
+        for (int r = std::max(0, range.top()); r <= range.bottom() && r < int(chosen.size()); ++r) chosen[size_t(r)] = 1;
+    for (size_t r = 0; r < chosen.size(); ++r)
+        if (chosen[r])
+            if (PmFixture* f = patchList_->fixtureAt(int(r))) out.push_back(f);
     return out;
 }
 
@@ -231,21 +237,33 @@ void PmTablesPanel::updateTableSelection() {
     PixelMapModel& model = editor_.model();
     PmContext* sel = model.selectedContext();
     const bool sameProtocol = model.viewingProtocol() == model.contextProtocol();
+    // One range per run of selected rows: a range per row makes the
+    // selection model's work grow with the square of the rows.
     QItemSelection selection;
     int first = -1;
+    int runStart = -1;
     const auto& list = model.fixList();
+    const int lastColumn = std::max(0, patchList_->columnCount() - 1);
+    auto closeRun = [&](int end) {
+        if (runStart < 0) return;
+        selection.append(QItemSelectionRange(patchList_->index(runStart, 0), patchList_->index(end - 1, lastColumn)));
+        runStart = -1;
+    };
     for (size_t i = 0; i < list.size(); ++i) {
         PmFixture* f = list[i];
-        if (!f->mSelected()) continue;
-        if (!sel || f->mContext_unique_id() != sel->unique_id()) {
+        bool chosen = f->mSelected();
+        if (chosen && (!sel || f->mContext_unique_id() != sel->unique_id())) {
             f->setMSelected(false);
+            chosen = false;
+        }
+        if (!chosen || !sameProtocol) {
+            closeRun(int(i));
             continue;
         }
-        if (!sameProtocol) continue;
-        const QModelIndex index = patchList_->index(int(i), 0);
-        selection.select(index, index);
+        if (runStart < 0) runStart = int(i);
         if (first < 0) first = int(i);
     }
+    closeRun(int(list.size()));
     selectionIsChanging_ = true;
     patchView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selectionIsChanging_ = false;

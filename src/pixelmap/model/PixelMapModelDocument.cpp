@@ -69,8 +69,6 @@ bool sortDestinations(const QVariantMap& a, const QVariantMap& b) {
     return pmLeadingInt(ka) < pmLeadingInt(kb);
 }
 
-QString nameOrNull(const QString& text) { return text.isNull() ? QStringLiteral("(null)") : text; }
-
 }  // namespace
 
 const QVariantMap& PixelMapModel::defaultPixelMap() {
@@ -283,15 +281,19 @@ QString PixelMapModel::loadPixelMapData(const QVariantMap* source, bool ownDict)
 
         const int protocol = clampProtocol(context->ctx_protocol());
         const QString protocolName = stringForProtocol(protocol);
+        // The tab numbers contexts from 1 in list order.
+        const int contextNumber = int(contextList_.size()) + 1;
+        bool reported = false;
         for (const auto& fixture : context->fixtures()) {
-            if (fixture->mProtocol() != protocolName || fixture->mProtocol().isNull()) {
-                if (repairs.size() <= 9) {
-                    repairs << QStringLiteral("Error: multiple protocols in context %1").arg(context->unique_id());
-                    repairs << QStringLiteral("Protocol forced to %1 (from %2)")
-                                   .arg(protocolName, nameOrNull(fixture->mProtocol()));
-                }
-                fixture->setMProtocol(protocolName);
+            // A fixture without a protocol of its own is Art-Net.
+            const QString own = fixture->mProtocol().isNull() ? kPmArtNet : fixture->mProtocol();
+            if (own != protocolName && repairs.size() <= 9) {
+                if (!reported)
+                    repairs << QStringLiteral("Error: multiple protocols in context %1").arg(contextNumber);
+                reported = true;
+                repairs << QStringLiteral("Protocol forced to %1 (from %2)").arg(protocolName, own);
             }
+            if (fixture->mProtocol() != protocolName) fixture->setMProtocol(protocolName);
             fixLists_[size_t(protocol)].push_back(fixture.get());
             mergedFixList_.push_back(fixture.get());
         }

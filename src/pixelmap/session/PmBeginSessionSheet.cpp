@@ -85,7 +85,7 @@ PmBeginSessionSheet::PmBeginSessionSheet(PmSessionHost& editor, PmLiveSession& s
     grid->addWidget(message_, 4, 0, 1, 4);
     grid->addWidget(addButton(kCreateNew, QStringLiteral("Create New"), "toBeginSessionCreateNew"), 5, 0);
     grid->addWidget(addButton(kRescan, QStringLiteral("Rescan"), "toBeginSessionRescan"), 5, 1);
-    grid->addWidget(addButton(kReveal, QStringLiteral("Reveal in Finder"), "toBeginSessionRevealInFinder"), 5, 2);
+    grid->addWidget(addButton(kReveal, QStringLiteral("Show in File Manager"), "toBeginSessionRevealInFinder"), 5, 2);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(addButton(kCancel, QStringLiteral("Cancel"), "toBeginSessionCancel"));
@@ -110,7 +110,7 @@ PmBeginSessionSheet::PmBeginSessionSheet(PmSessionHost& editor, PmLiveSession& s
     pane->addWidget(addButton(kCurrentDiscard, QStringLiteral("Ignore File"), "toCurrentFileDiscard"), 5, 0);
     pane->addWidget(addButton(kCurrentSave, QStringLiteral("Save"), "toCurrentFileSave"), 5, 1);
     pane->addWidget(addButton(kCurrentSaveAs, QStringLiteral("Save As..."), "toCurrentFileSaveAs"), 5, 2);
-    pane->addWidget(addButton(kCurrentReveal, QStringLiteral("Reveal in Finder"), "toCurrentFileRevealInFinder"),
+    pane->addWidget(addButton(kCurrentReveal, QStringLiteral("Show in File Manager"), "toCurrentFileRevealInFinder"),
                     6, 0);
     pane->addWidget(addButton(kCurrentCopy, QString::fromLatin1(PmLiveSession::kCopyToKelo),
                               "toCurrentFileCopyToSelectedKelo"),

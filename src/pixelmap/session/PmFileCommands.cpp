@@ -235,7 +235,7 @@ bool PmFileCommands::warnConflict(const QString& path) {
     if (clashes.isEmpty()) return false;
     const int answer = editor_.sessionController().runAlert(
         QStringLiteral("Save Anyway?"), problem,
-        {QStringLiteral("Save Anyway"), QStringLiteral("Cancel"), QStringLiteral("Reveal In Finder...")});
+        {QStringLiteral("Save Anyway"), QStringLiteral("Cancel"), QStringLiteral("Show in File Manager...")});
     if (answer == 1000) return false;
     if (answer == 1002) PmSessionServices::shared().revealInFileViewer(clashes);
     return true;

@@ -143,7 +143,7 @@ void PmSessionController::buildTestingPane() {
     grid->addWidget(lowlightPopup_, 2, 4);
     outer->addWidget(testingControls_);
     testingNoSessionWarning_ = new QLabel(
-        QStringLiteral("\nCurrently Offline.\nTesting requires a Live Session.\n  - select an Kelo from the "
+        QStringLiteral("\nCurrently Offline.\nTesting requires a Live Session.\n  - select a Kelo from the "
                        "servers list\n  - click the gear button (at top left),\n  - choose 'Begin "
                        "session...' from the popup menu"),
         testingPane_);
@@ -416,7 +416,7 @@ QMenu* PmSessionController::buildConfigMenu() {
     menu->addSeparator();
     add(QStringLiteral("Edit .pmap file using external editor"), kTagExternalEditor,
         !editor_.model().pixelMapFile().fileName().isEmpty());
-    add(QStringLiteral("Reveal in Finder..."), kTagReveal,
+    add(QStringLiteral("Show in File Manager..."), kTagReveal,
         !UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
     QMenu* advanced = menu->addMenu(QStringLiteral("Advanced..."));
     auto addChecked = [advanced](const QString& title, int tag, bool checked) {
@@ -429,10 +429,10 @@ QMenu* PmSessionController::buildConfigMenu() {
     text->setData(int(kTagTextEditor));
     UserDefaults& defaults = UserDefaults::standard();
     addChecked(QStringLiteral("Compress .pmap files"), kTagCompress, defaults.boolValue(kPixelMapCompress));
-    addChecked(QStringLiteral("When using Finder, open .pmap with external editor"), kTagFinderPlistEdit,
+    addChecked(QStringLiteral("When using the file manager, open .pmap with external editor"), kTagFinderPlistEdit,
                defaults.boolValue(QStringLiteral("kPixelMapFinderPlistEdit")));
     const QVariant remote = defaults.object(QStringLiteral("kPixelMapFinderRemoteEdit"));
-    addChecked(QStringLiteral("When using Finder, open .pmap with Kelo Verozo"), kTagFinderRemoteEdit,
+    addChecked(QStringLiteral("When using the file manager, open .pmap with Kelo Verozo"), kTagFinderRemoteEdit,
                remote.isValid() ? remote.toBool() : true);
     return menu;
 }

@@ -445,7 +445,7 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
         const int ty = shift(minY);
         const QString message =
             QStringLiteral("Cannot have negative x or y positions.\n%1 fixtures with negative x or y positions will "
-                           "be forced to 0.\n(Can undo with Cmd-Z)\n\nClicking 'Translate' will add %2 to all x "
+                           "be forced to 0.\n(Can undo with Ctrl+Z)\n\nClicking 'Translate' will add %2 to all x "
                            "positions and %3 to all y positions.")
                 .arg(negatives).arg(tx).arg(ty);
         if (choice(message, tx, ty))
@@ -477,7 +477,7 @@ QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> 
     if (option != AddAll && !context->fixtures().empty())
         status += QStringLiteral("\nReminder: Make sure there are no overlapping fixtures or\nuniverse/address "
                                  "conflicts before merging.\n\n");
-    status += QStringLiteral("You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n");
+    status += QStringLiteral("You can undo/redo an import (Ctrl+Z or Ctrl+Shift+Z).\n\n");
     return status;
 }
 
@@ -602,6 +602,6 @@ QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
     status += QStringLiteral("\nSummary:\nadded %1 destinations\ndiscarded %2 destinations with errors\n\n")
                   .arg(added).arg(errors);
     if (errors > kMaxReportedErrors - 1) status += QStringLiteral("\n\nToo many errors!  Some errors not reported!\n\n");
-    status += QStringLiteral("You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n");
+    status += QStringLiteral("You can undo/redo an import (Ctrl+Z or Ctrl+Shift+Z).\n\n");
     return status;
 }

@@ -12,6 +12,8 @@ VEditableTextField* numberField(QWidget* parent, const QString& name, bool arith
     auto* field = new VEditableTextField(parent);
     field->setObjectName(name);
     field->setUsesArithmetic(arithmetic);
+    // Bordered, so that an empty field shows where to type on the dark panels.
+    field->setDrawsBorder(true);
     field->setMinimumWidth(60);
     return field;
 }

@@ -122,7 +122,7 @@ PmGeometryTools::Result PmGeometryTools::apply(PixelMapModel& model, Tool tool, 
     if (result.negatives != 0) {
         result.alertTitle = QStringLiteral("Negative X/Y positions");
         result.alertText = QStringLiteral("Cannot have negative x or y positions.\n%1 fixtures with negative x or y "
-                                          "positions were forced to 0.\n(Can undo with Cmd-Z)")
+                                          "positions were forced to 0.\n(Can undo with Ctrl+Z)")
                                .arg(result.negatives);
     }
     model.setNeedSort(true);

@@ -179,6 +179,30 @@ TEST(KlOutputsMapView, OutputsMapOfTheSimulatedServer) {
     EXPECT_NE(longer, renamed);
 }
 
+// The map as the X server shows it, before and after a zoom makes it
+// scrollable: the composed window, not only the GL widget's own frame.
+TEST(KlOutputsMapView, ScreenShowsTheMapBeforeAndAfterAZoom) {
+    MixRectangle::removeAll();
+    const QVariantMap mixes = PropertyList::readOpenStep(SimPreferences::mixesText(4, 1920, 1080)).toMap();
+    MixRectangle::applyRemoteChanges(mixes);
+    Panel panel;
+    panel.fill();
+    KlOutputsMapView map;
+    showMap(map, panel, 0, QSize(640, 400));
+    for (double zoom : {1.0, 3.0}) {
+        map.zoom(zoom, false, true, false);
+        QApplication::processEvents();
+        if (zoom > 1) {
+            ASSERT_TRUE(map.horizontalScrollBar()->isVisible()) << "the zoom makes the map scroll";
+        }
+        const QImage frame = map.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage screen = screenImage(*map.glWidget());
+        EXPECT_GT(sameShare(screen, frame), 0.9) << "at zoom " << zoom;
+        if (zoom > 1) screen.save(artefactPath("outputs-map-zoomed-screen.png"));
+    }
+    MixRectangle::removeAll();
+}
+
 // Many mixes packed closely, some turned, some over the surface's edges,
 // two with colour numbers out of range:
 // the shared draws and the overview map copied from its texture must give

@@ -1,3 +1,4 @@
+#include "hud/theme/HUDThemeKelo.h"
 #include "hud/views/DTableView.h"
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/model/OmPixelMapFile.h"
@@ -253,6 +254,12 @@ TEST_F(PixelMapTab, AFileThatIsNoDocumentLeavesTheMapAndSaysSo) {
     EXPECT_FALSE(ui_->applicationOpenFile(path));
     EXPECT_EQ(ui_->model().contextList().size(), contexts);
     EXPECT_TRUE(ui_->shownAlerts().contains("Invalid Pixel Map"));
+    QMessageBox* invalid = nullptr;
+    for (QMessageBox* box : ui_->findChildren<QMessageBox*>())
+        if (box->windowTitle() == "Invalid Pixel Map" && box->isVisible()) invalid = box;
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_TRUE(invalid->text().startsWith("ERROR"));
+    EXPECT_EQ(invalid->icon(), QMessageBox::Critical);
     EXPECT_FALSE(ui_->applicationOpenFile(dir.filePath("missing.pmap")));
     EXPECT_EQ(ui_->model().contextList().size(), contexts);
 }
@@ -374,6 +381,47 @@ TEST_F(PixelMapTab, PlacesFixturesWithTheNextFreeAddress) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&view(), &escape);
     EXPECT_EQ(ui_->fixtureMode(), 1);
+
+    // Undo and redo over the placed fixtures (which carry no protocol of
+    // their own) repair nothing.
+    const qsizetype alerts = ui_->shownAlerts().size();
+    QTest::mouseClick(ui_->tables()->undoButton(), Qt::LeftButton);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), before + 1);
+    QTest::mouseClick(ui_->tables()->redoButton(), Qt::LeftButton);
+    EXPECT_EQ(model.selectedContext()->fixtures().size(), before + 7);
+    EXPECT_EQ(ui_->shownAlerts().mid(alerts), QStringList());
+    EXPECT_TRUE(model.lastRepairs().isEmpty()) << model.lastRepairs().join('|').toStdString();
+}
+
+// The proposal follows the fixtures: a fixture moved onto it sends the
+// search on, and another document with an empty map proposes 16/1.
+TEST_F(PixelMapTab, TheNextAddressProposalStaysFree) {
+    PixelMapModel& model = ui_->model();
+    PmFixtureBox& box = *ui_->fixtureBox();
+    box.setSelectedProfileTitle("Bar3");
+    box.onAddPixelFixture(true);
+    const QString proposed = box.nextAddrText();
+    PmTablesPanel& tables = *ui_->tables();
+    PmFixture* moved = model.selectedContext()->fixtures().front().get();
+    ASSERT_TRUE(tables.patchList().setCell(tables.patchList().rowOf(moved), "address", proposed));
+    ASSERT_EQ(moved->mAddress(), proposed.toInt());
+    EXPECT_NE(box.nextAddrText(), proposed) << "the proposal is in use now";
+    const int next = box.nextAddrText().toInt();
+    for (PmFixture* f : model.fixList())
+        if (f->mUniverse() == box.nextUnivText().toInt())
+            EXPECT_FALSE(f->addrRange().location <= next + moved->mDMXCount() - 1 &&
+                         f->addrRange().location + f->addrRange().length - 1 >= next);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Empty.pmap");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(pmtest::document({pmtest::context(qint64(1), {})}), false));
+    }
+    ASSERT_EQ(model.openPixelMap(path), "");
+    EXPECT_EQ(box.nextUnivText(), "16");
+    EXPECT_EQ(box.nextAddrText(), "1");
 }
 
 TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
@@ -685,6 +733,48 @@ TEST_F(PixelMapTab, GroupControlsAndHoverHelp) {
     EXPECT_EQ(model.sortByColumn(), 0);
     frame();
     ui_->grab().save(artefactPath("pixelmap_tab_tables.png"));
+}
+
+// A row clicked in the patch list shows as selected on screen, and the
+// selected half of an address clash keeps its red like the other half.
+TEST_F(PixelMapTab, SelectedRowsShowSelectedAndKeepTheirConflictColour) {
+    PmTablesPanel& tables = *ui_->tables();
+    PmContext& context = *ui_->model().selectedContext();
+    ASSERT_TRUE(tables.patchList().setCell(tables.patchList().rowOf(context.fixtures()[2].get()), "address", "1"));
+    ASSERT_EQ(ui_->model().patchListErrorCount(), 2);
+    QTableView* view = tables.patchListView();
+    // The universe column shows a clash as the address column does, and
+    // stays in view in the tab's narrow pane.
+    const int universeColumn = tables.patchList().columnIds().indexOf("universe");
+    ASSERT_GE(universeColumn, 0);
+    std::vector<int> clash;
+    for (int row = 0; row < tables.patchList().rowCount(); ++row)
+        if (tables.patchList().fixtureAt(row)->mAddrConflict()) clash.push_back(row);
+    ASSERT_EQ(clash.size(), 2u);
+    const int plain = clash[1] + 1 < tables.patchList().rowCount() ? clash[1] + 1 : 0;
+    view->scrollTo(tables.patchList().index(clash[0], universeColumn));
+    const QRect cell = view->visualRect(tables.patchList().index(clash[0], universeColumn));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(processUntil([&] { return tables.patchList().fixtureAt(clash[0])->mSelected(); }, 2000));
+    processUntil([] { return false; }, 300);
+
+    const QImage screen = screenImage(*view->viewport());
+    screen.save(artefactPath("pixelmap_patch_list_selection_screen.png"));
+    const QColor highlight = HUDThemeKelo::instance()->cellHighlightColor();
+    auto count = [&](int row, int column, const std::function<bool(QColor)>& test) {
+        const QRect r = view->visualRect(tables.patchList().index(row, column)).intersected(screen.rect());
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += test(QColor(screen.pixel(x, y)));
+        return n;
+    };
+    auto isHighlight = [&](QColor c) { return nearColour(c, highlight, 10); };
+    auto isRed = [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; };
+    const int profileColumn = tables.patchList().columnIds().indexOf("profile");
+    EXPECT_GT(count(clash[0], profileColumn, isHighlight), 40) << "the selected row shows as selected";
+    EXPECT_EQ(count(plain, profileColumn, isHighlight), 0);
+    EXPECT_GT(count(clash[0], universeColumn, isRed), 3) << "the selected half of the clash is red";
+    EXPECT_GT(count(clash[1], universeColumn, isRed), 3);
 }
 
 TEST_F(PixelMapTab, CompressedFilesGoToTheEditorPlainAndAtomically) {

@@ -1,5 +1,6 @@
 #include "pixelmap/model/PixelMapModel.h"
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/PropertyList.h"
@@ -121,18 +122,46 @@ TEST_F(PixelMapModelTest, RefusedDocumentsLeaveTheModelAlone) {
 }
 
 TEST_F(PixelMapModelTest, ForeignProtocolsAreForcedWithTenRepairLines) {
-    // The first fixture's protocol is the context's.
+    // The first fixture's protocol is the context's; the context is the tab's 2nd.
     QVariantList fixtures{fixture("RGB", "1", 100, "Art-Net")};
     for (int i = 0; i < 11; ++i) fixtures.append(fixture("RGB", "1", 1 + 3 * i, "sACN"));
-    ASSERT_EQ(load(document({context(qint64(0), fixtures, 1)})), "");
+    ASSERT_EQ(load(document({context(qint64(4), {}), context(qint64(0), fixtures, 0)})), "");
     ASSERT_EQ(model.lastRepairs().size(), 10);
-    EXPECT_EQ(model.lastRepairs()[0], "Error: multiple protocols in context 0");
-    EXPECT_EQ(model.lastRepairs()[1], "Protocol forced to Art-Net (from sACN)");
+    EXPECT_EQ(model.lastRepairs()[0], "Error: multiple protocols in context 2");
+    for (int i = 1; i < 10; ++i) EXPECT_EQ(model.lastRepairs()[i], "Protocol forced to Art-Net (from sACN)");
     EXPECT_EQ(model.fixList(0).size(), 12u);
     EXPECT_TRUE(model.fixList(1).empty());
     for (PmFixture* f : model.fixList(0)) EXPECT_EQ(f->mProtocol(), "Art-Net");
     ASSERT_EQ(recorder.repairs.size(), 1);
     EXPECT_TRUE(recorder.repairs[0].startsWith("Errors were found.\nThe following repairs were made:\n"));
+}
+
+// A fixture without "fix_protocol" is Art-Net: nothing to repair in an
+// Art-Net context, a change from Art-Net in any other.
+TEST_F(PixelMapModelTest, AFixtureWithoutAProtocolIsArtNet) {
+    auto bare = [](int address) {
+        QVariantMap f = fixture("RGB", "1", address);
+        f.remove("fix_protocol");
+        return f;
+    };
+    struct Case {
+        QVariantMap first;
+        int protocol;
+        QStringList repairs;
+    };
+    const std::vector<Case> cases{
+        {bare(1), 0, {}},
+        {fixture("RGB", "1", 1, "sACN"), 1,
+         {"Error: multiple protocols in context 1", "Protocol forced to sACN (from Art-Net)"}},
+    };
+    for (const auto& c : cases) {
+        recorder.repairs.clear();
+        ASSERT_EQ(load(document({context(qint64(0), {c.first, bare(4)}, c.protocol)})), "");
+        EXPECT_EQ(model.lastRepairs(), c.repairs) << c.protocol;
+        EXPECT_EQ(recorder.repairs.size(), c.repairs.isEmpty() ? 0 : 1);
+        ASSERT_EQ(model.fixList(c.protocol).size(), 2u);
+        for (PmFixture* f : model.fixList(c.protocol)) EXPECT_EQ(f->mProtocol(), stringForProtocol(c.protocol));
+    }
 }
 
 TEST_F(PixelMapModelTest, ContextIdsAreKeptUniqueWithARepair) {

@@ -244,7 +244,7 @@ TEST_F(FileCommands, SaveAsClashAndTheQuitQuestion) {
         AlertProbe probe({{0, "Cancel"}});
         EXPECT_FALSE(files.saveAsPath(dir_.filePath("000.A.pmap")));
         ASSERT_EQ(probe.seen.size(), 1u);
-        EXPECT_EQ(probe.seen[0].buttons, QStringList({"Save Anyway", "Cancel", "Reveal In Finder..."}));
+        EXPECT_EQ(probe.seen[0].buttons, QStringList({"Save Anyway", "Cancel", "Show in File Manager..."}));
     }
     EXPECT_FALSE(QFile::exists(answer_));
     EXPECT_EQ(ui_->model().pixelMapFile().fileName(), dir_.filePath("000.A.pmap"));

@@ -54,7 +54,7 @@ protected:
 
 QString destSummary(int added, int errors) {
     return QStringLiteral("\nSummary:\nadded %1 destinations\ndiscarded %2 destinations with errors\n\n"
-                          "You can undo/redo an import (Cmd-Z or Cmd-Shift-Z).\n\n")
+                          "You can undo/redo an import (Ctrl+Z or Ctrl+Shift+Z).\n\n")
         .arg(added).arg(errors);
 }
 
