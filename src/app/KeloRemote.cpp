@@ -318,7 +318,9 @@ void KeloRemote::performUpdate() {
     if (!finishedLaunching_ && pixelMap_) pixelMap_->appFinishedLaunching();
     finishedLaunching_ = true;
     controls_->update();
-    if (!outputsMonitor_)
+    // Made once a server is selected, with mixes or not: until then nothing
+    // is known about outputs to warn of.
+    if (!outputsMonitor_ && KlOutputsIFDEFs::kelo())
         if (auto tab = window_->tabItem(KeloMainWindow::kOutputsTab)) {
             outputsMonitorDelegate_.setWindow(window_.get());
             outputsMonitor_ = std::make_unique<KlOutputsLightweightMonitor>(tab.get(), &outputsMonitorDelegate_);
