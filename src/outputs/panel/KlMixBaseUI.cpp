@@ -174,6 +174,8 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, veryDimTextColor());
         l->setPalette(pal);
+        // The grid would otherwise cut a label to its column's hint.
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(l->text()) + 6);
         return l;
     };
     toSurfaceWidth_ = new VEditableTextField;
