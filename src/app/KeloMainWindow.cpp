@@ -10,6 +10,8 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -149,6 +151,16 @@ void KeloMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     KeloColouredWindow::closeEvent(event);
+}
+
+void KeloMainWindow::resizeEvent(QResizeEvent* event) {
+    KeloColouredWindow::resizeEvent(event);
+    if (geometryObserver_) geometryObserver_();
+}
+
+void KeloMainWindow::moveEvent(QMoveEvent* event) {
+    KeloColouredWindow::moveEvent(event);
+    if (geometryObserver_) geometryObserver_();
 }
 
 bool KeloMainWindow::eventFilter(QObject* watched, QEvent* event) {

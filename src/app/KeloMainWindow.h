@@ -66,10 +66,15 @@ public:
     // Asked when the window is closed by its frame: false keeps it open
     // (the quit question was cancelled).
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
+    // Told after every resize and move of the window: the floating overlay
+    // controls of the tabs are windows of their own and follow it.
+    void setGeometryObserver(std::function<void()> observer) { geometryObserver_ = std::move(observer); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     TbTabBarControl* tabBar_;
@@ -83,4 +88,5 @@ private:
     QWidget* sidebar_;
     QWidget* serversPane_ = nullptr;
     std::function<bool()> closeGuard_;
+    std::function<void()> geometryObserver_;
 };

@@ -143,6 +143,10 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return true;
     });
+    window_->setGeometryObserver([] {
+        for (KlMixBaseUI* panel : {KlMixBaseUI::existingOutputsUI(), KlMixBaseUI::existingMixUI()})
+            if (panel) panel->windowDidResize();
+    });
     buildWindowMenu();
 
     const CurrentLayoutSettings layout = settings_->loadLayoutSettings();
@@ -314,11 +318,21 @@ void KeloRemote::performUpdate() {
     if (!finishedLaunching_ && pixelMap_) pixelMap_->appFinishedLaunching();
     finishedLaunching_ = true;
     controls_->update();
-    if (!outputsMonitor_ && KlOutputsIFDEFs::mixesAvailable())
+    // Made once a server is selected, with mixes or not: until then nothing
+    // is known about outputs to warn of.
+    if (!outputsMonitor_ && KlOutputsIFDEFs::kelo())
         if (auto tab = window_->tabItem(KeloMainWindow::kOutputsTab)) {
             outputsMonitorDelegate_.setWindow(window_.get());
             outputsMonitor_ = std::make_unique<KlOutputsLightweightMonitor>(tab.get(), &outputsMonitorDelegate_);
         }
+    // Another server, or its mixes arriving: the tab title and the displays
+    // are that server's from now on.
+    // Once they are known they are not asked for here again.
+    const void* kelo = KlOutputsIFDEFs::kelo();
+    if (kelo != outputsEdited_.first || (kelo && !outputsEdited_.second && KlOutputsIFDEFs::mixesAvailable())) {
+        outputsEdited_ = {kelo, kelo && KlOutputsIFDEFs::mixesAvailable()};
+        KlOutputsUI::updateVisible(window_->tabView());
+    }
     for (const QVariantMap& entry : *monitorList_.keloList()) updateKelo(entry);
     // Before the Status tab, as the tick's views go.
     if (hud_) hud_->monitorHudView()->performUpdate();

@@ -25,6 +25,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
 
 class ContentTabSyncServices;
 class PixelMapUI;
@@ -312,6 +313,8 @@ private:
     // table says nothing about the server and the title stays plain.
     KeloOutputsMonitorDelegate outputsMonitorDelegate_;
     std::unique_ptr<KlOutputsLightweightMonitor> outputsMonitor_;
+    // The server the Outputs tab last followed, and whether it had mixes.
+    std::pair<const void*, bool> outputsEdited_{nullptr, false};
     // The Preferences tab owns its list and the editor window its model.
     std::unique_ptr<KlRemoteControlPanel> preferences_;
     KlRemoteControlList* controls_ = nullptr;

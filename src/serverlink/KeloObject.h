@@ -116,6 +116,11 @@ public:
     // Marks the moment of an own preference change, so that the update the
     // server then announces does not trigger a full dictionary fetch.
     void anticipatePrefUpdates() { anticipatingPrefUpdates_ = now(); }
+    // A value of ours sent for `key`: until the server's update counter
+    // moves past the one seen now, a polled value of that key may predate
+    // the change and must not replace it. Main thread.
+    void notePrefSent(const QString& key);
+    bool awaitingPrefAck(const QString& key);
     // A content-editor query (`set` false) or set, through the link; the
     // answer comes as "KeloContentEditorNotification".
     void sendContentEditorMessage(const QString& text, bool set);
@@ -352,6 +357,11 @@ private:
     bool isLocalIP_ = false;
     bool quarantineState_ = false;
     double anticipatingPrefUpdates_ = 0;
+    struct SentPref {
+        int32_t prefUpdates = 0;  // the server's counter when the value was sent
+        double at = 0;
+    };
+    std::map<QString, SentPref> sentPrefs_;
     int8_t _cachedSortedMixesNeedsUpdate = 1;
     std::vector<MixRectangleRecord> _cachedSortedMixes;
     int32_t _cachedSortedMixesIncrement = 0;

@@ -10,6 +10,9 @@ namespace {
 
 constexpr double kRepollInterval = 1.0;   // seconds between two requests of one key
 constexpr double kWantedLifetime = 10.0;  // poll type 0 stays this long after the last ask
+// A server that never moves its counter (or refused the value) gets its say
+// back after this long.
+constexpr double kSentPrefAckWait = 5.0;
 
 bool readAtUpdate(const QVariantMap& entry, int32_t prefUpdates) {
     const auto it = entry.constFind("_prefUpdates");
@@ -104,11 +107,32 @@ void KeloObject::postNotification(const QVariantMap& notification) {
     NotificationCenter::defaultCenter().post(name, this, notification);
 }
 
+void KeloObject::notePrefSent(const QString& key) {
+    sentPrefs_[key] = SentPref{prefUpdates_, now()};
+}
+
+bool KeloObject::awaitingPrefAck(const QString& key) {
+    const auto it = sentPrefs_.find(key);
+    if (it == sentPrefs_.end()) return false;
+    if (prefUpdates_ != it->second.prefUpdates || now() - it->second.at > kSentPrefAckWait) {
+        sentPrefs_.erase(it);
+        return false;
+    }
+    return true;
+}
+
 std::vector<MixRectangleRecord> KeloObject::sortedMixes() {
     const std::optional<QVariantMap> entry = addPolledPref(QStringLiteral("mixes"), nullptr, 2);
+    // A reply that left the server before it stored our latest change would
+    // take that change back (an output just added would be deleted again).
+    if (awaitingPrefAck(QStringLiteral("mixes"))) return _cachedSortedMixes;
     const QVariant value = entry ? entry->value("_value") : QVariant();
     if (!value.isValid()) {
         _cachedSortedMixesIncrement = int32_t(uint32_t(_cachedSortedMixesIncrement) + 1u);
+        // While a fresh copy of a value the server has is on its way, the
+        // mixes known stay: the editor would otherwise be covered, and lose
+        // the keyboard focus, after every change it sends.
+        if (prefsDict_.contains(QStringLiteral("mixes"))) return _cachedSortedMixes;
         return {};
     }
     MixRectangleServices& mixes = MixRectangleServices::shared();

@@ -105,7 +105,7 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
     outputs->editOutputsButtons()->setSelectedSegment(3);
     QMenu* menu = outputs->services().lastMenu();
     ASSERT_NE(menu, nullptr);
-    QAction* reveal = actionTitled(menu, "Reveal Outputs & Mixes Archive In Finder...");
+    QAction* reveal = actionTitled(menu, "Reveal Outputs & Mixes Archive In File Manager...");
     QAction* restore = actionTitled(menu, "Restore Outputs & Mixes From Archive");
     QAction* save = actionTitled(menu, "Save To Archive (not available from Verozo)");
     ASSERT_TRUE(reveal && restore && save);

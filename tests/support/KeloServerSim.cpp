@@ -186,6 +186,12 @@ struct KeloServerSim::Server {
     // carries; empty once the dictionary changed.
     QByteArray prefsReply;
     uint8_t prefsReplyUpdates = 0;
+    struct DelayedStore {
+        int64_t dueNs = 0;
+        QString key;
+        QByteArray value;
+    };
+    std::deque<DelayedStore> delayedStores;
     mutable std::mutex lock;  // all of the above, between its thread and commands
 };
 
@@ -342,8 +348,15 @@ void KeloServerSim::run(int epollFd, size_t first, size_t end) {
                 nextAnnounce = std::min(nextAnnounce, s.nextAnnounceNs);
             }
         }
+        int64_t wake = nextAnnounce;
+        if (delayedStores_ > 0)
+            for (size_t i = first; i < end; ++i) {
+                std::lock_guard<std::mutex> guard(servers_[i]->lock);
+                const int64_t next = storeDelayed(*servers_[i], now);
+                if (next >= 0) wake = std::min(wake, now + next);
+            }
         const int timeoutMs =
-            int(std::clamp<int64_t>((nextAnnounce - now + 999999) / 1000000, 0, 1000));
+            int(std::clamp<int64_t>((wake - now + 999999) / 1000000, 0, 1000));
         const int ready = epoll_wait(epollFd, events.data(), int(events.size()), timeoutMs);
         // One datagram per ready socket and pass: a socket that holds more
         // is reported again, and a busy server cannot starve the others.
@@ -450,6 +463,12 @@ void KeloServerSim::handle(Server& s, int fd, const char* data, size_t size,
                 break;
             const QString k = QString::fromUtf8(key);
             if (!s.prefs.contains(k)) break;
+            if (s.config.storeDelayMs > 0) {
+                s.delayedStores.push_back(
+                    {monotonicNs() + int64_t(s.config.storeDelayMs) * 1000000, k, value});
+                ++delayedStores_;
+                break;
+            }
             // Stored by the value rule and echoed, so that the controller
             // shows what the server now holds, also when it kept its value.
             storePreference(s, k, value, true);
@@ -475,6 +494,19 @@ void KeloServerSim::handle(Server& s, int fd, const char* data, size_t size,
     }
     if (!reply.isEmpty() && sendTo(fd, reply, s.replyAddress, s.replyPort))
         ++s.counters.repliesSent;
+}
+
+int64_t KeloServerSim::storeDelayed(Server& s, int64_t now) {
+    while (!s.delayedStores.empty() && s.delayedStores.front().dueNs <= now) {
+        const Server::DelayedStore d = s.delayedStores.front();
+        s.delayedStores.pop_front();
+        --delayedStores_;
+        storePreference(s, d.key, d.value, true);
+        if (s.answering && s.config.echoPreferenceSets)
+            sendTo(s.prefsFd, onePref(d.key.toUtf8(), s.prefs.value(d.key).toMap().value("_value")),
+                   s.replyAddress, s.replyPort);
+    }
+    return s.delayedStores.empty() ? -1 : s.delayedStores.front().dueNs - now;
 }
 
 QByteArray KeloServerSim::onePref(const QByteArray& key, const QVariant& value) {
@@ -658,6 +690,11 @@ void KeloServerSim::setAnnouncing(int i, bool on) {
 void KeloServerSim::setContentKindSilent(int i, const QByteArray& kind, bool silent) {
     const auto guard = lockServer(i);
     if (i >= 0 && i < serverCount()) servers_[i]->contentEditor.setSilent(kind, silent);
+}
+
+void KeloServerSim::setStoreDelay(int i, int ms) {
+    const auto guard = lockServer(i);
+    if (i >= 0 && i < serverCount()) servers_[i]->config.storeDelayMs = ms;
 }
 
 void KeloServerSim::setAnswering(int i, bool on) {

@@ -60,6 +60,10 @@ public:
         // servers of kelo-server-sim do; off, the controller learns of its
         // change only through the update counter.
         bool echoPreferenceSets = false;
+        // Stores (and echoes) a controller's preference set this long after
+        // it arrived; meanwhile the server answers with its old value and
+        // its update counter stays, as a busy server does.
+        int storeDelayMs = 0;
         // Starts with the standard content-editor items of every kind.
         bool standardContentItems = false;
         // Entries added to the standard preference dictionary (replacing
@@ -145,6 +149,8 @@ public:
     // the value rule, the update counter raised without the controller's
     // mark. False for an unknown key or a value its type cannot take.
     bool setPreference(int server, const QString& key, const QByteArray& text);
+    // Config::storeDelayMs from now on.
+    void setStoreDelay(int server, int ms);
     // One entry of the server's preference dictionary; empty when missing.
     QVariantMap preference(int server, const QString& key) const;
     // Announced from the next transfer beacon on.
@@ -212,6 +218,9 @@ private:
     // Holds the server's lock; holds nothing for an index out of range.
     std::unique_lock<std::mutex> lockServer(int i) const;
     void handle(Server& s, int fd, const char* data, size_t size, const struct sockaddr_in& from);
+    // Stores the preference sets whose delay ran out; returns the
+    // nanoseconds until the next one is due (or -1 for none).
+    int64_t storeDelayed(Server& s, int64_t now);
     bool sendTo(int fd, const QByteArray& datagram, uint32_t address, uint16_t port);
     bool sendContentItem(Server& s, int fd, const QByteArray& text);
     double elapsed() const;
@@ -220,6 +229,7 @@ private:
     std::vector<std::unique_ptr<Server>> servers_;
     std::vector<std::thread> threads_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> delayedStores_{0};  // preference sets waiting on any server
     int wakeFd_ = -1;  // readable from stop() on, for every thread
     int64_t startNs_ = 0;
 };

@@ -76,7 +76,7 @@ struct OutputsProgram {
 inline QAction* actionTitled(QMenu* menu, const QString& title) {
     if (!menu) return nullptr;
     for (QAction* a : menu->actions()) {
-        if (a->text() == title) return a;
+        if (QString(a->text()).replace("&&", "&") == title) return a;
         if (QAction* sub = a->menu() ? actionTitled(a->menu(), title) : nullptr) return sub;
     }
     return nullptr;

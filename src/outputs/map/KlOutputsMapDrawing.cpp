@@ -365,6 +365,7 @@ void KlOutputsMapView::drawRect(QOpenGLFunctions_2_1& gl) {
         gl.glColor4f(0.33f, 0.33f, 0.33f, 1);
         lineLoop(gl, A.adjusted(2, 2, -2, -2));
     }
+    if (layout_.mapType == 1 && editKeystoneWarpMode_ == 2 && sel) drawKeystoneHandles(gl, *sel);
     drawTitle(gl, A);
     drawMiniMap(gl, V);
     gl.glViewport(0, 0, int(V.width() * dpr), int(V.height() * dpr));
@@ -757,6 +758,23 @@ void KlOutputsMapView::drawSnapLineHelp(QOpenGLFunctions_2_1& gl, const QRectF& 
     sample(snapHelpRect_.right(), kSnapParent, true);
     sample(second.x() + s.glSnapHelp2->currentSize().width(), kSnapNear, false);
     orthoOver(gl, A);
+}
+
+void KlOutputsMapView::drawKeystoneHandles(QOpenGLFunctions_2_1& gl, const KlOutputsMapViewItem& sel) {
+    // The shape a corner drag changes, and where each corner can be picked.
+    const std::array<QPointF, 4> c = keystoneHandles(sel);
+    gl.glColor4f(1, 0.8f, 0.2f, 1);
+    gl.glBegin(GL_LINE_LOOP);
+    for (const QPointF& p : c) gl.glVertex2d(p.x(), p.y());
+    gl.glEnd();
+    const double h = kKeystoneHandleSize / 2;
+    for (const QPointF& p : c) {
+        const QRectF handle(p.x() - h / 2, p.y() - h / 2, h, h);
+        gl.glColor4f(1, 0.8f, 0.2f, 1);
+        rectQuad(gl, handle);
+        gl.glColor4f(0, 0, 0, 1);
+        lineLoop(gl, handle);
+    }
 }
 
 void KlOutputsMapView::drawTitle(QOpenGLFunctions_2_1& gl, const QRectF& A) {

@@ -12,6 +12,7 @@
 #include "outputs/map/KlOutputsMapGLState.h"
 #include "outputs/map/KlOutputsMapGLWidget.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
+#include "outputs/model/Kelo3DObject.h"
 #include "outputs/model/MixRectangle.h"
 
 #include <QApplication>
@@ -181,6 +182,18 @@ void KlOutputsMapView::calculateDrawableRects() {
 
 // --- Zoom ---------------------------------------------------------------------------------
 
+std::array<QPointF, 4> KlOutputsMapView::keystoneHandles(const KlOutputsMapViewItem& item) {
+    const QRectF r = item.drawable_mix_worldrect(1);
+    std::array<QPointF, 4> c{r.topLeft(), QPointF(r.x(), r.y() + r.height()),
+                             QPointF(r.x() + r.width(), r.y() + r.height()), QPointF(r.x() + r.width(), r.y())};
+    if (MixRectangle* mix = MixRectangle::mixRectangleAtIndex(item.mixIndex()))
+        if (const auto model = Kelo3DObject::uiKeystoneForMix(*mix)) {
+            const std::array<QPointF, 4> plain = c;
+            model->uiAdjustKeystoneVerts(c.data(), plain.data(), r);
+        }
+    return c;
+}
+
 void KlOutputsMapView::zoom(double value, bool isSlider, bool isAbsolute, bool useMousePt) {
     if (layout_.mapType == 1) return;
     tempForcePersistentFocusPt_ = !useMousePt;
@@ -233,10 +246,11 @@ void KlOutputsMapView::updateZoomSlider() {
 void KlOutputsMapView::contextSizeChanged() {
     const QRectF V = visibleRect();
     if (V.width() < 1 || V.height() < 1) return;
-    const double w0 = layout_.fullsizeFrame.width();
+    // The operator's zoom stays: derived from the document's widths it fell
+    // back towards 1 on every re-read of the table.
     updateContext();
     calculateDrawableRects();
-    if (w0 > 0) zoom(layout_.fullsizeFrame.width() / w0, true, true, false);
+    zoom(layout_.zoomFactor, true, true, false);
     savePersistentFocusPt(centre(V));
 }
 

@@ -50,6 +50,11 @@ public:
     int overlayViewMargin() const { return layout_.overlayViewMargin; }
     void setOverlayViewMargin(int margin) { layout_.overlayViewMargin = margin; }
     int editKeystoneWarpMode() const { return editKeystoneWarpMode_; }
+    // The keystone corner handles of an item on the selected-output map, in
+    // the order (x, y), (x, y + h), (x + w, y + h), (x + w, y): where the
+    // keystone pulled the corners. Drawn, and picked within the size given.
+    static constexpr double kKeystoneHandleSize = 16.0;
+    static std::array<QPointF, 4> keystoneHandles(const KlOutputsMapViewItem& item);
     void setEditKeystoneWarpMode(int mode) { editKeystoneWarpMode_ = mode; }
     // The slider the map reads and moves (not owned); null for none.
     void setZoomSlider(HUDSlider* slider);
@@ -183,6 +188,7 @@ private:
     void drawSnapLines(QOpenGLFunctions_2_1& gl, const QStringList& lines, bool isGreen);
     void drawSnapLineHelp(QOpenGLFunctions_2_1& gl, const QRectF& A);
     void drawTitle(QOpenGLFunctions_2_1& gl, const QRectF& A);
+    void drawKeystoneHandles(QOpenGLFunctions_2_1& gl, const KlOutputsMapViewItem& sel);
     void drawMiniMap(QOpenGLFunctions_2_1& gl, const QRectF& V);
     void buildSurfaceList(QOpenGLFunctions_2_1& gl);
     std::vector<KlOutputsMapViewItem*> drawingOrder(KlOutputsMapViewItem* sel) const;

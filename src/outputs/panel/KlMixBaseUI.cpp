@@ -12,10 +12,13 @@
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDSlider.h"
+#include "hud/theme/HUDTheme.h"
+#include "hud/theme/HUDThemeManager.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/FlipView.h"
 #include "hud/views/GLOverlayView.h"
+#include "hud/views/OverlayView.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
@@ -39,6 +42,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,6 +51,9 @@
 #include <cmath>
 #include <functional>
 #include <set>
+
+const QString KlMixBaseUI::kNotANumberText =
+    QStringLiteral("The global surface size must be a number of pixels.");
 
 namespace {
 
@@ -167,6 +174,8 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, veryDimTextColor());
         l->setPalette(pal);
+        // The grid would otherwise cut a label to its column's hint.
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(l->text()) + 6);
         return l;
     };
     toSurfaceWidth_ = new VEditableTextField;
@@ -514,6 +523,12 @@ bool KlMixBaseUI::hasFocus() const {
     return isShown() && toWindow_->isActiveWindow();
 }
 
+void KlMixBaseUI::windowDidResize() {
+    if (!isShown()) return;
+    for (GLOverlayView* overlay : {glOverlayView_, glOverlayViewWarp_})
+        if (overlay) overlay->parentWindowResized();
+}
+
 void KlMixBaseUI::redrawMaps(bool full) {
     for (KlOutputsMapView* map : {toMapView_, toSelectedOutputMapView_}) {
         if (!map) continue;
@@ -524,8 +539,8 @@ void KlMixBaseUI::redrawMaps(bool full) {
 
 void KlMixBaseUI::rereadMixes() {
     const QSizeF world = MixRectangle::worldRect().size();
-    toSurfaceWidth_->set10thsPrecisionWithFloat(world.width());
-    toSurfaceHeight_->set10thsPrecisionWithFloat(world.height());
+    if (!keepsTypedText(toSurfaceWidth_)) toSurfaceWidth_->set10thsPrecisionWithFloat(world.width());
+    if (!keepsTypedText(toSurfaceHeight_)) toSurfaceHeight_->set10thsPrecisionWithFloat(world.height());
     const std::vector<MixRectangle*> list = mixes();
     if (list.size() != mapViewItems_.size()) {
         OmLogNoFlood(kOmLogError, "ERROR!  mismatched mix list count %d vs. %d\n", int(list.size()),
@@ -576,8 +591,10 @@ void KlMixBaseUI::rereadMixes() {
         const double surfaceScale = surface->screen_wscale() == 0 ? 1.0 : surface->screen_wscale();
         const double percent = KlOutputsIFDEFs::win_scale();
         const double defaultScale = percent == 0 ? 1.0 : percent / 100.0;
-        toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
-        toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
+        if (!keepsTypedText(toWindowScalePercent_surface_))
+            toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
+        if (!keepsTypedText(toWindowScalePercent_default_))
+            toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
         toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
     }
     setupDisplayPopups();
@@ -598,6 +615,7 @@ void KlMixBaseUI::patchChanged() {
 
 void KlMixBaseUI::sourceIPChanged() {
     needsMasteringUpdate_ = true;
+    if (isShown()) updateMastering();
 }
 
 // --- Selection -----------------------------------------------------------------------------
@@ -757,6 +775,15 @@ void KlMixBaseUI::updateMultiMixState() {
 void KlMixBaseUI::updateKeystoneButton(HUDButton* button, bool on) {
     if (!button) return;
     button->setState(on ? 1 : 0);
+    showButtonOn(button, on);
+}
+
+void KlMixBaseUI::showButtonOn(HUDButton* button, bool on) {
+    // The cell draws its own bezel and title: the palette alone shows nothing.
+    const HUDTheme* theme = HUDThemeManager::keyedManager()->themeForKey(button->cell()->themeKey());
+    button->cell()->setBackgroundColor(on ? theme->selectionHighlightActiveColor()
+                                          : theme->selectionHighlightInActiveColor());
+    button->cell()->setAttributedColor(on ? QColor(Qt::white) : veryDimTextColor());
     QPalette pal = button->palette();
     pal.setColor(QPalette::ButtonText, on ? QColor(Qt::white) : veryDimTextColor());
     button->setPalette(pal);
@@ -781,20 +808,34 @@ void KlMixBaseUI::updateKeystoneWarpMode() {
 // The mix commands, field edits and pop-ups are built on top of the panel;
 // until then these do nothing.
 
-void KlMixBaseUI::onEditMixField(QObject* sender) { services_->editRowControl(sender); }
+void KlMixBaseUI::onEditMixField(QObject* sender) {
+    const QScopedValueRollback<QObject*> editing(editSender_, sender);
+    services_->editRowControl(sender);
+}
 
 void KlMixBaseUI::onEditSurface(QObject* sender) {
     auto* field = qobject_cast<VEditableTextField*>(sender);
     if (!field) return;
-    double value = 0;
+    const QScopedValueRollback<QObject*> editing(editSender_, sender);
     bool ok = false;
-    value = field->text().toDouble(&ok);
+    double value = field->text().toDouble(&ok);
     if (!ok) value = field->onDemandFloatValue();
+    // A typo would otherwise become the smallest surface, sent at once.
+    if (!ok && field->onDemandFormatterFailed()) {
+        OmLogNoFlood(kOmLogWarning, "global surface size refused: '%s' is not a number\n",
+                     qPrintable(field->text()));
+        if (OverlayView* overlay = OverlayView::addOverlayViewWithTitle(kNotANumberText, field))
+            overlay->addOkButton();
+        editSender_ = nullptr;
+        rereadMixes();
+        return;
+    }
     services_->fieldEditing().onEditSurface(field == toSurfaceWidth_, int(std::lround(value)));
     rereadMixes();
 }
 
 void KlMixBaseUI::onSurfaceOption(QObject* sender) {
+    const QScopedValueRollback<QObject*> editing(editSender_, sender);
     using C = KlMixFieldEditing::SurfaceControl;
     C control = C::Other;
     if (sender == toSurfaceWindow_) control = C::Window;

@@ -68,6 +68,8 @@ class KlMixBaseUI : public VSeparableController,
                     public VEditableTextFieldDelegate {
     Q_OBJECT
 public:
+    // Shown when the global surface size typed is not a number.
+    static const QString kNotANumberText;
     ~KlMixBaseUI() override;
 
     // The link's tick: a drag sends at most one "mixes" per tick.
@@ -132,6 +134,10 @@ public:
     void setMultiMixSelected(int index) { multiMixSelected_ = index; }
     void updateMultiMixState();
     bool hasFocus() const;
+    // The main window moved or was resized: the floating controls follow.
+    void windowDidResize();
+    // Refills the rows' mastering pop-ups once the DMX source address changed.
+    void updateMastering();
 
     // --- Editor mode ---------------------------------------------------------------------
     void updateKeystoneWarpMode();
@@ -160,6 +166,21 @@ public:
     // a tab change, as the preferences arrive after the tab was opened or the
     // server goes away. Does nothing while nothing it shows has changed.
     void followServer();
+    // Brings the rows to the table: a rebuild when the mixes listed changed,
+    // else a re-read of their values. Waits while a pop-up or menu is open,
+    // and a rebuild also while the keyboard focus is in the list.
+    void followTable();
+    // An on button: the active selection highlight and a white title.
+    void showButtonOn(HUDButton* button, bool on);
+    // Rebuilds the rows when the mixes listed changed, else re-reads them:
+    // a command leaves the row the keyboard focus is in where it is.
+    void refreshRows();
+    bool rowsFitTable();
+    // After the rows were built: their values, and what they were built for.
+    void rowsBuilt();
+    std::vector<std::array<int, 4>> rowsShape();
+    // A field the operator is typing in keeps its text through a re-read.
+    bool keepsTypedText(const QWidget* field) const;
     void menuNeedsUpdate(QMenu* menu);
     void enableNudgeKeys();
     void mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers);
@@ -381,8 +402,14 @@ private:
     bool dragSendPending_ = false;
     int dragSends_ = 0;
     bool repairingColourIds_ = false;
-    // The table's revision when the rows were last built.
+    // The table's revision when the rows last showed it, and which mixes
+    // (index, parent, multi-mix, output) they were built for: a change of
+    // values re-reads the rows, only a change of this shape rebuilds them.
     uint64_t rowsRevision_ = 0;
+    std::vector<std::array<int, 4>> rowsShape_;
+    // The control whose action is being handled: its text is re-read even
+    // while it still holds the keyboard focus.
+    QObject* editSender_ = nullptr;
     // The server status that last covered the panel (null: none did).
     QString shownStatus_;
     std::vector<NotificationCenter::Token> observers_;
@@ -391,6 +418,7 @@ private:
     std::set<int> screenIndexSet_;
     QPointer<QMenu> gearMenu_;
     bool fillingPopups_ = false;
+    bool popupsStale_ = false;  // a refill waited for an open pop-up
     // A click on the Outputs panel's main map is changing the selection.
     inline static bool sIsSelectingOnGlobalSurface = false;
 };

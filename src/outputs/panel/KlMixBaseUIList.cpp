@@ -65,9 +65,7 @@ void KlMixBaseUI::updateOutputList() {
     toOutputList_->resize(MixItemView::kTemplateWidth, std::max(listHeight, 1));
     toOutputListScroll_->setVisible(!list.empty());
     if (list.empty()) {
-        rereadMixes();
-        updateMultiMixState();
-        emit outputListRebuilt();
+        rowsBuilt();
         return;
     }
     int y = 0;
@@ -99,8 +97,14 @@ void KlMixBaseUI::updateOutputList() {
         addItem(new KlOutputsMapViewItem, row, mix);
         y += row->height();
     }
+    rowsBuilt();
+}
+
+void KlMixBaseUI::rowsBuilt() {
     rereadMixes();
     updateMultiMixState();
+    rowsShape_ = rowsShape();
+    rowsRevision_ = MixRectangle::tableRevision();
     emit outputListRebuilt();
 }
 
@@ -117,14 +121,17 @@ void KlMixBaseUI::addItem(KlOutputsMapViewItem* item, MixItemView* row, MixRecta
 void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix) {
     if (mix->unique_ui_color_id() <= 0) updateUnique_ui_color_ids();
     item->fillFromMix(*mix);
-    row->toName()->setText(mix->name());
+    if (!keepsTypedText(row->toName())) row->toName()->setText(mix->name());
     item->setToName(mix->name());
     const QRectF world = item->mix_worldrect();
     const QPointF first = mix->worldVerts()[0];
-    row->toOriginX()->set10thsPrecisionWithFloat(originShown(first.x(), world.x()));
-    row->toOriginY()->set10thsPrecisionWithFloat(originShown(first.y(), world.y()));
-    row->toWidth()->set10thsPrecisionWithFloat(mix->rect().width());
-    row->toHeight()->set10thsPrecisionWithFloat(mix->rect().height());
+    const auto show = [this](MixItemField* field, double value) {
+        if (!keepsTypedText(field)) field->set10thsPrecisionWithFloat(value);
+    };
+    show(row->toOriginX(), originShown(first.x(), world.x()));
+    show(row->toOriginY(), originShown(first.y(), world.y()));
+    show(row->toWidth(), mix->rect().width());
+    show(row->toHeight(), mix->rect().height());
     for (MixItemField* f : {row->toName(), row->toOriginX(), row->toOriginY(), row->toWidth(),
                             row->toHeight(), row->toRotation()})
         f->setAllowsCustomValueScrolling(false);
@@ -146,7 +153,8 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
             rotation->setEditable(false);
         }
     }
-    rotation->setText(stringWithPrecision(2, mix->mix_rotation()) + QChar(0x00B0));
+    if (!keepsTypedText(rotation))
+        rotation->setText(stringWithPrecision(2, mix->mix_rotation()) + QChar(0x00B0));
     row->setMixIndex(mix->mixIndex());
     item->setMixIndex(mix->mixIndex());
 
@@ -182,8 +190,8 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
                        static_cast<QWidget*>(row->toOffsetLabel2()),
                        static_cast<QWidget*>(row->toOffsetX()), static_cast<QWidget*>(row->toOffsetY())})
         w->setVisible(showOffset);
-    row->toOffsetX()->setText(cFormat("%0.1f", offset.x()));
-    row->toOffsetY()->setText(cFormat("%0.1f", offset.y()));
+    if (!keepsTypedText(row->toOffsetX())) row->toOffsetX()->setText(cFormat("%0.1f", offset.x()));
+    if (!keepsTypedText(row->toOffsetY())) row->toOffsetY()->setText(cFormat("%0.1f", offset.y()));
 
     if (!isOutputsUI_) {
         row->toGearButton()->hide();
@@ -215,7 +223,11 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
         }
     } else {
         row->toGearButton()->show();
-        row->toGearButton()->setIcon(QIcon(QPixmap::fromImage(gearWithDownArrow())));
+        // The cell draws the button; an icon of the widget would not show.
+        if (row->toGearButton()->cell()->image().isNull()) {
+            row->toGearButton()->cell()->setImage(gearWithDownArrow());
+            row->toGearButton()->cell()->setImagePosition(kImageOnly);
+        }
     }
     row->resize(row->width(), height);
     reflowMixViewFrames();

@@ -1,9 +1,11 @@
 // Installation of a panel in its tab, the nudge menu and the split view.
 
+#include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/GLOverlayView.h"
 #include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/panel/KlServerStatusView.h"
@@ -14,6 +16,7 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 
@@ -46,29 +49,78 @@ void KlMixBaseUI::show(const std::shared_ptr<TbTabViewItem>& item) {
 void KlMixBaseUI::updateVisibleState() {
     const bool shown = isShown();
     if (glOverlayView_) glOverlayView_->updateVisible(shown, false);
-    if (glOverlayViewWarp_) glOverlayViewWarp_->updateVisible(shown, false);
+    // The warp controls sit above the selected-output map in the panel's
+    // layout: the overlay made for them holds nothing and would float over
+    // the map as an empty black box.
+    if (glOverlayViewWarp_) glOverlayViewWarp_->updateVisible(false, false);
     toMainMenu_->menuAction()->setVisible(shown);
     enableNudgeKeys();
+    if (isOutputsUI_) {
+        if (shown)
+            updateMastering();
+        else if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared())
+            monitor->remoteKeloObjectChanged();
+    }
     // The maps are about to be covered and their release would never come:
     // what was dragged so far is one step, recorded while the stack is there.
     if (drag_.active && !KlOutputsIFDEFs::serverStatus().isNull()) endDrag(drag_.view);
     const QString covered = KlOutputsIFDEFs::hideIfNeeded(
-        getContainerView(), shown ? glOverlayView_ : nullptr, shown ? glOverlayViewWarp_ : nullptr,
+        getContainerView(), shown ? glOverlayView_ : nullptr, nullptr,
         serverStatusView());
     shownStatus_ = covered;
     if (!covered.isNull()) return;
     // A drag keeps its rows; otherwise the rows follow the table.
     if (!shown || drag_.active) return;
-    if (rowsRevision_ != MixRectangle::tableRevision() || rows_.empty() != mixes().empty())
-        updateOutputList();
+    followTable();
 }
 
 void KlMixBaseUI::followServer() {
     if (!isShown()) return;
     const QString status = KlOutputsIFDEFs::serverStatus();
-    const bool rowsStale = status.isNull() && !drag_.active &&
-                           (rowsRevision_ != MixRectangle::tableRevision() || rows_.empty() != mixes().empty());
-    if (status != shownStatus_ || status.isNull() != shownStatus_.isNull() || rowsStale) updateVisibleState();
+    if (status != shownStatus_ || status.isNull() != shownStatus_.isNull()) {
+        updateVisibleState();
+        return;
+    }
+    // The arrow keys nudge only while the pointer is over a map.
+    enableNudgeKeys();
+    if (status.isNull() && !drag_.active) followTable();
+}
+
+std::vector<std::array<int, 4>> KlMixBaseUI::rowsShape() {
+    std::vector<std::array<int, 4>> shape;
+    for (const MixRectangle* m : mixes())
+        shape.push_back({m->mixIndex(), int(m->parent()), m->multiMix() ? 1 : 0, m->isOutput() ? 1 : 0});
+    return shape;
+}
+
+void KlMixBaseUI::followTable() {
+    // Refilling an open pop-up or menu would close it under the operator.
+    if (QApplication::activePopupWidget()) return;
+    if (popupsStale_) setupDisplayPopups();
+    const bool empty = mixes().empty();
+    if (rowsRevision_ == MixRectangle::tableRevision() && rows_.empty() == empty) return;
+    const QWidget* focus = QApplication::focusWidget();
+    if (!rowsFitTable() && focus && toOutputList_->isAncestorOf(focus)) return;
+    refreshRows();
+}
+
+bool KlMixBaseUI::rowsFitTable() {
+    return rowsShape() == rowsShape_ && rows_.empty() == mixes().empty();
+}
+
+void KlMixBaseUI::refreshRows() {
+    if (!rowsFitTable()) {
+        updateOutputList();
+        return;
+    }
+    rereadMixes();
+    rowsRevision_ = MixRectangle::tableRevision();
+}
+
+bool KlMixBaseUI::keepsTypedText(const QWidget* field) const {
+    if (!field || field == editSender_ || !field->hasFocus()) return false;
+    if (const auto* f = qobject_cast<const VEditableTextField*>(field)) return f->hasActiveFieldEditor();
+    return true;
 }
 
 KlServerStatusView* KlMixBaseUI::serverStatusView() {

@@ -6,7 +6,6 @@
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "outputs/panel/KlMixBaseUI.h"
 
-#include "outputs/model/Kelo3DObject.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/map/KlOutputsMapView.h"
@@ -27,9 +26,6 @@ namespace {
 constexpr Qt::KeyboardModifier kHalfDragKey = Qt::ControlModifier;
 constexpr Qt::KeyboardModifier kInvertSnapKey = Qt::MetaModifier;
 constexpr Qt::KeyboardModifier kInvertOrthoKey = Qt::ShiftModifier;
-// The keystone corner handles: a press this close to a corner of the
-// selected output picks it, on the selected-output map in keystone mode.
-const QSizeF gKeystoneHandleSize(16, 16);
 
 QRectF simpleIntegralRect(const QRectF& r) {
     return QRectF(std::round(r.x()), std::round(r.y()), std::round(r.width()), std::round(r.height()));
@@ -78,14 +74,11 @@ bool KlMixBaseUI::updateShouldSnapState(bool reset, bool forceRedraw) {
 void KlMixBaseUI::updateSnapButton(int snap, int ortho) {
     snapButtonState_ = snap;
     orthoButtonState_ = ortho;
-    auto look = [](HUDButton* b, int state, bool stored) {
+    auto look = [this](HUDButton* b, int state, bool stored) {
         if (!b) return;
         const bool on = state == 1 || (state == -1 && !stored);
         b->setState(state);
-        QPalette pal = b->palette();
-        pal.setColor(QPalette::ButtonText, on ? QColor(Qt::white) : veryDimTextColor());
-        b->setPalette(pal);
-        b->update();
+        showButtonOn(b, on);
     };
     look(toSnapButton_, snap, permanentSnapPref_);
     look(toSnapOrtho_, ortho, permanentSnapOrtho_);
@@ -108,17 +101,10 @@ int KlMixBaseUI::keystoneMeshVertexForMousePt(QPointF point, bool* isInside,
                                               KlOutputsMapViewItem* item, int mapType) const {
     if (isInside) *isInside = false;
     if (!item) return 0;
-    const double hx = gKeystoneHandleSize.width() / 2, hy = gKeystoneHandleSize.height() / 2;
+    const double hx = KlOutputsMapView::kKeystoneHandleSize / 2, hy = hx;
     // Elsewhere a press near a corner moves the whole mix as before.
-    if (hx <= 0 || hy <= 0 || mapType != 1 || editKeystoneWarpMode_ != 2) return 0;
-    const QRectF itemRect = item->drawable_mix_worldrect(1);
-    std::array<QPointF, 4> c = corners(itemRect);
-    // A keystoned corner's handle sits where the corner was pulled to.
-    if (MixRectangle* mix = MixRectangle::mixRectangleAtIndex(item->mixIndex()))
-        if (const auto model = Kelo3DObject::uiKeystoneForMix(*mix)) {
-            const std::array<QPointF, 4> plain = c;
-            model->uiAdjustKeystoneVerts(c.data(), plain.data(), itemRect);
-        }
+    if (mapType != 1 || editKeystoneWarpMode_ != 2) return 0;
+    const std::array<QPointF, 4> c = KlOutputsMapView::keystoneHandles(*item);
     for (int k = 0; k < 4; ++k) {
         const double dx = (point.x() - c[size_t(k)].x()) / hx, dy = (point.y() - c[size_t(k)].y()) / hy;
         if (std::sqrt(dx * dx + dy * dy) < 1) {

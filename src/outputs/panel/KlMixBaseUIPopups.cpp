@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -43,8 +44,21 @@ HUDButton* KlMixBaseUI::editorButton(int mode) const {
     }
 }
 
+void KlMixBaseUI::updateMastering() {
+    if (!needsMasteringUpdate_) return;
+    needsMasteringUpdate_ = false;
+    const std::vector<MixRectangle*> list = mixes();
+    if (!isOutputsUI_ || list.size() != rows_.size()) return;
+    const int masters = KlOutputsIFDEFs::masterCount();
+    for (size_t i = 0; i < list.size(); ++i)
+        KlMixRowPopups::setupMasteringPopup(*rows_[i], *list[i], masters, true);
+}
+
 void KlMixBaseUI::setupDisplayPopups() {
     if (!isOutputsUI_ || fillingPopups_) return;
+    // Refilled, an open pop-up would close under the operator: it waits.
+    popupsStale_ = QApplication::activePopupWidget() != nullptr;
+    if (popupsStale_) return;
     const std::vector<MixRectangle*> list = mixes();
     if (list.size() != rows_.size()) {
         OmLogNoFlood(kOmLogError, "ERROR!  mismatched mix list count %d vs. %d\n", int(list.size()),

@@ -87,7 +87,7 @@ void KlMixBaseUI::addUndo(const QString& actionName, QObject* sender) {
     }
     if (!actionName.isNull()) {
         const bool fieldEdit = qobject_cast<VEditableTextField*>(sender) || qobject_cast<QComboBox*>(sender);
-        if (!fieldEdit) updateOutputList();
+        if (!fieldEdit) refreshRows();
     }
     if (!actionName.isNull() || !marked) MixRectangle::saveToDisk(false);
     // An edit made without markUndo before it still reaches the server: were

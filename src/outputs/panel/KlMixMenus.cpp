@@ -80,13 +80,13 @@ std::vector<KlMixMenus::Item> KlMixMenus::menuItems(int segment, QWidget* view) 
     items.push_back(separator());
     const QStringList outputsList = KlOutputsIFDEFs::getArchiveKeloSettingsFiles(nullptr, view);
     items.push_back(item("Save To Archive (not available from Verozo)", kSaveArchive, false));
-    items.push_back(item("Reveal Outputs & Mixes Archive In Finder...", kRevealArchive));
+    items.push_back(item("Reveal Outputs & Mixes Archive In File Manager...", kRevealArchive));
     items.push_back(submenu("Restore Outputs & Mixes From Archive", !outputsList.isEmpty(), "Restore Outputs",
                             kRestoreArchive, outputsList));
     items.push_back(separator());
     const QStringList allList = KlOutputsIFDEFs::getArchiveAllSettingsFiles(nullptr, view);
     items.push_back(item("Save ALL Settings To Archive (not available from Verozo)", kSaveAll, false));
-    items.push_back(item("Reveal ALL Settings Archive In Finder...", kRevealAll));
+    items.push_back(item("Reveal ALL Settings Archive In File Manager...", kRevealAll));
     items.push_back(submenu("Restore ALL Settings From Archive (and relaunch)", !allList.isEmpty(),
                             "Restore ALL Settings", kRestoreAll, allList));
     return items;
@@ -102,12 +102,12 @@ QMenu* KlMixMenus::buildMenu(const QString& title, const std::vector<Item>& item
         }
         if (!item.submenuTitle.isEmpty()) {
             QMenu* sub = buildMenu(item.submenuTitle, item.submenu, action, menu);
-            sub->menuAction()->setText(item.title);
+            sub->menuAction()->setText(menuText(item.title));
             sub->setEnabled(item.enabled);
             menu->addMenu(sub);
             continue;
         }
-        QAction* a = menu->addAction(item.title);
+        QAction* a = menu->addAction(menuText(item.title));
         a->setEnabled(item.enabled);
         a->setData(item.tag);
         if (!item.key.isEmpty()) a->setShortcut(item.key);

@@ -42,7 +42,7 @@ void KlMixPanelAdapter::selectMixIndex(int index) {
     panel_.setSelectedItem(nullptr);
 }
 
-void KlMixPanelAdapter::rereadMixes() { panel_.updateOutputList(); }
+void KlMixPanelAdapter::rereadMixes() { panel_.refreshRows(); }
 void KlMixPanelAdapter::updateUnique_ui_color_ids() { KlMixBaseUI::updateUnique_ui_color_ids(); }
 
 void KlMixPanelAdapter::applyDeltasToMix(MixRectangle& mix, double dx, double dy, int dragVertex,

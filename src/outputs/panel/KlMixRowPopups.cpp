@@ -2,6 +2,7 @@
 
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/MixItemView.h"
 #include "outputs/model/MixRectangle.h"
 
@@ -130,12 +131,12 @@ QMenu* KlMixRowPopups::gearMenu(const std::vector<KlMixFieldEditing::GearItem>& 
         if (!item.submenu.empty()) {
             QMenu* sub = gearMenu(item.submenu, action, menu);
             sub->setTitle(QStringLiteral("Screen Group Sub Menu"));
-            sub->menuAction()->setText(item.title);
+            sub->menuAction()->setText(KlMixMenus::menuText(item.title));
             sub->menuAction()->setToolTip(item.toolTip);
             menu->addMenu(sub);
             continue;
         }
-        QAction* a = menu->addAction(item.title);
+        QAction* a = menu->addAction(KlMixMenus::menuText(item.title));
         a->setToolTip(item.toolTip);
         a->setEnabled(item.enabled);
         a->setData(item.tag);

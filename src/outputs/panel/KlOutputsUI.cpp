@@ -1,6 +1,7 @@
 #include "outputs/panel/KlOutputsUI.h"
 
 #include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
 
 KlOutputsUI* KlOutputsUI::instance() {
     if (!sOutputsPanel) {
@@ -14,5 +15,11 @@ KlOutputsUI* KlOutputsUI::instance() {
 
 void KlOutputsUI::updateVisible(TbTabView* tabView) {
     (void)tabView;
-    if (KlMixBaseUI* panel = existingOutputsUI()) panel->updateVisibleState();
+    if (KlMixBaseUI* panel = existingOutputsUI()) {
+        panel->updateVisibleState();
+        return;
+    }
+    // No panel yet: the tab title still follows the selected server.
+    if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared())
+        monitor->remoteKeloObjectChanged();
 }

@@ -323,6 +323,7 @@ void StatusChannel::setPref(const QString& pref, const QString& value, KeloObjec
     const QByteArray datagram = KlEStatMessage::setPrefRequest(k, v, flags);
     if (datagram.isEmpty()) return;
     kelo->anticipatePrefUpdates();
+    kelo->notePrefSent(key);
     send(datagram, destination(kelo), prefsPort_);
 }
 
