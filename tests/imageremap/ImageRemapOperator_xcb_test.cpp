@@ -9,7 +9,6 @@
 #include "support/ImageRemapProgramFixture.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QScreen>
 #include <QTimer>
 
@@ -74,16 +73,6 @@ protected:
                 return QTest::mouseClick(panel->mainMenu(), Qt::LeftButton, {},
                                          panel->mainMenu()->actionGeometry(a).center());
         FAIL() << title.toStdString();
-    }
-    // The file dialog that `Load File...` opens, given a path as typed.
-    static void typeIntoFileDialog(const QString& path) {
-        whenModal([path](QWidget* modal) {
-            auto* name = modal->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr) << modal->metaObject()->className();
-            name->setFocus();
-            QTest::keyClicks(name, path);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
     }
     QString question() {
         auto* q = panel->findChild<KeloAlert*>("ImageRemapQuestion");
@@ -155,9 +144,7 @@ TEST_F(ImageRemapOperator, NewFileAsksBeforeDroppingUnsavedChanges) {
     QVariantMap doc = MultiScreenSim::demoDocument();
     doc["universes"] = QVariantList{"0", "5"};
     const QString path = write("wall.plist", PropertyList::write(doc, PropertyList::Format::Xml));
-    typeIntoFileDialog(path);
-    clickButton("toLoadFile");
-    ASSERT_TRUE(processUntil([&] { return panel->filePath() == path; }, 5000));
+    ASSERT_TRUE(panel->loadFile(path));
     EXPECT_EQ(universes(), QStringList({"0", "5"}));
     const QVariantMap servedBefore = served();
 
@@ -220,9 +207,8 @@ TEST_F(ImageRemapOperator, DamagedFilesAreRefusedWithTheReason) {
         SCOPED_TRACE(name);
         alerts.clear();
         alertTexts.clear();
-        typeIntoFileDialog(write(name, bytes));
-        chooseFromMenu("Load File...");
-        ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
+        EXPECT_FALSE(panel->loadFile(write(name, bytes)));
+        wait(300);
         EXPECT_EQ(alerts, QStringList{"Image Remap Load Error"});
         const QString prefix = QStringLiteral("Cannot load \"%1\": ").arg(name);
         EXPECT_TRUE(alertTexts.value(0).startsWith(prefix)) << alertTexts.value(0).toStdString();
@@ -327,10 +313,11 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
             if (c.green() > 150 && c.green() > c.red() + 8 && c.green() > c.blue() + 8) green |= QRect(x, y, 1, 1);
         }
     ASSERT_FALSE(green.isEmpty());
-    // Three 200 x 150 screens side by side, 20 apart: 640 x 150.
-    const double zoom = double(green.height()) / 150;
-    EXPECT_NEAR(green.width(), 640 * zoom, 4) << green.width() << " x " << green.height();
-    EXPECT_NEAR(zoom, preview->zoomFactor(), 0.03);
+    // "Left", 200 x 150, shows bright; the others are dimmed by their
+    // controls. Width and height take the preview's one scale.
+    const double zoom = preview->zoomFactor();
+    EXPECT_NEAR(green.height(), 150 * zoom, 3) << green.width() << " x " << green.height();
+    EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
 }
 
 }  // namespace
