@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -123,7 +124,9 @@ double leadingNumber(QStringView s, bool fraction, bool* any) {
     if (!digits) return 0;
     bool ok = false;
     const double v = s.mid(start, i - start).toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
+    // Beyond a double's range there is no usable number either.
+    *any = ok && std::isfinite(v);
+    return *any ? v : 0;
 }
 
 // Integers saturate rather than wrap, so that a huge number stays huge.
@@ -220,6 +223,16 @@ struct Parsed {
     bool failed = false;
 };
 
+// Names are bounded as the document is.
+bool nameFits(QStringView value, int row, QString& notes) {
+    if (value.size() <= MultiScreenDocument::kMaxNameLength) return true;
+    notes += QStringLiteral("Name too long (%1 characters, at most %2) for item at row %3!\n")
+                 .arg(value.size())
+                 .arg(MultiScreenDocument::kMaxNameLength)
+                 .arg(row);
+    return false;
+}
+
 // One data row of the screens form. `columns` holds, for each header
 // position, the key's place in the screen import keys.
 bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
@@ -265,6 +278,7 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             }
             vertexValues << value;
         } else {
+            if (!nameFits(value, row, notes)) return false;
             screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], PlistNode::scalar(value.toString()));
         }
     }
@@ -298,6 +312,16 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
     return true;
 }
 
+// A control value as a number within [low, high], or nothing: a universe
+// of 99,999,999,999, an address of -1 or a scale of 1e400 would reach the
+// server and the engine as they stand.
+std::optional<double> boundedValue(QStringView value, bool fraction, double low, double high) {
+    bool any = false;
+    const double v = leadingNumber(value, fraction, &any);
+    if (!any || v < low || v > high) return std::nullopt;
+    return v;
+}
+
 // One data row of the controls form. `columns` holds, for each header
 // position, the key's place in the control import keys.
 bool controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, PlistNode& control,
@@ -317,12 +341,25 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         const int key = columns[i];
         const QStringView value = trimmed(values[i], isDoubleQuote);
         seen |= 1u << key;
+        // The file's address counts from 1; 0 is a control without one.
+        static const double kLow[KeyCount] = {0, -1, 0, 0, 0, -1e9, -1e9, -1e9, -16384, -16384};
+        static const double kHigh[KeyCount] = {0, 63999, 512, 0, 0, 1e9, 1e9, 1e9, 16384, 16384};
+        std::optional<double> number;
+        if (key != Name && key != Parameter && key != Format &&
+            !(number = boundedValue(value, key == Scale, kLow[key], kHigh[key]))) {
+            notes += QStringLiteral("Value '%1' for %2 out of range (%3 to %4) for control at row %5!\n")
+                         .arg(value.left(40).toString(), keys[key])
+                         .arg(kLow[key], 0, 'g', 10)
+                         .arg(kHigh[key], 0, 'g', 10)
+                         .arg(row);
+            return false;
+        }
         switch (key) {
         case Universe:
-            control.setValue(kUniverseKey, PlistNode::scalar(integerOf(value)));
+            control.setValue(kUniverseKey, PlistNode::scalar(qint64(*number)));
             break;
         case Address:
-            control.setValue(keys[Address], PlistNode::scalar(integerOf(value) - 1));
+            control.setValue(keys[Address], PlistNode::scalar(qint64(*number) - 1));
             break;
         case Parameter:
         case Format: {
@@ -331,20 +368,19 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
             control.setValue(keys[key], PlistNode::scalar(qint64(std::max<qsizetype>(0, names.indexOf(value)))));
             break;
         }
-        case Scale: {
-            bool any = false;
-            control.setValue(keys[Scale], PlistNode::scalar(leadingNumber(value, true, &any)));
+        case Scale:
+            control.setValue(keys[Scale], PlistNode::scalar(*number));
             break;
-        }
         case LayerStride:
         case Offset:
-            control.setValue(keys[key], PlistNode::scalar(integerOf(value)));
+            control.setValue(keys[key], PlistNode::scalar(qint64(*number)));
             break;
         case Min:
         case Max:
-            minMax[key == Max] = clampedInt(integerOf(value));
+            minMax[key == Max] = int(*number);
             break;
         default:
+            if (!nameFits(value, row, notes)) return false;
             control.setValue(keys[key], PlistNode::scalar(value.toString()));
             break;
         }
@@ -384,6 +420,13 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     }
     if (lines.isEmpty() || !missing.isEmpty() || badHeader) {
         p.notes += QStringLiteral("\nCannot import file. Required image remap keys missing");
+        p.failed = true;
+        return p;
+    }
+    if (lines.size() - 1 > MultiScreenDocument::kMaxItems) {
+        p.notes += QStringLiteral("Cannot import file: it has %1 rows, an import takes at most %2.")
+                       .arg(lines.size() - 1)
+                       .arg(MultiScreenDocument::kMaxItems);
         p.failed = true;
         return p;
     }
@@ -480,6 +523,27 @@ QString ImageRemapCsv::importText(const QString& text, const QString& fileName, 
     Parsed p = parse(text, screensMode, screenSelected);
     if (p.failed) return p.notes;
     const PlistNode::Ptr& items = p.items;
+    // Appending must leave every screen and configuration within bounds.
+    const auto tooMany = [&](const PlistNode::Ptr& container, const char* key, int copies) -> std::optional<QString> {
+        const PlistNode::Ptr held = arrayOf(container, key);
+        const qint64 total = qint64(held ? held->count() : 0) + items->count();
+        if (total <= MultiScreenDocument::kMaxItems && qint64(copies) * items->count() <= 10 * MultiScreenDocument::kMaxItems)
+            return std::nullopt;
+        return p.notes + QStringLiteral("Cannot import file: %1 %2 would be more than the %3 one item can hold.")
+                             .arg(copies > 1 ? qint64(copies) * items->count() : total)
+                             .arg(QString::fromLatin1(key))
+                             .arg(copies > 1 ? 10 * MultiScreenDocument::kMaxItems : MultiScreenDocument::kMaxItems);
+    };
+    if (screensMode && configSelected && action == ScreensAppend)
+        if (auto refusal = tooMany(selection.item, "screens", 1)) return *refusal;
+    if (screenSelected && action == ControlsAppend)
+        if (auto refusal = tooMany(selection.item, "controls", 1)) return *refusal;
+    if (!screensMode && !screenSelected)
+        if (const PlistNode::Ptr screens = arrayOf(selection.item, "screens"))
+            for (const PlistNode::Ptr& screen : screens->items())
+                if (auto refusal = tooMany(action == ControlsAllScreensAppend ? screen : nullptr, "controls",
+                                           screens->count()))
+                    return *refusal;
     if (screensMode) {
         if (action == ScreensAddConfig || !configSelected) {
             insertConfiguration(document, selection,

@@ -101,7 +101,13 @@ QString ImageRemapImportExport::importData(int action) {
     const QString text = QString::fromUtf8(file.readAll());
     if (text.isEmpty()) return status;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == u"csv") return ImageRemapCsv::importText(text, path, action, document_, selection_);
+    if (suffix == u"csv") {
+        const QString result = ImageRemapCsv::importText(text, path, action, document_, selection_);
+        if (!result.endsWith(QStringLiteral("Success!")))
+            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
+                                  result.trimmed());
+        return result;
+    }
     if (suffix == u"svg") {
         QString alert;
         const QString result = ImageRemapSvg::importText(text, path, action, document_, selection_, &alert);

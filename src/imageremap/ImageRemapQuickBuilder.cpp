@@ -131,6 +131,12 @@ void ImageRemapQuickBuilder::setUp(const PlistNode::Ptr& configs, const PlistNod
     const QSizeF size = MultiScreenDocument::sizeFromNode(PlistNode::scalar(gsSize));
     fields_[GsWidth]->setText(QString::number(int(size.width())));
     fields_[GsHeight]->setText(QString::number(int(size.height())));
+    // A 0 x 0 texture would make screens that show nothing; the surface's
+    // size is the likely one.
+    if (field(TextureWidth) <= 0 || field(TextureHeight) <= 0) {
+        fields_[TextureWidth]->setText(QString::number(int(size.width())));
+        fields_[TextureHeight]->setText(QString::number(int(size.height())));
+    }
     toUniverseAssignPopup_->clear();
     if (universes && universes->isArray())
         for (const PlistNode::Ptr& u : universes->items())

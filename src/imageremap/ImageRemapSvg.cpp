@@ -139,11 +139,20 @@ public:
         readViewBox(text);
         static const QRegularExpression start(QStringLiteral("<(rect|polygon|polyline)(?=[\\s/>])"));
         QRegularExpressionMatchIterator it = start.globalMatch(text);
+        // Lines are counted on from the previous shape: counting from the
+        // start each time takes minutes on a large file.
+        int line = 1;
+        qsizetype counted = 0;
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
+            if (result.screens->count() >= MultiScreenDocument::kMaxItems) {
+                result.tooMany = true;
+                return;
+            }
             const qsizetype end = elementEnd(text, m.capturedEnd());
             const QString element = text.mid(m.capturedEnd(), end - m.capturedEnd());
-            const int line = int(text.left(m.capturedStart()).count(u'\n')) + 1;
+            line += int(QStringView(text).mid(counted, m.capturedStart() - counted).count(u'\n'));
+            counted = m.capturedStart();
             if (m.captured(1) == u"rect") {
                 result.sawRect = true;
                 rect(element, line);
@@ -336,6 +345,12 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     if (text.isEmpty()) return status;
     if (text.trimmed().isEmpty()) return status + QStringLiteral(" Empty File or Formatting Issue");
     const Scan found = scan(text);
+    if (found.tooMany) {
+        const QString refusal = QStringLiteral("Cannot import .svg data, the file has more than %1 shapes!")
+                                    .arg(MultiScreenDocument::kMaxItems);
+        if (alert) *alert = refusal;
+        return status + refusal;
+    }
     if (found.screens->count() == 0) {
         if (alert) {
             *alert = QStringLiteral("Cannot import .svg data");
@@ -383,7 +398,7 @@ QString ImageRemapSvg::exportText(const PlistNode& configuration) {
 
 PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName) {
     const Scan found = scan(text);
-    if (found.screens->count() == 0) return nullptr;
+    if (found.tooMany || found.screens->count() == 0) return nullptr;
     const PlistNode::Ptr config = PlistNode::dictionary();
     config->setValue("name", QFileInfo(fileName).completeBaseName());
     if (!found.texSize.isEmpty()) config->setValue("texSize", found.texSize);

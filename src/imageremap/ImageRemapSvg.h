@@ -18,6 +18,7 @@ public:
         bool sawRect = false;
         bool sawPolygon = false;
         QString notes;           // shapes refused, one line each
+        bool tooMany = false;    // more shapes than a configuration holds
     };
 
     // Reads every rectangle, polygon and polyline of `text`, in file order,

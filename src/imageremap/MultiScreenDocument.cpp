@@ -100,8 +100,13 @@ bool checkText(const PlistNode& dict, const char* key, QString* error, const QSt
 
 bool checkScalar(const PlistNode& dict, const char* key, QString* error, const QString& where) {
     const PlistNode::Ptr node = dict.value(key);
-    if (!node || node->isScalar()) return true;
-    return fail(error, QStringLiteral("%1: \"%2\" is not a single value").arg(where, key));
+    if (!node) return true;
+    if (!node->isScalar()) return fail(error, QStringLiteral("%1: \"%2\" is not a single value").arg(where, key));
+    if (node->isString() && node->toString().size() > MultiScreenDocument::kMaxNameLength)
+        return fail(error, QStringLiteral("%1: \"%2\" is longer than %3 characters")
+                               .arg(where, key)
+                               .arg(MultiScreenDocument::kMaxNameLength));
+    return true;
 }
 
 // An optional array of dictionaries.
@@ -110,6 +115,11 @@ bool checkDictArray(const PlistNode& dict, const char* key, QString* error, cons
     if (!node) return true;
     if (!node->isArray())
         return fail(error, QStringLiteral("%1: \"%2\" is not an array").arg(where, key));
+    if (node->count() > MultiScreenDocument::kMaxItems)
+        return fail(error, QStringLiteral("%1: \"%2\" holds %3 items, more than the %4 allowed")
+                               .arg(where, key)
+                               .arg(node->count())
+                               .arg(MultiScreenDocument::kMaxItems));
     for (const PlistNode::Ptr& item : node->items())
         if (!item->isDictionary())
             return fail(error, QStringLiteral("%1: \"%2\" holds a non-dictionary").arg(where, key));

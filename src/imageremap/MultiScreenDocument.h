@@ -33,6 +33,11 @@ class MultiScreenDocument {
 public:
     // The largest texture or output size per dimension.
     static constexpr int kMaxTextureSize = 16384;
+    // What one configuration or screen may hold, and the longest name: a
+    // file of a million rows would otherwise freeze the window and hold
+    // gigabytes, in the document and in every undo step.
+    static constexpr int kMaxItems = 10000;
+    static constexpr int kMaxNameLength = 256;
 
     // "configurations" [], "universes" ["0"], the three gains 1.0.
     static PlistNode::Ptr newDocument();

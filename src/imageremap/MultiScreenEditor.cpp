@@ -10,6 +10,9 @@
 #include <QFile>
 
 #include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace {
@@ -355,7 +358,7 @@ void MultiScreenEditor::finishLoad() {
     }
 }
 
-bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::Ptr& dict) {
+bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* whyNot) {
     PlistNode::Ptr doc = dict;
     QString why;
     if (!doc && !path.isEmpty()) {
@@ -374,6 +377,7 @@ bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::P
     if (!doc) {
         if (!path.isEmpty() || dict)
             log_->e("cannot load image remap %s: %s", qPrintable(path), qPrintable(why));
+        if (whyNot) *whyNot = why;
         if (document_) return false;
         kelo::printf(
             "MultiScreenEditor:loadFileFromPath: multidict nil, making new dict w/ NO "
@@ -382,7 +386,12 @@ bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::P
         documentChanged();
         return false;
     }
+    const bool replacing = document_ != nullptr;
     document_ = doc;
+#ifdef __GLIBC__
+    // The heap keeps a large document's freed pages otherwise.
+    if (replacing) malloc_trim(0);
+#endif
     const PlistNode::Ptr configs = doc->value("configurations");
     if (configs && configs->count() > 0 && MultiScreenDocument::assignUIDs(*document_))
         sendCompressedKitchenSink();

@@ -72,7 +72,7 @@ public:
     // A file or a dictionary becomes the document, with identifiers
     // assigned; false (with a log line) when neither gives a valid document,
     // which leaves the open one as it was (a new one when there was none).
-    bool loadFileFromPath(const QString& path, const PlistNode::Ptr& dict);
+    bool loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* why = nullptr);
     void assignUIDs();
 
     // Live mode.

@@ -9,6 +9,7 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
+#include "foundation/KeloPrintfLog.h"
 #include "platform/UserDefaults.h"
 
 #include <QComboBox>
@@ -95,6 +96,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         field->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
         configForm->addRow(QString::fromLatin1(titles[i]), field);
         wireNumberField(field, 12 + i, [this, i, field] {
+            if (refuseNonNumber(field)) return;
             const double value = numberIn(field->text());
             setConfigSizeField(12 + i, int(std::clamp(value, 0.0, 999999.0)));
         });
@@ -158,7 +160,9 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
 
     buildOutlineKeys();
     connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
-        if (!rebuilding_) showSelection();
+        if (rebuilding_) return;
+        showSelection();
+        showState();
     });
     connect(toAddButton_, &QComboBox::activated, this, [this](int i) {
         if (i > 0) chooseAdd(toAddButton_->itemText(i));
@@ -237,18 +241,7 @@ PlistNode::Ptr MultiScreenEditorPanel::parentOf(const PlistNode::Ptr& item, int*
 }
 
 void MultiScreenEditorPanel::refresh() {
-    QString state;
-    if (!editor_.resendStatusText().isEmpty()) {
-        state = editor_.resendStatusText();
-        toState_->setStyleSheet("color: yellow");
-    } else {
-        toState_->setStyleSheet(QString());
-        // A file is not loaded piece by piece.
-        if (editor_.loading() && !editor_.fileMode())
-            state = QStringLiteral("Loading image remap (%1%)").arg(int(editor_.transferProgress() * 100));
-        else if (!editor_.document())
-            state = QStringLiteral("No image remap loaded");
-    }
+    if (!editor_.fileMode()) savedVersion_ = editor_.documentVersion();
     const bool replaced = editor_.documentVersion() != shownVersion_;
     if (replaced) {
         shownVersion_ = editor_.documentVersion();
@@ -264,6 +257,22 @@ void MultiScreenEditorPanel::refresh() {
         preview_->setDictionary(editor_.document());
         updateUniverses();
         showSelection();
+    }
+    showState();
+}
+
+void MultiScreenEditorPanel::showState() {
+    QString state;
+    if (!editor_.resendStatusText().isEmpty()) {
+        state = editor_.resendStatusText();
+        toState_->setStyleSheet("color: yellow");
+    } else {
+        toState_->setStyleSheet(QString());
+        // A file is not loaded piece by piece.
+        if (editor_.loading() && !editor_.fileMode())
+            state = QStringLiteral("Loading image remap (%1%)").arg(int(editor_.transferProgress() * 100));
+        else if (!editor_.document())
+            state = QStringLiteral("No image remap loaded");
     }
     if (state.isEmpty()) {
         const PlistNode::Ptr configs = configurations();
@@ -604,18 +613,22 @@ void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {
     if (changed) editItem_->setValue(key, text);
     editor_.sendEditForItem(editItem_, 1, PlistNode::scalar(text), key);
     if (beyond) {
-        showSizeLimitSheet();
+        // The sheet covers the field: it shows what was stored, not the typed text.
         toConfigSize_[first]->setText(QString::number(int(clamped.width())));
         toConfigSize_[first + 1]->setText(QString::number(int(clamped.height())));
+        showSizeLimitSheet();
     }
     if (changed) structureTail();
 }
 
 void MultiScreenEditorPanel::runImportExport() {
     const PlistNode::Ptr doc = editor_.document();
-    if (!doc) {
+    const bool fileMode = editor_.fileMode();
+    if (fileMode ? !doc || filepath_.isEmpty() : !doc || !selectedKeloIsActive_ || covered()) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import/Export Error"),
-                              QStringLiteral("Image Remap import/export cannot be launched, no file loaded!"));
+                              fileMode ? QStringLiteral("Image Remap import/export cannot be launched, no file loaded!")
+                                       : QStringLiteral("Image Remap import/export cannot be launched, no Kelo "
+                                                        "selected or selected Kelo is not active!"));
         return;
     }
     if (editType_ == 3) {
@@ -628,7 +641,14 @@ void MultiScreenEditorPanel::runImportExport() {
     int index = -1;
     if (editType_ == 1) parentOf(editItem_, &index);
     const QString status = ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this);
-    if (status.endsWith(QStringLiteral("Success!"))) structureTail();
+    if (status.endsWith(QStringLiteral("Success!"))) {
+        kelo::printf("Image Remap import/export successful\n");
+        structureTail();
+    } else if (status == u"Cancel") {
+        kelo::printf("Image Remap import/export canceled\n");
+    } else {
+        kelo::printf("Image Remap import/export status: %s\n", qPrintable(status));
+    }
 }
 
 void MultiScreenEditorPanel::runRenumber() {
@@ -681,7 +701,11 @@ QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral(" Error:%1").arg(file.errorString());
     if (QString::fromUtf8(file.readAll()).trimmed().isEmpty()) return QStringLiteral("Empty File or Formatting Issue");
-    parentOf(editItem_, &liveImportIndex_);
+    int index = -1;
+    parentOf(editItem_, &index);
+    if (!configurations() || index < 0 || index >= configurations()->count())
+        return QStringLiteral("Invalid index for Image Remap config update");
+    liveImportIndex_ = index;
     liveImportPath_ = path;
     liveImportFileModDate_ = QDateTime();
     if (!liveImport_.isActive()) {

@@ -127,6 +127,7 @@ public:
     // File mode: a property-list file on disk instead of a server's copy.
     // Each switches file mode on; the path is what the open and save panels
     // chose. Saves replace the file atomically; false when they fail.
+    // A file that does not load says why and leaves the open document.
     bool loadFile(const QString& path);
     void newFile();
     bool saveFileAs(const QString& path);
@@ -134,6 +135,8 @@ public:
     // live mode only a note that edits are already on the server.
     bool save();
     QString filePath() const { return filepath_; }
+    // File mode with edits not yet written to a file.
+    bool unsavedChanges() const;
 
     // The control's pop-ups: universe (the position in the document's
     // "universes", -1 "No Universe"), format (0 to 5) and parameter (the
@@ -218,6 +221,9 @@ private:
     // false) when it is none.
     static double numberIn(const QString& text, bool* ok = nullptr);
     double fieldNumber(int tag, bool* ok = nullptr) const;
+    // True, with the shown values put back and nothing sent, when the
+    // field's text is not a number.
+    bool refuseNonNumber(QLineEdit* field);
     void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
     void buildMainMenu();
     void updateMainMenu();
@@ -234,6 +240,8 @@ private:
     // the selected item.
     void returnAsTab(int tag);
     void rebuildOutline();
+    // The state line: loading, resending, or the selected configuration.
+    void showState();
     void showSelection();
     void structureTail();
     void commitUniverses();
@@ -254,6 +262,9 @@ private:
     // The open and save panels of the file commands.
     void chooseFileToLoad();
     void chooseFileToSaveAs();
+    // Runs `then` at once, or after the operator saved or dropped the
+    // unsaved changes; cancelling runs nothing.
+    void whenChangesKept(std::function<void()> then);
     QWidget* buildVertexEditor();
     void showVertices();
     void verticesChanged();
@@ -294,6 +305,9 @@ private:
     bool selectedKeloIsActive_ = false;
     QTimer statusPoll_;
     QString filepath_;
+    // The editor's document version last read from or written to a file,
+    // or last seen in a live session, whose edits are on the server.
+    uint32_t savedVersion_ = 0;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

@@ -9,6 +9,7 @@
 #include "hud/controls/VEditableTextDelegate.h"
 #include "hud/windows/NSWindow_Additions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -124,6 +125,7 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
     };
     screenForm_ = screen;
     field(top, 1, "toObjectName", "Name");
+    fields_[1]->setMaxLength(MultiScreenDocument::kMaxNameLength);
     const char* rectNames[8] = {"toActTop", "toActLeft", "toActWidth", "toActHeight",
                                 "toTexTop", "toTexLeft", "toTexWidth", "toTexHeight"};
     const char* rectTitles[8] = {"Active top",  "Active left",  "Active width",  "Active height",
@@ -243,13 +245,40 @@ void MultiScreenEditorPanel::setLinked(bool on) {
     toLinkButton_->setChecked(on);
 }
 
+bool MultiScreenEditorPanel::refuseNonNumber(QLineEdit* field) {
+    bool ok = false;
+    numberIn(field->text(), &ok);
+    if (ok) return false;
+    // Read as 0 it would move a screen or a control on the server.
+    editor_.log().w("Image Remap field refused '%s': not a number", qPrintable(field->text()));
+    field->setModified(false);
+    showSelection();
+    QApplication::beep();
+    return true;
+}
+
 void MultiScreenEditorPanel::fieldCommand(int tag) {
+    if (tag != 1 && tag != 11 && tag != 32) {
+        const auto f = fields_.find(tag);
+        const bool nil = tag >= 52 && tag <= 57 && f != fields_.end() && f->second->text().trimmed() == u"nil";
+        if (f != fields_.end() && !nil && refuseNonNumber(f->second)) return;
+    }
     UndoMark mark(*this, tag == 1 ? QStringLiteral("Name") : QStringLiteral("Field Edit"));
     if (tag >= 33 && tag <= 35) return commitGain(tag);
     if (!editItem_) return;
     const auto text = [this](int t) { return fields_[t]->text(); };
     const auto value = [this](int t) { return fieldNumber(t); };
-    if (tag == 1) return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
+    if (tag == 1) {
+        // A nameless item shows its number; an empty name would show nothing.
+        if (text(1).trimmed().isEmpty()) {
+            editor_.log().w("Image Remap empty name refused");
+            fields_[1]->setModified(false);
+            showSelection();
+            QApplication::beep();
+            return;
+        }
+        return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
+    }
     if (editType_ == 2) {
         if (tag >= 2 && tag <= 9) return commitRect(tag >= 6);
         if (tag >= 52 && tag <= 57) return commitCentre(tag);
@@ -380,8 +409,8 @@ void MultiScreenEditorPanel::commitValue(const QString& key, const PlistNode::Pt
     if (!same) editItem_->setValue(key, value);
     editor_.sendEditForItem(editItem_, editType_, value, key);
     if (beyond) {
-        showSizeLimitSheet();
         showSelection();
+        showSizeLimitSheet();
     }
     if (!same) structureTail();
 }

@@ -6,6 +6,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -27,8 +28,8 @@ QWidget* MultiScreenEditorPanel::buildFileButtons() {
         grid->addWidget(b, row, column);
         connect(b, &QPushButton::clicked, this, run);
     };
-    button("Load File...", "toLoadFile", 1, 0, [this] { chooseFileToLoad(); });
-    button("New File", "toNewFile", 1, 1, [this] { newFile(); });
+    button("Load File...", "toLoadFile", 1, 0, [this] { whenChangesKept([this] { chooseFileToLoad(); }); });
+    button("New File", "toNewFile", 1, 1, [this] { whenChangesKept([this] { newFile(); }); });
     button("Save", "toSaveMenuItem", 2, 0, [this] { save(); });
     button("Save As...", "toSaveFileAs", 2, 1, [this] { chooseFileToSaveAs(); });
     return box;
@@ -46,13 +47,35 @@ void MultiScreenEditorPanel::chooseFileToSaveAs() {
     if (!path.isEmpty()) saveFileAs(path);
 }
 
+bool MultiScreenEditorPanel::unsavedChanges() const {
+    return editor_.fileMode() && editor_.document() && editor_.documentVersion() != savedVersion_;
+}
+
+void MultiScreenEditorPanel::whenChangesKept(std::function<void()> then) {
+    if (!unsavedChanges()) return then();
+    const QString name = filepath_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(filepath_).fileName();
+    ImageRemapAlert::ask(this, QStringLiteral("Do you want to save the changes made to the image remap \"%1\"?").arg(name),
+                         QStringLiteral("Your changes will be lost if you don't save them."),
+                         {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")},
+                         [this, then = std::move(then)](int index) {
+                             if (index == 0 && save()) then();
+                             else if (index == 1) then();
+                         });
+}
+
 bool MultiScreenEditorPanel::loadFile(const QString& path) {
     setFileMode(true);
     // A file that does not load leaves the open document and its path, so
     // that a later save cannot write the open document over that file.
-    if (!editor_.loadFileFromPath(path, nullptr)) return false;
+    QString why;
+    if (!editor_.loadFileFromPath(path, nullptr, &why)) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Load Error"),
+                              QStringLiteral("Cannot load \"%1\": %2").arg(QFileInfo(path).fileName(), why));
+        return false;
+    }
     filepath_ = path;
     toFilePath_->setText(path);
+    savedVersion_ = editor_.documentVersion();
     return true;
 }
 
@@ -60,6 +83,7 @@ void MultiScreenEditorPanel::newFile() {
     forgetFilePath();
     setFileMode(true);
     editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
+    savedVersion_ = editor_.documentVersion();
 }
 
 bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
@@ -77,6 +101,7 @@ bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
     setFileMode(true);
     filepath_ = path;
     toFilePath_->setText(path);
+    savedVersion_ = editor_.documentVersion();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // preview's view controls and background image, and Return moving on in the
 // number fields.
 
+#include "foundation/KeloPrintfLog.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
@@ -106,7 +107,11 @@ QUndoStack* MultiScreenEditorPanel::undoManager() const {
     const QString name = editor_.serverName();
     if (!shown_ || name.isEmpty() || covered()) return nullptr;
     std::unique_ptr<QUndoStack>& stack = undoStacks()[name];
-    if (!stack) stack = std::make_unique<QUndoStack>();
+    if (!stack) {
+        stack = std::make_unique<QUndoStack>();
+        // Each step holds two copies of the document.
+        stack->setUndoLimit(50);
+    }
     return stack.get();
 }
 
@@ -154,8 +159,8 @@ void MultiScreenEditorPanel::buildMainMenu() {
         if (QUndoStack* s = undoManager()) s->redo();
     });
     toMainMenu_->addSeparator();
-    add("Load File...", "toLoadFile", QKeySequence::Open, [this] { chooseFileToLoad(); });
-    add("New File", "toNewFile", QKeySequence::New, [this] { newFile(); });
+    add("Load File...", "toLoadFile", QKeySequence::Open, [this] { whenChangesKept([this] { chooseFileToLoad(); }); });
+    add("New File", "toNewFile", QKeySequence::New, [this] { whenChangesKept([this] { newFile(); }); });
     add("Save", "toSaveMenuItem", QKeySequence::Save, [this] { save(); });
     add("Save As...", "toSaveFileAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { chooseFileToSaveAs(); });
     toMainMenu_->addSeparator();
@@ -178,7 +183,10 @@ void MultiScreenEditorPanel::buildMainMenu() {
             QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be checked "
                            "at one-second intervals, and if it has been modified, the data will be imported."),
             QString(), QStringLiteral("SVG files (*.svg)"));
-        if (!path.isEmpty()) startLiveSvgImport(path);
+        const QString status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
+        if (status == u"Success!") kelo::printf("Image Remap Live .svg Import completed successfully\n");
+        else if (status == u"Cancel") kelo::printf("Image Remap Live .svg Import canceled\n");
+        else kelo::printf("Image Remap live import status: %s\n", qPrintable(status));
     });
     connect(toMainMenu_, &QMenu::aboutToShow, this, [this] { updateMainMenu(); });
     // Undo and redo follow the stack between openings too, for their keys.

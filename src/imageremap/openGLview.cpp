@@ -2,7 +2,6 @@
 
 #include "foundation/OmLog.h"
 #include "graphics/GLStringUnscaled.h"
-#include "imageremap/ImageRemapMixes.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -452,11 +451,13 @@ void openGLview::paintGL() {
             rec.textureName = texture_.texture;
             rec.textureWidth = texture_.width;
             rec.textureHeight = texture_.height;
-            const QRectF world = ImageRemapMixes::shared().worldRect();
-            rec.worldX = world.x();
-            rec.worldY = world.y();
-            rec.worldWidth = world.width() > 0 ? world.width() : viewSize_.width();
-            rec.worldHeight = world.width() > 0 ? world.height() : viewSize_.height();
+            // Screens are placed in the configuration's output pixels, which
+            // the view size is: the global surface of the mixes, of another
+            // shape, would stretch them across.
+            rec.worldX = 0;
+            rec.worldY = 0;
+            rec.worldWidth = viewSize_.width();
+            rec.worldHeight = viewSize_.height();
             rec.documentVersion = dictVersion_;
             rec.document = dict_;
             rec.highlight = highlight_;
@@ -510,14 +511,10 @@ void openGLview::paintGL() {
 
 void openGLview::drawHighlight() {
     auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
-    const QRectF world = ImageRemapMixes::shared().worldRect();
     const double vw = viewSize_.width(), vh = viewSize_.height();
-    const double rx = (world.width() > 0 ? world.width() : vw) / vw;
-    const double ry = (world.width() > 0 ? world.height() : vh) / vh;
     const bool perspective = report_.flags & 1;
     auto map = [&](double x, double y) {
-        return perspective ? QPointF(x / rx + vw / 2, vh / 2 - y / ry)
-                           : QPointF(x / rx, vh - y / ry);
+        return perspective ? QPointF(x + vw / 2, vh / 2 - y) : QPointF(x, vh - y);
     };
     const QPointF p = map(report_.x, report_.y);
     const double d = 7 / zoomFactor_;

@@ -134,6 +134,8 @@ TEST(ImageRemapCsv, ScreenRowsReadByPosition) {
 // Files refused as a whole; the document stays as it was.
 TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
     const QString row = "S,1,2,3,4,5,6,7,8,9,10,11,12,nil\n";
+    QString tooManyRows = kScreensHeader;
+    for (int i = 0; i <= 10000; ++i) tooManyRows += row;
     const struct {
         QString text;
         const char* status;
@@ -148,6 +150,8 @@ TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
         {kScreensHeader + row + "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,x,0,1,0,1,0,1,1,1,1\n",
          "Bad vertex value 'x' for screen at row 2!\n"},
         {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n", "unrecognized image remap key 'univ_idx'"},
+        {tooManyRows, "Cannot import file: it has 10001 rows, an import takes at most 10000."},
+        {kScreensHeader + QString(257, 'n') + row.mid(1), "Name too long (257 characters, at most 256) for item at row 1!"},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -214,6 +218,41 @@ TEST(ImageRemapCsv, NewConfigurationsGoAfterTheSelectedOne) {
     EXPECT_EQ(config(doc, 1)->stringValue("name"), "Config");
     EXPECT_EQ(config(doc, 1)->stringValue("UID"), "[2]");
     EXPECT_EQ(config(doc, 2)->stringValue("texSize"), "{640, 480}");
+}
+
+// Values the engine cannot use are refused with the row; the bounds
+// themselves are taken.
+TEST(ImageRemapCsv, ControlValuesOutOfRangeAreRefused) {
+    const struct {
+        const char* row;
+        const char* status;
+    } cases[] = {
+        {"D,99999999999,1,Dimmer,8_u,1,0,0,0,255", "Value '99999999999' for univ_idx out of range (-1 to 63999)"},
+        {"D,0,-1,Dimmer,8_u,1,0,0,0,255", "Value '-1' for address out of range (0 to 512)"},
+        {"D,0,513,Dimmer,8_u,1,0,0,0,255", "Value '513' for address out of range"},
+        {"D,0,1,Dimmer,8_u,1e400,0,0,0,255", "Value '1e400' for scale out of range"},
+        {"D,0,1,Dimmer,8_u,1,0,0,NaN,255", "Value 'NaN' for min out of range"},
+        {"D,0,1,Dimmer,8_u,1,0,0,0,99999", "Value '99999' for max out of range (-16384 to 16384)"},
+        {"D,-1,0,Dimmer,8_u,0.5,0,0,-16384,16384", "Success!"},
+        {"D,63999,512,Dimmer,8_u,1e-3,0,0,0,0", "Success!"},
+    };
+    for (const auto& c : cases) {
+        PlistNode::Ptr doc = document();
+        const PlistNode::Ptr before = doc->deepCopy();
+        const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
+        const QString status = ImageRemapCsv::importText(kControlsHeader + c.row + "\n", "c.csv",
+                                                         ImageRemapCsv::ControlsAppend, *doc, {screen, 2, 0});
+        EXPECT_TRUE(status.contains(c.status)) << c.row << ": " << status.toStdString();
+        if (!status.endsWith("Success!")) EXPECT_TRUE(doc->equals(*before)) << c.row;
+    }
+    // Appending may not take a screen past what it can hold.
+    PlistNode::Ptr doc = document();
+    QString rows = kControlsHeader;
+    for (int i = 0; i < 10000; ++i) rows += "D,0,1,Dimmer,8_u,1,0,0,0,255\n";
+    const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
+    EXPECT_EQ(ImageRemapCsv::importText(rows, "c.csv", ImageRemapCsv::ControlsAppend, *doc, {screen, 2, 0}),
+              "Cannot import file: 10001 controls would be more than the 10000 one item can hold.");
+    EXPECT_EQ(screen->value("controls")->count(), 1);
 }
 
 TEST(ImageRemapCsv, TenThousandRowsImport) {

@@ -160,6 +160,20 @@ TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
     }
 }
 
+// A file of more shapes than a configuration holds is refused whole, and
+// quickly: the scan stops at the bound.
+TEST(ImageRemapSvg, FilesBeyondTheBoundAreRefused) {
+    QString text = "<svg viewBox=\"0 0 100 100\">\n";
+    for (int i = 0; i <= 10000; ++i) text += "<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n";
+    PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+    QString alert;
+    const QString status = ImageRemapSvg::importText(text, "big.svg", 2, *doc, {}, &alert);
+    EXPECT_EQ(alert, "Cannot import .svg data, the file has more than 10000 shapes!");
+    EXPECT_TRUE(status.endsWith(alert)) << status.toStdString();
+    EXPECT_EQ(doc->value("configurations")->count(), 0);
+    EXPECT_EQ(ImageRemapSvg::liveConfiguration(text, "big.svg"), nullptr);
+}
+
 TEST(ImageRemapSvg, LiveImportBuildsTheWholeConfiguration) {
     const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(fixture("shapes.svg"), "/x/stage left.svg");
     ASSERT_TRUE(config);

@@ -1,0 +1,325 @@
+// The Image Remap tab's faults as the operator met them, in the program
+// against a simulated server: keys typed into the focused field and the
+// tab's menu and buttons clicked while the link's tick runs, what the server
+// received checked, and the preview read back from the X server.
+
+#include "imageremap/ImageRemapImportExport.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/openGLview.h"
+#include "support/ImageRemapProgramFixture.h"
+
+#include <QFile>
+#include <QScreen>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+class ImageRemapOperator : public ImageRemapProgram {
+protected:
+    void TearDown() override {
+        ImageRemapImportExport::setFileChooser({});
+        ImageRemapProgram::TearDown();
+    }
+    size_t editsServed() {
+        size_t n = 0;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
+        return n;
+    }
+    static void wait(int ms) { processUntil([] { return false; }, ms); }
+    // Clicks into the field, replaces its text key by key and, after the
+    // tick and the link ran for more than a second, presses Return.
+    void typeSlowly(const char* name, const QString& text) {
+        auto* edit = child<QLineEdit>(name);
+        ASSERT_TRUE(edit->isVisible()) << name;
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+        ASSERT_EQ(QApplication::focusWidget(), edit) << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        wait(1100);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    void clickButton(const char* name) {
+        auto* b = child<QPushButton>(name);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    }
+    // Runs `act` on the first modal window that shows up after this call.
+    static void whenModal(std::function<void(QWidget*)> act) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        });
+        poll->start(50);
+    }
+    // The tab's menu opened in the menu bar and `title` clicked, the menu
+    // left open across a few ticks as a person reads it.
+    void chooseFromMenu(const QString& title) {
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        QMenuBar* bar = program->remote.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(panel->mainMenu()->menuAction()).center());
+        ASSERT_TRUE(processUntil([&] { return panel->mainMenu()->isVisible(); }, 3000));
+        wait(500);
+        for (QAction* a : panel->mainMenu()->actions())
+            if (a->text() == title)
+                return QTest::mouseClick(panel->mainMenu(), Qt::LeftButton, {},
+                                         panel->mainMenu()->actionGeometry(a).center());
+        FAIL() << title.toStdString();
+    }
+    QString question() {
+        auto* q = panel->findChild<KeloAlert*>("ImageRemapQuestion");
+        return q && q->isVisible() ? q->text() : QString();
+    }
+    void answer(const QString& button) {
+        auto* q = panel->findChild<KeloAlert*>("ImageRemapQuestion");
+        ASSERT_NE(q, nullptr);
+        wait(400);
+        for (int i = 0; i < q->buttonCount(); ++i)
+            if (q->buttonAt(i)->text() == button) {
+                QTest::mouseClick(q->buttonAt(i), Qt::LeftButton, {}, q->buttonAt(i)->rect().center());
+                QApplication::processEvents();
+                return;
+            }
+        FAIL() << button.toStdString();
+    }
+    QString write(const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QVariantMap servedScreen(int c, int s) {
+        return served().value("configurations").toList().value(c).toMap().value("screens").toList().value(s).toMap();
+    }
+};
+
+TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* select;
+        int child;  // -1: the item itself
+        const char* field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"[0] Left", -1, "toActLeft", "abc", "40"},
+        {"[0] Left", -1, "toActWidth", "12px", "200"},
+        {"[001] Wall", -1, "toConfigSize12", "wide", "720"},
+        {"[1] Centre", 0, "toAddress", "x", "1"},
+        {"[1] Centre", 0, "toScale", "one", "1"},
+    };
+    const QVariantMap before = served();
+    const size_t edits = editsServed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        selectInOutline(c.select);
+        if (c.child >= 0) {
+            auto* outline = child<QTreeWidget>("toOutlineView");
+            outline->setCurrentItem(outline->currentItem()->child(c.child));
+        }
+        typeSlowly(c.field, c.typed);
+        EXPECT_EQ(child<QLineEdit>(c.field)->text(), c.shown);
+    }
+    wait(1200);
+    EXPECT_EQ(editsServed(), edits);
+    EXPECT_EQ(served(), before);
+    // A number still goes through.
+    selectInOutline("[0] Left");
+    typeSlowly("toActLeft", "44");
+    ASSERT_TRUE(processUntil([&] { return servedScreen(0, 0).value("activeRect") == "{{44, 40}, {200, 150}}"; }, 8000))
+        << servedScreen(0, 0).value("activeRect").toString().toStdString();
+    shot("LettersRefused");
+}
+
+TEST_F(ImageRemapOperator, NewFileAsksBeforeDroppingUnsavedChanges) {
+    // A file on disk, loaded through the dialog as the operator does.
+    QVariantMap doc = MultiScreenSim::demoDocument();
+    doc["universes"] = QVariantList{"0", "5"};
+    const QString path = write("wall.plist", PropertyList::write(doc, PropertyList::Format::Xml));
+    ASSERT_TRUE(panel->loadFile(path));
+    EXPECT_EQ(universes(), QStringList({"0", "5"}));
+    const QVariantMap servedBefore = served();
+
+    // Nothing changed: New File asks nothing.
+    clickButton("toAddUniverse");
+    EXPECT_EQ(universes(), QStringList({"0", "5", "6"}));
+    clickButton("toNewFile");
+    ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+    EXPECT_EQ(question(), "Do you want to save the changes made to the image remap \"wall.plist\"?");
+    shot("NewFileQuestion");
+    answer("Cancel");
+    EXPECT_EQ(universes(), QStringList({"0", "5", "6"}));
+    EXPECT_EQ(panel->filePath(), path);
+
+    // Save writes the file first, then the new document replaces it.
+    clickButton("toNewFile");
+    ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+    answer("Save");
+    EXPECT_EQ(universes(), QStringList({"0"}));
+    EXPECT_TRUE(panel->filePath().isEmpty());
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PropertyList::read(saved.readAll()).toMap().value("universes").toStringList(),
+              QStringList({"0", "5", "6"}));
+    // A fresh document has nothing to lose.
+    clickButton("toNewFile");
+    wait(300);
+    EXPECT_TRUE(question().isEmpty());
+
+    // "Don't Save" drops the edit on the operator's word; a file mode edit
+    // never reaches the server.
+    clickButton("toAddUniverse");
+    clickButton("toNewFile");
+    ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+    answer("Don't Save");
+    EXPECT_EQ(universes(), QStringList({"0"}));
+    wait(1000);
+    EXPECT_EQ(served(), servedBefore);
+}
+
+TEST_F(ImageRemapOperator, DamagedFilesAreRefusedWithTheReason) {
+    QByteArray deep;
+    for (int i = 0; i < 5000; ++i) deep += "<array>";
+    // A dictionary whose only value is itself.
+    const QByteArray cyclic = QByteArray("bplist00") + QByteArray("\xD1\x01\x00\x51\x61\x08\x0B", 7) +
+                              QByteArray(6, 0) + QByteArray("\x01\x01", 2) + QByteArray(7, 0) + '\x02' +
+                              QByteArray(8, 0) + QByteArray(7, 0) + '\x0D';
+    QByteArray random(4096, 0);
+    for (int i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + 13) % 251);
+    const QByteArray valid = PropertyList::write(MultiScreenSim::demoDocument(), PropertyList::Format::Xml);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"random.plist", random},
+        {"truncated.plist", valid.left(valid.size() / 2)},
+        {"deep.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\">" + deep},
+        {"cyclic.plist", cyclic},
+        {"types.plist", PropertyList::write(QVariantMap{{"configurations", "Wall"}}, PropertyList::Format::Xml)},
+    };
+    const QStringList shown = universes();
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        alerts.clear();
+        alertTexts.clear();
+        EXPECT_FALSE(panel->loadFile(write(name, bytes)));
+        wait(300);
+        EXPECT_EQ(alerts, QStringList{"Image Remap Load Error"});
+        const QString prefix = QStringLiteral("Cannot load \"%1\": ").arg(name);
+        EXPECT_TRUE(alertTexts.value(0).startsWith(prefix)) << alertTexts.value(0).toStdString();
+        EXPECT_GT(alertTexts.value(0).size(), prefix.size() + 3) << alertTexts.value(0).toStdString();
+        EXPECT_EQ(universes(), shown);
+        EXPECT_TRUE(panel->filePath().isEmpty());
+    }
+}
+
+TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
+    const QString header = MultiScreenEditor::imageRemapScreenImportKeys().join(',');
+    const QString controls = MultiScreenEditor::imageRemapControlImportKeys().join(',');
+    QByteArray manyRows = header.toUtf8() + "\n", manyRects = "<svg viewBox=\"0 0 720 480\">\n";
+    for (int i = 0; i <= 10000; ++i) {
+        manyRows += "S,1,2,3,4,5,6,7,8,nil,nil,nil,nil,nil\n";
+        manyRects += "<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n";
+    }
+    struct Case {
+        const char* select;  // a configuration or a screen
+        const char* button;
+        QByteArray file;
+        const char* says;
+        const char* name = "import.csv";
+        const char* title = "Image Remap Import .csv Error";
+    };
+    const Case cases[] = {
+        {"[001] Wall", "Import Screens (Append)", manyRows,
+         "Cannot import file: it has 10001 rows, an import takes at most 10000."},
+        {"[001] Wall", "Import Screens (Append)", manyRects, "Cannot import .svg data, the file has more than 10000 shapes!",
+         "import.svg", "Image Remap Import .svg Error"},
+        {"[001] Wall", "Import Screens (Append)", "name,colour\nA,red\n",
+         "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot import file. Required "
+         "image remap keys missing"},
+        {"[001] Wall", "Import Screens (Append)", (header + "\nShort,1,2,3\n").toUtf8(),
+         "Required values missing for screen at row 1!"},
+        {"[001] Wall", "Import Screens (Append)", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
+         "Cannot import file. Required image remap keys missing"},
+        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,99999999999,1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
+         "Value '99999999999' for univ_idx out of range (-1 to 63999) for control at row 1!"},
+        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
+         "Value '-1' for address out of range (0 to 512) for control at row 1!"},
+        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
+         "Value '1e400' for scale out of range"},
+        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1,0,0,NaN,255\n").toUtf8(),
+         "Value 'NaN' for min out of range"},
+    };
+    const QVariantMap before = served();
+    const size_t edits = editsServed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        alerts.clear();
+        alertTexts.clear();
+        const QString path = write(c.name, c.file);
+        ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
+        selectInOutline(c.select);
+        const QString button = QString::fromLatin1(c.button);
+        whenModal([button](QWidget* dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == button) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            ADD_FAILURE() << button.toStdString();
+        });
+        LogCapture log;
+        chooseFromMenu("Import/Export...");
+        ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
+        EXPECT_EQ(alerts, QStringList{c.title});
+        EXPECT_TRUE(alertTexts.value(0).contains(QString::fromLatin1(c.says))) << alertTexts.value(0).toStdString();
+        EXPECT_TRUE(log.text().contains("Image Remap import/export status: ")) << log.text().toStdString();
+    }
+    wait(1100);
+    EXPECT_EQ(editsServed(), edits);
+    EXPECT_EQ(served(), before);
+}
+
+TEST_F(ImageRemapOperator, ImportExportNeedsAUsableServerInALiveSession) {
+    selectServer("Kelo Old");
+    ASSERT_TRUE(processUntil([&] { return coverText() == "Kelo Version 3.2 too old"; }, 10000));
+    chooseFromMenu("Import/Export...");
+    ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 3000));
+    EXPECT_EQ(alerts, QStringList{"Image Remap Import/Export Error"});
+    EXPECT_EQ(alertTexts.value(0),
+              "Image Remap import/export cannot be launched, no Kelo selected or selected Kelo is not active!");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The preview shows screens in the shape the document gives them: the
+// output surface is not stretched to the mixes' global surface.
+TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                      outline->visualItemRect(outlineItem(outline, "[0] Left")).center());
+    ASSERT_EQ(panel->editType(), 2);
+    openGLview* preview = panel->preview();
+    wait(1200);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QRect area(preview->mapToGlobal(QPoint(0, 0)), preview->size());
+    screen.copy(area).save(artefactPath("KeloVerozoImageRemapPreviewShape.png"));
+    // The green test grid fills the screens; the rest is grey.
+    QRect green;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.green() > 150 && c.green() > c.red() + 8 && c.green() > c.blue() + 8) green |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(green.isEmpty());
+    // "Left", 200 x 150, shows bright; the others are dimmed by their
+    // controls. Width and height take the preview's one scale.
+    const double zoom = preview->zoomFactor();
+    EXPECT_NEAR(green.height(), 150 * zoom, 3) << green.width() << " x " << green.height();
+    EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
