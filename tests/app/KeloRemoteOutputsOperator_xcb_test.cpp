@@ -263,9 +263,8 @@ TEST(OutputsOperator, ZoomInAndBack) {
     zoomInAndBack(false);
 }
 
-// The same walk read back from the X screen. Off while the GL map still
-// draws black once zoomed (a fault of the map's surface, mended apart).
-TEST(OutputsOperator, DISABLED_ZoomedMapIsDrawn) {
+// The same walk read back from the X screen: the map was black once zoomed.
+TEST(OutputsOperator, ZoomedMapIsDrawn) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     zoomInAndBack(true);
 }
