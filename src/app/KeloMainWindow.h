@@ -2,6 +2,7 @@
 
 #include "hud/windows/KeloColouredWindow.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -81,6 +82,7 @@ private:
     HUDButton* toScanAllServers_;
     QListWidget* serverList_;
     QWidget* sidebar_;
-    QWidget* serversPane_ = nullptr;
+    // The Status tab's controller owns the pane and may delete it first.
+    QPointer<QWidget> serversPane_;
     std::function<bool()> closeGuard_;
 };
