@@ -216,7 +216,10 @@ void ContentCollection::finishTransferAgentNotification(const QVariantMap& note,
              "File '%1' was moved or renamed on one or more receiving members"},
             {kTransferStatusSame, kOmLogWarning, "File '%1' is the same on all receiving members"},
         };
-        const QString members = receiversWithStatus(note, status, network());
+        // A failure says where it failed; the other reports keep their text.
+        const QString members = status == kTransferStatusFailed
+                                    ? receiversWithStatus(note, status, network())
+                                    : QString();
         for (const Report& report : reports) {
             if (report.status != status) continue;
             QString text = QString(report.text).arg(name);
