@@ -140,7 +140,11 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BUILD/src/app/kelo-verozo"
+  # Reset Preferences ends the program and starts a fresh copy, which
+  # inherits the lock's descriptor: the servers stay until the last copy
+  # has quit.
+  flock "$dir/running" "$BUILD/src/app/kelo-verozo"
+  flock "$dir/running" true
 else
   echo "run.sh: no display; running the headless status listing instead" >&2
   "$BUILD/tools/kelo-status/kelo-status" "$@"

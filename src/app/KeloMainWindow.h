@@ -2,6 +2,7 @@
 
 #include "hud/windows/KeloColouredWindow.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -86,7 +87,8 @@ private:
     HUDButton* toScanAllServers_;
     QListWidget* serverList_;
     QWidget* sidebar_;
-    QWidget* serversPane_ = nullptr;
+    // The Status tab's controller owns the pane and may delete it first.
+    QPointer<QWidget> serversPane_;
     std::function<bool()> closeGuard_;
     std::function<void()> geometryObserver_;
 };

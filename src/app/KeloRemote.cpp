@@ -286,6 +286,7 @@ bool KeloRemote::applicationShouldTerminate() {
 }
 
 bool KeloRemote::writeSettings() {
+    if (relaunchAsked_) return true;
     saveKeloes();
     QString error;
     const bool saved = settings_->save(&error);
@@ -607,12 +608,19 @@ void KeloRemote::relaunchNow() {
                   "relaunch not executed due to active Xcode debug session... I assume you "
                   "want to launch a new Xcode debug session",
                   {"EXIT NOW"}});
-    } else {
-        QProcess::startDetached("/bin/sh", {"-c", kRelaunchScript,
-                                            QCoreApplication::applicationFilePath(),
-                                            QString::number(getpid())});
     }
-    std::exit(0);
+    // Leaving through the event loop lets the windows tear down in order;
+    // exiting from inside the alert's click destroyed statics under live
+    // widgets.
+    relaunchAsked_ = true;
+    QCoreApplication::exit(0);
+}
+
+void KeloRemote::relaunchIfAsked() const {
+    if (!relaunchAsked_ || AmIBeingDebugged()) return;
+    QProcess::startDetached("/bin/sh", {"-c", kRelaunchScript,
+                                        QCoreApplication::applicationFilePath(),
+                                        QString::number(getpid())});
 }
 
 bool KeloRemote::launchingFinished() {
@@ -620,6 +628,7 @@ bool KeloRemote::launchingFinished() {
 }
 
 void KeloRemote::saveKeloes() {
+    if (relaunchAsked_) return;
     saveLayoutSettings();
     // Before the window exists the names are still the file's.
     if (servers_) settings_->setActiveKeloes(monitorList_.activeKeloes());

@@ -189,8 +189,12 @@ public:
     void requestUserAttention() override;
     void revealInFileViewer(const QString& path) override;
     bool openMailLink(const QString& url) override;
-    // Starts a fresh copy of the program and exits.
+    // Ends the event loop without saving anything further; main() then
+    // starts a fresh copy (relaunchIfAsked) once this one has torn down.
     void relaunchNow() override;
+    bool relaunchAsked() const { return relaunchAsked_; }
+    // Starts the copy that waits for this process to end. Called by main().
+    void relaunchIfAsked() const;
     bool launchingFinished() override;
 
     // Records the working set after a command or a list change.
@@ -328,6 +332,8 @@ private:
     // Pixel Map tab's question keeps the program open.
     std::unique_ptr<QObject> quitFilter_;
     bool quitStarted_ = false;
+    // A reset emptied the settings: the quit that follows writes nothing.
+    bool relaunchAsked_ = false;
     // The Window menu's projection editor items (tags 4 and 33).
     QAction* toContentEditorMenu_ = nullptr;
     QAction* projectionEditorWindowItem_ = nullptr;

@@ -116,5 +116,7 @@ int main(int argc, char** argv) {
         link->stopTimerAndCloseSockets();
         log.flush();
     });
-    return app.exec();
+    const int status = app.exec();
+    remote.relaunchIfAsked();
+    return status;
 }

@@ -66,6 +66,8 @@ public:
                                                   float mbps);
     // Logs final states and applies the status to the folders' file rows.
     void finishTransferAgentNotification(const QVariantMap& note, const ContentRows& folders);
+    // The history entry of a notification's transfer and file; -1 when none.
+    qsizetype historyIndexFor(const QVariantMap& note) const;
     static void resetSyncForRow(ContentTableRow& row);
     // Clears the marks of a folder row and its files unless one of the
     // folder's transfers is still active.

@@ -5,6 +5,7 @@
 #include "content/ContentSyncServices.h"
 #include "content/ContentUI.h"
 #include "foundation/OmLog.h"
+#include "foundation/VNSStringUtilCategory.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 
@@ -36,6 +37,20 @@ bool isRunningStatus(uint32_t status) {
     return status == kTransferStatusStarted || status == kTransferStatusProgress;
 }
 
+// The display names of the receivers that report `status`, comma-separated.
+QString receiversWithStatus(const QVariantMap& note, uint32_t status, KlE_Control_Status* net) {
+    QStringList names;
+    for (const QVariant& r : note.value("receivers").toList()) {
+        const QVariantMap receiver = r.toMap();
+        if (statusOf(receiver) != status) continue;
+        const auto address = uint32_t(receiver.value("address").toLongLong());
+        const KeloObject* kelo = net ? net->keloObjectForAddress(address) : nullptr;
+        names << (kelo ? ContentUI::services().screenNameForKeloWithName(kelo->name())
+                       : stringFromIPAddress(address));
+    }
+    return names.join(", ");
+}
+
 }  // namespace
 
 void ContentCollection::appendHistory(const QVariantMap& entry) {
@@ -57,18 +72,11 @@ bool ContentCollection::hasActiveTransfers() const {
            !syncUpdater->syncActiveTransfers()->empty();
 }
 
-ContentCollection::HistoryChange ContentCollection::handleTransferAgentNotification(
-    const QVariantMap& note, bool historyShown, float mbps) {
-    const double now = KeloObject::now();
-    lastTransferAgentTimeForCollection = now;
-    HistoryChange change;
-    const uint32_t status = statusOf(note);
+qsizetype ContentCollection::historyIndexFor(const QVariantMap& note) const {
     const std::optional<KeloContentID> task = contentIDFromVariant(note.value("task"));
     const qint64 transfer = note.value("transfer").toLongLong();
     const qsizetype count = fileTransferList.size();
-    if (count == 0 || !task) return change;
-
-    qsizetype index = -1;
+    if (count == 0 || !task) return -1;
     qsizetype i = std::max<qsizetype>(fileTransferCurrent - 2, 0);
     if (i >= count) i = 0;
     for (qsizetype looked = 0; looked < count; ++looked, i = (i + 1) % count) {
@@ -79,11 +87,20 @@ ContentCollection::HistoryChange ContentCollection::handleTransferAgentNotificat
             candidate.value("transfer").toLongLong() != transfer)
             continue;
         const auto file = contentIDFromVariant(candidate.value("file"));
-        if (file && *file == *task) {
-            index = i;
-            break;
-        }
+        if (file && *file == *task) return i;
     }
+    return -1;
+}
+
+ContentCollection::HistoryChange ContentCollection::handleTransferAgentNotification(
+    const QVariantMap& note, bool historyShown, float mbps) {
+    const double now = KeloObject::now();
+    lastTransferAgentTimeForCollection = now;
+    HistoryChange change;
+    const uint32_t status = statusOf(note);
+    const std::optional<KeloContentID> task = contentIDFromVariant(note.value("task"));
+    if (fileTransferList.isEmpty() || !task) return change;
+    const qsizetype index = historyIndexFor(note);
     if (index < 0) return change;
 
     QVariantMap entry = fileTransferList.at(index).toMap();
@@ -170,7 +187,10 @@ ContentCollection::HistoryChange ContentCollection::handleTransferAgentNotificat
 void ContentCollection::finishTransferAgentNotification(const QVariantMap& note,
                                                         const ContentRows& folders) {
     const uint32_t status = statusOf(note);
-    const QString name = note.value("name").toString();
+    // A sender that lacks the file cannot name it: the request did.
+    const qsizetype entry = historyIndexFor(note);
+    const QString name = entry >= 0 ? fileTransferList.at(entry).toMap().value("name").toString()
+                                    : note.value("name").toString();
     const std::optional<KeloContentID> task = contentIDFromVariant(note.value("task"));
     const QByteArray statusText = transferStatusString(status).toLatin1();
     if (status != kTransferStatusProgress) {
@@ -196,9 +216,16 @@ void ContentCollection::finishTransferAgentNotification(const QVariantMap& note,
              "File '%1' was moved or renamed on one or more receiving members"},
             {kTransferStatusSame, kOmLogWarning, "File '%1' is the same on all receiving members"},
         };
-        for (const Report& report : reports)
-            if (report.status == status)
-                ContentSyncServices::shared().log(report.level, QString(report.text).arg(name));
+        // A failure says where it failed; the other reports keep their text.
+        const QString members = status == kTransferStatusFailed
+                                    ? receiversWithStatus(note, status, network())
+                                    : QString();
+        for (const Report& report : reports) {
+            if (report.status != status) continue;
+            QString text = QString(report.text).arg(name);
+            if (!members.isEmpty()) text += QString(": %1").arg(members);
+            ContentSyncServices::shared().log(report.level, text);
+        }
     }
 
     bool matched = false;

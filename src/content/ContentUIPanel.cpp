@@ -114,6 +114,10 @@ ContentUIPanel::ContentUIPanel(const Options& options) : options_(options) {
 }
 
 ContentUIPanel::~ContentUIPanel() {
+    // Tearing the views down below sends them events this panel no longer
+    // can answer.
+    for (const QPointer<QObject>& watched : watched_)
+        if (watched) watched->removeEventFilter(this);
     observers_.clear();
     warnContentFileDetail_.reset();
     fileManagerDelegate_.reset();
@@ -334,16 +338,21 @@ void ContentUIPanel::buildPage() {
             [this] { tableViewSelectionDidChange(toHistoryTable_); });
 
     controller_->addContentView(content, kResizeWidthSizable | kResizeHeightSizable);
-    controller_->getContainerView()->installEventFilter(this);
+    containerView_ = controller_->getContainerView();
+    watch(containerView_);
     updateFolderDetailView();
 }
 
+void ContentUIPanel::watch(QObject* object) {
+    object->installEventFilter(this);
+    watched_.emplace_back(object);
+}
+
 bool ContentUIPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && content_ && controller_ &&
-        watched == controller_->getContainerView())
-        content_->setGeometry(controller_->getContainerView()->rect());
+    if (event->type() == QEvent::Resize && content_ && containerView_ && watched == containerView_)
+        content_->setGeometry(containerView_->rect());
     if (event->type() == QEvent::Resize && watched == toFileTable_) updateDividerVisibility();
-    if (toSplitView_ && watched == toSplitView_->handle(1)) {
+    if (divider_ && watched == divider_) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             splitViewDoubleClickedDivider();
             return true;
@@ -502,8 +511,9 @@ void ContentUIPanel::buildHistorySplit() {
     }
     connect(toSplitView_, &QSplitter::splitterMoved, this,
             [this] { splitViewDidResizeSubviews(); });
-    toSplitView_->handle(1)->installEventFilter(this);
-    toFileTable_->installEventFilter(this);
+    divider_ = toSplitView_->handle(1);
+    watch(divider_);
+    watch(toFileTable_);
 }
 
 int ContentUIPanel::openHistoryHeight() {
@@ -538,6 +548,7 @@ void ContentUIPanel::splitViewDoubleClickedDivider() {
 }
 
 void ContentUIPanel::updateDividerVisibility() {
+    if (!toSplitView_) return;
     QSplitterHandle* divider = toSplitView_->handle(1);
     const bool hide = historyCollapsed() && splitViewShouldHideDivider();
     if (divider->isHidden() != hide) divider->setHidden(hide);

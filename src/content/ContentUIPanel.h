@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSplitter>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -44,7 +45,6 @@ class KlE_Control_Status;
 class OmLog;
 class QMenu;
 class QPainter;
-class QSplitter;
 class QTimer;
 class QWidget;
 class SimpleRemoteDelegate;
@@ -327,7 +327,13 @@ private:
     ContentCollectionHeader* header_ = nullptr;
     QPointer<ContentFileDetail> contentFileDetail_;  // the page owns it
     std::unique_ptr<ContentFileDetail> warnContentFileDetail_;
-    QSplitter* toSplitView_ = nullptr;
+    QPointer<QSplitter> toSplitView_;
+    // What eventFilter watches, compared by address only: the filter also
+    // runs while these are torn down, when calling into them is unsafe.
+    QPointer<QWidget> containerView_;
+    QPointer<QWidget> divider_;
+    std::vector<QPointer<QObject>> watched_;
+    void watch(QObject* object);
     QPointer<HUDProgressIndicator> toProgressBar_;
     QPointer<HUDTextField> toProgressText_;
     QPointer<HUDButton> toCancelTransferButton_;

@@ -136,8 +136,10 @@ void ContentUI::syncFolder(const ContentTableRowPtr& folder, bool force, const R
         const ContentTableRowPtr& file = files[i];
         const bool belongs = backwards && !file->isMasterSelected && file->isMemberOnly &&
                              !selectedName.isNull() && file->isMemberOnlyKeloName == selectedName;
+        // A file only members have is not the master's to send, forced or not.
+        const bool masterLacks = !backwards && file->isMemberOnly;
         const bool candidate =
-            !file->isBuiltIn && (force || file->needsSync() || belongs);
+            !file->isBuiltIn && !masterLacks && (force || file->needsSync() || belongs);
         if (candidate) {
             candidates.push_back(file);
         } else if (backwards && !belongs && state.state == ContentDryRunState::kSending) {

@@ -89,10 +89,17 @@ void KlRemoteControlList::update() {
             const QString why = troubleShootStrForKelo(kelo, false);
             if (!why.isEmpty()) status = status + '\n' + why;
         }
+        // The main window takes the list away from a server that stops; an
+        // empty list must not look like a server without preferences.
+        if (status.isEmpty() && !dictionary_ && kelo && !kelo->isRunning())
+            status = QStringLiteral("Kelo Server Not Running");
         setServerStatus(status);
 
+        // A server that runs again keeps its dictionary and its counter:
+        // the list taken away at the stop comes back all the same.
         const bool unsorted = dictionary_ && !hasSortedKeys(*dictionary_);
-        if (kelo && (changes.prefsDict != serverChanges_.prefsDict || unsorted)) {
+        const bool returned = !dictionary_ && kelo && kelo->isRunning() && kelo->hasPrefsDict();
+        if (kelo && (changes.prefsDict != serverChanges_.prefsDict || unsorted || returned)) {
             serverChanges_ = changes;
             setDictionary(kelo->mutablePrefsDict());
         }

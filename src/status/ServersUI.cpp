@@ -75,6 +75,7 @@ ServersUI::ServersUI(const KeloNetworkInterface* ports, KlE_Control_Status* link
 ServersUI::~ServersUI() {
     // The columns' views go with the tab's view; the columns first.
     columns_.reset();
+    if (toStatusTabBaseView_) toStatusTabBaseView_->removeEventFilter(this);
     delete toStatusTabBaseView_.data();
 }
 

@@ -1,5 +1,6 @@
-// The program's own menus, the controls of its server-list panel and its
-// quitting, as the operator meets them in the main window wired as main()
+// The program's own menus, the controls of its server-list panel, the
+// Preferences tab across a server's stop and its quitting and relaunch, as
+// the operator meets them in the main window wired as main()
 // wires it, against a simulated server on loopback. Screenshots are kept.
 
 #include "app/KeloMainWindow.h"
@@ -15,10 +16,12 @@
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloRemoteContentEditor.h"
+#include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlPanel.h"
 #include "status/KeloMonitorHUD.h"
 #include "status/KeloServerListPanel.h"
@@ -31,6 +34,8 @@
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +45,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -317,6 +323,126 @@ TEST_F(ProgramMenus, PreferencesActionMenuSendsACommand) {
         5000));
     menu.reset();
     EXPECT_NE(menuItem(program->remote.menuBar(), "Commands", "Rescan Media"), nullptr) << "still in the menu bar";
+}
+
+// The Preferences tab after the selected server stops and starts again, or
+// stops answering and answers again: its list comes back, and while it is
+// empty the tab says why.
+TEST_F(ProgramMenus, PreferencesTabComesBackAfterTheServerReturns) {
+    KeloRemote& remote = program->remote;
+    clickServer(remote, "Kelo Sim 1");
+    program->window->tabView()->selectTabViewItemWithIdentifier(KeloMainWindow::kPreferencesTab);
+    auto* panel = program->window->findChild<KlRemoteControlPanel*>();
+    ASSERT_NE(panel, nullptr);
+    KlRemoteControlList* list = panel->list();
+    const auto rows = [&] { return list->dictionary() ? list->sortedKeys().size() : 0; };
+    ASSERT_TRUE(processUntil([&] { return rows() > 0 && list->serverStatus().isEmpty(); }, 10000))
+        << "rows " << rows() << " status '" << list->serverStatus().toStdString() << "'";
+
+    const std::vector<std::pair<const char*, std::function<void(bool)>>> losses = {
+        {"running off/on", [&](bool on) { sim->setRunning(0, on); }},
+        {"answer off/on", [&](bool on) { sim->setAnswering(0, on); }},
+    };
+    for (const auto& [what, set] : losses) {
+        SCOPED_TRACE(what);
+        // How long the tab has shown an empty list without a word, at most.
+        QElapsedTimer silent;
+        qint64 longestSilence = 0;
+        const auto watch = [&] {
+            if (rows() > 0 || !list->serverStatus().isEmpty()) {
+                silent.invalidate();
+                return;
+            }
+            if (!silent.isValid()) silent.start();
+            longestSilence = std::max(longestSilence, silent.elapsed());
+        };
+        set(false);
+        processUntil([&] { watch(); return false; }, 6000);
+        set(true);
+        EXPECT_TRUE(processUntil(
+            [&] {
+                watch();
+                return rows() > 0 && list->serverStatus().isEmpty();
+            },
+            15000))
+            << "rows " << rows() << " status '" << list->serverStatus().toStdString() << "'";
+        EXPECT_LT(longestSilence, 1000) << "ms of an empty list that says nothing";
+    }
+}
+
+// Set while a test expects the program to leave through its event loop: an
+// exit() from inside a command ends the test program here, as a failure.
+bool gExitIsAFault = false;
+
+// Reset Preferences, chosen with the mouse from the program's menu and
+// confirmed in its alert, leaves through the event loop with a relaunch
+// asked for; the quit that follows and the windows' teardown write neither
+// the settings file nor a default again.
+TEST_F(ProgramMenus, ResetPreferencesQuitsCleanlyAndSavesNothingMore) {
+    std::atexit([] {
+        if (gExitIsAFault) std::_Exit(3);
+    });
+    KeloRemote& remote = program->remote;
+    clickServer(remote, "Kelo Sim 1");
+    UserDefaults::standard().setObject("Contrast", 0.5);
+    ASSERT_TRUE(remote.applicationShouldTerminate());
+    const QString settingsFile = dir.filePath("KeloRemote.plist");
+    ASSERT_TRUE(QFile::exists(settingsFile));
+
+    QMenuBar* bar = remote.menuBar();
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->menu() && a->text() == "Kelo Verozo") top = a;
+    ASSERT_NE(top, nullptr);
+    QMenu* menu = top->menu();
+    QAction* reset = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Reset Preferences...") reset = a;
+    ASSERT_NE(reset, nullptr);
+
+    // The alert's button is clicked as the operator clicks it, once the
+    // alert has stood for a few ticks.
+    QTimer answer;
+    QElapsedTimer shown;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        if (!shown.isValid()) shown.start();
+        if (shown.elapsed() < 1000) return;
+        for (QPushButton* b : AlertProbe::buttonsInOrder(box))
+            if (AlertProbe::shownText(b) == "Reset Preferences") {
+                answer.stop();
+                QTest::mouseClick(b, Qt::LeftButton);
+            }
+    });
+    answer.start(20);
+
+    QObject context;
+    bool savedAtQuit = false;
+    // As main() does.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context,
+                     [&] { savedAtQuit = remote.applicationShouldTerminate(); });
+    gExitIsAFault = true;
+    const int status = runLoop(
+        [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+            QTimer::singleShot(1200, [&] {
+                ASSERT_TRUE(menu->isVisible()) << "the menu stays open across ticks";
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(reset).center());
+            });
+        },
+        8000);
+    gExitIsAFault = false;
+    EXPECT_EQ(status, 0) << "the program left its event loop";
+    EXPECT_TRUE(remote.relaunchAsked());
+    EXPECT_TRUE(savedAtQuit);
+
+    program.reset();
+    EXPECT_FALSE(QFile::exists(settingsFile)) << "written again after the reset";
+    QFile defaults(UserDefaults::standard().filePath());
+    ASSERT_TRUE(!defaults.exists() || defaults.open(QIODevice::ReadOnly));
+    const QVariantMap kept = defaults.exists() ? PropertyList::read(defaults.readAll()).toMap() : QVariantMap();
+    EXPECT_TRUE(kept.isEmpty()) << QStringList(kept.keys()).join(", ").toStdString();
 }
 
 }  // namespace

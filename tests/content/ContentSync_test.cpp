@@ -456,6 +456,30 @@ TEST_F(SyncTest, RetransmitNoticeAndBadNotifications) {
     EXPECT_GT(empty->syncTimeToReanalyze, 0);
 }
 
+// A master that lacks a file cannot name it in its report: a failure is
+// logged with the file the request named and the members it failed on.
+TEST_F(SyncTest, AFailureNamesTheFileAndTheMembers) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    startCollection();
+    sync.answers = {{ContentNewerFileAnswer::Sync, ContentNewerFileAnswer::AllNewerFiles}};
+    ui->syncFolder(folder, false, nullptr);
+    ASSERT_TRUE(waitForAgent(3));
+    const QVariantMap first = transferEntries().front();
+    sync.lines.clear();
+    const QVariantList receivers{
+        QVariantMap{{"address", qint64(kMemberA)}, {"status", qint64(kTransferStatusFailed)}},
+        QVariantMap{{"address", qint64(kMemberB)}, {"status", qint64(kTransferStatusSent)}}};
+    ui->TransferAgentNotification({{"collection", 1},
+                                   {"transfer", first.value("transfer")},
+                                   {"task", first.value("file")},
+                                   {"status", qint64(kTransferStatusFailed)},
+                                   {"name", "unknown item"},
+                                   {"receivers", receivers}});
+    EXPECT_EQ(sync.lines, QStringList{QString("Transfer of file '%1' failed to one or more "
+                                              "receiving members: Kelo A")
+                                          .arg(first.value("name").toString())});
+}
+
 TEST_F(SyncTest, MasterDroppingMidTransferGoesStale) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     startCollection();

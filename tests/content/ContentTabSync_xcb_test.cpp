@@ -81,11 +81,13 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     setKeloTcpConnector(nullptr);
     KeloObject::setClock(nullptr);
 
-    // Master M has files 1-3 of folder 1; A lacks file 2 and has a newer
-    // file 3; B lacks file 1.
+    // Master M has files 1-3 of folder 1; A lacks file 2, has a newer
+    // file 3 and a file 4 of its own, which no sync asks the master for;
+    // B lacks file 1.
     const QVariantMap master = mediaDatabase("M", 1, 1, 3);
-    QVariantMap a =
-        withMediaFile(withMediaFile(mediaDatabase("A", 1, 1, 3), 2, {}), 3, mediaFile(1, 3, 1000, 1e8 + 100));
+    QVariantMap a = withMediaFile(
+        withMediaFile(withMediaFile(mediaDatabase("A", 1, 1, 3), 2, {}), 3, mediaFile(1, 3, 1000, 1e8 + 100)),
+        4, mediaFile(1, 4));
     QVariantMap b = withMediaFile(mediaDatabase("B", 1, 1, 3), 1, {});
 
     BftpServerSim::Config bftp;
@@ -183,7 +185,7 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     folders->selectRow(0);
     const ContentTableRowPtr folder = ui->folderDataSource()[0];
     ASSERT_TRUE(folder->needsSync());
-    ASSERT_EQ(panel->fileTable()->model()->rowCount(), 3);
+    ASSERT_EQ(panel->fileTable()->model()->rowCount(), 5);  // A's own file under its heading
 
     // The question comes up as a dialog; the operator reads it and syncs
     // the newer file too.

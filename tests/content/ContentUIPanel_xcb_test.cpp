@@ -22,6 +22,8 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QCursor>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace {
@@ -229,6 +231,53 @@ TEST(ContentTabOnScreen, CollectionWithDifferingServers) {
     sims.clear();
     EXPECT_TRUE(processUntil([] { return keloTcpQueriesRunning() == 0; }, 5000));
     ContentSyncServices::install(nullptr);
+    ContentUIServices::install(nullptr);
+}
+
+// The tab's page torn down before its panel, and the panel before its page,
+// with the pointer resting on the divider to the history (whose leave event
+// then reaches the panel's filter): the panel never reaches into a view
+// already gone. Best run under valgrind, where a read of freed memory shows.
+TEST(ContentTabOnScreen, PageAndPanelTearDownInEitherOrder) {
+    QTemporaryDir dir;
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    UserDefaults::standard().setObject("ShowHistory", true);
+    TestServices services;
+    ContentUIServices::install(&services);
+    linktest::useTestInterfaces();
+    KlE_Control_Status::Options options;
+    options.timer = false;
+    linktest::FakeSockets sockets;
+    options.socketFactory = sockets.factory();
+    KlE_Control_Status link(options);
+    ContentUI ui(&link);
+    for (const bool pageFirst : {true, false}) {
+        SCOPED_TRACE(pageFirst ? "page first" : "panel first");
+        ContentUIPanel::Options panelOptions;
+        panelOptions.ui = &ui;
+        panelOptions.network = &link;
+        panelOptions.timer = false;
+        auto panel = std::make_unique<ContentUIPanel>(panelOptions);
+        auto window = std::make_unique<HUDThemeKeloWindow>();
+        (new QVBoxLayout(window.get()))->addWidget(panel->page());
+        window->resize(900, 600);
+        window->show();
+        waitForExposure(*window);
+        QSplitterHandle* divider = panel->splitView()->handle(1);
+        ASSERT_NE(divider, nullptr);
+        QCursor::setPos(divider->mapToGlobal(divider->rect().center()));
+        processUntil([] { return false; }, 300);
+        if (pageFirst) {
+            window.reset();
+            QApplication::processEvents();
+            panel.reset();
+        } else {
+            panel.reset();
+            QApplication::processEvents();
+            window.reset();
+        }
+        QApplication::processEvents();
+    }
     ContentUIServices::install(nullptr);
 }
 

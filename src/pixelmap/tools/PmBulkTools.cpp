@@ -27,7 +27,7 @@ PmBulkTools::PmBulkTools(PmToolsHost& editor) : editor_(editor) {}
 PmBulkTools::~PmBulkTools() = default;
 
 bool PmBulkTools::eventFilter(QObject* watched, QEvent* event) {
-    if (menu_ && watched == editor_.editorWidget() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (menu_ && watchedEditor_ && watched == watchedEditor_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         menu_->menuAction()->setVisible(event->type() == QEvent::Show);
     return false;
 }
@@ -35,7 +35,8 @@ bool PmBulkTools::eventFilter(QObject* watched, QEvent* event) {
 void PmBulkTools::populateMenu(QMenu* menu) {
     menu_ = menu;
     menu->menuAction()->setVisible(editor_.isVisible());
-    editor_.editorWidget()->installEventFilter(this);
+    watchedEditor_ = editor_.editorWidget();
+    watchedEditor_->installEventFilter(this);
     auto add = [this, menu](const QString& title, const QString& name, std::function<void()> run) {
         QAction* item = menu->addAction(title);
         item->setObjectName(name);

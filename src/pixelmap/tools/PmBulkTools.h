@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -68,5 +69,7 @@ private:
     QDialog* deleteDialog_ = nullptr;
     QComboBox* deletePopup_ = nullptr;
     QPushButton* deleteCancel_ = nullptr;
-    QMenu* menu_ = nullptr;
+    QPointer<QMenu> menu_;
+    // Compared by address: the editor may be half torn down when it hides.
+    QPointer<QWidget> watchedEditor_;
 };
