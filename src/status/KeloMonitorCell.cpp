@@ -132,6 +132,18 @@ bool KeloMonitorCell::update() {
         setAllDirty();
         noted = true;
     }
+    // Taken before a rebuild returns: a new cell's complete redraw would
+    // otherwise show "No Input" and no time until the next tick.
+    if (int32_t(kelo->rxTimeCode()) != tc_value_) {
+        tc_value_ = int32_t(kelo->rxTimeCode());
+        markPartDirty(6);
+        changed = true;
+    }
+    if (int32_t(kelo->dmxSourceIP()) != dmx_source_ip_address_) {
+        dmx_source_ip_address_ = int32_t(kelo->dmxSourceIP());
+        markPartDirty(8);
+        changed = true;
+    }
     if (noted) {
         forceTotalRedraw_ = true;
         return true;
@@ -155,16 +167,6 @@ bool KeloMonitorCell::update() {
         flashCount_ = 0;
         flashState_ = false;
         markPartDirty(4);
-        changed = true;
-    }
-    if (int32_t(kelo->rxTimeCode()) != tc_value_) {
-        tc_value_ = int32_t(kelo->rxTimeCode());
-        markPartDirty(6);
-        changed = true;
-    }
-    if (int32_t(kelo->dmxSourceIP()) != dmx_source_ip_address_) {
-        dmx_source_ip_address_ = int32_t(kelo->dmxSourceIP());
-        markPartDirty(8);
         changed = true;
     }
     if (changed) {
