@@ -607,12 +607,45 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     }
     KeloRemoteCommands::setOpenerProgram(opener);
 
+    // A share the mounter cannot mount, or a mounter that is missing: the
+    // status line gives the reason, as the log does.
+    const QString failing = dir.filePath("failing-gio");
+    {
+        QFile script(failing);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat >/dev/null\necho 'gio: smb://x/: Failed to mount Windows share: "
+                     "Connection refused' >&2\nexit 2\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const struct {
+        QString mounter;
+        QString said;
+    } mounts[] = {
+        {failing, "Error: mounting the share of " + address +
+                      " failed (-1): gio: smb://x/: Failed to mount Windows share: Connection refused"},
+        {dir.filePath("no-such-gio"), "Error: cannot mount the share of " + address + ": "},
+    };
+    for (const auto& m : mounts) {
+        statusLine.texts.clear();
+        ShareMountOperation::setMounterProgram(m.mounter);
+        AlertProbe continuing(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
+        commands->sendCommand(-3);
+        ASSERT_TRUE(processUntil([&] { return !statusLine.texts.isEmpty(); }, 5000)) << m.mounter.toStdString();
+        const QString& said = statusLine.texts.last();
+        EXPECT_TRUE(said.startsWith(m.said)) << said.toStdString();
+        if (m.said.endsWith(": ")) EXPECT_GT(said.size(), m.said.size()) << "a reason follows";
+    }
+    ShareMountOperation::setMounterProgram(mounter);
+
     // Nothing for a server the link does not know.
     QFile::remove(opener + ".args");
     owner.selected = "Kelo Nobody";
-    commands->sendCommand(-4);
+    statusLine.texts.clear();
+    commands->sendCommand(-4, "Screen Sharing");
     processUntil([] { return false; }, 300);
     EXPECT_FALSE(QFile::exists(opener + ".args"));
+    EXPECT_EQ(statusLine.texts, QStringList{"Error: \"Screen Sharing\" not sent: no server selected"});
 }
 
 }  // namespace
