@@ -5,6 +5,7 @@
 
 #include "app/KeloRemoteCommands.h"
 #include "foundation/KlStatusLine.h"
+#include "support/ExecutableScript.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -39,13 +40,7 @@ TEST(KeloDesktopServices, NoFileManagerIsSaidOnTheStatusLine) {
     ASSERT_TRUE(dir.isValid());
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus").toUtf8());
     const QString opener = dir.filePath("opener");
-    {
-        QFile script(opener);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(writeExecutableScript(opener, "echo 'xdg-open: no method available for opening' >&2\nexit 3\n"));
     KeloRemoteCommands::setOpenerProgram(opener);
     struct RecordingStatusLine : KlStatusLine {
         void showStatusText(const QString& text, const QColor&) override { texts << text; }

@@ -11,6 +11,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/OmNetInterface.h"
 #include "support/AlertProbe.h"
+#include "support/ExecutableScript.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -590,13 +591,7 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     KlStatusLine::install(&statusLine);
     const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
     const QString refusing = dir.filePath("refusing");
-    {
-        QFile script(refusing);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexit 4\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(writeExecutableScript(refusing, "exit 4\n"));
     const QString failed = "Error: this desktop has no program for screen sharing (vnc://" + address + ")";
     for (const QString& program : {refusing, dir.filePath("no-such-opener")}) {
         statusLine.texts.clear();
@@ -610,14 +605,8 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     // A share the mounter cannot mount, or a mounter that is missing: the
     // status line gives the reason, as the log does.
     const QString failing = dir.filePath("failing-gio");
-    {
-        QFile script(failing);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\ncat >/dev/null\necho 'gio: smb://x/: Failed to mount Windows share: "
-                     "Connection refused' >&2\nexit 2\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(writeExecutableScript(failing, "cat >/dev/null\necho 'gio: smb://x/: Failed to mount "
+                                               "Windows share: Connection refused' >&2\nexit 2\n"));
     const struct {
         QString mounter;
         QString said;
