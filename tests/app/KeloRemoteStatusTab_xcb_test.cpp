@@ -104,9 +104,10 @@ protected:
         if (!r) return {};
         const QRectF part = r->rect();
         const double h = cell->frame().height();
-        // Two lines below the part's top, as the cell draws them (y up).
-        const QRectF local(part.x(), h - part.y() - 10 - 2 * part.height(), part.width(),
-                           2 * part.height() + 12);
+        // The caption and the address under it, as the cell draws them
+        // (y up, the part's top line at its y, the next one L + 8 lower).
+        const double l = (part.height() - 6) / 2;
+        const QRectF local(part.x(), h - part.y() - l - 10, part.width(), 2 * l + 32);
         const QRect inView = local.translated(cell->frame().topLeft()).toAlignedRect();
         return QRect(pane()->mapToGlobal(inView.topLeft()), inView.size());
     }
