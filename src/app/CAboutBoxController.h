@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 // The About window: version, application icon and licence text.
 // Main thread only.
@@ -23,11 +24,13 @@ public:
     QLabel* versionLabel() const { return versionLabel_; }
     QPlainTextEdit* legalText() const { return legalText_; }
     QLabel* aboutImage() const { return aboutImage_; }
+    QPushButton* closeButton() const { return closeButton_; }
 
 private:
     QLabel* versionLabel_ = nullptr;
     QPlainTextEdit* legalText_ = nullptr;
     QLabel* aboutImage_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 };
 
 // Opens the About window of this application (the standard About command).

@@ -1,5 +1,7 @@
 #include "app/KeloDesktopServices.h"
 
+#include "app/KeloRemoteCommands.h"
+
 #include "foundation/OmLog.h"
 #include "hud/windows/KeloAlert.h"
 
@@ -8,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 
 namespace {
@@ -19,11 +20,13 @@ constexpr char kRemoteContentPath[] = "/com/OMBREL/KeloVerozo";
 constexpr char kRemoteContentInterface[] = "com.OMBREL.KeloVerozo";
 constexpr char kRemoteContentSignal[] = "RemoteContentID";
 
+// The opener's status, not only its standard error, tells the operator when
+// this desktop has no file manager.
 void openFolders(const QList<QUrl>& urls) {
     for (const QUrl& folder : KeloDesktopServices::foldersOf(urls))
-        if (!QDesktopServices::openUrl(folder))
-            OmLogNoFlood(kOmLogWarning, "[Content] cannot open %s\n",
-                         qPrintable(folder.toString()));
+        KeloRemoteCommands::openExternally(
+            folder.toString(QUrl::FullyEncoded),
+            QStringLiteral("Error: no file manager to show %1").arg(folder.toLocalFile()));
 }
 
 }  // namespace

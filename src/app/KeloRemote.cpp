@@ -12,6 +12,7 @@
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsLightweightMonitor.h"
 #include "outputs/panel/KlOutputsUI.h"
+#include "content/ContentDesktopServices.h"
 #include "content/ContentTabSyncServices.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -378,6 +379,8 @@ void KeloRemote::updateKelo(const QVariantMap& entry) {
 void KeloRemote::updateNameForKelo(const KeloObject* kelo) {
     if (!kelo) return;
     const QString userDefined = kelo->userDefinedName();
+    // A server that is gone or stopped tells no name: the one it last told stays.
+    if (userDefined.isEmpty() && (!kelo->isRunning() || kelo->address() == 0)) return;
     const QString wanted = userDefined.isEmpty() ? kelo->name() : userDefined;
     if (monitorList_.activeKeloes().value(kelo->name()).toString() == wanted) return;
     monitorList_.setDisplayName(kelo->name(), wanted);
@@ -592,9 +595,7 @@ void KeloRemote::requestUserAttention() {
 }
 
 void KeloRemote::revealInFileViewer(const QString& path) {
-    const QFileInfo info(path);
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+    ContentDesktopServices::shared().revealInFileManager({QUrl::fromLocalFile(path)});
 }
 
 bool KeloRemote::openMailLink(const QString& url) {

@@ -218,6 +218,7 @@ public:
     // KeloMonitorHUDOwner: the current layout's "layout_settings".
     QVariant layoutSetting(const QString& key) override;
     void setLayoutSetting(const QString& key, const QVariant& value) override;
+    QRect statusLineOnScreen() override;
 
     // --- Menus, commands and the Preferences panel's controls --------------------------
     KeloRemoteCommands* commands() const { return commands_.get(); }
@@ -225,7 +226,7 @@ public:
     // Runs the command of a menu item or control by its tag.
     void actionProc(int tag, QAction* sender = nullptr, bool checked = false);
     // The bit-rate and log controls from the Content tab's settings.
-    void readContentUiPreferences();
+    void readContentUiPreferences() override;
     void readUiContrastPreferences();
     QLineEdit* bandwidthField() const;
     QSlider* contrastSlider() const;

@@ -120,7 +120,10 @@ void KeloRemoteCommands::actionProc(int tag, QAction* sender, bool checked) {
             // Only Return in the field (tag 17) commits; a click on the box waits for it.
             const std::optional<float> rate =
                 bitRateCommit(tag == 17, owner_->bitRateFieldValue(), owner_->controlState(19));
-            if (!rate) return;
+            if (!rate) {
+                if (tag == 17) owner_->readContentUiPreferences();
+                return;
+            }
             owner_->setBitRateFieldValue(*rate);
             owner_->setBitRate(*rate, owner_->controlState(19));
             break;
@@ -163,7 +166,14 @@ void KeloRemoteCommands::actionProc(int tag, QAction* sender, bool checked) {
 std::optional<float> KeloRemoteCommands::bitRateCommit(bool keyDown, float value, bool automatic) {
     (void)automatic;
     if (!keyDown) return std::nullopt;
-    if (!std::isfinite(value) || value < 0) value = 0;
+    // Rounded as the field shows it, so that what is kept is what is seen.
+    if (!std::isfinite(value) || std::round(value * 10) < kMinBitRate * 10) {
+        KeloAlert(KeloAlert::kWarning, QStringLiteral("Selected bandwidth is too low!"),
+                  QStringLiteral("The bit rate must be at least 0.1 Mb/s. The rate in use is kept."),
+                  {QStringLiteral("OK")})
+            .runModal();
+        return std::nullopt;
+    }
     if (value > kMaxBitRate) {
         KeloAlert(KeloAlert::kWarning,
                   QStringLiteral("Selected bandwidth is higher than allowed limit of 1000 Mb/s!"),
@@ -231,28 +241,48 @@ QString KeloRemoteCommands::shareAddress(const QString& text) {
     return text;
 }
 
-void KeloRemoteCommands::sendCommand(int tag) {
+void KeloRemoteCommands::sendCommand(int tag, const QString& title) {
     const QString selected = owner_->selectedKelo();
     if (!link_ || tag == 0 || tag < -6) return;
+    const QString command = title.isEmpty() ? QStringLiteral("Command %1").arg(tag) : title;
+    // A datagram leaves without an answer: the operator still learns that it
+    // went, and where, or why it did not.
+    const KeloObject* target = link_->keloObjectForName(selected);
+    if (tag != -6 && !target) {
+        KlStatusLine::shared().showStatusText(
+            QStringLiteral("Error: \"%1\" not sent: no server selected").arg(command), QColor());
+        return;
+    }
+    const auto sent = [&](const QString& where) {
+        KlStatusLine::shared().showStatusText(
+            QStringLiteral("\"%1\" sent to %2").arg(command, where), QColor());
+    };
     if (tag >= 1) {
         link_->sendKeloRemoteCommand(tag, selected);
+        sent(selected);
         return;
     }
     switch (tag) {
         case -1:
             link_->sendKeloDaemonCommand(kDaemonShow, selected);
+            sent(selected);
             break;
         case -2:
             link_->sendKeloDaemonCommand(kDaemonExec, selected);
+            sent(selected);
             break;
         case -5:
             link_->sendKeloDaemonCommand(kDaemonProbe, selected);
+            sent(selected);
             break;
-        case -6:
-            for (const QString& name : owner_->activeKeloes())
-                link_->sendKeloDaemonCommand(kDaemonProbeX, name);
+        case -6: {
+            const QStringList active = owner_->activeKeloes();
+            for (const QString& name : active) link_->sendKeloDaemonCommand(kDaemonProbeX, name);
             link_->sendKeloDaemonCommand(kDaemonProbeAll, selected);
+            sent(active.size() == 1 ? QStringLiteral("1 server")
+                                    : QStringLiteral("%1 servers").arg(active.size()));
             break;
+        }
         case -3:
         case -4: {
             const KeloObject* kelo = link_->keloObjectForName(selected);
@@ -297,7 +327,8 @@ void KeloRemoteCommands::mountShare(const QString& address) {
     url.setPath(QStringLiteral("/"));
     if (mount_->start(url, kShareUser, kSharePassword) != kMountOK) {
         KlStatusLine::shared().showStatusText(
-            QStringLiteral("Error: cannot mount the share of %1").arg(address), QColor());
+            QStringLiteral("Error: cannot mount the share of %1: %2").arg(address, mount_->errorText()),
+            QColor());
         mount_.reset();
         return;
     }
@@ -308,9 +339,10 @@ void KeloRemoteCommands::mountShare(const QString& address) {
         mountPoll_->stop();
         if (result != kMountOK)
             KlStatusLine::shared().showStatusText(
-                QStringLiteral("Error: mounting the share of %1 failed (%2)")
+                QStringLiteral("Error: mounting the share of %1 failed (%2): %3")
                     .arg(address)
-                    .arg(result),
+                    .arg(result)
+                    .arg(mount_->errorText()),
                 QColor());
         else
             openExternally(QStringLiteral("smb://%1/").arg(address),
@@ -362,7 +394,7 @@ void KeloRemoteCommands::setupCommandsMenu(QMenu* menu, bool enable) {
         QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
         if (enable) {
             QObject::connect(item, &QAction::triggered,
-                             [this, item] { sendCommand(item->data().toInt()); });
+                             [this, item] { sendCommand(item->data().toInt(), item->text()); });
         }
     }
 }

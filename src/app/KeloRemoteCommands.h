@@ -57,6 +57,8 @@ public:
     // The bit-rate field and the check boxes of the Content settings, by tag.
     virtual float bitRateFieldValue() { return 0; }
     virtual void setBitRateFieldValue(float value) { (void)value; }
+    // The settings' controls shown again from the rates in use.
+    virtual void readContentUiPreferences() {}
     virtual bool controlState(int tag) {
         (void)tag;
         return false;
@@ -89,6 +91,9 @@ public:
     static constexpr uint32_t kDaemonProbeAll = 0xFFFFFFFA;
     // Transfer bit rates above this many Mb/s are refused.
     static constexpr float kMaxBitRate = 1000.0f;
+    // The least rate the field can show ("%0.1f"): below it a transfer would
+    // stand still while the field said 0.0.
+    static constexpr float kMinBitRate = 0.1f;
     // How long a related application may take to quit before it is killed.
     static constexpr int kQuitGraceMs = 2000;
 
@@ -97,7 +102,8 @@ public:
     ~KeloRemoteCommands();
 
     void actionProc(int tag, QAction* sender = nullptr, bool checked = false);
-    void sendCommand(int tag);
+    // The status line says what went where; `title` names the command there.
+    void sendCommand(int tag, const QString& title = {});
     // Points the commands menu's items at sendCommand (or disconnects them).
     void setupCommandsMenu(QMenu* menu, bool enable);
     // Titles and enabled or visible state of an actionProc or sendCommand item.

@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFile>
+#include <QRegularExpressionValidator>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -242,10 +243,10 @@ void KeloRemote::buildPanelControls() {
 
     grid->addWidget(new QLabel("Bit rate (Mb/s)", controls), 0, 0);
     toBandwidth_ = new QLineEdit(controls);
-    auto* validator = new QDoubleValidator(0.1, 1600000.0, 1, toBandwidth_);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    validator->setLocale(QLocale::c());
-    toBandwidth_->setValidator(validator);
+    // Any number may be typed, a sign included: Return says what is wrong
+    // with it rather than keys that vanish.
+    toBandwidth_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("-?[0-9]{0,7}(\\.[0-9]*)?")), toBandwidth_));
     // Only Return commits: the limit checks ask the operator.
     QObject::connect(toBandwidth_, &QLineEdit::returnPressed, [this] { actionProc(17); });
     grid->addWidget(toBandwidth_, 0, 1);

@@ -4,7 +4,9 @@
 #include "app/KeloRemote.h"
 
 #include "app/AppConstants.h"
+#include "app/KeloMainWindow.h"
 #include "app/KeloRemoteSettings.h"
+#include "app/KeloStatusLine.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -103,6 +105,12 @@ void KeloRemote::setLayoutSetting(const QString& key, const QVariant& value) {
     layoutSettings.insert(key, value);
     layout.insert(kLayoutSettingsKey, layoutSettings);
     settings_->setLayoutDict(layout);
+}
+
+QRect KeloRemote::statusLineOnScreen() {
+    const QWidget* line = window_ ? window_->statusLine() : nullptr;
+    if (!line || !line->isVisible()) return {};
+    return QRect(line->mapToGlobal(QPoint(0, 0)), line->size());
 }
 
 QList<KeloObject*> KeloRemote::shownKeloes() const {

@@ -1,11 +1,11 @@
 #include "content/ContentAccordionItem.h"
 
-#include "status/KeloStatusImages.h"
+#include "content/ContentSyncCell.h"
 
 #include <QPainter>
 
 QRectF ContentAccordionItem::drawImageInRect(QPainter& painter, const QRectF& rect) {
-    static const QImage image = keloStatusImageNamed(QStringLiteral("KLR_Sync"));
+    const QImage image = ContentSyncCell::syncImage(0, int(rect.height()) - 2);
     const double opacity = imageOpacity();
     if (opacity > 0) {
         painter.save();

@@ -5,6 +5,7 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "status/KeloStatusImages.h"
 
+#include <QHash>
 #include <QPainter>
 
 namespace {
@@ -48,6 +49,18 @@ QImage ContentSyncCell::syncImage(int angle) {
     return rotatedSyncImage(angle);
 }
 
+QImage ContentSyncCell::syncImage(int angle, int height) {
+    const QImage whole = syncImage(angle);
+    if (height <= 0 || whole.height() <= height) return whole;
+    static QHash<qint64, QImage> fitted;
+    const qint64 key = (qint64(height) << 16) | (((angle % 360) + 360) % 360);
+    const auto it = fitted.constFind(key);
+    if (it != fitted.constEnd()) return *it;
+    const QImage image = whole.scaledToHeight(height, Qt::SmoothTransformation);
+    fitted.insert(key, image);
+    return image;
+}
+
 void ContentSyncCell::drawWithFrame(QPainter& painter, const QRectF& frame, QWidget* view) {
     drawInteriorWithFrame(painter, frame, view);
 }
@@ -73,7 +86,7 @@ void ContentSyncCell::drawInteriorWithFrame(QPainter& painter, const QRectF& fra
         if (row->syncProgress > 0 && row->syncAnimatingStep != 0 && !row->syncComplete)
             angle = (row->syncAnimatingStep * 30) % 360;
     }
-    const QImage image = syncImage(angle);
+    const QImage image = syncImage(angle, int(frame.height()) - 2);
     const QRectF at = getCenteredRectNoScaling(frame, image.width(), image.height());
     drawWithHoverGlow(painter, glow && mouseInside_, at, image, opacity);
 }

@@ -28,6 +28,8 @@ public:
     // The sync image turned by the angle (any integer); each of the 360
     // turns is made once.
     static QImage syncImage(int angle);
+    // The same, no taller than `height` (a table row, a heading); kept once made.
+    static QImage syncImage(int angle, int height);
 
     void mouseHoverCell(bool hover) override { mouseInside_ = hover; }
     bool mouseInside() const { return mouseInside_; }

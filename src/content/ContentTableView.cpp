@@ -1,14 +1,19 @@
 #include "content/ContentTableView.h"
 
 #include "content/ContentUIPanel.h"
+#include "hud/cells/TextFieldCell.h"
+#include "hud/views/MouseHoverProtocol.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+
+#include <cmath>
 
 namespace {
 
@@ -33,12 +38,25 @@ public:
             painter->restore();
             return;
         }
-        if (TextFieldCell* prepared = table_->preparedCellAtColumn(index.column(), index.row()))
-            prepared->drawWithFrame(*painter, cell, table_);
+        if (TextFieldCell* prepared = table_->preparedCellAtColumn(index.column(), index.row())) {
+            // Nothing a cell draws reaches the next row or the heading.
+            painter->setClipRect(cell, Qt::IntersectClip);
+            prepared->drawWithFrame(*painter, textFrame(*prepared, cell), table_);
+        }
         painter->restore();
     }
 
 private:
+    // A text cell draws from the top of its frame: in rows taller than a line
+    // (the file table's, for thumbnails) its line is centred instead. The
+    // picture cells (hover cells) centre their own pictures.
+    static QRectF textFrame(const TextFieldCell& prepared, const QRectF& cell) {
+        if (dynamic_cast<const MouseHoverCell*>(&prepared)) return cell;
+        const double line = std::ceil(QFontMetricsF(prepared.font()).height()) + 4;
+        if (cell.height() <= line) return cell;
+        return QRectF(cell.x(), cell.y() + std::floor((cell.height() - line) / 2), cell.width(), line);
+    }
+
     ContentTableView* table_;
 };
 

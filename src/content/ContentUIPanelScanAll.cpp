@@ -88,12 +88,13 @@ void ContentUIPanel::scanAllServers(bool shift) {
     }
     ui().setScanAfterEachTransfer(shift);
     if (agentBusy()) {
-        if (shift)
-            log(kOmLogInfo, "Rescan will be scheduled after each folder transfer completed.");
-        else
-            log(kOmLogWarning,
-                "Can't scan while transfer in progress.  Shift-click to schedule rescan at "
-                "end of transfer.");
+        const QString said =
+            shift ? QStringLiteral("Rescan will be scheduled after each folder transfer completed.")
+                  : QStringLiteral("Can't scan while transfer in progress.  Shift-click to "
+                                   "schedule rescan at end of transfer.");
+        log(shift ? kOmLogInfo : kOmLogWarning, said);
+        // The history may be folded away: the status line says it too.
+        KlStatusLine::shared().showStatusText(said, QColor());
         return;
     }
     scanTimeout_ = 0;
@@ -237,6 +238,12 @@ bool ContentUIPanel::continueScanAllServers() {
             if (net)
                 for (const QString& name : names)
                     net->sendKeloRemoteCommand(kRemoteRescanCommand, name);
+            // The progress text is gone once the scan ends; this stays a while.
+            KlStatusLine::shared().showStatusText(
+                names.size() == 1
+                    ? QStringLiteral("Scan All Servers: rescan sent to 1 server")
+                    : QStringLiteral("Scan All Servers: rescan sent to %1 servers").arg(names.size()),
+                QColor());
             queue.front() = ContentTransfer::scanTask(kScanWaitAfterRescan, head->collectionID());
             scanTimeout_ = t + 1.0;
             return true;

@@ -187,9 +187,14 @@ void ContentUI::updateTables() {
                 {{"collectionID", collectionID_}, {"row", -1}, {"scrollToLast", true}});
         } else if (selectedCollection != collectionID_ || forceRescan_) {
             if (selectedCollection != collectionID_) {
-                OmLogNoFlood(kOmLogInfo, "[Content] Switching from collection '%s' to '%s'\n",
-                             qPrintable(collectionIdToString(collectionID_)),
-                             qPrintable(collectionIdToString(selectedCollection)));
+                // Coming from no collection there is nothing to switch from.
+                if (collectionID_ < 0)
+                    OmLogNoFlood(kOmLogInfo, "[Content] Showing collection '%s'\n",
+                                 qPrintable(collectionIdToString(selectedCollection)));
+                else
+                    OmLogNoFlood(kOmLogInfo, "[Content] Switching from collection '%s' to '%s'\n",
+                                 qPrintable(collectionIdToString(collectionID_)),
+                                 qPrintable(collectionIdToString(selectedCollection)));
                 loadSettingsForCollectionID(selectedCollection);
                 collectionID_ = selectedCollection;
                 ContentCollection* shown = contentCollection(collectionID_);

@@ -42,6 +42,7 @@ int ShareMountOperation::start(const QUrl& server, const QString& user, const QS
     if (!process_->waitForStarted(5000)) {
         OmLogNoFlood(kOmLogError, "mount could not start '%s': %s\n", qPrintable(mounterProgram()),
                      qPrintable(process_->errorString()));
+        errorText_ = process_->errorString();
         process_.reset();
         ended_ = true;
         result_ = kMountFailed;
@@ -61,6 +62,7 @@ bool ShareMountOperation::waitForEnd(int ms) {
     if (cancelRequested_) {
         process_->kill();
         process_->waitForFinished(1000);
+        errorText_ = QStringLiteral("cancelled");
         finish(kMountCancelled);
         return true;
     }
@@ -73,10 +75,15 @@ bool ShareMountOperation::waitForEnd(int ms) {
     } else if (errors.contains("already mounted")) {
         finish(kMountOK);
     } else if (errors.contains("busy")) {
+        errorText_ = QStringLiteral("the share is busy");
         finish(kMountBusy);
     } else {
         OmLogNoFlood(kOmLogWarning, "mount failed (%d): %s\n", process_->exitCode(),
                      errors.left(500).trimmed().constData());
+        const QString reason = QString::fromUtf8(errors.left(500)).trimmed();
+        errorText_ = reason.isEmpty() ? QStringLiteral("the mounter ended with status %1")
+                                            .arg(process_->exitCode())
+                                      : reason.section(QLatin1Char('\n'), 0, 0);
         finish(kMountFailed);
     }
     return true;

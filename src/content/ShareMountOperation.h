@@ -36,6 +36,8 @@ public:
     bool waitForEnd(int ms);
     bool ended() const { return ended_; }
     int resultCode() const { return result_; }
+    // Why the mount failed, in the mounter's own words; empty when it did not.
+    QString errorText() const { return errorText_; }
     void cancel() { cancelRequested_ = true; }
 
 private:
@@ -45,4 +47,5 @@ private:
     std::atomic<bool> cancelRequested_{false};
     bool ended_ = false;
     int result_ = kMountOK;
+    QString errorText_;
 };

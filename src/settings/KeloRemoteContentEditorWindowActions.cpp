@@ -4,6 +4,7 @@
 
 #include "settings/KeloRemoteContentEditorWindow.h"
 
+
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/HUDButton.h"
@@ -11,6 +12,7 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDTextField.h"
 #include "platform/PropertyList.h"
+#include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloJoystickControl.h"
 #include "settings/KeloWarpEditorView.h"
 #include "settings/TopoTextureControl.h"
@@ -122,6 +124,13 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             editor_.setCurrentObject(parsed);
             editor_.setItemValid(true);
             sendAndShow();
+            // A datagram has no answer of its own: the line says it went, and where.
+            if (editor_.kelo())
+                descriptionLine_->setText(descriptionLine_->text() +
+                                          QStringLiteral("  (sent to %1)")
+                                              .arg(screenNameForKeloName(editor_.keloName())));
+            else
+                descriptionLine_->setText(QStringLiteral("Not sent: no server selected"));
             return;
         }
         case 6:

@@ -54,6 +54,9 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
     comparePopUp_->setFixedWidth(listScaled(160));
     searchField_->setFixedWidth(180);
 
+    // A long server name is cut, not allowed to widen the window for good.
+    for (HUDLabel* name : {fixNameText_, rightNameText_})
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* top = new QHBoxLayout;
     top->addWidget(fixNameText_, 1);
     top->addWidget(searchField_);

@@ -74,7 +74,8 @@ statusContainer& BreakoutColumns::storeElement(size_t index) {
     while (store_.size() <= index) {
         auto column = std::make_unique<statusContainer>();
         column->enclosingView = new BreakoutScrollView(baseView_);
-        column->enclosingView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // A column narrowed to fit the window shows the rest of its cells by scrolling.
+        column->enclosingView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         column->statusView = new KeloStatusView(QRectF(0, 0, 200, 10));
         column->enclosingView->setWidget(column->statusView);
         column->enclosingView->setAcceptDrops(true);
@@ -170,9 +171,10 @@ std::vector<QRect> BreakoutColumns::columnFrames(const QRect& bounds, int count,
     const int height = bounds.height() - 28;
     const double avail = double(bounds.width() - 4) / count;
     const int right = bounds.x() + bounds.width() - 4;
-    const int colW = std::max(columnWidth, int(avail));
-    // Too wide for the bounds: the first column starts at x 2 and the others
-    // follow it edge to edge (past the right edge), never over each other.
+    // Too wide for the bounds (the window cannot grow past its screen): each
+    // column takes its share and scrolls its cells sideways, rather than
+    // the last ones standing past the window's edge out of reach.
+    const int colW = std::max(1, columnWidth <= avail ? std::max(columnWidth, int(avail)) : int(avail));
     const int first = std::max(2, right - colW * count);
     for (int i = 0; i < count; ++i) {
         const int x = shown ? first + colW * i : right;

@@ -102,6 +102,12 @@ void KeloMonitorCell::markPartDirty(int64_t index) {
     if (CellRect* r = cellRectAtindex(index)) r->makeDirty();
 }
 
+void KeloMonitorCell::setKeloObject(KeloObject* kelo) {
+    dmx_source_ip_address_ = kelo ? int32_t(kelo->dmxSourceIP()) : 0;
+    tc_value_ = kelo ? int32_t(kelo->rxTimeCode()) : -1;
+    KeloRemoteCell::setKeloObject(kelo);
+}
+
 bool KeloMonitorCell::update() {
     KeloObject* kelo = keloObject_;
     if (!kelo) return false;
@@ -132,6 +138,17 @@ bool KeloMonitorCell::update() {
         setAllDirty();
         noted = true;
     }
+    // Taken before a rebuild returns: the complete redraw shows them.
+    if (int32_t(kelo->rxTimeCode()) != tc_value_) {
+        tc_value_ = int32_t(kelo->rxTimeCode());
+        markPartDirty(6);
+        changed = true;
+    }
+    if (int32_t(kelo->dmxSourceIP()) != dmx_source_ip_address_) {
+        dmx_source_ip_address_ = int32_t(kelo->dmxSourceIP());
+        markPartDirty(8);
+        changed = true;
+    }
     if (noted) {
         forceTotalRedraw_ = true;
         return true;
@@ -155,16 +172,6 @@ bool KeloMonitorCell::update() {
         flashCount_ = 0;
         flashState_ = false;
         markPartDirty(4);
-        changed = true;
-    }
-    if (int32_t(kelo->rxTimeCode()) != tc_value_) {
-        tc_value_ = int32_t(kelo->rxTimeCode());
-        markPartDirty(6);
-        changed = true;
-    }
-    if (int32_t(kelo->dmxSourceIP()) != dmx_source_ip_address_) {
-        dmx_source_ip_address_ = int32_t(kelo->dmxSourceIP());
-        markPartDirty(8);
         changed = true;
     }
     if (changed) {

@@ -33,6 +33,9 @@ public:
     void setIsMaster(bool master);
     void setSelected(bool selected) override;
     bool update() override;
+    // Also takes the server's control source and time, which the cell may
+    // draw before its first update.
+    void setKeloObject(KeloObject* kelo) override;
     void drawWithFrame(QPainter& view, const QRectF& frame, KeloCellHost* host) override;
     QString toolTipForPoint(const QPointF& point) override;
     QSizeF sizeForCurrentSettings(bool setTextX);

@@ -148,6 +148,22 @@ QPoint KeloMonitorHUD::placement(const QVariant& stored, const QSize& size, cons
                        std::max(screen.top(), screen.bottom() + 1 - size.height()))};
 }
 
+QPoint KeloMonitorHUD::offStatusLine(QPoint topLeft, QSize size) const {
+    const QRect line = owner_->statusLineOnScreen();
+    // The panel's frame counts: its title bar or border may cover the line too.
+    const QMargins frame(window_->geometry().left() - window_->frameGeometry().left(),
+                         window_->geometry().top() - window_->frameGeometry().top(),
+                         window_->frameGeometry().right() - window_->geometry().right(),
+                         window_->frameGeometry().bottom() - window_->geometry().bottom());
+    if (line.isEmpty() || !QRect(topLeft, size).marginsAdded(frame).intersects(line))
+        return topLeft;
+    const int above = line.top() - frame.bottom() - size.height();
+    const QScreen* screen = QGuiApplication::screenAt(line.center());
+    const int top = screen ? screen->availableGeometry().top() + frame.top() : 0;
+    // Above the line where the screen has room, else below it.
+    return {topLeft.x(), above >= top ? above : line.bottom() + 1 + frame.top()};
+}
+
 void KeloMonitorHUD::fitWindowToView(QWidget* view) {
     if (view != view_) return;
     QWidget& window = *window_;
@@ -171,6 +187,7 @@ void KeloMonitorHUD::fitWindowToView(QWidget* view) {
         if (ok && topLeft != stored)
             owner_->setLayoutSetting(kMonitorHudPosnKey, stringFromPoint(topLeft));
     }
+    topLeft = offStatusLine(topLeft, size);
     const bool empty = !view_->singleCell() || !view_->singleCell()->keloObject();
     view->hide();
     window.setGeometry(QRect(topLeft, size));

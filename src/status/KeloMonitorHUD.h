@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -36,6 +37,9 @@ public:
     }
     virtual void saveKeloes() {}
     virtual void removeKeloWithName(const QString& name) { (void)name; }
+    // Where the main window's status line stands on the screen (empty: none):
+    // the HUD is placed off it, so that errors shown there stay readable.
+    virtual QRect statusLineOnScreen() { return {}; }
 
 private:
     QVariantMap settings_;
@@ -102,6 +106,8 @@ public:
 
 private:
     KeloObject* keloObjectForName(const QString& name) const;
+    // `topLeft`, moved above (or below) the status line when the panel would cover it.
+    QPoint offStatusLine(QPoint topLeft, QSize size) const;
 
     KlE_Control_Status* link_;
     KeloMonitorHUDOwner* owner_;

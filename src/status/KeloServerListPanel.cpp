@@ -101,6 +101,8 @@ KeloServerListPanel::KeloServerListPanel(KlE_Control_Status* link,
     // room for kVisibleRows of them above the panel's controls.
     table_->setWordWrap(false);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The style's default row is two lines high for this one-line text.
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Interactive);
     header->setSectionResizeMode(1, QHeaderView::Stretch);

@@ -3,10 +3,15 @@
 
 #include "app/KeloDesktopServices.h"
 
+#include "app/KeloRemoteCommands.h"
+#include "foundation/KlStatusLine.h"
+#include "support/ExecutableScript.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -27,6 +32,33 @@ TEST(KeloDesktopServices, FilesShowAsTheirFolders) {
     EXPECT_TRUE(KeloDesktopServices::foldersOf({}).isEmpty());
 }
 
+// A desktop with no file manager on the session bus and an opener that
+// finds no program for folders: the operator reads so in the status line,
+// not only on standard error.
+TEST(KeloDesktopServices, NoFileManagerIsSaidOnTheStatusLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus").toUtf8());
+    const QString opener = dir.filePath("opener");
+    ASSERT_TRUE(writeExecutableScript(opener, "echo 'xdg-open: no method available for opening' >&2\nexit 3\n"));
+    KeloRemoteCommands::setOpenerProgram(opener);
+    struct RecordingStatusLine : KlStatusLine {
+        void showStatusText(const QString& text, const QColor&) override { texts << text; }
+        QStringList texts;
+    } line;
+    KlStatusLine::install(&line);
+    const auto restore = qScopeGuard([] {
+        KlStatusLine::install(nullptr);
+        KeloRemoteCommands::setOpenerProgram({});
+    });
+    QFile file(dir.filePath("settings.plist"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    KeloDesktopServices().revealInFileManager({QUrl::fromLocalFile(file.fileName())});
+    ASSERT_TRUE(processUntil([&] { return !line.texts.isEmpty(); }, 10000));
+    EXPECT_EQ(line.texts, QStringList{"Error: no file manager to show " + dir.path()});
+}
+
 }  // namespace
 
-KELO_TEST_MAIN()
+KELO_TEST_MAIN_CORE()

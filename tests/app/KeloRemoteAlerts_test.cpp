@@ -121,6 +121,11 @@ TEST_F(Alerts, ButtonsStandInTheirOrderWithTheirReturnAndEscapeButtons) {
          {"Use Maximum"},
          "Use Maximum",
          "Use Maximum"},
+        {"Selected bandwidth is too low!",
+         [&] { remote->commands()->bitRateCommit(true, 0.04f, false); },
+         {"OK"},
+         "OK",
+         "OK"},
         {"Open New Instance?",
          [&] {
              remote->runAlert({true, "Open New Instance?", "Only one instance of Verozo may be run",

@@ -11,6 +11,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/OmNetInterface.h"
 #include "support/AlertProbe.h"
+#include "support/ExecutableScript.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -590,13 +591,7 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     KlStatusLine::install(&statusLine);
     const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
     const QString refusing = dir.filePath("refusing");
-    {
-        QFile script(refusing);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexit 4\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(writeExecutableScript(refusing, "exit 4\n"));
     const QString failed = "Error: this desktop has no program for screen sharing (vnc://" + address + ")";
     for (const QString& program : {refusing, dir.filePath("no-such-opener")}) {
         statusLine.texts.clear();
@@ -607,12 +602,39 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     }
     KeloRemoteCommands::setOpenerProgram(opener);
 
+    // A share the mounter cannot mount, or a mounter that is missing: the
+    // status line gives the reason, as the log does.
+    const QString failing = dir.filePath("failing-gio");
+    ASSERT_TRUE(writeExecutableScript(failing, "cat >/dev/null\necho 'gio: smb://x/: Failed to mount "
+                                               "Windows share: Connection refused' >&2\nexit 2\n"));
+    const struct {
+        QString mounter;
+        QString said;
+    } mounts[] = {
+        {failing, "Error: mounting the share of " + address +
+                      " failed (-1): gio: smb://x/: Failed to mount Windows share: Connection refused"},
+        {dir.filePath("no-such-gio"), "Error: cannot mount the share of " + address + ": "},
+    };
+    for (const auto& m : mounts) {
+        statusLine.texts.clear();
+        ShareMountOperation::setMounterProgram(m.mounter);
+        AlertProbe continuing(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
+        commands->sendCommand(-3);
+        ASSERT_TRUE(processUntil([&] { return !statusLine.texts.isEmpty(); }, 5000)) << m.mounter.toStdString();
+        const QString& said = statusLine.texts.last();
+        EXPECT_TRUE(said.startsWith(m.said)) << said.toStdString();
+        if (m.said.endsWith(": ")) EXPECT_GT(said.size(), m.said.size()) << "a reason follows";
+    }
+    ShareMountOperation::setMounterProgram(mounter);
+
     // Nothing for a server the link does not know.
     QFile::remove(opener + ".args");
     owner.selected = "Kelo Nobody";
-    commands->sendCommand(-4);
+    statusLine.texts.clear();
+    commands->sendCommand(-4, "Screen Sharing");
     processUntil([] { return false; }, 300);
     EXPECT_FALSE(QFile::exists(opener + ".args"));
+    EXPECT_EQ(statusLine.texts, QStringList{"Error: \"Screen Sharing\" not sent: no server selected"});
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "status/KeloStatusView.h"
 #include "status/ServersUI.h"
 #include "status/statusContainer.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
@@ -104,8 +105,16 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
     ASSERT_TRUE(processUntil(
         [&] { return link->keloObjectForName("Kelo Sim 1")->collectionID() == 1; }, 10000));
     ContentUI* ui = ContentUI::instance();
-    clickServer(remote, "Kelo Sim 1");
-    ASSERT_TRUE(processUntil([&] { return ui->contentCollection(1) != nullptr; }, 5000));
+    {
+        // The first collection shown is not a switch from an unnamed one.
+        LogCapture log;
+        clickServer(remote, "Kelo Sim 1");
+        ASSERT_TRUE(processUntil([&] { return ui->contentCollection(1) != nullptr; }, 5000));
+        processUntil([] { return false; }, 1500);  // the tick flushes the log
+        const QByteArray said = log.text();
+        EXPECT_TRUE(said.contains("Showing collection 'b'")) << said.toStdString();
+        EXPECT_FALSE(said.contains("Switching from collection ''"));
+    }
     // The tab's page is the panel's; its scan button is the window's.
     const QWidget* page = window->tabItem(KeloMainWindow::kContentTab)->view();
     ASSERT_NE(page, nullptr);
@@ -189,6 +198,24 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
     logButton->click();
     EXPECT_TRUE(history->isVisible());
     EXPECT_EQ(split->sizes().value(1), 160);
+
+    // A click on the scan button: the servers are asked to rescan, and the
+    // status line says so once the progress text has gone.
+    sim.takeReceived(0);
+    sim.takeReceived(1);
+    const QPoint middle = scan->rect().center();
+    sendMouse(scan, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(scan, QEvent::MouseButtonRelease, middle, Qt::LeftButton, {});
+    EXPECT_TRUE(processUntil(
+        [&] { return window->statusLine()->text() == "Scan All Servers: rescan sent to 2 servers"; },
+        60000))
+        << window->statusLine()->text().toStdString();
+    for (int server : {0, 1}) {
+        bool rescan = false;
+        for (const auto& r : sim.takeReceived(server))
+            if (r.bytes.endsWith(QByteArray::fromHex("00f20000"))) rescan = true;
+        EXPECT_TRUE(rescan) << server;
+    }
 
     // Without servers in the monitor list the scan button goes.
     remote.removeKeloWithName("Kelo Sim 1");

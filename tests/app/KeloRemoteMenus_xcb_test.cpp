@@ -3,9 +3,12 @@
 // the operator meets them in the main window wired as main()
 // wires it, against a simulated server on loopback. Screenshots are kept.
 
+#include "app/CAboutBoxController.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteCommands.h"
+#include "app/KeloStatusLine.h"
+#include "foundation/KlStatusLine.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -39,7 +42,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
+#include <QPointer>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -281,6 +288,161 @@ TEST_F(ProgramMenus, ContrastSlidersKeepClicksAndKeys) {
     ASSERT_EQ(brightness->value(), 1);
     EXPECT_NEAR(defaults.doubleValue("TextBrightness"), 1.0 - 1 / 200.0, 1e-6);
     panel->grab().save(artefactPath("KeloRemoteMenus-contrast.png"));
+}
+
+// The bit-rate field of the server-list panel, typed into and committed with
+// Return while the program runs: a rate the field would show as 0.0, or a
+// negative one, is refused with an alert and the rate in use stays; a sound
+// rate is kept as typed.
+TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
+    KeloRemote& remote = program->remote;
+    remote.showServerList(true);
+    QWidget* panel = remote.serverListPanel()->panel();
+    ASSERT_TRUE(processUntil([&] { return panel->isVisible(); }, 3000));
+    QLineEdit* field = remote.bandwidthField();
+    ASSERT_NE(field, nullptr);
+    const QString inUse = field->text();
+    struct Case {
+        const char* typed;
+        bool refused;
+        QString kept;  // the field once answered
+    };
+    const Case cases[] = {
+        {"0", true, inUse}, {"0.01", true, inUse}, {"-5", true, inUse}, {"250.5", false, "250.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, c.typed);
+        EXPECT_EQ(field->text(), c.typed) << "every key typed stays";
+        processUntil([] { return false; }, 1000);  // the tick and the link run meanwhile
+        AlertProbe probe(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
+        QTest::keyClick(field, Qt::Key_Return);
+        processUntil([&] { return !probe.seen.empty(); }, c.refused ? 5000 : 300);
+        if (c.refused) {
+            ASSERT_EQ(probe.seen.size(), 1u);
+            EXPECT_EQ(probe.seen[0].text, "Selected bandwidth is too low!");
+            EXPECT_EQ(probe.seen[0].buttons, QStringList{"OK"});
+        } else {
+            EXPECT_TRUE(probe.seen.empty());
+        }
+        EXPECT_EQ(field->text(), c.kept);
+        remote.readContentUiPreferences();
+        EXPECT_EQ(field->text(), c.kept) << "the rate in use";
+    }
+    panel->grab().save(artefactPath("KeloRemoteMenus-bit-rate.png"));
+}
+
+// The About window closes itself the ways the operator tries: Esc, Ctrl+W
+// and its own Close button, with the program's tick running meanwhile.
+TEST_F(ProgramMenus, AboutWindowClosesByEscCtrlWAndItsButton) {
+    auto openAbout = [&]() -> CAboutBoxController* {
+        QAction* item = menuItem(program->remote.menuBar(), "Kelo Verozo", "About Kelo Verozo");
+        EXPECT_NE(item, nullptr);
+        if (!item) return nullptr;
+        item->trigger();
+        closeMenus(program->remote.menuBar());
+        CAboutBoxController* about = nullptr;
+        processUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* a = qobject_cast<CAboutBoxController*>(w); a && a->isVisible()) about = a;
+            return about != nullptr;
+        }, 3000);
+        if (!about) return nullptr;
+        about->activateWindow();
+        processUntil([&] { return QApplication::activeWindow() == about; }, 3000);
+        processUntil([] { return false; }, 1000);  // ticks pass with the window open
+        return about;
+    };
+    const std::pair<const char*, std::function<void(CAboutBoxController*)>> ways[] = {
+        {"Esc", [](CAboutBoxController* a) {
+             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : a;
+             QTest::keyClick(focus, Qt::Key_Escape);
+         }},
+        {"Ctrl+W", [](CAboutBoxController* a) {
+             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : a;
+             QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+         }},
+        {"Close", [](CAboutBoxController* a) {
+             ASSERT_NE(a->closeButton(), nullptr);
+             EXPECT_TRUE(a->closeButton()->isVisible());
+             a->grab().save(artefactPath("KeloRemoteMenus-about.png"));
+             QTest::mouseClick(a->closeButton(), Qt::LeftButton);
+         }},
+    };
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        QPointer<CAboutBoxController> about = openAbout();
+        ASSERT_NE(about.data(), nullptr);
+        close(about);
+        EXPECT_TRUE(processUntil([&] { return !about || !about->isVisible(); }, 3000));
+    }
+    EXPECT_TRUE(program->window->isVisible()) << "only the About window closed";
+}
+
+// The server commands of the Commands menu, chosen with the server
+// selected: each reaches the server and the status line says where it went.
+TEST_F(ProgramMenus, ServerCommandsSayWhereTheyWent) {
+    KeloStatusLine* line = program->window->statusLine();
+    const struct {
+        const char* title;
+        QByteArray tail;  // of the datagram the server received
+        const char* said;
+    } commands[] = {
+        {"Rescan Media", QByteArray::fromHex("00f20000"), "\"Rescan Media\" sent to Kelo Sim 1"},
+        {"Show Kelo", "SHOW", "\"Show Kelo\" sent to Kelo Sim 1"},
+        {"Probe Kelo", "PRBE", "\"Probe Kelo\" sent to Kelo Sim 1"},
+        {"Probe All Keloes", QByteArray::fromHex("fffffffa"), "\"Probe All Keloes\" sent to 1 server"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.title);
+        sim->takeReceived(0);
+        selectAndChoose(program->remote, "Commands", c.title);
+        closeMenus(program->remote.menuBar());
+        EXPECT_TRUE(processUntil([&] { return line->text() == c.said; }, 3000)) << line->text().toStdString();
+        EXPECT_TRUE(processUntil(
+            [&] {
+                for (const auto& r : sim->takeReceived(0))
+                    if (r.bytes.endsWith(c.tail)) return true;
+                return false;
+            },
+            5000));
+        processUntil([] { return false; }, 400);  // ticks pass; the text stays a while
+        EXPECT_EQ(line->text(), c.said);
+    }
+}
+
+// The monitor HUD, last left where it would cover the status line, comes
+// back off it: an error shown there stays readable on the X screen.
+TEST_F(ProgramMenus, MonitorHudKeepsOffTheStatusLine) {
+    KeloRemote& remote = program->remote;
+    KeloStatusLine* line = program->window->statusLine();
+    ASSERT_TRUE(line->isVisible());
+    const QRect lineOnScreen(line->mapToGlobal(QPoint(0, 0)), line->size());
+    remote.setLayoutSetting("monitor_hud_posn",
+                            KeloMonitorHUD::stringFromPoint(lineOnScreen.topLeft() - QPoint(0, 30)));
+    selectAndChoose(remote, "View", "Enable Monitor HUD");
+    closeMenus(remote.menuBar());
+    QWidget* hud = remote.monitorHUD()->window();
+    ASSERT_TRUE(processUntil([&] { return hud->isVisible(); }, 3000));
+    processUntil([] { return false; }, 1000);  // ticks pass with the HUD up
+    KlStatusLine::shared().showStatusText("Error: something to read", QColor());
+    ASSERT_TRUE(processUntil([&] { return line->text() == "Error: something to read"; }, 3000));
+    EXPECT_FALSE(hud->frameGeometry().intersects(lineOnScreen));
+    processUntil([] { return false; }, 300);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    screen.save(artefactPath("KeloRemoteMenus-hud-and-status-line.png"));
+    // The error's letters (red or orange as the line flashes) are there to read.
+    const QImage shown = screen.copy(lineOnScreen);
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            red += c.red() > 150 && c.blue() < 80 && c.red() - c.green() > 60;
+        }
+    EXPECT_GT(red, 30) << "the status line as the screen shows it";
 }
 
 // A quit closes every window before the program saves: the projection

@@ -443,6 +443,10 @@ TEST_F(Controller, EditServersAddsFromTheServerListPanel) {
     EXPECT_TRUE(panel->panel()->isAncestorOf(remote->contrastSlider()));
     const QImage picture = panel->panel()->grab().toImage();
     EXPECT_GT(picture.height(), panel->table()->height()) << "the controls under the table";
+    // One line per row, not two.
+    const int line = panel->table()->fontMetrics().height();
+    EXPECT_LT(panel->table()->rowHeight(0), 2 * line) << "rows " << panel->table()->rowHeight(0) << ", text " << line;
+    EXPECT_GE(panel->table()->rowHeight(0), line);
     picture.save(artefactPath("KeloServerListPanel.png"));
 }
 

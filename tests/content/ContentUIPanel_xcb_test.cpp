@@ -21,6 +21,9 @@
 #include "support/TestMain.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QPainter>
 #include <QCursor>
 #include <QSplitter>
@@ -219,10 +222,50 @@ TEST(ContentTabOnScreen, CollectionWithDifferingServers) {
     const QImage turned = cellImage();
     EXPECT_GT(differingPixels(still, turned), 0);
 
+    first->syncQueued = false;
+
+    // A sync icon stays inside its row: nothing of it reaches the rows
+    // around it (the folder table's rows are lower than the icon).
+    ContentTableView* folders = panel->folderTable();
+    const QModelIndex watched = folders->model()->index(0, 0);
+    const QRect syncRect = folders->visualRect(watched);
+    QImage around(folders->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    around.fill(QColor(1, 2, 3));
+    {
+        QPainter p(&around);
+        QStyleOptionViewItem option;
+        option.rect = syncRect;
+        folders->itemDelegate()->paint(&p, option, watched);
+    }
+    int outside = 0;
+    for (int y = 0; y < around.height(); ++y)
+        for (int x = 0; x < around.width(); ++x)
+            if ((y < syncRect.top() || y > syncRect.bottom()) && around.pixelColor(x, y) != QColor(1, 2, 3))
+                ++outside;
+    EXPECT_EQ(outside, 0) << "sync icon pixels outside its " << syncRect.height() << "-high row";
+
+    // The file table's rows are high for thumbnails; a name stands in the
+    // middle of its row, as the X screen shows it.
+    files->viewport()->repaint();
+    processUntil([] { return false; }, 200);
+    const QRect nameRect = files->visualRect(files->model()->index(0, 3));
+    const QRect onScreen(files->viewport()->mapToGlobal(nameRect.topLeft()), nameRect.size());
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(onScreen);
+    const QColor background = screen.pixelColor(screen.width() - 2, screen.height() / 2);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width() - 4; ++x)
+            if (!nearColour(screen.pixelColor(x, y), background, 40)) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+    ASSERT_GE(top, 0) << "the name is on the screen";
+    const int above = top, below = screen.height() - 1 - bottom;
+    EXPECT_LE(std::abs(above - below), 5) << above << " above the name, " << below << " below";
+
     const QImage shot = window.grab().toImage();
     EXPECT_TRUE(shot.save(artefactPath("ContentTab.png")));
     EXPECT_EQ(shot.size(), window.size() * window.devicePixelRatio());
-    first->syncQueued = false;
 
     panel.reset();
     ui.reset();

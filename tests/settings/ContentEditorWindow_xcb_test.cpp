@@ -244,7 +244,7 @@ TEST_F(ContentEditorWindow, OutputSetUpAndRawTextSend) {
     window->textView()->setPlainText("{ name = Sent; is_mix = 0; }");
     static_cast<HUDButton*>(window->control(1))->click();
     EXPECT_TRUE(processUntil([&] { return stored("projection", "200.001").value("name") == "Sent"; }, 3000));
-    EXPECT_EQ(window->description(), "Projection");
+    EXPECT_EQ(window->description(), "Projection  (sent to Kelo Editor)") << "the Send says where it went";
 }
 
 TEST_F(ContentEditorWindow, RestrictedAndUnnamedShowOnlyOutputSetUp) {

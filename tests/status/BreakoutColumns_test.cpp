@@ -121,19 +121,16 @@ TEST(BreakoutOrdering, TokensBecomeTheSelectedServersDescriptions) {
 }
 
 TEST(BreakoutLayout, ColumnsPackAgainstTheRightEdge) {
-    // 3 × 120 do not fit in 300: the first starts at 2 and pushes the others right.
-    const std::vector<QRect> three =
-        BreakoutColumns::columnFrames(QRect(0, 0, 300, 400), 3, 120, true);
-    ASSERT_EQ(three.size(), 3u);
-    EXPECT_EQ(three[0], QRect(2, 24, 120, 372));
-    EXPECT_EQ(three[1], QRect(122, 24, 120, 372));
-    EXPECT_EQ(three[2], QRect(242, 24, 120, 372));
-    // Not even two fit: they still stand side by side, none over another.
-    const std::vector<QRect> tight =
-        BreakoutColumns::columnFrames(QRect(0, 0, 300, 400), 3, 200, true);
-    EXPECT_EQ(tight[0], QRect(2, 24, 200, 372));
-    EXPECT_EQ(tight[1], QRect(202, 24, 200, 372));
-    EXPECT_EQ(tight[2], QRect(402, 24, 200, 372));
+    // 3 × 120 do not fit in 300: each takes its share, side by side, all
+    // inside the bounds (they scroll their cells sideways).
+    for (int wanted : {120, 200}) {
+        const std::vector<QRect> three =
+            BreakoutColumns::columnFrames(QRect(0, 0, 300, 400), 3, wanted, true);
+        ASSERT_EQ(three.size(), 3u);
+        EXPECT_EQ(three[0], QRect(2, 24, 98, 372)) << wanted;
+        EXPECT_EQ(three[1], QRect(100, 24, 98, 372)) << wanted;
+        EXPECT_EQ(three[2], QRect(198, 24, 98, 372)) << wanted;
+    }
     // Room to spare: each takes its share of the width.
     const std::vector<QRect> wide =
         BreakoutColumns::columnFrames(QRect(10, 5, 604, 400), 2, 120, true);

@@ -1,0 +1,248 @@
+// The Status tab of the program as main() wires it, against simulated
+// servers on loopback that change underneath it; what the operator sees is
+// read back from the X server, not from the program's own buffers.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "app/KeloRemoteTickView.h"
+#include "hud/controls/HUDButton.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "settings/KlRemoteControlPanel.h"
+#include "status/BreakoutScrollView.h"
+#include "status/CellRect.h"
+#include "status/KeloMonitorCell.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
+#include "status/ServersUIColumns.h"
+#include "status/statusContainer.h"
+#include "support/KeloServerSim.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/TestMain.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+// Counts the program's ticks, so that a test waits for ticks, not time.
+class TickCounter : public KeloRemoteTickView {
+public:
+    void performUpdate() override { ++ticks; }
+    int ticks = 0;
+};
+
+// The whole X screen as the X server holds it.
+QImage xScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+// Pixels of the warning red ("No Input", "Offline") inside `area`.
+int redPixels(const QImage& screen, const QRect& area) {
+    int n = 0;
+    const QRect r = area.intersected(screen.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 70 && c.blue() < 70) ++n;
+        }
+    return n;
+}
+
+class StatusTabInTheProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        ASSERT_TRUE(dir.isValid());
+        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
+        const KlE_Control_Status::Options options =
+            loopbackLinkOptions(uint16_t(52000 + 3 * (line % 500)));
+        link = useProgramLink(dir, options);
+        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
+        for (int i = 0; i < 3; ++i) {
+            KeloServerSim::Config config;
+            config.name = "Kelo Sim " + QByteArray::number(i + 1);
+            config.address = 0x7F0E0002 + (uint32_t(line % 200) << 8) + uint32_t(i);
+            sim->addServer(config);
+        }
+        QString error;
+        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
+        program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
+        ASSERT_TRUE(program->open(*link, QSize(1200, 800)));
+        program->tick->addView(&counter);
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("Kelo Sim %1").arg(i + 1);
+            ASSERT_TRUE(processUntil([&] { return link->current().contains(name); }, 20000));
+            program->remote.addServer(name);
+        }
+        ASSERT_TRUE(processUntil(
+            [&] {
+                for (int i = 0; i < 3; ++i) {
+                    const KeloObject* k = link->keloObjectForName(QStringLiteral("Kelo Sim %1").arg(i + 1));
+                    if (!k || !k->isRunning() || k->dmxSourceIP() == 0) return false;
+                }
+                return true;
+            },
+            20000));
+    }
+    void TearDown() override {
+        if (program && program->tick) program->tick->removeView(&counter);
+    }
+
+    KeloStatusView* pane() const {
+        return program->remote.serversUI()->monitorViews()[0]->statusView;
+    }
+    // The cell's control-source part on the X screen.
+    QRect sourceOnScreen(KeloMonitorCell* cell) const {
+        const CellRect* r = cell ? cell->cellRectAtindex(8) : nullptr;
+        if (!r) return {};
+        const QRectF part = r->rect();
+        const double h = cell->frame().height();
+        // The caption and the address under it, as the cell draws them
+        // (y up, the part's top line at its y, the next one L + 8 lower).
+        const double l = (part.height() - 6) / 2;
+        const QRectF local(part.x(), h - part.y() - l - 10, part.width(), 2 * l + 32);
+        const QRect inView = local.translated(cell->frame().topLeft()).toAlignedRect();
+        return QRect(pane()->mapToGlobal(inView.topLeft()), inView.size());
+    }
+    // Runs `ticks` of the program's ticks.
+    void runTicks(int ticks, const std::function<void()>& each = {}) {
+        const int until = counter.ticks + ticks;
+        while (counter.ticks < until) {
+            processUntil([&] { return counter.ticks >= until; }, 50);
+            if (each) each();
+        }
+    }
+
+    QTemporaryDir dir;
+    KlE_Control_Status* link = nullptr;
+    std::unique_ptr<KeloServerSim> sim;
+    std::unique_ptr<ProgramWindow> program;
+    TickCounter counter;
+};
+
+// A server stopping and another leaving the list rebuild the cells of the
+// servers that stay; their control source stays shown all the while, with
+// no red "No Input" on any of them at any tick.
+TEST_F(StatusTabInTheProgram, ControlSourceStaysShownWhileTheServerListChanges) {
+    runTicks(10);
+    auto cellFor = [&](const QString& name) -> KeloMonitorCell* {
+        for (KeloRemoteCell* c : pane()->cellArray())
+            if (c->keloObject() && c->keloObject()->name() == name)
+                return dynamic_cast<KeloMonitorCell*>(c);
+        return nullptr;
+    };
+    for (const char* name : {"Kelo Sim 1", "Kelo Sim 2", "Kelo Sim 3"}) {
+        ASSERT_TRUE(processUntil([&] { return !sourceOnScreen(cellFor(name)).isEmpty(); }, 10000)) << name;
+        EXPECT_EQ(redPixels(xScreen(), sourceOnScreen(cellFor(name))), 0) << name;
+    }
+
+    int alarms = 0;
+    int looks = 0;
+    QImage firstAlarm;
+    const auto look = [&] {
+        KeloMonitorCell* cell = cellFor("Kelo Sim 1");
+        if (!cell) return;
+        const QImage screen = xScreen();
+        ++looks;
+        if (redPixels(screen, sourceOnScreen(cell)) > 0 && alarms++ == 0) firstAlarm = screen;
+    };
+    sim->setRunning(1, false);
+    runTicks(8, look);
+    program->remote.removeKeloWithName("Kelo Sim 3");
+    look();
+    runTicks(8, look);
+    sim->setAnnouncing(1, false);
+    sim->setAnswering(1, false);
+    runTicks(40, look);
+    xScreen().save(artefactPath("KeloRemoteStatusTab-list-changed.png"));
+    if (!firstAlarm.isNull()) firstAlarm.save(artefactPath("KeloRemoteStatusTab-no-input.png"));
+    EXPECT_GT(looks, 40);
+    EXPECT_EQ(alarms, 0);
+    EXPECT_EQ(pane()->cellArray().size(), 2u);
+}
+
+// A server named by its operator keeps that name on its cell when it goes
+// offline: the cell does not fall back to the server's own name.
+TEST_F(StatusTabInTheProgram, OfflineServerKeepsTheNameItTold) {
+    sim->setAlias(0, "Stage Left");
+    auto cell = [&]() -> KeloRemoteCell* {
+        for (KeloRemoteCell* c : pane()->cellArray())
+            if (c->keloObject() && c->keloObject()->name() == "Kelo Sim 1") return c;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return cell() && cell()->labelText() == "Stage Left"; }, 20000));
+    sim->setAnnouncing(0, false);
+    sim->setAnswering(0, false);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link->keloObjectForName("Kelo Sim 1");
+            return k && (k->address() == 0 || !k->isRunning());
+        },
+        30000));
+    runTicks(10);
+    EXPECT_EQ(cell()->labelText(), "Stage Left");
+    EXPECT_EQ(program->remote.screenNameForKeloWithName("Kelo Sim 1"), "Stage Left");
+    xScreen().save(artefactPath("KeloRemoteStatusTab-offline-name.png"));
+}
+
+// Three custom columns of large breakouts need more width than the screen
+// has: every column stays inside the window, the last one included.
+TEST_F(StatusTabInTheProgram, CustomColumnsStayInsideTheWindow) {
+    KeloRemote& remote = program->remote;
+    // As the View menu sets them: a custom layout of three columns.
+    remote.changeMonitorSetting("0", "showSelectedServerOnly");
+    remote.changeMonitorSetting("3", "breakout_cols");
+    remote.changeMonitorSetting("240", "breakoutheight");
+    runTicks(10);
+    const auto& columns = remote.serversUI()->columns()->breakoutColumns();
+    ASSERT_EQ(columns.size(), 3u);
+    QWidget* window = program->window;
+    const QRect windowOnScreen(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(windowOnScreen)) << "the window stays on its screen";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        BreakoutScrollView* view = columns[i]->enclosingView;
+        ASSERT_TRUE(view->isVisible()) << i;
+        const QRect onScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
+        EXPECT_TRUE(windowOnScreen.contains(onScreen)) << "column " << i << " reaches past the window";
+        EXPECT_GT(onScreen.width(), 50) << i;
+    }
+    xScreen().save(artefactPath("KeloRemoteStatusTab-three-columns.png"));
+}
+
+// The Preferences tab in a 984-pixel window: Compare stands inside it, and a
+// server that takes a long display name does not widen the window.
+TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
+    KeloRemote& remote = program->remote;
+    KeloMainWindow* window = program->window;
+    clickServer(remote, "Kelo Sim 1");
+    remote.selectTab(KeloMainWindow::kPreferencesTab);
+    window->resize(984, 700);
+    runTicks(5);
+    auto* panel = window->findChild<KlRemoteControlPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const int before = window->width();
+    EXPECT_LE(before, 984);
+    sim->setAlias(0, "A display name far longer than any window would want to show whole");
+    ASSERT_TRUE(processUntil(
+        [&] { return remote.screenNameForKeloWithName("Kelo Sim 1").startsWith("A display"); }, 20000));
+    runTicks(10);
+    EXPECT_EQ(window->width(), before) << "the long name widened the window";
+    const QRect windowOnScreen(window->mapToGlobal(QPoint(0, 0)), window->size());
+    HUDButton* compare = panel->compareButton();
+    ASSERT_TRUE(compare->isVisible());
+    const QRect compareOnScreen(compare->mapToGlobal(QPoint(0, 0)), compare->size());
+    EXPECT_TRUE(windowOnScreen.contains(compareOnScreen)) << "Compare is cut off";
+    xScreen().save(artefactPath("KeloRemoteStatusTab-preferences-984.png"));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
