@@ -93,9 +93,7 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
 TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsTheServersPicture) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     pmprogram::Program p;
-    p.start(uint16_t(58600 + 3 * __LINE__), {"001.Show.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(58600 + 3 * __LINE__));
     if (HasFatalFailure()) return;
     PixelMapUI* ui = p.pm;
     ui->selectContextNum(1, true);

@@ -16,9 +16,7 @@ using namespace pmprogram;
 TEST(PixelMapOpenFileInTheProgram, AsksBeforeEndingTheSessionAndBeforeDroppingEdits) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
-    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
     if (HasFatalFailure()) return;
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();

@@ -37,9 +37,7 @@ void typeInto(QLineEdit* field, const QString& text) {
 TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
-    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
     if (HasFatalFailure()) return;
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
@@ -112,9 +110,7 @@ TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {
 TEST(PixelMapUndoInTheProgram, TheMergeTypeMenuSetsTheSelectedFixtures) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
-    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
     if (HasFatalFailure()) return;
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();

@@ -33,6 +33,20 @@ namespace {
 
 KELO_TEMP_DEFAULTS();
 
+// The tab shown and launched, the stage's document open, its context chosen.
+void showStage(PixelMapUI& ui, const QString& path, PmContext** context) {
+    ui.resize(1000, 700);
+    ui.show();
+    waitForExposure(ui);
+    ui.appFinishedLaunching();
+    ASSERT_TRUE(processUntil([&] { return ui.finishedLaunching(); }, 5000));
+    ASSERT_EQ(ui.model().openPixelMap(path), "");
+    ui.updateContextTabs();
+    ui.selectContextNum(1, true);
+    *context = ui.model().selectedContext();
+    ASSERT_TRUE(*context);
+}
+
 TEST(PixelMapAutoPlaceTab, NoCameraOnTheMachineOffersNoCameraBackground) {
     PixelMapUI ui;
     ui.show();
@@ -62,16 +76,9 @@ TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOne
     PmCameraDevices::install(&devices);
     {
         PixelMapUI ui;
-        ui.resize(1000, 700);
-        ui.show();
-        waitForExposure(ui);
-        ui.appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui.finishedLaunching(); }, 5000));
-        ASSERT_EQ(ui.model().openPixelMap(stage.path), "");
-        ui.updateContextTabs();
-        ui.selectContextNum(1, true);
-        PmContext* context = ui.model().selectedContext();
-        ASSERT_TRUE(context);
+        PmContext* context = nullptr;
+        showStage(ui, stage.path, &context);
+        if (::testing::Test::HasFatalFailure()) return;
         ui.contextPane()->updateBgImagePopUp();
         auto* list = qobject_cast<QListView*>(ui.contextPane()->backgroundPopUp()->view());
         EXPECT_FALSE(list->isRowHidden(2)) << "a camera is offered";
@@ -137,16 +144,9 @@ TEST(PixelMapAutoPlaceTab, ACameraUnpluggedMidScanEndsTheScanWithAMessage) {
     PmCameraDevices::install(&devices);
     {
         PixelMapUI ui;
-        ui.resize(1000, 700);
-        ui.show();
-        waitForExposure(ui);
-        ui.appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui.finishedLaunching(); }, 5000));
-        ASSERT_EQ(ui.model().openPixelMap(stage.path), "");
-        ui.updateContextTabs();
-        ui.selectContextNum(1, true);
-        PmContext* context = ui.model().selectedContext();
-        ASSERT_TRUE(context);
+        PmContext* context = nullptr;
+        showStage(ui, stage.path, &context);
+        if (::testing::Test::HasFatalFailure()) return;
         OmPixelMapView& view = *ui.pixelMapView();
         ASSERT_TRUE(processUntil([&] {
             view.glWidget()->grabFramebuffer();
