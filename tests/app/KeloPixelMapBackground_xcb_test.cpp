@@ -12,6 +12,9 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/canvas/PmContextBackground.h"
+#include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PmContextPane.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -20,7 +23,11 @@
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QTest>
+
+#include <set>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -94,6 +101,42 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     screen.save(artefactPath("pixelmap_program_background_screen.png"));
     EXPECT_GT(sameShare(screen, shown), 0.9);
     EXPECT_GT(greenAround(screen), 20);
+}
+
+// "Live stream" chosen with the keys in a live session: the tick asks the
+// session server for the picture of the context's source and the canvas
+// shows it behind the context.
+TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsTheServersPicture) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    pmprogram::Program p;
+    p.startLive(uint16_t(58600 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* ui = p.pm;
+    ui->selectContextNum(1, true);
+    PmContext* context = ui->model().selectedContext();
+    ASSERT_NE(context, nullptr);
+    QComboBox* popUp = ui->contextPane()->backgroundPopUp();
+    ASSERT_EQ(popUp->currentText(), "None");
+    popUp->setFocus();
+    QTest::keyClick(popUp, Qt::Key_Down);
+    ASSERT_EQ(popUp->currentText(), "Live stream");
+    ASSERT_TRUE(context->usesLiveImage());
+    EXPECT_EQ(ui->model().undoManager().undoText(), "Edit Context");
+
+    OmPixelMapView& view = *ui->pixelMapView();
+    PmContextBackground* background = nullptr;
+    ASSERT_TRUE(processUntil([&] {
+        view.glWidget()->grabFramebuffer();
+        background = view.backgrounds().background(context->unique_id());
+        return background && !background->textureImage().isNull() && context->hasBgImage();
+    }, 8000)) << "no live picture arrived";
+    view.setNeedsFullRedraw();
+    view.glWidget()->grabFramebuffer().save(artefactPath("pixelmap_program_live_background.png"));
+    // The server's picture is no plain fill: it carries its moving bar.
+    const QImage picture = background->textureImage();
+    std::set<QRgb> colours;
+    for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, picture.height() / 2));
+    EXPECT_GT(colours.size(), 1u);
 }
 
 KELO_TEST_MAIN_GUI()

@@ -11,6 +11,8 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmLiveSession.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -121,6 +123,22 @@ struct Program {
         ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }, 10000));
     }
     QString shownName() { return program->remote.screenNameForKeloWithName(kServer); }
+    // start() with the server's file 001.Show.pmap, then beginSession().
+    void startLive(uint16_t portBase) {
+        start(portBase, {"001.Show.pmap"});
+        if (!::testing::Test::HasFatalFailure()) beginSession();
+    }
+    // "Live Editing" begun from the gear menu, its first notice (239) received.
+    void beginSession() {
+        PmSessionController& controller = pm->sessionController();
+        std::unique_ptr<QMenu> menu(controller.buildConfigMenu());
+        QAction* begin = itemTagged(menu.get(), PmSessionController::kTagBegin);
+        ASSERT_NE(begin, nullptr);
+        controller.configMenuAction(begin->data().toInt());
+        ASSERT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 15000))
+            << controller.session().beginMessage().toStdString();
+        ASSERT_TRUE(processUntil([&] { return server->payloads(239).size() == 1; }, 3000));
+    }
 
     QTemporaryDir dir;
     KlE_Control_Status* link = nullptr;

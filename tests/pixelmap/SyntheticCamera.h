@@ -234,10 +234,20 @@ public:
     void offer(SyntheticCamera& camera) {
         make = [&camera] { return std::unique_ptr<PmCameraFrameSource>(new CameraHandle(camera)); };
     }
-    QList<PmCameraDevice> devices() override { return {{"Synthetic", "synthetic-0"}}; }
-    std::unique_ptr<PmCameraFrameSource> open(const QString& id) override {
-        return id == "synthetic-0" && make ? make() : nullptr;
+    QList<PmCameraDevice> devices() override {
+        return plugged ? QList<PmCameraDevice>{{"Synthetic", "synthetic-0"}} : QList<PmCameraDevice>{};
     }
+    std::unique_ptr<PmCameraFrameSource> open(const QString& id) override {
+        return plugged && id == "synthetic-0" && make ? make() : nullptr;
+    }
+    void watchDevices(std::function<void()> onChange) override { changed = std::move(onChange); }
+    // The camera's cable pulled: it is gone from the list and the watcher hears.
+    void unplug() {
+        plugged = false;
+        if (changed) changed();
+    }
+    bool plugged = true;
+    std::function<void()> changed;
 };
 
 }  // namespace pmtest

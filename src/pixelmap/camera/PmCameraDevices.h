@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 
 struct PmCameraDevice {
@@ -26,6 +28,9 @@ public:
         (void)uniqueId;
         return nullptr;
     }
+    // Calls `changed` (main thread) whenever a camera is plugged in or
+    // unplugged; one watcher, a later call replaces it.
+    virtual void watchDevices(std::function<void()> changed) { (void)changed; }
     // Whether the operator allowed the program to use cameras.
     virtual bool isAuthorized() { return true; }
 

@@ -136,6 +136,14 @@ PmFixtureAutoPlace::PmFixtureAutoPlace(QWidget* parent) : QDialog(parent) {
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
     autoPlaceTimer_.setInterval(50);
     connect(&autoPlaceTimer_, &QTimer::timeout, this, [this] {
+        // A camera unplugged mid-scan sends no more frames: the scan would
+        // only wait them out fixture by fixture.
+        if (scan_.isRunning() && !(capture_ && capture_->isRunning())) {
+            cancelAutoPlaceScan();
+            QMessageBox::warning(this, QStringLiteral("Auto-Place"),
+                                 QStringLiteral("The camera was disconnected; the scan has stopped."));
+            return;
+        }
         scan_.setBrightness(brightness());
         scan_.tick();
         if (scan_.state() == PmAutoPlaceScan::Finished) autoPlaceTimer_.stop();

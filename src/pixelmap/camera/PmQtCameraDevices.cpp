@@ -64,6 +64,12 @@ QList<PmCameraDevice> PmQtCameraDevices::devices() {
     return out;
 }
 
+void PmQtCameraDevices::watchDevices(std::function<void()> changed) {
+    auto watcher = std::make_unique<QMediaDevices>();
+    QObject::connect(watcher.get(), &QMediaDevices::videoInputsChanged, watcher.get(), std::move(changed));
+    watcher_ = std::move(watcher);
+}
+
 std::unique_ptr<PmCameraFrameSource> PmQtCameraDevices::open(const QString& uniqueId) {
     for (const QCameraDevice& d : QMediaDevices::videoInputs())
         if (QString::fromUtf8(d.id()) == uniqueId) return std::make_unique<QtCameraFrameSource>(d);
@@ -83,5 +89,7 @@ QList<PmCameraDevice> PmQtCameraDevices::devices() {
 std::unique_ptr<PmCameraFrameSource> PmQtCameraDevices::open(const QString&) {
     return nullptr;
 }
+
+void PmQtCameraDevices::watchDevices(std::function<void()>) {}
 
 #endif

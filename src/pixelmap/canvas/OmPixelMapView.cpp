@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QNativeGestureEvent>
 #include <QMouseEvent>
 #include <QOpenGLFunctions_2_1>
 #include <QScrollBar>
@@ -101,9 +102,45 @@ OmPixelMapView::OmPixelMapView(PmCanvasHost* editor, QWidget* parent)
 OmPixelMapView::~OmPixelMapView() = default;
 
 bool OmPixelMapView::viewportEvent(QEvent* event) {
-    if (!GLScrollViewport::ownsEvent(event)) return QAbstractScrollArea::viewportEvent(event);
-    if (event->type() == QEvent::Resize) viewportResized();
-    return false;
+    if (GLScrollViewport::ownsEvent(event)) {
+        if (event->type() == QEvent::Resize) viewportResized();
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+        isTouchEventActive_ = true;
+        return QAbstractScrollArea::viewportEvent(event);
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        isTouchEventActive_ = false;
+        return QAbstractScrollArea::viewportEvent(event);
+    case QEvent::NativeGesture:
+        nativeGesture(*static_cast<QNativeGestureEvent*>(event));
+        return true;
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+void OmPixelMapView::nativeGesture(const QNativeGestureEvent& event) {
+    switch (event.gestureType()) {
+    case Qt::BeginNativeGesture:
+        isTouchEventActive_ = true;
+        break;
+    case Qt::EndNativeGesture:
+        isTouchEventActive_ = false;
+        break;
+    case Qt::ZoomNativeGesture:
+        // A pinch zooms at once about the pointer; no animation runs after it.
+        if (event.value() != 0) {
+            allowAnimate(false);
+            zoom(event.value(), false, false, true);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 QRectF OmPixelMapView::visibleDocRect() const {

@@ -16,6 +16,7 @@ class PmCanvasHost;
 class PmContext;
 class PmFixture;
 class PmContextBackgrounds;
+class QNativeGestureEvent;
 class QOpenGLFunctions_2_1;
 class QSlider;
 class QTimer;
@@ -63,6 +64,8 @@ public:
 
     // The zoom slider shows the square root of the zoom ratio.
     QSlider* zoomSlider() const { return zoomSlider_; }
+    // A trackpad touch or gesture is in progress.
+    bool isTouchEventActive() const { return isTouchEventActive_; }
     void updateZoomSlider();
     void onSliderZoom(double value);
     // The cursor for a document point: crosshair with the source pixel (and
@@ -105,6 +108,8 @@ public:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    // Trackpad pinches zoom; touches and gestures in progress are tracked.
+    void nativeGesture(const QNativeGestureEvent& event);
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -166,6 +171,7 @@ private:
     OmPixelMapScrollAnimator animator_;
     QTimer* animateTimer_ = nullptr;
     QSlider* zoomSlider_ = nullptr;
+    bool isTouchEventActive_ = false;
     bool sliderUpdating_ = false;
     QString cursorText_;
     QPoint cursorPixel_{-2, -2};

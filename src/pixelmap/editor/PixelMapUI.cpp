@@ -9,6 +9,9 @@
 #include "pixelmap/canvas/PmContextBackgrounds.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmLiveSession.h"
+#include "pixelmap/canvas/PmContextBackground.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/camera/PmFixtureAutoPlace.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/model/PixelMapConstants.h"
@@ -32,6 +35,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QUrl>
 #include <QCoreApplication>
 #include <QLabel>
@@ -44,6 +48,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 PixelMapUI::PixelMapUI(QWidget* parent)
     : QWidget(parent),
@@ -176,6 +182,9 @@ void PixelMapUI::setPixelMapTab(const std::shared_ptr<TbTabViewItem>& item) {
 
 void PixelMapUI::appFinishedLaunching() {
     if (timer_.isActive()) return;
+    // The cameras are installed by now.
+    knownCameras_ = PmCameraDevices::shared().devices();
+    PmCameraDevices::shared().watchDevices([this] { cameraDevicesChanged(); });
     QTimer::singleShot(500, this, [this] {
         if (!timer_.isActive()) timer_.start();
         timerProc();
@@ -266,16 +275,22 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
         pendingOpen_ = path;
         return true;
     }
-    bool canceled = false;
-    const QString error = model_->openPixelMap(path, nullptr, &canceled);
-    if (error.isEmpty()) return true;
-    if (!canceled) {
-        const QString text =
-            QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
-        PmLogPanel::shared().log(kOmLogError, text);
-        showAlert("Invalid Pixel Map", text);
-    }
-    return false;
+    // A file that is no document is refused before anything is asked or
+    // ended: the session and the open document stay as they are.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !dictionaryWithPmapData(file.read(kMaxPmapInflatedSize)))
+        return fileCommands_->openPixelMap(path);
+    file.close();
+    if (pixelMapTab_ && pixelMapTab_->tabView()) pixelMapTab_->tabView()->selectTabViewItem(pixelMapTab_);
+    PmLiveSession& live = session_->session();
+    if (!live.sessionKelo().isEmpty() &&
+        session_->runAlert(QStringLiteral("Live Session Active"),
+                           QStringLiteral("End current live session before opening file?"),
+                           {QStringLiteral("End Session and Open"), QStringLiteral("Cancel")}, false) != 1000)
+        return false;
+    live.endSession();
+    if (!fileCommands_->preCloseFile()) return false;
+    return fileCommands_->openPixelMap(path);
 }
 
 void PixelMapUI::timerProc() {
@@ -288,6 +303,7 @@ void PixelMapUI::timerProc() {
         if (!finishedLaunching_) finishLaunching();
         // A camera behind a context shows its newest frame at each tick.
         if (view_->customNeedsDisplay() || view_->backgrounds().anyCameraRunning()) view_->requestFrame();
+        pollLiveImages();
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
@@ -297,6 +313,20 @@ void PixelMapUI::timerProc() {
     // testing stops by itself once the tab was away for 30 s.
     if (finishedLaunching_) session_->tick();
     inTimer_ = false;
+}
+
+void PixelMapUI::pollLiveImages() {
+    KeloObject* kelo = session_->session().sessionKeloObject();
+    if (!kelo) return;
+    bool changed = false;
+    for (const auto& context : model_->contextList()) {
+        if (!context->usesLiveImage()) continue;
+        PmContextBackground* background = view_->backgrounds().background(context->unique_id());
+        changed = (background && background->updateLiveImage(kelo, *context)) || changed;
+    }
+    if (!changed) return;
+    view_->setNeedsFullRedraw();
+    view_->requestFrame();
 }
 
 void PixelMapUI::openLastDocument() {
@@ -597,7 +627,72 @@ void PixelMapUI::pixelMapDataUpdated() {
     fixtureBox_->updateFixtureBox();
 }
 
+namespace {
+
+bool isCamera(const PmCameraDevice& device) { return !device.name.startsWith(QStringLiteral("Blackmagic ")); }
+
+bool containsCamera(const QList<PmCameraDevice>& list, const PmCameraDevice& device) {
+    return std::any_of(list.begin(), list.end(), [&](const PmCameraDevice& d) { return d.uniqueId == device.uniqueId; });
+}
+
+}  // namespace
+
+void PixelMapUI::cameraDevicesChanged() {
+    const QList<PmCameraDevice> now = PmCameraDevices::shared().devices();
+    const QList<PmCameraDevice> before = std::exchange(knownCameras_, now);
+    for (const PmCameraDevice& device : before)
+        if (!containsCamera(now, device)) deviceDisconnected(device);
+    for (const PmCameraDevice& device : now)
+        if (!containsCamera(before, device)) deviceConnected(device);
+}
+
+void PixelMapUI::deviceConnected(const PmCameraDevice& device) {
+    if (!isCamera(device)) return;
+    std::printf("AVCaptureDevice Connected: %s\n", qPrintable(PmCameraDevices::sourceName(device)));
+    std::fflush(stdout);
+    contextPane_->updateBgImagePopUp();
+}
+
+void PixelMapUI::deviceDisconnected(const PmCameraDevice& device) {
+    if (!isCamera(device)) return;
+    std::printf("AVCaptureDevice Disconnected: %s\n", qPrintable(PmCameraDevices::sourceName(device)));
+    std::fflush(stdout);
+    for (const auto& context : model_->contextList()) {
+        PmContextCapture* capture = view_->backgrounds().capture(context->unique_id());
+        if (capture && capture->currentDeviceId() == device.uniqueId) {
+            capture->releaseAVCaptureDevice();
+            break;
+        }
+    }
+    contextPane_->updateBgImagePopUp();
+    view_->setNeedsFullRedraw();
+}
+
 void PixelMapUI::endSession() { session_->session().endSession(); }
+
+QVariantMap PixelMapUI::undoViewState() {
+    QVariantMap snapshot;
+    tables_->addUndoViewState(snapshot);
+    snapshot.insert(QStringLiteral("zoomFactor"), view_->zoomFactor());
+    snapshot.insert(QStringLiteral("toFixtureNextUniv"), fixtureBox_->nextUnivText());
+    snapshot.insert(QStringLiteral("toFixtureNextAddr"), qint64(fixtureBox_->nextAddrText().toInt()));
+    return snapshot;
+}
+
+void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
+    tables_->restoreUndoViewState(snapshot);
+    session_->setupSourceConfigPane();
+    const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();
+    if (zoom > 0) {
+        // Without a selection there is nothing to zoom to, but the zoom is
+        // still the one the step was taken at.
+        if (selectionBoundingBox().isEmpty()) view_->zoom(zoom, false, true, false);
+        else zoomToSelection(zoom);
+    }
+    if (snapshot.contains(QStringLiteral("toFixtureNextUniv")))
+        fixtureBox_->setNextFields(snapshot.value(QStringLiteral("toFixtureNextUniv")).toString(),
+                               snapshot.value(QStringLiteral("toFixtureNextAddr")).toString());
+}
 
 void PixelMapUI::saveSucceeded() {
     session_->session().liveSaveSucceeded(model_->pixelMapFile().fileName());
@@ -684,6 +779,6 @@ bool PixelMapUI::autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunnin
         return false;
     model_->setNeedSort(true);
     model_->updateAllPixelMapData();
-    model_->addUndo(QStringLiteral("Auto-Place Fixtures"));
+    model_->addUndo(QStringLiteral("Fixture Auto-Place"));
     return true;
 }

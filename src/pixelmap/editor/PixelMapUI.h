@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/PmCanvasHost.h"
 #include "pixelmap/canvas/PmContextColours.h"
 #include "pixelmap/editor/PmEditorHost.h"
@@ -80,6 +81,9 @@ public:
     // A file handed to the program (the command line): ".pmap" files are
     // opened, once launching has finished, and anything else is refused.
     // A file that is not a document leaves the open one and shows why.
+    // Safe while the program runs: a live session is ended only when the
+    // operator agrees ("Live Session Active"), and unsaved edits are offered
+    // for saving first; either answered Cancel keeps everything as it was.
     // `forcePlist` and `forceText` (or the user default
     // "kPixelMapFinderPlistEdit") hand the file to an external editor
     // instead, rewritten uncompressed in place first.
@@ -168,6 +172,12 @@ public:
     // The nudge buttons: `step` context pixels; 0 right, 1 left, 2 up, 3 down.
     void nudge(int step, int direction) override;
 
+    // A camera plugged in or unplugged (capture-card devices named
+    // "Blackmagic ..." are not cameras here): the background pop-up follows,
+    // and a context capturing from an unplugged camera lets it go.
+    void deviceConnected(const PmCameraDevice& device);
+    void deviceDisconnected(const PmCameraDevice& device);
+
     // Camera auto-place of the selected context's selected fixtures, with
     // `testing` lighting their pixels on the session's server. Refused
     // (with a warning) without a running camera behind the context or a
@@ -230,6 +240,9 @@ public:
     bool isVisible() override { return QWidget::isVisible(); }
     void endSession() override;
     void saveSucceeded() override;
+    // The view's half of an undo snapshot: tables, zoom, next-address fields.
+    QVariantMap undoViewState() override;
+    void restoreUndoViewState(const QVariantMap& snapshot) override;
 
     // TbTabBarControlDelegate
     void tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) override;
@@ -251,6 +264,11 @@ private:
     // finished and the operator gives up on it.
     void openLastDocument();
     bool openInExternalEditor(const QString& path);
+    // Contexts showing the session server's live picture ask it for a new
+    // one at each tick; a new picture redraws the canvas.
+    void pollLiveImages();
+    // Compares the cameras with the ones known before.
+    void cameraDevicesChanged();
 
     std::unique_ptr<PixelMapModel> model_;
     TbTabBarControl* tabBar_;
@@ -280,6 +298,7 @@ private:
     QStringList shownAlerts_;
     QStringList openAlerts_;
     QString pendingOpen_;
+    QList<PmCameraDevice> knownCameras_;
     PmProfileUI* profileEditor_ = nullptr;
     QString lastSelectedProfile_;
     QMenu* mainMenu_ = nullptr;

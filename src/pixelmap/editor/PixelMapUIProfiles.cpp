@@ -24,7 +24,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QTableView>
 
@@ -213,14 +215,14 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
     del->setObjectName("Delete Context Menu");
     const auto& contexts = model_->contextList();
     for (size_t i = 0; i < contexts.size(); ++i) {
-        QAction* item = del->addAction(QStringLiteral("Delete Context %1").arg(i + 1));
+        // A menu has no colour per item: each carries a swatch of its own.
+        QPixmap swatch(16, 16);
+        swatch.fill(colorForContext(contexts[i]->unique_id()));
+        QAction* item = del->addAction(QIcon(swatch), QStringLiteral("Delete Context %1").arg(i + 1));
         item->setData(int(i + 1));
         const int number = int(i + 1);
         QObject::connect(item, &QAction::triggered, this, [this, number] { deleteContext(number); });
     }
-    const QColor first = contexts.empty() ? QColor() : colorForContext(contexts.front()->unique_id());
-    if (first.isValid())
-        del->setStyleSheet(QStringLiteral("QMenu::item { color: white; background: %1; }").arg(first.name()));
     menu->insertMenu(menu->actions().value(1), del);
     return menu;
 }

@@ -222,6 +222,11 @@ void PmFixtureBox::setNextUniv(int32_t universe, int32_t address, int32_t port) 
 QString PmFixtureBox::nextUnivText() const { return nextUniv_->text(); }
 QString PmFixtureBox::nextAddrText() const { return nextAddr_->text(); }
 
+void PmFixtureBox::setNextFields(const QString& universe, const QString& address) {
+    nextUniv_->setText(universe);
+    nextAddr_->setText(address);
+}
+
 int32_t PmFixtureBox::channelCountForSearch(const std::vector<PmFixture*>& basis) const {
     int32_t n = 0;
     const int mode = editor_.fixtureMode();

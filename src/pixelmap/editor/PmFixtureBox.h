@@ -49,6 +49,8 @@ public:
     void setNextUniv(int32_t universe, int32_t address, int32_t port);
     QString nextUnivText() const;
     QString nextAddrText() const;
+    // The fields as an undo step found them.
+    void setNextFields(const QString& universe, const QString& address);
     // Sets the box to the address after `basis` (the selection, the context
     // or the whole list when empty).
     void findNextAvailableAddress(std::vector<PmFixture*> basis, bool allowConflicts);

@@ -1,5 +1,7 @@
 #include "pixelmap/editor/PmPatchList.h"
 
+#include "pixelmap/model/PixelMapProfiles.h"
+
 #include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -99,7 +101,7 @@ QString PmPatchList::cellText(int row, const QString& c, bool* red) const {
         if (c == "fix_merge_univ") return intText(u);
         return f->mMergeAddr() == 0 ? QString() : intText(f->mMergeAddr());
     }
-    if (c == "fix_merge_type") return intText(f->mMergeType());
+    if (c == "fix_merge_type") return PixelMapProfiles::mergeTypeTitle(f->mMergeType());
     if (c == "fix_track_type") return intText(f->mTrackingType());
     if (c == "fix_track_univ") return intText(f->mTrackingUniv());
     if (c == "fix_track_addr") return QString::number(double(f->mTrackingAddr()));

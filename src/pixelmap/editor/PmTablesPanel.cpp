@@ -18,6 +18,7 @@
 #include "pixelmap/editor/PmPatchRowCell.h"
 #include "pixelmap/editor/PmTableHoverHelp.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/profiles/PmMergeTypeMenu.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,9 +30,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUndoStack>
 #include <QKeyEvent>
 #include <QTableView>
@@ -507,6 +510,17 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (editKey(watched, key, event->type() == QEvent::KeyPress)) return event->type() == QEvent::KeyPress;
     }
+    if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
+        // The merge-type cell is a menu: a click on a selected row opens it.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index.isValid() &&
+            PmPatchList::columnIds().value(index.column()) == QLatin1String("fix_merge_type") &&
+            patchView_->selectionModel()->isRowSelected(index.row())) {
+            showMergeTypeMenu(index);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
         const bool leave = event->type() == QEvent::Leave;
         const QPoint p = leave ? QPoint(-1, -1) : static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -523,4 +537,91 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+QVariantList selectedRows(const QTableView* view) {
+    QVariantList rows;
+    if (!view->selectionModel()) return rows;
+    QList<QModelIndex> indexes = view->selectionModel()->selectedRows();
+    std::sort(indexes.begin(), indexes.end());
+    for (const QModelIndex& index : indexes) rows.append(qint64(index.row()));
+    return rows;
+}
+
+void selectRows(QTableView* view, const QVariant& rows) {
+    if (!view->selectionModel() || !view->model()) return;
+    QItemSelection selection;
+    const int count = view->model()->rowCount();
+    for (const QVariant& value : rows.toList()) {
+        const int row = value.toInt();
+        if (row < 0 || row >= count) continue;
+        selection.select(view->model()->index(row, 0), view->model()->index(row, 0));
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace
+
+void PmTablesPanel::addUndoViewState(QVariantMap& snapshot) const {
+    snapshot.insert(QStringLiteral("patchTabView"), qint64(viewChoice_->currentIndex()));
+    // The visible rectangle in the table's own coordinates, written as a rect.
+    const int x = patchList_->columnCount() ? -patchView_->columnViewportPosition(0) : 0;
+    const int y = patchList_->rowCount() ? -patchView_->rowViewportPosition(0) : 0;
+    const QSize size = patchView_->viewport()->size();
+    snapshot.insert(QStringLiteral("patchListTableRect"),
+                    QStringLiteral("{{%1, %2}, {%3, %4}}").arg(x).arg(y).arg(size.width()).arg(size.height()));
+    snapshot.insert(QStringLiteral("groupSpecTableSelection"), selectedRows(groupView_));
+    snapshot.insert(QStringLiteral("destListTableSelection"), selectedRows(destView_));
+}
+
+void PmTablesPanel::restoreUndoViewState(const QVariantMap& snapshot) {
+    const int choice = snapshot.value(QStringLiteral("patchTabView"), viewChoice_->currentIndex()).toInt();
+    if (choice >= 0 && choice < viewChoice_->count()) viewChoice_->setCurrentIndex(choice);
+    updateTableSelection();
+    static const QRegularExpression number(QStringLiteral("-?\\d+(\\.\\d+)?"));
+    QList<int> rect;
+    for (auto it = number.globalMatch(snapshot.value(QStringLiteral("patchListTableRect")).toString());
+         it.hasNext();)
+        rect.append(int(it.next().captured().toDouble()));
+    if (rect.size() == 4 && patchList_->rowCount() > 0) {
+        const int row = patchView_->rowAt(rect[1] + patchView_->rowViewportPosition(0));
+        const int column = std::max(0, patchView_->columnAt(rect[0] + patchView_->columnViewportPosition(0)));
+        patchView_->scrollTo(patchList_->index(row < 0 ? patchList_->rowCount() - 1 : row, column),
+                             QAbstractItemView::PositionAtTop);
+    }
+    selectionIsChanging_ = true;
+    selectRows(groupView_, snapshot.value(QStringLiteral("groupSpecTableSelection")));
+    selectRows(destView_, snapshot.value(QStringLiteral("destListTableSelection")));
+    selectionIsChanging_ = false;
+    groupStatus_->clear();
+    destStatus_->clear();
+}
+
+void PmTablesPanel::showMergeTypeMenu(const QModelIndex& index) {
+    QMenu menu(patchView_);
+    menu.setObjectName(QStringLiteral("fix_merge_type"));
+    menu.setTitle(QStringLiteral("fix_merge_type"));
+    PmMergeTypeMenu::populate(&menu, [this](int tag) { changeMergeType(tag); });
+    const PmFixture* fixture = size_t(index.row()) < editor_.model().fixList().size()
+                                   ? editor_.model().fixList()[size_t(index.row())]
+                                   : nullptr;
+    for (QAction* item : menu.actions()) {
+        item->setCheckable(item->data().isValid());
+        item->setChecked(fixture && item->data().isValid() && item->data().toInt() == fixture->mMergeType());
+    }
+    const QRect cell = patchView_->visualRect(index);
+    menu.exec(patchView_->viewport()->mapToGlobal(cell.bottomLeft()));
+}
+
+void PmTablesPanel::changeMergeType(int tag) {
+    PixelMapModel& model = editor_.model();
+    const std::vector<PmFixture*> fixtures = selectedFixtures();
+    if (fixtures.empty() || !model.markUndo()) return;
+    for (PmFixture* fixture : fixtures) fixture->setMMergeType(tag);
+    model.setNeedSort(true);
+    model.updateAllPixelMapData();
+    model.addUndo(QStringLiteral("Edit Fixture Merge Type"));
+    editor_.refreshTableSelection();
 }

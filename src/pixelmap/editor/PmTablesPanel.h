@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariantMap>
 #include <QWidget>
 
 #include <vector>
@@ -15,6 +16,7 @@ class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QPushButton;
 class QTableView;
 
@@ -79,6 +81,15 @@ public:
     QString groupStatus() const;
     QString destinationStatus() const;
     QString errorLabel() const;
+    // The tables' part of an undo snapshot: the view choice ("patchTabView"),
+    // the patch list's visible rectangle and the groups' and destinations'
+    // selected rows; and its restoration after the document was reloaded.
+    void addUndoViewState(QVariantMap& snapshot) const;
+    void restoreUndoViewState(const QVariantMap& snapshot);
+    // The merge-type cell's menu; the chosen type goes to every selected
+    // fixture as one undo step.
+    void showMergeTypeMenu(const QModelIndex& index);
+    void changeMergeType(int tag);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

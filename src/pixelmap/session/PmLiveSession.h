@@ -203,6 +203,8 @@ public:
     void liveSaveSucceeded(const QString& path);
 
     bool isEditingAllowed();
+    // The session server's object; null offline.
+    KeloObject* sessionKeloObject() const { return keloObject(sessionKelo_); }
 
 private:
     KeloObject* keloObject(const QString& name) const;

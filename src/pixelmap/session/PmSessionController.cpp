@@ -14,6 +14,7 @@
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
@@ -29,6 +30,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -219,6 +223,25 @@ void PmSessionController::buildSourcePane() {
     grid->addWidget(sourceAuto_, 0, 2);
     grid->addWidget(useKeloDimensions_, 2, 0, 1, 3);
     grid->addWidget(sourceWarning_, 3, 0, 1, 3);
+    // The document's output settings, shown with the sources.
+    sacnPriority_ = new QLineEdit(sourcePane_);
+    sacnPriority_->setObjectName("sacnPriority");
+    sacnSyncUniverse_ = new QLineEdit(sourcePane_);
+    sacnSyncUniverse_->setObjectName("sacnSyncUniverse");
+    for (QLineEdit* field : {sacnPriority_, sacnSyncUniverse_})
+        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] { onEditSource(field); });
+    artSync_ = new QCheckBox(QStringLiteral("Art-Net Sync"), sourcePane_);
+    artSync_->setObjectName("artSync");
+    sacnSync_ = new QCheckBox(QStringLiteral("sACN Sync"), sourcePane_);
+    sacnSync_->setObjectName("sacnSync");
+    for (QCheckBox* box : {artSync_, sacnSync_})
+        QObject::connect(box, &QCheckBox::clicked, this, [this, box] { onEditSource(box); });
+    grid->addWidget(new QLabel(QStringLiteral("sACN Priority"), sourcePane_), 4, 0);
+    grid->addWidget(sacnPriority_, 4, 1);
+    grid->addWidget(artSync_, 5, 0);
+    grid->addWidget(sacnSync_, 5, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Sync Universe"), sourcePane_), 6, 0);
+    grid->addWidget(sacnSyncUniverse_, 6, 1);
     sourcePane_->hide();
 }
 
@@ -245,7 +268,52 @@ void PmSessionController::setupSourceConfigPane() {
     const bool red = editable && !session_.sessionKelo().isEmpty() && s.diff;
     setTextColour(sourceWidth_, red ? QColor(Qt::red) : QColor());
     setTextColour(sourceHeight_, red ? QColor(Qt::red) : QColor());
+    sacnPriority_->setText(QString::number(model.sACNPriority()));
+    artSync_->setChecked(model.artSyncEnable());
+    sacnSync_->setChecked(model.sACNSyncEnable());
+    sacnSyncUniverse_->setText(QString::number(model.sACNSyncUniverse()));
     updatingDisplay_ = false;
+}
+
+bool PmSessionController::onEditOutputSetting(QObject* sender) {
+    PixelMapModel& model = editor_.model();
+    const auto clamped = [](QLineEdit* field, int high) {
+        const int value = std::clamp(field->text().trimmed().toInt(), 0, high);
+        field->setText(QString::number(value));
+        return value;
+    };
+    std::function<void()> change;
+    QString step;
+    if (sender == sacnPriority_) {
+        const int value = clamped(sacnPriority_, 200);
+        if (value == model.sACNPriority()) return true;
+        change = [&model, value] { model.setSACNPriority(value); };
+        step = QStringLiteral("Edit sACN Priority");
+    } else if (sender == sacnSyncUniverse_) {
+        const int value = clamped(sacnSyncUniverse_, 63999);
+        if (value == model.sACNSyncUniverse()) return true;
+        change = [&model, value] { model.setSACNSyncUniverse(value); };
+        step = QStringLiteral("Edit sACN Sync Universe");
+    } else if (sender == artSync_) {
+        change = [&model, on = artSync_->isChecked()] { model.setArtSyncEnable(on); };
+        step = QStringLiteral("Edit ArtSync Enable");
+    } else if (sender == sacnSync_) {
+        change = [&model, on = sacnSync_->isChecked()] { model.setSACNSyncEnable(on); };
+        step = QStringLiteral("Edit sACN Sync Enable");
+    } else {
+        return false;
+    }
+    if (!model.markUndo()) {
+        setupSourceConfigPane();
+        return true;
+    }
+    const int32_t selected = model.selectedSource();
+    change();
+    model.updateAllPixelMapData();
+    model.selectPreviousSelectedSource(selected);
+    setupSourceConfigPane();
+    model.addUndo(step);
+    return true;
 }
 
 void PmSessionController::onEditSource(QObject* sender) {
@@ -253,7 +321,7 @@ void PmSessionController::onEditSource(QObject* sender) {
     PixelMapModel& model = editor_.model();
     PixMapSource* s = model.currentPixMapSource();
     const int32_t selected = model.selectedSource();
-    if (!s || selected < 0) return;
+    if (!s || selected < 0 || onEditOutputSetting(sender)) return;
     QString step;
     if (sender == sourceWidth_ || sender == sourceHeight_) {
         const bool width = sender == sourceWidth_;

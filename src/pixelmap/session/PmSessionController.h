@@ -10,6 +10,7 @@
 class PmSessionHost;
 class PmBeginSessionSheet;
 class QCheckBox;
+class QLineEdit;
 class QComboBox;
 class QDialog;
 #include <QGroupBox>
@@ -112,6 +113,11 @@ private:
     void buildTestingPane();
     void buildSourcePane();
     void onEditSource(QObject* sender);
+    // The sACN priority (0..200), the sync switches and the sACN sync
+    // universe (0..63999), clamped as typed; false for other senders.
+    bool onEditOutputSetting(QObject* sender);
+    QLineEdit* sacnPriorityField() const { return sacnPriority_; }
+    QLineEdit* sacnSyncUniverseField() const { return sacnSyncUniverse_; }
     void readColours();
 
     PmSessionHost& editor_;
@@ -143,6 +149,10 @@ private:
     QCheckBox* sourceAuto_ = nullptr;
     QPushButton* useKeloDimensions_ = nullptr;
     QLabel* sourceWarning_ = nullptr;
+    QLineEdit* sacnPriority_ = nullptr;
+    QCheckBox* artSync_ = nullptr;
+    QCheckBox* sacnSync_ = nullptr;
+    QLineEdit* sacnSyncUniverse_ = nullptr;
 
     QPointer<PmBeginSessionSheet> sheet_;
     bool updatingDisplay_ = false;

@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,20 @@ using namespace pmtest;
 namespace {
 
 KELO_TEMP_DEFAULTS();
+
+// The tab shown and launched, the stage's document open, its context chosen.
+void showStage(PixelMapUI& ui, const QString& path, PmContext** context) {
+    ui.resize(1000, 700);
+    ui.show();
+    waitForExposure(ui);
+    ui.appFinishedLaunching();
+    ASSERT_TRUE(processUntil([&] { return ui.finishedLaunching(); }, 5000));
+    ASSERT_EQ(ui.model().openPixelMap(path), "");
+    ui.updateContextTabs();
+    ui.selectContextNum(1, true);
+    *context = ui.model().selectedContext();
+    ASSERT_TRUE(*context);
+}
 
 TEST(PixelMapAutoPlaceTab, NoCameraOnTheMachineOffersNoCameraBackground) {
     PixelMapUI ui;
@@ -61,16 +76,9 @@ TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOne
     PmCameraDevices::install(&devices);
     {
         PixelMapUI ui;
-        ui.resize(1000, 700);
-        ui.show();
-        waitForExposure(ui);
-        ui.appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui.finishedLaunching(); }, 5000));
-        ASSERT_EQ(ui.model().openPixelMap(stage.path), "");
-        ui.updateContextTabs();
-        ui.selectContextNum(1, true);
-        PmContext* context = ui.model().selectedContext();
-        ASSERT_TRUE(context);
+        PmContext* context = nullptr;
+        showStage(ui, stage.path, &context);
+        if (::testing::Test::HasFatalFailure()) return;
         ui.contextPane()->updateBgImagePopUp();
         auto* list = qobject_cast<QListView*>(ui.contextPane()->backgroundPopUp()->view());
         EXPECT_FALSE(list->isRowHidden(2)) << "a camera is offered";
@@ -109,6 +117,7 @@ TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOne
         poll.stop();
         EXPECT_EQ(alert.message, "Automatic Placement Scan Complete");
         EXPECT_EQ(ui.model().undoManager().count(), undoSteps + 1);
+        EXPECT_EQ(ui.model().undoManager().undoText(), "Fixture Auto-Place");
         for (const auto& f : context->fixtures()) {
             const Placement& t = truth[AutoPlaceStage::truthIndex(*f)];
             EXPECT_LT(std::hypot(f->mPosition().x() - t.position.x(), f->mPosition().y() - t.position.y()), 0.5);
@@ -116,6 +125,68 @@ TEST(PixelMapAutoPlaceTab, TheCameraShowsBehindTheFixturesAndAutoPlaceCommitsOne
         }
         view.setNeedsFullRedraw();
         view.glWidget()->grabFramebuffer().save(artefactPath("pixelmap_tab_autoplaced.png"));
+    }
+    PmCameraDevices::install(nullptr);
+}
+
+// The camera's cable pulled while the scan runs: the plug watch lets the
+// context's capture go, the scan ends at once with a message instead of
+// waiting out every fixture, the pop-up no longer offers the camera, and
+// nothing is placed.
+TEST(PixelMapAutoPlaceTab, ACameraUnpluggedMidScanEndsTheScanWithAMessage) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    AutoPlaceStage stage;
+    stage.start(63100, 0x7F0C0002, tenBars(), CameraModel{});
+    if (::testing::Test::HasFatalFailure()) return;
+    stage.camera->setAutoDeliver(std::chrono::milliseconds(25));
+    SyntheticCameraDevices devices;
+    devices.offer(*stage.camera);
+    PmCameraDevices::install(&devices);
+    {
+        PixelMapUI ui;
+        PmContext* context = nullptr;
+        showStage(ui, stage.path, &context);
+        if (::testing::Test::HasFatalFailure()) return;
+        OmPixelMapView& view = *ui.pixelMapView();
+        ASSERT_TRUE(processUntil([&] {
+            view.glWidget()->grabFramebuffer();
+            PmContextCapture* c = view.backgrounds().capture(context->unique_id());
+            return c && c->canUseVideoCaptureForAutoPlace();
+        }, 5000));
+        PmFixtureTesting testing(ui.model(), stage.server.link.get(), &stage);
+        for (const auto& f : context->fixtures()) f->setMSelected(true);
+        const int undoSteps = ui.model().undoManager().count();
+        ResultAlertWatch alert("OK");
+        QElapsedTimer scanning;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != "PmFixtureAutoPlace" || !w->isVisible()) continue;
+                auto* start = w->findChild<QPushButton*>("startScan");
+                auto* stop = w->findChild<QPushButton*>("stopScan");
+                if (!scanning.isValid() && start->isEnabled() && !stop->isEnabled()) {
+                    QTest::mouseClick(start, Qt::LeftButton);
+                    scanning.start();
+                } else if (devices.plugged && stop->isEnabled() && scanning.elapsed() > 300) {
+                    devices.unplug();
+                } else if (!alert.message.isEmpty() && !stop->isEnabled()) {
+                    QTest::mouseClick(w->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+                }
+            }
+        });
+        poll.start(50);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(ui.autoPlaceFixtures(&testing, true));
+        poll.stop();
+        EXPECT_FALSE(devices.plugged);
+        EXPECT_EQ(alert.message, "The camera was disconnected; the scan has stopped.");
+        EXPECT_LT(took.elapsed(), 10000) << "no waiting out the fixtures";
+        EXPECT_EQ(ui.model().undoManager().count(), undoSteps);
+        PmContextCapture* c = view.backgrounds().capture(context->unique_id());
+        EXPECT_FALSE(c && c->isRunning());
+        auto* list = qobject_cast<QListView*>(ui.contextPane()->backgroundPopUp()->view());
+        EXPECT_TRUE(list->isRowHidden(2)) << "the camera is no longer offered";
     }
     PmCameraDevices::install(nullptr);
 }

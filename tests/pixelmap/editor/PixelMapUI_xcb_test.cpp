@@ -38,6 +38,11 @@
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <set>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -208,6 +213,30 @@ TEST_F(PixelMapTab, ZoomScrollsAndRedrawsFromTheLists) {
     frame().save(artefactPath("pixelmap_tab_zoomed.png"));
 }
 
+// A trackpad pinch on the canvas zooms in and out about the pointer and is
+// tracked while it lasts.
+TEST_F(PixelMapTab, APinchZoomsTheCanvas) {
+    view().zoom(2, false, true, false);
+    QWidget* canvas = view().viewport();
+    const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at, canvas->mapToGlobal(at),
+                              value, QPointF());
+        QApplication::sendEvent(canvas, &e);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    EXPECT_TRUE(view().isTouchEventActive());
+    pinch(Qt::ZoomNativeGesture, 0.5);
+    const double in = view().zoomFactor();
+    EXPECT_GT(in, 2.0);
+    pinch(Qt::ZoomNativeGesture, 0);
+    EXPECT_EQ(view().zoomFactor(), in) << "no magnification, no zoom";
+    pinch(Qt::ZoomNativeGesture, -0.5);
+    EXPECT_LT(view().zoomFactor(), in);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_FALSE(view().isTouchEventActive());
+}
+
 TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
     PixelMapModel& model = ui_->model();
     const size_t before = model.contextList().size();
@@ -240,6 +269,37 @@ TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
     for (PmFixture* f : model.mergedFixList()) EXPECT_NE(f, nullptr);
     EXPECT_EQ(size_t(ui_->contextTabView()->numberOfTabViewItems()), size_t(sources) + before);
     frame();
+}
+
+// Each item of "Delete Context" shows its own context's colour on screen.
+TEST_F(PixelMapTab, TheDeleteContextItemsShowTheirOwnContextsColours) {
+    PixelMapModel& model = ui_->model();
+    while (model.contextList().size() < 3) ui_->onAddNewContext();
+    std::unique_ptr<QMenu> menu(ui_->menuForEvent(nullptr, false, ui_.get()));
+    auto* del = menu->findChild<QMenu*>("Delete Context Menu");
+    ASSERT_NE(del, nullptr);
+    del->popup(ui_->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(del));
+    QTest::qWait(200);
+    const QList<QAction*> items = del->actions();
+    ASSERT_EQ(size_t(items.size()), model.contextList().size());
+    std::set<QRgb> seen;
+    for (int i = 0; i < items.size(); ++i) {
+        const QRect row(del->mapToGlobal(del->actionGeometry(items[i]).topLeft()), del->actionGeometry(items[i]).size());
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, row.x(), row.y(), row.width(), row.height()).toImage();
+        const QColor want = PixelMapUI::colorForContext(model.contextList()[size_t(i)]->unique_id());
+        int hits = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 12)
+                    ++hits;
+            }
+        EXPECT_GT(hits, 40) << "item " << i + 1 << " shows " << want.name().toStdString();
+        seen.insert(want.rgb());
+    }
+    EXPECT_EQ(seen.size(), size_t(items.size())) << "the contexts have colours of their own";
+    del->close();
 }
 
 TEST_F(PixelMapTab, AFileThatIsNoDocumentLeavesTheMapAndSaysSo) {

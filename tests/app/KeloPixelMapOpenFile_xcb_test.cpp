@@ -1,0 +1,82 @@
+// A ".pmap" handed to the running program (a second launch passes it on)
+// while the Pixel Map tab live-edits a file of a simulated server on
+// loopback: the operator is asked before the session ends, unsaved edits are
+// offered for saving, and either Cancel leaves session and document as they
+// were; a file that is no document is refused before anything is asked.
+
+#include "app/PixelMapProgram.h"
+#include "support/AlertProbe.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+namespace {
+
+using namespace pmprogram;
+
+TEST(PixelMapOpenFileInTheProgram, AsksBeforeEndingTheSessionAndBeforeDroppingEdits) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    PmLiveSession& live = pm->sessionController().session();
+    const QString sessionFile = model.pixelMapFile().fileName();
+    const QString other = p.dir.filePath("Other.pmap");
+    writeDocument(other);
+    const QString broken = p.dir.filePath("Broken.pmap");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a pixel map");
+    }
+
+    // No document: refused with its alert, no question, the session runs on.
+    {
+        AlertProbe probe({AlertAnswer{Qt::Key_Return, {}}});
+        EXPECT_FALSE(pm->applicationOpenFile(broken));
+        ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 3000));
+        EXPECT_TRUE((probe.seen[0].text + probe.seen[0].informative).contains("could not be parsed"));
+    }
+    EXPECT_EQ(live.sessionKelo(), kServer);
+    EXPECT_EQ(model.pixelMapFile().fileName(), sessionFile);
+
+    // Cancel at the question keeps the session and its file.
+    {
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_FALSE(pm->applicationOpenFile(other));
+        ASSERT_EQ(probe.seen.size(), 1u);
+        EXPECT_EQ(probe.seen[0].informative, "End current live session before opening file?");
+        EXPECT_EQ(probe.seen[0].buttons, QStringList({"End Session and Open", "Cancel"}));
+    }
+    EXPECT_EQ(live.sessionKelo(), kServer);
+    EXPECT_EQ(model.pixelMapFile().fileName(), sessionFile);
+    const size_t notices = p.server->payloads(239).size();
+
+    // Agreeing ends the session and opens the file; the server hears no more.
+    {
+        AlertProbe probe({{0, "End Session and Open"}});
+        EXPECT_TRUE(pm->applicationOpenFile(other));
+        EXPECT_EQ(probe.seen.size(), 1u);
+    }
+    EXPECT_TRUE(live.sessionKelo().isEmpty());
+    EXPECT_EQ(model.pixelMapFile().fileName(), other);
+    pm->nudge(1, 0);
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(p.server->payloads(239).size(), notices);
+
+    // Unsaved edits: Cancel at the save question keeps them and the file.
+    ASSERT_TRUE(model.pixelMapFile().needsSave());
+    {
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_FALSE(pm->applicationOpenFile(sessionFile));
+        ASSERT_EQ(probe.seen.size(), 1u);
+        EXPECT_EQ(probe.seen[0].informative, "Save Pixel Map File before closing?");
+    }
+    EXPECT_EQ(model.pixelMapFile().fileName(), other);
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

@@ -1,0 +1,77 @@
+// The source pane's output settings in the program, live-editing a file of a
+// simulated server on loopback: values typed out of range are written back
+// clamped, and each edit reaches the server's file as one undo step.
+
+#include "app/PixelMapProgram.h"
+#include "tabbar/TbTabView.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+#include <QCheckBox>
+#include <QTest>
+
+namespace {
+
+using namespace pmprogram;
+
+QVariantMap serversFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
+}
+
+TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    pm->contextTabView()->selectTabViewItemAtIndex(0);
+    auto* priority = pm->findChild<QLineEdit*>("sacnPriority");
+    auto* syncUniverse = pm->findChild<QLineEdit*>("sacnSyncUniverse");
+    auto* artSync = pm->findChild<QCheckBox*>("artSync");
+    ASSERT_TRUE(priority && syncUniverse && artSync);
+    ASSERT_TRUE(processUntil([&] { return priority->isVisible(); }, 2000));
+
+    struct Case {
+        QLineEdit* field;
+        const char* typed;
+        const char* shown;
+        const char* key;
+        qint64 saved;
+        const char* step;
+    };
+    const Case cases[] = {
+        {priority, "300", "200", "sACN_priority", 200, "Edit sACN Priority"},
+        {syncUniverse, "70000", "63999", "sACN_sync_universe", 63999, "Edit sACN Sync Universe"},
+        {syncUniverse, "-5", "0", "sACN_sync_universe", 0, "Edit sACN Sync Universe"},
+    };
+    for (const Case& c : cases) {
+        const size_t notices = p.server->payloads(239).size();
+        c.field->setFocus();
+        QTest::keyClick(c.field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(c.field, c.typed);
+        processUntil([] { return false; }, 1100);
+        QTest::keyClick(c.field, Qt::Key_Return);
+        EXPECT_EQ(c.field->text(), c.shown) << c.typed;
+        EXPECT_EQ(model.undoManager().undoText(), c.step);
+        ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000)) << c.typed;
+        EXPECT_EQ(serversFile(path).value(c.key).toLongLong(), c.saved) << c.typed;
+    }
+
+    const size_t notices = p.server->payloads(239).size();
+    QTest::mouseClick(artSync, Qt::LeftButton);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit ArtSync Enable");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    EXPECT_TRUE(serversFile(path).value("art_sync_enable").toBool());
+    // Undo brings the switch and the field back.
+    model.undo();
+    EXPECT_FALSE(artSync->isChecked());
+    EXPECT_FALSE(serversFile(path).value("art_sync_enable").toBool());
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

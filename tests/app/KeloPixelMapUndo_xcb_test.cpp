@@ -1,0 +1,161 @@
+// Undo and redo of the Pixel Map tab in the program, live-editing a file of a
+// simulated server on loopback: a step brings back the view it was taken in
+// (zoom, patch-list selection and view, next-address fields), not only the
+// document, and the restored document is saved to the server and announced.
+
+#include "app/PixelMapProgram.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/editor/PmPatchList.h"
+#include "platform/PropertyList.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using namespace pmprogram;
+
+// Keys typed into a focused field, the program running for over a second
+// before Return, as an operator types.
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    processUntil([] { return false; }, 1100);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    PmTablesPanel& tables = *pm->tables();
+    QTableView* patch = tables.patchListView();
+    OmPixelMapView& view = *pm->pixelMapView();
+    auto* nextUniv = pm->findChild<QLineEdit*>("nextUniverse");
+    auto* nextAddr = pm->findChild<QLineEdit*>("nextAddress");
+    auto* viewChoice = pm->findChild<QComboBox*>("patchListChoice");
+    ASSERT_TRUE(nextUniv && nextAddr && viewChoice);
+    const size_t fixtures = model.mergedFixList().size();
+    ASSERT_EQ(fixtures, 2u);
+    pm->updateViewingProtocol(model.contextProtocol(), false);
+
+    // The view the edit starts from, set by keys and clicks.
+    typeInto(nextUniv, "7");
+    typeInto(nextAddr, "33");
+    viewChoice->setFocus();
+    QTest::keyClick(viewChoice, Qt::Key_Down);
+    ASSERT_EQ(viewChoice->currentIndex(), 1);
+    view.zoomSlider()->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view.zoomSlider(), Qt::Key_PageUp);
+    const double zoomBefore = view.zoomFactor();
+    ASSERT_TRUE(processUntil([&] { return patch->model()->rowCount() == 2; }, 2000));
+    QTest::mouseClick(patch->viewport(), Qt::LeftButton, {}, patch->visualRect(patch->model()->index(1, 1)).center());
+    ASSERT_EQ(patch->selectionModel()->selectedRows().size(), 1);
+    PmFixture* second = model.fixList()[1];
+    ASSERT_TRUE(second->mSelected());
+
+    // The edit: the delete key on the patch list; the next address follows
+    // the deleted fixture. Then the view moves on.
+    patch->setFocus();
+    QTest::keyClick(patch, Qt::Key_Delete);
+    ASSERT_EQ(model.mergedFixList().size(), fixtures - 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Delete Fixture(s)");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == 2; }, 3000));
+    const QString univAfter = nextUniv->text(), addrAfter = nextAddr->text();
+    EXPECT_NE(std::make_pair(univAfter, addrAfter), std::make_pair(QString("7"), QString("33")));
+    view.zoomSlider()->setFocus();
+    for (int i = 0; i < 2; ++i) QTest::keyClick(view.zoomSlider(), Qt::Key_PageDown);
+    ASSERT_NE(view.zoomFactor(), zoomBefore);
+    viewChoice->setFocus();
+    QTest::keyClick(viewChoice, Qt::Key_Down);
+    processUntil([] { return false; }, 400);
+
+    // Undo: the fixture, its selection, the view choice, the zoom and the
+    // next-address fields as they were; the server gets the restored file.
+    QTest::mouseClick(tables.undoButton(), Qt::LeftButton);
+    ASSERT_EQ(model.mergedFixList().size(), fixtures);
+    EXPECT_EQ(nextUniv->text(), "7");
+    EXPECT_EQ(nextAddr->text(), "33");
+    EXPECT_EQ(viewChoice->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(view.zoomFactor(), zoomBefore);
+    ASSERT_EQ(patch->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(patch->selectionModel()->selectedRows()[0].row(), 1);
+    EXPECT_TRUE(model.fixList()[1]->mSelected());
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == 3; }, 3000));
+
+    // Redo: the deletion and the fields it left.
+    QTest::mouseClick(tables.redoButton(), Qt::LeftButton);
+    EXPECT_EQ(model.mergedFixList().size(), fixtures - 1);
+    EXPECT_EQ(nextUniv->text(), univAfter);
+    EXPECT_EQ(nextAddr->text(), addrAfter);
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == 4; }, 3000));
+}
+
+// The merge-type cell of a selected row is a menu: the type chosen with the
+// keys goes to every selected fixture as one step and reaches the server's
+// file; the cell shows the type's name.
+TEST(PixelMapUndoInTheProgram, TheMergeTypeMenuSetsTheSelectedFixtures) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    QTableView* patch = pm->tables()->patchListView();
+    pm->updateViewingProtocol(model.contextProtocol(), false);
+    auto* viewChoice = pm->findChild<QComboBox*>("patchListChoice");
+    viewChoice->setFocus();
+    QTest::keyClick(viewChoice, Qt::Key_End);
+    ASSERT_EQ(viewChoice->currentText(), "Merge");
+    const int column = PmPatchList::columnIds().indexOf("fix_merge_type");
+    ASSERT_GE(column, 0);
+    ASSERT_TRUE(processUntil([&] { return patch->model()->rowCount() == 2; }, 2000));
+    patch->setFocus();
+    QTest::keyClick(patch, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(patch->selectionModel()->selectedRows().size(), 2);
+    const size_t notices = p.server->payloads(239).size();
+
+    // Down to the third item ("Profile Pixels Only"), a second of ticks,
+    // then Return.
+    QStringList offered;
+    QTimer keys;
+    int step = 0;
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        if (offered.isEmpty())
+            for (QAction* a : menu->actions()) offered << a->text();
+        if (step < 3) QTest::keyClick(menu, Qt::Key_Down);
+        else if (step == 8) QTest::keyClick(menu, Qt::Key_Return);
+        ++step;
+    });
+    keys.start(200);
+    QTest::mouseClick(patch->viewport(), Qt::LeftButton, {}, patch->visualRect(patch->model()->index(0, column)).center());
+    keys.stop();
+    EXPECT_TRUE(offered.contains("Profile Pixels Only")) << offered.join(", ").toStdString();
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture Merge Type");
+    for (PmFixture* f : model.fixList()) EXPECT_EQ(f->mMergeType(), 8);
+    EXPECT_EQ(patch->model()->index(0, column).data().toString(), "Profile Pixels Only");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    QFile file(model.pixelMapFile().fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QVariantMap saved = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
+    EXPECT_TRUE(QString::fromUtf8(PropertyList::write(saved, PropertyList::Format::Xml)).contains("fix_merge_type"));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
