@@ -26,7 +26,7 @@ using namespace pmprogram;
 
 // Keys typed into a focused field, the program running for over a second
 // before Return, as an operator types.
-void typeInto(QLineEdit* field, const QString& text) {
+void typeAndReturn(QLineEdit* field, const QString& text) {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text);
@@ -53,8 +53,8 @@ TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {
     pm->updateViewingProtocol(model.contextProtocol(), false);
 
     // The view the edit starts from, set by keys and clicks.
-    typeInto(nextUniv, "7");
-    typeInto(nextAddr, "33");
+    typeAndReturn(nextUniv, "7");
+    typeAndReturn(nextAddr, "33");
     viewChoice->setFocus();
     QTest::keyClick(viewChoice, Qt::Key_Down);
     ASSERT_EQ(viewChoice->currentIndex(), 1);
