@@ -85,10 +85,10 @@ struct ReceiveThread::State {
     std::atomic<uint64_t> dropped{0};
     size_t queuedBytes = 0;  // guarded by the hand-off's mutex
     // Batches waiting for the decoding thread, oldest first.
+    std::condition_variable decodeReady;
     std::mutex decodeMutex;  // guards the two below
     std::deque<std::unique_ptr<Batch>> toDecode;
     size_t toDecodeBytes = 0;
-    std::condition_variable decodeReady;
 };
 
 // The queue to the main thread that every receive thread shares: there is

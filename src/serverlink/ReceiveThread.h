@@ -48,8 +48,8 @@ ssize_t recvAndDiscover(int socket, char* buffer, size_t bufferSize, sockaddr_in
 // The loop idles while the link's sockets are not valid. `wake` interrupts a
 // wait for a datagram or for valid sockets, so that closing sockets never
 // leaves the thread blocked on a stale descriptor. `stop` (main thread) ends
-// the loop; this thread's batches still queued for the main thread are then
-// dropped instead of handled, and the other threads' stay.
+// the loop; this thread's batches still queued for the main thread (or for
+// decoding) are then dropped instead of handled, and the other threads' stay.
 //
 // Threads: `handler` runs on the main thread only, so the model is changed
 // there alone; `socket` and `valid` are called on the receive thread;

@@ -98,7 +98,7 @@ private:
     std::vector<KlOutgoingDatagram> polls_;
     // Servers whose preference dictionary is wanted this tick (addresses),
     // and where the next tick's turn starts among them.
-    static constexpr size_t kPrefsPerTick = 64;
+    static constexpr size_t kPrefsPerTick = 32;
     std::vector<uint32_t> prefsWanted_;
     size_t prefsTurn_ = 0;
 };
