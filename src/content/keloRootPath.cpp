@@ -19,17 +19,13 @@
 
 namespace {
 
-// How long a search waits for the volumes' answers: a volume that has not
-// answered by then is passed over, and is not waited for again while its
-// query still hangs.
-constexpr std::chrono::milliseconds kVolumeQueryTimeout{200};
-
 struct RootState {
     std::recursive_mutex lock;
     QString rootPath;
     QStringList searchList;
     std::function<QStringList()> volumeLister;
     MountedVolumeThread::Query volumeQuery;
+    std::chrono::milliseconds volumeQueryTimeout = kKeloRootPathVolumeQueryTimeout;
     bool searched = false;
     int32_t mediaScanMode = 0;
     bool hasPrefsFolder = false;
@@ -164,9 +160,11 @@ void setKeloRootPathSearchList(const QStringList& candidates) {
     state().searchList = candidates;
 }
 
-void setKeloRootPathVolumeQuery(std::function<QString(const QString&)> query) {
+void setKeloRootPathVolumeQuery(std::function<QString(const QString&)> query,
+                                std::chrono::milliseconds timeout) {
     std::lock_guard lock(state().lock);
     state().volumeQuery = std::move(query);
+    state().volumeQueryTimeout = timeout;
 }
 
 void setKeloRootPathVolumeLister(std::function<QStringList()> lister) {
@@ -219,7 +217,7 @@ QString keloRootPath(bool force) {
             s.volumeQuery
                 ? s.volumeQuery
                 : [told](const QString& volume) { return keloFolderOnVolume(volume, told); },
-            kVolumeQueryTimeout);
+            s.volumeQueryTimeout);
     }
     while (found.size() > 1 && found.endsWith('/')) found.chop(1);
     if (!found.isEmpty()) s.rootPath = found;

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -65,14 +66,21 @@ public:
 
 // The candidates tried before the volumes: "/Applications/Kelo", "~/Kelo".
 QStringList keloRootPathDefaultSearchList();
+// How long a search waits for the volumes' answers: a volume that has not
+// answered by then is passed over, and is not waited for again while its
+// query still hangs.
+inline constexpr std::chrono::milliseconds kKeloRootPathVolumeQueryTimeout{200};
 // Replaces the candidates (tests); an empty list restores the defaults.
 void setKeloRootPathSearchList(const QStringList& candidates);
 // Replaces the list of mounted volumes, each a mount point in listing order
 // (tests); null restores the system's list.
 void setKeloRootPathVolumeLister(std::function<QStringList()> lister);
 // Replaces the question each volume is asked on its own thread (tests): the
-// volume's server folder, or empty. Null restores the folder test.
-void setKeloRootPathVolumeQuery(std::function<QString(const QString& volume)> query);
+// volume's server folder, or empty. Null restores the folder test. `timeout`
+// is how long a search waits for the answers (a test of a hanging volume
+// takes one long enough to tell a wait from a busy machine's slowness).
+void setKeloRootPathVolumeQuery(std::function<QString(const QString& volume)> query,
+                                std::chrono::milliseconds timeout = kKeloRootPathVolumeQueryTimeout);
 
 // Mount points of the system's mount table (/proc/self/mounts), in table
 // order, without kernel pseudo file systems and without repeats.

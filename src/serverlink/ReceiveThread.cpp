@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -82,6 +84,11 @@ struct ReceiveThread::State {
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> dropped{0};
     size_t queuedBytes = 0;  // guarded by the hand-off's mutex
+    // Batches waiting for the decoding thread, oldest first.
+    std::condition_variable decodeReady;
+    std::mutex decodeMutex;  // guards the two below
+    std::deque<std::unique_ptr<Batch>> toDecode;
+    size_t toDecodeBytes = 0;
 };
 
 // The queue to the main thread that every receive thread shares: there is
@@ -175,6 +182,7 @@ ReceiveThread::ReceiveThread(const QString& name, std::function<int()> socket,
         OmLogNoFlood(kOmLogError, "%s: no wake descriptor (errno %d)\n", qPrintable(name_), errno);
     }
     thread_ = std::thread([this] { run(); });
+    if (decoder_) decodeThread_ = std::thread([this] { decode(); });
 }
 
 ReceiveThread::~ReceiveThread() {
@@ -192,6 +200,12 @@ void ReceiveThread::stop() {
     state_->stopping = true;
     wake();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(state_->decodeMutex);
+        state_->decodeReady.notify_all();
+    }
+    if (decodeThread_.joinable()) decodeThread_.join();
+    state_->toDecode.clear();
     HandOff& handOff = HandOff::instance();
     std::vector<HandOff::Entry> dropped;
     std::lock_guard lock(handOff.mutex);
@@ -209,11 +223,17 @@ uint64_t ReceiveThread::droppedDatagrams() const {
 
 void ReceiveThread::countDrops(uint64_t dropped) {
     state_->dropped += dropped;
+    std::lock_guard lock(dropMutex_);
     unloggedDrops_ += dropped;
-    logDrops();
+    logDropsLocked();
 }
 
 void ReceiveThread::logDrops() {
+    std::lock_guard lock(dropMutex_);
+    logDropsLocked();
+}
+
+void ReceiveThread::logDropsLocked() {
     const auto now = std::chrono::steady_clock::now();
     if (unloggedDrops_ == 0 || now - lastDropLog_ < std::chrono::seconds(1)) return;
     OmLogNoFlood(kOmLogWarning, "%s: %llu datagrams lost since the last report (full buffers)\n",
@@ -234,6 +254,49 @@ void ReceiveThread::queue(std::unique_ptr<Batch> batch) {
         }
     }
     countDrops(batch->datagrams.size());
+}
+
+void ReceiveThread::queueForDecoding(std::unique_ptr<Batch> batch) {
+    const size_t bytes = size_t(batch->bytes.size());
+    {
+        std::lock_guard lock(state_->decodeMutex);
+        if (state_->toDecodeBytes + bytes <= kMaxQueuedBytes) {
+            state_->toDecodeBytes += bytes;
+            state_->toDecode.push_back(std::move(batch));
+            state_->decodeReady.notify_one();
+            return;
+        }
+    }
+    countDrops(batch->datagrams.size());
+}
+
+void ReceiveThread::decode() {
+    pthread_setname_np(pthread_self(), (name_.left(13) + " d").toUtf8().constData());
+    int due = -1;
+    while (!state_->stopping) {
+        std::unique_ptr<Batch> batch;
+        {
+            std::unique_lock lock(state_->decodeMutex);
+            const auto ready = [this] { return state_->stopping || !state_->toDecode.empty(); };
+            if (due < 0)
+                state_->decodeReady.wait(lock, ready);
+            else
+                state_->decodeReady.wait_for(lock, std::chrono::milliseconds(due), ready);
+            if (!state_->toDecode.empty() && !state_->stopping) {
+                batch = std::move(state_->toDecode.front());
+                state_->toDecode.pop_front();
+                state_->toDecodeBytes -= size_t(batch->bytes.size());
+            }
+        }
+        if (batch) {
+            for (ReceivedDatagram& d : batch->datagrams)
+                d.decoded = decoder_(d.data.constData(), size_t(d.data.size()));
+            queue(std::move(batch));
+        }
+        // The receive thread may be waiting for its socket alone: the
+        // hand-over of what is decoded is asked for from here.
+        due = postDrainIfDue();
+    }
 }
 
 int ReceiveThread::postDrainIfDue() {
@@ -276,6 +339,7 @@ void ReceiveThread::run() {
     int lastSocket = -1;
     uint32_t lastCounter = 0;
     bool reconfigure = true;
+    bool fullBatch = false;
 
     while (!state_->stopping) {
         // Batches held back for the next drain bound how long we may wait.
@@ -296,9 +360,13 @@ void ReceiveThread::run() {
             reconfigure = false;
             names.clear();
         }
-        const Wait w = waitFor(socket, state_->wakeFd, due);
-        if (w == Wait::Woken) reconfigure = true;
-        if (w != Wait::Readable) continue;
+        // After a full batch more is likely waiting: read on without asking.
+        if (!fullBatch) {
+            const Wait w = waitFor(socket, state_->wakeFd, due);
+            if (w == Wait::Woken) reconfigure = true;
+            if (w != Wait::Readable) continue;
+        }
+        fullBatch = false;
 
         for (size_t i = 0; i < kBatch; ++i) {
             iovs[i] = {buffers.data() + i * kMaxReceivedDatagram, kMaxReceivedDatagram};
@@ -321,6 +389,7 @@ void ReceiveThread::run() {
             continue;
         }
 
+        fullBatch = n == int(kBatch);
         const auto now = std::chrono::steady_clock::now();
         if (now - namesAge > std::chrono::seconds(1)) {
             names.clear();
@@ -359,7 +428,6 @@ void ReceiveThread::run() {
             d.data = QByteArray::fromRawData(slice, length);
             d.source = ntohl(from[i].sin_addr.s_addr);
             d.sourcePort = ntohs(from[i].sin_port);
-            if (decoder_) d.decoded = decoder_(slice, size_t(length));
             const unsigned index = arrivalInterfaceIndex(&msgs[i].msg_hdr);
             if (index == 0) continue;
             auto known = std::find_if(names.begin(), names.end(),
@@ -370,6 +438,9 @@ void ReceiveThread::run() {
             }
             d.ifname = known->second;
         }
-        queue(std::move(batch));
+        if (decoder_)
+            queueForDecoding(std::move(batch));
+        else
+            queue(std::move(batch));
     }
 }

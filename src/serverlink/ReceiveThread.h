@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // Room for an interface name with its NUL: longer names arrive empty.
@@ -47,8 +48,8 @@ ssize_t recvAndDiscover(int socket, char* buffer, size_t bufferSize, sockaddr_in
 // The loop idles while the link's sockets are not valid. `wake` interrupts a
 // wait for a datagram or for valid sockets, so that closing sockets never
 // leaves the thread blocked on a stale descriptor. `stop` (main thread) ends
-// the loop; this thread's batches still queued for the main thread are then
-// dropped instead of handled, and the other threads' stay.
+// the loop; this thread's batches still queued for the main thread (or for
+// decoding) are then dropped instead of handled, and the other threads' stay.
 //
 // Threads: `handler` runs on the main thread only, so the model is changed
 // there alone; `socket` and `valid` are called on the receive thread;
@@ -56,8 +57,8 @@ ssize_t recvAndDiscover(int socket, char* buffer, size_t bufferSize, sockaddr_in
 class ReceiveThread {
 public:
     using Handler = std::function<void(const ReceivedDatagram&)>;
-    // Reads what it can of a datagram on the receive thread, for
-    // ReceivedDatagram::decoded. Must be safe on any thread.
+    // Reads what it can of a datagram for ReceivedDatagram::decoded, on a
+    // decoding thread beside the receive thread. Must be safe on any thread.
     using Decoder = std::function<QVariant(const char* data, size_t size)>;
 
     static constexpr size_t kBatch = 32;                  // datagrams per recvmmsg
@@ -84,11 +85,18 @@ private:
     struct Batch;
     struct HandOff;
     void run();
-    // Receive thread: counts lost datagrams and logs them at most once a
-    // second, however many batches report some.
+    // Receive and decoding threads: count lost datagrams and log them at
+    // most once a second, however many batches report some.
     void countDrops(uint64_t dropped);
     void logDrops();
+    void logDropsLocked();
     void queue(std::unique_ptr<Batch> batch);
+    // With a decoder, batches are read on a thread of their own, in the
+    // order they came: decoding a burst of dictionaries on the receive
+    // thread kept it from the socket while the socket's buffer overflowed.
+    // The waiting batches are bounded like the hand-off's (kMaxQueuedBytes).
+    void queueForDecoding(std::unique_ptr<Batch> batch);
+    void decode();
     // Receive thread: asks the main thread for a pass when batches (of any
     // receive thread) wait and the last request is kMinDrainGap old. Returns
     // the milliseconds until one is due, or -1 when nothing waits or a pass
@@ -100,7 +108,9 @@ private:
     std::function<bool()> valid_;
     Decoder decoder_;
     std::shared_ptr<State> state_;
+    std::mutex dropMutex_;  // guards the two below
     uint64_t unloggedDrops_ = 0;
     std::chrono::steady_clock::time_point lastDropLog_{};
     std::thread thread_;
+    std::thread decodeThread_;  // with a decoder only
 };

@@ -638,12 +638,16 @@ TEST_F(ContentPanelTest, CompanionProgram) {
         PropertyList::write(QVariantMap{{"lastLaunchPath", program}}, PropertyList::Format::Xml));
     prefs.close();
     statusLine.text.clear();
+    // A wait long enough that sitting it out shows on a busy machine too.
+    panelOptions.pilotLaunchWaitMs = 2000;
+    panel = std::make_unique<ContentUIPanel>(panelOptions);
+    panel->setScanAllServers(&scanButton);
     QElapsedTimer timer;
     timer.start();
     panel->launchPilotIfNeeded([&] { ran = true; });
-    EXPECT_LT(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(statusLine.text.isEmpty());
-    EXPECT_TRUE(processUntil([&] { return !statusLine.text.isEmpty(); }, 3000));
+    EXPECT_TRUE(processUntil([&] { return !statusLine.text.isEmpty(); }, 6000));
     EXPECT_FALSE(ran);
 
     // Running already: the reveal goes ahead at once.

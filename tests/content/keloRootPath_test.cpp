@@ -73,23 +73,29 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     auto dead = std::make_shared<Dead>();
     const QString deadVolume = root + "/dead";
     setKeloRootPathVolumeLister([deadVolume, live = root + "/live"] { return QStringList{deadVolume, live}; });
-    setKeloRootPathVolumeQuery([dead, deadVolume](const QString& volume) {
-        if (volume == deadVolume) {
-            std::unique_lock lock(dead->lock);
-            ++dead->stats;
-            dead->back.wait(lock, [&] { return dead->up; });
-        }
-        return QDir(volume + "/Kelo").exists() ? volume + "/Kelo" : QString();
-    });
+    // A time-out of a second: waiting for the dead volume again would cost
+    // that much, far more than a loaded machine's slowness.
+    const std::chrono::milliseconds timeout{1000};
+    setKeloRootPathVolumeQuery(
+        [dead, deadVolume](const QString& volume) {
+            if (volume == deadVolume) {
+                std::unique_lock lock(dead->lock);
+                ++dead->stats;
+                dead->back.wait(lock, [&] { return dead->up; });
+            }
+            return QDir(volume + "/Kelo").exists() ? volume + "/Kelo" : QString();
+        },
+        timeout);
     setKeloRootPathSearchList({root + "/missing"});
 
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(keloRootPath(true), root + "/live/Kelo");
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_GE(clock.elapsed(), timeout.count() - 50) << "the first search waits for the volume";
+    EXPECT_LT(clock.elapsed(), 10 * timeout.count()) << "but not for ever";
     clock.restart();
     EXPECT_EQ(keloRootPath(true), root + "/live/Kelo");
-    EXPECT_LT(clock.elapsed(), 150) << "the hanging volume is not waited for twice";
+    EXPECT_LT(clock.elapsed(), timeout.count() / 2) << "the hanging volume is not waited for twice";
     EXPECT_EQ(MountedVolumeThread::runningQueries(), 1);
     {
         std::lock_guard lock(dead->lock);

@@ -504,6 +504,62 @@ TEST_F(OmLogTest, ConcurrentLinesStayWholeAndCounted) {
     }
 }
 
+// Under contention every caller must still learn whether its own line was
+// written, and the file must hold exactly the lines reported written.
+TEST_F(OmLogTest, ConcurrentCallersLearnTheirOwnLinesFate) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 3000;
+    const char* repeated = "one text that every thread repeats";
+    QTemporaryDir tmp;
+    std::atomic<int> repeatedWritten{0}, repeatedSuppressed{0}, distinctWritten{0};
+    {
+        Capture out;
+        OmLog log(tmp.path(), "start\n");
+        // Its flood slot is taken before the distinct lines fill the table.
+        ASSERT_EQ(log.level(kOmLogInfo, true, repeated), 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                char text[64];
+                for (int n = 0; n < kLines; ++n) {
+                    if (n % 2) {
+                        const int r = log.level(kOmLogInfo, true, repeated);
+                        (r == 0 ? repeatedWritten : repeatedSuppressed)++;
+                        EXPECT_TRUE(r == 0 || r == -1) << r;
+                    } else {
+                        snprintf(text, sizeof text, "t%d-%06d distinct", t, n);
+                        if (log.level(kOmLogInfo, true, text) == 0) ++distinctWritten;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_EQ(repeatedWritten, 1);  // the second copy; the third on are repeats
+    EXPECT_EQ(repeatedSuppressed, kThreads * kLines / 2 - 1);
+    EXPECT_EQ(distinctWritten, kThreads * kLines / 2);
+
+    const QStringList files = filesIn(tmp.path());
+    ASSERT_EQ(files.size(), 1);
+    QList<QByteArray> lines = readFile(tmp.path() + "/" + files[0]).split('\n');
+    ASSERT_TRUE(lines.last().isEmpty());
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), 1 + 2 + kThreads * kLines / 2);
+    std::map<QByteArray, int> seen;
+    for (const QByteArray& line : lines) {
+        ASSERT_TRUE(kLine.match(QString::fromUtf8(line)).hasMatch()) << line.constData();
+        ++seen[line.mid(13)];
+    }
+    EXPECT_EQ(seen[QByteArray("-i ") + repeated], 2);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int n = 0; n < kLines; n += 2) {
+            const QByteArray text = "-i t" + QByteArray::number(t) + "-" +
+                                    QByteArray::number(n).rightJustified(6, '0') + " distinct";
+            ASSERT_EQ(seen[text], 1) << text.constData();
+        }
+    }
+}
+
 // Each line is put together before the lock; the stamp is taken under it, so
 // stamps must still rise through the file. Long lines take another path.
 TEST_F(OmLogTest, ConcurrentStampsFollowFileOrder) {

@@ -119,6 +119,33 @@ TEST_F(ReceiveThreadTest, ABusyMainThreadLosesNothingAndGetsEverythingInOrder) {
     }
 }
 
+// Decoding runs beside the socket: a decoder held up (a burst of large
+// dictionaries) must not leave the socket's buffer to overflow.
+TEST_F(ReceiveThreadTest, AHeldUpDecoderLeavesTheSocketDrained) {
+    int buffer = 212992;  // room for some 300 of the datagrams below
+    setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    std::atomic<bool> release{false};
+    std::atomic<int> taken{0};
+    start([&](const char*, size_t) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++taken;
+        return QVariant();
+    });
+    // Twice what the buffer holds, over a third of a second: only a thread
+    // still reading while the decoder waits keeps them all.
+    constexpr int kCount = 600;
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        send(numbered(i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(taken, 0);
+    release = true;
+    ASSERT_TRUE(processUntil([&] { return got.size() >= size_t(kCount); }, 5000)) << got.size();
+    EXPECT_EQ(thread->droppedDatagrams(), 0u);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[size_t(i)], numbered(i)) << i;
+}
+
 TEST_F(ReceiveThreadTest, DatagramsTheKernelDroppedAreCounted) {
     int tiny = 1;  // the kernel's smallest buffer: a few datagrams
     setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);

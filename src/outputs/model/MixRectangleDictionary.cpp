@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -168,6 +169,12 @@ const QStringList& numericKeys() {
     return keys;
 }
 
+const QStringList& floatKeys() {
+    static const QStringList keys{"mix_rotation", "screen_rotation", "screen_wscale",
+                                  "screen_surface_scale"};
+    return keys;
+}
+
 QString badField(const QString& key, const QVariant& value) {
     return QString("bad \"%1\": '%2'").arg(key, value.toString().left(40));
 }
@@ -183,6 +190,10 @@ QString entryFault(const QVariantMap& e) {
         if (it == e.constEnd()) continue;
         const std::optional<double> v = numberOf(*it);
         if (!v || !std::isfinite(*v)) return badField(key, *it);
+        // These are kept as floats: a double past a float's range would turn
+        // into infinity there.
+        if (floatKeys().contains(key) && std::fabs(*v) > std::numeric_limits<float>::max())
+            return badField(key, *it);
     }
     for (const char* key : {"screen_uid", "decklink_uid"}) {
         const auto it = e.constFind(key);

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -123,6 +124,7 @@ void StatusChannel::runStatus() {
     // requests_ first and pointed at once it has stopped growing.
     requests_.clear();
     polls_.clear();
+    prefsWanted_.clear();
     for (const auto& [name, object] : servers_.keloes()) {
         KeloObject* kelo = object.get();
         if (kelo->lastPLocValid() && kelo->lastPLoc() < cutoff && now > gracePeriod_) {
@@ -151,11 +153,22 @@ void StatusChannel::runStatus() {
             polls_.push_back({nullptr, sizeof(kle_v3_statreq), to, statusPort_});
             kelo->updatePolledPrefsWithGracePeriod(gracePeriod_);
         } else {
-            if (gServerLinkVerbose) kelo::puts("getting prefs");
-            polls_.push_back({prefsDictRequest.constData(), size_t(prefsDictRequest.size()),
-                              destination(kelo), prefsPort_});
+            prefsWanted_.push_back(destination(kelo));
         }
     }
+    // Each request is answered with a whole dictionary, several kilobytes:
+    // a thousand servers asked in one tick answer faster than the socket
+    // drains, and their replies overflow its buffer. Beyond kPrefsPerTick
+    // the servers take turns, one batch a tick.
+    const size_t wanted = prefsWanted_.size();
+    const size_t asked = std::min(wanted, kPrefsPerTick);
+    if (wanted <= kPrefsPerTick) prefsTurn_ = 0;
+    for (size_t i = 0; i < asked; ++i) {
+        if (gServerLinkVerbose) kelo::puts("getting prefs");
+        polls_.push_back({prefsDictRequest.constData(), size_t(prefsDictRequest.size()),
+                          prefsWanted_[(prefsTurn_ + i) % wanted], prefsPort_});
+    }
+    if (wanted > kPrefsPerTick) prefsTurn_ = (prefsTurn_ + asked) % wanted;
     size_t next = 0;
     for (KlOutgoingDatagram& d : polls_) {
         if (!d.data) d.data = reinterpret_cast<const char*>(&requests_[next++]);

@@ -21,7 +21,8 @@ class KeloServerTable;
 
 // The status-and-preference channel: its scheduler polls every wanted
 // running server once a tick for status or, while the server's preferences
-// are missing, for its preference dictionary, and notices lost contact; it
+// are missing, for its preference dictionary (at most kPrefsPerTick servers
+// a tick, taking turns), and notices lost contact; it
 // sends preference reads and changes, remote and daemon commands, the
 // collection assignment and layer details; and it files the replies (status,
 // preference dictionary, one preference) into the sender's object.
@@ -95,4 +96,9 @@ private:
     // One tick's polls, kept between ticks so that polling allocates nothing.
     std::vector<kle_v3_statreq> requests_;
     std::vector<KlOutgoingDatagram> polls_;
+    // Servers whose preference dictionary is wanted this tick (addresses),
+    // and where the next tick's turn starts among them.
+    static constexpr size_t kPrefsPerTick = 32;
+    std::vector<uint32_t> prefsWanted_;
+    size_t prefsTurn_ = 0;
 };

@@ -213,6 +213,10 @@ TEST_F(MixDictionary, BadInputIsRefusedAndTheTableKept) {
         {"a negative size", with(d, "033", "rect", "0,0,-5,5"), "entry 033: bad \"rect\""},
         {"a 2-part colour", with(d, "033", "custom_color", "255,0"), "bad \"custom_color\""},
         {"a nan rotation", with(d, "033", "mix_rotation", "nan"), "bad \"mix_rotation\""},
+        // Finite as a double, infinite once stored as the float it is kept in.
+        {"a rotation past a float", with(d, "033", "mix_rotation", "8E83"), "bad \"mix_rotation\""},
+        {"a screen rotation past a float", with(d, "033", "screen_rotation", "-1e39"),
+         "bad \"screen_rotation\""},
         {"a nan offset", with(d, "034", "mix_offset", "nan,1"), "bad \"mix_offset\""},
         {"a word for a number", with(d, "033", "fit_mode", "wide"), "bad \"fit_mode\""},
         {"a multi-mix of no array", with(d, "035", "multi_mix", "33"), "\"multi_mix\" is no array"},
