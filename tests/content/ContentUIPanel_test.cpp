@@ -145,14 +145,14 @@ protected:
     }
 
     // A new panel over the current model, as at the program's start.
-    void openPanel() {
+    void openPanel(int pilotLaunchWaitMs = 300) {
         ContentUIPanel::Options panelOptions;
         panelOptions.ui = ui.get();
         panelOptions.network = link.get();
         panelOptions.analyser = analyser.get();
         panelOptions.clock = [] { return linktest::gNow; };
         panelOptions.pilotPreferencesFolder = dir.path();
-        panelOptions.pilotLaunchWaitMs = 300;
+        panelOptions.pilotLaunchWaitMs = pilotLaunchWaitMs;
         panelOptions.timer = false;
         panel = std::make_unique<ContentUIPanel>(panelOptions);
         panel->setScanAllServers(&scanButton);
@@ -639,9 +639,7 @@ TEST_F(ContentPanelTest, CompanionProgram) {
     prefs.close();
     statusLine.text.clear();
     // A wait long enough that sitting it out shows on a busy machine too.
-    panelOptions.pilotLaunchWaitMs = 2000;
-    panel = std::make_unique<ContentUIPanel>(panelOptions);
-    panel->setScanAllServers(&scanButton);
+    openPanel(2000);
     QElapsedTimer timer;
     timer.start();
     panel->launchPilotIfNeeded([&] { ran = true; });
