@@ -44,6 +44,13 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir.filePath("operator"));  // the operator's own; never touched
     env.insert("TMPDIR", tmp);
+    // A runtime folder of its own, as an operator's session has: the
+    // program's instance lock lives there, and the suite's other programs
+    // share the suite's.
+    const QString runtime = dir.filePath("run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("BUILD", KELO_BUILD_DIR);
     env.insert("KELO_RUN_NO_BUILD", "1");
     env.insert("KELO_DEMO_HOME", home);
