@@ -2,6 +2,7 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "app/KeloStatusLine.h"
 #include "content/ContentTableRow.h"
 #include "content/ContentTableView.h"
 #include "content/ContentUI.h"
@@ -225,7 +226,7 @@ void KeloWindowProbe::writeListing() {
     for (const QAction* menu : remote.menuBar()->actions())
         if (menu->isVisible()) menus << menu->text();
     QString text = "window: " + window.windowTitle() + "\ntabs: " + window.tabLabels().join('|') +
-                   "\nmenus: " + menus.join('|') + "\n";
+                   "\nmenus: " + menus.join('|') + "\nstatusline: " + window.statusLine()->text() + "\n";
     for (const auto& pane : servers.monitorViews()) {
         for (KeloRemoteCell* cell : pane->cells) {
             const auto* monitor = dynamic_cast<const KeloMonitorCell*>(cell);
