@@ -2,36 +2,22 @@
 // shown kind, the rest is the message text, split at its separators into a
 // listing or an item whose text is read and walked key by key (model info,
 // camera, motions and the topography model table).
-#include "../serverlink/FakeDatagramSocket.h"
-#include "serverlink/KlE_Control_Status.h"
+#include "FuzzLink.h"
 #include "settings/KeloRemoteContentEditor.h"
-
-#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int argc = 1;
-    static char name[] = "content_editor_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static linktest::FakeSockets sockets;
-    static KlE_Control_Status link([] {
-        KlE_Control_Status::Options options;
-        options.timer = false;
-        options.socketFactory = sockets.factory();
-        return options;
-    }());
+    KlE_Control_Status& link = fuzzLink();
     static KeloObject* server = link.addKeloForName(QStringLiteral("Kelo Fuzz"));
     static KeloRemoteContentEditor editor;
     static const bool once = [] {
-        editor.setKeloes(&link);
+        editor.setKeloes(&fuzzLink());
         editor.setKeloName(QStringLiteral("Kelo Fuzz"));
         return true;
     }();
     (void)once;
-    sockets.sent.clear();
     if (size < 1) return 0;
 
     const int domain = data[0] % 4;

@@ -1,30 +1,16 @@
 // A server's preference dictionary as the Preferences tab shows it: the
 // property-list text is read, the display order built, and every entry
 // selected, its editor chosen and its value checked against itself.
-#include "../serverlink/FakeDatagramSocket.h"
+#include "FuzzLink.h"
 #include "platform/PropertyList.h"
-#include "serverlink/KlE_Control_Status.h"
 #include "settings/KlRemoteControlList.h"
-
-#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int argc = 1;
-    static char name[] = "prefs_list_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static linktest::FakeSockets sockets;
-    static KlE_Control_Status link([] {
-        KlE_Control_Status::Options options;
-        options.timer = false;
-        options.socketFactory = sockets.factory();
-        return options;
-    }());
+    KlE_Control_Status& link = fuzzLink();
     static KlRemoteControlList list(&link);
-    sockets.sent.clear();
 
     QString error;
     const QVariant parsed = PropertyList::read(
