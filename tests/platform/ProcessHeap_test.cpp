@@ -29,8 +29,8 @@ TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
     GTEST_SKIP() << "no C library heap to trim";
 #endif
     ASSERT_TRUE(ProcessHeap::configure());
-    // A tree of small nodes, as a large document's, with one node made after
-    // it still alive, so the heap's top cannot shrink on its own.
+    // A tree of small nodes, as a large document's, dropped but for its last
+    // node, so the heap's top cannot shrink on its own.
     constexpr size_t kNode = 4096;
     constexpr size_t kNodes = (96u << 20) / kNode;
     std::vector<void*> nodes(kNodes);
@@ -39,7 +39,9 @@ TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
         ASSERT_NE(node, nullptr);
         std::memset(node, 1, kNode);
     }
-    void* pin = std::malloc(64);
+    // The last node came from the top of the heap; kept, it pins the top.
+    void* pin = nodes.back();
+    nodes.pop_back();
     for (void* node : nodes) std::free(node);
     const long long held = residentBytes();
     ProcessHeap::release();
