@@ -130,6 +130,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     window_->tabItem(KeloMainWindow::kPreferencesTab)->setView(preferences_.get());
     window_->setWindowTitle(mainWindowTitle(version, bundlePath));
     window_->setDelegate(this);
+    showLoadProblems(defaults);
     // Closing the window quits: the Pixel Map tab's document is asked about
     // first, as the Quit command does. The quit is asked for here, not left to
     // the last window closing: the floating panels (monitor HUD, server list,
@@ -550,6 +551,19 @@ void KeloRemote::windowMenuAction(int tag) {
 }
 
 // --- Front end ---------------------------------------------------------------------------------
+
+void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
+    // A damaged file was set aside at load; an empty server list alone would
+    // not tell the operator why.
+    QStringList problems;
+    if (!settings_->loadProblem().isNull()) problems << settings_->loadProblem();
+    if (const QString problem = defaults.loadProblem(); !problem.isNull()) {
+        OmLog::log(kOmLogError, "%s\n", qPrintable(problem));
+        problems << problem;
+    }
+    if (!problems.isEmpty())
+        showStatusText(QStringLiteral("Error: ") + problems.join(QStringLiteral("; ")), Qt::red);
+}
 
 void KeloRemote::showStatusText(const QString& text, const QColor& color) {
     if (!MainThread::isMainThread()) {

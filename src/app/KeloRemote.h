@@ -52,6 +52,7 @@ class QAction;
 class QTimer;
 class ServerCollections;
 class ServersUI;
+class UserDefaults;
 
 // The application controller: owns the settings file, the main window, the
 // Preferences and content editors, and is the front end the lower layers
@@ -265,6 +266,8 @@ public:
     void quitApplication() override;
 
 private:
+    // Tells the operator of a settings or defaults file set aside at load.
+    void showLoadProblems(const UserDefaults& defaults);
     // The Status tab's columns and collections, the monitor list, the HUD
     // and the server-list panel.
     void setUpMonitor(KlE_Control_Status& link);

@@ -70,6 +70,7 @@ QString KeloRemoteSettings::getNewPrefLoc() {
 
 void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
     settings_.clear();
+    loadProblem_.clear();
     QFile file(path_);
     bool loaded = false;
     if (file.exists()) {
@@ -93,9 +94,9 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
             const QString bad = path_ + ".bad";
             QFile::remove(bad);
             const bool kept = QFile::copy(path_, bad);
-            OmLog::log(kOmLogError, "Settings file %s unreadable (%s); %s\n", qPrintable(path_),
-                       qPrintable(error),
-                       kept ? qPrintable("kept as " + bad) : "could not keep a copy");
+            loadProblem_ = QStringLiteral("Settings file %1 unreadable (%2); %3")
+                               .arg(path_, error, kept ? "kept as " + bad : "could not keep a copy");
+            OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
         }
     }
     if (!loaded && isMap(fallback)) settings_ = fallback.toMap();

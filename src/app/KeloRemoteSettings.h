@@ -28,6 +28,9 @@ public:
     // Reads the file; when it is missing or unusable, starts from `fallback`
     // (the older user-default copy) or else from nothing.
     void loadSettings(const QVariant& fallback = {});
+    // Why the last load could not read the file (its copy kept as ".bad");
+    // null when it was read or missing.
+    const QString& loadProblem() const { return loadProblem_; }
     // Writes the whole dictionary atomically as XML. On failure returns false
     // and fills `error`; the file on disk is then unchanged.
     bool save(QString* error = nullptr) const;
@@ -57,6 +60,7 @@ private:
     QVariantList layouts() const;
 
     QString path_;
+    QString loadProblem_;
     QVariantMap settings_;
     int currentLayout_ = 0;
 };

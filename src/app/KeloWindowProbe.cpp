@@ -2,6 +2,7 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "app/KeloStatusLine.h"
 #include "content/ContentTableRow.h"
 #include "content/ContentTableView.h"
 #include "content/ContentUI.h"
@@ -229,7 +230,7 @@ void KeloWindowProbe::writeListing() {
     for (const QAction* menu : remote.menuBar()->actions())
         if (menu->isVisible()) menus << menu->text();
     QString text = "window: " + window.windowTitle() + "\ntabs: " + window.tabLabels().join('|') +
-                   "\nmenus: " + menus.join('|') + "\n";
+                   "\nmenus: " + menus.join('|') + "\nstatusline: " + window.statusLine()->text() + "\n";
     if (const auto selected = window.tabView()->selectedTabViewItem())
         text += "selected: " + selected->label() + "\n";
     if (auto* pixelMap = dynamic_cast<PixelMapUI*>(window.findChild<QWidget*>("pixelMapPage")))

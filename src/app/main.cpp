@@ -13,6 +13,8 @@
 #include "platform/ProcessHeap.h"
 #include "serverlink/KlE_Control_Status.h"
 
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -36,6 +38,19 @@ void catch_int_signal(int) {
     n = write(gSigIntPipe[1], &byte, 1);
 }
 
+// Why the views' OpenGL widgets cannot draw here; null when they can. Qt
+// lets such a widget be made on a platform that cannot compose it and then
+// crashes at its first paint, so the platform is checked first.
+QString openGLWidgetsProblem() {
+    const QString platform = QGuiApplication::platformName();
+    for (const char* without : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb"})
+        if (platform == QLatin1String(without))
+            return QStringLiteral("the \"%1\" platform has no OpenGL widgets").arg(platform);
+    QOpenGLContext context;
+    if (!context.create()) return QStringLiteral("no OpenGL context can be made on \"%1\"").arg(platform);
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +61,11 @@ int main(int argc, char** argv) {
     NSApplicationEventCatcher app(argc, argv);
     QCoreApplication::setApplicationName("KeloRemote");
     QCoreApplication::setApplicationVersion(QStringLiteral(KELO_VERSION));
+    if (const QString problem = openGLWidgetsProblem(); !problem.isNull()) {
+        std::fprintf(stderr, "KeloRemote - cannot start: %s (use an X display, e.g. QT_QPA_PLATFORM=xcb)\n",
+                     qPrintable(problem));
+        return 1;
+    }
 
     // The controller answers the crash and second-instance questions, so it
     // and the wiring come before the task manager's checks.

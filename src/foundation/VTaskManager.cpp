@@ -445,8 +445,8 @@ bool VTaskManager::warnOtherApp() {
     if (!ui || ui->runAlert(alert) != 1) return false;
 
     QFile lock(lockPath_);
-    const pid_t other =
-        lock.open(QIODevice::ReadOnly) ? pid_t(lock.readAll().trimmed().toInt()) : 0;
+    // A process id takes a few digits; the rest of an odd file is not read.
+    const pid_t other = lock.open(QIODevice::ReadOnly) ? instanceLockOwner(lock.read(64)) : 0;
     if (other > 0 && other != getpid()) {
         kill(other, SIGINT);
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -459,6 +459,12 @@ bool VTaskManager::warnOtherApp() {
     }
     ui->relaunchNow();
     return true;
+}
+
+pid_t VTaskManager::instanceLockOwner(const QByteArray& contents) {
+    bool ok = false;
+    const int pid = contents.trimmed().toInt(&ok);
+    return ok && pid > 0 ? pid_t(pid) : 0;
 }
 
 // --- Paths ----------------------------------------------------------------------

@@ -2,12 +2,15 @@
 
 #include "platform/InstalledInterface.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
 #include <memory>
+
+#include <sys/types.h>
 
 class QTimer;
 
@@ -82,6 +85,8 @@ public:
     // "Open New Instance?": false when the user cancelled (start-up then
     // exits); on "Continue" the other instance is stopped and this one relaunched.
     bool warnOtherApp();
+    // The process id an instance lock file holds; 0 when it holds none.
+    static pid_t instanceLockOwner(const QByteArray& contents);
 
     // Writes the crash folder and the crash-check file; at most once per
     // process. Safe inside a signal handler.

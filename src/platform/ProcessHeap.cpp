@@ -60,3 +60,9 @@ bool ProcessHeap::configure() {
     return true;
 #endif
 }
+
+void ProcessHeap::release() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

@@ -24,4 +24,10 @@ namespace ProcessHeap {
 // defaults); a no-op answering true where there is no such library.
 bool configure();
 
+// Hands the heap's free pages back to the system, as after a large document
+// was dropped: the kept-for-reuse threshold above would otherwise hold up to
+// its size of them, and the top of the heap only shrinks from its end.
+// Costs a walk of the heap; call it after a document change, not per edit.
+void release();
+
 }  // namespace ProcessHeap

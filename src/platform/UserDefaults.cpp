@@ -3,10 +3,23 @@
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QSettings>
 
 namespace {
+
+// Why the file at `path` cannot be read as defaults; null when it can (or is
+// missing or empty, which is a fresh start).
+QString defaultsFileProblem(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || file.size() == 0) return {};
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    QString error;
+    const QVariant root = PropertyList::read(file.readAll(), &error);
+    if (root.typeId() == QMetaType::QVariantMap) return {};
+    return root.isValid() ? QStringLiteral("its root is not a dictionary") : error;
+}
 
 bool readPlist(QIODevice& device, QSettings::SettingsMap& map) {
     const QByteArray data = device.readAll();
@@ -61,8 +74,20 @@ void UserDefaults::setStandardFile(const QString& path) {
     standardInstance().reset();
 }
 
-UserDefaults::UserDefaults(const QString& path)
-    : settings_(std::make_unique<QSettings>(path, plistFormat())) {}
+UserDefaults::UserDefaults(const QString& path) {
+    // The next write replaces a file QSettings could not read: keep the
+    // operator's copy first, and say so once a log and a window exist.
+    if (const QString problem = defaultsFileProblem(path); !problem.isNull()) {
+        const QString bad = path + QStringLiteral(".bad");
+        QFile::remove(bad);
+        const bool kept = QFile::copy(path, bad);
+        loadProblem_ = QStringLiteral("User defaults file %1 unreadable (%2); %3")
+                           .arg(path, problem.isEmpty() ? QStringLiteral("unknown error") : problem,
+                                kept ? QStringLiteral("kept as ") + bad
+                                     : QStringLiteral("could not keep a copy"));
+    }
+    settings_ = std::make_unique<QSettings>(path, plistFormat());
+}
 
 UserDefaults::~UserDefaults() = default;
 

@@ -42,9 +42,13 @@ public:
 
     void synchronize();
     QString filePath() const;
+    // Why the file was unreadable when this object was made (its copy kept
+    // beside it as ".bad"); null when it was read.
+    QString loadProblem() const { return loadProblem_; }
 
 private:
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
     QVariantMap registered_;
+    QString loadProblem_;
 };

@@ -54,6 +54,9 @@ TEST(ToolOptions, BadValuesAreRefusedWithTheUsageAndStatus2) {
         {KELO_SERVER_SIM, {"--seconds", "-3"}},
         {KELO_SERVER_SIM, {"--seconds", "inf"}},
         {KELO_SERVER_SIM, {"--base", "10.0.0.1"}},
+        // Qt's own options pass; anything else is refused.
+        {KELO_HUD_GALLERY, {"-platform", "offscreen", "--frobnicate"}},
+        {KELO_HUD_GALLERY, {"-platform", "offscreen", "extra"}},
     };
     for (const auto& c : cases) {
         const QString label = QString(c.program).section('/', -1) + ' ' + c.args.join(' ');
@@ -66,9 +69,9 @@ TEST(ToolOptions, BadValuesAreRefusedWithTheUsageAndStatus2) {
 }
 
 TEST(ToolOptions, HelpGoesToStandardOutputWithStatus0) {
-    for (const char* program : {KELO_STATUS, KELO_LINK_BENCH, KELO_SERVER_SIM}) {
+    for (const char* program : {KELO_STATUS, KELO_LINK_BENCH, KELO_SERVER_SIM, KELO_HUD_GALLERY}) {
         SCOPED_TRACE(program);
-        const Outcome r = run(program, {"--help"});
+        const Outcome r = run(program, {"--help", "-platform", "offscreen"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.out.startsWith("usage: ")) << r.out.constData();
     }

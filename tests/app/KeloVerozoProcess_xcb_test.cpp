@@ -202,6 +202,70 @@ QList<QByteArray> linesStarting(const QByteArray& listing, const QByteArray& pre
     return found;
 }
 
+// Qt lets an OpenGL widget be made on a platform that cannot compose it and
+// crashes at its first paint; the program refuses such a platform instead.
+TEST(KeloVerozoProcess, RefusesAPlatformWithoutOpenGLWidgets) {
+    QTemporaryDir home;
+    QProcessEnvironment extra;
+    extra.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), extra);
+    ASSERT_TRUE(proc.waitForFinished(20000));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << "no crash";
+    EXPECT_EQ(proc.exitCode(), 1);
+    const QByteArray err = proc.readAllStandardError();
+    EXPECT_TRUE(err.contains("cannot start: the \"offscreen\" platform has no OpenGL widgets"))
+        << err.constData();
+}
+
+// A settings or defaults file that cannot be read is kept as ".bad" before
+// the next save replaces it, and the operator is told on the status line.
+TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
+    QTemporaryDir home;
+    QString defaultsPath;
+    {
+        // A first run makes both files where the program keeps them.
+        QProcess proc;
+        startProgram(proc, home);
+        ASSERT_TRUE(proc.waitForStarted(10000));
+        const QByteArray out = waitForListing(
+            proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+        EXPECT_FALSE(linesStarting(out, "statusline: ").value(0).startsWith("Error"))
+            << out.constData();
+        quitProgram(proc);
+        const QStringList defaults = filesUnder(home.path(), "com.OMBREL.KeloRemote.plist");
+        ASSERT_EQ(defaults.size(), 1);
+        defaultsPath = defaults[0];
+    }
+    const QByteArray damaged = "<?xml version=\"1.0\"?><plist><dict><key>cut off";
+    for (const QString& path : {home.path() + kSettingsFile, defaultsPath}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    QFile::remove(home.filePath("window.txt"));
+    QProcess proc;
+    startProgram(proc, home);
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    const QByteArray out = waitForListing(
+        proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+    const QByteArray line = linesStarting(out, "statusline: ").value(0);
+    EXPECT_TRUE(line.startsWith("Error: Settings file ")) << line.constData();
+    EXPECT_TRUE(line.contains("User defaults file ")) << line.constData();
+    EXPECT_TRUE(line.contains("kept as ")) << line.constData();
+    quitProgram(proc);
+    for (const QString& path : {home.path() + kSettingsFile, defaultsPath}) {
+        QFile bad(path + ".bad");
+        ASSERT_TRUE(bad.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(bad.readAll(), damaged);
+        // The program wrote a sound file in its place.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(PropertyList::read(file.readAll()).typeId(), QMetaType::QVariantMap);
+    }
+}
+
+
 // The three breakout columns of the listing that show, with width, left to
 // right and each with its server's cell under the name the server reports.
 bool threeColumnsShown(const QByteArray& listing, const KeloServerSim& sim) {

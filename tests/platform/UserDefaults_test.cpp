@@ -88,15 +88,38 @@ TEST(UserDefaults, NullRemovesAndStandardFollowsItsFile) {
     EXPECT_EQ(d.filePath(), dir.filePath("standard.plist"));
 }
 
-TEST(UserDefaults, ADamagedFileIsNotTakenForValues) {
+TEST(UserDefaults, ADamagedFileIsNotTakenForValuesButKeptAsBad) {
     QTemporaryDir dir;
     const QString path = dir.filePath("prefs.plist");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1");
-    f.close();
-    UserDefaults defaults(path);
-    EXPECT_FALSE(defaults.contains("a"));
+    const QByteArray damaged = "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"cut off", damaged}, {"an array", "(1, 2)"}, {"garbage", QByteArray(40, '\x01')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path + ".bad");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.contains("a"));
+        EXPECT_TRUE(defaults.loadProblem().startsWith("User defaults file " + path + " unreadable ("))
+            << defaults.loadProblem().toStdString();
+        EXPECT_TRUE(defaults.loadProblem().endsWith("kept as " + path + ".bad"));
+        // The copy survives the save that replaces the file.
+        defaults.setObject("b", 2);
+        defaults.synchronize();
+        QFile bad(path + ".bad");
+        ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bad.readAll(), c.bytes);
+    }
+    // A sound, an empty and a missing file are no problem.
+    EXPECT_TRUE(UserDefaults(path).loadProblem().isNull());
+    QFile(path).resize(0);
+    EXPECT_TRUE(UserDefaults(path).loadProblem().isNull());
+    EXPECT_TRUE(UserDefaults(dir.filePath("missing.plist")).loadProblem().isNull());
 }
 
 }  // namespace

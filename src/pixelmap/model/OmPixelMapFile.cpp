@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QUuid>
+#include <QtEndian>
 
 #include <zlib.h>
 
@@ -28,6 +29,17 @@ void fail(QString* error, const QString& text) {
     if (error) *error = text;
 }
 
+QString tooLarge(qint64 bytes) {
+    return QStringLiteral("The pixel map holds %1 MB, more than the %2 MB a pixel map may hold.")
+        .arg(QString::number(double(bytes) / (1 << 20), 'f', 1))
+        .arg(kMaxPmapInflatedSize >> 20);
+}
+
+// The inflated length a compressed layer claims in its first 4 bytes.
+quint32 claimedLength(const QByteArray& layer) {
+    return layer.size() >= 4 ? qFromLittleEndian<quint32>(layer.constData()) : 0;
+}
+
 }  // namespace
 
 std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed, QString* error) {
@@ -36,8 +48,22 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
         fail(error, QStringLiteral("File is too short to be a pixel map (%1 bytes).").arg(data.size()));
         return std::nullopt;
     }
-    if (isPlainPmap(data)) return data;
+    if (isPlainPmap(data)) {
+        if (data.size() > qsizetype(kMaxPmapInflatedSize)) {
+            fail(error, tooLarge(data.size()));
+            return std::nullopt;
+        }
+        return data;
+    }
+    if (claimedLength(data) > kMaxPmapInflatedSize) {
+        fail(error, tooLarge(claimedLength(data)));
+        return std::nullopt;
+    }
     const std::optional<QByteArray> inner = decompress(data, kMaxPmapInflatedSize);
+    if (inner && claimedLength(*inner) > kMaxPmapInflatedSize) {
+        fail(error, tooLarge(claimedLength(*inner)));
+        return std::nullopt;
+    }
     const std::optional<QByteArray> plain =
         inner ? decompress(*inner, kMaxPmapInflatedSize) : std::nullopt;
     if (!plain || !isPlainPmap(*plain)) {

@@ -19,7 +19,9 @@ class QFileSystemWatcher;
 
 // The plain property-list bytes, or nothing with `error` filled. `compressed`
 // is set when two layers were inflated. Each layer's length is trusted only up
-// to kMaxPmapInflatedSize, and the inflated size must equal it.
+// to kMaxPmapInflatedSize, and the inflated size must equal it; a plain
+// document, or a layer claiming more than that, is refused with the limit
+// named in `error`.
 std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed = nullptr,
                                        QString* error = nullptr);
 // readPmapData, then the property list, which must be a dictionary.
@@ -33,7 +35,7 @@ std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool c
 // The first bytes of the two plain forms, and the shortest possible document.
 inline constexpr char kPmapXmlSignature[] = "<?xml version=\"1.0\" encoding=";
 inline constexpr qsizetype kPmapMinimumSize = 29;
-inline constexpr quint32 kMaxPmapInflatedSize = 256u << 20;
+inline constexpr quint32 kMaxPmapInflatedSize = 64u << 20;
 
 // The open ".pmap" document: its dictionary, path and save state, and a watch
 // on its folder for changes made by others. Our own saves stop the watch

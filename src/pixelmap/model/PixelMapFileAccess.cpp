@@ -14,8 +14,15 @@ std::optional<QByteArray> PixelMapFileAccess::read(const QString& path, bool* fi
         if (error) *error = QStringLiteral("file not found %1").arg(path);
         return std::nullopt;
     }
-    if (info.isDir() || info.size() > kMaxFileSize) {
+    if (info.isDir()) {
         if (error) *error = QStringLiteral("'%1' is not a pixel map file").arg(path);
+        return std::nullopt;
+    }
+    if (info.size() > kMaxFileSize) {
+        if (error)
+            *error = QStringLiteral("'%1' holds %2 MB, more than the %3 MB a pixel map file may hold.")
+                         .arg(path, QString::number(double(info.size()) / (1 << 20), 'f', 1))
+                         .arg(kMaxFileSize >> 20);
         return std::nullopt;
     }
     QFile file(path);

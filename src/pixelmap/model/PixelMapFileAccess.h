@@ -14,8 +14,9 @@
 // local files. Main thread only.
 class PixelMapFileAccess : public InstalledInterface<PixelMapFileAccess> {
 public:
-    // The largest document file read.
-    static constexpr qint64 kMaxFileSize = qint64(1) << 30;
+    // The largest document or import file read: a pixel map's own bound
+    // (kMaxPmapInflatedSize); its CSV forms are smaller still.
+    static constexpr qint64 kMaxFileSize = qint64(64) << 20;
 
     virtual ~PixelMapFileAccess() = default;
 

@@ -7,6 +7,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmSnapshotUndoCommand.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "platform/ProcessHeap.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -340,6 +341,9 @@ void PixelMapModel::clearUndoBuffer() {
     undoStack_.setUndoLimit(kUndoLevels);
     markUndo_.reset();
     addUndoIncrement_ = markUndoIncrement_;
+    // Every document change ends here, with the old document's trees and
+    // snapshots gone: a large one's pages go back to the system.
+    ProcessHeap::release();
 }
 
 void PixelMapModel::saveIfLive() {

@@ -65,6 +65,27 @@ std::vector<QStringView> nonEmptyLines(QStringView text) {
     return lines;
 }
 
+// Why the lines are refused before anything is imported; null when they
+// are within the bounds. A huge row count or one giant field would otherwise
+// freeze the fixture table's redraws.
+QString importBoundsProblem(const std::vector<QStringView>& lines) {
+    if (lines.size() > size_t(kPmMaxImportRows) + 1) {
+        return QStringLiteral("Status:\nThe file has %1 rows, more than the %2 an import takes. "
+                              "Nothing was imported.\n")
+            .arg(lines.size() - 1).arg(kPmMaxImportRows);
+    }
+    for (size_t r = 0; r < lines.size(); ++r) {
+        if (lines[r].size() <= kPmMaxTextLength) continue;
+        for (QStringView field : lines[r].tokenize(u',')) {
+            if (field.size() <= kPmMaxTextLength) continue;
+            return QStringLiteral("Status:\nAt row %1, a value of %2 characters is longer than the %3 "
+                                  "a pixel map allows. Nothing was imported.\n")
+                .arg(r).arg(field.size()).arg(kPmMaxTextLength);
+        }
+    }
+    return {};
+}
+
 QString headerName(QStringView field) {
     qsizetype b = 0, e = field.size();
     while (b < e && field[b].isPunct()) ++b;
@@ -382,6 +403,7 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     const QString& text = *decoded;
 
     const std::vector<QStringView> lines = nonEmptyLines(text);
+    if (QString problem = importBoundsProblem(lines); !problem.isNull()) return problem;
     QStringList header;
     qsizetype usable = 0;
     const auto known = [](const QString& name) {
@@ -524,6 +546,7 @@ QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
     const std::optional<QString> decoded = decodedText(data, status);
     if (!decoded) return status;
     const std::vector<QStringView> lines = nonEmptyLines(*decoded);
+    if (QString problem = importBoundsProblem(lines); !problem.isNull()) return problem;
     const QStringList& keys = PmFixture::destinationImportKeys();  // protocol, universe, ip_addr
     QStringList header;
     qsizetype usable = 0;

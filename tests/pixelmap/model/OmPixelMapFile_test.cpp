@@ -89,6 +89,18 @@ TEST(PmapData, ReaderTable) {
             EXPECT_EQ(*out, plain) << c.name;
         }
     }
+    // Past the document bound, whichever layer says so: refused with the
+    // bound named, before the claimed size is allocated.
+    const QByteArray overBound = withLength(kMaxPmapInflatedSize + 1, zlibStream(once));
+    const QByteArray innerOverBound =
+        compress(withLength(kMaxPmapInflatedSize + 1, zlibStream(plain)), Z_BEST_COMPRESSION);
+    const QByteArray plainOverBound = plain + QByteArray(qsizetype(kMaxPmapInflatedSize), ' ');
+    for (const QByteArray& data : {overBound, innerOverBound, plainOverBound}) {
+        QString error;
+        EXPECT_FALSE(readPmapData(data, nullptr, &error).has_value());
+        EXPECT_TRUE(error.contains("more than the 64 MB a pixel map may hold")) << error.toStdString();
+    }
+
     // A 29-byte cut parses as nothing: the dictionary reader refuses it.
     EXPECT_FALSE(dictionaryWithPmapData(plain.left(29)).has_value());
     EXPECT_FALSE(dictionaryWithPmapData(xmlOfDict({}).replace("<dict/>", "<array/>")).has_value());

@@ -348,8 +348,20 @@ TEST_F(PixelMapModelTest, AFailedOpenKeepsTheOpenDocumentAndModel) {
     writeFile(path("good.pmap"), xmlOf(document({context(qint64(0), {fixture("RGB", "1", 1)})})));
     writeFile(path("later.pmap"), xmlOf(QVariantMap{{"pmap_version", qint64(4000)}, {"contexts", QVariantList()}}));
     writeFile(path("short.pmap"), QByteArray(28, '<'));
+    // Every row of the fixture table draws a fixture's name.
+    QVariantMap named = fixture("RGB", "1", 1);
+    named.insert("fix_name", QString(1025, 'n'));
+    writeFile(path("longname.pmap"), xmlOf(document({context(qint64(0), {named})})));
+    QVariantList profiles{profile("P3", 1, 3)};
+    QVariantMap longProfile = profiles[0].toMap();
+    longProfile.insert("profile_name", QString(1025, 'p'));
+    writeFile(path("longprofile.pmap"), xmlOf(document({context(qint64(0), {})}, {longProfile})));
     ASSERT_EQ(model.openPixelMap(path("good.pmap")), "");
     EXPECT_EQ(model.openPixelMap(path("later.pmap")), "File was created with a later version of Kelo Verozo!\n");
+    EXPECT_EQ(model.openPixelMap(path("longname.pmap")),
+              "Fixture 1 of context 1 ('fix_name') has a text of 1025 characters; a pixel map allows at most 1024.");
+    EXPECT_EQ(model.openPixelMap(path("longprofile.pmap")),
+              "Profile 1's name has a text of 1025 characters; a pixel map allows at most 1024.");
     EXPECT_FALSE(model.openPixelMap(path("short.pmap")).isEmpty());
     bool notFound = false;
     EXPECT_FALSE(model.openPixelMap(path("gone.pmap"), &notFound).isEmpty());

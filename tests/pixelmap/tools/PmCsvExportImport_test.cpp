@@ -121,6 +121,13 @@ TEST_F(CsvTest, RefusedFilesImportNothing) {
         {"empty", "", "Status:\nCould not read file.\n"},
         {"not UTF-8", QByteArray(kHeader) + "\nP\xff,1,1,0,0\n",
          "Status:\nCould not read file.\nThe file is not valid UTF-8 text.\n"},
+        // Bounds far above any show, so that a hostile file cannot freeze the table.
+        {"too many rows", QByteArray(kHeader) + "\n" + QByteArray("P3,1,1,0,0\n").repeated(100001),
+         "Status:\nThe file has 100001 rows, more than the 100000 an import takes. Nothing was imported.\n"},
+        {"a name past the bound", QByteArray(kHeader) + ",fix_name\nP3,1,1,0,0,a\nP3,1,1,0,0," +
+                                      QByteArray(1025, 'n') + "\n",
+         "Status:\nAt row 2, a value of 1025 characters is longer than the 1024 a pixel map allows. "
+         "Nothing was imported.\n"},
     };
     for (const Case& c : cases) {
         load({fixture("P3", qint64(1), 1)});
@@ -129,6 +136,11 @@ TEST_F(CsvTest, RefusedFilesImportNothing) {
         EXPECT_EQ(fixtures().size(), 1u) << c.name;
         EXPECT_EQ(model.undoManager().count(), steps) << c.name;
     }
+    // Destination files keep the same bounds.
+    const QVariant destinations = model.pixelMapFile().dict().value("destinations");
+    EXPECT_TRUE(csv.importDestinationsData("protocol,universe,ip_addr\nArt-Net,1," + QByteArray(1025, '2') + "\n")
+                    .startsWith("Status:\nAt row 1, a value of 1025 characters"));
+    EXPECT_EQ(model.pixelMapFile().dict().value("destinations"), destinations);
     model.setPmFileMode(2);
     for (const QByteArray& text : {QByteArray(kHeader) + "\nP3,1,1,0,0\n", QByteArray()})
         EXPECT_EQ(import(text), "Status:\nCannot import file in 'Test Only' mode!");
