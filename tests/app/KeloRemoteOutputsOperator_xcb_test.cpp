@@ -300,6 +300,71 @@ TEST(OutputsOperator, AddedOutputSurvivesAStalePoll) {
     EXPECT_EQ(outputs->rows().size(), 1u);
 }
 
+// The visible HUD button titled `title`, wherever its window is (the snap
+// buttons float over the map in a window of their own).
+HUDButton* shownButton(const QString& title) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* b = qobject_cast<HUDButton*>(w); b && b->isVisible() && b->text() == title) return b;
+    return nullptr;
+}
+
+// The mean grey of the middle of `w` as the X screen shows it.
+int shownGrey(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    long sum = 0;
+    int n = 0;
+    for (int y = shot.height() / 4; y < shot.height() * 3 / 4; ++y)
+        for (int x = shot.width() / 4; x < shot.width() * 3 / 4; ++x, ++n) sum += qGray(shot.pixel(x, y));
+    return n ? int(sum / n) : 0;
+}
+
+void clickButton(const QString& title) {
+    HUDButton* b = shownButton(title);
+    ASSERT_NE(b, nullptr) << title.toStdString();
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    runFor(500);
+}
+
+// The editor mode and snap buttons showed the same on and off: the one that
+// is on must stand out on the screen after each click.
+TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Modes", 0x7F0C0015,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    runFor(600);
+    constexpr int kStandsOut = 60;
+    const QStringList modes{"layout", "keystone", "warp", "layout"};
+    for (const QString& on : modes) {
+        clickButton(on);
+        const int onGrey = shownGrey(shownButton(on));
+        for (const QString& off : modes)
+            if (off != on)
+                EXPECT_GT(onGrey, shownGrey(shownButton(off)) + kStandsOut)
+                    << on.toStdString() << " on, " << off.toStdString() << " off";
+    }
+
+    // Snap starts on and orth off; each click flips one of them.
+    struct Step { const char* click; bool snapOn, orthOn; };
+    const Step steps[] = {{nullptr, true, false}, {"snap", false, false}, {"orth", false, true},
+                          {"snap", true, true}, {"orth", true, false}};
+    int offGrey = -1;
+    for (const Step& step : steps) {
+        if (step.click) clickButton(step.click);
+        const int snap = shownGrey(shownButton("snap")), orth = shownGrey(shownButton("orth"));
+        const std::string at = step.click ? step.click : "start";
+        if (step.snapOn != step.orthOn) {
+            EXPECT_GT(step.snapOn ? snap : orth, (step.snapOn ? orth : snap) + kStandsOut) << at;
+            offGrey = step.snapOn ? orth : snap;
+        } else {
+            EXPECT_NEAR(snap, orth, 12) << at;
+            if (offGrey >= 0) EXPECT_EQ(snap > offGrey + kStandsOut, step.snapOn) << at;
+        }
+    }
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()

@@ -774,20 +774,15 @@ void KlMixBaseUI::updateMultiMixState() {
 
 void KlMixBaseUI::updateKeystoneButton(HUDButton* button, bool on) {
     if (!button) return;
-    button->setState(on ? 1 : 0);
     showButtonOn(button, on);
 }
 
 void KlMixBaseUI::showButtonOn(HUDButton* button, bool on) {
-    // The cell draws its own bezel and title: the palette alone shows nothing.
-    const HUDTheme* theme = HUDThemeManager::keyedManager()->themeForKey(button->cell()->themeKey());
-    button->cell()->setBackgroundColor(on ? theme->selectionHighlightActiveColor()
-                                          : theme->selectionHighlightInActiveColor());
-    button->cell()->setAttributedColor(on ? QColor(Qt::white) : veryDimTextColor());
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::ButtonText, on ? QColor(Qt::white) : veryDimTextColor());
-    button->setPalette(pal);
-    button->update();
+    // A momentary cell draws no state at all; as a push-on/push-off cell the
+    // on one takes the light fill and a dark title. The click handlers set
+    // the state again, so the cell's own toggling on a click does not stick.
+    if (button->cell()->buttonType() != kPushOnPushOffButton) button->setButtonType(kPushOnPushOffButton);
+    button->setState(on ? kCellOnState : kCellOffState);
 }
 
 void KlMixBaseUI::updateKeystoneWarpMode() {

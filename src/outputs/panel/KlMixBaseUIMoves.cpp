@@ -76,9 +76,7 @@ void KlMixBaseUI::updateSnapButton(int snap, int ortho) {
     orthoButtonState_ = ortho;
     auto look = [this](HUDButton* b, int state, bool stored) {
         if (!b) return;
-        const bool on = state == 1 || (state == -1 && !stored);
-        b->setState(state);
-        showButtonOn(b, on);
+        showButtonOn(b, state == 1 || (state == -1 && !stored));
     };
     look(toSnapButton_, snap, permanentSnapPref_);
     look(toSnapOrtho_, ortho, permanentSnapOrtho_);
