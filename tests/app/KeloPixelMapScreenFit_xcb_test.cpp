@@ -6,8 +6,11 @@
 #include "app/PixelMapProgram.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "support/LoopbackLinkPorts.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
@@ -15,11 +18,18 @@
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <set>
 
 namespace {
 
@@ -123,6 +133,101 @@ TEST(PixelMapOnTheScreen, EveryWindowOfTheMenuFitsA1280By800Screen) {
         EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
         EXPECT_TRUE(processUntil([&] { return !shownWindow(program.window); }));
     }
+}
+
+namespace {
+
+// The side pane's widgets that stick out of its sides, by object name or
+// title (it scrolls up and down).
+QStringList clipped(QScrollArea* pane, QWidget* window) {
+    QStringList out;
+    const QRect inPane(pane->viewport()->mapTo(window, QPoint(0, 0)), pane->viewport()->size());
+    for (QWidget* w : pane->widget()->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->width() == 0 || w->isWindow()) continue;
+        // Only the pane's own controls: a table's scrolled cells are its own.
+        if (qobject_cast<QAbstractScrollArea*>(w->parentWidget())) continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (r.left() < inPane.left() || r.right() > inPane.right()) {
+            QString name = w->objectName();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) name += " '" + b->text() + "'";
+            out << name + "(" + w->metaObject()->className() + ")";
+        }
+    }
+    return out;
+}
+
+void clickTab(PixelMapUI* pm, int index) {
+    TbTabBarControl* bar = pm->contextTabBar();
+    ASSERT_LT(size_t(index), bar->cells().size());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[size_t(index)]->frame().center().toPoint());
+}
+
+}  // namespace
+
+TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    pmprogram::Program p;
+    p.start(uint16_t(58500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    KeloMainWindow* window = p.program->window;
+    window->resize(1600, 1000);
+    PixelMapUI* pm = p.pm;
+    QWidget* contextPane = pm->findChild<QWidget*>("contextPane");
+    ASSERT_NE(contextPane, nullptr);
+    QScrollArea* pane = nullptr;
+    for (QWidget* w = contextPane; w && !pane; w = w->parentWidget()) pane = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(pane, nullptr);
+    auto* patchList = pm->findChild<QTableView*>("patchList");
+    auto* groups = pm->findChild<QCheckBox*>("enableGroups");
+    ASSERT_TRUE(patchList && groups);
+    std::vector<int> widths;
+    // Each state, after a few of the editor's ticks; `whole` names controls
+    // that must show whole in the window.
+    auto look = [&](const char* state, QStringList whole) {
+        SCOPED_TRACE(state);
+        processUntil([] { return false; }, 600);
+        window->grab().save(artefactPath(QStringLiteral("pixelmap_side_pane_%1.png").arg(state)));
+        widths.push_back(pane->width());
+        const QStringList out = clipped(pane, window);
+        EXPECT_TRUE(out.isEmpty()) << out.join(", ").toStdString();
+        for (const QString& name : whole) {
+            auto* w = window->findChild<QWidget*>(name);
+            ASSERT_NE(w, nullptr) << name.toStdString();
+            EXPECT_TRUE(w->isVisible()) << name.toStdString();
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(window->rect().contains(r)) << name.toStdString();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name.toStdString();
+            }
+        }
+        // The patch list's last column ends inside the list.
+        QHeaderView* header = patchList->horizontalHeader();
+        const int last = header->logicalIndex(header->count() - 1);
+        EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), patchList->viewport()->width());
+        EXPECT_GE(patchList->viewport()->height() / patchList->verticalHeader()->defaultSectionSize(), 8);
+    };
+
+    look("offline", {"contextY", "nudge3_10", "patchList"});
+    PmSessionController& controller = pm->sessionController();
+    std::unique_ptr<QMenu> menu(controller.buildConfigMenu());
+    QAction* begin = itemTagged(menu.get(), PmSessionController::kTagBegin);
+    ASSERT_NE(begin, nullptr);
+    controller.configMenuAction(begin->data().toInt());
+    ASSERT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 15000))
+        << controller.session().beginMessage().toStdString();
+    auto* live = pm->findChild<QLabel*>("toProgressText");
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(processUntil([&] { return live->text() == "Live"; }, 5000));
+    look("live", {"contextY", "nudge3_10", "toProgressText", "patchList"});
+    clickTab(pm, 1);
+    look("context", {"contextY", "nudge3_10", "patchList"});
+    QTest::mouseClick(groups, Qt::LeftButton, {}, QPoint(8, groups->height() / 2));
+    ASSERT_TRUE(groups->isChecked());
+    look("groups", {"contextY", "nudge3_10", "alwaysMergeNonPixels", "patchList"});
+    clickTab(pm, 0);
+    look("source", {"nudge3_10", "sourceWidth", "patchList"});
+
+    EXPECT_EQ(std::set<int>(widths.begin(), widths.end()).size(), 1u) << widths.front() << " then " << widths.back();
 }
 
 KELO_TEST_MAIN_GUI()
