@@ -103,12 +103,17 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     klLogUI_ = new KlLogUI(logSplit_, logButton_, this);
     klLogUI_->setDelegate(nullptr, omLog_.get(), "PixelMapShowHistory", "PixelMapHistoryTableHeight");
     PmLogPanel::setHistory(klLogUI_);
-    // The editing panes scroll on their own, so that they never squeeze
-    // the map.
+    // The editing panes scroll up and down on their own, so that they never
+    // squeeze the map. Their width is fixed and never scrolls: the panes
+    // come and go with the tab's state, and a pane that widened or narrowed
+    // with them would move its buttons under the mouse.
+    constexpr int kSidePaneWidth = 460;
     auto* sideScroll = new QScrollArea(splitter);
+    sideScroll->setObjectName("pixelMapSidePane");
     sideScroll->setWidgetResizable(true);
     sideScroll->setFrameShape(QFrame::NoFrame);
-    sideScroll->setMinimumWidth(260);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setFixedWidth(kSidePaneWidth);
     auto* tableSide = new QWidget;
     sideScroll->setWidget(tableSide);
     auto* side = new QVBoxLayout(tableSide);
@@ -119,20 +124,22 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     side->addWidget(session_->sourcePane());
     hoverBox_ = new QLabel(tableSide);
     hoverBox_->setObjectName("hoverBox");
-    hoverBox_->setMinimumHeight(40);
+    hoverBox_->setWordWrap(true);
+    hoverBox_->setAutoFillBackground(true);
+    hoverBox_->setFrameShape(QFrame::Box);
+    hoverBox_->hide();
     tables_ = new PmTablesPanel(*this, tableSide);
     pixelCounts_ = new QLabel(tableSide);
     pixelCounts_->setObjectName("pixelCounts");
+    pixelCounts_->setWordWrap(true);
     side->addWidget(pixelCounts_);
     side->addWidget(fixtureBox_);
-    side->addWidget(hoverBox_);
     side->addWidget(tables_, 1);
     side->addWidget(session_->testingPane());
     splitter->addWidget(mapSide);
     splitter->addWidget(sideScroll);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({660, 340});
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(splitter);
@@ -557,6 +564,12 @@ void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
     prevMouseInfo_ = QPoint(x, y);
     const QStringList lines = x == -1 ? QStringList() : mouseEditing_->hoverInfo(docPoint);
     hoverBox_->setText(lines.join('\n'));
+    // It floats over the top of the tables: with room of its own it pushed
+    // them down and back up as the mouse crossed the map.
+    hoverBox_->setVisible(!lines.isEmpty());
+    if (lines.isEmpty()) return;
+    hoverBox_->setGeometry(QRect(tables_->pos(), QSize(tables_->width(), hoverBox_->heightForWidth(tables_->width()))));
+    hoverBox_->raise();
 }
 
 QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }

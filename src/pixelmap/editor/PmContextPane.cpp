@@ -42,6 +42,7 @@ QSpinBox* field(const QString& name, int minimum, QWidget* parent) {
     auto* box = new QSpinBox(parent);
     box->setObjectName(name);
     box->setRange(minimum, 100000);
+    box->setMinimumWidth(70);
     return box;
 }
 
@@ -106,6 +107,11 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     ghost_->setObjectName("ghosting");
     ghost_->setRange(0, 100);
     for (int p = 0; p < kPmProtocolCount; ++p) protocol_->addItem(stringForProtocol(p));
+    // Long item titles (image names) must not widen the editing pane.
+    for (QComboBox* box : {protocol_, background_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+    }
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 2, 4, 2);
     grid->addWidget(title_, 0, 0, 1, 4);

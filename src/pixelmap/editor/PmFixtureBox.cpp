@@ -52,6 +52,9 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
       snap_(new QCheckBox("Snap", this)) {
     setObjectName("fixtureBox");
     profiles_->setObjectName("profilePopUp");
+    // Long profile names must not widen the editing pane.
+    profiles_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    profiles_->setMinimumContentsLength(12);
     place_->setObjectName("placeButton");
     resequence_->setObjectName("resequenceButton");
     placeMultiple_->setObjectName("placeMultipleButton");

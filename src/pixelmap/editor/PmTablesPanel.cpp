@@ -97,6 +97,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     for (int p = 0; p < kPmProtocolCount; ++p) protocolChoice_->addItem(stringForProtocol(p));
     protocolChoice_->setObjectName("protocolChoice");
     errorLabel_->setObjectName("patchListErrors");
+    groupsEnabled_->setObjectName("enableGroups");
+    alwaysMerge_->setObjectName("alwaysMergeNonPixels");
     groupStatus_->setObjectName("groupStatus");
     destStatus_->setObjectName("destinationStatus");
     groupStatus_->setWordWrap(true);
@@ -111,14 +113,25 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     top->addWidget(viewChoice_);
     top->addWidget(protocolChoice_);
     top->addWidget(errorLabel_, 1);
-    top->addWidget(previousError_);
-    top->addWidget(nextError_);
+    for (QPushButton* b : {previousError_, nextError_}) {
+        b->setFixedWidth(28);
+        top->addWidget(b);
+    }
     layout->addLayout(top);
+    // Eight rows at least, also when the group table shares the height.
+    patchView_->setMinimumHeight(patchView_->horizontalHeader()->sizeHint().height() +
+                                 17 * patchView_->verticalHeader()->defaultSectionSize() / 2 +
+                                 2 * patchView_->frameWidth());
+    // Its columns share the pane's width: none is left beyond its edge.
+    patchView_->horizontalHeader()->setMinimumSectionSize(24);
+    patchView_->horizontalHeader()->setStretchLastSection(false);
+    patchView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(patchView_, 3);
     auto* editRow = new QHBoxLayout;
     for (QPushButton* b : {undo_, redo_, cut_, copy_, paste_}) {
         b->setObjectName(b->text().toLower() + "Button");
         b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumWidth(56);
         editRow->addWidget(b);
     }
     editRow->addStretch(1);

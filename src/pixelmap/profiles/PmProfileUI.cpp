@@ -226,34 +226,36 @@ QWidget* PmProfileUI::buildProfileBox() {
 QWidget* PmProfileUI::buildGeneratorBox() {
     generatorBox_ = new QGroupBox("Pixel Array");
     generatorBox_->setObjectName("editProfBottomLeftView");
+    // Three columns: the box shares its column with the pixel data.
     QGridLayout* g = fieldGrid(static_cast<QGroupBox*>(generatorBox_));
+    g->setColumnMinimumWidth(4, 24);
     QLabel* l[4];
     editProfFixtureWidth_ = field<QLineEdit>(g, 0, 1, "Fixture Width", "editProfFixtureWidth", &l[0]);
     editProfFixtureHeight_ = field<QLineEdit>(g, 0, 3, "Fixture Height", "editProfFixtureHeight", &l[1]);
-    editProfPixelWidth_ = field<QLineEdit>(g, 2, 1, "Pixels per Row", "editProfPixelWidth");
-    editProfPixelHeight_ = field<QLineEdit>(g, 2, 3, "Pixels per Column", "editProfPixelHeight");
-    editProfPixelType_ = field<QComboBox>(g, 4, 1, "Pixel Type", "editProfPixelType");
+    editProfPixelWidth_ = field<QLineEdit>(g, 0, 5, "Pixels per Row", "editProfPixelWidth");
+    editProfPixelHeight_ = field<QLineEdit>(g, 2, 1, "Pixels per Column", "editProfPixelHeight");
+    editProfPixelType_ = field<QComboBox>(g, 2, 3, "Pixel Type", "editProfPixelType");
     for (int type = 1; type <= 63; ++type) {
         const int count = dmxCountForPixType(type);
         const QString title = type == 21 || type == 22 ? QStringLiteral("%1: %2 non-pixel channel(s)").arg(type).arg(count)
                                                        : QStringLiteral("%1: %2 channel(s)").arg(type).arg(count);
         editProfPixelType_->addItem(title, type);
     }
-    editProfShape_ = field<QComboBox>(g, 4, 3, "Shape", "editProfShape");
+    editProfShape_ = field<QComboBox>(g, 2, 5, "Shape", "editProfShape");
     editProfShape_->addItems({"Square", "Round"});
-    editProfStartAddress_ = field<QLineEdit>(g, 6, 1, "First Pixel Address", "editProfStartAddress");
-    editProfAddedPixelOffset_ = field<QLineEdit>(g, 6, 3, "Added Pixel Offset", "editProfAddedPixelOffset");
-    editProfScanOrigin_ = field<QComboBox>(g, 8, 1, "Scan Origin", "editProfScanOrigin");
+    editProfStartAddress_ = field<QLineEdit>(g, 4, 1, "First Pixel Address", "editProfStartAddress");
+    editProfAddedPixelOffset_ = field<QLineEdit>(g, 4, 3, "Added Pixel Offset", "editProfAddedPixelOffset");
+    editProfScanOrigin_ = field<QComboBox>(g, 4, 5, "Scan Origin", "editProfScanOrigin");
     addItems(editProfScanOrigin_, {{"Bottom Left", 0}, {"Bottom Right", 1}, {"Top Left", 2}, {"Top Right", 3}});
-    editProfScanDir_ = field<QComboBox>(g, 8, 3, "Scan Direction", "editProfScanDir");
+    editProfScanDir_ = field<QComboBox>(g, 6, 1, "Scan Direction", "editProfScanDir");
     addItems(editProfScanDir_, {{"Rows", 0}, {"Columns", 1}});
-    editProfSequence_ = field<QComboBox>(g, 10, 1, "Sequence", "editProfSequence");
+    editProfSequence_ = field<QComboBox>(g, 6, 3, "Sequence", "editProfSequence");
     addItems(editProfSequence_, {{"Normal", 0}, {"Snake", 1}});
-    editProfTotalChannels_ = field<QLineEdit>(g, 10, 3, "Total Channels", "editProfTotalChannels", &l[2]);
-    editProfFill_ = field<QLineEdit>(g, 12, 1, "Pixel Fill", "editProfFill", &l[3]);
+    editProfTotalChannels_ = field<QLineEdit>(g, 6, 5, "Total Channels", "editProfTotalChannels", &l[2]);
+    editProfFill_ = field<QLineEdit>(g, 8, 1, "Pixel Fill", "editProfFill", &l[3]);
     generate_ = new QPushButton("Generate Pixel Array");
     generate_->setObjectName("editProfGenerate");
-    g->addWidget(generate_, 13, 3);
+    g->addWidget(generate_, 9, 3, 1, 3);
     QObject::connect(generate_, &QPushButton::clicked, this, [this] { onGeneratePixelArray(); });
     QObject::connect(editProfShape_, &QComboBox::activated, this, [this] { onFieldEdited(editProfShape_); });
     addControl(editProfFill_, "fix_pixfill", CT::kShownOnly, l[3]);
@@ -350,15 +352,19 @@ QWidget* PmProfileUI::buildPixelBox() {
 }
 
 void PmProfileUI::build() {
+    // Two columns, so that the window fits a 800-pixel-high screen: the
+    // three boxes of fields stacked in one were taller than that.
     auto* top = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     fixtureBox_ = buildFixtureBox();
     left->addWidget(fixtureBox_);
     left->addWidget(buildProfileBox());
-    left->addWidget(buildGeneratorBox());
     left->addStretch();
     top->addLayout(left);
-    top->addWidget(buildPixelBox(), 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(buildPixelBox(), 1);
+    right->addWidget(buildGeneratorBox());
+    top->addLayout(right, 1);
     auto* buttons = new QHBoxLayout;
     editProfileButton_ = new QPushButton("Edit Profile...");
     editProfileButton_->setObjectName("editProfileButton");
@@ -393,7 +399,7 @@ void PmProfileUI::build() {
     QObject::connect(commit_, &QPushButton::clicked, this, [this] { onCloseDialog(0); });
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { onCloseDialog(1); });
     QObject::connect(saveAsNew_, &QPushButton::clicked, this, [this] { onCloseDialog(2); });
-    resize(1100, 760);
+    resize(1100, 720);
 }
 
 // --- Opening and modes

@@ -48,6 +48,7 @@ QSpinBox* colourField(QWidget* parent, const QString& name, int value) {
     field->setObjectName(name);
     field->setRange(0, 255);
     field->setValue(value);
+    field->setMinimumWidth(50);
     return field;
 }
 
@@ -143,6 +144,13 @@ void PmSessionController::buildTestingPane() {
     lowlightPopup_ = new QComboBox(testingControls_);
     lowlightPopup_->setObjectName("toLowlightPopup");
     lowlightPopup_->addItems(presets);
+    // The pane beside the map has a fixed width: the buttons and pop-ups
+    // fit it.
+    for (QPushButton* b : {testButton_, testPrev_, testNext_}) b->setMinimumWidth(60);
+    for (QComboBox* box : {highlightPopup_, lowlightPopup_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(7);
+    }
     grid->addWidget(highlightPopup_, 1, 4);
     grid->addWidget(lowlightPopup_, 2, 4);
     outer->addWidget(testingControls_);
