@@ -223,7 +223,9 @@ void zoomInAndBack(bool checkScreen) {
     const double whole = drawnShare(map->viewport());
     EXPECT_GT(whole, 0.05);
     const auto drawn = [&](double atLeast) {
-        if (checkScreen) EXPECT_GT(drawnShare(map->viewport()), atLeast);
+        if (checkScreen) {
+            EXPECT_GT(drawnShare(map->viewport()), atLeast);
+        }
     };
 
     QTest::mouseClick(outputs->rows()[0], Qt::LeftButton, {}, QPoint(4, 4));
@@ -341,9 +343,10 @@ TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
         clickButton(on);
         const int onGrey = shownGrey(shownButton(on));
         for (const QString& off : modes)
-            if (off != on)
+            if (off != on) {
                 EXPECT_GT(onGrey, shownGrey(shownButton(off)) + kStandsOut)
                     << on.toStdString() << " on, " << off.toStdString() << " off";
+            }
     }
 
     // Snap starts on and orth off; each click flips one of them.
@@ -360,7 +363,9 @@ TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
             offGrey = step.snapOn ? orth : snap;
         } else {
             EXPECT_NEAR(snap, orth, 12) << at;
-            if (offGrey >= 0) EXPECT_EQ(snap > offGrey + kStandsOut, step.snapOn) << at;
+            if (offGrey >= 0) {
+                EXPECT_EQ(snap > offGrey + kStandsOut, step.snapOn) << at;
+            }
         }
     }
 }
