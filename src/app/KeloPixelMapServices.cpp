@@ -129,6 +129,15 @@ void KeloPixelMapServices::listFolder(const QString& kelo) {
     if (editor()) editor()->freshDatabaseFolder({{"data", data}}, kelo);
 }
 
+std::optional<QStringList> KeloPixelMapServices::mountedVolumes(KeloObject* kelo, bool* canceled) {
+    if (canceled) *canceled = false;
+    if (!kelo || isThisMachine(kelo)) return std::nullopt;
+    QStringList paths;
+    for (const QUrl& url : fileManager()->mountedVolumesForServer(kelo->addressString(), kelo->name(), canceled))
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
 bool KeloPixelMapServices::isFileManagerBusy() {
     return files_ && files_->remoteFileManager()->isBusy();
 }

@@ -41,6 +41,7 @@ public:
     void requestPixelMapFiles(const QStringList& kelos) override;
     void setPixelMapWantsSession(bool wants) override;
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
+    std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
     bool hasContentDatabase(KeloObject* kelo) override;
     QStringList pmapConflicts(const QString& path, QString* problem) override;

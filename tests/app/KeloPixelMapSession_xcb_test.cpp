@@ -9,6 +9,8 @@
 // kept.
 
 #include "app/PixelMapProgram.h"
+#include "content/ContentDesktopServices.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -31,6 +33,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 
@@ -186,6 +190,63 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved) << "discarded edits are not written";
+}
+
+// The gear menu's "Show in File Manager..." shows the last document; one
+// that is gone is shown by the nearest folder above it that still exists,
+// and a path with nothing left on it shows nothing.
+TEST(PixelMapSessionInTheProgram, TheGearMenuShowsTheNearestFolderThatExists) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    struct Recorder : ContentDesktopServices {
+        void revealInFileManager(const QList<QUrl>& urls) override { shown << urls; }
+        QList<QUrl> shown;
+    } fileManager;
+    struct Restore {
+        ContentDesktopServices* was;
+        ~Restore() { ContentDesktopServices::install(was); }
+    } restore{ContentDesktopServices::installed()};
+    ContentDesktopServices::install(&fileManager);
+    QToolButton* gear = p.pm->sessionController().configButton();
+
+    struct Case {
+        QString last;   // "pix_map_patch_file"
+        QString shown;  // empty: nothing
+    };
+    const Case cases[] = {
+        {p.folder + "/001.Show.pmap", p.folder + "/001.Show.pmap"},
+        {p.folder + "/Gone/Deeper/002.Lost.pmap", p.folder},
+        {"Relative/003.Nowhere.pmap", ""},
+    };
+    for (const Case& c : cases) {
+        fileManager.shown.clear();
+        UserDefaults::standard().setObject(kPixMapPatchFileKey, c.last);
+        QStringList offered;
+        QTimer clicks;
+        int step = 0;
+        QObject::connect(&clicks, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            if (offered.isEmpty())
+                for (QAction* a : menu->actions()) offered << a->text();
+            if (++step < 3) return;
+            for (QAction* a : menu->actions())
+                if (a->text() == "Show in File Manager..." && a->isEnabled())
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+        clicks.start(200);
+        QTest::mouseClick(gear, Qt::LeftButton);
+        clicks.stop();
+        ASSERT_TRUE(offered.contains("Show in File Manager...")) << offered.join(" | ").toStdString();
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(fileManager.shown.isEmpty()) << c.last.toStdString();
+        } else {
+            ASSERT_EQ(fileManager.shown.size(), 1) << c.last.toStdString();
+            EXPECT_EQ(fileManager.shown[0].toLocalFile(), c.shown) << c.last.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // clamped, and each edit reaches the server's file as one undo step.
 
 #include "app/PixelMapProgram.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/views/OverlayView.h"
 #include "tabbar/TbTabView.h"
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -70,6 +73,66 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
     model.undo();
     EXPECT_FALSE(artSync->isChecked());
     EXPECT_FALSE(serversFile(path).value("art_sync_enable").toBool());
+}
+
+// "auto" switched on for a source that no automatic context uses is kept and
+// saved, and a hint at the check box tells how to make a context automatic;
+// switched off, no hint.
+TEST(PixelMapSourcesInTheProgram, AutoDimensionsWithoutAnAutomaticContextShowAHint) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    pm->contextTabView()->selectTabViewItemAtIndex(0);
+    auto* autoBox = pm->findChild<QCheckBox*>("sourceAuto");
+    ASSERT_NE(autoBox, nullptr);
+    ASSERT_TRUE(processUntil([&] { return autoBox->isVisible(); }, 2000));
+    ASSERT_FALSE(autoBox->isChecked());
+    ASSERT_NE(model.currentPixMapSource(), nullptr);
+    const qint64 source = model.currentPixMapSource()->source_id;
+    auto savedAuto = [&] {
+        for (const QVariant& entry : serversFile(path).value("sources").toList())
+            if (entry.toMap().value("source_id").toLongLong() == source) return entry.toMap().value("source_auto").toBool();
+        return false;
+    };
+    QWidget* window = pm->window();
+    auto shownHints = [window] {
+        int shown = 0;
+        for (OverlayView* o : window->findChildren<OverlayView*>()) shown += o->isVisible() ? 1 : 0;
+        return shown;
+    };
+
+    const size_t notices = p.server->payloads(239).size();
+    QTest::mouseClick(autoBox, Qt::LeftButton);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Source Auto Dimensions");
+    ASSERT_EQ(shownHints(), 1);
+    QPointer<OverlayView> hint = window->findChild<OverlayView*>();
+    auto* text = hint->findChild<OverlayTextField*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->attributedStringValue().string().startsWith(
+        "No context which uses this source has 'Automatic Source Dimensions' enabled."))
+        << text->attributedStringValue().string().toStdString();
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    EXPECT_TRUE(savedAuto());
+    EXPECT_TRUE(autoBox->isChecked());
+
+    // Its OK button closes it, across ticks.
+    processUntil([] { return false; }, 400);
+    HUDButton* ok = nullptr;
+    for (HUDButton* b : hint->findChildren<HUDButton*>())
+        if (b->text() == "OK") ok = b;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    ASSERT_TRUE(processUntil([&] { return hint.isNull() || !hint->isVisible(); }, 2000));
+
+    QTest::mouseClick(autoBox, Qt::LeftButton);
+    EXPECT_FALSE(autoBox->isChecked());
+    EXPECT_EQ(shownHints(), 0);
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices + 1; }, 3000));
+    EXPECT_FALSE(savedAuto());
 }
 
 }  // namespace

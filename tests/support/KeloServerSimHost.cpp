@@ -62,6 +62,7 @@ KeloServerSimHost::KeloServerSimHost(const Options& options)
         c.bftpPort = options.bftpPort;
         c.standardContentItems = true;
         c.echoPreferenceSets = true;
+        c.preferences = options.preferences;
         sim_.addServer(c);
     }
     transfers_ = std::make_unique<std::atomic<int>[]>(size_t(std::max(1, options.count)));

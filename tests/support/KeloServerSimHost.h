@@ -41,6 +41,8 @@ public:
         // Where the temporary folder of the media trees goes; empty: the
         // system's temporary folder.
         QString mediaParent;
+        // Entries every server adds to its standard preference dictionary.
+        QVariantMap preferences;
     };
 
     explicit KeloServerSimHost(const Options& options);

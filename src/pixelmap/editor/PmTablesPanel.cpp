@@ -13,6 +13,8 @@
 #include "pixelmap/model/PmGroupSpec.h"
 #include "pixelmap/editor/PmGroupTable.h"
 #include "pixelmap/editor/PmInterfaceCell.h"
+#include "pixelmap/session/PmInterfaceMenu.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmPatchRowCell.h"
@@ -42,6 +44,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace {
@@ -86,6 +89,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
       groupStatus_(new QLabel(this)),
       destView_(makeTable(destTable_, "destinationTable", this)),
       destStatus_(new QLabel(this)),
+      artSync_(new QCheckBox(QStringLiteral("Art-Net Sync"), this)),
       undo_(new QPushButton("Undo", this)),
       redo_(new QPushButton("Redo", this)),
       cut_(new QPushButton("Cut", this)),
@@ -145,6 +149,10 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     layout->addWidget(groupStatus_);
     layout->addWidget(destView_, 1);
     layout->addWidget(destStatus_);
+    artSync_->setObjectName("destListArtSyncEnabled");
+    artSync_->setToolTip(QStringLiteral("Sends Art-Net sync after each frame of Art-Net output"));
+    layout->addWidget(artSync_, 0, Qt::AlignLeft);
+    QObject::connect(artSync_, &QCheckBox::clicked, this, [this] { destListArtSyncEnabledClicked(); });
 
     QObject::connect(viewChoice_, &QComboBox::currentIndexChanged, this,
                      [this](int i) { patchListChoiceClicked(i); });
@@ -215,6 +223,8 @@ void PmTablesPanel::reloadAll() {
     groupTable_->reload();
     destTable_->reload();
     protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());
+    artSync_->setVisible(editor_.model().artSyncSwitchVisible());
+    artSync_->setChecked(editor_.model().artSyncEnabled());
     updateGroupControls();
     updateErrorButtons();
     updateCutCopyPasteButtons();
@@ -534,6 +544,20 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+        watched == destView_->viewport()) {
+        // The button of a selected "ip_address" cell opens the interface
+        // menu instead of the editor.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint p = mouse->position().toPoint();
+        const QModelIndex index = destView_->indexAt(p);
+        if (mouse->button() == Qt::LeftButton && index.isValid() && index.column() == 1 &&
+            destView_->selectionModel()->isRowSelected(index.row(), {}) &&
+            PmInterfaceCell::isMouseOverUpdateButton(destView_->visualRect(index), p)) {
+            if (event->type() == QEvent::MouseButtonPress) showInterfaceMenu(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
         const bool leave = event->type() == QEvent::Leave;
         const QPoint p = leave ? QPoint(-1, -1) : static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -637,4 +661,55 @@ void PmTablesPanel::changeMergeType(int tag) {
     model.updateAllPixelMapData();
     model.addUndo(QStringLiteral("Edit Fixture Merge Type"));
     editor_.refreshTableSelection();
+}
+
+void PmTablesPanel::showInterfaceMenu(QPoint global) {
+    PmSessionController& session = editor_.sessionController();
+    std::unique_ptr<QMenu> menu(session.buildInterfaceMenu(editor_.model().viewingProtocol()));
+    QAction* chosen = menu->exec(global);
+    if (!chosen) return;
+    if (PmInterfaceMenu::isInterfaceItem(chosen))
+        editInterface(chosen);
+    else if (chosen->data().isValid())
+        session.configMenuAction(chosen->data().toInt());
+}
+
+void PmTablesPanel::editInterface(const QAction* item) {
+    if (!item) return;
+    const QString name = PmInterfaceMenu::interfaceNameFromTitle(item->text()).trimmed();
+    if (item->data().toInt() == PmInterfaceMenu::kStrictTag &&
+        editor_.sessionController().runAlert(
+            QStringLiteral("Using Interface Name"),
+            QStringLiteral("If you have a backup Kelo Server, be sure that its interface name in System Preferences "
+                           "matches!\nChoosing a 'subnet' item is the recommended over a Strict Interface Name"),
+            {QStringLiteral("OK"), QStringLiteral("Cancel")}, false) != 1000)
+        return;
+    QList<QModelIndex> rows = destView_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end());
+    const int row = rows.first().row();
+    PixelMapModel& model = editor_.model();
+    QList<QVariantMap>& list = model.mutableDestList(model.viewingProtocol());
+    if (!model.markUndo()) return;
+    // The empty last row takes typed entries only: a menu choice there
+    // changes nothing stored.
+    if (row < list.size()) {
+        if (name.isEmpty())
+            list[row].remove(QStringLiteral("ip_address"));
+        else
+            list[row].insert(QStringLiteral("ip_address"), name);
+    }
+    model.updateAllPixelMapData();
+    model.addUndo(QStringLiteral("Edit Destination(s)"));
+    destTable_->reload();
+    selectRows(destView_, QVariantList{qint64(row)});
+    showDestinationHover(row, 1, destView_->visualRect(destTable_->index(row, 1)).center());
+}
+
+void PmTablesPanel::destListArtSyncEnabledClicked() {
+    PixelMapModel& model = editor_.model();
+    if (!model.markUndo()) return;
+    model.setArtSyncEnabled(artSync_->isChecked());
+    model.updateAllPixelMapData();
+    model.addUndo(QStringLiteral("Edit Art-Net Sync Enable/Disable"));
 }

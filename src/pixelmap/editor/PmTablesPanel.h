@@ -11,6 +11,7 @@ class PmDestinationTable;
 class PmFixture;
 class PmGroupTable;
 class PmPatchList;
+class QAction;
 class QCheckBox;
 class QKeyEvent;
 class QComboBox;
@@ -90,6 +91,14 @@ public:
     // fixture as one undo step.
     void showMergeTypeMenu(const QModelIndex& index);
     void changeMergeType(int tag);
+    // The interface menu of a destination's "ip_address" button at `global`;
+    // its choice goes to the first selected destination as one undo step.
+    void showInterfaceMenu(QPoint global);
+    void editInterface(const QAction* item);
+    // The destinations' Art-Net sync switch, shown only for documents that
+    // have it (or with the beta feature on).
+    QCheckBox* artSyncSwitch() const { return artSync_; }
+    void destListArtSyncEnabledClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,6 +126,7 @@ private:
     QLabel* groupStatus_;
     QTableView* destView_;
     QLabel* destStatus_;
+    QCheckBox* artSync_;
     QPushButton* undo_;
     QPushButton* redo_;
     QPushButton* cut_;

@@ -146,6 +146,9 @@ public:
     int32_t sACNSyncUniverse() const { return sACNSyncUniverse_; }
     void setSACNSyncUniverse(int32_t v) { sACNSyncUniverse_ = v; }
     bool artSyncEnabled() const { return artSyncEnabled_; }
+    // Kept in the document as "artSyncEnabled"; its presence keeps the
+    // switch shown.
+    void setArtSyncEnabled(bool on);
     bool artSyncSwitchVisible() const { return artSyncSwitchVisible_; }
     bool groupsAlwaysMergeNonPixels() const { return groupsAlwaysMergeNonPixels_; }
 

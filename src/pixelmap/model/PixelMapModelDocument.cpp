@@ -382,6 +382,12 @@ void PixelMapModel::applyLoadedSettings(const QVariantMap& dict, bool ownDict) {
     artSyncEnabled_ = artSyncSwitchVisible_ && pmBoolValue(dict.value(kArtSyncEnabled));
 }
 
+void PixelMapModel::setArtSyncEnabled(bool on) {
+    artSyncEnabled_ = on;
+    artSyncSwitchVisible_ = true;
+    pixelMapFile_->dict().insert(kArtSyncEnabled, on);
+}
+
 // --- Destinations
 
 void PixelMapModel::readDestinations(const QVariantMap& table, QStringList& repairs) {

@@ -5,6 +5,7 @@
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/session/PmFileReveal.h"
 #include "pixelmap/session/PmSessionServices.h"
 
 #include <QComboBox>
@@ -178,7 +179,8 @@ void PmBeginSessionSheet::update() {
 void PmBeginSessionSheet::reject() { onButton(kCancel); }
 
 void PmBeginSessionSheet::reveal(const QStringList& paths) {
-    PmSessionServices::shared().revealInFileViewer(paths);
+    if (paths.size() == 1) PmFileReveal::reveal(paths.first());
+    else PmFileReveal::revealAll(paths);
 }
 
 void PmBeginSessionSheet::onFileChosen(int item) {

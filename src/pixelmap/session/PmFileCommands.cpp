@@ -5,6 +5,7 @@
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/session/PmFileReveal.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "platform/UserDefaults.h"
 
@@ -237,7 +238,7 @@ bool PmFileCommands::warnConflict(const QString& path) {
         QStringLiteral("Save Anyway?"), problem,
         {QStringLiteral("Save Anyway"), QStringLiteral("Cancel"), QStringLiteral("Show in File Manager...")});
     if (answer == 1000) return false;
-    if (answer == 1002) PmSessionServices::shared().revealInFileViewer(clashes);
+    if (answer == 1002) PmFileReveal::revealAll(clashes);
     return true;
 }
 

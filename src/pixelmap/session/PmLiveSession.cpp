@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPixmapFileIndex = QStringLiteral("pixmap_file_index");
@@ -241,7 +243,7 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         delegate_->alert(QStringLiteral("Kelo version"), tooOld, {QStringLiteral("OK"), QStringLiteral("Cancel")});
     if (folder.isEmpty()) {
         endSession();
-        warnPixelMappingFolder(tag);
+        warnPixelMappingFolder(tag, name);
         return;
     }
     currentFileDiscarded_ = !model_.pixelMapFile().isOpen() && !model_.pixelMapFile().needsSave();
@@ -289,13 +291,26 @@ bool PmLiveSession::warnKeloFolder(const QString& path, const QString& kelo) {
     return true;
 }
 
-void PmLiveSession::warnPixelMappingFolder(int tag) {
+void PmLiveSession::warnPixelMappingFolder(int tag, const QString& kelo) {
+    bool canceled = false;
+    const std::optional<QStringList> volumes = delegate_->mountedVolumes(keloObject(kelo), &canceled);
+    if (volumes && (canceled || volumes->isEmpty())) return;
+    // A "Kelo" on the volume that cannot be listed is a link to a volume
+    // not mounted here.
+    const bool linked = volumes && std::any_of(volumes->begin(), volumes->end(), [](const QString& volume) {
+                            const QFileInfo keloFolder(volume + QStringLiteral("/Kelo"));
+                            return (keloFolder.exists() || keloFolder.isSymLink()) &&
+                                   !QDir(keloFolder.filePath()).isReadable();
+                        });
     const int answer = delegate_->alert(
         QStringLiteral("Wrong volume mounted?"),
-        QStringLiteral("A volume is mounted, but there is no\n/Kelo/PixelMapping folder on that "
-                       "volume.\n\nCorrective actions:\n - try mounting the boot volume that has "
-                       "the /Kelo folder or link as well.\n - try mounting the correct volume.\n - "
-                       "verify Kelo installation has a /Kelo/PixelMapping sub-folder."),
+        linked ? QStringLiteral("A drive is mounted, but it appears that the Kelo folder on that drive is a link "
+                                "to a different volume.\n\nCorrective action:\n - try mounting the linked "
+                                "volume as well.")
+               : QStringLiteral("A volume is mounted, but there is no\n/Kelo/PixelMapping folder on that "
+                                "volume.\n\nCorrective actions:\n - try mounting the boot volume that has "
+                                "the /Kelo folder or link as well.\n - try mounting the correct volume.\n - "
+                                "verify Kelo installation has a /Kelo/PixelMapping sub-folder."),
         {QStringLiteral("Try Again..."), QStringLiteral("Cancel")});
     if (answer != 1000) return;
     const uint64_t generation = generation_;
@@ -372,7 +387,7 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
     const QFileInfo info(folder);
     if (!info.isDir()) {
         delegate_->sessionChanged();
-        if (!warnKeloFolder(folder, kelo)) warnPixelMappingFolder(tag);
+        if (!warnKeloFolder(folder, kelo)) warnPixelMappingFolder(tag, kelo);
         return false;
     }
     const int index = pixmap_file_index();

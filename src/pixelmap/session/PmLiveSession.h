@@ -42,6 +42,13 @@ public:
         (void)canceled;
         return {};
     }
+    // The local paths of the server's mounted volumes; nothing for a server
+    // on this machine, which has no volumes to mount.
+    virtual std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) {
+        (void)kelo;
+        (void)canceled;
+        return std::nullopt;
+    }
     virtual bool isFileManagerBusy() { return false; }
     // The server's content database has arrived (its folders are known).
     virtual bool hasContentDatabase(KeloObject* kelo) {
@@ -218,7 +225,7 @@ private:
     // True when it warned (no "Kelo" folder above `path`, or one that is
     // missing); false when the Kelo folder is there.
     bool warnKeloFolder(const QString& path, const QString& kelo);
-    void warnPixelMappingFolder(int tag);
+    void warnPixelMappingFolder(int tag, const QString& kelo);
 
     PixelMapModel& model_;
     KlE_Control_Status* link_;

@@ -1,5 +1,6 @@
 #include "pixelmap/session/PmSessionController.h"
 
+#include "hud/views/OverlayView.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapConstants.h"
@@ -7,6 +8,8 @@
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmFileReveal.h"
+#include "pixelmap/session/PmInterfaceMenu.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "platform/UserDefaults.h"
@@ -355,12 +358,25 @@ void PmSessionController::onEditSource(QObject* sender) {
     } else {
         return;
     }
+    const bool autoWithoutContext = sender == sourceAuto_ && s->source_auto &&
+                                    std::none_of(model.contextList().begin(), model.contextList().end(),
+                                                 [id = s->source_id](const auto& context) {
+                                                     return context->source_id() == id && context->source_auto();
+                                                 });
     updateSourceUseKeloDimensions();
     model.setSourcesChanged();
     model.updateAllPixelMapData();
     model.selectPreviousSelectedSource(selected);
     setupSourceConfigPane();
     model.addUndo(step);
+    // The source follows the server only through its automatic contexts.
+    if (autoWithoutContext)
+        if (OverlayView* overlay = OverlayView::addOverlayViewWithTitle(
+                QStringLiteral("No context which uses this source has 'Automatic Source Dimensions' enabled.\nTo "
+                               "enable, select the context and toggle the 'Automatic Source Dimensions' item in "
+                               "the 'Sample:' popup."),
+                sourceAuto_))
+            overlay->addOkButton();
 }
 
 void PmSessionController::updateSourceUseKeloDimensions() {
@@ -449,8 +465,12 @@ QString PmSessionController::keloForPath(const QString& path) {
 
 // --- The gear menu
 
-QMenu* PmSessionController::buildConfigMenu() {
+QMenu* PmSessionController::buildConfigMenu(bool fromDestinationTable) {
     auto* menu = new QMenu(QStringLiteral("Config Menu"));
+    if (fromDestinationTable) {
+        PmInterfaceMenu::addHeading(menu);
+        menu->addSeparator();
+    }
     auto add = [menu](const QString& title, int tag, bool enabled = true) {
         QAction* item = menu->addAction(title);
         if (tag >= 0) item->setData(tag);
@@ -489,6 +509,7 @@ QMenu* PmSessionController::buildConfigMenu() {
         link->getPrefValue(QStringLiteral("daemon_interface"), kelo);
         add(QStringLiteral("Mount '%1' Volume...").arg(displayName(selected)), kTagMount);
     }
+    if (fromDestinationTable) return menu;
     menu->addSeparator();
     add(QStringLiteral("Edit .pmap file using external editor"), kTagExternalEditor,
         !editor_.model().pixelMapFile().fileName().isEmpty());
@@ -510,6 +531,23 @@ QMenu* PmSessionController::buildConfigMenu() {
     const QVariant remote = defaults.object(QStringLiteral("kPixelMapFinderRemoteEdit"));
     addChecked(QStringLiteral("When using the file manager, open .pmap with Kelo Verozo"), kTagFinderRemoteEdit,
                remote.isValid() ? remote.toBool() : true);
+    return menu;
+}
+
+QMenu* PmSessionController::buildInterfaceMenu(int protocol) {
+    const bool kinet = protocol == kPmProtocolKinetPortOut || protocol == kPmProtocolKinetDmxOut;
+    KlE_Control_Status* link = PmSessionServices::shared().link();
+    const QString sessionKelo = session_.sessionKelo();
+    KeloObject* kelo = link && !sessionKelo.isEmpty() ? link->keloObjectForName(sessionKelo) : nullptr;
+    if (!kinet && !kelo) return buildConfigMenu(true);
+    auto* menu = new QMenu(QStringLiteral("Contextual Menu"));
+    QVariantMap interfaces;
+    if (kelo && !kinet) {
+        // Asked again so that the next opening shows the server's present list.
+        link->getPrefValue(QStringLiteral("daemon_interface"), kelo);
+        interfaces = kelo->prefsDict().value(QStringLiteral("daemon_interface")).toMap();
+    }
+    PmInterfaceMenu::populate(menu, protocol, interfaces);
     return menu;
 }
 
@@ -548,7 +586,7 @@ void PmSessionController::configMenuAction(int tag) {
             break;
         }
         case kTagReveal:
-            PmSessionServices::shared().revealInFileViewer({defaults.string(kPixMapPatchFileKey)});
+            PmFileReveal::reveal(defaults.string(kPixMapPatchFileKey));
             break;
         case kTagCompress:
             toggle(kPixelMapCompress, false);
@@ -636,6 +674,10 @@ void PmSessionController::setPixelMapWantsSession(bool wants) {
 
 QString PmSessionController::pixelMappingFolder(KeloObject* kelo, bool* canceled) {
     return PmSessionServices::shared().pixelMappingFolder(kelo, canceled);
+}
+
+std::optional<QStringList> PmSessionController::mountedVolumes(KeloObject* kelo, bool* canceled) {
+    return PmSessionServices::shared().mountedVolumes(kelo, canceled);
 }
 
 bool PmSessionController::isFileManagerBusy() { return PmSessionServices::shared().isFileManagerBusy(); }

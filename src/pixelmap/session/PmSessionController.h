@@ -57,8 +57,13 @@ public:
     // The begin-session sheet; null until a begin first needed it.
     PmBeginSessionSheet* beginSessionSheet() const;
 
-    // The gear menu as it stands now; the caller owns it.
-    QMenu* buildConfigMenu();
+    // The gear menu as it stands now; the caller owns it. From the
+    // destination table it starts with the interface choice "None" and
+    // leaves out the document's items.
+    QMenu* buildConfigMenu(bool fromDestinationTable = false);
+    // The destination table's interface menu; the gear menu instead while
+    // no session runs (outside KiNET). The caller owns it.
+    QMenu* buildInterfaceMenu(int protocol);
     void configMenuAction(int tag);
     // Refuses edits in "Test Only" and while the file manager is busy.
     bool isEditingAllowedDialog();
@@ -87,6 +92,7 @@ public:
     void requestPixelMapFiles(const QStringList& kelos) override;
     void setPixelMapWantsSession(bool wants) override;
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
+    std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
     bool hasContentDatabase(KeloObject* kelo) override;
     void performAfter(double seconds, std::function<void()> block) override;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class KeloObject;
 class KlE_Control_Status;
 
@@ -39,6 +41,13 @@ public:
         (void)kelo;
         if (canceled) *canceled = false;
         return {};
+    }
+    // The local paths of the server's mounted volumes; nothing for a server
+    // on this machine.
+    virtual std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) {
+        (void)kelo;
+        if (canceled) *canceled = false;
+        return std::nullopt;
     }
     virtual bool isFileManagerBusy() { return false; }
     virtual bool hasContentDatabase(KeloObject* kelo) {

@@ -69,6 +69,11 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
         *canceled = false;
         return folder;
     }
+    std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override {
+        (void)kelo;
+        *canceled = volumesCanceled;
+        return volumes;
+    }
     bool openPixelMap(const QString& path) override { return model->openPixelMap(path).isEmpty(); }
     void closeDocument() override { model->pixelMapFile().close(); }
     void saveSucceeded() override { session->liveSaveSucceeded(model->pixelMapFile().fileName()); }
@@ -78,6 +83,8 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
 
     QString selected;
     QString folder;
+    std::optional<QStringList> volumes;  // nothing: a server on this machine
+    bool volumesCanceled = false;
     QStringList alerts;
     QList<int> answers;
     QStringList requested;
@@ -239,6 +246,41 @@ TEST_F(LiveSession, FoldersThatCannotBegin) {
     ASSERT_TRUE(processUntil([&] { return !host.alerts.isEmpty(); }, 3000));
     EXPECT_TRUE(host.alerts.last().startsWith("Wrong volume mounted?: A volume is mounted, but there is no\n/Kelo/PixelMapping"));
     EXPECT_TRUE(live.sessionKelo().isEmpty());
+
+    // A remote server's volumes: a "Kelo" on one that cannot be listed is a
+    // link to a volume not mounted here; none, or the listing canceled, no
+    // warning at all.
+    const QString volumes = dir.filePath("volumes");
+    ASSERT_TRUE(QDir().mkpath(volumes + "/Boot") && QDir().mkpath(volumes + "/Media/Kelo"));
+    ASSERT_TRUE(QFile::link(volumes + "/Elsewhere/Kelo", volumes + "/Boot/Kelo"));
+    struct Case {
+        const char* what;
+        QStringList mounted;
+        bool canceled;
+        const char* warning;  // the alert's start; empty: none
+    };
+    const Case cases[] = {
+        {"linked Kelo folder", {volumes + "/Media", volumes + "/Boot"}, false,
+         "Wrong volume mounted?: A drive is mounted, but it appears that the Kelo folder on that drive is a link"},
+        {"a Kelo folder that lists", {volumes + "/Media"}, false, "Wrong volume mounted?: A volume is mounted, but there is no"},
+        {"no volume", {}, false, ""},
+        {"listing canceled", {volumes + "/Boot"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        host.alerts.clear();
+        host.volumes = c.mounted;
+        host.volumesCanceled = c.canceled;
+        live.beginSessionOrMount(PmLiveSession::Begin);
+        if (*c.warning) {
+            ASSERT_TRUE(processUntil([&] { return !host.alerts.isEmpty(); }, 3000)) << c.what;
+            EXPECT_TRUE(host.alerts.last().startsWith(c.warning)) << c.what << ": " << host.alerts.last().toStdString();
+        } else {
+            processUntil([] { return false; }, 300);
+            EXPECT_TRUE(host.alerts.isEmpty()) << c.what << ": " << host.alerts.join(" | ").toStdString();
+        }
+        EXPECT_TRUE(live.sessionKelo().isEmpty()) << c.what;
+    }
+    host.volumes.reset();
 
     // No server selected.
     host.selected.clear();
