@@ -406,6 +406,11 @@ QString KeloRemote::screenNameForKeloObject(const KeloObject* kelo) {
 void KeloRemote::selectKeloObject(const QString& name, int part) {
     selectedKelo_ = name;
     selectedKeloPart_ = part;
+    // The list shows the chosen server's own preferences, or none: its
+    // change counters alone cannot tell one server's dictionary from another's.
+    KeloObject* kelo = name.isEmpty() ? nullptr : link_->keloObjectForName(name);
+    controls_->setDictionary(kelo ? kelo->mutablePrefsDict() : nullptr);
+    if (kelo) controls_->refreshDictionary();
     controls_->setFixtureName(name.isNull() ? QString("") : name);
     contentEditor_->setKeloName(name);
 }
