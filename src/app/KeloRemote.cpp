@@ -350,6 +350,7 @@ void KeloRemote::performUpdate() {
             for (KeloRemoteCell* cell : hud_->monitorHudView()->cellArray()) cell->setRenamed(true);
         controls_->setFixtureName(selectedKelo_.isNull() ? QString("") : selectedKelo_);
         contentEditor_->setKeloName(selectedKelo_);
+        contentEditor_->updateTitle();
         // The Content tab's rows carry the names shown.
         if (contentPanel_) contentPanel_->refreshButtonClicked();
         saveKeloes();
@@ -406,6 +407,11 @@ QString KeloRemote::screenNameForKeloObject(const KeloObject* kelo) {
 void KeloRemote::selectKeloObject(const QString& name, int part) {
     selectedKelo_ = name;
     selectedKeloPart_ = part;
+    // The list shows the chosen server's own preferences, or none: its
+    // change counters alone cannot tell one server's dictionary from another's.
+    KeloObject* kelo = name.isEmpty() ? nullptr : link_->keloObjectForName(name);
+    controls_->setDictionary(kelo ? kelo->mutablePrefsDict() : nullptr);
+    if (kelo) controls_->refreshDictionary();
     controls_->setFixtureName(name.isNull() ? QString("") : name);
     contentEditor_->setKeloName(name);
 }

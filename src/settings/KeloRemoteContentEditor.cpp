@@ -101,15 +101,22 @@ void KeloRemoteContentEditor::setKeloName(const QString& name) {
     keloRunning_ = k && k->isRunning();
     wren_ = k && k->keloVariant().startsWith(QStringLiteral("Kelo Wren"));
     delegate()->setupTabViews();
-    if (name.isEmpty()) {
-        windowTitle_ = QStringLiteral("- No Kelo Selected -");
-    } else {
-        const QString shown = k && !k->userDefinedName().isEmpty() ? k->userDefinedName() : name;
-        windowTitle_ = screenNameForKeloName(shown) +
-                       QString::asprintf(" (Identity %d)", k ? k->groupNumberForScreen(1) : 0);
-    }
-    delegate()->windowTitleChanged(windowTitle_);
+    updateTitle(true);
     reloadTab();
+}
+
+void KeloRemoteContentEditor::updateTitle(bool always) {
+    QString title = QStringLiteral("- No Kelo Selected -");
+    if (!keloName_.isEmpty()) {
+        const KeloObject* k = kelo();
+        const QString shown =
+            k && !k->userDefinedName().isEmpty() ? k->userDefinedName() : keloName_;
+        title = screenNameForKeloName(shown) +
+                QString::asprintf(" (Identity %d)", k ? k->groupNumberForScreen(1) : 0);
+    }
+    if (!always && title == windowTitle_) return;
+    windowTitle_ = title;
+    delegate()->windowTitleChanged(windowTitle_);
 }
 
 void KeloRemoteContentEditor::setVisible(bool visible) {
@@ -364,6 +371,8 @@ void KeloRemoteContentEditor::contentNotification(const void* sender, const QVar
 }
 
 void KeloRemoteContentEditor::timerProc() {
+    // A rename or the server's group arrives after the server was chosen.
+    updateTitle(false);
     const KeloObject* k = kelo();
     const bool running = k && k->isRunning();
     if (running != keloRunning_) {

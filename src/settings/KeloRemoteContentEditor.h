@@ -50,6 +50,9 @@ public:
     bool restricted() const { return restricted_; }
     bool isWren() const { return wren_; }
     QString windowTitle() const { return windowTitle_; }
+    // The server's display name and its group of screen 1, told to the
+    // window when they changed (or always).
+    void updateTitle(bool always = false);
 
     bool validKeloObject() const;
     int currentDomain() const { return currentDomain_; }

@@ -8,6 +8,8 @@
 #include "hud/controls/HUDButton.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "settings/KlRemoteControlList.h"
+#include "settings/KlRemoteControlListView.h"
 #include "settings/KlRemoteControlPanel.h"
 #include "status/BreakoutScrollView.h"
 #include "status/CellRect.h"
@@ -241,6 +243,51 @@ TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
     const QRect compareOnScreen(compare->mapToGlobal(QPoint(0, 0)), compare->size());
     EXPECT_TRUE(windowOnScreen.contains(compareOnScreen)) << "Compare is cut off";
     xScreen().save(artefactPath("KeloRemoteStatusTab-preferences-984.png"));
+}
+
+// Text pixels, greyed ones too, in the top band of `view` on the X screen, where the
+// first rows of the list are drawn.
+int rowTextPixels(const QImage& screen, QWidget* view) {
+    const QRect band(view->mapToGlobal(QPoint(0, 0)), QSize(view->width(), 120));
+    int n = 0;
+    const QRect r = band.intersected(screen.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(screen.pixel(x, y)) > 90) ++n;
+    return n;
+}
+
+// The Preferences tab lists the chosen server's own preferences: another
+// server's replace them (both servers' change counters being alike), and
+// with no server chosen the list is empty on screen, not the last server's
+// rows greyed under the status.
+TEST_F(StatusTabInTheProgram, PreferencesListFollowsTheChosenServer) {
+    KeloRemote& remote = program->remote;
+    clickServer(remote, "Kelo Sim 1");
+    remote.selectTab(KeloMainWindow::kPreferencesTab);
+    auto* panel = program->window->findChild<KlRemoteControlPanel*>();
+    ASSERT_NE(panel, nullptr);
+    KlRemoteControlList* list = panel->list();
+    KeloObject* first = link->keloObjectForName("Kelo Sim 1");
+    KeloObject* second = link->keloObjectForName("Kelo Sim 2");
+    ASSERT_TRUE(processUntil([&] { return first->hasPrefsDict() && second->hasPrefsDict(); }, 20000));
+    runTicks(5);
+    EXPECT_EQ(list->dictionary(), first->mutablePrefsDict());
+    const int shown = rowTextPixels(xScreen(), panel->leftView());
+    EXPECT_GT(shown, 50) << "no rows drawn for a chosen server";
+
+    clickServer(remote, "Kelo Sim 2");
+    runTicks(5);
+    EXPECT_EQ(list->dictionary(), second->mutablePrefsDict());
+
+    remote.selectKeloObject(nullptr, nullptr, 0);
+    runTicks(5);
+    EXPECT_EQ(list->dictionary(), nullptr);
+    EXPECT_TRUE(list->sortedKeys().isEmpty());
+    const QImage screen = xScreen();
+    screen.save(artefactPath("KeloRemoteStatusTab-preferences-none.png"));
+    EXPECT_LT(rowTextPixels(screen, panel->leftView()), shown / 10)
+        << "rows left on screen with no server chosen";
 }
 
 }  // namespace

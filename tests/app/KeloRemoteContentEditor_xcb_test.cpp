@@ -1,0 +1,167 @@
+// The content editor window in the program, against a simulated server on
+// loopback with the program's tick and link running: the operator picks the
+// server, opens the editor from the Window menu and clicks its tabs.
+
+#include "hud/views/HUDTabView.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "settings/KeloRemoteContentEditor.h"
+#include "settings/KeloRemoteContentEditorWindow.h"
+#include "support/KeloServerSim.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class ContentEditorInTheProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        ASSERT_TRUE(dir.isValid());
+        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
+        const KlE_Control_Status::Options options =
+            loopbackLinkOptions(uint16_t(47000 + 3 * (line % 500)));
+        link = useProgramLink(dir, options);
+        // The operator ticked "Projection editor fully enabled" earlier.
+        UserDefaults::standard().setObject(QStringLiteral("content_editor_fully_enabled"), 1);
+        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
+        for (int i = 0; i < 2; ++i) {
+            KeloServerSim::Config config;
+            config.name = "Kelo Desk " + QByteArray::number(i + 1);
+            config.standardContentItems = true;
+            config.address = 0x7F150002 + (uint32_t(line % 200) << 8) + uint32_t(i);
+            sim->addServer(config);
+        }
+        QString error;
+        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
+        program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
+        ASSERT_TRUE(program->open(*link, QSize(1000, 700)));
+        for (int i = 0; i < 2; ++i) {
+            const QString name = QStringLiteral("Kelo Desk %1").arg(i + 1);
+            ASSERT_TRUE(processUntil([&] { return link->current().contains(name); }, 20000));
+            program->remote.addServer(name);
+            ASSERT_TRUE(processUntil(
+                [&] {
+                    const KeloObject* k = link->keloObjectForName(name);
+                    return k && k->isRunning() && k->generalStatusArrived() != 0;
+                },
+                20000));
+        }
+    }
+
+    // Picks the server in the Status tab and opens the editor from the
+    // Window menu, as the operator does.
+    KeloRemoteContentEditorWindow* openEditor(const QString& server) {
+        clickServer(program->remote, server);
+        QMenu* window = nullptr;
+        for (QMenuBar* bar : program->window->findChildren<QMenuBar*>())
+            for (QAction* a : bar->actions())
+                if (a->menu() && a->text() == "Window") window = a->menu();
+        if (!window) return nullptr;
+        emit window->aboutToShow();
+        for (QAction* a : window->actions())
+            if (a->text() == "Show Projection Editor") a->trigger();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<KeloRemoteContentEditorWindow*>(w)) {
+                if (!processUntil([&] { return e->isVisible(); }, 3000)) return nullptr;
+                waitForExposure(*e);
+                return e;
+            }
+        return nullptr;
+    }
+
+    // A real click on the kind tab titled `title`.
+    static void clickTab(HUDTabView* tabs, const QString& title) {
+        QTabBar* bar = tabs->tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->isTabVisible(i) && bar->tabText(i) == title)
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    }
+
+    static void clickRow(QListWidget* list, int row) {
+        QWidget* port = list->viewport();
+        QTest::mouseClick(port, Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    }
+
+    static bool loaded(KeloRemoteContentEditor& editor, int domain, const QString& ident) {
+        return editor.currentDomain() == domain && editor.itemValid() &&
+               editor.currentObjectIdentifier() == ident;
+    }
+
+    QTemporaryDir dir;
+    KlE_Control_Status* link = nullptr;
+    std::unique_ptr<KeloServerSim> sim;
+    std::unique_ptr<ProgramWindow> program;
+};
+
+// With a model info on show, a click on "Projection" lists the server's
+// projections, loads the first and shows it in the output set-up; the raw
+// text is that projection's, not the model info's.
+TEST_F(ContentEditorInTheProgram, ProjectionTabLoadsTheServersProjection) {
+    KeloRemoteContentEditorWindow* editor = openEditor("Kelo Desk 1");
+    ASSERT_NE(editor, nullptr);
+    KeloRemoteContentEditor& model = editor->editor();
+    clickTab(editor->tabView(), "Model Info");
+    ASSERT_TRUE(processUntil([&] { return model.currentDomain() == 0 && editor->itemList()->count() > 0; }, 5000));
+    clickRow(editor->itemList(), 0);
+    ASSERT_TRUE(processUntil([&] { return loaded(model, 0, "001.001"); }, 5000));
+    ASSERT_TRUE(editor->textView()->toPlainText().contains("Stage Screen"));
+
+    clickTab(editor->tabView(), "Projection");
+    ASSERT_TRUE(processUntil([&] { return loaded(model, 3, "100.001"); }, 5000))
+        << model.currentDomain() << " " << model.currentObjectIdentifier().toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(editor->selectedKindIdentifier(), 3);
+    EXPECT_EQ(editor->itemList()->currentItem() ? editor->itemList()->currentItem()->text() : "",
+              "100.001");
+    EXPECT_EQ(editor->description(), "Projection");
+    EXPECT_TRUE(editor->textView()->toPlainText().contains("Projector A"));
+    EXPECT_FALSE(editor->textView()->toPlainText().contains("Stage Screen"));
+    ASSERT_NE(editor->editView(), nullptr);
+    EXPECT_TRUE(editor->editView()->isVisible());
+    bool asked = false;
+    for (const auto& m : sim->contentEditorMessages(0))
+        asked |= m.op == 22 && m.text == QByteArray("projection\x0B" "100.001");
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(editor->grab().save(artefactPath("content_editor_projection_tab.png")));
+}
+
+// The title is the chosen server's display name and the group of its screen
+// 1 ("Identity"): it follows a rename on the server and the choice of
+// another server, and says so when none is chosen.
+TEST_F(ContentEditorInTheProgram, TitleFollowsTheServer) {
+    KeloRemoteContentEditorWindow* editor = openEditor("Kelo Desk 1");
+    ASSERT_NE(editor, nullptr);
+    const auto titled = [&](const QString& title) {
+        return processUntil([&] { return editor->windowTitle() == title; }, 5000);
+    };
+    const int group = link->keloObjectForName("Kelo Desk 1")->groupNumberForScreen(1);
+    EXPECT_TRUE(titled(QStringLiteral("Kelo Desk 1 (Identity %1)").arg(group)))
+        << editor->windowTitle().toStdString();
+
+    sim->setAlias(0, "Left Wing");
+    EXPECT_TRUE(titled(QStringLiteral("Left Wing (Identity %1)").arg(group)))
+        << editor->windowTitle().toStdString();
+
+    clickServer(program->remote, "Kelo Desk 2");
+    EXPECT_TRUE(titled(QStringLiteral("Kelo Desk 2 (Identity %1)")
+                           .arg(link->keloObjectForName("Kelo Desk 2")->groupNumberForScreen(1))))
+        << editor->windowTitle().toStdString();
+    program->remote.selectKeloObject(nullptr, nullptr, 0);
+    EXPECT_TRUE(titled("- No Kelo Selected -")) << editor->windowTitle().toStdString();
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
