@@ -623,7 +623,9 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
         ASSERT_TRUE(processUntil([&] { return !statusLine.texts.isEmpty(); }, 5000)) << m.mounter.toStdString();
         const QString& said = statusLine.texts.last();
         EXPECT_TRUE(said.startsWith(m.said)) << said.toStdString();
-        if (m.said.endsWith(": ")) EXPECT_GT(said.size(), m.said.size()) << "a reason follows";
+        if (m.said.endsWith(": ")) {
+            EXPECT_GT(said.size(), m.said.size()) << "a reason follows";
+        }
     }
     ShareMountOperation::setMounterProgram(mounter);
 

@@ -223,9 +223,9 @@ TEST_F(OmLogTest, WhichTextsCountAsTheSameMessage) {
     } cases[] = {
         {base60, differsAfter49, true},
         {base60, differsAt49th, false},
-        {std::string(49, 'a'), std::string(49, 'a') + "xyz", true},
-        {std::string(48, 'a'), std::string(48, 'a') + "xyz", false},
-        {std::string(48, 'a') + "xyz", std::string(48, 'a'), false},
+        {std::string(49, 'a'), std::string(49, 'a').append("xyz"), true},
+        {std::string(48, 'a'), std::string(48, 'a').append("xyz"), false},
+        {std::string(48, 'a').append("xyz"), std::string(48, 'a'), false},
         {"twenty characters 01", "twenty characters 02", false},
         {"short", "short", true},
     };

@@ -243,7 +243,9 @@ TEST(ImageRemapCsv, ControlValuesOutOfRangeAreRefused) {
         const QString status = ImageRemapCsv::importText(kControlsHeader + c.row + "\n", "c.csv",
                                                          ImageRemapCsv::ControlsAppend, *doc, {screen, 2, 0});
         EXPECT_TRUE(status.contains(c.status)) << c.row << ": " << status.toStdString();
-        if (!status.endsWith("Success!")) EXPECT_TRUE(doc->equals(*before)) << c.row;
+        if (!status.endsWith("Success!")) {
+            EXPECT_TRUE(doc->equals(*before)) << c.row;
+        }
     }
     // Appending may not take a screen past what it can hold.
     PlistNode::Ptr doc = document();

@@ -467,10 +467,12 @@ TEST_F(PixelMapTab, TheNextAddressProposalStaysFree) {
     ASSERT_EQ(moved->mAddress(), proposed.toInt());
     EXPECT_NE(box.nextAddrText(), proposed) << "the proposal is in use now";
     const int next = box.nextAddrText().toInt();
-    for (PmFixture* f : model.fixList())
-        if (f->mUniverse() == box.nextUnivText().toInt())
+    for (PmFixture* f : model.fixList()) {
+        if (f->mUniverse() == box.nextUnivText().toInt()) {
             EXPECT_FALSE(f->addrRange().location <= next + moved->mDMXCount() - 1 &&
                          f->addrRange().location + f->addrRange().length - 1 >= next);
+        }
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Empty.pmap");
