@@ -2,6 +2,7 @@
 
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
+#include "platform/ProcessHeap.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkNotifications.h"
@@ -10,9 +11,6 @@
 #include <QFile>
 
 #include <limits>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <utility>
 
 namespace {
@@ -388,10 +386,8 @@ bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::P
     }
     const bool replacing = document_ != nullptr;
     document_ = doc;
-#ifdef __GLIBC__
     // The heap keeps a large document's freed pages otherwise.
-    if (replacing) malloc_trim(0);
-#endif
+    if (replacing) ProcessHeap::release();
     const PlistNode::Ptr configs = doc->value("configurations");
     if (configs && configs->count() > 0 && MultiScreenDocument::assignUIDs(*document_))
         sendCompressedKitchenSink();
