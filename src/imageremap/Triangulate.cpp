@@ -36,6 +36,13 @@ using I4 = int32_t __attribute__((vector_size(16)));
 
 inline F4 splat(float v) { return F4{v, v, v, v}; }
 
+template <typename V, typename T>
+V load(const T* lanes) {
+    V v;
+    std::memcpy(&v, lanes, sizeof v);
+    return v;
+}
+
 inline bool any(I4 lanes) {
 #ifdef __SSE__
     return __builtin_ia32_movmskps(F4(lanes)) != 0;
@@ -165,8 +172,11 @@ struct Scratch {
     std::vector<int> counts;
     // The corners, four to a group, in z-order or as given.
     struct Quad {
-        F4 x, y;
-        I4 z;
+        alignas(16) float x[4];
+        alignas(16) float y[4];
+        alignas(16) int32_t z[4];
+        F4 xs() const { return load<F4>(x); }
+        F4 ys() const { return load<F4>(y); }
     };
     std::vector<Quad> quads;
     std::vector<int> ids;   // the corner at each place
@@ -251,12 +261,12 @@ public:
         const Ear4 e(ear);
         bool found = false;
         if (!ordered_) {
-            for (int q = 0; q < count && !found; ++q) found = any(e.holds(quads[q].x, quads[q].y));
+            for (int q = 0; q < count && !found; ++q) found = any(e.holds(quads[q].xs(), quads[q].ys()));
         } else {
             const auto [lo, hi] = code_.range(reachOf(ear.A, ear.B, ear.C));
             // Corners outside the reach fail the test anyway, which costs
             // less than sorting them out first.
-            const auto hit = [&](const Scratch::Quad& p) { return any(e.holds(p.x, p.y)); };
+            const auto hit = [&](const Scratch::Quad& p) { return any(e.holds(p.xs(), p.ys())); };
             for (int q = home; q < count && quads[q].z[0] <= hi && !found; ++q) found = hit(quads[q]);
             for (int q = home - 1; q >= 0 && quads[q].z[3] >= lo && !found; --q) found = hit(quads[q]);
         }
