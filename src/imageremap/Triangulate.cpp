@@ -14,9 +14,12 @@ namespace {
 
 constexpr float EPSILON = 1e-10f;
 
-// Outlines from this many corners on use the z-ordered ear search; below it
-// the walk round the ring is cheaper than ordering the corners.
-constexpr int kIndexedFrom = 64;
+// How the "no corner inside the ear" test is made, by outline size: below
+// kGroupedFrom corners a walk round the ring; then every corner in play four
+// at a time; from kOrderedFrom on only the corners near the ear, found
+// through their z-order. Each is the cheaper one in its range.
+constexpr int kGroupedFrom = 32;
+constexpr int kOrderedFrom = 128;
 
 OmLog& logger() {
     static OmLog* log = [] {
@@ -25,6 +28,30 @@ OmLog& logger() {
         return l;
     }();
     return *log;
+}
+
+// Four lanes, which the compiler maps onto the vector registers there are.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+
+template <typename V, typename T>
+V load(const T* lanes) {
+    V v;
+    std::memcpy(&v, lanes, sizeof v);
+    return v;
+}
+
+inline bool any(I4 lanes) {
+#ifdef __SSE__
+    return __builtin_ia32_movmskps(F4(lanes)) != 0;
+#else
+    uint64_t low, high;
+    std::memcpy(&low, &lanes, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&lanes) + 8, 8);
+    return (low | high) != 0;
+#endif
 }
 
 // Which side of the edge from O along D the point P is on (>= 0: left or on
@@ -47,33 +74,31 @@ struct Ear {
         return (edgeSide(ax, ay, B.x, B.y, px, py) >= 0) & (edgeSide(bx, by, C.x, C.y, px, py) >= 0) &
                (edgeSide(cx, cy, A.x, A.y, px, py) >= 0);
     }
-    // holds() for four points at once, as bits 0 to 3; each lane rounds as
-    // the single test does.
-    uint32_t holds4(const float* xs, const float* ys) const {
-        using F4 = float __attribute__((vector_size(16)));
-        F4 px, py;
-        std::memcpy(&px, xs, sizeof px);
-        std::memcpy(&py, ys, sizeof py);
-        const auto side = [&](float Dx, float Dy, float Ox, float Oy) { return Dx * (py - Oy) - Dy * (px - Ox); };
-        const auto in = (side(ax, ay, B.x, B.y) >= 0) & (side(bx, by, C.x, C.y) >= 0) & (side(cx, cy, A.x, A.y) >= 0);
-        return uint32_t(in[0] & 1) | uint32_t(in[1] & 2) | uint32_t(in[2] & 4) | uint32_t(in[3] & 8);
-    }
     const Vector2d &A, &B, &C;
     const float ax, ay, bx, by, cx, cy;
 };
 
-struct Box {
-    float x0, y0, x1, y1;
+// The same test for four points at once; each lane rounds as holds() does.
+struct Ear4 {
+    explicit Ear4(const Ear& e)
+        : ax(splat(e.ax)), ay(splat(e.ay)), bx(splat(e.bx)), by(splat(e.by)), cx(splat(e.cx)), cy(splat(e.cy)),
+          Ax(splat(e.A.x)), Ay(splat(e.A.y)), Bx(splat(e.B.x)), By(splat(e.B.y)), Cx(splat(e.C.x)), Cy(splat(e.C.y)) {}
+    I4 holds(F4 px, F4 py) const {
+        return (ax * (py - By) - ay * (px - Bx) >= 0) & (bx * (py - Cy) - by * (px - Cx) >= 0) &
+               (cx * (py - Ay) - cy * (px - Ax) >= 0);
+    }
+    F4 ax, ay, bx, by, cx, cy, Ax, Ay, Bx, By, Cx, Cy;
 };
 
 // The box outside which no point can pass the rounded inside test of the
-// triangle ABC. Each of the three rounded edge tests errs by at most about 8
-// float epsilons of the angle seen from the edge's origin, so a point that
-// passes lies in the triangle with its sides turned outwards by that angle;
-// its corners move by at most the longest side times that angle over the
-// sine of the corner's angle. The bound is taken four times over. A thin
-// triangle (whose smallest angle leaves no useful bound) reaches everywhere.
-Box reachOf(const Vector2d& A, const Vector2d& B, const Vector2d& C) {
+// triangle ABC, as {x0, y0, -x1, -y1}. Each of the three rounded edge tests
+// errs by at most about 8 float epsilons of the angle seen from the edge's
+// origin, so a point that passes lies in the triangle with its sides turned
+// outwards by that angle; its corners move by at most the longest side times
+// that angle over the sine of the corner's angle. The bound is taken four
+// times over. A thin triangle (whose smallest angle leaves no useful bound)
+// reaches everywhere.
+F4 reachOf(const Vector2d& A, const Vector2d& B, const Vector2d& C) {
     constexpr double kTurn = 8.0 * 0x1p-24;
     constexpr float kEverywhere = std::numeric_limits<float>::infinity();
     const double abx = double(B.x) - A.x, aby = double(B.y) - A.y;
@@ -83,24 +108,22 @@ Box reachOf(const Vector2d& A, const Vector2d& B, const Vector2d& C) {
     const double cross = std::abs(abx * acy - aby * acx);
     // Squared lengths: the longest side, and the second, which with it
     // encloses the smallest angle; its sine is cross / (longest * second).
-    const double longest = std::max({ab, ac, bc});
-    const double second = ab + ac + bc - longest - std::min({ab, ac, bc});
-    if (!(cross * cross > 1e-10 * longest * second)) return {-kEverywhere, -kEverywhere, kEverywhere, kEverywhere};
-    const double magnitude = std::max({std::abs(A.x), std::abs(A.y), std::abs(B.x), std::abs(B.y),
-                                       std::abs(C.x), std::abs(C.y)});
+    const double longest = std::max(ab, std::max(ac, bc));
+    const double second = ab + ac + bc - longest - std::min(ab, std::min(ac, bc));
+    if (!(cross * cross > 1e-10 * longest * second)) return splat(-kEverywhere);
+    // The triangle's box, without branches: which corner is furthest is
+    // anybody's guess.
+    const F4 a{A.x, A.y, -A.x, -A.y}, b{B.x, B.y, -B.x, -B.y}, c{C.x, C.y, -C.x, -C.y};
+    F4 box = b < a ? b : a;
+    box = c < box ? c : box;
+    const F4 size = box < 0 ? -box : box;
+    const float magnitude = std::max(std::max(size[0], size[1]), std::max(size[2], size[3]));
     const double grow = 4.0 * kTurn * (longest * std::sqrt(second) / cross + magnitude);
-    // Rounded outwards, so that the box holds at least the double one.
-    const auto lo = [&](float a, float b, float c) {
-        const double d = std::min({a, b, c}) - grow;
-        const float f = float(d);
-        return double(f) <= d ? f : std::nextafter(f, -kEverywhere);
-    };
-    const auto hi = [&](float a, float b, float c) {
-        const double d = std::max({a, b, c}) + grow;
-        const float f = float(d);
-        return double(f) >= d ? f : std::nextafter(f, kEverywhere);
-    };
-    return {lo(A.x, B.x, C.x), lo(A.y, B.y, C.y), hi(A.x, B.x, C.x), hi(A.y, B.y, C.y)};
+    // Each step rounded outwards: a float result is within 2^-24 of the
+    // exact one, or exact below the normal range.
+    const float g = float(grow * (1 + 0x1p-20) + 0x1p-126);
+    const F4 d = box - g;
+    return d - ((d < 0 ? -d : d) * 0x1p-22f + 0x1p-126f);
 }
 
 // A code for each place in the outline's box, made by interleaving the bits
@@ -113,18 +136,32 @@ public:
         : minX_(minX), minY_(minY), last_(float((1 << bits) - 1)), scale_(size > 0 ? last_ / size : 0) {}
     uint32_t operator()(float x, float y) const { return spread(cell(x - minX_)) | spread(cell(y - minY_)) << 1; }
 
+    // The codes of the two corners of a box given as {x0, y0, -x1, -y1},
+    // each as operator() gives it.
+    std::pair<int32_t, int32_t> range(F4 box) const {
+        const F4 d = box * F4{1, 1, -1, -1} - F4{minX_, minY_, minX_, minY_};
+        const F4 v = d * scale_, low = v > 0 ? v : 0;  // NaN too
+        I4 c = __builtin_convertvector(low < last_ ? low : last_, I4);
+        c = (c | c << 8) & 0x00FF00FF;
+        c = (c | c << 4) & 0x0F0F0F0F;
+        c = (c | c << 2) & 0x33333333;
+        c = (c | c << 1) & 0x55555555;
+        return {c[0] | c[1] << 1, c[2] | c[3] << 1};
+    }
+
 private:
     uint32_t cell(float d) const {
-        const float v = d * scale_;
-        if (!(v > 0)) return 0;
-        return v >= last_ ? uint32_t(last_) : uint32_t(v);
+        const float v = d * scale_, low = v > 0 ? v : 0;  // NaN too
+        return uint32_t(low < last_ ? low : last_);
     }
-    static uint32_t spread(uint32_t v) {
-        v = (v | v << 8) & 0x00FF00FF;
-        v = (v | v << 4) & 0x0F0F0F0F;
-        v = (v | v << 2) & 0x33333333;
-        return (v | v << 1) & 0x55555555;
-    }
+    // The bits of v (below 2^16) moved to the even places.
+    static uint32_t spread(uint32_t v) { return kSpread[v & 255] | uint32_t(kSpread[v >> 8]) << 16; }
+    static constexpr std::array<uint16_t, 256> kSpread = [] {
+        std::array<uint16_t, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int bit = 0; bit < 8; ++bit) t[v] |= uint16_t((v >> bit & 1) << 2 * bit);
+        return t;
+    }();
     float minX_, minY_, last_, scale_;
 };
 
@@ -132,137 +169,144 @@ private:
 struct Scratch {
     std::vector<int> next;  // the ring of corners in play, counter-clockwise
     std::vector<uint64_t> keys, spare;
-    std::vector<float> xs, ys;  // the corners in z-order
-    std::vector<int> ids;
-    std::vector<int> slot;      // each corner's place in that order
-    struct Block {
-        float x0, y0, x1, y1;  // the box of its corners in play
-        uint32_t zlo, zhi;     // the codes of all its corners
-        int alive;
+    std::vector<int> counts;
+    // The corners, four to a group, in z-order or as given.
+    struct Quad {
+        alignas(16) float x[4];
+        alignas(16) float y[4];
+        alignas(16) int32_t z[4];
+        F4 xs() const { return load<F4>(x); }
+        F4 ys() const { return load<F4>(y); }
     };
-    std::vector<Block> blocks;
+    std::vector<Quad> quads;
+    std::vector<int> ids;   // the corner at each place
+    std::vector<int> slot;  // each corner's place
 
     void release() { *this = Scratch(); }
 };
 
-// The corners in z-order, in blocks of consecutive ones. Those inside an
-// ear's reach have codes between those of its reach's corners, so the search
-// walks both ways from the block of the ear's own corner (which lies inside)
-// until it leaves that range, skipping blocks whose box the ear cannot
-// reach. A box is skipped only when the rounded edge test fails for every
-// point it could hold: each rounding step in edgeSide is monotonic in Px and
-// Py, so its largest value over a box is reached at one corner of the box.
-// The answer is therefore the same as testing every corner one by one.
-class ZIndex {
+// The corners of a finite outline, searched four at a time. A corner taken
+// out of play gets a NaN x, which fails every comparison, and the corners
+// still in play close up when half the places are empty.
+//
+// With the z-order on, those inside an ear's reach have codes between those
+// of its reach's corners, so the search starts from the ear's own corner
+// (which lies inside) and walks both ways until it leaves that range,
+// testing only the corners within the reach. Without it (few corners) every
+// corner is tested. Either way the answer is that of testing every corner in
+// play one by one.
+class CornerIndex {
 public:
-    static constexpr int kBlock = 16;
-    static_assert(kBlock < 32, "a block's corners are bits of one word");
-
-    ZIndex(const Vector2dVector& pts, Scratch& s) : s_(s) {
+    CornerIndex(const Vector2dVector& pts, bool ordered, Scratch& s) : s_(s), ordered_(ordered) {
         const int n = int(pts.size());
-        float minX = pts[0].x, minY = pts[0].y, maxX = minX, maxY = minY;
-        for (const Vector2d& p : pts) {
-            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        s.ids.resize(n);
+        if (ordered) {
+            float minX = pts[0].x, minY = pts[0].y, maxX = minX, maxY = minY;
+            for (const Vector2d& p : pts) {
+                minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+                minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+            }
+            // A grid some times finer than the corners' spacing: finer
+            // only makes the codes longer to sort.
+            const int gridBits = std::clamp(int(std::bit_width(unsigned(n)) + 1) / 2 + 3, 4, 15);
+            code_ = ZCode(minX, minY, std::max(maxX - minX, maxY - minY), gridBits);
+            s.keys.resize(n);
+            s.spare.resize(n);
+            for (int i = 0; i < n; ++i) s.keys[i] = uint64_t(code_(pts[i].x, pts[i].y)) << 32 | uint32_t(i);
+            // Two stable passes over the code, half of it each.
+            const uint64_t digit = (1u << gridBits) - 1;
+            s.counts.resize(digit + 2);
+            for (int shift = 32; shift < 32 + 2 * gridBits; shift += gridBits) {
+                std::fill(s.counts.begin(), s.counts.end(), 0);
+                int* counts = s.counts.data();
+                for (uint64_t k : s.keys) ++counts[(k >> shift & digit) + 1];
+                for (uint64_t b = 0; b <= digit; ++b) counts[b + 1] += counts[b];
+                for (uint64_t k : s.keys) s.spare[counts[k >> shift & digit]++] = k;
+                s.keys.swap(s.spare);
+            }
+            for (int k = 0; k < n; ++k) s.ids[k] = int(uint32_t(s.keys[k]));
+        } else {
+            for (int k = 0; k < n; ++k) s.ids[k] = k;
         }
-        // A finer grid only pays with more corners to tell apart.
-        const int gridBits = n > 4096 ? 15 : n > 256 ? 12 : 8;
-        code_ = ZCode(minX, minY, std::max(maxX - minX, maxY - minY), gridBits);
-        s.keys.resize(n);
-        s.spare.resize(n);
-        for (int i = 0; i < n; ++i) s.keys[i] = uint64_t(code_(pts[i].x, pts[i].y)) << 32 | uint32_t(i);
-        // Stable passes of eight bits over the code.
-        for (int shift = 32; shift < 32 + 2 * gridBits; shift += 8) {
-            int counts[257] = {};
-            for (uint64_t k : s.keys) ++counts[(k >> shift & 255) + 1];
-            for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-            for (uint64_t k : s.keys) s.spare[counts[k >> shift & 255]++] = k;
-            s.keys.swap(s.spare);
-        }
-        // The last block is filled up with corners that never count.
-        const int padded = (n + kBlock - 1) / kBlock * kBlock;
-        s.xs.assign(padded, pts[0].x), s.ys.assign(padded, pts[0].y), s.ids.resize(padded), s.slot.resize(n);
+        s.quads.resize((n + 3) / 4);
+        s.slot.resize(n);
         for (int k = 0; k < n; ++k) {
-            const int id = int(uint32_t(s.keys[k]));
-            s.xs[k] = pts[id].x, s.ys[k] = pts[id].y, s.ids[k] = id;
+            const int id = s.ids[k];
+            Scratch::Quad& q = s.quads[k / 4];
+            q.x[k % 4] = pts[id].x, q.y[k % 4] = pts[id].y;
+            q.z[k % 4] = ordered ? int32_t(s.keys[k] >> 32) : 0;
             s.slot[id] = k;
         }
-        s.blocks.resize((n + kBlock - 1) / kBlock);
-        for (int b = 0; b < int(s.blocks.size()); ++b) {
-            Scratch::Block& block = s.blocks[b];
-            const int lo = b * kBlock, hi = std::min(n, lo + kBlock);
-            block.zlo = uint32_t(s.keys[lo] >> 32), block.zhi = uint32_t(s.keys[hi - 1] >> 32);
-            block.alive = hi - lo;
-            fit(b);
-        }
+        places_ = alive_ = n;
+        padTail();
     }
 
-    // A block keeps its corners in play at the front of its range.
     void remove(int id) {
-        const int k = s_.slot[id], b = k / kBlock;
-        Scratch::Block& block = s_.blocks[b];
-        const int last = b * kBlock + --block.alive;
-        std::swap(s_.xs[k], s_.xs[last]);
-        std::swap(s_.ys[k], s_.ys[last]);
-        std::swap(s_.ids[k], s_.ids[last]);
-        s_.slot[s_.ids[k]] = k;
-        s_.slot[s_.ids[last]] = last;
-        // Boxes shrink to what remains, so that late, large ears meet few.
-        fit(b);
+        const int k = s_.slot[id];
+        at(k) = kGone;
+        // Closing up costs the corners in play, as many as have gone since.
+        if (--alive_ * 2 < places_ && places_ >= 16) closeUp();
     }
 
     // True when a corner in play other than ia, ib, ic passes the ear's test.
-    bool blocked(const Ear& ear, int ia, int ib, int ic) const {
-        const Box r = reachOf(ear.A, ear.B, ear.C);
-        const uint32_t lo = code_(r.x0, r.y0), hi = code_(r.x1, r.y1);
-        const Scratch::Block* blocks = s_.blocks.data();
-        const int count = int(s_.blocks.size()), home = s_.slot[ib] / kBlock;
-        const auto hit = [&](int b) {
-            const Scratch::Block& k = blocks[b];
-            if ((k.alive == 0) | (k.x0 > r.x1) | (k.x1 < r.x0) | (k.y0 > r.y1) | (k.y1 < r.y0)) return false;
-            if (outside(k, ear.ax, ear.ay, ear.B) | outside(k, ear.bx, ear.by, ear.C) |
-                outside(k, ear.cx, ear.cy, ear.A))
-                return false;
-            // The whole block at once, which the compiler can do several
-            // corners at a time; then only the corners in play count.
-            const float *xs = s_.xs.data() + b * kBlock, *ys = s_.ys.data() + b * kBlock;
-            uint32_t inside = 0;
-            for (int i = 0; i < kBlock; i += 4) inside |= ear.holds4(xs + i, ys + i) << i;
-            inside &= (1u << k.alive) - 1;
-            for (; inside; inside &= inside - 1) {
-                const int id = s_.ids[b * kBlock + std::countr_zero(inside)];
-                if ((id != ia) & (id != ib) & (id != ic)) return true;
-            }
-            return false;
-        };
-        if (hit(home)) return true;
-        for (int b = home - 1; b >= 0 && blocks[b].zhi >= lo; --b)
-            if (hit(b)) return true;
-        for (int b = home + 1; b < count && blocks[b].zlo <= hi; ++b)
-            if (hit(b)) return true;
-        return false;
+    bool blocked(const Ear& ear, int ia, int ib, int ic) {
+        Scratch::Quad* quads = s_.quads.data();
+        const int count = int(s_.quads.size()), home = int(unsigned(s_.slot[ib]) / 4);
+        // The ear's own corners sit out the search.
+        float& xa = at(s_.slot[ia]);
+        float& xb = at(s_.slot[ib]);
+        float& xc = at(s_.slot[ic]);
+        const float keep[] = {xa, xb, xc};
+        xa = xb = xc = kGone;
+        const Ear4 e(ear);
+        bool found = false;
+        if (!ordered_) {
+            for (int q = 0; q < count && !found; ++q) found = any(e.holds(quads[q].xs(), quads[q].ys()));
+        } else {
+            const auto [lo, hi] = code_.range(reachOf(ear.A, ear.B, ear.C));
+            // Corners outside the reach fail the test anyway, which costs
+            // less than sorting them out first.
+            const auto hit = [&](const Scratch::Quad& p) { return any(e.holds(p.xs(), p.ys())); };
+            for (int q = home; q < count && quads[q].z[0] <= hi && !found; ++q) found = hit(quads[q]);
+            for (int q = home - 1; q >= 0 && quads[q].z[3] >= lo && !found; --q) found = hit(quads[q]);
+        }
+        xa = keep[0], xb = keep[1], xc = keep[2];
+        return found;
     }
 
 private:
-    static bool outside(const Scratch::Block& k, float Dx, float Dy, const Vector2d& O) {
-        const float px = Dy >= 0 ? k.x0 : k.x1;
-        const float py = Dx >= 0 ? k.y1 : k.y0;
-        return edgeSide(Dx, Dy, O.x, O.y, px, py) < 0;
+    static constexpr float kGone = std::numeric_limits<float>::quiet_NaN();
+
+    float& at(int k) { return s_.quads[unsigned(k) / 4].x[unsigned(k) % 4]; }
+
+    void closeUp() {
+        int to = 0;
+        for (int k = 0; k < places_; ++k) {
+            Scratch::Quad& from = s_.quads[k / 4];
+            Scratch::Quad& into = s_.quads[to / 4];
+            into.x[to % 4] = from.x[k % 4], into.y[to % 4] = from.y[k % 4], into.z[to % 4] = from.z[k % 4];
+            s_.ids[to] = s_.ids[k];
+            s_.slot[s_.ids[to]] = to;
+            // Copied whether in play or not, which costs less than guessing.
+            to += !std::isnan(from.x[k % 4]);
+        }
+        places_ = to;
+        s_.quads.resize((to + 3) / 4);
+        padTail();
     }
 
-    void fit(int b) {
-        Scratch::Block& block = s_.blocks[b];
-        const int lo = b * kBlock;
-        if (block.alive == 0) return;
-        block.x0 = block.x1 = s_.xs[lo];
-        block.y0 = block.y1 = s_.ys[lo];
-        for (int k = lo + 1; k < lo + block.alive; ++k) {
-            block.x0 = std::min(block.x0, s_.xs[k]), block.x1 = std::max(block.x1, s_.xs[k]);
-            block.y0 = std::min(block.y0, s_.ys[k]), block.y1 = std::max(block.y1, s_.ys[k]);
+    // Places past the last corner match nothing and end every walk.
+    void padTail() {
+        for (int k = places_; k % 4; ++k) {
+            Scratch::Quad& q = s_.quads[k / 4];
+            q.x[k % 4] = q.y[k % 4] = kGone;
+            q.z[k % 4] = std::numeric_limits<int32_t>::max();
         }
     }
 
     Scratch& s_;
+    bool ordered_;
+    int places_ = 0, alive_ = 0;
     ZCode code_{0, 0, 0, 0};
 };
 
@@ -275,8 +319,8 @@ bool clipEars(const Vector2dVector& contour, Vector2dVector& result, bool indexe
     std::vector<int>& next = s.next;
     next.resize(n);
     for (int i = 0; i < n; ++i) next[i] = ccw ? (i + 1 < n ? i + 1 : 0) : (i > 0 ? i - 1 : n - 1);
-    std::optional<ZIndex> index;
-    if (indexed) index.emplace(contour, s);
+    std::optional<CornerIndex> index;
+    if (indexed) index.emplace(contour, n >= kOrderedFrom, s);
     int nv = n;
     int count = 2 * nv;
     int u = ccw ? n - 1 : 0;
@@ -358,7 +402,7 @@ bool Triangulate::Process(const Vector2dVector& contour, Vector2dVector& result)
     const size_t needed = result.size() + 3 * size_t(n - 2);
     if (result.capacity() < needed) result.reserve(std::max(needed, 2 * result.capacity()));
     thread_local Scratch scratch;
-    const bool ok = clipEars(contour, result, n >= kIndexedFrom && allFinite(contour), scratch);
+    const bool ok = clipEars(contour, result, n >= kGroupedFrom && allFinite(contour), scratch);
     // An outline of this size is rare; its scratch is not worth keeping.
     if (n > (1 << 16)) scratch.release();
     return ok;

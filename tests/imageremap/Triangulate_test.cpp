@@ -86,11 +86,12 @@ Outline spiral(int turns) {  // a band 6 wide winding outwards, 16 per turn
     return outer;
 }
 
-// Corners at sorted random angles and random distances from the origin:
-// simple and counter-clockwise, rounded to whole units when `grid` is set.
-Outline irregular(int corners, uint32_t seed, float grid) {
+// Corners at sorted random angles and random distances (from `inner` to
+// 1000) from the origin: simple and counter-clockwise, rounded to whole units
+// when `grid` is set.
+Outline irregular(int corners, uint32_t seed, float grid, double inner = 200) {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> angle(0, 2 * M_PI), radius(200, 1000);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), radius(inner, 1000);
     std::vector<double> angles(corners);
     for (double& a : angles) a = angle(random);
     std::sort(angles.begin(), angles.end());
@@ -270,6 +271,10 @@ std::vector<Shape> awkwardShapes() {
         const float grid = i % 3 == 0 ? 1.0f : 0.0f;
         shapes.push_back({"irregular", irregular(n, random(), grid)});
     }
+    // Many corners in a narrow ring: long thin ears, each reaching across
+    // many corners in the z-order, and corners in play thinned out many
+    // times over.
+    shapes.push_back({"narrow ring", irregular(4500, 56, 0.0f, 800)});
     Outline dup = spiral(2);
     dup.insert(dup.begin() + 30, dup[30]);
     shapes.push_back({"repeated corner", dup});
