@@ -59,14 +59,18 @@ QString receiversWithStatus(const QVariantMap& note, uint32_t status, KlE_Contro
 
 qsizetype ContentCollection::appendHistory(const QVariantMap& entry) {
     qsizetype at = fileTransferList.size();
+    // Only transfers the agent still has count as waiting: a cancelled or
+    // silent one never gets its time, and must not hold later lines up.
+    const auto waiting = [this](const QVariantMap& above) {
+        if (!above.contains("transfer") || above.contains("ended") ||
+            !isUnfinishedStatus(statusOf(above)) || !syncUpdater ||
+            !syncUpdater->syncActiveTransfers())
+            return false;
+        return syncUpdater->syncActiveTransfers()->count(
+                   int32_t(above.value("transfer").toLongLong())) > 0;
+    };
     if (!entry.contains("transfer"))
-        while (at > 0) {
-            const QVariantMap above = fileTransferList.at(at - 1).toMap();
-            if (!above.contains("transfer") || above.contains("ended") ||
-                !isUnfinishedStatus(statusOf(above)))
-                break;
-            --at;
-        }
+        while (at > 0 && waiting(fileTransferList.at(at - 1).toMap())) --at;
     fileTransferList.insert(at, entry);
     if (fileTransferCurrent >= at) ++fileTransferCurrent;
     const qsizetype excess = fileTransferList.size() - kMaxTransferHistory;
