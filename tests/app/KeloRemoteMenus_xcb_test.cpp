@@ -565,7 +565,9 @@ void ResetFromTheMenu::resetFromTheMenu(bool settingsSaved) {
     ASSERT_TRUE(remote.applicationShouldTerminate());
     const QString settingsFile = dir.filePath("KeloRemote.plist");
     ASSERT_TRUE(QFile::exists(settingsFile));
-    if (!settingsSaved) ASSERT_TRUE(QFile::remove(settingsFile));
+    if (!settingsSaved) {
+        ASSERT_TRUE(QFile::remove(settingsFile));
+    }
 
     QMenuBar* bar = remote.menuBar();
     QAction* top = nullptr;
