@@ -556,7 +556,9 @@ void KeloRemoteCommands::resetAllToDefaults() {
     for (const QString& key : defaults.keys()) defaults.remove(key);
     defaults.synchronize();
     QFile settings(owner_->settingsFilePath());
-    if (!settings.remove()) {
+    // A copy relaunched by an earlier reset has written no settings file
+    // yet: there is nothing to clear, and no error to show.
+    if (settings.exists() && !settings.remove()) {
         KeloAlert(KeloAlert::kCritical, QStringLiteral("Error clearing new preferences"),
                   settings.errorString(), {QStringLiteral("OK"), QStringLiteral("Cancel")},
                   owner_->dialogParent())

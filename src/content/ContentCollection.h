@@ -52,9 +52,11 @@ public:
     // --- Transfers ------------------------------------------------------------
     // The history keeps this many newest entries.
     static constexpr qsizetype kMaxTransferHistory = 100000;
-    // Appends to the history, dropping the oldest entries past the limit;
-    // the current entry's index follows its entry.
-    void appendHistory(const QVariantMap& entry);
+    // Adds to the history and returns the entry's row, dropping the oldest
+    // entries past the limit; the current entry's index follows its entry. A
+    // log line goes above the transfers still waiting or running at the end:
+    // they get their "ended" time later, so the history reads in time order.
+    qsizetype appendHistory(const QVariantMap& entry);
     // What a transfer notification changed in the history.
     struct HistoryChange {
         int32_t row = -1;     // the entry's index; -1 when none matched

@@ -37,6 +37,10 @@ bool isRunningStatus(uint32_t status) {
     return status == kTransferStatusStarted || status == kTransferStatusProgress;
 }
 
+bool isUnfinishedStatus(uint32_t status) {
+    return status == kTransferStatusPending || isRunningStatus(status);
+}
+
 // The display names of the receivers that report `status`, comma-separated.
 QString receiversWithStatus(const QVariantMap& note, uint32_t status, KlE_Control_Status* net) {
     QStringList names;
@@ -53,13 +57,28 @@ QString receiversWithStatus(const QVariantMap& note, uint32_t status, KlE_Contro
 
 }  // namespace
 
-void ContentCollection::appendHistory(const QVariantMap& entry) {
-    fileTransferList.append(entry);
+qsizetype ContentCollection::appendHistory(const QVariantMap& entry) {
+    qsizetype at = fileTransferList.size();
+    // Only transfers the agent still has count as waiting: a cancelled or
+    // silent one never gets its time, and must not hold later lines up.
+    const auto waiting = [this](const QVariantMap& above) {
+        if (!above.contains("transfer") || above.contains("ended") ||
+            !isUnfinishedStatus(statusOf(above)) || !syncUpdater ||
+            !syncUpdater->syncActiveTransfers())
+            return false;
+        return syncUpdater->syncActiveTransfers()->count(
+                   int32_t(above.value("transfer").toLongLong())) > 0;
+    };
+    if (!entry.contains("transfer"))
+        while (at > 0 && waiting(fileTransferList.at(at - 1).toMap())) --at;
+    fileTransferList.insert(at, entry);
+    if (fileTransferCurrent >= at) ++fileTransferCurrent;
     const qsizetype excess = fileTransferList.size() - kMaxTransferHistory;
-    if (excess <= 0) return;
+    if (excess <= 0) return at;
     fileTransferList.remove(0, excess);
     if (fileTransferCurrent >= 0)
         fileTransferCurrent = fileTransferCurrent >= excess ? int32_t(fileTransferCurrent - excess) : -1;
+    return std::max<qsizetype>(at - excess, 0);
 }
 
 ContentTransferUpdater& ContentCollection::updater() {

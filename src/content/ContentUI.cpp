@@ -231,8 +231,13 @@ ContentTableRowPtr ContentUI::singleSelectedFolder() const {
     return nullptr;
 }
 
-void ContentUI::logEntryAdded(const QVariantMap& entry) {
-    for (auto& [id, collection] : contentCollections_) collection->appendHistory(entry);
+int ContentUI::logEntryAdded(const QVariantMap& entry) {
+    int shown = -1;
+    for (auto& [id, collection] : contentCollections_) {
+        const qsizetype row = collection->appendHistory(entry);
+        if (id == collectionID()) shown = int(row);
+    }
+    return shown;
 }
 
 void ContentUI::clearLog() {

@@ -82,7 +82,9 @@ public:
     void addOrRemoveWatchedFolder(const ContentTableRow& row, bool add);
     ContentTableRowPtr singleSelectedFolder() const;
     // The log panel's entries, copied into every collection's history.
-    void logEntryAdded(const QVariantMap& entry);
+    // Adds a log line to every collection's history; returns its row in the
+    // shown collection's (-1 without one).
+    int logEntryAdded(const QVariantMap& entry);
     void clearLog();
 
     // --- Folder and file rows ----------------------------------------------

@@ -574,8 +574,8 @@ QVariantList ContentUIPanel::logMessages() const {
     return entries;
 }
 
-void ContentUIPanel::logEntryAdded(const KlLogEntry& entry) {
-    ui().logEntryAdded(entry.dictionary());
+int ContentUIPanel::logEntryAdded(const KlLogEntry& entry) {
+    return ui().logEntryAdded(entry.dictionary());
 }
 
 void ContentUIPanel::clearLog() {

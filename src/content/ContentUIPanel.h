@@ -178,7 +178,7 @@ public:
     void log(OmLogLevel level, const QString& text);
     // The panel's entries as the histories keep them, oldest first.
     QVariantList logMessages() const;
-    void logEntryAdded(const KlLogEntry& entry) override;
+    int logEntryAdded(const KlLogEntry& entry) override;
     void clearLog() override;
     // --- Tables ---------------------------------------------------------------
     int numberOfRows(int table) const;

@@ -128,6 +128,7 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
       vignetteView_(new QWidget),
       topoTextureView_(new QWidget),
       outputCaption_(new HUDLabel),
+      restrictedNote_(new HUDLabel(this)),
       toModelWarpEditor_(new KeloWarpEditorView(toModelWarpBox_)),
       toModelMeshEditor_(new KeloWarpEditorView(toMeshBox_)),
       toMultiheadWarpEditor_(new KeloWarpEditorView),
@@ -220,6 +221,15 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     right->addLayout(top);
     right->addLayout(nameRow);
     right->addWidget(tabView_, 1);
+    // Only the projection kind is offered until the operator allows the rest
+    // where the program's other editor settings are: say where that is.
+    restrictedNote_->setText(
+        QStringLiteral("Model Info, Topography and Vignette are shown once \u201cProjection "
+                       "editor fully enabled\u201d is ticked in Edit Servers "
+                       "(Kelo Verozo \u25B8 Show Preferences)."));
+    restrictedNote_->setWordWrap(true);
+    restrictedNote_->hide();
+    right->addWidget(restrictedNote_);
     auto* textRow = new QHBoxLayout;
     textRow->addWidget(textField_, 1);
     textRow->addWidget(sendButton, 0, Qt::AlignBottom);
@@ -443,6 +453,8 @@ void KeloRemoteContentEditorWindow::setupTabViews() {
         tabView_->setTabVisible(i, !reduced || tabIdentifier(tabView_, i) == 3);
     for (int i = 0; i < projectionView_->count(); ++i)
         projectionView_->setTabVisible(i, !reduced || tabIdentifier(projectionView_, i) == 108);
+    restrictedNote_->setVisible(editor_.restricted() && !editor_.isWren() &&
+                                !editor_.keloName().isEmpty());
     if (reduced) {
         selectTabWithIdentifier(3);
         selectTabWithIdentifier(108);

@@ -86,6 +86,9 @@ public:
     KeloDirtyTextView* textView() const { return textField_; }
     QListWidget* itemList() const { return itemList_; }
     QString description() const;
+    // The line that says where the other kinds are switched on, shown while
+    // the operator's choice keeps them away.
+    HUDLabel* restrictedNote() const { return restrictedNote_; }
 
     // The motions box: its list, the motion on show (-1: none) and its
     // keyed fields.
@@ -167,6 +170,7 @@ private:
     QWidget* vignetteView_;
     QWidget* topoTextureView_;
     HUDLabel* outputCaption_;
+    HUDLabel* restrictedNote_;
     KeloWarpEditorView* toModelWarpEditor_;
     KeloWarpEditorView* toModelMeshEditor_;
     KeloWarpEditorView* toMultiheadWarpEditor_;

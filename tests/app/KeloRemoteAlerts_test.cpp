@@ -22,6 +22,7 @@
 #include "support/TestMain.h"
 
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -108,7 +109,9 @@ TEST_F(Alerts, ButtonsStandInTheirOrderWithTheirReturnAndEscapeButtons) {
          "Cancel"},
         {"Error clearing new preferences",
          [&] {
+             // A folder in the settings file's place cannot be deleted.
              QFile::remove(remote->settingsFilePath());
+             QDir().mkpath(remote->settingsFilePath() + "/kept");
              remote->commands()->resetAllToDefaults();
          },
          {"OK", "Cancel"},

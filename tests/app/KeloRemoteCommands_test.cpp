@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -321,12 +322,22 @@ TEST_F(Commands, ResetOffersCancelResetAndReveal) {
         EXPECT_EQ(taskUI.relaunches, 1);
     }
     {
-        // Nothing to delete: the error is shown and the relaunch follows.
+        // A second reset before the relaunched copy saved anything: there
+        // is nothing to delete and nothing went wrong.
+        AlertAnswerer answerer({"Reset Preferences", "OK"});
+        commands->resetAllToDefaults();
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(taskUI.relaunches, 2);
+    }
+    {
+        // A settings path that cannot be deleted: the error is shown and the
+        // relaunch follows.
+        ASSERT_TRUE(QDir().mkpath(owner.settingsFile + "/kept"));
         AlertAnswerer answerer({"Reset Preferences", "OK"});
         commands->resetAllToDefaults();
         ASSERT_EQ(answerer.seen.size(), 2u);
         EXPECT_EQ(answerer.seen[1].text, "Error clearing new preferences");
-        EXPECT_EQ(taskUI.relaunches, 2);
+        EXPECT_EQ(taskUI.relaunches, 3);
     }
     VTaskManagerUI::install(nullptr);
 }

@@ -2,7 +2,14 @@
 // loopback with the program's tick and link running: the operator picks the
 // server, opens the editor from the Window menu and clicks its tabs.
 
+#include "app/KeloRemote.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
 #include "hud/views/HUDTabView.h"
+#include "status/KeloRemoteCell.h"
+#include "status/KeloServerListPanel.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloRemoteContentEditor.h"
@@ -16,6 +23,7 @@
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTabBar>
@@ -33,8 +41,10 @@ protected:
         const KlE_Control_Status::Options options =
             loopbackLinkOptions(uint16_t(47000 + 3 * (line % 500)));
         link = useProgramLink(dir, options);
-        // The operator ticked "Projection editor fully enabled" earlier.
-        UserDefaults::standard().setObject(QStringLiteral("content_editor_fully_enabled"), 1);
+        // Unless a test says otherwise, the operator ticked "Projection
+        // editor fully enabled" earlier.
+        UserDefaults::standard().setObject(QStringLiteral("content_editor_fully_enabled"),
+                                           fullyEnabledAtStart ? 1 : 0);
         sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
         for (int i = 0; i < 2; ++i) {
             KeloServerSim::Config config;
@@ -99,6 +109,7 @@ protected:
                editor.currentObjectIdentifier() == ident;
     }
 
+    bool fullyEnabledAtStart = true;
     QTemporaryDir dir;
     KlE_Control_Status* link = nullptr;
     std::unique_ptr<KeloServerSim> sim;
@@ -160,6 +171,136 @@ TEST_F(ContentEditorInTheProgram, TitleFollowsTheServer) {
         << editor->windowTitle().toStdString();
     program->remote.selectKeloObject(nullptr, nullptr, 0);
     EXPECT_TRUE(titled("- No Kelo Selected -")) << editor->windowTitle().toStdString();
+}
+
+// A new operator, who has never ticked "Projection editor fully enabled":
+// the editor offers projections alone and says where the other kinds are
+// switched on; following that, with the mouse, brings a model, a
+// topography and a vignette from the server, and "Projection" goes back to
+// the server's projection.
+class NewOperatorContentEditor : public ContentEditorInTheProgram {
+protected:
+    NewOperatorContentEditor() { fullyEnabledAtStart = false; }
+
+    static void click(QWidget* w, QPoint at = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+    }
+
+    // Picks the server with a click on its cell in the Status tab.
+    void clickServerCell(const QString& name) {
+        KeloStatusView* view = program->remote.serversUI()->monitorViews()[0]->statusView;
+        for (KeloRemoteCell* cell : view->cellArray())
+            if (cell->keloObject() && cell->keloObject()->name() == name)
+                click(view, cell->frame().topLeft().toPoint() + QPoint(40, 8));
+    }
+
+    // Opens the Window menu with the mouse, lets it stand, clicks `title`.
+    bool chooseFromWindowMenu(const QString& title) {
+        QMenuBar* bar = nullptr;
+        QAction* top = nullptr;
+        for (QMenuBar* b : program->window->findChildren<QMenuBar*>())
+            for (QAction* a : b->actions())
+                if (a->menu() && a->text() == "Window") bar = b, top = a;
+        if (!top) return false;
+        click(bar, bar->actionGeometry(top).center());
+        QMenu* menu = top->menu();
+        if (!processUntil([&] { return menu->isVisible(); }, 3000)) return false;
+        processUntil([] { return false; }, 1000);
+        for (QAction* a : menu->actions())
+            if (a->text() == title && menu->isVisible()) {
+                click(menu, menu->actionGeometry(a).center());
+                return true;
+            }
+        return false;
+    }
+
+    QStringList visibleKinds(HUDTabView* tabs) {
+        QStringList titles;
+        for (int i = 0; i < tabs->tabBar()->count(); ++i)
+            if (tabs->tabBar()->isTabVisible(i)) titles << tabs->tabBar()->tabText(i);
+        return titles;
+    }
+
+    bool asked(const QByteArray& text) {
+        for (const auto& m : sim->contentEditorMessages(0))
+            if (m.op == 22 && m.text == text) return true;
+        return false;
+    }
+};
+
+TEST_F(NewOperatorContentEditor, FindsAndLoadsEveryKind) {
+    clickServerCell("Kelo Desk 1");
+    ASSERT_TRUE(chooseFromWindowMenu("Show Projection Editor"));
+    KeloRemoteContentEditorWindow* editor = nullptr;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* e = qobject_cast<KeloRemoteContentEditorWindow*>(w); e && e->isVisible())
+                    editor = e;
+            return editor != nullptr;
+        },
+        3000));
+    waitForExposure(*editor);
+    KeloRemoteContentEditor& model = editor->editor();
+    EXPECT_EQ(visibleKinds(editor->tabView()), QStringList{"Projection"});
+    ASSERT_TRUE(editor->restrictedNote()->isVisible());
+    EXPECT_TRUE(editor->restrictedNote()->text().contains("Projection editor fully enabled"));
+    EXPECT_TRUE(editor->restrictedNote()->text().contains("Edit Servers"));
+
+    // Where the note says: the Status tab's "Edit Servers", its check box.
+    click(program->remote.serversUI()->editServersButton());
+    QWidget* panel = program->remote.serverListPanel()->panel();
+    ASSERT_TRUE(processUntil([&] { return panel->isVisible(); }, 3000));
+    QCheckBox* box = nullptr;
+    for (QCheckBox* b : panel->findChildren<QCheckBox*>())
+        if (b->text() == "Projection editor fully enabled") box = b;
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_FALSE(box->isChecked());
+    processUntil([] { return false; }, 1000);
+    click(box, QPoint(8, box->height() / 2));
+    ASSERT_TRUE(processUntil([&] { return visibleKinds(editor->tabView()).size() == 4; }, 3000))
+        << visibleKinds(editor->tabView()).join(", ").toStdString();
+    EXPECT_FALSE(editor->restrictedNote()->isVisible());
+    EXPECT_EQ(UserDefaults::standard().integer("content_editor_fully_enabled"), 1);
+
+    const struct {
+        const char* tab;
+        int domain;
+        const char* ident;
+        const char* name;
+    } kinds[] = {{"Model Info", 0, "001.001", "Stage Screen"},
+                 {"Topography", 1, "002.001", "Floor Disc"},
+                 {"Vignette", 2, "001.001", "Soft Edges"}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.tab);
+        clickTab(editor->tabView(), kind.tab);
+        ASSERT_TRUE(processUntil(
+            [&] {
+                QListWidget* list = editor->itemList();
+                return model.currentDomain() == kind.domain &&
+                       !list->findItems(kind.ident, Qt::MatchExactly).isEmpty();
+            },
+            5000));
+        QListWidget* list = editor->itemList();
+        clickRow(list, list->row(list->findItems(kind.ident, Qt::MatchExactly).first()));
+        ASSERT_TRUE(processUntil([&] { return loaded(model, kind.domain, kind.ident); }, 5000))
+            << model.currentObjectIdentifier().toStdString();
+        QApplication::processEvents();
+        EXPECT_TRUE(editor->textView()->toPlainText().contains(kind.name));
+        EXPECT_TRUE(asked(KeloRemoteContentEditor::kindNames()[size_t(kind.domain)].toLatin1() + '\x0B' + kind.ident));
+    }
+
+    clickTab(editor->tabView(), "Projection");
+    ASSERT_TRUE(processUntil([&] { return loaded(model, 3, "100.001"); }, 5000))
+        << model.currentDomain() << " " << model.currentObjectIdentifier().toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(editor->description(), "Projection");
+    EXPECT_TRUE(editor->textView()->toPlainText().contains("Projector A"));
+    EXPECT_FALSE(editor->textView()->toPlainText().contains("Soft Edges"));
+    ASSERT_NE(editor->editView(), nullptr);
+    EXPECT_TRUE(editor->editView()->isVisible());
+    EXPECT_TRUE(editor->grab().save(artefactPath("content_editor_every_kind.png")));
 }
 
 }  // namespace

@@ -539,8 +539,23 @@ bool gExitIsAFault = false;
 // Reset Preferences, chosen with the mouse from the program's menu and
 // confirmed in its alert, leaves through the event loop with a relaunch
 // asked for; the quit that follows and the windows' teardown write neither
-// the settings file nor a default again.
-TEST_F(ProgramMenus, ResetPreferencesQuitsCleanlyAndSavesNothingMore) {
+// the settings file nor a default again. No other alert stands: a copy
+// that a reset has just started has no settings file yet, and its own reset
+// has nothing to delete.
+class ResetFromTheMenu : public ProgramMenus {
+protected:
+    void resetFromTheMenu(bool settingsSaved);
+};
+
+TEST_F(ResetFromTheMenu, ResetPreferencesQuitsCleanlyAndSavesNothingMore) {
+    resetFromTheMenu(true);
+}
+
+TEST_F(ResetFromTheMenu, AFreshCopyResetsWithoutAnError) {
+    resetFromTheMenu(false);
+}
+
+void ResetFromTheMenu::resetFromTheMenu(bool settingsSaved) {
     std::atexit([] {
         if (gExitIsAFault) std::_Exit(3);
     });
@@ -550,6 +565,9 @@ TEST_F(ProgramMenus, ResetPreferencesQuitsCleanlyAndSavesNothingMore) {
     ASSERT_TRUE(remote.applicationShouldTerminate());
     const QString settingsFile = dir.filePath("KeloRemote.plist");
     ASSERT_TRUE(QFile::exists(settingsFile));
+    if (!settingsSaved) {
+        ASSERT_TRUE(QFile::remove(settingsFile));
+    }
 
     QMenuBar* bar = remote.menuBar();
     QAction* top = nullptr;
@@ -564,16 +582,21 @@ TEST_F(ProgramMenus, ResetPreferencesQuitsCleanlyAndSavesNothingMore) {
 
     // The alert's button is clicked as the operator clicks it, once the
     // alert has stood for a few ticks.
+    // Every alert that stands is noted.
     QTimer answer;
     QElapsedTimer shown;
+    QStringList alerts;
+    bool answered = false;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
+        if (alerts.isEmpty() || alerts.last() != box->text()) alerts << box->text();
+        if (answered) return;
         if (!shown.isValid()) shown.start();
         if (shown.elapsed() < 1000) return;
         for (QPushButton* b : AlertProbe::buttonsInOrder(box))
             if (AlertProbe::shownText(b) == "Reset Preferences") {
-                answer.stop();
+                answered = true;
                 QTest::mouseClick(b, Qt::LeftButton);
             }
     });
@@ -595,6 +618,8 @@ TEST_F(ProgramMenus, ResetPreferencesQuitsCleanlyAndSavesNothingMore) {
         },
         8000);
     gExitIsAFault = false;
+    answer.stop();
+    EXPECT_EQ(alerts, QStringList{"Reset Preferences"}) << alerts.join(" / ").toStdString();
     EXPECT_EQ(status, 0) << "the program left its event loop";
     EXPECT_TRUE(remote.relaunchAsked());
     EXPECT_TRUE(savedAtQuit);

@@ -20,6 +20,7 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -478,6 +479,49 @@ TEST_F(SyncTest, AFailureNamesTheFileAndTheMembers) {
     EXPECT_EQ(sync.lines, QStringList{QString("Transfer of file '%1' failed to one or more "
                                               "receiving members: Kelo A")
                                           .arg(first.value("name").toString())});
+}
+
+// Log lines that come while a batch waits for the agent have their time
+// at once; the batch's entries get theirs when they end. The history reads
+// in time order: such a line stands above the waiting entries, and a line
+// after the batch below them.
+TEST_F(SyncTest, HistoryReadsInTimeOrderWhileABatchWaits) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    startCollection();
+    const auto clock = [] {
+        return QDateTime::fromSecsSinceEpoch(qint64(linktest::gNow) + 978307200)
+            .toLocalTime()
+            .toString("HH:mm:ss");
+    };
+    const auto logLine = [&](const QString& text) {
+        return ui->logEntryAdded({{"log", text}, {"ended", clock()}, {"flash", false}});
+    };
+    sync.answers = {{ContentNewerFileAnswer::Sync, ContentNewerFileAnswer::AllNewerFiles}};
+    logLine("before");
+    ui->syncFolder(folder, false, nullptr);
+    ASSERT_EQ(transferEntries().size(), 3u);
+    const int waiting = int(collection->fileTransferList.size()) - 3;
+    linktest::gNow += 2;
+    EXPECT_EQ(logLine("while waiting"), waiting);
+    linktest::gNow += 2;
+    ASSERT_TRUE(waitForAgent(3));
+    linktest::gNow += 2;
+    const int after = logLine("after");
+    EXPECT_EQ(after, collection->fileTransferList.size() - 1);
+
+    QStringList order, times;
+    for (const QVariant& v : collection->fileTransferList) {
+        const QVariantMap entry = v.toMap();
+        order << (entry.contains("log") ? entry.value("log").toString() : "transfer");
+        times << entry.value("ended").toString();
+    }
+    EXPECT_EQ(order, (QStringList{"before", "while waiting", "transfer", "transfer", "transfer",
+                                  "after"}))
+        << order.join(", ").toStdString();
+    QStringList sorted = times;
+    sorted.sort();
+    EXPECT_EQ(times, sorted) << times.join(" ").toStdString();
+    EXPECT_FALSE(times.contains(QString())) << times.join(" ").toStdString();
 }
 
 TEST_F(SyncTest, MasterDroppingMidTransferGoesStale) {

@@ -281,13 +281,13 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     cancel->click();
     // The file the master is on may have reported progress; its state after
     // the cut is unknown. The one still waiting is aborted. The log panel's
-    // lines about it follow in the history.
+    // line about it, logged while both still waited, stands above them.
     QVariantMap lastTransfer;
     for (const QVariant& entry : collection->fileTransferList)
         if (entry.toMap().contains("transfer")) lastTransfer = entry.toMap();
     EXPECT_EQ(statusOf(lastTransfer), kTransferStatusAborted);
     EXPECT_EQ(panel->klLogUI()->logMessages()[1].log, "Cancelling all transfers.");
-    EXPECT_EQ(collection->fileTransferList.value(before + 2).toMap().value("log").toString(),
+    EXPECT_EQ(collection->fileTransferList.value(before).toMap().value("log").toString(),
               "Cancelling all transfers.");
     for (qsizetype i = before; i < collection->fileTransferList.size(); ++i)
         EXPECT_NE(statusOf(collection->fileTransferList[i]), kTransferStatusPending) << i;

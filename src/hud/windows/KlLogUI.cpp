@@ -191,14 +191,18 @@ void KlLogUI::addLogEntry(const KlLogEntry& entry) {
 
 void KlLogUI::forwardLogEntryToMainThread(const KlLogEntry& entry) {
     if (entry.flash && !historyShown_) logButtonClicked();
-    if (delegate_) delegate_->logEntryAdded(entry);
+    const int placed = delegate_ ? delegate_->logEntryAdded(entry) : -1;
     model_->append(entry);
     emit historyRowsChanged();
-    toHistoryTable_->scrollToBottom();
     // The table's own row count: an owner's history may hold more than the log.
     const int rows = toHistoryTable_->model() ? toHistoryTable_->model()->rowCount() : 0;
+    const int row = placed >= 0 && placed < rows ? placed : rows - 1;
+    if (row == rows - 1)
+        toHistoryTable_->scrollToBottom();
+    else
+        toHistoryTable_->scrollTo(toHistoryTable_->model()->index(row, 0));
     if (entry.flash && rows > 0) {
-        toHistoryTable_->setFlashRow(quint64(rows - 1));
+        toHistoryTable_->setFlashRow(quint64(row));
         QTimer::singleShot(3000, this, &KlLogUI::endFlash);
     }
 }

@@ -30,8 +30,12 @@ struct KlLogEntry {
 class KlLogUIDelegate {
 public:
     virtual ~KlLogUIDelegate() = default;
-    // Before the entry is appended.
-    virtual void logEntryAdded(const KlLogEntry& entry) { (void)entry; }
+    // Before the entry is appended. Returns the row the owner's history gave
+    // it, or -1 when it went last.
+    virtual int logEntryAdded(const KlLogEntry& entry) {
+        (void)entry;
+        return -1;
+    }
     virtual void clearLog() {}
 };
 

@@ -34,8 +34,12 @@ public:
 
 class Owner : public KlLogUIDelegate {
 public:
-    void logEntryAdded(const KlLogEntry&) override { ++added; }
+    int logEntryAdded(const KlLogEntry&) override {
+        ++added;
+        return placeAt;
+    }
     void clearLog() override { ++cleared; }
+    int placeAt = -1;  // the row the owner's history gives the next line
     int added = 0;
     int cleared = 0;
 };
@@ -201,6 +205,11 @@ TEST_F(LogPanel, AnOwnersPaneBelowItsContent) {
     EXPECT_EQ(entry.value("color").value<QColor>(), QColor(Qt::yellow));
     EXPECT_TRUE(entry.value("flash").toBool());
     EXPECT_FALSE(KlLogEntry({"plain", "12:00:00", false, {}}).dictionary().contains("color"));
+    // An owner that files the line above its last rows: that row flashes.
+    owner.placeAt = 2;
+    ownPanel.log(QStringLiteral("Warning: filed above"));
+    EXPECT_EQ(table->flashRow(), 2u);
+    owner.placeAt = -1;
 
     own.setSizes({230, 170});
     const int dragged = own.sizes().value(1);
@@ -216,7 +225,7 @@ TEST_F(LogPanel, AnOwnersPaneBelowItsContent) {
     EXPECT_EQ(own.sizes().value(1), dragged);
 
     ownPanel.clearLogButtonClicked();
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(owner.cleared, 1);
 }
 
