@@ -8,6 +8,7 @@
 // 5,000 corners (target: 3.2, 8.8, 50, 104 and 1,260 us from 50 corners up),
 // and a 10,000-row screens CSV imported into a new configuration, and 10,000
 // control rows onto a screen (target: 50 ms each).
+#include "BenchFaults.h"
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
@@ -248,18 +249,22 @@ void BM_CsvImport10000Rows(benchmark::State& state) {
         "pcenter_x,pcenter_y,tmode,vertices\n");
     for (int i = 0; i < 10000; ++i)
         text += QStringLiteral("Screen %1,%1,0,10,10,0,0,10,10,nil,nil,nil,nil,1,0,0,0,0,10,0,10,0,10,10,10,10\n").arg(i);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         PlistNode::Ptr doc = PlistNode::fromVariant(QVariantMap{{"configurations", QVariantList{}}});
         state.ResumeTiming();
+        const long before = benchPageFaults();
         if (ImageRemapCsv::importText(text, "big.csv", ImageRemapCsv::ScreensAddConfig, *doc, {}) != "Success!")
             state.SkipWithError("not imported");
+        faults += benchPageFaults() - before;
         benchmark::DoNotOptimize(doc.get());
         // Freeing the imported screens is no part of the import.
         state.PauseTiming();
         doc.reset();
         state.ResumeTiming();
     }
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CsvImport10000Rows)->Unit(benchmark::kMillisecond);
 // The first import in a fresh process (scripts/cold-bench.sh).

@@ -187,10 +187,11 @@ void BM_Undo(benchmark::State& state) {
 }
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 
-// What a live save of the large document costs the main thread: the
-// serialising and the write run on the writer thread (waited for outside
-// the timing).
+// What a save on the writer thread (Save itself) of the large document
+// costs the main thread: the serialising, compressing and the write run on
+// the writer thread (waited for outside the timing).
 void BM_LiveSaveMainThread(benchmark::State& state) {
+    UserDefaults::standard().setObject(kPixelMapCompress, state.range(0) != 0);
     auto model = openModel(QStringLiteral("live.pmap"));
     if (!model) {
         state.SkipWithError("cannot open");
@@ -206,7 +207,7 @@ void BM_LiveSaveMainThread(benchmark::State& state) {
 }
 // Each save's background write is waited for outside the timing, so a time
 // target would run for many minutes; a fixed count keeps the run short.
-BENCHMARK(BM_LiveSaveMainThread)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LiveSaveMainThread)->Arg(0)->Arg(1)->ArgName("compressed")->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The testing command's payload at its largest, as the tick builds it once
 // a second.

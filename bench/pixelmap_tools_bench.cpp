@@ -2,6 +2,7 @@
 // context of 10,000 fixtures, the whole import (snapshot, rows, refresh, undo
 // step) timed, and the same rows added to an empty context; re-addressing
 // 5,000 fixtures (copies, auto-renumber with conflict counts, write-back).
+#include "BenchFaults.h"
 #include "BenchMain.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
@@ -44,6 +45,7 @@ void runImport(benchmark::State& state, bool withFixtures, int option, const QSt
     const QByteArray text = rows();
     PixelMapModel model;
     model.loadFixtureProfiles(doc, false, true);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         model.clearUndoBuffer();
@@ -52,10 +54,13 @@ void runImport(benchmark::State& state, bool withFixtures, int option, const QSt
         PmCsvExportImport csv(model);
         csv.setImportFixtureOptions(option);
         state.ResumeTiming();
+        const long before = benchPageFaults();
         const QString status = csv.importData(text, 16);
+        faults += benchPageFaults() - before;
         if (!status.contains(expect)) state.SkipWithError(qPrintable(status.left(300)));
     }
     state.counters["rows"] = kFixtures;
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ImportMergeByAddress10000(benchmark::State& state) {

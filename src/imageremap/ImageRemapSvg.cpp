@@ -234,6 +234,12 @@ private:
             note(line, QStringLiteral("fewer than 3 points"));
             return true;
         }
+        // A fan is stored from its one reflex corner, and read back from
+        // there: the outline is cut into ears from that corner too, since an
+        // outline that runs back over its own edges cuts from some corners
+        // and not from others.
+        const std::vector<int> reflex = pts.size() == 3 ? std::vector<int>() : reflexCorners(pts);
+        if (reflex.size() == 1) std::rotate(pts.begin(), pts.begin() + reflex[0], pts.end());
         Vector2dVector contour, triangles;
         for (const QPoint& p : pts) contour.push_back({float(p.x()), float(p.y())});
         if (!Triangulate::Process(contour, triangles)) {
@@ -244,9 +250,7 @@ private:
             result.screens->append(screen(QStringLiteral("Triangle %1").arg(++made_), "0", pts));
             return true;
         }
-        const std::vector<int> reflex = reflexCorners(pts);
         if (reflex.size() <= 1) {
-            if (!reflex.empty()) std::rotate(pts.begin(), pts.begin() + reflex[0], pts.end());
             result.screens->append(screen(QStringLiteral("Polygon %1").arg(++made_), "1", pts));
             return true;
         }

@@ -30,10 +30,12 @@ bool hugePagesOnRequest() {
 }
 
 // Grows the heap now by what it may keep anyway (kKeptFreed), untouched, and
-// asks for huge pages in it, so that the first large piece of work after
-// start-up (opening a big document, an import) faults its pages in 2 MiB at
-// a time instead of 4 KiB: in a virtual machine those faults cost several
-// times the work itself. Later growth, in steps of that size, is not asked.
+// asks for huge pages in it, so that the next large piece of work (opening a
+// big document, an import) faults its pages in 2 MiB at a time instead of
+// 4 KiB: in a virtual machine those faults cost several times the work
+// itself. The kernel gives the flag only to the range asked, not to the
+// heap's later growth, so this is asked again whenever the heap was handed
+// back (release()).
 void growInHugePages() {
     if (!hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
     // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
@@ -64,5 +66,6 @@ bool ProcessHeap::configure() {
 void ProcessHeap::release() {
 #if defined(__GLIBC__)
     malloc_trim(0);
+    growInHugePages();
 #endif
 }

@@ -27,6 +27,8 @@ bool configure();
 // Hands the heap's free pages back to the system, as after a large document
 // was dropped: the kept-for-reuse threshold above would otherwise hold up to
 // its size of them, and the top of the heap only shrinks from its end.
+// The next 32 MiB are then laid out in huge pages again, as at start-up, for
+// the first large action on the new document.
 // Costs a walk of the heap; call it after a document change, not per edit.
 void release();
 

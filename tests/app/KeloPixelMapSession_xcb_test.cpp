@@ -10,6 +10,7 @@
 
 #include "app/PixelMapProgram.h"
 #include "content/ContentDesktopServices.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -95,6 +96,21 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     ASSERT_TRUE(processUntil([&] { return server.payloads(239).size() == 2; }, 3000));
     EXPECT_EQ(server.loadedUuid(), uuidOf());
 
+    // Save (Ctrl+S) writes on the writer thread; the server is told to
+    // reload only once the new file is in place: it reads the new uuid.
+    program.window->activateWindow();
+    QApplication::setActiveWindow(program.window);
+    ASSERT_TRUE(processUntil([&] { return program.window->isActiveWindow(); }, 3000));
+    const auto saveKey = [&] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : program.window;
+        QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+    };
+    const QString uuidBefore = model.pixelMapFile().uuid();
+    saveKey();
+    ASSERT_TRUE(processUntil([&] { return server.payloads(239).size() == 3; }, 3000));
+    EXPECT_NE(model.pixelMapFile().uuid(), uuidBefore);
+    EXPECT_EQ(server.loadedUuid(), uuidOf());
+
     // Testing: the selected fixture, once a second, with the document's
     // uuid and the highlight over the lowlight colour.
     ASSERT_TRUE(controller.testButton()->isVisible());
@@ -145,6 +161,26 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     EXPECT_EQ(controller.configButton()->text(), "Offline");
     EXPECT_TRUE(controller.session().sessionKelo().isEmpty());
     program.window->grab().save(artefactPath("pixelmap_session_ended.png"));
+
+    // Offline, a save still being written when the operator quits is waited
+    // for: nothing is left unsaved, so nothing is asked, and the file holds
+    // the edit.
+    pm->nudge(1, 0);
+    ASSERT_TRUE(model.pixelMapFile().needsSave());
+    saveKey();
+    {
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_TRUE(remote.pixelMapAllowsQuit());
+        EXPECT_TRUE(probe.seen.empty());
+    }
+    EXPECT_FALSE(model.pixelMapFile().needsSave());
+    {
+        QFile f(model.pixelMapFile().fileName());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const std::optional<QVariantMap> onDisk = dictionaryWithPmapData(f.readAll());
+        ASSERT_TRUE(onDisk.has_value());
+        EXPECT_EQ(onDisk->value("uuid").toString(), model.pixelMapFile().uuid());
+    }
 
     // Offline, an edit stays unsaved: quitting asks first.
     pm->nudge(1, 0);

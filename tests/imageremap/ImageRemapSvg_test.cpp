@@ -185,3 +185,18 @@ TEST(ImageRemapSvg, LiveImportBuildsTheWholeConfiguration) {
 }  // namespace
 
 KELO_TEST_MAIN()
+
+// An outline that runs back along its own edges has no inside. Read from
+// one corner it happened to cut into ears, from the corner it is stored from
+// not: it was taken, and its own export did not read back.
+TEST(ImageRemapSvg, AnOutlineOverItsOwnEdgesIsRefusedFromAnyCorner) {
+    const QString text = QStringLiteral(
+        "<polyline points=\"1,0 0,40 20,40 20,20 40,20 40,0 0,0 0,10 0,20 10,10 10,0\"/>");
+    PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+    QString alert;
+    const QString status =
+        ImageRemapSvg::importText(text, "x.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}, &alert);
+    EXPECT_FALSE(status.endsWith("Success!")) << qPrintable(status);
+    EXPECT_TRUE(alert.contains("outline crosses itself")) << qPrintable(alert);
+    EXPECT_EQ(doc->value("configurations")->count(), 0);
+}

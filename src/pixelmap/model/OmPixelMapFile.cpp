@@ -18,7 +18,21 @@
 
 #include <zlib.h>
 
+#include <deque>
+#include <mutex>
+
 namespace {
+
+// One writer for every document, so that saves land in the order made.
+// Deliberately leaked: each document waits for its own saves before it goes.
+QThreadPool& writerThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
 
 bool isPlainPmap(const QByteArray& data) {
     return data.startsWith(QByteArrayView(kPmapXmlSignature, kPmapMinimumSize)) ||
@@ -111,10 +125,42 @@ std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool c
     }
 }
 
-OmPixelMapFile::OmPixelMapFile(OmPixelMapFileDelegate* delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate) {}
+struct OmPixelMapFile::FinishedSaves {
+    struct Outcome {
+        QString path;
+        std::optional<QDateTime> date;
+        QString failure;
+    };
+    std::mutex mutex;
+    std::deque<Outcome> outcomes;
+};
 
-OmPixelMapFile::~OmPixelMapFile() = default;
+OmPixelMapFile::OmPixelMapFile(OmPixelMapFileDelegate* delegate, QObject* parent)
+    : QObject(parent), delegate_(delegate), finished_(std::make_shared<FinishedSaves>()) {}
+
+OmPixelMapFile::~OmPixelMapFile() {
+    // The delegate is going too: the writes are waited for, not reported.
+    if (backgroundSaves_ > 0) writerThread().waitForDone();
+}
+
+void OmPixelMapFile::finishBackgroundSaves() {
+    if (backgroundSaves_ == 0) return;
+    writerThread().waitForDone();
+    deliverFinishedSaves();
+}
+
+void OmPixelMapFile::deliverFinishedSaves() {
+    std::deque<FinishedSaves::Outcome> outcomes;
+    {
+        const std::lock_guard<std::mutex> lock(finished_->mutex);
+        outcomes.swap(finished_->outcomes);
+    }
+    for (const FinishedSaves::Outcome& done : outcomes) {
+        --backgroundSaves_;
+        if (!done.date) PmLogPanel::shared().log(kOmLogError, done.failure);
+        delegate_->backgroundSaveFinished(done.path, done.date, done.failure);
+    }
+}
 
 QString OmPixelMapFile::uuid() const {
     return mFileDict_ ? mFileDict_->value(QStringLiteral("uuid")).toString() : QString();
@@ -137,6 +183,7 @@ void OmPixelMapFile::createNewFile(const QString& path) {
 
 std::optional<QVariantMap> OmPixelMapFile::open(const QString& path, bool* fileNotFound,
                                                 bool* canceled, QString* error) {
+    finishBackgroundSaves();
     bool notFound = false;
     bool gaveUp = false;
     QString readError;
@@ -164,6 +211,7 @@ std::optional<QVariantMap> OmPixelMapFile::open(const QString& path, bool* fileN
 }
 
 bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* error) {
+    finishBackgroundSaves();
     stopEventStream();
     QVariantMap& document = dict();
     document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -183,21 +231,6 @@ bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* er
     return true;
 }
 
-namespace {
-
-// One writer for every document, so that saves land in the order made.
-// Deliberately leaked: tasks still queued at exit are dropped with the process.
-QThreadPool& writerThread() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-}  // namespace
-
 void OmPixelMapFile::saveInBackground() {
     if (!PixelMapFileAccess::shared().writesOffMainThread()) {
         save();
@@ -212,19 +245,22 @@ void OmPixelMapFile::saveInBackground() {
     const bool compressTwice = UserDefaults::standard().boolValue(kPixelMapCompress);
     const QString path = mFName_;
     const QPointer<OmPixelMapFile> self(this);
+    const std::shared_ptr<FinishedSaves> finished = finished_;
     ++backgroundSaves_;
-    writerThread().start([snapshot, compressTwice, path, self] {
+    writerThread().start([snapshot, compressTwice, path, self, finished] {
         QString failure;
         std::optional<QDateTime> date;
         if (const std::optional<QByteArray> data = pmapDataWithDictionary(snapshot, compressTwice, &failure))
             date = PixelMapFileAccess::shared().write(*data, path, &failure);
+        {
+            const std::lock_guard<std::mutex> lock(finished->mutex);
+            finished->outcomes.push_back({path, date, failure});
+        }
+        // Already reported when the main thread waited for it meanwhile.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, path, date, failure] {
-                if (!self) return;
-                --self->backgroundSaves_;
-                if (!date) PmLogPanel::shared().log(kOmLogError, failure);
-                self->delegate_->backgroundSaveFinished(path, date, failure);
+            [self] {
+                if (self) self->deliverFinishedSaves();
             },
             Qt::QueuedConnection);
     });

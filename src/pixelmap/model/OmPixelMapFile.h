@@ -67,12 +67,20 @@ public:
     bool saveAs(const QString& path, bool waitUntilDone, QString* error = nullptr);
     bool save(QString* error = nullptr) { return saveAs(mFName_, false, error); }
     bool saveAndWait(QString* error = nullptr) { return saveAs(mFName_, true, error); }
-    // As save(), with the serialising and the write on the documents' one
-    // writer thread, so that the main thread only copies the dictionary;
-    // saves run in order and the delegate's backgroundSaveFinished follows
-    // each. Writes that must stay on the main thread save at once.
+    // As save(), with the serialising, compressing and the write on the
+    // documents' one writer thread, so that the main thread only copies the
+    // dictionary; saves run in order, one at a time, and the delegate's
+    // backgroundSaveFinished follows each on the main thread (a failure is
+    // logged as a save's is). Writes that must stay on the main thread save
+    // at once.
     void saveInBackground();
     int backgroundSavesRunning() const { return backgroundSaves_; }
+    // Waits for the background saves still being written and reports each
+    // to the delegate now. Every save made on the main thread, an open (a
+    // revert reads the file last saved) and the destructor wait first, so
+    // that an older write never lands after a newer one and a quit never
+    // drops a save in flight.
+    void finishBackgroundSaves();
     void close();
 
     bool needsSave() const { return mNeedsSave_; }
@@ -89,6 +97,8 @@ public:
     void setLastSaveTime(double seconds) { lastSaveTime_ = seconds; }
 
 private:
+    struct FinishedSaves;
+    void deliverFinishedSaves();
     void makeStream(const QString& path);
     void onPathChanged(const QString& path);
 
@@ -103,4 +113,6 @@ private:
     double lastSaveTime_ = 0;
     std::optional<QVariantMap> mUntitledDict_;
     int backgroundSaves_ = 0;
+    // Shared with the writer thread, which adds each save's outcome.
+    std::shared_ptr<FinishedSaves> finished_;
 };

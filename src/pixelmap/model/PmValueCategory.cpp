@@ -1,5 +1,6 @@
 #include "pixelmap/model/PmValueCategory.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,23 @@ int32_t saturate(qint64 value) {
 
 void flag(bool* wrongType) {
     if (wrongType) *wrongType = true;
+}
+
+// `text` holds only what leadingDouble let through: ASCII sign, digits,
+// point and exponent. The C++ library reads that to the same nearest double
+// as QString::toDouble, without the locale machinery that made this the
+// costliest step of reading a fixture; anything it does not take whole (an
+// overflow, an unusually long text) goes the locale's way as before.
+double asciiDouble(QStringView text) {
+    char buf[64];
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof buf)) return text.toDouble();
+    qsizetype n = 0;
+    for (QChar c : text) buf[n++] = char(c.unicode());
+    const char* from = buf[0] == '+' ? buf + 1 : buf;
+    double value = 0;
+    const auto [end, error] = std::from_chars(from, buf + n, value);
+    if (error != std::errc() || end != buf + n) return text.toDouble();
+    return value;
 }
 
 // The longest prefix of the form [blanks][sign]digits[.digits][e[sign]digits].
@@ -47,7 +65,7 @@ double leadingDouble(const QString& text) {
         if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
         if (digits()) end = i;
     }
-    const double value = text.mid(begin, end - begin).toDouble();
+    const double value = asciiDouble(QStringView(text).mid(begin, end - begin));
     return std::isfinite(value) ? value : 0.0;
 }
 

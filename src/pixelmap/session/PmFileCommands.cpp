@@ -158,7 +158,7 @@ void PmFileCommands::onRevertToSaved() {
 
 // --- Save
 
-void PmFileCommands::onSavePixelMap() { doPixelMapSave(kSaveModifiedTitle); }
+void PmFileCommands::onSavePixelMap() { doPixelMapSave(kSaveModifiedTitle, nullptr, true); }
 
 bool PmFileCommands::saveNewDocument(const QString& path) {
     PixelMapModel& model = editor_.model();
@@ -172,7 +172,7 @@ bool PmFileCommands::saveNewDocument(const QString& path) {
     return file.saveAndWait();
 }
 
-bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled) {
+bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool inBackground) {
     bool gaveUp = true;
     bool saved = false;
     auto done = [&] {
@@ -186,7 +186,12 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled) {
     if (file.isOpen()) {
         model.updateProfilesToDict(file.dict());
         model.updatePixelMapData(file.dict());
-        saved = file.saveAndWait();
+        if (inBackground) {
+            file.saveInBackground();
+            saved = true;
+        } else {
+            saved = file.saveAndWait();
+        }
     } else {
         path = filePanel()(editor_.editorWidget(), {true, title, QString(), QString::fromLatin1(kUntitledName)});
         if (path.isEmpty() || warnConflict(path)) return done();
@@ -246,6 +251,8 @@ bool PmFileCommands::warnConflict(const QString& path) {
 
 bool PmFileCommands::preCloseFile(const QString& question) {
     PixelMapModel& model = editor_.model();
+    // A save still being written decides whether anything is left unsaved.
+    model.pixelMapFile().finishBackgroundSaves();
     if (!model.pixelMapFile().needsSave()) return true;
     const QString text = question.isEmpty() ? QStringLiteral("Save Pixel Map File before closing?") : question;
     const bool quitting = text.contains(QStringLiteral("quit"));

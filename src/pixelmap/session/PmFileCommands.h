@@ -40,8 +40,10 @@ public:
     void onRevertToSaved();
     void onSavePixelMap();
     // False when the document was not written (`canceled` says whether the
-    // operator gave up).
-    bool doPixelMapSave(const QString& title, bool* canceled = nullptr);
+    // operator gave up). `inBackground` leaves an open document's writing
+    // to the writer thread (Save itself, where nothing waits on the file);
+    // then true means the save was started.
+    bool doPixelMapSave(const QString& title, bool* canceled = nullptr, bool inBackground = false);
     void onSavePixelMapAs();
     bool saveAsPath(const QString& suggestion, bool* canceled = nullptr);
     // True when the save must not go on.

@@ -156,6 +156,45 @@ TEST_F(PmapFileTest, SaveWritesANewUuidEachTimeAndFailuresKeepTheOldFile) {
     EXPECT_EQ(readFileBytes(path("a.pmap")), before);
 }
 
+// A save on the writer thread writes the bytes a save on the main thread
+// would; its report (which tells a live server to reload) comes only once
+// the file is in place; a later save waits for it instead of racing it; and
+// a document closed with a save in flight still leaves that save on disk.
+TEST_F(PmapFileTest, BackgroundSavesWriteTheSameBytesInOrderAndSurviveTheEnd) {
+    struct Recording : OmPixelMapFileDelegate {
+        void backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,
+                                    const QString&) override {
+            onDisk << readFileBytes(path);
+            written << date.has_value();
+        }
+        QList<QByteArray> onDisk;
+        QList<bool> written;
+    } recording;
+    UserDefaults::standard().setObject(kPixelMapCompress, true);
+    QVariantList fixtures;
+    for (int i = 0; i < 3000; ++i) fixtures << QVariantMap{{"fix_name", QStringLiteral("Fixture %1").arg(i)}};
+    writeFileBytes(path("a.pmap"), xmlOfDict({{"contexts", fixtures}}));
+    {
+        OmPixelMapFile file(&recording);
+        ASSERT_TRUE(file.open(path("a.pmap"), nullptr, nullptr));
+        file.saveInBackground();
+        const QVariantMap snapshot = file.dict();
+        file.dict().insert("mark", "edited while the first was written");
+        ASSERT_TRUE(file.save());
+        ASSERT_EQ(recording.onDisk.size(), 1);
+        EXPECT_TRUE(recording.written[0]);
+        EXPECT_EQ(recording.onDisk[0], *pmapDataWithDictionary(snapshot, true));
+        EXPECT_EQ(dictionaryWithPmapData(readFileBytes(path("a.pmap")))->value("mark").toString(),
+                  "edited while the first was written");
+
+        file.dict().insert("mark", "in flight at the end");
+        file.saveInBackground();
+    }
+    EXPECT_EQ(dictionaryWithPmapData(readFileBytes(path("a.pmap")))->value("mark").toString(),
+              "in flight at the end");
+    UserDefaults::standard().setObject(kPixelMapCompress, false);
+}
+
 TEST_F(PmapFileTest, AFailedOpenLeavesTheOpenDocument) {
     OmPixelMapFile file(&delegate);
     writeFileBytes(path("good.pmap"), xmlOfDict({{"contexts", QVariantList()}, {"mark", "good"}}));

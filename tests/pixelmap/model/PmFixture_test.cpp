@@ -265,6 +265,30 @@ TEST(PmFixture, HostileValuesAreReadSafelyAndCounted) {
     EXPECT_EQ(pmLeadingInt("99999999999999999999"), std::numeric_limits<int32_t>::max());
 }
 
+// Numbers written as text read as the nearest double of their leading
+// number, exactly as Qt's own reading of that number gives it.
+TEST(PmFixture, NumberTextsReadAsTheirLeadingNumberExactly) {
+    const struct {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"0.1", 0.1}, {"+2.5", 2.5}, {"-0.30000000000000004", -0.30000000000000004},
+        {"  7e2px", 700.0}, {"5.", 5.0}, {".25", 0.25}, {"1e", 1.0}, {"3E-2", 0.03},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308}, {"4.9e-324", 4.9e-324},
+        {"1e400", 0.0}, {"-1e400", 0.0}, {"1e-400", 0.0}, {"nan", 0.0}, {"inf", 0.0}, {"abc", 0.0},
+        {"", 0.0}, {"-", 0.0}, {"0x10", 0.0},
+        // Longer than the short path takes.
+        {"0.000000000000000000000000000000000000000000000000000000000000000000000001", 1e-72},
+    };
+    for (const auto& c : cases) {
+        const double read = pmDoubleValue(QString::fromLatin1(c.text));
+        EXPECT_EQ(read, c.expected) << c.text;
+        EXPECT_EQ(std::signbit(read), std::signbit(c.expected)) << c.text;
+    }
+    EXPECT_TRUE(std::signbit(pmDoubleValue(QStringLiteral("-0"))));
+}
+
 TEST(PmFixture, CopiesKeepSelectionAndTestState) {
     PmFixture f(fixture("Bar3", "3", 20), stock(), 4);
     f.setMSelected(true);
