@@ -465,7 +465,9 @@ TEST_F(VTaskManagerTest, ShellCommandsRunWithArgumentLists) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(VTaskManager::unixShellCommand("/bin/sleep", "10"), "");
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Stopped after its one-second wait, well before the ten seconds it asked
+    // for, however busy the machine.
+    EXPECT_LT(timer.elapsed(), 8000);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cfloat>
+#include <ctime>
 
 // Readable failure output.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -254,9 +254,16 @@ TEST(VSVGParser, BadDocumentsEndTheParseWithCleanup) {
     EXPECT_TRUE(VSVGParser::parseWithData(document("<rect/>"), nullptr));
 }
 
+// The processor time this thread has used, in milliseconds: unlike the
+// wall clock, it does not grow when a busy machine runs other work.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 TEST(VSVGParser, HostileDocumentsAreRefusedQuickly) {
-    QElapsedTimer timer;
-    timer.start();
+    const double cpuAtStart = threadCpuMs();
 
     // Nested entities would expand to gigabytes.
     Recorder laughs;
@@ -297,7 +304,9 @@ TEST(VSVGParser, HostileDocumentsAreRefusedQuickly) {
     EXPECT_EQ(calls[1], "move 0,0");
     EXPECT_EQ(calls[2], QString("line ") + Recorder::p(QPointF(FLT_MAX, -FLT_MAX)));
 
-    EXPECT_LT(timer.elapsed(), 20000);
+    // About two seconds of work; an expansion or a quadratic walk would
+    // take minutes.
+    EXPECT_LT(threadCpuMs() - cpuAtStart, 20000);
 }
 
 }  // namespace
