@@ -168,7 +168,9 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     box->setObjectName("surfaceControls");
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(4, 4, 4, 4);
-    grid->setHorizontalSpacing(6);
+    // Narrow enough for the list's column: wider, the grid would lay the
+    // fields over the end of "window scale %".
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     auto dim = [](QLabel* l) {
         QPalette pal = l->palette();
@@ -184,7 +186,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     toSurfaceHeight_->setObjectName("toSurfaceHeight");
     for (VEditableTextField* f : {toSurfaceWidth_, toSurfaceHeight_}) {
         editableField(f);
-        f->setFixedWidth(70);
+        f->setFixedWidth(54);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onEditSurface(f); });
     }
     toAutoResizeSurface_ = new HUDButton("auto-resize");
@@ -200,7 +202,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     for (HUDComboBox* c : {toWindowScalePercent_default_, toWindowScalePercent_surface_}) {
         c->setEditable(true);
         c->addItems({"25", "50", "75", "100", "150", "200"});
-        c->setFixedWidth(70);
+        c->setFixedWidth(56);
         QObject::connect(c, &QComboBox::activated, this, [this, c] { onSurfaceOption(c); });
     }
     for (HUDButton* b : {toAutoResizeSurface_, toSurfaceWindow_})
