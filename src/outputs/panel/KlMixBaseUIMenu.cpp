@@ -57,9 +57,10 @@ void KlMixBaseUI::updateVisibleState() {
     enableNudgeKeys();
     if (isOutputsUI_) {
         if (shown) updateMastering();
-        // Shown or not, the title and the display pop-ups must be the edited
+        // Shown, the title and the display pop-ups must still be the edited
         // server's: the monitor asks a newly chosen server for its displays.
-        if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared())
+        if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared();
+            monitor && (!shown || KlOutputsIFDEFs::graphicsEnvironmentKeloChanged()))
             monitor->remoteKeloObjectChanged();
     }
     // The maps are about to be covered and their release would never come:
