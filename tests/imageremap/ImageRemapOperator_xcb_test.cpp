@@ -9,7 +9,9 @@
 #include "support/ImageRemapProgramFixture.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <functional>
@@ -318,6 +320,23 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     const double zoom = preview->zoomFactor();
     EXPECT_NEAR(green.height(), 150 * zoom, 3) << green.width() << " x " << green.height();
     EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
+}
+
+// A long screen name was cut at the outline's edge with no way to read it:
+// the rows keep their whole text and the outline scrolls sideways.
+TEST_F(ImageRemapOperator, LongOutlineRowsStayWhole) {
+    selectInOutline("[0] Left");
+    typeSlowly("toObjectName", "Left projector over the stage apron, house left, lower bay");
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    ASSERT_TRUE(processUntil([&] {
+        const QTreeWidgetItem* item = outline->currentItem();
+        return item && item->text(0).contains("lower bay");
+    }, 5000));
+    wait(400);
+    const QTreeWidgetItem* item = outline->currentItem();
+    const int needed = outline->fontMetrics().horizontalAdvance(item->text(0));
+    EXPECT_GE(outline->visualItemRect(item).width(), needed) << item->text(0).toStdString();
+    EXPECT_TRUE(outline->horizontalScrollBar()->maximum() > 0 || outline->viewport()->width() >= needed);
 }
 
 }  // namespace
