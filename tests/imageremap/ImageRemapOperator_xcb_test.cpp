@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -320,6 +321,25 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     const double zoom = preview->zoomFactor();
     EXPECT_NEAR(green.height(), 150 * zoom, 3) << green.width() << " x " << green.height();
     EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
+}
+
+// Behind the size-limit alert the texture field showed "2e+04": it must
+// show the width that was kept.
+TEST_F(ImageRemapOperator, TextureWidthBeyondTheLimitShowsTheKeptWidth) {
+    selectInOutline("[0] Left");
+    QString behind;
+    QStringList alerts;
+    whenModal([&](QWidget* modal) {
+        behind = child<QLineEdit>("toTexWidth")->text();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) alerts << box->text();
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    typeSlowly("toTexWidth", "20000");
+    ASSERT_TRUE(processUntil([&] { return !behind.isEmpty(); }, 5000));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains("limit of 16384px")) << alerts[0].toStdString();
+    EXPECT_EQ(behind, "16384");
+    EXPECT_EQ(child<QLineEdit>("toTexWidth")->text(), "16384");
 }
 
 // A long screen name was cut at the outline's edge with no way to read it:
