@@ -79,6 +79,11 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     toState_->setObjectName("imageRemapState");
     toOutlineView_->setObjectName("toOutlineView");
     toOutlineView_->setHeaderHidden(true);
+    // A row keeps its whole text, a screen's name and rectangle: the column
+    // takes the widest row and the outline scrolls sideways.
+    toOutlineView_->header()->setStretchLastSection(false);
+    toOutlineView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    toOutlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     toUniverses_->setObjectName("toUniverses");
     toUniverses_->setHorizontalHeaderLabels({QStringLiteral("Universes")});
     toUniverses_->horizontalHeader()->setStretchLastSection(true);

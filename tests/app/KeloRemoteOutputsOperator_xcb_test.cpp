@@ -6,6 +6,7 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSlider.h"
 #include "hud/views/OverlayView.h"
@@ -24,17 +25,13 @@
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
-
-// Lets the program run: ticks, polls and replies, for `ms` milliseconds.
-void runFor(int ms) {
-    processUntil([] { return false; }, ms);
-}
 
 // A click into the field and the text typed over what it held, as an
 // operator selects and types; the ticks run before Return is pressed.
@@ -368,6 +365,45 @@ TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
             }
         }
     }
+}
+
+// The surface labels were cut ("window sca") and the display pop-up
+// squeezed its title until letters overlapped ("Sim Dsplay 1"): each text
+// of the panel must have the room its font needs.
+TEST(OutputsOperator, LabelsAndDisplayNamesShowWhole) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Texts", 0x7F0C0016,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    HUDPopUpButton* display = p.outputs->rows()[0]->toOutputPopup();
+    ASSERT_TRUE(processUntil([&] { return display->currentText().contains("Sim Display 1"); }, 10000))
+        << display->currentText().toStdString();
+    runFor(600);
+    int labels = 0;
+    for (QLabel* label : p.outputs->getBaseView()->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || label->text().contains('\n'))
+            continue;
+        ++labels;
+        // The grid can give a label its width and still lay the next control
+        // over its end.
+        QRect text = label->geometry();
+        text.setWidth(label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_GE(label->contentsRect().width(), text.width()) << label->text().toStdString();
+        for (QObject* o : label->parentWidget()->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && w != label && w->isVisible() && !w->isWindow()) {
+                EXPECT_FALSE(w->geometry().intersects(text))
+                    << label->text().toStdString() << " under " << w->objectName().toStdString();
+            }
+        }
+    }
+    EXPECT_GE(labels, 6);
+    display->update();
+    runFor(300);
+    const HUDPopUpButtonCell* cell = display->cell();
+    EXPECT_EQ(cell->lastTitle().string(), display->currentText());
+    EXPECT_GE(cell->lastTitleRect().width() + 0.5, QFontMetricsF(cell->font()).horizontalAdvance(display->currentText()))
+        << display->currentText().toStdString() << " in a pop-up " << display->width() << " wide";
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include "support/ImageRemapProgramFixture.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <functional>
@@ -318,6 +321,42 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     const double zoom = preview->zoomFactor();
     EXPECT_NEAR(green.height(), 150 * zoom, 3) << green.width() << " x " << green.height();
     EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
+}
+
+// Behind the size-limit alert the texture field showed "2e+04": it must
+// show the width that was kept.
+TEST_F(ImageRemapOperator, TextureWidthBeyondTheLimitShowsTheKeptWidth) {
+    selectInOutline("[0] Left");
+    QString behind;
+    QStringList alerts;
+    whenModal([&](QWidget* modal) {
+        behind = child<QLineEdit>("toTexWidth")->text();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) alerts << box->text();
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    typeSlowly("toTexWidth", "20000");
+    ASSERT_TRUE(processUntil([&] { return !behind.isEmpty(); }, 5000));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains("limit of 16384px")) << alerts[0].toStdString();
+    EXPECT_EQ(behind, "16384");
+    EXPECT_EQ(child<QLineEdit>("toTexWidth")->text(), "16384");
+}
+
+// A long screen name was cut at the outline's edge with no way to read it:
+// the rows keep their whole text and the outline scrolls sideways.
+TEST_F(ImageRemapOperator, LongOutlineRowsStayWhole) {
+    selectInOutline("[0] Left");
+    typeSlowly("toObjectName", "Left projector over the stage apron, house left, lower bay");
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    ASSERT_TRUE(processUntil([&] {
+        const QTreeWidgetItem* item = outline->currentItem();
+        return item && item->text(0).contains("lower bay");
+    }, 5000));
+    wait(400);
+    const QTreeWidgetItem* item = outline->currentItem();
+    const int needed = outline->fontMetrics().horizontalAdvance(item->text(0));
+    EXPECT_GE(outline->visualItemRect(item).width(), needed) << item->text(0).toStdString();
+    EXPECT_TRUE(outline->horizontalScrollBar()->maximum() > 0 || outline->viewport()->width() >= needed);
 }
 
 }  // namespace

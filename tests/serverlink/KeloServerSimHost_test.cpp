@@ -396,6 +396,9 @@ TEST(KeloServerSimCommands, BadLinesChangeNothingAndSayWhy) {
         "pref 1 noSuchKey 1",
         "pref 1 outputNames { a = b; }",
         "pref 1 layerCount",
+        "show 1",
+        "show 1 noSuchKey",
+        "show 4 mixes",
         "add 1 0 1 x.mov",
         "add 1 1 256 x.mov",
         "add 1 1 1",
@@ -428,6 +431,12 @@ TEST(KeloServerSimCommands, BadLinesChangeNothingAndSayWhy) {
     EXPECT_TRUE(commands.run("remove 1 4 1").error.isEmpty());
     EXPECT_TRUE(host.mediaTree(0)->pathOf(4, 1).isEmpty());
     EXPECT_TRUE(commands.run("touch 1 1 1").error.isEmpty());
+    // What a server holds, an entry a line: the outputs as the controller sent them.
+    const KeloServerSimCommands::Result shown = commands.run("show 2 mixes");
+    EXPECT_TRUE(shown.error.isEmpty());
+    EXPECT_EQ(shown.output.count('\n'), host.sim().preference(1, "mixes").value("_value").toMap().size());
+    EXPECT_TRUE(shown.output.contains("mixes 001 = { "));
+    EXPECT_TRUE(commands.run("show 2 outputNames").output.startsWith("outputNames = ( \"A\", \"B\", \"C\" )"));
     EXPECT_TRUE(commands.run("  ").error.isEmpty());
     EXPECT_TRUE(commands.run("quit").quit);
 }

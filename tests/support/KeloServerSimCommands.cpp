@@ -36,6 +36,24 @@ QByteArray rest(const QByteArray& simple, int words) {
     return simple.mid(at);
 }
 
+// A held value in the old-style text form, written here rather than by the
+// controller's own writer so that a fault of that writer cannot hide.
+QByteArray describe(const QVariant& v) {
+    if (v.typeId() == QMetaType::QVariantMap) {
+        QByteArray out = "{ ";
+        const QVariantMap map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) out += it.key().toUtf8() + " = " + describe(*it) + "; ";
+        return out + "}";
+    }
+    if (v.typeId() == QMetaType::QVariantList) {
+        QByteArray out = "( ";
+        const QVariantList list = v.toList();
+        for (int i = 0; i < list.size(); ++i) out += (i ? ", " : "") + describe(list[i]);
+        return out + " )";
+    }
+    return '"' + v.toString().toUtf8() + '"';
+}
+
 }  // namespace
 
 const char* KeloServerSimCommands::usage() {
@@ -45,6 +63,7 @@ const char* KeloServerSimCommands::usage() {
            "  pref N KEY VALUE    a preference changed at the server\n"
            "  add N FOLDER FILE NAME [BYTES]   remove N FOLDER FILE   touch N FOLDER FILE\n"
            "  commands N          the pixel-mapping commands server N recorded\n"
+           "  show N KEY          the value server N holds for preference KEY, an entry a line\n"
            "  help   quit\n";
 }
 
@@ -69,7 +88,8 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
         return r;
     }
     static const QList<QByteArray> verbs = {"announce", "running", "answer", "alias", "layers",
-                                            "hostile",  "pref",    "add",    "remove", "touch", "commands"};
+                                            "hostile",  "pref",    "add",    "remove", "touch", "commands",
+                                            "show"};
     if (!verbs.contains(verb)) return refuse("unknown command '" + verb + "'; try help");
     int server = 0;
     if (!number(words.value(1), 1, host_.serverCount(), &server))
@@ -114,6 +134,20 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
                             " " + (c.payload.isEmpty() ? QByteArray("-") : c.payload.toHex()) + "\n";
             r.output += QByteArray::number(qulonglong(p.commands().size())) + " command(s)\n";
         });
+        return r;
+    }
+    if (verb == "show") {
+        if (words.size() != 3) return refuse("show takes a server number and a preference key");
+        const QVariantMap entry = sim.preference(i, QString::fromUtf8(arg));
+        if (entry.isEmpty()) return refuse("server " + words.value(1) + " has no preference '" + arg + "'");
+        const QVariant value = entry.value("_value");
+        if (value.typeId() != QMetaType::QVariantMap) {
+            r.output = arg + " = " + describe(value) + "\n";
+            return r;
+        }
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            r.output += arg + " " + it.key().toUtf8() + " = " + describe(*it) + "\n";
         return r;
     }
     if (verb == "pref") {

@@ -205,8 +205,9 @@ bool VEditableTextField::sendAction() {
     if (usesOnDemandFormatter_ && !validator()) {
         double value = 0;
         if (parseOnDemand(&value)) {
+            // Fixed notation: the shortest general form writes 20000 as "2e+04".
             const QString canonical =
-                QLocale().toString(value, 'g', QLocale::FloatingPointShortest);
+                QLocale().toString(value, 'f', QLocale::FloatingPointShortest);
             if (canonical != text()) setStringValue(canonical);
         }
     }

@@ -168,7 +168,9 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     box->setObjectName("surfaceControls");
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(4, 4, 4, 4);
-    grid->setHorizontalSpacing(6);
+    // Narrow enough for the list's column: wider, the grid would lay the
+    // fields over the end of "window scale %".
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     auto dim = [](QLabel* l) {
         QPalette pal = l->palette();
@@ -184,7 +186,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     toSurfaceHeight_->setObjectName("toSurfaceHeight");
     for (VEditableTextField* f : {toSurfaceWidth_, toSurfaceHeight_}) {
         editableField(f);
-        f->setFixedWidth(70);
+        f->setFixedWidth(54);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onEditSurface(f); });
     }
     toAutoResizeSurface_ = new HUDButton("auto-resize");
@@ -200,7 +202,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     for (HUDComboBox* c : {toWindowScalePercent_default_, toWindowScalePercent_surface_}) {
         c->setEditable(true);
         c->addItems({"25", "50", "75", "100", "150", "200"});
-        c->setFixedWidth(70);
+        c->setFixedWidth(56);
         QObject::connect(c, &QComboBox::activated, this, [this, c] { onSurfaceOption(c); });
     }
     for (HUDButton* b : {toAutoResizeSurface_, toSurfaceWindow_})
@@ -223,9 +225,9 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
 QWidget* KlMixBaseUI::buildOverlayControls() {
     auto* controls = new QWidget;
     controls->setObjectName("toOverlayControls");
-    auto* row = new QHBoxLayout(controls);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(4);
+    auto* grid = new QGridLayout(controls);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(4);
     toZoomToSurface_ = new HUDButton("zoom to\nsurface");
     toZoomToSurface_->setObjectName("toZoomToSurface");
     toZoomToSelection_ = new HUDButton("zoom to\nselection");
@@ -234,16 +236,16 @@ QWidget* KlMixBaseUI::buildOverlayControls() {
     toSnapButton_->setObjectName("toSnapButton");
     toSnapOrtho_ = new HUDButton("orth");
     toSnapOrtho_->setObjectName("toSnapOrtho");
-    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_, toSnapButton_, toSnapOrtho_}) {
+    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_, toSnapButton_, toSnapOrtho_})
         b->setFixedSize(66, 30);
-        row->addWidget(b);
-    }
     toZoomSlider_ = new HUDSlider(Qt::Horizontal);
     toZoomSlider_->setObjectName("toZoomSlider");
     toZoomSlider_->setCell(std::make_unique<KlZoomSliderCell>());
     toZoomSlider_->setRange(int(KlOutputsMapLayout::kMinZoom), int(KlOutputsMapLayout::kMaxZoom));
     toZoomSlider_->setFixedSize(110, 30);
-    row->insertWidget(2, toZoomSlider_);
+    for (QWidget* w : std::initializer_list<QWidget*>{toZoomToSurface_, toZoomToSelection_, toZoomSlider_,
+                                                      toSnapButton_, toSnapOrtho_})
+        grid->addWidget(w, 0, grid->count());
     QObject::connect(toZoomSlider_, &QAbstractSlider::valueChanged, this, [this](int value) {
         if (toMapView_) toMapView_->onSliderZoom(value);
     });
@@ -350,11 +352,14 @@ void KlMixBaseUI::buildViews() {
     getBaseView()->installEventFilter(this);
     for (KlOutputsMapView* map : {toMapView_, toSelectedOutputMapView_})
         if (map) map->viewport()->installEventFilter(this);
+    // The map, not its viewport: the map makes its GL viewport when shown.
+    toMapView_->installEventFilter(this);
 
     toOverlayControls_ = buildOverlayControls();
     glOverlayView_ = new GLOverlayView(toMapView_, toOverlayControls_->size(), 3, false);
     toOverlayControls_->setParent(glOverlayView_);
     toOverlayControls_->move(0, 0);
+    oneRowOverlayWidth_ = toOverlayControls_->width();
     toMapView_->setOverlayViewMargin(int(toOverlayControls_->height() + 2));
     toMapView_->setZoomSlider(toZoomSlider_);
     if (toSelectedOutputMapView_) {
@@ -385,6 +390,12 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
         if (QWidget* content = getContentView()) content->setGeometry(getContainerView()->rect());
         if (serverStatusView_ && serverStatusView_->parentWidget())
             serverStatusView_->setGeometry(serverStatusView_->parentWidget()->rect());
+    }
+    // The floating controls are a window of their own: they follow the map
+    // as the layout moves or sizes it, not only as the main window moves.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == toMapView_) {
+        fitOverlayControls();
+        windowDidResize();
     }
     if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) &&
         ((toMapView_ && watched == toMapView_->viewport()) ||
@@ -521,6 +532,25 @@ bool KlMixBaseUI::isShown() const {
 
 bool KlMixBaseUI::hasFocus() const {
     return isShown() && toWindow_->isActiveWindow();
+}
+
+void KlMixBaseUI::fitOverlayControls() {
+    if (!toOverlayControls_ || !glOverlayView_ || !toMapView_) return;
+    // On a map narrower than one row the snap buttons go to a second row
+    // rather than float past the map over whatever lies beside it.
+    auto* grid = static_cast<QGridLayout*>(toOverlayControls_->layout());
+    // The map's own width: its viewport follows only after the map's resize.
+    const bool twoRows = toMapView_->width() < oneRowOverlayWidth_ + 2 * glOverlayView_->margin();
+    const bool isTwoRows = grid->itemAtPosition(1, 0) != nullptr;
+    if (twoRows == isTwoRows) return;
+    for (HUDButton* b : {toSnapButton_, toSnapOrtho_}) grid->removeWidget(b);
+    grid->addWidget(toSnapButton_, twoRows ? 1 : 0, twoRows ? 0 : 3);
+    grid->addWidget(toSnapOrtho_, twoRows ? 1 : 0, twoRows ? 1 : 4);
+    grid->activate();
+    toOverlayControls_->adjustSize();
+    glOverlayView_->resize(toOverlayControls_->size());
+    toMapView_->setOverlayViewMargin(int(toOverlayControls_->height() + 2));
+    redrawMaps(true);
 }
 
 void KlMixBaseUI::windowDidResize() {

@@ -136,6 +136,9 @@ public:
     bool hasFocus() const;
     // The main window moved or was resized: the floating controls follow.
     void windowDidResize();
+    // Lays the floating zoom and snap controls out in one or two rows, so
+    // that they stay within the map.
+    void fitOverlayControls();
     // Refills the rows' mastering pop-ups once the DMX source address changed.
     void updateMastering();
 
@@ -376,6 +379,7 @@ private:
     bool needsMasteringUpdate_ = false;
     GLOverlayView* glOverlayView_ = nullptr;
     QWidget* toOverlayControls_ = nullptr;
+    int oneRowOverlayWidth_ = 0;
     HUDButton* toZoomToSurface_ = nullptr;
     HUDButton* toZoomToSelection_ = nullptr;
     HUDSlider* toZoomSlider_ = nullptr;

@@ -56,9 +56,11 @@ void KlMixBaseUI::updateVisibleState() {
     toMainMenu_->menuAction()->setVisible(shown);
     enableNudgeKeys();
     if (isOutputsUI_) {
-        if (shown)
-            updateMastering();
-        else if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared())
+        if (shown) updateMastering();
+        // Shown, the title and the display pop-ups must still be the edited
+        // server's: the monitor asks a newly chosen server for its displays.
+        if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared();
+            monitor && (!shown || KlOutputsIFDEFs::graphicsEnvironmentKeloChanged()))
             monitor->remoteKeloObjectChanged();
     }
     // The maps are about to be covered and their release would never come:

@@ -14,8 +14,6 @@ namespace {
 // The tags of a button's items, in item order.
 constexpr const char* kTagsProperty = "klItemTags";
 constexpr const char* kModePopupName = "toOutputDecklinkPopup";
-// The template output pop-up's frame (the rows are laid out y-down).
-constexpr int kPopupX = 52, kPopupY = 110, kPopupW = 200, kPopupH = 20;
 
 }  // namespace
 
@@ -89,14 +87,17 @@ int KlMixRowPopups::setupDisplayPopup(MixItemView& row, const MixRectangle& mix,
         return 0;
     }
     output->setEnabled(true);
-    const int x = parent ? kPopupX - 20 : kPopupX;
+    // The template's place and width: a narrower pop-up shrinks a display's
+    // name until letters drop out.
+    const QRect at = MixItemView::kOutputPopupRect;
     if (mode && d.modeShown) {
-        output->setGeometry(x, kPopupY, kPopupW - 84, kPopupH);
-        mode->setGeometry(x + (kPopupW - 84) + 4, kPopupY, 80, kPopupH);
+        const int x = std::max(0, parent ? at.x() - 20 : at.x());
+        output->setGeometry(x, at.y(), at.width() - 84, at.height());
+        mode->setGeometry(x + (at.width() - 84) + 4, at.y(), 80, at.height());
         mode->show();
         mode->setEnabled(true);
     } else {
-        output->setGeometry(x, kPopupY, kPopupW, kPopupH);
+        output->setGeometry(at);
     }
     return d.warnings;
 }

@@ -74,11 +74,10 @@ MixItemView::MixItemView(bool multiMix, QWidget* parent) : QWidget(parent), isMu
     toOffsetX_ = field("toOffsetX", 160, 84, 60);
     toOffsetY_ = field("toOffsetY", 224, 84, 60);
     toOffsetLabel2_ = label("toOffsetLabel2", "x / y", 288, 84, 40);
-    // Wide enough for a display's name, size and refresh rate.
-    toOutputPopup_ = popUp("toOutputPopup", 6, 110, 248);
+    toOutputPopup_ = popUp("toOutputPopup", kOutputPopupRect.x(), kOutputPopupRect.y(), kOutputPopupRect.width());
     toOutputWarning_ = new QLabel(this);
     toOutputWarning_->setObjectName("toOutputWarning");
-    toOutputWarning_->setGeometry(258, 110, 76, 20);
+    toOutputWarning_->setGeometry(kOutputPopupRect.right() + 4, 110, 334 - kOutputPopupRect.right() - 4, 20);
     toMasteringPopup_ = popUp("toMasteringPopup", 6, 136, 248);
     toMixHideCheckbox_ = checkBox("toMixHideCheckbox", "hide", 258, 136, 76);
     toMasteringStatus_ = label("toMasteringStatus", "", 52, 160, 280);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 class HUDButton;
@@ -26,6 +27,9 @@ public:
     static int templateHeight(bool multiMix);
     static constexpr int kTemplateWidth = 340;
     static constexpr int kChildIndent = 20;
+    // Where the template puts the output (display) pop-up: wide enough for
+    // a display's name, size and refresh rate.
+    static constexpr QRect kOutputPopupRect{6, 110, 292, 20};
 
     MixItemViewDelegate* delegate() const { return delegate_; }
     void setDelegate(MixItemViewDelegate* delegate) { delegate_ = delegate; }

@@ -98,6 +98,12 @@ TEST(VEditableTextField, ActionWritesTheResultBackAtItsPrecision) {
     field.sendAction();
     EXPECT_EQ(field.text(), QStringLiteral("12,345"));
     EXPECT_EQ(field.intValue(), 12345);
+    // Round numbers and fractions stay in the form an operator types.
+    for (const auto& [typed, shown] : {std::pair{"20000", "20,000"}, {"1e5", "100,000"}, {"0.25", "0.25"}}) {
+        field.setStringValue(QString::fromLatin1(typed));
+        field.sendAction();
+        EXPECT_EQ(field.text(), QString::fromLatin1(shown)) << typed;
+    }
 }
 
 void wheel(VEditableTextField& field, int delta, Qt::KeyboardModifiers modifiers,
