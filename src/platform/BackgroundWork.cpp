@@ -1,6 +1,7 @@
 #include "platform/BackgroundWork.h"
 
 #include "platform/MainThread.h"
+#include "platform/ProcessHeap.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -59,9 +60,14 @@ void BackgroundWork::run() {
 
 void BackgroundWork::deliver(Outcome outcome, const QString& error) {
     if (canceled()) outcome = Outcome::Canceled;
-    Done done = std::move(done_);
-    done_ = nullptr;
-    QObject::disconnect(quitConnection_);
-    running_.store(false, std::memory_order_release);
-    if (done) done(outcome, outcome == Outcome::Failed ? error : QString());
+    {
+        Done done = std::move(done_);
+        done_ = nullptr;
+        QObject::disconnect(quitConnection_);
+        running_.store(false, std::memory_order_release);
+        if (done) done(outcome, outcome == Outcome::Failed ? error : QString());
+    }
+    // Long work leaves large parsed data behind (applied, or dropped on
+    // cancel); its pages go back to the system with the callback's captures.
+    ProcessHeap::release();
 }
