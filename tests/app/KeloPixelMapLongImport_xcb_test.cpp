@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -153,11 +154,12 @@ TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTh
 
     clickImport();
     ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << status().toStdString();
-    HUDProgressWindow* progress = progressWindow();
+    QPointer<HUDProgressWindow> progress = progressWindow();
     EXPECT_EQ(progress->windowTitle(), "Importing Fixtures");
     // The document cannot be edited under the work: Undo clicked now is held back.
     QTest::mouseClick(p.pm->tables()->undoButton(), Qt::LeftButton);
     pause(300);
+    ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
     EXPECT_TRUE(onTheXScreen(progress));
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_long_import_progress.png"));
     // The link kept asking while the parse ran.
