@@ -217,11 +217,7 @@ QString controlLine(const PlistNode& control, int number) {
     return out.join(',');
 }
 
-struct Parsed {
-    QString notes;
-    PlistNode::Ptr items = PlistNode::array();
-    bool failed = false;
-};
+using Parsed = ImageRemapCsv::Parsed;
 
 // Names are bounded as the document is.
 bool nameFits(QStringView value, int row, QString& notes) {
@@ -510,8 +506,15 @@ void ImageRemapCsv::insertConfiguration(PlistNode& document, const ImageRemapSel
         configs->insert(selection.index + 1, configuration);
 }
 
+ImageRemapCsv::Parsed ImageRemapCsv::parseText(const QString& text, int action, const ImageRemapSelection& selection) {
+    const bool configSelected = selection.type == 1 && selection.item;
+    const bool screenSelected = selection.type == 2 && selection.item;
+    const bool screensMode = !screenSelected && (!configSelected || action <= ScreensAddConfig);
+    return parse(text, screensMode, screenSelected);
+}
+
 QString ImageRemapCsv::importText(const QString& text, const QString& fileName, int action,
-                                  PlistNode& document, const ImageRemapSelection& selection) {
+                                  PlistNode& document, const ImageRemapSelection& selection, const Parsed* parsed) {
     if (action < ScreensAppend || action > ControlsAllScreensReplace)
         return QStringLiteral("Wrong import action");
     const bool configSelected = selection.type == 1 && selection.item;
@@ -520,7 +523,7 @@ QString ImageRemapCsv::importText(const QString& text, const QString& fileName, 
     // Controls go to a screen (3, 4) or to every screen of a configuration (5, 6).
     if (!screensMode && (screenSelected ? action > ControlsReplace : action < ControlsAllScreensAppend))
         return QStringLiteral("Wrong import action for the selection");
-    Parsed p = parse(text, screensMode, screenSelected);
+    Parsed p = parsed ? *parsed : parse(text, screensMode, screenSelected);
     if (p.failed) return p.notes;
     const PlistNode::Ptr& items = p.items;
     // Appending must leave every screen and configuration within bounds.

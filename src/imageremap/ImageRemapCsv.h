@@ -31,10 +31,23 @@ public:
         ControlsAllScreensReplace = 6,
     };
 
+    // A file's rows read into new items, not yet placed anywhere: `failed`
+    // with the reason in `notes`, or the items.
+    struct Parsed {
+        QString notes;
+        PlistNode::Ptr items = PlistNode::array();
+        bool failed = false;
+    };
+    // Reads `text` as `action` on `selection` will take it. Touches no
+    // document, so it may run on any thread while the document waits.
+    static Parsed parseText(const QString& text, int action, const ImageRemapSelection& selection);
+
     // Reads `text` (a file's contents; `fileName` names a new configuration)
-    // and places its screens or controls in `document` by `action`.
+    // and places its screens or controls in `document` by `action`; with
+    // `parsed`, the rows parseText already read from that text.
     static QString importText(const QString& text, const QString& fileName, int action,
-                              PlistNode& document, const ImageRemapSelection& selection);
+                              PlistNode& document, const ImageRemapSelection& selection,
+                              const Parsed* parsed = nullptr);
 
     // The file text for the screens of a configuration (type 0) or the
     // controls of a screen (type 1); empty for another type.

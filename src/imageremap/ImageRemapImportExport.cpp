@@ -2,13 +2,18 @@
 
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapSvg.h"
+#include "hud/windows/HUDProgressWindow.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -40,10 +45,7 @@ ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageR
     for (int a = 0; a < 7; ++a) {
         imports_[a] = new QPushButton(QString::fromLatin1(kImportTitles[a]), this);
         grid->addWidget(imports_[a], a, 0);
-        connect(imports_[a], &QPushButton::clicked, this, [this, a] {
-            status_ = importData(a);
-            done(status_.endsWith(QStringLiteral("Success!")) ? Accepted : Rejected);
-        });
+        connect(imports_[a], &QPushButton::clicked, this, [this, a] { importData(a); });
     }
     for (int t = 0; t < 3; ++t) {
         exports_[t] = new QPushButton(QString::fromLatin1(kExportTitles[t]), this);
@@ -91,18 +93,62 @@ bool ImageRemapImportExport::exportEnabled(int type) const {
     return type == 0 || type == 2;
 }
 
-QString ImageRemapImportExport::importData(int action) {
+// A file read and parsed off the main thread; the document is changed only
+// when the result is placed, on the main thread.
+struct ImageRemapImportExport::ImportJob {
+    QString path;
+    int action = 0;
+    ImageRemapSelection selection;
+    QString openError;  // the file could not be read
+    QString text;
+    std::optional<ImageRemapCsv::Parsed> parsed;
+    std::optional<ImageRemapSvg::Scan> scan;
+};
+
+void ImageRemapImportExport::importData(int action) {
     const QString path = choose(this, false, QStringLiteral("Import Image Remap data from .csv or .svg file"),
                                 QStringLiteral("Image remap data (*.csv *.svg)"), QString());
-    if (path.isEmpty()) return QStringLiteral("Cancel");
+    if (path.isEmpty()) return finish(QStringLiteral("Cancel"));
+    auto job = std::make_shared<ImportJob>();
+    job->path = path;
+    job->action = action;
+    job->selection = selection_;
+    QPointer<ImageRemapImportExport> self = this;
+    HUDProgressWindow::run(
+        this, QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()),
+        [job](BackgroundWork& work) {
+            QFile file(job->path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                job->openError = file.errorString();
+                return;
+            }
+            job->text = QString::fromUtf8(file.readAll());
+            work.setProgress(0.5);
+            if (work.canceled() || job->text.isEmpty()) return;
+            const QString suffix = QFileInfo(job->path).suffix().toLower();
+            if (suffix == u"csv") {
+                job->parsed = ImageRemapCsv::parseText(job->text, job->action, job->selection);
+            } else if (suffix == u"svg" && job->selection.type != 2 && !job->text.trimmed().isEmpty()) {
+                job->scan = ImageRemapSvg::scan(job->text);
+            }
+            work.setProgress(1.0);
+        },
+        [self, job](BackgroundWork::Outcome outcome, const QString& error) {
+            if (!self) return;
+            if (outcome == BackgroundWork::Outcome::Canceled) return self->finish(QStringLiteral("Cancel"));
+            if (outcome == BackgroundWork::Outcome::Failed) job->openError = error;
+            self->finish(self->place(*job));
+        });
+}
+
+QString ImageRemapImportExport::place(const ImportJob& job) {
     QString status = QStringLiteral("Attempting import\n");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return status + QStringLiteral(" Error:%1").arg(file.errorString());
-    const QString text = QString::fromUtf8(file.readAll());
-    if (text.isEmpty()) return status;
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!job.openError.isNull()) return status + QStringLiteral(" Error:%1").arg(job.openError);
+    if (job.text.isEmpty()) return status;
+    const QString suffix = QFileInfo(job.path).suffix().toLower();
     if (suffix == u"csv") {
-        const QString result = ImageRemapCsv::importText(text, path, action, document_, selection_);
+        const QString result = ImageRemapCsv::importText(job.text, job.path, job.action, document_, selection_,
+                                                         job.parsed ? &*job.parsed : nullptr);
         if (!result.endsWith(QStringLiteral("Success!")))
             ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
                                   result.trimmed());
@@ -110,12 +156,18 @@ QString ImageRemapImportExport::importData(int action) {
     }
     if (suffix == u"svg") {
         QString alert;
-        const QString result = ImageRemapSvg::importText(text, path, action, document_, selection_, &alert);
+        const QString result = ImageRemapSvg::importText(job.text, job.path, job.action, document_, selection_, &alert,
+                                                         job.scan ? &*job.scan : nullptr);
         if (!alert.isEmpty())
             ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .svg Error"), alert);
         return result;
     }
     return QStringLiteral("Wrong file extension error");
+}
+
+void ImageRemapImportExport::finish(const QString& status) {
+    status_ = status;
+    done(status_.endsWith(QStringLiteral("Success!")) ? Accepted : Rejected);
 }
 
 QString ImageRemapImportExport::exportData(int type) {

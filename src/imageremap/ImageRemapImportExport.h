@@ -25,14 +25,20 @@ public:
     static void setFileChooser(FileChooser chooser);
 
     // The button actions: imports 0-6, exports 0-2 (screens CSV, controls
-    // CSV, screens SVG).
-    QString importData(int action);
+    // CSV, screens SVG). An import asks for the file, reads and parses it off
+    // the main thread under a progress window, places the result and ends
+    // the dialog with its status ("Cancel" when the operator canceled).
+    void importData(int action);
     QString exportData(int type);
     bool importEnabled(int action) const;
     bool exportEnabled(int type) const;
     QString status() const { return status_; }
 
 private:
+    struct ImportJob;
+    // The parsed file placed in the document; the status to end with.
+    QString place(const ImportJob& job);
+    void finish(const QString& status);
     void update();
     PlistNode& document_;
     ImageRemapSelection selection_;

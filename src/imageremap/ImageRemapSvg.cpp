@@ -340,7 +340,7 @@ ImageRemapSvg::Scan ImageRemapSvg::scan(const QString& text) {
 
 QString ImageRemapSvg::importText(const QString& text, const QString& fileName, int action,
                                   PlistNode& document, const ImageRemapSelection& selection,
-                                  QString* alert) {
+                                  QString* alert, const Scan* scanned) {
     if (selection.type == 2) {
         if (alert) *alert = QStringLiteral("Cannot import .svg data if a control is selected!");
         return QStringLiteral("Fail, wrong type selected for import");
@@ -348,7 +348,7 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     QString status = QStringLiteral("Attempting svg Import\n");
     if (text.isEmpty()) return status;
     if (text.trimmed().isEmpty()) return status + QStringLiteral(" Empty File or Formatting Issue");
-    const Scan found = scan(text);
+    const Scan found = scanned ? *scanned : scan(text);
     if (found.tooMany) {
         const QString refusal = QStringLiteral("Cannot import .svg data, the file has more than %1 shapes!")
                                     .arg(MultiScreenDocument::kMaxItems);

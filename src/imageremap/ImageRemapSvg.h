@@ -29,10 +29,11 @@ public:
     static Scan scan(const QString& text);
 
     // Imports `text` by the dialog's `action` into `document`. `alert` gets
-    // the text to show the operator when there is one.
+    // the text to show the operator when there is one. `scanned`: the scan
+    // of `text` made beforehand (off the main thread).
     static QString importText(const QString& text, const QString& fileName, int action,
                               PlistNode& document, const ImageRemapSelection& selection,
-                              QString* alert = nullptr);
+                              QString* alert = nullptr, const Scan* scanned = nullptr);
 
     // The file text for a configuration's screens.
     static QString exportText(const PlistNode& configuration);

@@ -356,21 +356,24 @@ void MultiScreenEditor::finishLoad() {
     }
 }
 
+PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return nullptr;
+    }
+    PlistNode::Ptr doc = PlistNode::read(file.readAll(), why);
+    if (doc && !doc->isDictionary()) {
+        *why = QStringLiteral("root is not a dictionary");
+        return nullptr;
+    }
+    return doc;
+}
+
 bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* whyNot) {
     PlistNode::Ptr doc = dict;
     QString why;
-    if (!doc && !path.isEmpty()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            why = file.errorString();
-        } else {
-            doc = PlistNode::read(file.readAll(), &why);
-            if (doc && !doc->isDictionary()) {
-                doc.reset();
-                why = QStringLiteral("root is not a dictionary");
-            }
-        }
-    }
+    if (!doc && !path.isEmpty()) doc = readDocument(path, &why);
     if (doc && !MultiScreenDocument::validate(*doc, &why)) doc.reset();
     if (!doc) {
         if (!path.isEmpty() || dict)

@@ -73,6 +73,9 @@ public:
     // assigned; false (with a log line) when neither gives a valid document,
     // which leaves the open one as it was (a new one when there was none).
     bool loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* why = nullptr);
+    // A document file's dictionary, not yet checked; null with the reason
+    // in `why`. Touches no editor, so it may run on any thread.
+    static PlistNode::Ptr readDocument(const QString& path, QString* why);
     void assignUIDs();
 
     // Live mode.

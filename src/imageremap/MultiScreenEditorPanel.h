@@ -128,7 +128,8 @@ public:
     // Each switches file mode on; the path is what the open and save panels
     // chose. Saves replace the file atomically; false when they fail.
     // A file that does not load says why and leaves the open document.
-    bool loadFile(const QString& path);
+    // `read`: the file's dictionary already read (off the main thread).
+    bool loadFile(const QString& path, const PlistNode::Ptr& read = nullptr);
     void newFile();
     bool saveFileAs(const QString& path);
     // Save: in file mode to the current path (a save panel without one); in

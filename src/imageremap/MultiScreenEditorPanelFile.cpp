@@ -1,5 +1,6 @@
 // File mode: loading, making and saving image-remap documents on disk.
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
@@ -9,8 +10,11 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+
+#include <memory>
 
 namespace {
 
@@ -38,7 +42,23 @@ QWidget* MultiScreenEditorPanel::buildFileButtons() {
 void MultiScreenEditorPanel::chooseFileToLoad() {
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"), QString(), kPlistFilter);
-    if (!path.isEmpty()) loadFile(path);
+    if (path.isEmpty()) return;
+    // Large documents take a while to read: off the main thread, with
+    // progress and Cancel, and the open document untouched until then.
+    auto read = std::make_shared<PlistNode::Ptr>();
+    QPointer<MultiScreenEditorPanel> self = this;
+    HUDProgressWindow::run(
+        this, QStringLiteral("Loading %1").arg(QFileInfo(path).fileName()),
+        [path, read](BackgroundWork&) {
+            QString why;
+            *read = MultiScreenEditor::readDocument(path, &why);
+        },
+        [self, path, read](BackgroundWork::Outcome outcome, const QString&) {
+            if (!self || outcome == BackgroundWork::Outcome::Canceled) return;
+            // A file that failed is read again here, so that its refusal is
+            // told and logged as for any other load.
+            self->loadFile(path, *read);
+        });
 }
 
 void MultiScreenEditorPanel::chooseFileToSaveAs() {
@@ -63,12 +83,12 @@ void MultiScreenEditorPanel::whenChangesKept(std::function<void()> then) {
                          });
 }
 
-bool MultiScreenEditorPanel::loadFile(const QString& path) {
+bool MultiScreenEditorPanel::loadFile(const QString& path, const PlistNode::Ptr& read) {
     setFileMode(true);
     // A file that does not load leaves the open document and its path, so
     // that a later save cannot write the open document over that file.
     QString why;
-    if (!editor_.loadFileFromPath(path, nullptr, &why)) {
+    if (!editor_.loadFileFromPath(path, read, &why)) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Load Error"),
                               QStringLiteral("Cannot load \"%1\": %2").arg(QFileInfo(path).fileName(), why));
         return false;

@@ -179,7 +179,12 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     badFile.close();
     child<QLineEdit>(import, "importFile")->setText(bad);
     ASSERT_TRUE(execute->isEnabled());
+    // The file is read off the main thread; the status follows when it is done.
+    const auto imported = [&] {
+        return processUntil([&] { return !child<QLabel>(import, "importStatus")->text().contains("Importing"); });
+    };
     execute->click();
+    ASSERT_TRUE(imported());
     EXPECT_EQ(child<QLabel>(import, "importStatus")->text(),
               "Status:\n\nCannot import file.\nRequired fixture keys missing:\nfix_ypos\n");
     const QString good = dir.filePath("good.csv");
@@ -189,6 +194,7 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     goodFile.close();
     child<QLineEdit>(import, "importFile")->setText(good);
     execute->click();
+    ASSERT_TRUE(imported());
     const QString status = child<QLabel>(import, "importStatus")->text();
     EXPECT_TRUE(status.contains("Too many items (6) for fixture at row 2!\n")) << status.toStdString();
     EXPECT_TRUE(status.contains("added 1 fixtures\nmerged 0 fixtures\ndiscarded 1 fixtures with errors")) << status.toStdString();

@@ -3,12 +3,15 @@
 // tab's menu and buttons clicked while the link's tick runs, what the server
 // received checked, and the preview read back from the X server.
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
@@ -283,6 +286,113 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     wait(1100);
     EXPECT_EQ(editsServed(), edits);
     EXPECT_EQ(served(), before);
+}
+
+// Large screens files, chosen by typing the path into the file dialog, are
+// read off the main thread under a progress window. Esc cancels and leaves
+// the document, its undo history and the server as they were; left alone,
+// the screens land in the configuration and reach the server.
+class ImageRemapLongImport : public ImageRemapOperator {
+protected:
+    // `rows` screens; the blank lines between them make the file large and
+    // slow to read while the rows stay within an import's bounds.
+    QString bigFile(int rows, int blanksAfterEach) {
+        QByteArray csv = MultiScreenEditor::imageRemapScreenImportKeys().join(',').toUtf8() + "\n";
+        const QByteArray blanks(blanksAfterEach, '\n');
+        for (int i = 0; i < rows; ++i)
+            csv += "Big" + QByteArray::number(i) + ",0,0,10,10,0,0,10,10,5,5,nil,nil,nil\n" + blanks;
+        return write("big.csv", csv);
+    }
+    // Import/Export..., the button, and in the file dialog the path typed
+    // into the focused field; Return after a second of ticks. The dialogs
+    // run their own loops until the import ends, so what happens meanwhile
+    // is watched from timers: whether the progress window showed (a
+    // screenshot of it is kept) and, with `cancel`, Esc pressed once it did.
+    // The log of the whole import is kept in `logged`.
+    void runImport(const QString& path, bool cancel) {
+        bool typed = false;
+        whenModal([](QWidget* dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == "Import Screens (Append)")
+                    return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (typed) {
+                HUDProgressWindow* progress = progressWindow();
+                if (!progress || sawProgress) return;
+                sawProgress = true;
+                // While the window shows, the work has not been delivered:
+                // Esc now is sure to cancel it.
+                if (cancel) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                shot("LongImportProgress");
+                return;
+            }
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!files) return;
+            // No window manager here: the dialog is made active as a click would.
+            QApplication::setActiveWindow(files);
+            if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != files) return;
+            typed = true;
+            QTest::keyClicks(QApplication::focusWidget(), path);
+            wait(1100);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        poll.start(50);
+        LogCapture log;
+        chooseFromMenu("Import/Export...");
+        processUntil([] { return !QApplication::activeModalWidget(); }, 60000);
+        logged = log.text();
+    }
+    static HUDProgressWindow* progressWindow() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<HUDProgressWindow*>(w); p && p->isVisible()) return p;
+        return nullptr;
+    }
+    static size_t wallScreens(const QVariantMap& doc) {
+        for (const QVariant& c : doc.value("configurations").toList())
+            if (c.toMap().value("name") == "Wall") return size_t(c.toMap().value("screens").toList().size());
+        return 0;
+    }
+    bool sawProgress = false;
+    QString logged;
+};
+
+TEST_F(ImageRemapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTheyWere) {
+    // Two million rows (about 100 MB): refused in the end, read for well
+    // over half a second first.
+    const QString path = bigFile(2000000, 0);
+    selectInOutline("[001] Wall");
+    const QVariantMap before = served();
+    const size_t edits = editsServed();
+    QUndoStack* undo = panel->undoManager();
+    const int steps = undo->count(), index = undo->index();
+    const QString outline = outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0);
+    runImport(path, true);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_TRUE(logged.contains("Image Remap import/export canceled")) << logged.toStdString();
+    wait(1200);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(undo->count(), steps);
+    EXPECT_EQ(undo->index(), index);
+    EXPECT_EQ(outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0), outline);
+    EXPECT_EQ(editsServed(), edits);
+    EXPECT_EQ(served(), before);
+}
+
+TEST_F(ImageRemapLongImport, LeftAloneTheScreensLandAndReachTheServer) {
+    const int rows = 5000;
+    const QString path = bigFile(rows, 4000);
+    selectInOutline("[001] Wall");
+    const size_t screens = wallScreens(served());
+    QUndoStack* undo = panel->undoManager();
+    const int index = undo->index();
+    runImport(path, false);
+    EXPECT_TRUE(logged.contains("Image Remap import/export successful")) << logged.toStdString();
+    EXPECT_EQ(undo->index(), index + 1);
+    ASSERT_TRUE(processUntil([&] { return wallScreens(served()) == screens + rows; }, 20000))
+        << wallScreens(served());
 }
 
 TEST_F(ImageRemapOperator, ImportExportNeedsAUsableServerInALiveSession) {

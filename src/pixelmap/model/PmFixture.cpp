@@ -392,7 +392,8 @@ namespace {
 // Most fixtures share their profile's pixel array untouched: the records built
 // from one array are kept for the next fixture that shares it. Each entry
 // holds its array, so that the array's storage cannot be reused by another
-// while the entry lives. Main thread only, as the fixtures.
+// while the entry lives. One cache per thread: an import builds its fixtures
+// on a pool thread while the main thread builds others.
 struct PixelRecords {
     QVariantList pixels;
     std::vector<OmFixturePixel> records;
@@ -400,7 +401,7 @@ struct PixelRecords {
 };
 
 std::vector<PixelRecords>& pixelRecordCache() {
-    static std::vector<PixelRecords> cache;
+    thread_local std::vector<PixelRecords> cache;
     return cache;
 }
 

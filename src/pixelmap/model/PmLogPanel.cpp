@@ -1,6 +1,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 
 #include "hud/windows/KlLogUI.h"
+#include "platform/MainThread.h"
 
 #include <QPointer>
 
@@ -20,6 +21,11 @@ void PmLogPanel::setHistory(KlLogUI* history) { sHistory() = history; }
 KlLogUI* PmLogPanel::history() { return sHistory(); }
 
 void PmLogPanel::log(OmLogLevel level, const QString& text) {
+    // A parse running off the main thread logs too; the history is a window.
+    if (!MainThread::isMainThread()) {
+        MainThread::runOnMain([this, level, text] { log(level, text); });
+        return;
+    }
     KlLogUI* panel = history();
     if (!panel) {
         OmLogNoFlood(level, "[PixelMap] %s", qPrintable(text));

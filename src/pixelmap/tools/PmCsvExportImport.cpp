@@ -342,16 +342,33 @@ QString PmCsvExportImport::exportFile(const QString& path) {
     return status;
 }
 
-QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice,
-                                     const FlipQuestion& flip) {
-    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
-    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+std::optional<QByteArray> PmCsvExportImport::readFixtureFile(const QString& path, QString& refusal) const {
+    if (!model_.selectedContext()) {
+        refusal = QStringLiteral("Status:\nNo context selected.\n");
+        return std::nullopt;
+    }
+    if (!model_.isEditingAllowed()) {
+        refusal = QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+        return std::nullopt;
+    }
     bool notFound = false, canceled = false;
     QString error;
-    const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
-    if (!data) return QStringLiteral("Status:\nCould not read file.\n");
+    auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    if (!data) refusal = QStringLiteral("Status:\nCould not read file.\n");
+    return data;
+}
+
+bool PmCsvExportImport::isPlistPath(const QString& path) {
     const QString extension = QFileInfo(path).suffix();
-    if (extension == QLatin1String("plist") || extension == QLatin1String("pmap")) return importPlistData(*data, flip);
+    return extension == QLatin1String("plist") || extension == QLatin1String("pmap");
+}
+
+QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, const NegativeChoice& choice,
+                                     const FlipQuestion& flip) {
+    QString refusal;
+    const auto data = readFixtureFile(path, refusal);
+    if (!data) return refusal;
+    if (isPlistPath(path)) return importPlistData(*data, flip);
     return importData(*data, maxGroups, choice);
 }
 
@@ -393,17 +410,57 @@ std::optional<QString> PmCsvExportImport::decodedText(const QByteArray& data, QS
     return text;
 }
 
-QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice) {
-    PmContext* context = model_.selectedContext();
-    if (!context) return QStringLiteral("Status:\nNo context selected.\n");
-    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+// A fixture file read off the main thread: what the parse needs is copied
+// from the model first, the rows are parsed and their fixtures built from
+// those copies, and the model is touched only when the result is applied.
+struct PmCsvExportImport::FixtureImport {
+    QByteArray data;
+    int32_t maxGroups = 0;
+    QVariantList profiles;
+    int ctxProtocol = kPmProtocolArtNet;
+    int32_t contextId = 0;
+
+    struct Row {
+        QString notes;  // what reading the row said, in row order
+        bool tooMany = false;
+        int fields = 0;
+        bool complete = false;
+        bool badProfile = false;
+        QVariantMap dict;
+        std::unique_ptr<PmFixture> fixture;
+    };
     QString status;
-    const std::optional<QString> decoded = decodedText(data, status);
-    if (!decoded) return status;
+    bool refused = false;  // `status` is the whole answer
+    std::vector<Row> rows;
+    int negatives = 0;
+    double minX = 10000, minY = 10000;
+};
+
+std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixtureImport(QByteArray data,
+                                                                                          int32_t maxGroups) const {
+    auto job = std::make_shared<FixtureImport>();
+    job->data = std::move(data);
+    job->maxGroups = maxGroups;
+    job->profiles = model_.profileList();
+    if (const PmContext* context = model_.selectedContext()) {
+        job->ctxProtocol = context->ctx_protocol();
+        job->contextId = context->unique_id();
+    }
+    return job;
+}
+
+bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& progress) {
+    QString& status = job.status;
+    job.refused = true;
+    const std::optional<QString> decoded = decodedText(job.data, status);
+    if (!decoded) return true;
     const QString& text = *decoded;
 
     const std::vector<QStringView> lines = nonEmptyLines(text);
-    if (QString problem = importBoundsProblem(lines); !problem.isNull()) return problem;
+    if (QString problem = importBoundsProblem(lines); !problem.isNull()) {
+        status = problem;
+        return true;
+    }
     QStringList header;
     qsizetype usable = 0;
     const auto known = [](const QString& name) {
@@ -411,29 +468,57 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     };
     if (!lines.empty() && !readHeader(lines.front(), PmFixture::requiredFixtureKeys(), known, "fixture", status,
                                       header, usable))
-        return status;
+        return true;
+    job.refused = false;
+    job.rows.reserve(lines.size());
+    for (size_t r = 1; r < lines.size(); ++r) {
+        if (progress && r % 1024 == 0 && !progress(double(r) / double(lines.size()))) return false;
+        FixtureImport::Row& row = job.rows.emplace_back();
+        RowReader reader{header, usable, job.maxGroups, row.notes};
+        RowReader::Row parsed = reader.read(lines[r], job.minX, job.minY);
+        if (parsed.negative) ++job.negatives;
+        row.tooMany = parsed.tooMany;
+        row.fields = parsed.fields;
+        row.complete = parsed.complete;
+        if (row.tooMany || !row.complete) continue;
+        if (job.ctxProtocol != kPmProtocolArtNet)
+            parsed.dict.insert(QStringLiteral("fix_protocol"), stringForProtocol(job.ctxProtocol));
+        row.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
+        row.fixture->setMOrigPosition(QPointF(leadingDouble(parsed.dict.value("fix_xpos").toString()),
+                                              leadingDouble(parsed.dict.value("fix_ypos").toString())));
+        row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
+        row.dict = std::move(parsed.dict);
+    }
+    // The file's bytes are not needed once the rows are read.
+    job.data = QByteArray();
+    return true;
+}
+
+QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const NegativeChoice& choice) {
+    PmContext* context = model_.selectedContext();
+    if (!context || context->unique_id() != job.contextId) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    if (job.refused) return job.status;
     // The snapshot is taken once the header passed, so a refused file leaves
     // no pending snapshot behind.
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
 
+    QString status = std::move(job.status);
     const int option = importFixtureOptions_;
-    const int ctxProtocol = context->ctx_protocol();
     const QVariantList& profiles = model_.profileList();
     PmMergeIndex index(context->fixtures(),
                        option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
-                       ctxProtocol == kPmProtocolKinetPortOut);
-    RowReader reader{header, usable, maxGroups, status};
+                       job.ctxProtocol == kPmProtocolKinetPortOut);
     std::vector<std::unique_ptr<PmFixture>> added;
-    int merged = 0, errors = 0, negatives = 0;
-    double minX = 10000, minY = 10000;
+    int merged = 0, errors = 0;
     auto rowError = [&](const QString& message) {
         if (errors < kMaxReportedErrors) status += message;
         ++errors;
     };
-    for (size_t r = 1; r < lines.size(); ++r) {
-        const int row = int(r);
-        RowReader::Row parsed = reader.read(lines[r], minX, minY);
-        if (parsed.negative) ++negatives;
+    for (size_t r = 0; r < job.rows.size(); ++r) {
+        const int row = int(r) + 1;
+        FixtureImport::Row& parsed = job.rows[r];
+        status += parsed.notes;
         if (parsed.tooMany) {
             rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));
             continue;
@@ -442,21 +527,20 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
             rowError(QStringLiteral("Required values missing for fixture at row %1!\n").arg(row));
             continue;
         }
-        if (ctxProtocol != kPmProtocolArtNet)
-            parsed.dict.insert(QStringLiteral("fix_protocol"), stringForProtocol(ctxProtocol));
-        auto fixture = std::make_unique<PmFixture>(parsed.dict, profiles, context->unique_id());
-        fixture->setMOrigPosition(QPointF(leadingDouble(parsed.dict.value("fix_xpos").toString()),
-                                          leadingDouble(parsed.dict.value("fix_ypos").toString())));
-        if (model_.findFixtureProfile(fixture->mReference()).isEmpty()) {
+        if (parsed.badProfile) {
             rowError(QStringLiteral("Bad Profile Reference (fix_reference) for fixture at row %1!\n").arg(row));
             continue;
         }
-        if ((option == MergeByAddress || option == MergeByPosition) && index.merge(*fixture, parsed.dict, profiles)) {
+        if ((option == MergeByAddress || option == MergeByPosition) &&
+            index.merge(*parsed.fixture, parsed.dict, profiles)) {
             ++merged;
             continue;
         }
-        added.push_back(std::move(fixture));
+        added.push_back(std::move(parsed.fixture));
     }
+    const int negatives = job.negatives;
+    const double minX = job.minX, minY = job.minY;
+    job.rows.clear();
 
     if (negatives != 0 && choice) {
         // Held within int range: a file may give any number.
@@ -475,6 +559,14 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     }
 
     return finishImport(std::move(added), merged, errors, status);
+}
+
+QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice) {
+    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    const auto job = prepareFixtureImport(data, maxGroups);
+    parseFixtureImport(*job, {});
+    return applyFixtureImport(*job, choice);
 }
 
 QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors,

@@ -55,6 +55,22 @@ public:
     // The same on bytes already read (the fuzzer and the benchmark).
     QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
 
+    // A fixture import in three steps, so that the parse can run off the main
+    // thread: prepare copies what the parse needs from the model (main
+    // thread), parse reads the rows and builds their fixtures touching no
+    // model (any thread; `progress` gets the fraction done and stops the
+    // parse, answering false, when it answers false), apply adds the result
+    // as one undo step (main thread). importData is the three in a row.
+    struct FixtureImport;
+    using Progress = std::function<bool(double fraction)>;
+    std::shared_ptr<FixtureImport> prepareFixtureImport(QByteArray data, int32_t maxGroups) const;
+    static bool parseFixtureImport(FixtureImport& job, const Progress& progress);
+    QString applyFixtureImport(FixtureImport& job, const NegativeChoice& choice = {});
+    // The bytes of a file to import, or nothing with the answer to give in
+    // `refusal` (no context, 'Test Only' mode, an unreadable file).
+    std::optional<QByteArray> readFixtureFile(const QString& path, QString& refusal) const;
+    static bool isPlistPath(const QString& path);
+
     int32_t importFixtureOptions() const { return importFixtureOptions_; }
     void setImportFixtureOptions(int32_t v) { importFixtureOptions_ = v; }
 

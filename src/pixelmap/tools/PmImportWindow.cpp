@@ -3,6 +3,7 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmToolsHost.h"
+#include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmGroupSpec.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -203,22 +205,59 @@ void PmImportWindow::onImport(QObject* sender) {
     }
 }
 
+void PmImportWindow::importFixturesInBackground(std::shared_ptr<PmCsvExportImport::FixtureImport> job,
+                                                PmCsvExportImport::NegativeChoice choice) {
+    QPointer<PmImportWindow> self = this;
+    status_->setText(QStringLiteral("Status:\nImporting %1\n").arg(QFileInfo(file_->text()).fileName()));
+    HUDProgressWindow::run(
+        editor_.pixelMapView(), QStringLiteral("Importing Fixtures"),
+        [job](BackgroundWork& work) {
+            PmCsvExportImport::parseFixtureImport(*job, [&work](double fraction) {
+                work.setProgress(fraction);
+                return !work.canceled();
+            });
+        },
+        [self, job, choice](BackgroundWork::Outcome outcome, const QString& error) {
+            if (!self) return;
+            QString status;
+            if (outcome == BackgroundWork::Outcome::Finished) {
+                status = self->csv_->applyFixtureImport(*job, choice);
+                self->editor_.pixelMapView()->selectionChanged();
+            } else if (outcome == BackgroundWork::Outcome::Canceled) {
+                status = QStringLiteral("Status:\nImport canceled. Nothing was imported.\n");
+            } else {
+                status = QStringLiteral("Status:\nCould not read file.\n%1\n").arg(error);
+            }
+            self->status_->setText(status);
+            self->status_->adjustSize();
+        });
+}
+
 void PmImportWindow::execute() {
     PixelMapModel& model = editor_.model();
     const QString path = file_->text();
     QString status;
     if (importing_ == 0) {
-        status = csv_->importFile(
-            path, PmGroupSpec::maxGroups(model.pixelMapFile().dict()),
-            [this](const QString& message, int, int) {
-                return PmDialogKit::alert(this, QMessageBox::Warning, "Negative X/Y positions", message,
-                                          {"Force to Zero", "Translate X/Y"}) == 1;
-            },
-            [this](const QString& note) {
+        const auto negativeChoice = [this](const QString& message, int, int) {
+            return PmDialogKit::alert(this, QMessageBox::Warning, "Negative X/Y positions", message,
+                                      {"Force to Zero", "Translate X/Y"}) == 1;
+        };
+        const int32_t maxGroups = PmGroupSpec::maxGroups(model.pixelMapFile().dict());
+        if (PmCsvExportImport::isPlistPath(path)) {
+            status = csv_->importFile(path, maxGroups, negativeChoice, [this](const QString& note) {
                 return PmDialogKit::alert(this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
                                           {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
             });
-        editor_.pixelMapView()->selectionChanged();
+            editor_.pixelMapView()->selectionChanged();
+        } else {
+            std::optional<QByteArray> data = csv_->readFixtureFile(path, status);
+            if (!data) {
+                status_->setText(status);
+                return;
+            }
+            importFixturesInBackground(csv_->prepareFixtureImport(std::move(*data), maxGroups), negativeChoice);
+            return;
+        }
     } else if (importing_ == 2) {
         status = csv_->importDestinations(path);
         editor_.pixelMapView()->selectionChanged();

@@ -2,10 +2,12 @@
 
 #include <QWidget>
 
+#include "pixelmap/tools/PmCsvExportImport.h"
+
 #include <functional>
+#include <memory>
 
 class PmToolsHost;
-class PmCsvExportImport;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,11 @@ public:
     PmCsvExportImport& csv() { return *csv_; }
 
 private:
+    // Parses a fixture file off the main thread under the progress window and
+    // applies the result, or nothing when canceled.
+    void importFixturesInBackground(std::shared_ptr<PmCsvExportImport::FixtureImport> job,
+                                    PmCsvExportImport::NegativeChoice choice);
+
     PmToolsHost& editor_;
     std::unique_ptr<PmCsvExportImport> csv_;
     int32_t importing_ = 0;

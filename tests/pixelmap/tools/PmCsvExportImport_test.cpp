@@ -258,6 +258,35 @@ TEST_F(CsvTest, TuningValuesAndLetterUniverses) {
     EXPECT_EQ(fixtures()[1]->mUniverse(), 27);
 }
 
+
+// The parse that runs off the main thread touches no model: the document
+// changes only when the result is applied, and a parse told to stop hands
+// back nothing to apply.
+TEST_F(CsvTest, TheParseLeavesTheModelAloneUntilTheResultIsApplied) {
+    load({fixture("P3", qint64(0), 1)});
+    QByteArray text = QByteArray(kHeader) + "\n";
+    for (int i = 0; i < 3000; ++i) text += "P3,2," + QByteArray::number(1 + 3 * (i % 170)) + ",1,1\n";
+    const int undoIndex = model.undoManager().index();
+
+    auto stopped = csv.prepareFixtureImport(text, 8);
+    double reached = 0;
+    EXPECT_FALSE(PmCsvExportImport::parseFixtureImport(*stopped, [&](double f) {
+        reached = f;
+        return f < 0.5;
+    }));
+    EXPECT_GE(reached, 0.5);
+    EXPECT_LT(reached, 1.0);
+
+    auto job = csv.prepareFixtureImport(text, 8);
+    EXPECT_TRUE(PmCsvExportImport::parseFixtureImport(*job, {}));
+    EXPECT_EQ(fixtures().size(), 1u);
+    EXPECT_EQ(model.undoManager().index(), undoIndex);
+    const QString status = csv.applyFixtureImport(*job);
+    EXPECT_TRUE(status.contains(summary(3000, 0, 0))) << status.toStdString();
+    EXPECT_EQ(fixtures().size(), 3001u);
+    EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -1,0 +1,110 @@
+#include "hud/windows/HUDProgressWindow.h"
+
+#include "hud/controls/HUDProgressIndicator.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRefreshMs = 100;
+
+bool isInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::NativeGesture:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QString& title, BackgroundWork::Work work,
+                                                       BackgroundWork::Done done) {
+    QPointer<HUDProgressWindow> window = new HUDProgressWindow(owner ? owner->window() : nullptr, title);
+    auto running = BackgroundWork::start(std::move(work), [window, done = std::move(done)](
+                                                               BackgroundWork::Outcome outcome, const QString& error) {
+        if (window) delete window.data();
+        if (done) done(outcome, error);
+    });
+    window->work_ = running;
+    return running;
+}
+
+HUDProgressWindow::HUDProgressWindow(QWidget* parent, const QString& title) : KeloColouredPanel(parent) {
+    setObjectName("hudProgressWindow");
+    setWindowTitle(title);
+    setTitle(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 24, 16, 12);
+    bar_ = new HUDProgressIndicator(this);
+    bar_->setObjectName("hudProgressBar");
+    bar_->setIndeterminate(false);
+    bar_->setMinValue(0);
+    bar_->setMaxValue(1);
+    column->addWidget(bar_);
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("hudProgressCancel");
+    cancel_->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    column->addLayout(buttons);
+    setFixedSize(420, 110);
+    connect(cancel_, &QPushButton::clicked, this, &HUDProgressWindow::reject);
+
+    qApp->installEventFilter(this);
+    showTimer_.setSingleShot(true);
+    connect(&showTimer_, &QTimer::timeout, this, [this] {
+        refresh();
+        if (QWidget* over = parentWidget())
+            move(over->geometry().center() - QPoint(width() / 2, height() / 2));
+        show();
+        raise();
+        activateWindow();
+        cancel_->setFocus();
+    });
+    showTimer_.start(kShowDelayMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &HUDProgressWindow::refresh);
+    refreshTimer_.start(kRefreshMs);
+}
+
+HUDProgressWindow::~HUDProgressWindow() { qApp->removeEventFilter(this); }
+
+void HUDProgressWindow::refresh() {
+    if (auto work = work_.lock()) bar_->setDoubleValue(work->progress());
+}
+
+void HUDProgressWindow::reject() {
+    // The window stays until the work has stopped, so nothing can be edited
+    // before the work is gone; the result is dropped when it arrives.
+    if (auto work = work_.lock()) work->cancel();
+    cancel_->setEnabled(false);
+    cancel_->setText("Canceling…");
+}
+
+bool HUDProgressWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (!isInput(event->type())) return false;
+    // Input reaches a window's widgets after the window itself; holding it
+    // back at the widgets is enough.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() == this) return false;
+    // Esc cancels wherever it is typed, also before the window shows.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) reject();
+    return true;
+}

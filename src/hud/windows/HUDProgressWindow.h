@@ -1,0 +1,50 @@
+#pragma once
+
+#include "hud/windows/KeloColouredPanel.h"
+#include "platform/BackgroundWork.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class HUDProgressIndicator;
+class QPushButton;
+
+// The progress window of long work (a large import or document load): the
+// work's name, a bar and Cancel (Esc cancels too). It appears only once the
+// work has run for half a second, so short work shows nothing. From start to
+// end, input to every other window is held back, so the operator cannot edit
+// the document the work will replace or add to; timers, the tick and the
+// server link keep running. Main thread only.
+class HUDProgressWindow : public KeloColouredPanel {
+    Q_OBJECT
+public:
+    // Runs `work` on a pool thread with this window over `owner`'s window;
+    // `done` gets the outcome on the main thread once the window is gone.
+    static std::shared_ptr<BackgroundWork> run(QWidget* owner, const QString& title, BackgroundWork::Work work,
+                                               BackgroundWork::Done done);
+
+    // How long work runs before the window shows.
+    static constexpr int kShowDelayMs = 500;
+
+    ~HUDProgressWindow() override;
+
+    HUDProgressIndicator* bar() const { return bar_; }
+
+public slots:
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HUDProgressWindow(QWidget* parent, const QString& title);
+    void refresh();
+
+    std::weak_ptr<BackgroundWork> work_;
+    HUDProgressIndicator* bar_;
+    QPushButton* cancel_;
+    QTimer showTimer_;
+    QTimer refreshTimer_;
+};

@@ -1,0 +1,73 @@
+#include "platform/BackgroundWork.h"
+
+#include "platform/MainThread.h"
+#include "platform/ProcessHeap.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <exception>
+
+std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done) {
+    std::shared_ptr<BackgroundWork> self(new BackgroundWork(std::move(work), std::move(done)));
+    // Quitting waits for the pool, so work still running is told to stop.
+    if (auto* app = QCoreApplication::instance()) {
+        std::weak_ptr<BackgroundWork> weak = self;
+        self->quitConnection_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
+            if (auto alive = weak.lock()) alive->cancel();
+        });
+    }
+    // The pool thread holds the work alive until its outcome is delivered.
+    QThreadPool::globalInstance()->start([self] { self->run(); });
+    return self;
+}
+
+BackgroundWork::BackgroundWork(Work work, Done done) : work_(std::move(work)), done_(std::move(done)) {}
+
+BackgroundWork::~BackgroundWork() = default;
+
+void BackgroundWork::cancel() { canceled_.store(true, std::memory_order_relaxed); }
+
+void BackgroundWork::setProgress(double fraction) {
+    progress_.store(std::clamp(fraction, 0.0, 1.0), std::memory_order_relaxed);
+}
+
+void BackgroundWork::fail(const QString& error) {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    if (error_.isEmpty()) error_ = error.isEmpty() ? QStringLiteral("The work failed.") : error;
+}
+
+void BackgroundWork::run() {
+    try {
+        work_(*this);
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fail(QStringLiteral("The work failed with an unknown error."));
+    }
+    // The work's captures (the parsed result among them) stay with the
+    // caller's done callback; the function object itself is dropped here.
+    work_ = nullptr;
+    QString error;
+    {
+        std::lock_guard<std::mutex> hold(errorLock_);
+        error = error_;
+    }
+    const Outcome outcome = !error.isEmpty() ? Outcome::Failed : Outcome::Finished;
+    MainThread::runOnMain([self = shared_from_this(), outcome, error] { self->deliver(outcome, error); });
+}
+
+void BackgroundWork::deliver(Outcome outcome, const QString& error) {
+    if (canceled()) outcome = Outcome::Canceled;
+    {
+        Done done = std::move(done_);
+        done_ = nullptr;
+        QObject::disconnect(quitConnection_);
+        running_.store(false, std::memory_order_release);
+        if (done) done(outcome, outcome == Outcome::Failed ? error : QString());
+    }
+    // Long work leaves large parsed data behind (applied, or dropped on
+    // cancel); its pages go back to the system with the callback's captures.
+    ProcessHeap::release();
+}

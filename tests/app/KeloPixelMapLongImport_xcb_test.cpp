@@ -1,0 +1,200 @@
+// A large fixture file imported in the program, as the operator does it: the
+// Pixel Map menu's import window, the file chosen by typing its path into the
+// file dialog, Import clicked. The file is read off the main thread under a
+// progress window; Esc cancels and leaves the document, its undo history and
+// the live server as they were; left alone, the import lands as one step and
+// reaches the server. The tick and the link run throughout.
+
+#include "app/PixelMapProgram.h"
+#include "hud/controls/HUDProgressIndicator.h"
+#include "hud/windows/HUDProgressWindow.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmImportWindow.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QUndoStack>
+
+namespace {
+
+using namespace pmprogram;
+
+void pause(int ms) { processUntil([] { return false; }, ms); }
+
+QMenu* importMenuOf(KeloMainWindow* window) {
+    for (QAction* item : window->findChild<QMenuBar*>()->actions())
+        if (item->menu() && item->text() == "Pixel Map") return item->menu();
+    return nullptr;
+}
+
+// The menu opened in the menu bar with the mouse, read for a few ticks, and
+// the item clicked.
+void chooseFromMenuBar(KeloMainWindow* window, const char* itemName) {
+    QMenuBar* bar = window->findChild<QMenuBar*>();
+    QMenu* menu = importMenuOf(window);
+    ASSERT_NE(menu, nullptr);
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 3000));
+    pause(500);
+    QAction* item = menu->findChild<QAction*>(itemName);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// "Choose File..." picked from the window's pop-up; in the file dialog that
+// opens, the path is typed into the focused name field and, after a second
+// of ticks, Return pressed.
+void choosePath(PmImportWindow* import, const QString& path) {
+    auto* chooser = import->findChild<QComboBox*>("importChooseFile");
+    ASSERT_NE(chooser, nullptr);
+    bool typed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || typed) return;
+        // No window manager here: the dialog is made the active window as a
+        // click on it would; its file-name field has the focus then.
+        QApplication::setActiveWindow(dialog);
+        if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != dialog) return;
+        typed = true;
+        poll.stop();
+        QTest::keyClicks(QApplication::focusWidget(), path);
+        pause(1100);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    poll.start(50);
+    import->activateWindow();
+    QApplication::setActiveWindow(import);
+    QTest::mouseClick(chooser, Qt::LeftButton, {}, chooser->rect().center());
+    ASSERT_TRUE(processUntil([&] { return chooser->view()->isVisible(); }, 3000));
+    pause(300);
+    QTest::keyClick(chooser->view(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return typed && !QApplication::activeModalWidget(); }, 10000));
+    ASSERT_EQ(import->findChild<QLineEdit*>("importFile")->text(), path);
+}
+
+HUDProgressWindow* progressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<HUDProgressWindow*>(w); p && p->isVisible()) return p;
+    return nullptr;
+}
+
+// True when the window's picture is what the X server shows where it lies.
+bool onTheXScreen(QWidget* window) {
+    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, at.x(), at.y(), window->width(), window->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    if (screen.size() != own.size()) return false;
+    qint64 same = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x)
+            if (qAbs(qGray(own.pixel(x, y)) - qGray(screen.pixel(x, y))) < 24) ++same;
+    return same * 10 > qint64(own.width()) * own.height() * 9;
+}
+
+class PixelMapLongImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        p.startLive(uint16_t(58900 + 3 * __LINE__));
+        if (HasFatalFailure()) return;
+        // Rows of the document's own profile, far from its two fixtures.
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+        for (int i = 0; i < kRows; ++i)
+            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," + QByteArray::number(1 + 3 * (i % 170)) + "," +
+                   QByteArray::number(i % 1000) + "," + QByteArray::number(i / 1000) + "\n";
+        path = p.dir.filePath("big.csv");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+        file.close();
+        chooseFromMenuBar(p.program->window, "importExportItem");
+        if (HasFatalFailure()) return;
+        import = p.pm->bulkTools().importWindow();
+        ASSERT_TRUE(processUntil([&] { return import && import->isVisible(); }));
+        choosePath(import, path);
+    }
+    uint64_t statusRequests() { return p.host->sim().counters(0).statusRequests; }
+    void clickImport() {
+        auto* execute = import->findChild<QPushButton*>("importExecute");
+        ASSERT_TRUE(execute->isEnabled());
+        QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
+    }
+    QString status() { return import->findChild<QLabel*>("importStatus")->text(); }
+
+    static constexpr int kRows = 100000;
+    Program p;
+    QString path;
+    PmImportWindow* import = nullptr;
+};
+
+TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTheyWere) {
+    PixelMapModel& model = p.pm->model();
+    const size_t fixtures = model.mergedFixList().size();
+    const int undoSteps = model.undoManager().count();
+    const int undoIndex = model.undoManager().index();
+    const QString undoText = model.undoManager().undoText();
+    const size_t saves = p.server->payloads(239).size();
+    const uint64_t requests = statusRequests();
+
+    clickImport();
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << status().toStdString();
+    QPointer<HUDProgressWindow> progress = progressWindow();
+    EXPECT_EQ(progress->windowTitle(), "Importing Fixtures");
+    // The document cannot be edited under the work: Undo clicked now is held back.
+    QTest::mouseClick(p.pm->tables()->undoButton(), Qt::LeftButton);
+    pause(300);
+    ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
+    EXPECT_TRUE(onTheXScreen(progress));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_long_import_progress.png"));
+    // The link kept asking while the parse ran.
+    EXPECT_GT(statusRequests(), requests);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
+    pause(1500);
+    EXPECT_EQ(model.mergedFixList().size(), fixtures);
+    EXPECT_EQ(model.undoManager().count(), undoSteps);
+    EXPECT_EQ(model.undoManager().index(), undoIndex);
+    EXPECT_EQ(model.undoManager().undoText(), undoText);
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
+    EXPECT_EQ(status(), "Status:\nImport canceled. Nothing was imported.\n");
+}
+
+TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) {
+    PixelMapModel& model = p.pm->model();
+    const size_t fixtures = model.mergedFixList().size();
+    const int undoSteps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    clickImport();
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
+    HUDProgressIndicator* bar = progressWindow()->bar();
+    ASSERT_TRUE(processUntil([&] { return !progressWindow() || bar->doubleValue() > 0; }, 30000));
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 60000)) << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures\nmerged 0 fixtures\ndiscarded 0").arg(kRows)))
+        << status().toStdString();
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(model.mergedFixList().size(), fixtures + kRows);
+    EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

@@ -1,0 +1,122 @@
+#include "platform/BackgroundWork.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "support/TestMain.h"
+
+namespace {
+
+struct Delivery {
+    int calls = 0;
+    BackgroundWork::Outcome outcome = BackgroundWork::Outcome::Finished;
+    QString error;
+    QThread* thread = nullptr;
+};
+
+BackgroundWork::Done recordInto(Delivery& d) {
+    return [&d](BackgroundWork::Outcome outcome, const QString& error) {
+        ++d.calls;
+        d.outcome = outcome;
+        d.error = error;
+        d.thread = QThread::currentThread();
+    };
+}
+
+// Spins the main loop until the outcome arrived, then a little longer so that
+// a second delivery would be seen.
+void waitFor(const std::shared_ptr<BackgroundWork>& work) {
+    QElapsedTimer t;
+    t.start();
+    while (work->isRunning() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST(BackgroundWork, ResultArrivesOnTheMainThreadAfterTheWorkOnAnother) {
+    Delivery d;
+    auto result = std::make_shared<std::vector<int>>();
+    std::atomic<QThread*> workThread{nullptr};
+    auto work = BackgroundWork::start(
+        [result, &workThread](BackgroundWork& w) {
+            workThread = QThread::currentThread();
+            for (int i = 0; i < 100; ++i) {
+                result->push_back(i);
+                w.setProgress((i + 1) / 100.0);
+            }
+        },
+        recordInto(d));
+    // Nothing is delivered before the main loop runs, even if the work is done.
+    EXPECT_EQ(d.calls, 0);
+    waitFor(work);
+    ASSERT_EQ(d.calls, 1);
+    EXPECT_EQ(d.outcome, BackgroundWork::Outcome::Finished);
+    EXPECT_TRUE(d.error.isEmpty());
+    EXPECT_EQ(d.thread, QCoreApplication::instance()->thread());
+    EXPECT_NE(workThread.load(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(result->size(), 100u);
+    EXPECT_DOUBLE_EQ(work->progress(), 1.0);
+}
+
+TEST(BackgroundWork, CancelStopsTheWorkAndIsReportedEvenWhenItFinishedAnyway) {
+    // Work that polls stops early; work that ignores the flag and finishes is
+    // still reported as canceled, so its result is never applied.
+    for (const bool polls : {true, false}) {
+        Delivery d;
+        std::atomic<bool> started{false};
+        std::atomic<int> steps{0};
+        auto work = BackgroundWork::start(
+            [&](BackgroundWork& w) {
+                started = true;
+                for (int i = 0; i < 400; ++i) {
+                    if (polls && w.canceled()) return;
+                    QThread::msleep(5);
+                    ++steps;
+                }
+            },
+            recordInto(d));
+        while (!started) QThread::msleep(1);
+        work->cancel();
+        waitFor(work);
+        ASSERT_EQ(d.calls, 1) << polls;
+        EXPECT_EQ(d.outcome, BackgroundWork::Outcome::Canceled) << polls;
+        if (polls) {
+            EXPECT_LT(steps.load(), 400);
+        } else {
+            EXPECT_EQ(steps.load(), 400);
+        }
+    }
+}
+
+TEST(BackgroundWork, ExceptionsAndReportedErrorsArriveAsFailures) {
+    struct Case {
+        BackgroundWork::Work work;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {[](BackgroundWork&) { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {[](BackgroundWork&) { throw 7; }, "The work failed with an unknown error."},
+        {[](BackgroundWork& w) { w.fail("The file has 9 rows, more than 8."); }, "The file has 9 rows, more than 8."},
+        {[](BackgroundWork& w) { w.fail(QString()); }, "The work failed."},
+    };
+    for (const Case& c : cases) {
+        Delivery d;
+        auto work = BackgroundWork::start(c.work, recordInto(d));
+        waitFor(work);
+        ASSERT_EQ(d.calls, 1) << c.error.toStdString();
+        EXPECT_EQ(d.outcome, BackgroundWork::Outcome::Failed);
+        EXPECT_EQ(d.error, c.error);
+    }
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_CORE()
