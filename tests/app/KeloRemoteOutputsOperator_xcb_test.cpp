@@ -31,11 +31,6 @@
 
 namespace {
 
-// Lets the program run: ticks, polls and replies, for `ms` milliseconds.
-void runFor(int ms) {
-    processUntil([] { return false; }, ms);
-}
-
 // A click into the field and the text typed over what it held, as an
 // operator selects and types; the ticks run before Return is pressed.
 void typeInto(QWidget* field, const QString& text) {

@@ -21,3 +21,8 @@ bool processUntil(Pred pred, int ms = 2000) {
     }
     return true;
 }
+
+// Lets the program run (its ticks, polls and replies) for `ms` milliseconds.
+inline void runFor(int ms) {
+    processUntil([] { return false; }, ms);
+}

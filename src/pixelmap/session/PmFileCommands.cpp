@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -39,6 +40,11 @@ std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::
         return dialog.selectedFiles().front();
     };
     return panel;
+}
+
+QString PmFileCommands::defaultFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QString PmFileCommands::untitledName(int index) {
@@ -91,7 +97,7 @@ QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int i
                                : untitledName(PmLiveSession::freeIndex(names));
     }
     const QString open = model.pixelMapFile().fileName();
-    const QString dir = !folder.isEmpty() ? folder : open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath();
+    const QString dir = !folder.isEmpty() ? folder : open.isEmpty() ? defaultFolder() : QFileInfo(open).absolutePath();
     const QString path = filePanel()(editor_.editorWidget(), {true, QStringLiteral("Create New Pixel Map File"), QString(),
                                                 QDir(dir).filePath(name)});
     if (path.isEmpty() || warnConflict(path)) return {};
@@ -122,7 +128,7 @@ void PmFileCommands::onOpenPixelMap() {
     if (!preCloseFile()) return;
     const QString open = editor_.model().pixelMapFile().fileName();
     const QString path = filePanel()(editor_.editorWidget(), {false, QStringLiteral("Open Pixel Map File"), QString(),
-                                                open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath()});
+                                                open.isEmpty() ? defaultFolder() : QFileInfo(open).absolutePath()});
     if (!path.isEmpty()) openPixelMap(path);
 }
 
@@ -188,7 +194,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled) {
         model.updatePixelMapData(file.dict());
         saved = file.saveAndWait();
     } else {
-        path = filePanel()(editor_.editorWidget(), {true, title, QString(), QString::fromLatin1(kUntitledName)});
+        path = filePanel()(editor_.editorWidget(), {true, title, QString(), QDir(defaultFolder()).filePath(kUntitledName)});
         if (path.isEmpty() || warnConflict(path)) return done();
         saved = saveNewDocument(path);
     }
@@ -200,7 +206,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled) {
 
 void PmFileCommands::onSavePixelMapAs() {
     const QString shown = editor_.model().pixelMapFile().fileName();
-    saveAsPath(shown.startsWith(QLatin1Char('/')) ? shown : QString::fromLatin1(kUntitledName));
+    saveAsPath(shown.startsWith(QLatin1Char('/')) ? shown : QDir(defaultFolder()).filePath(kUntitledName));
 }
 
 bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {
