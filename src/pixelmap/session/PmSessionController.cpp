@@ -651,6 +651,8 @@ int PmSessionController::runAlert(const QString& title, const QString& text, con
 
 QString PmSessionController::selectedServerName() { return PmSessionServices::shared().selectedServerName(); }
 
+void PmSessionController::selectServer(const QString& name) { PmSessionServices::shared().selectServer(name); }
+
 QString PmSessionController::displayName(const QString& kelo) {
     return PmSessionServices::shared().displayName(kelo);
 }
