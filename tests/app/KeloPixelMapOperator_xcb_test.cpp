@@ -12,6 +12,8 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -152,6 +154,42 @@ TEST_P(PreviousFileAtLaunch, IsOfferedAMountOrSaysWhyItIsNotOpen) {
 
 INSTANTIATE_TEST_SUITE_P(PixelMapOperator, PreviousFileAtLaunch, ::testing::ValuesIn(kLaunchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pixels of `image` in the tab's "on" green.
+int greenPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.green() > 150 && c.red() < 110 && c.blue() < 110) ++n;
+        }
+    return n;
+}
+
+TEST(PixelMapOperator, TestButtonShowsWhileTestingRuns) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58400 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    activateWindow(p.program->window);
+    QPushButton* test = p.pm->sessionController().testButton();
+    auto* side = p.pm->findChild<QScrollArea*>("pixelMapSidePane");
+    side->ensureWidgetVisible(test);
+    runFor(300);
+    ASSERT_TRUE(test->isVisible());
+    EXPECT_EQ(greenPixels(screenImage(*test)), 0);
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    runFor(1200);
+    EXPECT_FALSE(p.server->payloads(234).empty());
+    const QImage on = screenImage(*test);
+    on.save(artefactPath("PixelMapOperator-test-on.png"));
+    EXPECT_GT(greenPixels(on), 10);
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    runFor(1200);
+    EXPECT_EQ(greenPixels(screenImage(*test)), 0);
+}
 
 }  // namespace
 

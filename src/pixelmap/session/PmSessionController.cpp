@@ -118,6 +118,9 @@ void PmSessionController::buildTestingPane() {
     testButton_ = new QPushButton(QStringLiteral("Test"), testingControls_);
     testButton_->setObjectName("toTest");
     testButton_->setCheckable(true);
+    // Pushed in is hard to tell from out on this theme: testing shows in the
+    // green the tab's other "on" buttons use.
+    testButton_->setStyleSheet(QStringLiteral("QPushButton:checked { color: rgb(0, 220, 0); font-weight: bold; }"));
     testFlash_ = new QCheckBox(QStringLiteral("Flash"), testingControls_);
     testFlash_->setObjectName("toTestFlash");
     testPrev_ = new QPushButton(QStringLiteral("Previous"), testingControls_);
