@@ -6,14 +6,20 @@
 #include "app/PixelMapProgram.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "foundation/VNSStringUtilCategory.h"
+#include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/model/PmFixture.h"
 #include "support/AlertProbe.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -189,6 +195,66 @@ TEST(PixelMapOperator, TestButtonShowsWhileTestingRuns) {
     QTest::mouseClick(test, Qt::LeftButton);
     runFor(1200);
     EXPECT_EQ(greenPixels(screenImage(*test)), 0);
+}
+
+// A fixture copied and pasted with the keys, the pointer over the map: the
+// patch list shows the new fixtures' positions as it shows the others.
+TEST(PixelMapOperator, PastedPositionsReadAsTheOthersDo) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58400 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    const QVariantMap doc = pmtest::document(
+        {pmtest::context(qint64(0), {pmtest::fixture("Bar20", qint64(1), 1, "Art-Net", 137, 42)})},
+        {pmtest::profile("Bar20", 20, 1)});
+    model.loadFixtureProfiles(doc, false, true);
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    p.pm->selectContextNum(1, true);
+    activateWindow(p.program->window);
+    QWidget* map = p.pm->pixelMapView()->viewport();
+    p.pm->pixelMapView()->setFocus();
+    p.pm->selectAll();
+    runFor(1200);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCursor::setPos(map->mapToGlobal(QPoint(map->width() / 3, map->height() / 3)));
+    runFor(1200);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    runFor(300);
+    ASSERT_EQ(model.fixList().size(), 2u);
+    PmPatchList& list = p.pm->tables()->patchList();
+    for (PmFixture* f : model.fixList()) {
+        const int row = list.rowOf(f);
+        for (const char* column : {"xpos", "ypos"}) {
+            const QString shown = list.cellText(row, column);
+            EXPECT_FALSE(shown.endsWith(".00") || shown.endsWith(".0")) << column << " " << shown.toStdString();
+            EXPECT_EQ(shown, stringWithPrecision(2, column[0] == 'x' ? f->mPosition().x() : f->mPosition().y()));
+        }
+    }
+}
+
+// Save panels of a document without a file start in the user's documents
+// folder, not in the folder the program was started from.
+TEST(PixelMapOperator, SavePanelsStartInTheDocumentsFolder) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58400 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    ASSERT_EQ(PmFileCommands::defaultFolder(), documents);
+    activateWindow(p.program->window);
+    p.pm->pixelMapView()->setFocus();
+    runFor(1200);
+    PanelProbe panels;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    runFor(300);
+    ASSERT_EQ(panels.asked.size(), 3u);
+    for (const auto& panel : panels.asked)
+        EXPECT_TRUE(panel.suggestedPath.startsWith(documents + "/") || panel.suggestedPath == documents)
+            << panel.title.toStdString() << ": " << panel.suggestedPath.toStdString();
 }
 
 }  // namespace
