@@ -17,6 +17,9 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -255,6 +258,41 @@ TEST(PixelMapOperator, SavePanelsStartInTheDocumentsFolder) {
     for (const auto& panel : panels.asked)
         EXPECT_TRUE(panel.suggestedPath.startsWith(documents + "/") || panel.suggestedPath == documents)
             << panel.title.toStdString() << ": " << panel.suggestedPath.toStdString();
+}
+
+// The Save As panel with its note about numbered names: its fields, the
+// file type among them, keep their room.
+TEST(PixelMapOperator, SaveAsPanelShowsItsFieldsWhole) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58400 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    activateWindow(p.program->window);
+    p.pm->pixelMapView()->setFocus();
+    runFor(1200);
+    // What the panel showed, read while it is open; it is closed either way.
+    bool looked = false;
+    QString note;
+    QStringList cut;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || looked) return;
+        waitForExposure(*panel);
+        looked = true;
+        screenImage(*panel).save(artefactPath("PixelMapOperator-save-as.png"));
+        if (auto* label = panel->findChild<QLabel*>("panelMessage"); label && label->isVisible()) note = label->text();
+        for (const char* name : {"fileTypeCombo", "lookInCombo", "fileNameEdit"}) {
+            auto* field = panel->findChild<QWidget*>(name);
+            if (!field || field->width() < field->sizeHint().width()) cut << name;
+        }
+        panel->reject();
+    });
+    poll.start(50);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(note.startsWith("Note: For Kelo to use this file")) << note.toStdString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStandardPaths>
 
 namespace {
@@ -35,7 +37,15 @@ std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::
             dialog.setDirectory(suggested.absolutePath());
             dialog.selectFile(suggested.fileName());
         }
-        if (!p.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, p.message);
+        // The note goes on a line of its own under the panel's fields: as the
+        // label of one of them it widened the label column until the folder,
+        // name and "Files of type" fields were cut short.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !p.message.isEmpty()) {
+            auto* note = new QLabel(p.message, &dialog);
+            note->setObjectName(QStringLiteral("panelMessage"));
+            note->setWordWrap(true);
+            grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
         return dialog.selectedFiles().front();
     };
