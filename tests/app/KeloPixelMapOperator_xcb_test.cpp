@@ -15,6 +15,7 @@
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QAbstractSpinBox>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
@@ -61,13 +62,20 @@ TEST(PixelMapOperator, CtrlNAsksForANewPixelMapAfterTheImageRemapTab) {
     runFor(600);
     remote.selectTab(KeloMainWindow::kPixelMapTab);
     activateWindow(p.program->window);
-    p.pm->pixelMapView()->setFocus();
-    runFor(1200);
-    PanelProbe panels;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
-    runFor(300);
-    ASSERT_EQ(panels.asked.size(), 1u);
-    EXPECT_EQ(panels.asked[0].title, "Create New Pixel Map File");
+    // From the map, the patch list and a field of the side pane alike.
+    QWidget* field = p.pm->findChild<QWidget*>("pixelMapSidePane")->findChild<QAbstractSpinBox*>();
+    ASSERT_NE(field, nullptr);
+    for (QWidget* focus : {static_cast<QWidget*>(p.pm->pixelMapView()),
+                           static_cast<QWidget*>(p.pm->tables()->patchListView()), field}) {
+        focus->setFocus();
+        runFor(1200);
+        ASSERT_EQ(QApplication::focusWidget(), focus->focusProxy() ? focus->focusProxy() : focus);
+        PanelProbe panels;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        runFor(300);
+        ASSERT_EQ(panels.asked.size(), 1u) << focus->metaObject()->className();
+        EXPECT_EQ(panels.asked[0].title, "Create New Pixel Map File");
+    }
 }
 
 TEST(PixelMapOperator, WindowKeepsItsSizeAcrossTheTabs) {
