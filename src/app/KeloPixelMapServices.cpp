@@ -4,6 +4,7 @@
 #include "content/ContentUI.h"
 #include "content/ContentUIServices.h"
 #include "content/KlParsedFileName.h"
+#include "content/MountedVolume.h"
 #include "content/RemoteFileManager.h"
 #include "content/RfmTask.h"
 #include "content/SimpleRemoteDelegate.h"
@@ -136,6 +137,21 @@ std::optional<QStringList> KeloPixelMapServices::mountedVolumes(KeloObject* kelo
     for (const QUrl& url : fileManager()->mountedVolumesForServer(kelo->addressString(), kelo->name(), canceled))
         if (url.isLocalFile()) paths << url.toLocalFile();
     return paths;
+}
+
+QString KeloPixelMapServices::volumeFolder(const QString& path) {
+    // A share mounted through GVfs has a folder of its own, named after the
+    // server and share, which is there only while it is mounted; the
+    // "/Volumes/<name>" form names a volume too.
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'));
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
+        const QString parent = parts.mid(0, i).join(QLatin1Char('/'));
+        if (MountedVolume::fromGvfsName(parent.isEmpty() ? QStringLiteral("/") : parent, parts[i]))
+            return parent + QLatin1Char('/') + parts[i];
+    }
+    if (parts.size() > 3 && parts[0].isEmpty() && parts[1] == QLatin1String("Volumes"))
+        return QStringLiteral("/Volumes/") + parts[2];
+    return {};
 }
 
 bool KeloPixelMapServices::isFileManagerBusy() {

@@ -42,6 +42,7 @@ public:
     void setPixelMapWantsSession(bool wants) override;
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
+    QString volumeFolder(const QString& path) override;
     bool isFileManagerBusy() override;
     bool hasContentDatabase(KeloObject* kelo) override;
     QStringList pmapConflicts(const QString& path, QString* problem) override;

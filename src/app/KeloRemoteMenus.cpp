@@ -110,7 +110,9 @@ void KeloRemote::buildMenus() {
     addTagged(app, "Quit All Related Applications", 36);
     connectTags(app);
     QAction* quit = app->addAction("Quit Kelo Verozo");
-    quit->setShortcut(QKeySequence::Quit);
+    // The platform's standard keys for Quit and Save As are empty outside a
+    // desktop that defines them: the keys Linux desktops use are given here.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QObject::connect(quit, &QAction::triggered, [this] {
         if (pixelMapAllowsQuit()) QCoreApplication::quit();
     });
@@ -130,7 +132,7 @@ void KeloRemote::buildMenus() {
     fileItem("Revert Pixel Map to Saved", QKeySequence(), &PmFileCommands::onRevertToSaved);
     file->addSeparator();
     fileItem("Save Pixel Map", QKeySequence::Save, &PmFileCommands::onSavePixelMap);
-    fileItem("Save Pixel Map As...", QKeySequence::SaveAs, &PmFileCommands::onSavePixelMapAs);
+    fileItem("Save Pixel Map As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &PmFileCommands::onSavePixelMapAs);
     fileMenu_ = file;
 
     buildEditMenu(insertMenu("Edit"));

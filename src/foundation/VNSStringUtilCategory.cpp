@@ -343,7 +343,14 @@ QString stringWithPrecision(int maxDecimals, double value) {
         decimals = 1;
     else if (maxDecimals == 2 || whole(value * 100))
         decimals = 2;
-    return QString::asprintf("%.*f", decimals, value);
+    QString text = QString::asprintf("%.*f", decimals, value);
+    // Rounding can leave only zeros behind the point (137.004 at two
+    // decimals): they add nothing, and the whole number reads as one.
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
 QString trimToLength(const QString& text, int length) {

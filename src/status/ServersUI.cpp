@@ -461,10 +461,10 @@ void ServersUI::setWindowLimits(std::shared_ptr<TbTabViewItem> item) {
             minWidth = base + 705;
             minHeight = 260;
             break;
+        // The Pixel Map page's panes scroll and its map shrinks: what its
+        // layout needs is its minimum, so that a window that shows the other
+        // tabs keeps its size when the operator switches to it.
         case 3:
-            minWidth = base + 970;
-            minHeight = 714;
-            break;
         case 4:
             if (QWidget* page = item->view()) {
                 minWidth = base + page->minimumSizeHint().width();

@@ -80,7 +80,7 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
 
     // Around the middle of the context the picture shows between the grid
     // lines: green, where a context without one shows its own colour.
-    const QPoint middle = (context->drawableContextRect().center() - view.visibleDocRect().topLeft()).toPoint();
+    QPoint middle = (context->drawableContextRect().center() - view.visibleDocRect().topLeft()).toPoint();
     auto greenAround = [&](const QImage& image) {
         int green = 0;
         for (int dy = -4; dy <= 4; ++dy)
@@ -93,7 +93,14 @@ TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
     const int green = greenAround(frame);
     EXPECT_GT(green, 20) << frame.pixelColor(middle).name().toStdString();
 
-    // The canvas opens scrollable; what the X server shows is that frame.
+    // Scrollable (zoomed in where the window leaves the map room for the
+    // whole context), what the X server shows is that frame.
+    if (!view.horizontalScrollBar()->isVisible() && !view.verticalScrollBar()->isVisible()) {
+        view.zoom(2 * view.zoomFactor(), false, true, false);
+        processUntil([&] { return view.horizontalScrollBar()->isVisible() || view.verticalScrollBar()->isVisible(); });
+        view.setNeedsFullRedraw();
+        middle = (context->drawableContextRect().center() - view.visibleDocRect().topLeft()).toPoint();
+    }
     EXPECT_TRUE(view.horizontalScrollBar()->isVisible() || view.verticalScrollBar()->isVisible());
     QApplication::processEvents();
     const QImage shown = view.glWidget()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);

@@ -37,6 +37,7 @@
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -218,7 +219,10 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     QApplication::setActiveWindow(program->window);
     ASSERT_TRUE(processUntil([&] { return program->window->isActiveWindow(); }, 3000));
 
-    // Cut and paste through the menu: the fixtures leave and come back.
+    // Cut and paste through the menu: the fixtures leave and come back where
+    // the pointer is, over the map.
+    QWidget* map = pixelMap->pixelMapView()->viewport();
+    QCursor::setPos(map->mapToGlobal(map->rect().center()));
     menuItem(bar, "Edit", "Select All")->trigger();
     menuItem(bar, "Edit", "Cut")->trigger();
     EXPECT_TRUE(model.selectedContext()->fixtures().empty());

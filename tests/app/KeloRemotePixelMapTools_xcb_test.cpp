@@ -16,6 +16,7 @@
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProcessUntil.h"
+#include "support/PixelTestSupport.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
@@ -31,6 +32,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScreen>
+#include <QGuiApplication>
 
 namespace {
 
@@ -70,6 +73,22 @@ void whenModal(const char* name, std::function<void(QDialog*)> steps) {
     });
 }
 
+// Five fixtures of a 20-channel profile, all selected, in a 640-wide context.
+void loadFiveBars(PixelMapUI* ui) {
+    QVariantList fixtures;
+    for (int i = 0; i < 5; ++i) fixtures << pmtest::fixture("Bar20", qint64(1), 1 + 20 * i, "Art-Net", 10 * i, 10);
+    QVariantMap ctx = pmtest::context(qint64(0), fixtures);
+    QVariantMap settings = ctx["context"].toMap();
+    settings["context_size"] = "{640, 480}";
+    ctx["context"] = settings;
+    const QVariantMap doc = pmtest::document({ctx}, {pmtest::profile("Bar20", 20, 1)});
+    PixelMapModel& model = ui->model();
+    model.loadFixtureProfiles(doc, false, true);
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    ui->selectContextNum(1, true);
+    ui->selectAll();
+}
+
 std::vector<double> xs(const PixelMapModel& model) {
     std::vector<double> list;
     for (const auto& f : model.selectedContext()->fixtures()) list.push_back(f->mPosition().x());
@@ -90,19 +109,9 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     PixelMapUI* ui = pmprogram::showPixelMapTab(program);
     ASSERT_NE(ui, nullptr);
 
-    // Five fixtures of a 20-channel profile, all selected, in a 640-wide context.
-    QVariantList fixtures;
-    for (int i = 0; i < 5; ++i) fixtures << pmtest::fixture("Bar20", qint64(1), 1 + 20 * i, "Art-Net", 10 * i, 10);
-    QVariantMap ctx = pmtest::context(qint64(0), fixtures);
-    QVariantMap settings = ctx["context"].toMap();
-    settings["context_size"] = "{640, 480}";
-    ctx["context"] = settings;
-    const QVariantMap doc = pmtest::document({ctx}, {pmtest::profile("Bar20", 20, 1)});
+    loadFiveBars(ui);
+    if (HasFatalFailure()) return;
     PixelMapModel& model = ui->model();
-    model.loadFixtureProfiles(doc, false, true);
-    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
-    ui->selectContextNum(1, true);
-    ui->selectAll();
     QMenu* menu = pixelMapMenu(window);
     ASSERT_NE(menu, nullptr);
 
@@ -243,6 +252,79 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     EXPECT_EQ(place->startButton()->text(), "End Placement");
     place->grab().save(artefactPath("pixelmap_place_multiple.png"));
     window->grab().save(artefactPath("pixelmap_tools_program.png"));
+}
+
+// How far the field stands out from the panel around it on the X screen:
+// the largest channel difference between the panel just outside the field
+// and the field's frame or its fill.
+int contrastOnScreen(QWidget* field) {
+    const QRect around = field->rect().adjusted(-3, -3, 3, 3);
+    QImage image = QGuiApplication::primaryScreen()
+                       ->grabWindow(0, field->mapToGlobal(around.topLeft()).x(), field->mapToGlobal(around.topLeft()).y(),
+                                    around.width(), around.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+    auto difference = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    const int midY = image.height() / 2;
+    const QColor panel(image.pixel(0, midY));
+    int best = 0;
+    // Along the middle row: the frame and the fill up to the middle.
+    for (int x = 3; x < image.width() / 2; ++x) best = std::max(best, difference(panel, QColor(image.pixel(x, midY))));
+    return best;
+}
+
+// Empty fields show where to type before they are clicked: their frame or
+// fill stands out from the dark panel on the screen itself.
+TEST(PixelMapToolsInTheProgram, EmptyFieldsShowOnScreen) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58000 + 3 * __LINE__));
+    KlE_Control_Status* link = useProgramLink(dir, options);
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1300, 860)));
+    PixelMapUI* ui = pmprogram::showPixelMapTab(program);
+    ASSERT_NE(ui, nullptr);
+    loadFiveBars(ui);
+    if (HasFatalFailure()) return;
+    QMenu* menu = pixelMapMenu(program.window);
+    ASSERT_NE(menu, nullptr);
+    auto checkEmptyFields = [](QWidget* window, const char* shot) {
+        waitForExposure(*window);
+        processUntil([] { return false; }, 300);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath(shot));
+        int empty = 0;
+        for (auto* field : window->findChildren<VEditableTextField*>()) {
+            if (!field->isVisible() || !field->text().isEmpty()) continue;
+            ++empty;
+            EXPECT_GE(contrastOnScreen(field), 40) << shot << " " << field->objectName().toStdString();
+        }
+        return empty;
+    };
+
+    choose(menu, "geometryToolsItem");
+    PmGeometryToolsWindow* tools = ui->bulkTools().geometryWindow();
+    ASSERT_TRUE(processUntil([&] { return tools->isVisible(); }));
+    for (auto* field : tools->findChildren<VEditableTextField*>()) field->clear();
+    EXPECT_GT(checkEmptyFields(tools, "pixelmap_empty_geometry_fields.png"), 3);
+    tools->close();
+
+    choose(menu, "placeMultipleItem");
+    PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
+    ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
+    for (auto* field : place->findChildren<VEditableTextField*>()) field->clear();
+    EXPECT_GT(checkEmptyFields(place, "pixelmap_empty_place_fields.png"), 1);
+    place->close();
+
+    int renameEmpty = 0;
+    whenModal("PmFixtureRename", [&](QDialog* dialog) {
+        renameEmpty = checkEmptyFields(dialog, "pixelmap_empty_rename_fields.png");
+        child<QPushButton>(dialog, "cancel")->click();
+    });
+    choose(menu, "renameItem");
+    EXPECT_GE(renameEmpty, 2) << "the Remove and Append fields";
 }
 
 KELO_TEST_MAIN_GUI()

@@ -71,6 +71,8 @@ TEST(StringValues, Precision) {
         {3, 2.0, "2"},         {3, 2.5, "2.5"}, {3, 2.25, "2.25"}, {3, 2.125, "2.125"},
         {0, 2.75, "3"},        {0, 2.125, "2"}, {1, 2.26, "2.3"},  {2, 1.0 / 3, "0.33"},
         {3, 1.0 / 3, "0.333"}, {3, 2.3, "2.3"}, {3, 0.07, "0.07"}, {3, -1.5, "-1.5"},
+        // Rounded to whole numbers or fewer decimals: no trailing zeros.
+        {2, 137.0041, "137"}, {1, 2.96, "3"},    {2, 1.2999, "1.3"}, {2, -0.001, "0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stringWithPrecision(c.maxDecimals, c.value), c.text)

@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QCoreApplication>
 #include <QLabel>
@@ -355,9 +356,44 @@ void PixelMapUI::openLastDocument() {
     }
     defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
     defaults.synchronize();
-    fileCommands_->openPixelMap(path);
+    if (previousFileReachable(path))
+        fileCommands_->openPixelMap(path);
+    else
+        model_->invalidPixelMapFile(path, QString());
     defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
     defaults.synchronize();
+}
+
+bool PixelMapUI::previousFileReachable(const QString& path) {
+    if (QFileInfo::exists(path)) return true;
+    PmSessionServices& services = PmSessionServices::shared();
+    const QString volume = services.volumeFolder(path);
+    if (!volume.isEmpty() && !QFileInfo(volume).isDir()) {
+        const QString kelo = UserDefaults::standard().string(kSessionKeloKey);
+        if (kelo.isEmpty()) {
+            session_->runAlert(QStringLiteral("Mounted Volume Not Found"),
+                               QStringLiteral("Could not open previous file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\n").arg(volume, path),
+                               {QStringLiteral("OK")});
+            return false;
+        }
+        const QString text = QStringLiteral("Opening Pixel Map file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\nWould you like to mount "
+                                            "'%3' volume?")
+                                 .arg(volume, path, services.displayName(kelo));
+        if (session_->runAlert(QStringLiteral("Mount Volume?"), text, {QStringLiteral("Yes"), QStringLiteral("No")}, false) ==
+            1000) {
+            // The mount goes through the server's session (its folder, found
+            // or mounted); the file opens once that has run.
+            if (services.selectedServerName() != kelo) services.selectServer(kelo);
+            session_->session().deferOpen(path, kelo);
+            session_->session().beginSessionOrMount(PmLiveSession::Mount);
+            return false;
+        }
+        if (!QFileInfo(volume).isDir()) return false;
+    }
+    if (QFileInfo::exists(path)) return true;
+    session_->runAlert(QStringLiteral("File Not Found"), QStringLiteral("Could not open previous file.\n\nPath:\n%1").arg(path),
+                       {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    return false;
 }
 
 void PixelMapUI::checkFileChangedOnDisk() {

@@ -263,6 +263,11 @@ private:
     // At launch: the document of the last run, unless its last read never
     // finished and the operator gives up on it.
     void openLastDocument();
+    // Whether the last run's document can be read now. One on a network
+    // volume that is not mounted may be left to a mount of its server's
+    // volume, which opens it once there ("Mount Volume?"); false, after
+    // saying why, when it cannot be read now.
+    bool previousFileReachable(const QString& path);
     bool openInExternalEditor(const QString& path);
     // Contexts showing the session server's live picture ask it for a new
     // one at each tick; a new picture redraws the canvas.

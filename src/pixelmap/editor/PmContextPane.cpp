@@ -1,6 +1,7 @@
 #include "pixelmap/editor/PmContextPane.h"
 
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PmEditorHost.h"
@@ -8,6 +9,7 @@
 #include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmSessionServices.h"
@@ -19,6 +21,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -321,7 +324,10 @@ void PmContextPane::onEditContext(QWidget* sender) {
             if (!known && !cameras.isEmpty())
                 sub.insert("ctx_avfsourcename", PmCameraDevices::sourceName(cameras.first()));
         } else if (index == kImport) {
-            const QString path = QFileDialog::getOpenFileName(this, "Import image from file...");
+            // Beside the document, else the user's documents.
+            const QString open = editor_.model().pixelMapFile().fileName();
+            const QString folder = QDir::isAbsolutePath(open) ? QFileInfo(open).absolutePath() : PmFileCommands::defaultFolder();
+            const QString path = QFileDialog::getOpenFileName(this, "Import image from file...", folder);
             if (!path.isEmpty()) importBackgroundImage(path);
             updateBgImagePopUp();
             return;

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStandardPaths>
 
 namespace {
 
@@ -34,11 +37,24 @@ std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::
             dialog.setDirectory(suggested.absolutePath());
             dialog.selectFile(suggested.fileName());
         }
-        if (!p.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, p.message);
+        // The note goes on a line of its own under the panel's fields: as the
+        // label of one of them it widened the label column until the folder,
+        // name and "Files of type" fields were cut short.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !p.message.isEmpty()) {
+            auto* note = new QLabel(p.message, &dialog);
+            note->setObjectName(QStringLiteral("panelMessage"));
+            note->setWordWrap(true);
+            grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
         return dialog.selectedFiles().front();
     };
     return panel;
+}
+
+QString PmFileCommands::defaultFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QString PmFileCommands::untitledName(int index) {
@@ -91,7 +107,7 @@ QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int i
                                : untitledName(PmLiveSession::freeIndex(names));
     }
     const QString open = model.pixelMapFile().fileName();
-    const QString dir = !folder.isEmpty() ? folder : open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath();
+    const QString dir = !folder.isEmpty() ? folder : open.isEmpty() ? defaultFolder() : QFileInfo(open).absolutePath();
     const QString path = filePanel()(editor_.editorWidget(), {true, QStringLiteral("Create New Pixel Map File"), QString(),
                                                 QDir(dir).filePath(name)});
     if (path.isEmpty() || warnConflict(path)) return {};
@@ -122,7 +138,7 @@ void PmFileCommands::onOpenPixelMap() {
     if (!preCloseFile()) return;
     const QString open = editor_.model().pixelMapFile().fileName();
     const QString path = filePanel()(editor_.editorWidget(), {false, QStringLiteral("Open Pixel Map File"), QString(),
-                                                open.isEmpty() ? QDir::homePath() : QFileInfo(open).absolutePath()});
+                                                open.isEmpty() ? defaultFolder() : QFileInfo(open).absolutePath()});
     if (!path.isEmpty()) openPixelMap(path);
 }
 
@@ -193,7 +209,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool i
             saved = file.saveAndWait();
         }
     } else {
-        path = filePanel()(editor_.editorWidget(), {true, title, QString(), QString::fromLatin1(kUntitledName)});
+        path = filePanel()(editor_.editorWidget(), {true, title, QString(), QDir(defaultFolder()).filePath(kUntitledName)});
         if (path.isEmpty() || warnConflict(path)) return done();
         saved = saveNewDocument(path);
     }
@@ -205,7 +221,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool i
 
 void PmFileCommands::onSavePixelMapAs() {
     const QString shown = editor_.model().pixelMapFile().fileName();
-    saveAsPath(shown.startsWith(QLatin1Char('/')) ? shown : QString::fromLatin1(kUntitledName));
+    saveAsPath(shown.startsWith(QLatin1Char('/')) ? shown : QDir(defaultFolder()).filePath(kUntitledName));
 }
 
 bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {

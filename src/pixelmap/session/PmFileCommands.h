@@ -53,6 +53,10 @@ public:
     // The quit question; false keeps the program running.
     bool applicationShouldTerminate();
 
+    // Where a panel starts when no document gives it a folder: the user's
+    // documents folder, else the home folder (never the program's working
+    // folder).
+    static QString defaultFolder();
     // The default name of a new file with that index ("%03d.Untitled.pmap").
     static QString untitledName(int index);
 

@@ -1,5 +1,6 @@
 #include "pixelmap/session/PmLiveSession.h"
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "platform/UserDefaults.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -182,6 +184,21 @@ bool PmLiveSession::isEditingAllowed() {
 // --- Beginning
 
 void PmLiveSession::beginSessionOrMount(int tag) {
+    // A deferred open comes from the launch, while the servers are still
+    // being found: it waits once, then selects its own server.
+    if (deferredState_ == 1) {
+        deferredState_ = 2;
+        const uint64_t generation = ++generation_;
+        delegate_->performAfter(2.0, [this, tag, generation] {
+            if (generation == generation_) beginSessionOrMount(tag);
+        });
+        return;
+    }
+    if (deferredState_ == 2) {
+        if (deferredKelo_ != delegate_->selectedServerName()) delegate_->selectServer(deferredKelo_);
+        deferredKelo_.clear();
+        deferredState_ = 0;
+    }
     const QString name = delegate_->selectedServerName();
     if (name.isEmpty()) {
         logPanel(QStringLiteral("Warning: No Kelo Selected"));
@@ -199,6 +216,12 @@ void PmLiveSession::beginSessionOrMount(int tag) {
     delegate_->performAfter(kRetryDelay, [this, tag, generation] {
         if (generation == generation_) continueBeginSessionOrMount(tag);
     });
+}
+
+void PmLiveSession::deferOpen(const QString& path, const QString& kelo) {
+    deferredState_ = 1;
+    deferredPath_ = path;
+    deferredKelo_ = kelo;
 }
 
 void PmLiveSession::continueBeginSessionOrMount(int tag) {
@@ -236,6 +259,11 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
                      .arg(delegate_->displayName(name)));
     if (tag == Mount) {
         delegate_->sessionChanged();
+        if (!deferredPath_.isEmpty()) {
+            const QString path = std::exchange(deferredPath_, QString());
+            // A document opened since then is the operator's newer choice.
+            if (UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty()) delegate_->openPixelMap(path);
+        }
         return;
     }
     const QString tooOld = versionWarning(uint32_t(kelo->keloVersion()), delegate_->displayName(name));

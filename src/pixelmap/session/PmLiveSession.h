@@ -21,6 +21,8 @@ class PmLiveSessionDelegate {
 public:
     virtual ~PmLiveSessionDelegate() = default;
     virtual QString selectedServerName() { return {}; }
+    // The main window selects that server.
+    virtual void selectServer(const QString& name) { (void)name; }
     virtual QString displayName(const QString& kelo) { return kelo; }
     // An alert with its buttons in order; answers 1000 for the first, 1001
     // for the second and so on.
@@ -193,6 +195,12 @@ public:
     void enterDesiredFileMode();
 
     void beginSessionOrMount(int tag);
+    // The previous document lies on a volume of `kelo` that is not mounted
+    // and the operator asked for it: a mount begin (tag Mount) follows, and
+    // once it has found the server's folder the file is opened, unless
+    // another document was remembered meanwhile.
+    void deferOpen(const QString& path, const QString& kelo);
+    bool hasDeferredOpen() const { return !deferredPath_.isEmpty(); }
     void finallyBeginSession(const QString& path, const QString& kelo);
     void endSession();
     void closeSessionSheet();
@@ -245,4 +253,9 @@ private:
     int switchWaitCounter_ = 0;
     // Each begin or switch gets a number; a retry of an older one stops.
     uint64_t generation_ = 0;
+    // The deferred open: 0 none, 1 asked (the begin waits once for the
+    // server's selection to settle), 2 waited; its file and server.
+    int deferredState_ = 0;
+    QString deferredPath_;
+    QString deferredKelo_;
 };

@@ -118,6 +118,9 @@ void PmSessionController::buildTestingPane() {
     testButton_ = new QPushButton(QStringLiteral("Test"), testingControls_);
     testButton_->setObjectName("toTest");
     testButton_->setCheckable(true);
+    // Pushed in is hard to tell from out on this theme: testing shows in the
+    // green the tab's other "on" buttons use.
+    testButton_->setStyleSheet(QStringLiteral("QPushButton:checked { color: rgb(0, 220, 0); font-weight: bold; }"));
     testFlash_ = new QCheckBox(QStringLiteral("Flash"), testingControls_);
     testFlash_->setObjectName("toTestFlash");
     testPrev_ = new QPushButton(QStringLiteral("Previous"), testingControls_);
@@ -650,6 +653,8 @@ int PmSessionController::runAlert(const QString& title, const QString& text, con
 // --- PmLiveSessionDelegate
 
 QString PmSessionController::selectedServerName() { return PmSessionServices::shared().selectedServerName(); }
+
+void PmSessionController::selectServer(const QString& name) { PmSessionServices::shared().selectServer(name); }
 
 QString PmSessionController::displayName(const QString& kelo) {
     return PmSessionServices::shared().displayName(kelo);

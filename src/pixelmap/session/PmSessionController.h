@@ -86,6 +86,7 @@ public:
 
     // PmLiveSessionDelegate
     QString selectedServerName() override;
+    void selectServer(const QString& name) override;
     QString displayName(const QString& kelo) override;
     int alert(const QString& title, const QString& text, const QStringList& buttons) override;
     void showStatusText(const QString& text) override;

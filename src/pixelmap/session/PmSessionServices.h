@@ -49,6 +49,13 @@ public:
         if (canceled) *canceled = false;
         return std::nullopt;
     }
+    // The folder of the network volume that holds `path` (the volume's own
+    // folder, present only while it is mounted); empty when the path lies on
+    // no such volume.
+    virtual QString volumeFolder(const QString& path) {
+        (void)path;
+        return {};
+    }
     virtual bool isFileManagerBusy() { return false; }
     virtual bool hasContentDatabase(KeloObject* kelo) {
         (void)kelo;
