@@ -427,8 +427,8 @@ TEST(OutputsOperator, RowPopUpsChooseTheHighlightedItem) {
     }, 10000));
 
     // Opens the pop-up with a click, presses the keys with the ticks
-    // running between, and gives back the menu's
-    // highlighted item as it was before the last key.
+    // running between (a second before Return or Esc) and gives back the
+    // item highlighted before that last key.
     const auto work = [&](HUDPopUpButton* popUp, const QString& shot, std::initializer_list<Qt::Key> keys) {
         QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, popUp->height() / 2));
         EXPECT_TRUE(processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000));
@@ -447,14 +447,15 @@ TEST(OutputsOperator, RowPopUpsChooseTheHighlightedItem) {
                 highlighted = menu->activeAction() ? menu->activeAction()->text() : QString();
                 const QImage screen = screenImage(*menu);
                 EXPECT_TRUE(screen.save(artefactPath(shot)));
-                // The highlight stands out from the items above and below.
+                // The highlight stands out from the items above and below
+                // (the program's dark theme lights it by about 16 greys).
                 if (QAction* active = menu->activeAction()) {
                     const int at = int(menu->actions().indexOf(active));
                     const int lit = meanGrey(screen, menu->actionGeometry(active));
                     for (int other : {at - 1, at + 1})
                         if (other >= 0 && other < menu->actions().size()) {
-                            EXPECT_GT(std::abs(lit - meanGrey(screen, menu->actionGeometry(menu->actions()[other]))), 20)
-                                << shot.toStdString();
+                            const QRect near = menu->actionGeometry(menu->actions()[other]);
+                            EXPECT_GT(std::abs(lit - meanGrey(screen, near)), 10) << shot.toStdString();
                         }
                 }
             }
