@@ -487,6 +487,13 @@ TEST(OutputsOperator, RowPopUpsChooseTheHighlightedItem) {
     EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("master_num").toString() == "2"; }, 5000))
         << p.serverMix("001").value("master_num").toString().toStdString();
 
+    EXPECT_EQ(work(outputs->rows()[0]->toOrientation(), "KeloVerozoOutputsOrientationByKeys.png",
+                   {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+                  .toStdString(),
+              "top-bottom");
+    EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_orientation").toString() == "2"; }, 5000))
+        << p.serverMix("001").value("screen_orientation").toString().toStdString();
+
     // Esc: the highlight moved, nothing chosen, nothing sent.
     const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
     work(outputs->rows()[0]->toOutputPopup(), "KeloVerozoOutputsDisplayEscape.png", {Qt::Key_Up, Qt::Key_Escape});
