@@ -21,6 +21,7 @@
 #include "outputs/panel/MixItemView.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
+#include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -193,6 +195,45 @@ TEST(OutputsOperator, ArrowKeysNudgeTenTimes) {
         << rectOf(p, "001").toStdString();
 }
 
+// The arrows nudge while the pointer is over the map and only then; the
+// map must notice the pointer come and go at once, not at the next tick
+// (no events are handled between the move and the key below).
+TEST(OutputsOperator, ArrowKeysFollowThePointerOntoAndOffTheMap) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Pointer", 0x7F0C0018,
+                     {{"001", OutputsProgram::mainOutput("100,0,1920,1080")}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    MixItemView* row = outputs->rows()[0];
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
+    KlOutputsMapView* mapView = outputs->mapView();
+    QWidget* map = mapView->viewport();
+    QPoint over;
+    ASSERT_TRUE(processUntil([&] {
+        const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
+        if (!sel || sel->drawableBounds(0).width() <= 0) return false;
+        over = (sel->drawableBounds(0).center() - mapView->visibleRect().topLeft()).toPoint();
+        return map->rect().contains(over);
+    }, 5000));
+    const auto pointTo = [](QWidget* w, QPoint at) {
+        QCursor::setPos(w->mapToGlobal(at));
+        QTest::mouseMove(w, at);
+    };
+    const auto x = [] { return MixRectangle::mixRectangleAtIndex(1)->rect().x(); };
+    pointTo(row, QPoint(4, 4));
+    runFor(600);
+    QWindow* keyboard = row->window()->windowHandle();
+
+    pointTo(map, over);
+    QTest::keyClick(keyboard, Qt::Key_Right);
+    EXPECT_EQ(x(), 101);
+    pointTo(row, QPoint(4, 4));
+    QTest::keyClick(keyboard, Qt::Key_Right);
+    EXPECT_EQ(x(), 101);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001").startsWith("101,0,"); }, 5000))
+        << rectOf(p, "001").toStdString();
+}
+
 // The share of pixels of the map's area on the X screen that are not the
 // background black.
 double drawnShare(QWidget* map) {
@@ -307,16 +348,19 @@ HUDButton* shownButton(const QString& title) {
     return nullptr;
 }
 
-// The mean grey of the middle of `w` as the X screen shows it.
-int shownGrey(QWidget* w) {
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+// The mean grey of `area` of a picture.
+int meanGrey(const QImage& shot, QRect area) {
+    area &= shot.rect();
     long sum = 0;
     int n = 0;
-    for (int y = shot.height() / 4; y < shot.height() * 3 / 4; ++y)
-        for (int x = shot.width() / 4; x < shot.width() * 3 / 4; ++x, ++n) sum += qGray(shot.pixel(x, y));
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++n) sum += qGray(shot.pixel(x, y));
     return n ? int(sum / n) : 0;
+}
+
+// The mean grey of the middle of `w` as the X screen shows it.
+int shownGrey(QWidget* w) {
+    return meanGrey(screenImage(*w), QRect(w->width() / 4, w->height() / 4, w->width() / 2, w->height() / 2));
 }
 
 void clickButton(const QString& title) {
@@ -365,6 +409,98 @@ TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
             }
         }
     }
+}
+
+// A row's pop-up opened with a click and worked with the keys while the
+// ticks run: the current item is highlighted on the screen, Up and Down move
+// the highlight from there, Return sends the highlighted item and Esc sends
+// nothing. Down used to start from no item and land on the first.
+TEST(OutputsOperator, RowPopUpsChooseTheHighlightedItem) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Keys", 0x7F0C0017,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] {
+        return outputs->rows()[0]->toOutputPopup()->cell()->numberOfItems() > 2 &&
+               outputs->rows()[0]->toOutputPopup()->cell()->itemAtIndex(2).title.contains("Sim Display 2");
+    }, 10000));
+
+    // Opens the pop-up with a click, presses the keys with the ticks
+    // running between (a second before Return or Esc) and gives back the
+    // item highlighted before that last key.
+    const auto work = [&](HUDPopUpButton* popUp, const QString& shot, std::initializer_list<Qt::Key> keys) {
+        QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, popUp->height() / 2));
+        EXPECT_TRUE(processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000));
+        QPointer<QMenu> menu = popUp->menu();
+        QString highlighted;
+        if (!menu) return highlighted;
+        runFor(600);
+        // The current item is where the keys start, and shows so.
+        EXPECT_TRUE(menu->activeAction() && menu->activeAction()->text() == popUp->currentText())
+            << (menu->activeAction() ? menu->activeAction()->text().toStdString() : "no highlight");
+        for (Qt::Key key : keys) {
+            if (key == Qt::Key_Return || key == Qt::Key_Escape) {
+                runFor(1000);
+                EXPECT_TRUE(menu && menu->isVisible());
+                if (!menu) return highlighted;
+                highlighted = menu->activeAction() ? menu->activeAction()->text() : QString();
+                const QImage screen = screenImage(*menu);
+                EXPECT_TRUE(screen.save(artefactPath(shot)));
+                // The highlight stands out from the items above and below
+                // (the program's dark theme lights it by about 16 greys).
+                if (QAction* active = menu->activeAction()) {
+                    const int at = int(menu->actions().indexOf(active));
+                    const int lit = meanGrey(screen, menu->actionGeometry(active));
+                    for (int other : {at - 1, at + 1})
+                        if (other >= 0 && other < menu->actions().size()) {
+                            const QRect near = menu->actionGeometry(menu->actions()[other]);
+                            EXPECT_GT(std::abs(lit - meanGrey(screen, near)), 10) << shot.toStdString();
+                        }
+                }
+            }
+            // Delivered to the window with the keyboard, as the X server
+            // does, so that the program's own routing picks the receiver.
+            QWindow* keyboard = QGuiApplication::focusWindow();
+            EXPECT_TRUE(keyboard && keyboard == menu->windowHandle());
+            if (!keyboard) return highlighted;
+            QTest::keyClick(keyboard, key);
+            runFor(250);
+        }
+        EXPECT_TRUE(processUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        return highlighted;
+    };
+
+    const QString display2 = "2: Sim Display 2 ( 1920 x 1080 ) @ 60 Hz";
+    EXPECT_EQ(work(outputs->rows()[0]->toOutputPopup(), "KeloVerozoOutputsDisplayByKeys.png",
+                   {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return})
+                  .toStdString(),
+              display2.toStdString());
+    EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_index").toString() == "2"; }, 5000))
+        << p.serverMix("001").value("screen_index").toString().toStdString();
+    EXPECT_TRUE(processUntil([&] { return outputs->rows()[0]->toOutputPopup()->currentText() == display2; }, 5000));
+
+    EXPECT_EQ(work(outputs->rows()[0]->toMasteringPopup(), "KeloVerozoOutputsMasteringByKeys.png",
+                   {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+                  .toStdString(),
+              "Output Master 2");
+    EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("master_num").toString() == "2"; }, 5000))
+        << p.serverMix("001").value("master_num").toString().toStdString();
+
+    EXPECT_EQ(work(outputs->rows()[0]->toOrientation(), "KeloVerozoOutputsOrientationByKeys.png",
+                   {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+                  .toStdString(),
+              "top-bottom");
+    EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_orientation").toString() == "2"; }, 5000))
+        << p.serverMix("001").value("screen_orientation").toString().toStdString();
+
+    // Esc: the highlight moved, nothing chosen, nothing sent.
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    work(outputs->rows()[0]->toOutputPopup(), "KeloVerozoOutputsDisplayEscape.png", {Qt::Key_Up, Qt::Key_Escape});
+    runFor(1000);
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(p.serverMix("001").value("screen_index").toString(), "2");
+    EXPECT_EQ(outputs->rows()[0]->toOutputPopup()->currentText(), display2);
 }
 
 // The surface labels were cut ("window sca") and the display pop-up

@@ -67,6 +67,11 @@ void HUDPopUpButton::showMenu() {
     cell_->setHighlighted(true);
     update();
     menu->popup(mapToGlobal(QPoint(0, height())));
+    // The keys move on from the chosen item and show where they are: a menu
+    // with no active item takes Down to its first item, so Down and Return
+    // chose the top entry whatever was selected.
+    if (!cell_->pullsDown() && currentIndex() >= 0 && currentIndex() < menu->actions().size())
+        menu->setActiveAction(menu->actions().at(currentIndex()));
 }
 
 void HUDPopUpButton::choose(int index) {

@@ -35,5 +35,7 @@ public:
     virtual void handleMainMapMouseUp(QPointF /*point*/, QMouseEvent* /*event*/,
                                       KlOutputsMapView* /*view*/) {}
     virtual void updateShowSnapLines(bool /*show*/, KlOutputsMapView* /*view*/) {}
+    // The pointer came onto or left the map's drawing area.
+    virtual void pointerCrossedMap(KlOutputsMapView* /*view*/) {}
     virtual void doNotAllowMirrorSelection() {}
 };

@@ -75,6 +75,12 @@ bool KlOutputsMapView::viewportEvent(QEvent* event) {
         return false;
     }
     switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+        // Seen here rather than by a filter on the viewport: the GL viewport
+        // made at the first show replaces the one a filter could be put on.
+        if (delegate_) delegate_->pointerCrossedMap(this);
+        return QAbstractScrollArea::viewportEvent(event);
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
         isTouchEventActive_ = true;

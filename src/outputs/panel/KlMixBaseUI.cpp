@@ -350,8 +350,6 @@ void KlMixBaseUI::buildViews() {
     columns->addWidget(toSplitView_, 1);
     addContentView(content, kResizeWidthSizable | kResizeHeightSizable);
     getBaseView()->installEventFilter(this);
-    for (KlOutputsMapView* map : {toMapView_, toSelectedOutputMapView_})
-        if (map) map->viewport()->installEventFilter(this);
     // The map, not its viewport: the map makes its GL viewport when shown.
     toMapView_->installEventFilter(this);
 
@@ -397,10 +395,6 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
         fitOverlayControls();
         windowDidResize();
     }
-    if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) &&
-        ((toMapView_ && watched == toMapView_->viewport()) ||
-         (toSelectedOutputMapView_ && watched == toSelectedOutputMapView_->viewport())))
-        enableNudgeKeys();
     return VSeparableController::eventFilter(watched, event);
 }
 

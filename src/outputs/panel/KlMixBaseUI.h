@@ -250,6 +250,8 @@ public:
     void handleMainMapMouseUp(QPointF point, QMouseEvent* event, KlOutputsMapView* view) override;
     void updateShowSnapLines(bool show, KlOutputsMapView* view) override;
     void doNotAllowMirrorSelection() override {}
+    // The arrow keys nudge only while the pointer is over a map.
+    void pointerCrossedMap(KlOutputsMapView*) override { enableNudgeKeys(); }
 
     // --- Views -----------------------------------------------------------------------------
     KlOutputsMapView* mapView() const { return toMapView_; }

@@ -12,6 +12,7 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QTimer>
 #include <QUndoCommand>
@@ -122,7 +123,9 @@ void KlMixBaseUI::afterUndoableChange() {
         map->setNeedsFullRedraw();
         map->setNeedsDisplay();
     }
-    if (toWindow_) toWindow_->raise();
+    // Raised over an open pop-up or menu, the window would hide it from the
+    // operator while it still takes the keys.
+    if (toWindow_ && !QApplication::activePopupWidget()) toWindow_->raise();
     dragSendTimer_->stop();
     dragSendPending_ = false;
     KlOutputsIFDEFs::remoteUpdate();
