@@ -437,12 +437,13 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
 // show the width that was kept.
 TEST_F(ImageRemapOperator, TextureWidthBeyondTheLimitShowsTheKeptWidth) {
     selectInOutline("[0] Left");
+    // What the field shows is read while the alert stands, not after: a poll
+    // for the modal sheet could miss it between two of its own timer shots.
     QString behind;
     QStringList alerts;
-    whenModal([&](QWidget* modal) {
+    ImageRemapAlert::setPresenter([&](ImageRemapAlert::Style, const QString&, const QString& text) {
         behind = child<QLineEdit>("toTexWidth")->text();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) alerts << box->text();
-        QTest::keyClick(modal, Qt::Key_Return);
+        alerts << text;
     });
     typeSlowly("toTexWidth", "20000");
     ASSERT_TRUE(processUntil([&] { return !behind.isEmpty(); }, 5000));
