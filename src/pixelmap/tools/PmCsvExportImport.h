@@ -80,6 +80,16 @@ public:
     QString exportDestinations(const QString& path);
     QString importDestinations(const QString& path);
     QString importDestinationsData(const QByteArray& data);
+    // A destinations import in the same three steps as a fixture import:
+    // prepare (main thread), parse (any thread, touches no model), apply
+    // (main thread, one undo step). importDestinationsData is the three.
+    struct DestinationImport;
+    std::shared_ptr<DestinationImport> prepareDestinationImport(QByteArray data) const;
+    static bool parseDestinationImport(DestinationImport& job, const Progress& progress);
+    QString applyDestinationImport(DestinationImport& job);
+    // The bytes of a destinations file, or nothing with the answer in
+    // `refusal` ('Test Only' mode, an unreadable file).
+    std::optional<QByteArray> readDestinationFile(const QString& path, QString& refusal) const;
     int32_t importDestOptions() const { return importDestOptions_; }
     void setImportDestOptions(int32_t v) { importDestOptions_ = v; }
 
