@@ -109,14 +109,15 @@ bool onTheXScreen(QWidget* window) {
 }
 
 // The program live on the simulated server, its import window open on a
-// file of `text` chosen by typing its path, the action `actionRadio` picked.
+// file `name` of `text` chosen by typing its path, the action `actionRadio`
+// picked.
 class LongImportInTheProgram : public ::testing::Test {
 protected:
-    void open(uint16_t portBase, const QByteArray& text, const char* actionRadio) {
+    void open(uint16_t portBase, const QByteArray& text, const char* actionRadio, const char* name = "big.csv") {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         p.startLive(portBase);
         if (HasFatalFailure()) return;
-        path = p.dir.filePath("big.csv");
+        path = p.dir.filePath(name);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -266,6 +267,34 @@ TEST_F(PixelMapLongDestinationImport, LeftAloneTheRowsLandAsOneStep) {
     EXPECT_EQ(model.undoManager().undoText(), "Import Destination(s)");
     QTest::mouseClick(p.pm->tables()->undoButton(), Qt::LeftButton);
     ASSERT_TRUE(processUntil([&] { return destinations().size() == before; }, 10000));
+}
+
+// Another ".pmap" whose context matches the open one: the document is
+// inflated and read off the main thread, its fixtures added on it.
+TEST_F(LongImportInTheProgram, APmapChosenInTheImportWindowAddsItsFixturesAsOneStep) {
+    constexpr int kFixtures = 5000;
+    QVariantList fixtures;
+    for (int i = 0; i < kFixtures; ++i)
+        fixtures.append(
+            pmtest::fixture("Bar3", qint64(100 + i / 170), 1 + 3 * (i % 170), "Art-Net", i % 1000, i / 1000));
+    const std::optional<QByteArray> data =
+        pmapDataWithDictionary(pmtest::document({pmtest::context(qint64(1), fixtures)}), true);
+    ASSERT_TRUE(data);
+    open(uint16_t(58900 + 3 * __LINE__), *data, "importFixtureRadio", "other.pmap");
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    const size_t before = model.mergedFixList().size();
+    const int undoSteps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    clickImport();
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 30000)) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Status:\n\nMatching context found.")) << status().left(300).toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures\nmerged 0 fixtures").arg(kFixtures)));
+    EXPECT_EQ(model.mergedFixList().size(), before + kFixtures);
+    EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
 }
 
 }  // namespace

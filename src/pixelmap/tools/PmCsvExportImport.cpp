@@ -376,12 +376,19 @@ QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, co
 
 QString PmCsvExportImport::importPlistData(const QByteArray& data, const FlipQuestion& flip) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    QString error;
+    const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error);
+    return importPlistDictionary(dict, error, flip);
+}
+
+QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
+                                                 const FlipQuestion& flip) {
+    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     QString status = QStringLiteral("Status:\nCould not read file.\n");
     int errors = 0, merged = 0;
     std::vector<std::unique_ptr<PmFixture>> added;
-    QString error;
-    if (const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error)) {
+    if (dict) {
         PmPlistImport::FlipQuestion ask;
         if (flip) ask = [&flip](const QString& note) {
             const int choice = flip(note);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,10 @@ public:
                        const FlipQuestion& flip = {});
     // The same for the bytes of a property-list file.
     QString importPlistData(const QByteArray& data, const FlipQuestion& flip = {});
+    // The same for a property-list file already read (any thread, with
+    // dictionaryWithPmapData), or its refusal in `error` when `dict` is empty.
+    QString importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
+                                  const FlipQuestion& flip = {});
     // The same on bytes already read (the fuzzer and the benchmark).
     QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
 

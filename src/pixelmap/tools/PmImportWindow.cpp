@@ -1,6 +1,7 @@
 #include "pixelmap/tools/PmImportWindow.h"
 
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmToolsHost.h"
 #include "hud/windows/HUDProgressWindow.h"
@@ -244,27 +245,45 @@ void PmImportWindow::execute() {
                                       {"Force to Zero", "Translate X/Y"}) == 1;
         };
         const int32_t maxGroups = PmGroupSpec::maxGroups(model.pixelMapFile().dict());
-        if (PmCsvExportImport::isPlistPath(path)) {
-            status = csv_->importFile(path, maxGroups, negativeChoice, [this](const QString& note) {
-                return PmDialogKit::alert(this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
-                                          {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
-            });
-            editor_.pixelMapView()->selectionChanged();
-        } else {
-            std::optional<QByteArray> data = csv_->readFixtureFile(path, status);
-            if (!data) {
-                status_->setText(status);
-                return;
-            }
-            const auto job = csv_->prepareFixtureImport(std::move(*data), maxGroups);
-            importInBackground(
-                QStringLiteral("Importing Fixtures"),
-                [job](const PmCsvExportImport::Progress& progress) {
-                    return PmCsvExportImport::parseFixtureImport(*job, progress);
-                },
-                [this, job, negativeChoice] { return csv_->applyFixtureImport(*job, negativeChoice); });
+        std::optional<QByteArray> data = csv_->readFixtureFile(path, status);
+        if (!data) {
+            status_->setText(status);
             return;
         }
+        if (PmCsvExportImport::isPlistPath(path)) {
+            // Inflating and parsing the document is the long part; the flip
+            // question and the fixtures wait for the main thread.
+            struct Read {
+                QByteArray data;
+                std::optional<QVariantMap> dict;
+                QString error;
+            };
+            auto read = std::make_shared<Read>();
+            read->data = std::move(*data);
+            importInBackground(
+                QStringLiteral("Importing Fixtures"),
+                [read](const PmCsvExportImport::Progress&) {
+                    read->dict = dictionaryWithPmapData(read->data, &read->error);
+                    read->data = QByteArray();
+                    return true;
+                },
+                [this, read] {
+                    return csv_->importPlistDictionary(read->dict, read->error, [this](const QString& note) {
+                        return PmDialogKit::alert(
+                            this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
+                            {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
+                    });
+                });
+            return;
+        }
+        const auto job = csv_->prepareFixtureImport(std::move(*data), maxGroups);
+        importInBackground(
+            QStringLiteral("Importing Fixtures"),
+            [job](const PmCsvExportImport::Progress& progress) {
+                return PmCsvExportImport::parseFixtureImport(*job, progress);
+            },
+            [this, job, negativeChoice] { return csv_->applyFixtureImport(*job, negativeChoice); });
+        return;
     } else if (importing_ == 2) {
         std::optional<QByteArray> data = csv_->readDestinationFile(path, status);
         if (!data) {
