@@ -349,15 +349,7 @@ std::optional<QByteArray> PmCsvExportImport::readFixtureFile(const QString& path
         refusal = QStringLiteral("Status:\nNo context selected.\n");
         return std::nullopt;
     }
-    if (!model_.isEditingAllowed()) {
-        refusal = QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
-        return std::nullopt;
-    }
-    bool notFound = false, canceled = false;
-    QString error;
-    auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
-    if (!data) refusal = QStringLiteral("Status:\nCould not read file.\n");
-    return data;
+    return readDestinationFile(path, refusal);
 }
 
 bool PmCsvExportImport::isPlistPath(const QString& path) {

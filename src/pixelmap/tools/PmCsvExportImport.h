@@ -93,7 +93,8 @@ public:
     static bool parseDestinationImport(DestinationImport& job, const Progress& progress);
     QString applyDestinationImport(DestinationImport& job);
     // The bytes of a destinations file, or nothing with the answer in
-    // `refusal` ('Test Only' mode, an unreadable file).
+    // `refusal` ('Test Only' mode, an unreadable file); readFixtureFile
+    // without its context check.
     std::optional<QByteArray> readDestinationFile(const QString& path, QString& refusal) const;
     int32_t importDestOptions() const { return importDestOptions_; }
     void setImportDestOptions(int32_t v) { importDestOptions_ = v; }
