@@ -1,7 +1,9 @@
 // Pixel map bulk tools: a CSV import of 10,000 rows merged by address into a
 // context of 10,000 fixtures, the whole import (snapshot, rows, refresh, undo
 // step) timed, and the same rows added to an empty context; re-addressing
-// 5,000 fixtures (copies, auto-renumber with conflict counts, write-back).
+// 5,000 fixtures (copies, auto-renumber with conflict counts, write-back);
+// a destinations CSV of 100,000 rows added to a list that already has some,
+// each row checked against every destination of its protocol.
 #include "BenchFaults.h"
 #include "BenchMain.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -94,6 +96,38 @@ void BM_Readdress5000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Readdress5000)->Unit(benchmark::kMillisecond);
+
+// KiNET DMX devices take any number, so every row is a valid destination;
+// the first 1,000 are already in the document and come back as duplicates.
+void BM_ImportDestinations100000(benchmark::State& state) {
+    constexpr int kRows = 100000, kKnown = 1000;
+    QTemporaryDir dir;
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    const QVariantMap doc = document(false);
+    QByteArray known = PmCsvExportImport::destinationsHeader().toUtf8() + '\n';
+    QByteArray text = known;
+    for (int n = 0; n < kRows; ++n) {
+        const QByteArray row = "KiNET_DMXOUT," + QByteArray::number(n + 1) + ",10.0." +
+                               QByteArray::number(n / 250 % 250) + '.' + QByteArray::number(n % 250 + 1) + '\n';
+        if (n < kKnown) known += row;
+        text += row;
+    }
+    PixelMapModel model;
+    model.loadFixtureProfiles(doc, false, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.clearUndoBuffer();
+        model.loadPixelMapData(&doc);
+        PmCsvExportImport csv(model);
+        csv.importDestinationsData(known);
+        state.ResumeTiming();
+        const QString status = csv.importDestinationsData(text);
+        if (!status.contains(QStringLiteral("added %1 destinations\ndiscarded %2").arg(kRows - kKnown).arg(kKnown)))
+            state.SkipWithError(qPrintable(status.right(300)));
+    }
+    state.counters["rows"] = kRows;
+}
+BENCHMARK(BM_ImportDestinations100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QUndoStack>
@@ -107,26 +108,28 @@ bool onTheXScreen(QWidget* window) {
     return same * 10 > qint64(own.width()) * own.height() * 9;
 }
 
-class PixelMapLongImport : public ::testing::Test {
+// The program live on the simulated server, its import window open on a
+// file `name` of `text` chosen by typing its path, the action `actionRadio`
+// picked.
+class LongImportInTheProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void open(uint16_t portBase, const QByteArray& text, const char* actionRadio, const char* name = "big.csv") {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
-        p.startLive(uint16_t(58900 + 3 * __LINE__));
+        p.startLive(portBase);
         if (HasFatalFailure()) return;
-        // Rows of the document's own profile, far from its two fixtures.
-        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
-        for (int i = 0; i < kRows; ++i)
-            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," + QByteArray::number(1 + 3 * (i % 170)) + "," +
-                   QByteArray::number(i % 1000) + "," + QByteArray::number(i / 1000) + "\n";
-        path = p.dir.filePath("big.csv");
+        path = p.dir.filePath(name);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(csv);
+        file.write(text);
         file.close();
         chooseFromMenuBar(p.program->window, "importExportItem");
         if (HasFatalFailure()) return;
         import = p.pm->bulkTools().importWindow();
         ASSERT_TRUE(processUntil([&] { return import && import->isVisible(); }));
+        auto* action = import->findChild<QRadioButton*>(actionRadio);
+        ASSERT_NE(action, nullptr);
+        QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(8, action->height() / 2));
+        ASSERT_TRUE(action->isChecked());
         choosePath(import, path);
     }
     uint64_t statusRequests() { return p.host->sim().counters(0).statusRequests; }
@@ -137,10 +140,23 @@ protected:
     }
     QString status() { return import->findChild<QLabel*>("importStatus")->text(); }
 
-    static constexpr int kRows = 100000;
     Program p;
     QString path;
     PmImportWindow* import = nullptr;
+};
+
+class PixelMapLongImport : public LongImportInTheProgram {
+protected:
+    void SetUp() override {
+        // Rows of the document's own profile, far from its two fixtures.
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+        for (int i = 0; i < kRows; ++i)
+            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," + QByteArray::number(1 + 3 * (i % 170)) + "," +
+                   QByteArray::number(i % 1000) + "," + QByteArray::number(i / 1000) + "\n";
+        open(uint16_t(58900 + 3 * __LINE__), csv, "importFixtureRadio");
+    }
+
+    static constexpr int kRows = 100000;
 };
 
 TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTheyWere) {
@@ -190,6 +206,92 @@ TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) 
         << status().toStdString();
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(model.mergedFixList().size(), fixtures + kRows);
+    EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+}
+
+// Destinations: KiNET DMX devices, each row valid and new; addresses long
+// enough that reading the rows outlasts the progress window's delay.
+class PixelMapLongDestinationImport : public LongImportInTheProgram {
+protected:
+    void SetUp() override {
+        const QByteArray padding(600, 'x');
+        QByteArray csv = "protocol,universe,ip_addr\n";
+        for (int i = 1; i <= kRows; ++i) csv += "KiNET_DMXOUT," + QByteArray::number(i) + ",10.0.0.1" + padding + "\n";
+        open(uint16_t(58900 + 3 * __LINE__), csv, "importDestRadio");
+    }
+    QList<QVariantMap> destinations() { return p.pm->model().destList(kPmProtocolKinetDmxOut); }
+
+    static constexpr int kRows = 100000;
+};
+
+TEST_F(PixelMapLongDestinationImport, EscCancelsAndLeavesTheListsItsUndoAndTheServerAsTheyWere) {
+    PixelMapModel& model = p.pm->model();
+    const QList<QVariantMap> before = destinations();
+    const int undoSteps = model.undoManager().count();
+    const QString undoText = model.undoManager().undoText();
+    const size_t saves = p.server->payloads(239).size();
+    const uint64_t requests = statusRequests();
+
+    clickImport();
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << status().toStdString();
+    QPointer<HUDProgressWindow> progress = progressWindow();
+    EXPECT_EQ(progress->windowTitle(), "Importing Destinations");
+    pause(300);
+    ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
+    EXPECT_GT(statusRequests(), requests);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
+    pause(1500);
+    EXPECT_EQ(destinations(), before);
+    EXPECT_EQ(model.undoManager().count(), undoSteps);
+    EXPECT_EQ(model.undoManager().undoText(), undoText);
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
+    EXPECT_EQ(status(), "Status:\nImport canceled. Nothing was imported.\n");
+}
+
+TEST_F(PixelMapLongDestinationImport, LeftAloneTheRowsLandAsOneStep) {
+    PixelMapModel& model = p.pm->model();
+    const qsizetype before = destinations().size();
+    const int undoSteps = model.undoManager().count();
+
+    clickImport();
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 60000)) << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("added %1 destinations\ndiscarded 0").arg(kRows)))
+        << status().left(300).toStdString();
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(destinations().size(), before + kRows);
+    EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Import Destination(s)");
+    QTest::mouseClick(p.pm->tables()->undoButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return destinations().size() == before; }, 10000));
+}
+
+// Another ".pmap" whose context matches the open one: the document is
+// inflated and read off the main thread, its fixtures added on it.
+TEST_F(LongImportInTheProgram, APmapChosenInTheImportWindowAddsItsFixturesAsOneStep) {
+    constexpr int kFixtures = 5000;
+    QVariantList fixtures;
+    for (int i = 0; i < kFixtures; ++i)
+        fixtures.append(
+            pmtest::fixture("Bar3", qint64(100 + i / 170), 1 + 3 * (i % 170), "Art-Net", i % 1000, i / 1000));
+    const std::optional<QByteArray> data =
+        pmapDataWithDictionary(pmtest::document({pmtest::context(qint64(1), fixtures)}), true);
+    ASSERT_TRUE(data);
+    open(uint16_t(58900 + 3 * __LINE__), *data, "importFixtureRadio", "other.pmap");
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    const size_t before = model.mergedFixList().size();
+    const int undoSteps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    clickImport();
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 30000)) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Status:\n\nMatching context found.")) << status().left(300).toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures\nmerged 0 fixtures").arg(kFixtures)));
+    EXPECT_EQ(model.mergedFixList().size(), before + kFixtures);
     EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
     EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));

@@ -198,16 +198,19 @@ std::optional<QVariantMap> OmPixelMapFile::open(const QString& path, bool* fileN
     }
     std::optional<QVariantMap> dict = dictionaryWithPmapData(*data, error);
     if (!dict) return std::nullopt;
+    adopt(path, *dict);
+    return dict;
+}
 
+void OmPixelMapFile::adopt(const QString& path, QVariantMap dict) {
     close();
-    mFileDict_ = dict;
+    mFileDict_ = std::move(dict);
     mFName_ = path;
     lastKnownModDate_ = PixelMapFileAccess::shared().fileDate(path);
     setNeedsSave(true);
     setNeedsSave(false);
     startEventStream();
     OmLogNoFlood(kOmLogInfo, "[PixelMap] opening file %s", qPrintable(path));
-    return dict;
 }
 
 bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* error) {

@@ -61,6 +61,10 @@ public:
     // open document. Nothing, with the flags or `error` set, otherwise.
     std::optional<QVariantMap> open(const QString& path, bool* fileNotFound, bool* canceled,
                                     QString* error = nullptr);
+    // Makes `dict`, already read from `path` and checked, the open document,
+    // as open() does once it has parsed the file. Call finishBackgroundSaves()
+    // before reading, so that the bytes are those of the last save.
+    void adopt(const QString& path, QVariantMap dict);
     // Writes the dictionary with a new "uuid", compressed when the user
     // default "kPixelMapCompress" is on. False, with `error` filled, when it
     // could not be serialised, compressed or written.

@@ -192,18 +192,22 @@ QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {
 QString PixelMapModel::openPixelMap(const QString& path, bool* fileNotFound, bool* canceled) {
     bool notFound = false, gaveUp = false;
     QString error;
+    // A save still being written lands after the read otherwise (a revert
+    // would read the file that save replaces).
+    pixelMapFile_->finishBackgroundSaves();
     const std::optional<QByteArray> data = mainThreadRead(path, &notFound, &gaveUp, &error);
     if (fileNotFound) *fileNotFound = notFound;
     if (canceled) *canceled = gaveUp;
     if (gaveUp) return QStringLiteral("canceled");
     if (!data) return error.isEmpty() ? QStringLiteral("file not found %1").arg(path) : error;
-    const std::optional<QVariantMap> dict = dictionaryWithPmapData(*data, &error);
+    std::optional<QVariantMap> dict = dictionaryWithPmapData(*data, &error);
     if (!dict) return error;
     error = pixelMapDataError(&*dict);
     if (!error.isEmpty()) return error;
 
-    // Checked: from here on the file replaces the open document.
-    if (!pixelMapFile_->open(path, nullptr, nullptr, &error)) return error;
+    // Checked: from here on the file replaces the open document, from the
+    // bytes read once above.
+    pixelMapFile_->adopt(path, std::move(*dict));
     loadStockProfiles();
     loadFixtureProfiles(pixelMapFile_->dict(), false, false);
     return loadPixelMapDataFromFile();

@@ -13,9 +13,11 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -347,15 +349,7 @@ std::optional<QByteArray> PmCsvExportImport::readFixtureFile(const QString& path
         refusal = QStringLiteral("Status:\nNo context selected.\n");
         return std::nullopt;
     }
-    if (!model_.isEditingAllowed()) {
-        refusal = QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
-        return std::nullopt;
-    }
-    bool notFound = false, canceled = false;
-    QString error;
-    auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
-    if (!data) refusal = QStringLiteral("Status:\nCould not read file.\n");
-    return data;
+    return readDestinationFile(path, refusal);
 }
 
 bool PmCsvExportImport::isPlistPath(const QString& path) {
@@ -374,12 +368,19 @@ QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, co
 
 QString PmCsvExportImport::importPlistData(const QByteArray& data, const FlipQuestion& flip) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
+    QString error;
+    const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error);
+    return importPlistDictionary(dict, error, flip);
+}
+
+QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
+                                                 const FlipQuestion& flip) {
+    if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     QString status = QStringLiteral("Status:\nCould not read file.\n");
     int errors = 0, merged = 0;
     std::vector<std::unique_ptr<PmFixture>> added;
-    QString error;
-    if (const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error)) {
+    if (dict) {
         PmPlistImport::FlipQuestion ask;
         if (flip) ask = [&flip](const QString& note) {
             const int choice = flip(note);
@@ -623,87 +624,157 @@ QString PmCsvExportImport::exportDestinations(const QString& path) {
     return status;
 }
 
-QString PmCsvExportImport::importDestinations(const QString& path) {
-    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+std::optional<QByteArray> PmCsvExportImport::readDestinationFile(const QString& path, QString& refusal) const {
+    if (!model_.isEditingAllowed()) {
+        refusal = QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+        return std::nullopt;
+    }
     bool notFound = false, canceled = false;
     QString error;
-    const auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
-    if (!data) return QStringLiteral("Status:\nCould not read file.\n");
+    auto data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
+    if (!data) refusal = QStringLiteral("Status:\nCould not read file.\n");
+    return data;
+}
+
+QString PmCsvExportImport::importDestinations(const QString& path) {
+    QString refusal;
+    const auto data = readDestinationFile(path, refusal);
+    if (!data) return refusal;
     return importDestinationsData(*data);
 }
 
-QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
-    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+// The rows of a destinations file as read, before any is checked against
+// the document's lists: that check needs the lists and so waits for apply.
+struct PmCsvExportImport::DestinationImport {
+    QByteArray data;
+    bool replace = false;
+
+    struct Row {
+        QString protocol;  // null when the row has no protocol field
+        std::optional<QString> universe, address;
+        bool tooMany = false;
+    };
     QString status;
-    const std::optional<QString> decoded = decodedText(data, status);
-    if (!decoded) return status;
+    bool refused = false;  // `status` is the whole answer
+    qsizetype headerSize = 0;
+    std::vector<Row> rows;
+};
+
+std::shared_ptr<PmCsvExportImport::DestinationImport> PmCsvExportImport::prepareDestinationImport(
+    QByteArray data) const {
+    auto job = std::make_shared<DestinationImport>();
+    job->data = std::move(data);
+    job->replace = importDestOptions_ == ReplaceDestinations;
+    return job;
+}
+
+bool PmCsvExportImport::parseDestinationImport(DestinationImport& job, const Progress& progress) {
+    QString& status = job.status;
+    job.refused = true;
+    const std::optional<QString> decoded = decodedText(job.data, status);
+    if (!decoded) return true;
     const std::vector<QStringView> lines = nonEmptyLines(*decoded);
-    if (QString problem = importBoundsProblem(lines); !problem.isNull()) return problem;
+    if (QString problem = importBoundsProblem(lines); !problem.isNull()) {
+        status = problem;
+        return true;
+    }
     const QStringList& keys = PmFixture::destinationImportKeys();  // protocol, universe, ip_addr
     QStringList header;
     qsizetype usable = 0;
     const auto known = [&keys](const QString& name) { return keys.contains(name); };
     if (!lines.empty() && !readHeader(lines.front(), keys, known, "destination", status, header, usable))
-        return status;
-    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
-
-    const bool replace = importDestOptions_ == ReplaceDestinations;
-    QStringList repairs{QStringLiteral("No error.")};
-    QVariantMap tables[kPmProtocolCount];
-    QVariantMap defaults;
-    int added = 0, errors = 0;
+        return true;
+    job.refused = false;
+    job.headerSize = header.size();
+    job.rows.reserve(lines.size());
     for (size_t r = 1; r < lines.size(); ++r) {
-        const int row = int(r);
-        std::optional<QString> protocol, universe, address;
+        if (progress && r % 1024 == 0 && !progress(double(r) / double(lines.size()))) return false;
+        DestinationImport::Row& row = job.rows.emplace_back();
         qsizetype i = 0;
         for (QStringView field : lines[r].tokenize(u',')) {
             if (i >= header.size()) {
-                if (errors < kMaxReportedErrors)
-                    status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
-                                  .arg(header.size() + 1).arg(row);
+                row.tooMany = true;
                 break;
             }
             const qsizetype column = i++;
             if (column >= usable) continue;
             const QString& key = header[column];
-            const QString value = unquoted(field);
-            if (key == keys[0]) protocol = value;
-            else if (key == keys[1]) universe = value;
-            else address = value;
+            QString value = unquoted(field);
+            if (key == keys[0]) row.protocol = std::move(value);
+            else if (key == keys[1]) row.universe = std::move(value);
+            else row.address = std::move(value);
         }
+    }
+    job.data = QByteArray();
+    return true;
+}
+
+QString PmCsvExportImport::importDestinationsData(const QByteArray& data) {
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    const auto job = prepareDestinationImport(data);
+    parseDestinationImport(*job, {});
+    return applyDestinationImport(*job);
+}
+
+QString PmCsvExportImport::applyDestinationImport(DestinationImport& job) {
+    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    if (job.refused) return job.status;
+    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+
+    QString status = std::move(job.status);
+    const bool replace = job.replace;
+    QStringList repairs{QStringLiteral("No error.")};
+    QVariantMap tables[kPmProtocolCount];
+    QVariantMap defaults;
+    // The universe keys of each protocol's list, kept up to date as rows are
+    // appended, so that a later row sees an earlier one of the same file
+    // without walking the whole list for every row.
+    std::array<QSet<QString>, kPmProtocolCount> knownUniverses;
+    std::array<qsizetype, kPmProtocolCount> indexed{};
+    const auto isKnown = [&](int protocol, const QString& universe) {
+        const QList<QVariantMap>& list = model_.destList(protocol);
+        QSet<QString>& known = knownUniverses[size_t(protocol)];
+        for (qsizetype& next = indexed[size_t(protocol)]; next < list.size(); ++next)
+            known.insert(list[next].value(QStringLiteral("univKey")).toString());
+        return known.contains(universe);
+    };
+    int added = 0, errors = 0;
+    for (size_t r = 0; r < job.rows.size(); ++r) {
+        const int row = int(r) + 1;
+        const DestinationImport::Row& parsed = job.rows[r];
+        if (parsed.tooMany && errors < kMaxReportedErrors)
+            status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
+                          .arg(job.headerSize + 1).arg(row);
         // A row too short to name its universe or address cannot form an
         // entry; it is dropped and counted rather than stored half made.
-        if (!universe || !address) {
+        if (!parsed.universe || !parsed.address) {
             if (errors < kMaxReportedErrors)
                 status += QStringLiteral("Required values missing for destination at row %1!\n").arg(row);
             ++errors;
             continue;
         }
-        const QString protocolText = protocol.value_or(QString());
+        const QString& protocolText = parsed.protocol;
+        const QString& universe = *parsed.universe;
         if (!replace) {
-            const int number = protocolForString(protocolText);
-            const auto& list = model_.destList(number);
-            const bool duplicate = std::any_of(list.begin(), list.end(), [&](const QVariantMap& e) {
-                return e.value(QStringLiteral("univKey")).toString() == *universe;
-            });
-            if (duplicate) {
+            if (isKnown(protocolForString(protocolText), universe)) {
                 status += QStringLiteral("Duplicate %1 universe (%2) for destination at row %3.\n")
-                              .arg(protocolText, *universe).arg(row);
+                              .arg(protocolText, universe).arg(row);
                 ++errors;
                 continue;
             }
-            model_.readDestination(*universe, protocolText, *address, repairs);
+            model_.readDestination(universe, protocolText, *parsed.address, repairs);
             ++added;
             continue;
         }
         ++added;
         for (int p = 0; p < kPmProtocolCount; ++p) {
             if (protocolText != stringForProtocol(p)) continue;
-            tables[p].insert(*universe, *address);
-            if (*universe == QLatin1String("default") && (p == kPmProtocolArtNet || p == kPmProtocolSACN))
-                defaults.insert(protocolText, *address);
+            tables[p].insert(universe, *parsed.address);
+            if (universe == QLatin1String("default") && (p == kPmProtocolArtNet || p == kPmProtocolSACN))
+                defaults.insert(protocolText, *parsed.address);
         }
     }
+    job.rows.clear();
     if (replace) {
         QVariantMap destinations{{QStringLiteral("default"), defaults}};
         for (int p = 0; p < kPmProtocolCount; ++p) destinations.insert(stringForProtocol(p), tables[p]);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,10 @@ public:
                        const FlipQuestion& flip = {});
     // The same for the bytes of a property-list file.
     QString importPlistData(const QByteArray& data, const FlipQuestion& flip = {});
+    // The same for a property-list file already read (any thread, with
+    // dictionaryWithPmapData), or its refusal in `error` when `dict` is empty.
+    QString importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
+                                  const FlipQuestion& flip = {});
     // The same on bytes already read (the fuzzer and the benchmark).
     QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
 
@@ -80,6 +85,17 @@ public:
     QString exportDestinations(const QString& path);
     QString importDestinations(const QString& path);
     QString importDestinationsData(const QByteArray& data);
+    // A destinations import in the same three steps as a fixture import:
+    // prepare (main thread), parse (any thread, touches no model), apply
+    // (main thread, one undo step). importDestinationsData is the three.
+    struct DestinationImport;
+    std::shared_ptr<DestinationImport> prepareDestinationImport(QByteArray data) const;
+    static bool parseDestinationImport(DestinationImport& job, const Progress& progress);
+    QString applyDestinationImport(DestinationImport& job);
+    // The bytes of a destinations file, or nothing with the answer in
+    // `refusal` ('Test Only' mode, an unreadable file); readFixtureFile
+    // without its context check.
+    std::optional<QByteArray> readDestinationFile(const QString& path, QString& refusal) const;
     int32_t importDestOptions() const { return importDestOptions_; }
     void setImportDestOptions(int32_t v) { importDestOptions_ = v; }
 

@@ -1,6 +1,7 @@
 #include "pixelmap/tools/PmImportWindow.h"
 
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmToolsHost.h"
 #include "hud/windows/HUDProgressWindow.h"
@@ -205,23 +206,24 @@ void PmImportWindow::onImport(QObject* sender) {
     }
 }
 
-void PmImportWindow::importFixturesInBackground(std::shared_ptr<PmCsvExportImport::FixtureImport> job,
-                                                PmCsvExportImport::NegativeChoice choice) {
+void PmImportWindow::importInBackground(const QString& title,
+                                        std::function<bool(const PmCsvExportImport::Progress&)> parse,
+                                        std::function<QString()> apply) {
     QPointer<PmImportWindow> self = this;
     status_->setText(QStringLiteral("Status:\nImporting %1\n").arg(QFileInfo(file_->text()).fileName()));
     HUDProgressWindow::run(
-        editor_.pixelMapView(), QStringLiteral("Importing Fixtures"),
-        [job](BackgroundWork& work) {
-            PmCsvExportImport::parseFixtureImport(*job, [&work](double fraction) {
+        editor_.pixelMapView(), title,
+        [parse = std::move(parse)](BackgroundWork& work) {
+            parse([&work](double fraction) {
                 work.setProgress(fraction);
                 return !work.canceled();
             });
         },
-        [self, job, choice](BackgroundWork::Outcome outcome, const QString& error) {
+        [self, apply = std::move(apply)](BackgroundWork::Outcome outcome, const QString& error) {
             if (!self) return;
             QString status;
             if (outcome == BackgroundWork::Outcome::Finished) {
-                status = self->csv_->applyFixtureImport(*job, choice);
+                status = apply();
                 self->editor_.pixelMapView()->selectionChanged();
             } else if (outcome == BackgroundWork::Outcome::Canceled) {
                 status = QStringLiteral("Status:\nImport canceled. Nothing was imported.\n");
@@ -243,24 +245,59 @@ void PmImportWindow::execute() {
                                       {"Force to Zero", "Translate X/Y"}) == 1;
         };
         const int32_t maxGroups = PmGroupSpec::maxGroups(model.pixelMapFile().dict());
-        if (PmCsvExportImport::isPlistPath(path)) {
-            status = csv_->importFile(path, maxGroups, negativeChoice, [this](const QString& note) {
-                return PmDialogKit::alert(this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
-                                          {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
-            });
-            editor_.pixelMapView()->selectionChanged();
-        } else {
-            std::optional<QByteArray> data = csv_->readFixtureFile(path, status);
-            if (!data) {
-                status_->setText(status);
-                return;
-            }
-            importFixturesInBackground(csv_->prepareFixtureImport(std::move(*data), maxGroups), negativeChoice);
+        std::optional<QByteArray> data = csv_->readFixtureFile(path, status);
+        if (!data) {
+            status_->setText(status);
             return;
         }
+        if (PmCsvExportImport::isPlistPath(path)) {
+            // Inflating and parsing the document is the long part; the flip
+            // question and the fixtures wait for the main thread.
+            struct Read {
+                QByteArray data;
+                std::optional<QVariantMap> dict;
+                QString error;
+            };
+            auto read = std::make_shared<Read>();
+            read->data = std::move(*data);
+            importInBackground(
+                QStringLiteral("Importing Fixtures"),
+                [read](const PmCsvExportImport::Progress&) {
+                    read->dict = dictionaryWithPmapData(read->data, &read->error);
+                    read->data = QByteArray();
+                    return true;
+                },
+                [this, read] {
+                    return csv_->importPlistDictionary(read->dict, read->error, [this](const QString& note) {
+                        return PmDialogKit::alert(
+                            this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
+                            {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
+                    });
+                });
+            return;
+        }
+        const auto job = csv_->prepareFixtureImport(std::move(*data), maxGroups);
+        importInBackground(
+            QStringLiteral("Importing Fixtures"),
+            [job](const PmCsvExportImport::Progress& progress) {
+                return PmCsvExportImport::parseFixtureImport(*job, progress);
+            },
+            [this, job, negativeChoice] { return csv_->applyFixtureImport(*job, negativeChoice); });
+        return;
     } else if (importing_ == 2) {
-        status = csv_->importDestinations(path);
-        editor_.pixelMapView()->selectionChanged();
+        std::optional<QByteArray> data = csv_->readDestinationFile(path, status);
+        if (!data) {
+            status_->setText(status);
+            return;
+        }
+        const auto job = csv_->prepareDestinationImport(std::move(*data));
+        importInBackground(
+            QStringLiteral("Importing Destinations"),
+            [job](const PmCsvExportImport::Progress& progress) {
+                return PmCsvExportImport::parseDestinationImport(*job, progress);
+            },
+            [this, job] { return csv_->applyDestinationImport(*job); });
+        return;
     } else {
         // No context: nothing to export, and no panel to cancel.
         if (importing_ == 1 && !model.selectedContext()) {

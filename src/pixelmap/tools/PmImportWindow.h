@@ -42,10 +42,11 @@ public:
     PmCsvExportImport& csv() { return *csv_; }
 
 private:
-    // Parses a fixture file off the main thread under the progress window and
-    // applies the result, or nothing when canceled.
-    void importFixturesInBackground(std::shared_ptr<PmCsvExportImport::FixtureImport> job,
-                                    PmCsvExportImport::NegativeChoice choice);
+    // Runs `parse` off the main thread under the progress window titled
+    // `title`, then `apply` on the main thread, whose answer becomes the
+    // status; nothing is applied when the operator cancels.
+    void importInBackground(const QString& title, std::function<bool(const PmCsvExportImport::Progress&)> parse,
+                            std::function<QString()> apply);
 
     PmToolsHost& editor_;
     std::unique_ptr<PmCsvExportImport> csv_;

@@ -344,6 +344,27 @@ TEST_F(PixelMapModelTest, SavingWritesVersionUuidAndNoObsoleteKeys) {
     EXPECT_EQ(reopened.fixList(0)[0]->pixels().size(), 3u);
 }
 
+// The bytes checked are the bytes opened: the file is read once, so one
+// replaced in between cannot slip past the checks.
+TEST_F(PixelMapModelTest, AnOpenReadsTheFileOnce) {
+    struct CountingModel : PixelMapModel {
+        std::optional<QByteArray> mainThreadRead(const QString& path, bool* notFound, bool* canceled,
+                                                 QString* error) override {
+            const auto data = PixelMapModel::mainThreadRead(path, notFound, canceled, error);
+            ++reads;
+            // A later read would see a document the checks refuse.
+            writeFile(path, xmlOf(QVariantMap{{"pmap_version", qint64(4000)}, {"contexts", QVariantList()}}));
+            return data;
+        }
+        int reads = 0;
+    } counting;
+    writeFile(path("doc.pmap"), xmlOf(document({context(qint64(0), {fixture("RGB", "1", 1)})})));
+    ASSERT_EQ(counting.openPixelMap(path("doc.pmap")), "");
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counting.fixList(0).size(), 1u);
+    EXPECT_EQ(counting.pixelMapFile().fileName(), path("doc.pmap"));
+}
+
 TEST_F(PixelMapModelTest, AFailedOpenKeepsTheOpenDocumentAndModel) {
     writeFile(path("good.pmap"), xmlOf(document({context(qint64(0), {fixture("RGB", "1", 1)})})));
     writeFile(path("later.pmap"), xmlOf(QVariantMap{{"pmap_version", qint64(4000)}, {"contexts", QVariantList()}}));

@@ -108,6 +108,48 @@ TEST_F(ImportTest, DestinationRowsAddOrReplace) {
     EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
 }
 
+TEST_F(ImportTest, AddedRowsAreCheckedAsWrittenAgainstTheKeysTheListHolds) {
+    // A row stored in normal form ("u7" becomes 7) makes a later "7" a
+    // duplicate; a protocol name in another case is checked against its
+    // protocol's list, though the entry itself is then refused.
+    const QByteArray file = "protocol,universe,ip_addr\n"
+                            "Art-Net,u7,10.0.0.1\n"
+                            "Art-Net,7,10.0.0.2\n"
+                            "sacn,9,10.0.0.3\n"
+                            "sACN,9,10.0.0.4\n"
+                            "SACN,9,10.0.0.5\n"
+                            "Art-Net,default,10.0.0.6\n";
+    EXPECT_EQ(csv.importDestinationsData(file),
+              "Status:\nDuplicate Art-Net universe (7) for destination at row 2.\n"
+              "Duplicate SACN universe (9) for destination at row 5.\n"
+              "Duplicate Art-Net universe (default) for destination at row 6.\n" + destSummary(3, 3));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "7=10.0.0.1"}));
+    EXPECT_EQ(destinations(1), QStringList({"default=", "9=10.0.0.4"}));
+}
+
+TEST_F(ImportTest, TheDestinationParseLeavesTheModelAloneUntilTheResultIsApplied) {
+    QByteArray text = "protocol,universe,ip_addr\n";
+    for (int i = 1; i <= 3000; ++i) text += "KiNET_DMXOUT," + QByteArray::number(i) + ",10.0.0.1\n";
+    const int undoIndex = model.undoManager().index();
+
+    auto stopped = csv.prepareDestinationImport(text);
+    double reached = 0;
+    EXPECT_FALSE(PmCsvExportImport::parseDestinationImport(*stopped, [&](double f) {
+        reached = f;
+        return f < 0.5;
+    }));
+    EXPECT_GE(reached, 0.5);
+    EXPECT_LT(reached, 1.0);
+
+    auto job = csv.prepareDestinationImport(text);
+    EXPECT_TRUE(PmCsvExportImport::parseDestinationImport(*job, {}));
+    EXPECT_TRUE(destinations(3).isEmpty());
+    EXPECT_EQ(model.undoManager().index(), undoIndex);
+    EXPECT_EQ(csv.applyDestinationImport(*job), "Status:\n" + destSummary(3000, 0));
+    EXPECT_EQ(destinations(3).size(), 3000);
+    EXPECT_EQ(model.undoManager().undoText(), "Import Destination(s)");
+}
+
 TEST_F(ImportTest, RefusedDestinationFilesChangeNothing) {
     const QStringList before = destinations(0);
     const int steps = model.undoManager().count();
