@@ -11,6 +11,7 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
@@ -180,7 +181,7 @@ TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTh
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_long_import_progress.png"));
     // The link kept asking while the parse ran.
     EXPECT_GT(statusRequests(), requests);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    pressKey(Qt::Key_Escape, progress);
     ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
     pause(1500);
     EXPECT_EQ(model.mergedFixList().size(), fixtures);
@@ -241,7 +242,7 @@ TEST_F(PixelMapLongDestinationImport, EscCancelsAndLeavesTheListsItsUndoAndTheSe
     pause(300);
     ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
     EXPECT_GT(statusRequests(), requests);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    pressKey(Qt::Key_Escape, progress);
     ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
     pause(1500);
     EXPECT_EQ(destinations(), before);

@@ -66,6 +66,15 @@ QString rectOf(const OutputsProgram& p, const char* key) {
     return p.serverMix(key).value("rect").toString();
 }
 
+// Where the selected output's centre is on the map's viewport, once it is
+// drawn there.
+bool selectedOnMap(KlMixBaseUI* outputs, QPoint* at) {
+    const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
+    if (!sel || sel->drawableBounds(0).width() <= 0) return false;
+    *at = (sel->drawableBounds(0).center() - outputs->mapView()->visibleRect().topLeft()).toPoint();
+    return outputs->mapView()->viewport()->rect().contains(*at);
+}
+
 TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Desk", 0x7F0C0011,
@@ -169,15 +178,9 @@ TEST(OutputsOperator, ArrowKeysNudgeTenTimes) {
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_EQ(outputs->selectedMapViewItemIdx(), 0);
     // The operator then clicks the output on the map and keeps the pointer there.
-    KlOutputsMapView* mapView = outputs->mapView();
-    QWidget* map = mapView->viewport();
+    QWidget* map = outputs->mapView()->viewport();
     QPoint over;
-    ASSERT_TRUE(processUntil([&] {
-        const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
-        if (!sel || sel->drawableBounds(0).width() <= 0) return false;
-        over = (sel->drawableBounds(0).center() - mapView->visibleRect().topLeft()).toPoint();
-        return map->rect().contains(over);
-    }, 5000));
+    ASSERT_TRUE(processUntil([&] { return selectedOnMap(outputs, &over); }, 5000));
     QCursor::setPos(map->mapToGlobal(over));
     QTest::mouseMove(map, over);
     QTest::mouseClick(map, Qt::LeftButton, {}, over);
@@ -206,15 +209,9 @@ TEST(OutputsOperator, ArrowKeysFollowThePointerOntoAndOffTheMap) {
     KlMixBaseUI* outputs = p.outputs;
     MixItemView* row = outputs->rows()[0];
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
-    KlOutputsMapView* mapView = outputs->mapView();
-    QWidget* map = mapView->viewport();
+    QWidget* map = outputs->mapView()->viewport();
     QPoint over;
-    ASSERT_TRUE(processUntil([&] {
-        const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
-        if (!sel || sel->drawableBounds(0).width() <= 0) return false;
-        over = (sel->drawableBounds(0).center() - mapView->visibleRect().topLeft()).toPoint();
-        return map->rect().contains(over);
-    }, 5000));
+    ASSERT_TRUE(processUntil([&] { return selectedOnMap(outputs, &over); }, 5000));
     const auto pointTo = [](QWidget* w, QPoint at) {
         QCursor::setPos(w->mapToGlobal(at));
         QTest::mouseMove(w, at);

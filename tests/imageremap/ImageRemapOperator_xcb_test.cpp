@@ -8,6 +8,7 @@
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/KeyEvents.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -324,7 +325,7 @@ protected:
                 sawProgress = true;
                 // While the window shows, the work has not been delivered:
                 // Esc now is sure to cancel it.
-                if (cancel) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                if (cancel) pressKey(Qt::Key_Escape, progress);
                 shot("LongImportProgress");
                 return;
             }
