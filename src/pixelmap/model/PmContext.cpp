@@ -59,15 +59,19 @@ int32_t readUniqueId(const QVariantMap& contextDict, PmTypeRepairs* repairs) {
 
 }  // namespace
 
-PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs) {
+PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs)
+    : PmContext(dict, profiles, repairs, sNext_unique_id_, {}) {}
+
+PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
+                     int32_t& nextUniqueId, const std::function<bool()>& fixtureBuilt) {
     const int32_t id = readUniqueId(dict.value(kContext).toMap(), repairs);
     if (id >= 0) {
         unique_id_ = id;
-        if (id >= sNext_unique_id_) sNext_unique_id_ = id + 1;
+        if (id >= nextUniqueId) nextUniqueId = id + 1;
     } else {
-        unique_id_ = sNext_unique_id_++;
+        unique_id_ = nextUniqueId++;
     }
-    setDict(dict, profiles, repairs);
+    setDict(dict, profiles, repairs, fixtureBuilt);
     QVariantMap contextDict = dict_.value(kContext).toMap();
     contextDict.insert(kUniqueId, qint64(unique_id_));
     dict_.insert(kContext, contextDict);
@@ -91,7 +95,7 @@ std::unique_ptr<PmContext> PmContext::context(PmContext& source, const QVariantL
 }
 
 void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
-                        PmTypeRepairs* repairs) {
+                        PmTypeRepairs* repairs, const std::function<bool()>& fixtureBuilt) {
     const QVariant contextValue = dict.value(kContext);
     note(repairs, kContext, contextValue.isValid() && contextValue.typeId() != QMetaType::QVariantMap);
     readContextDict(contextValue.toMap(), repairs);
@@ -110,6 +114,7 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
             }
             fixtures_.push_back(std::make_unique<PmFixture>(entry.toMap(), profiles, unique_id_, repairs));
             if (fixtures_.size() == 1) ctx_protocol_ = protocolForString(fixtures_.front()->mProtocol());
+            if (fixtureBuilt && !fixtureBuilt()) break;
         }
     } else {
         note(repairs, kFixtures, fixtures.isValid());
