@@ -207,9 +207,8 @@ void PmFileCommands::openPixelMapInBackground(const QString& path, std::function
             } else if (outcome == BackgroundWork::Outcome::Failed) {
                 reportOpenFailure(path, failure, false);
             } else {
-                PmLogPanel::shared().log(
-                    kOmLogWarning,
-                    QStringLiteral("Note: opening %1 was canceled; the open document is unchanged.").arg(path));
+                PmLogPanel::shared().log(kOmLogInfo,
+                                         QStringLiteral("Open canceled. %1 was not opened.").arg(path));
             }
             if (done) done(opened);
         });
