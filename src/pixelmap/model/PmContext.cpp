@@ -105,17 +105,14 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
     fixtures_.clear();
     const QVariant fixtures = dict.value(kFixtures);
     if (fixtures.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = fixtures.toList();
-        fixtures_.reserve(size_t(list.size()));
-        for (const QVariant& entry : list) {
-            if (entry.typeId() != QMetaType::QVariantMap) {
-                note(repairs, kFixtures, true);
-                continue;
-            }
-            fixtures_.push_back(std::make_unique<PmFixture>(entry.toMap(), profiles, unique_id_, repairs));
-            if (fixtures_.size() == 1) ctx_protocol_ = protocolForString(fixtures_.front()->mProtocol());
-            if (fixtureBuilt && !fixtureBuilt()) break;
+        std::vector<std::unique_ptr<PmFixture>> built =
+            PmFixture::fixturesFromList(fixtures.toList(), profiles, unique_id_, repairs, fixtureBuilt);
+        fixtures_.reserve(built.size());
+        for (auto& fixture : built) {
+            note(repairs, kFixtures, !fixture);
+            if (fixture) fixtures_.push_back(std::move(fixture));
         }
+        if (!fixtures_.empty()) ctx_protocol_ = protocolForString(fixtures_.front()->mProtocol());
     } else {
         note(repairs, kFixtures, fixtures.isValid());
         dict_.insert(kFixtures, QVariantList());
