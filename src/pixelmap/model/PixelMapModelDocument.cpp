@@ -271,7 +271,7 @@ QString PixelMapModel::loadPixelMapData(const QVariantMap* source, bool ownDict)
     const QString refusal = pixelMapDataError(source);
     if (!refusal.isEmpty()) return refusal;
     // The document's own dictionary is rewritten by the refresh below.
-    std::unique_ptr<PmDocumentBuild> build = PmDocumentBuild::fromDictionary(*source, profileList_);
+    std::unique_ptr<PmDocumentBuild> build = PmDocumentBuild::fromDictionary(*source, profileList_, ownDict);
     applyBuild(*build, ownDict);
     return {};
 }

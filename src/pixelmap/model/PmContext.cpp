@@ -60,10 +60,11 @@ int32_t readUniqueId(const QVariantMap& contextDict, PmTypeRepairs* repairs) {
 }  // namespace
 
 PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs)
-    : PmContext(dict, profiles, repairs, sNext_unique_id_, {}) {}
+    : PmContext(dict, profiles, repairs, Detached{sNext_unique_id_, nullptr, {}}) {}
 
 PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
-                     int32_t& nextUniqueId, const std::function<bool()>& fixtureBuilt) {
+                     const Detached& detached) {
+    int32_t& nextUniqueId = detached.nextUniqueId;
     const int32_t id = readUniqueId(dict.value(kContext).toMap(), repairs);
     if (id >= 0) {
         unique_id_ = id;
@@ -71,7 +72,7 @@ PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTy
     } else {
         unique_id_ = nextUniqueId++;
     }
-    setDict(dict, profiles, repairs, fixtureBuilt);
+    setDict(dict, profiles, repairs, detached.fixtureBuilt, detached.bgImages);
     QVariantMap contextDict = dict_.value(kContext).toMap();
     contextDict.insert(kUniqueId, qint64(unique_id_));
     dict_.insert(kContext, contextDict);
@@ -95,10 +96,11 @@ std::unique_ptr<PmContext> PmContext::context(PmContext& source, const QVariantL
 }
 
 void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
-                        PmTypeRepairs* repairs, const std::function<bool()>& fixtureBuilt) {
+                        PmTypeRepairs* repairs, const std::function<bool()>& fixtureBuilt,
+                        const QVariantMap* bgImages) {
     const QVariant contextValue = dict.value(kContext);
     note(repairs, kContext, contextValue.isValid() && contextValue.typeId() != QMetaType::QVariantMap);
-    readContextDict(contextValue.toMap(), repairs);
+    readContextDict(contextValue.toMap(), repairs, bgImages);
 
     dict_ = dict;
     if (contextValue.typeId() != QMetaType::QVariantMap) dict_.insert(kContext, QVariantMap());
@@ -121,7 +123,7 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
     zoomedPixelSize_ = QSizeF(1, 1);
 }
 
-void PmContext::readContextDict(const QVariantMap& c, PmTypeRepairs* repairs) {
+void PmContext::readContextDict(const QVariantMap& c, PmTypeRepairs* repairs, const QVariantMap* bgImages) {
     bool wrong = false;
     source_rect_ = readRect(c, QStringLiteral("source_rect"), repairs);
     source_auto_ = pmBoolValue(c.value(QStringLiteral("source_auto")), &wrong);
@@ -145,7 +147,8 @@ void PmContext::readContextDict(const QVariantMap& c, PmTypeRepairs* repairs) {
     usesNdiImage_ = bg == kNDI;
     wantsBgImage_ = bgValue.isValid();
     if (!bg.isEmpty() && !usesLiveImage_ && !usesAvfImage_ && !usesNdiImage_) {
-        const QByteArray data = PmBackgroundImageSource::shared().bgImageData(bg);
+        const QByteArray data =
+            bgImages ? bgImages->value(bg).toByteArray() : PmBackgroundImageSource::shared().bgImageData(bg);
         if (data != bgImgData_) {
             bgImgData_ = data;
             ++bgImgDataIncrement_;

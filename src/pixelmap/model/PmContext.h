@@ -31,11 +31,16 @@ public:
     // read as 0 and counted in `repairs` when given.
     PmContext(const QVariantMap& dict, const QVariantList& profiles,
               PmTypeRepairs* repairs = nullptr);
-    // As above, with ids drawn from `nextUniqueId` instead of the process's
-    // counter; `fixtureBuilt` follows each fixture and stops the reading of
-    // fixtures when it answers false.
+    // How a context of a document built away from the open one is made.
+    struct Detached {
+        int32_t& nextUniqueId;  // instead of the process's counter
+        // The document's own "bgImages"; null reads the open document's.
+        const QVariantMap* bgImages = nullptr;
+        // Follows each fixture; false stops the reading of fixtures.
+        std::function<bool()> fixtureBuilt;
+    };
     PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
-              int32_t& nextUniqueId, const std::function<bool()>& fixtureBuilt);
+              const Detached& detached);
     // A context without dictionary or fixtures, used only for its pixel sizes.
     static std::unique_ptr<PmContext> initDummyWithPixelSize(QSizeF pixelSize, QSizeF zoomSize);
     // A deep copy of `source`, with its fixtures or none, under the next id.
@@ -43,8 +48,12 @@ public:
                                               bool copyFixtures);
 
     void setDict(const QVariantMap& dict, const QVariantList& profiles,
-                 PmTypeRepairs* repairs = nullptr, const std::function<bool()>& fixtureBuilt = {});
-    void readContextDict(const QVariantMap& contextDict, PmTypeRepairs* repairs = nullptr);
+                 PmTypeRepairs* repairs = nullptr, const std::function<bool()>& fixtureBuilt = {},
+                 const QVariantMap* bgImages = nullptr);
+    // A background image is looked up in `bgImages` when given, else in the
+    // open document.
+    void readContextDict(const QVariantMap& contextDict, PmTypeRepairs* repairs = nullptr,
+                         const QVariantMap* bgImages = nullptr);
     // Reads the settings and keeps them as "context"; fixtures are untouched.
     void updateContextDict(const QVariantMap& contextDict, const QVariantList& profiles);
     // The dictionary with "fixtures" rebuilt from the current fixtures.

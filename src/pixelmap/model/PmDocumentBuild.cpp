@@ -38,16 +38,17 @@ std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromFileData(const QByteArray&
     if (progress && !progress(kReadShare)) return nullptr;
     QVariantList profiles = PixelMapModel::stockProfiles();
     PixelMapModel::addFixtureProfiles(profiles, *dict, false, false);
-    return fromDictionary(std::move(*dict), std::move(profiles), progress, kReadShare);
+    return fromDictionary(std::move(*dict), std::move(profiles), true, progress, kReadShare);
 }
 
 std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromDictionary(QVariantMap dict, QVariantList profiles,
-                                                                 const Progress& progress, double startFraction) {
+                                                                 bool ownImages, const Progress& progress,
+                                                                 double startFraction) {
     std::unique_ptr<PmDocumentBuild> build(new PmDocumentBuild());
     build->dict = std::move(dict);
     build->profiles = std::move(profiles);
     build->readSources();
-    if (!build->readContexts(progress, startFraction)) return nullptr;
+    if (!build->readContexts(ownImages, progress, startFraction)) return nullptr;
     return build;
 }
 
@@ -84,8 +85,9 @@ void PmDocumentBuild::readSources() {
     }
 }
 
-bool PmDocumentBuild::readContexts(const Progress& progress, double startFraction) {
+bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, double startFraction) {
     const QVariantList entries = dict.value(kContexts).toList();
+    const QVariantMap images = ownImages ? dict.value(QStringLiteral("bgImages")).toMap() : QVariantMap();
     qint64 total = 0;
     for (const QVariant& entry : entries) total += entry.toMap().value(kFixtures).toList().size();
     qint64 built = 0;
@@ -110,7 +112,9 @@ bool PmDocumentBuild::readContexts(const Progress& progress, double startFractio
             settings.remove(kUniqueId);
             contextDict.insert(kContext, settings);
         }
-        auto context = std::make_unique<PmContext>(contextDict, profiles, &typeRepairs, nextUniqueId, fixtureBuilt);
+        auto context = std::make_unique<PmContext>(
+            contextDict, profiles, &typeRepairs,
+            PmContext::Detached{nextUniqueId, ownImages ? &images : nullptr, fixtureBuilt});
         if (stopped) return false;
         if (duplicateId)
             repairs << QStringLiteral("Context unique_id %1 was used twice; the second became %2.")

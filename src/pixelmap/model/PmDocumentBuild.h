@@ -35,9 +35,11 @@ public:
     static std::unique_ptr<PmDocumentBuild> fromFileData(const QByteArray& data, QString* error,
                                                          const Progress& progress = {});
     // A dictionary that passed PixelMapModel::pixelMapDataError, built with
-    // `profiles`. Nothing when `progress` stopped it.
+    // `profiles`. Its contexts' background images are its own with
+    // `ownImages`, else the open document's (main thread only then).
+    // Nothing when `progress` stopped it.
     static std::unique_ptr<PmDocumentBuild> fromDictionary(QVariantMap dict, QVariantList profiles,
-                                                           const Progress& progress = {},
+                                                           bool ownImages, const Progress& progress = {},
                                                            double startFraction = 0);
 
     QVariantMap dict;
@@ -50,5 +52,5 @@ public:
 private:
     PmDocumentBuild() = default;
     void readSources();
-    bool readContexts(const Progress& progress, double startFraction);
+    bool readContexts(bool ownImages, const Progress& progress, double startFraction);
 };

@@ -29,6 +29,7 @@ struct Opened {
     QVariantList profiles;
     std::vector<int32_t> contextIds;
     std::vector<size_t> fixturesPerContext;
+    std::vector<QByteArray> backgrounds;
     std::vector<size_t> fixturesPerProtocol;
     int32_t nextUniqueId = 0;
     QStringList repairs;
@@ -43,6 +44,7 @@ Opened readBack(PixelMapModel& model, const RepairsSeen& recorder) {
     for (const auto& c : model.contextList()) {
         o.contextIds.push_back(c->unique_id());
         o.fixturesPerContext.push_back(c->fixtures().size());
+        o.backgrounds.push_back(c->bgImgData());
     }
     for (int p = 0; p < kPmProtocolCount; ++p) o.fixturesPerProtocol.push_back(model.fixList(p).size());
     o.nextUniqueId = PmContext::next_unique_id();
@@ -67,14 +69,18 @@ protected:
     QTemporaryDir dir;
 };
 
-// A document whose load repairs ids and protocols and brings its own profile.
+// A document whose load repairs ids and protocols and brings its own
+// profile and background image.
 QVariantMap repairedDocument() {
-    return document(
-        {context(qint64(7), {fixture("Bar3", qint64(0), 1), fixture("Mine", qint64(0), 10, "sACN")}),
-         context(QVariant(), {fixture("Bar3", qint64(1), 1)}),
-         context(qint64(7), {fixture("Mine", qint64(2), 1)}),
-         context(QStringLiteral("x"), {})},
-        {profile("Mine", 4)});
+    QVariantMap first = context(qint64(7), {fixture("Bar3", qint64(0), 1), fixture("Mine", qint64(0), 10, "sACN")});
+    QVariantMap settings = first["context"].toMap();
+    settings["ctx_bgimage"] = "stage.png";
+    first["context"] = settings;
+    QVariantMap doc = document({first, context(QVariant(), {fixture("Bar3", qint64(1), 1)}),
+                                context(qint64(7), {fixture("Mine", qint64(2), 1)}), context(QStringLiteral("x"), {})},
+                               {profile("Mine", 4)});
+    doc["bgImages"] = QVariantMap{{"stage.png", png(QSize(4, 4))}};
+    return doc;
 }
 
 // Built on another thread while the process's context counter stands
@@ -90,6 +96,8 @@ TEST_F(PmDocumentBuildTest, BuiltOnAWorkerAndAdoptedItIsTheSynchronousOpen) {
     const Opened expected = readBack(sync, syncRecorder);
     ASSERT_EQ(expected.contextIds, (std::vector<int32_t>{7, 8, 9, 0}));
     ASSERT_EQ(expected.repairs.size(), 1);
+    // The image is the document's own, not the one open when it was built.
+    ASSERT_EQ(expected.backgrounds.front(), png(QSize(4, 4)));
 
     // Contexts made since (another document, a new context) moved the counter.
     PmContext::set_next_unique_id(500);
