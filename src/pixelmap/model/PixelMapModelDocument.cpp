@@ -97,7 +97,7 @@ void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType,
     addFixtureProfiles(profileList_, dict, stockType, importing, flipOldProfile);
 }
 
-void PixelMapModel::addFixtureProfiles(QVariantList& profileList_, const QVariantMap& dict, bool stockType,
+void PixelMapModel::addFixtureProfiles(QVariantList& list, const QVariantMap& dict, bool stockType,
                                        bool importing, bool flipOldProfile) {
     const QVariant entries = dict.value(kProfiles);
     if (!isList(entries)) return;
@@ -128,18 +128,18 @@ void PixelMapModel::addFixtureProfiles(QVariantList& profileList_, const QVarian
         if (flipOldProfile) PixelMapProfiles::flipOldProfile(profile);
         const QString name = profile.value(kProfileName).toString();
         bool replaced = false;
-        for (qsizetype i = 0; i < profileList_.size(); ++i) {
-            const QVariantMap existing = profileList_[i].toMap();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QVariantMap existing = list[i].toMap();
             if (existing.value(kProfileName).toString() != name) continue;
             if (importing && !pmBoolValue(existing.value(kStockType))) {
-                profileList_[i] = profile;
+                list[i] = profile;
                 replaced = true;
                 continue;
             }
             PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: duplicate profile with name %1").arg(name));
             break;
         }
-        if (!replaced) profileList_.append(profile);
+        if (!replaced) list.append(profile);
     }
 }
 
