@@ -238,6 +238,16 @@ TEST_F(ImportTest, FixturesBuiltAheadAreTakenWhileTheirProfilesHold) {
     // No matching context, or a file of the older layout: nothing ahead.
     EXPECT_FALSE(PmPlistImport::prebuild(other, model.profileList(), 8));
     EXPECT_FALSE(PmPlistImport::prebuild(QVariantMap{{"fixtures", QVariantList{f}}}, model.profileList(), 7));
+
+    // A canceled import stops building part way and gives nothing.
+    const QVariantMap many = document({context(qint64(7), QVariantList(1000, f))}, {profile("New3", 1, 3)});
+    std::vector<double> seen;
+    EXPECT_FALSE(PmPlistImport::prebuild(many, model.profileList(), 7, [&](double fraction) {
+        seen.push_back(fraction);
+        return seen.size() < 2;
+    }));
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_LT(seen.back(), 1);
 }
 
 TEST_F(ImportTest, MergeByAddressOverlaysTheFirstMatch) {
