@@ -6,6 +6,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmTestingPayload.h"
@@ -108,6 +109,49 @@ void BM_LoadDictionary(benchmark::State& state) {
     for (auto _ : state) model.loadPixelMapData(&env.document);
 }
 BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMillisecond);
+
+// Opening a document of 100,000 fixtures (10 contexts): arg 0 the whole open
+// on the calling thread, as a synchronous open runs it; arg 1 only what a
+// background open leaves the main thread (the read and the adoption of the
+// built document; the parse and build run on a worker and are not counted).
+void BM_Open100000MainThread(benchmark::State& state) {
+    static const QString path = [] {
+        QVariantList contexts;
+        for (int c = 0; c < 10; ++c) {
+            QVariantList fixtures;
+            for (int f = 0; f < 10000; ++f)
+                fixtures.append(pmtest::fixture("Bar3", qint64(100 + (c * 10000 + f) / 170), 1 + 3 * (f % 170),
+                                                "Art-Net", f % 1000, f / 1000));
+            contexts.append(pmtest::context(qint64(c), fixtures));
+        }
+        const QString file = environment().dir.filePath("open100000.pmap");
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(pmtest::document(contexts), true));
+        return file;
+    }();
+    const bool background = state.range(0) != 0;
+    PixelMapModel model;
+    for (auto _ : state) {
+        if (!background) {
+            if (!model.openPixelMap(path).isEmpty()) state.SkipWithError("cannot open");
+            continue;
+        }
+        bool notFound = false, canceled = false;
+        QString error;
+        const std::optional<QByteArray> data = model.readPixelMap(path, &notFound, &canceled, &error);
+        state.PauseTiming();
+        std::unique_ptr<PmDocumentBuild> build = data ? PmDocumentBuild::fromFileData(*data, &error) : nullptr;
+        state.ResumeTiming();
+        if (!build) {
+            state.SkipWithError("cannot build");
+            break;
+        }
+        model.adoptDocument(path, *build);
+    }
+    state.counters["fixtures"] = double(model.mergedFixList().size());
+}
+BENCHMARK(BM_Open100000MainThread)->Arg(0)->Arg(1)->ArgName("background")->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state) {
     const bool compressed = state.range(0) != 0;

@@ -5,12 +5,14 @@
 // the live server as they were; left alone, the import lands as one step and
 // reaches the server. The tick and the link run throughout.
 
+#include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "support/AlertProbe.h"
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
@@ -33,17 +35,17 @@ using namespace pmprogram;
 
 void pause(int ms) { processUntil([] { return false; }, ms); }
 
-QMenu* importMenuOf(KeloMainWindow* window) {
+QMenu* menuOf(KeloMainWindow* window, const QString& title) {
     for (QAction* item : window->findChild<QMenuBar*>()->actions())
-        if (item->menu() && item->text() == "Pixel Map") return item->menu();
+        if (item->menu() && item->text() == title) return item->menu();
     return nullptr;
 }
 
 // The menu opened in the menu bar with the mouse, read for a few ticks, and
-// the item clicked.
-void chooseFromMenuBar(KeloMainWindow* window, const char* itemName) {
+// the item (by object name, else by its text) clicked.
+void chooseFromMenuBar(KeloMainWindow* window, const QString& menuTitle, const QString& itemName) {
     QMenuBar* bar = window->findChild<QMenuBar*>();
-    QMenu* menu = importMenuOf(window);
+    QMenu* menu = menuOf(window, menuTitle);
     ASSERT_NE(menu, nullptr);
     window->activateWindow();
     QApplication::setActiveWindow(window);
@@ -51,16 +53,15 @@ void chooseFromMenuBar(KeloMainWindow* window, const char* itemName) {
     ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 3000));
     pause(500);
     QAction* item = menu->findChild<QAction*>(itemName);
+    for (QAction* a : menu->actions())
+        if (!item && a->text() == itemName) item = a;
     ASSERT_NE(item, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
-// "Choose File..." picked from the window's pop-up; in the file dialog that
-// opens, the path is typed into the focused name field and, after a second
-// of ticks, Return pressed.
-void choosePath(PmImportWindow* import, const QString& path) {
-    auto* chooser = import->findChild<QComboBox*>("importChooseFile");
-    ASSERT_NE(chooser, nullptr);
+// `openDialog` brings up a file dialog; the path is typed into its focused
+// name field and, after a second of ticks, Return pressed.
+void typeIntoTheFileDialog(const QString& path, const std::function<void()>& openDialog) {
     bool typed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -77,13 +78,22 @@ void choosePath(PmImportWindow* import, const QString& path) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     poll.start(50);
-    import->activateWindow();
-    QApplication::setActiveWindow(import);
-    QTest::mouseClick(chooser, Qt::LeftButton, {}, chooser->rect().center());
-    ASSERT_TRUE(processUntil([&] { return chooser->view()->isVisible(); }, 3000));
-    pause(300);
-    QTest::keyClick(chooser->view(), Qt::Key_Return);
+    openDialog();
     ASSERT_TRUE(processUntil([&] { return typed && !QApplication::activeModalWidget(); }, 10000));
+}
+
+// "Choose File..." picked from the window's pop-up and the path typed.
+void choosePath(PmImportWindow* import, const QString& path) {
+    auto* chooser = import->findChild<QComboBox*>("importChooseFile");
+    ASSERT_NE(chooser, nullptr);
+    typeIntoTheFileDialog(path, [&] {
+        import->activateWindow();
+        QApplication::setActiveWindow(import);
+        QTest::mouseClick(chooser, Qt::LeftButton, {}, chooser->rect().center());
+        ASSERT_TRUE(processUntil([&] { return chooser->view()->isVisible(); }, 3000));
+        pause(300);
+        QTest::keyClick(chooser->view(), Qt::Key_Return);
+    });
     ASSERT_EQ(import->findChild<QLineEdit*>("importFile")->text(), path);
 }
 
@@ -123,7 +133,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
         file.close();
-        chooseFromMenuBar(p.program->window, "importExportItem");
+        chooseFromMenuBar(p.program->window, "Pixel Map", "importExportItem");
         if (HasFatalFailure()) return;
         import = p.pm->bulkTools().importWindow();
         ASSERT_TRUE(processUntil([&] { return import && import->isVisible(); }));
@@ -296,6 +306,127 @@ TEST_F(LongImportInTheProgram, APmapChosenInTheImportWindowAddsItsFixturesAsOneS
     EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
     EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+}
+
+
+// File > Open on a large document while the tab live-edits a small one with
+// an edit on its undo stack.
+class PixelMapLargeOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        p.startLive(uint16_t(58900 + 3 * __LINE__));
+        if (HasFatalFailure()) return;
+        p.pm->selectAll();
+        p.pm->nudge(1, 0);
+        ASSERT_GT(p.pm->model().undoManager().count(), 0);
+        large = p.dir.filePath("Large.pmap");
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largeDocument());
+    }
+    // 100,000 fixtures of a 64-pixel profile in four contexts, compressed.
+    static const QByteArray& largeDocument() {
+        static const QByteArray bytes = [] {
+            QVariantList contexts;
+            for (int c = 0; c < 4; ++c) {
+                QVariantList fixtures;
+                for (int i = 0; i < kFixtures / 4; ++i)
+                    fixtures.append(pmtest::fixture("Strip64", qint64(c * 20000 + i / 2), 1 + 192 * (i % 2),
+                                                    "Art-Net", i % 500, i / 500));
+                contexts.append(pmtest::context(qint64(c + 1), fixtures));
+            }
+            return *pmapDataWithDictionary(pmtest::document(contexts, {pmtest::profile("Strip64", 64)}), true);
+        }();
+        return bytes;
+    }
+    void openThroughTheMenu(const QString& path) {
+        typeIntoTheFileDialog(path, [&] { chooseFromMenuBar(p.program->window, "File", "Open Pixel Map..."); });
+    }
+    // What the operator's document is, to compare before and after.
+    QVariantMap state() {
+        PixelMapModel& model = p.pm->model();
+        return {{"path", model.pixelMapFile().fileName()},
+                {"document", model.pixelMapFile().dict()},
+                {"fixtures", qint64(model.mergedFixList().size())},
+                {"undoCount", model.undoManager().count()},
+                {"undoIndex", model.undoManager().index()},
+                {"undoText", model.undoManager().undoText()},
+                {"session", p.pm->sessionController().session().sessionKelo()}};
+    }
+
+    static constexpr int kFixtures = 100000;
+    Program p;
+    QString large;
+};
+
+TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTheyWere) {
+    const QVariantMap before = state();
+    const size_t commands = p.server->commands().size();
+    const uint64_t requests = p.host->sim().counters(0).statusRequests;
+
+    openThroughTheMenu(large);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
+    QPointer<HUDProgressWindow> progress = progressWindow();
+    EXPECT_EQ(progress->windowTitle(), "Opening Pixel Map");
+    pause(300);
+    ASSERT_FALSE(progress.isNull()) << "the open ended before it could be canceled";
+    EXPECT_TRUE(onTheXScreen(progress));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_large_open_progress.png"));
+    EXPECT_GT(p.host->sim().counters(0).statusRequests, requests);
+    pressKey(Qt::Key_Escape, progress);
+    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
+    pause(1500);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(p.server->commands().size(), commands);
+    EXPECT_EQ(p.program->window->statusLine()->text(), QStringLiteral("Open canceled. %1 was not opened.").arg(large));
+}
+
+TEST_F(PixelMapLargeOpen, LeftAloneItIsTheDocumentASynchronousOpenMakes) {
+    openThroughTheMenu(large);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
+    HUDProgressIndicator* bar = progressWindow()->bar();
+    ASSERT_TRUE(processUntil([&] { return !progressWindow() || bar->doubleValue() > 0; }, 30000));
+    PixelMapModel& model = p.pm->model();
+    ASSERT_TRUE(processUntil([&] { return model.pixelMapFile().fileName() == large; }, 60000));
+    const int32_t nextId = PmContext::next_unique_id();
+    EXPECT_EQ(model.undoManager().count(), 0);
+    EXPECT_EQ(model.mergedFixList().size(), size_t(kFixtures));
+
+    PixelMapModel reference;
+    ASSERT_EQ(reference.openPixelMap(large), "");
+    EXPECT_EQ(nextId, PmContext::next_unique_id());
+    ASSERT_EQ(model.contextList().size(), reference.contextList().size());
+    for (size_t c = 0; c < model.contextList().size(); ++c) {
+        EXPECT_EQ(model.contextList()[c]->unique_id(), reference.contextList()[c]->unique_id());
+        EXPECT_EQ(model.contextList()[c]->fixtures().size(), reference.contextList()[c]->fixtures().size());
+    }
+    EXPECT_EQ(model.profileList(), reference.profileList());
+    EXPECT_EQ(model.pixelMapFile().dict().value("contexts"), reference.pixelMapFile().dict().value("contexts"));
+    EXPECT_EQ(UserDefaults::standard().string(kPixMapPatchFileKey), large);
+}
+
+TEST_F(PixelMapLargeOpen, ADamagedFileIsRefusedAndTheDocumentStays) {
+    QByteArray damaged = largeDocument();
+    damaged.truncate(damaged.size() / 2);
+    const QString path = p.dir.filePath("Damaged.pmap");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    const QVariantMap before = state();
+    const size_t commands = p.server->commands().size();
+
+    openThroughTheMenu(path);
+    if (HasFatalFailure()) return;
+    AlertProbe alerts({AlertAnswer{Qt::Key_Return, {}}});
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty(); }, 10000));
+    EXPECT_TRUE((alerts.seen[0].text + alerts.seen[0].informative).contains("could not be parsed"));
+    pause(500);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(p.server->commands().size(), commands);
 }
 
 }  // namespace

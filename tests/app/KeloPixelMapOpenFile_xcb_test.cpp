@@ -53,14 +53,15 @@ TEST(PixelMapOpenFileInTheProgram, AsksBeforeEndingTheSessionAndBeforeDroppingEd
     EXPECT_EQ(model.pixelMapFile().fileName(), sessionFile);
     const size_t notices = p.server->payloads(239).size();
 
-    // Agreeing ends the session and opens the file; the server hears no more.
+    // Agreeing ends the session and opens the file, once it is read; the
+    // server hears no more.
     {
         AlertProbe probe({{0, "End Session and Open"}});
         EXPECT_TRUE(pm->applicationOpenFile(other));
         EXPECT_EQ(probe.seen.size(), 1u);
+        ASSERT_TRUE(processUntil([&] { return model.pixelMapFile().fileName() == other; }, 5000));
     }
     EXPECT_TRUE(live.sessionKelo().isEmpty());
-    EXPECT_EQ(model.pixelMapFile().fileName(), other);
     pm->nudge(1, 0);
     processUntil([] { return false; }, 1000);
     EXPECT_EQ(p.server->payloads(239).size(), notices);

@@ -283,6 +283,8 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
         pendingOpen_ = path;
         return true;
     }
+    // One document opens at a time.
+    if (fileCommands_->isOpening()) return false;
     // A file that is no document is refused before anything is asked or
     // ended: the session and the open document stay as they are.
     QFile file(path);
@@ -296,9 +298,13 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
                            QStringLiteral("End current live session before opening file?"),
                            {QStringLiteral("End Session and Open"), QStringLiteral("Cancel")}, false) != 1000)
         return false;
-    live.endSession();
-    if (!fileCommands_->preCloseFile()) return false;
-    return fileCommands_->openPixelMap(path);
+    if (!fileCommands_->preCloseFileKeepingItOpen()) return false;
+    // The session ends only once the new document is there to replace it.
+    QPointer<PixelMapUI> self = this;
+    fileCommands_->openPixelMapInBackground(path, [self] {
+        if (self) self->session_->session().endSession();
+    });
+    return true;
 }
 
 void PixelMapUI::timerProc() {
@@ -356,12 +362,17 @@ void PixelMapUI::openLastDocument() {
     }
     defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
     defaults.synchronize();
-    if (previousFileReachable(path))
-        fileCommands_->openPixelMap(path);
-    else
+    const auto readSafely = [] {
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+        defaults.synchronize();
+    };
+    if (!previousFileReachable(path)) {
         model_->invalidPixelMapFile(path, QString());
-    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
-    defaults.synchronize();
+        readSafely();
+        return;
+    }
+    fileCommands_->openPixelMapInBackground(path, {}, [readSafely](bool) { readSafely(); });
 }
 
 bool PixelMapUI::previousFileReachable(const QString& path) {

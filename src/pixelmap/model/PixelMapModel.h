@@ -19,6 +19,7 @@
 #include <vector>
 
 class PixelMapModelDelegate;
+class PmDocumentBuild;
 
 // The headless half of the Pixel Map tab's controller: the open document, the
 // profiles, the contexts with their fixtures, the sources, the per-protocol
@@ -46,6 +47,11 @@ public:
     QVariantList& mutableProfileList() { return profileList_; }
     // Replaces the list by the stock profiles (stock_type YES).
     void loadStockProfiles();
+    // The stock profiles as loadStockProfiles leaves them. Any thread.
+    static QVariantList stockProfiles();
+    // loadFixtureProfiles into a list of one's own. Any thread.
+    static void addFixtureProfiles(QVariantList& list, const QVariantMap& dict, bool stockType, bool importing,
+                                   bool flipOldProfile = false);
     // Adds the "profiles" of a dictionary; with `importing`, a custom profile
     // of the same name is replaced. Entries of an older layout (named by
     // "fix_name") have their pixels renumbered; `flipOldProfile` also turns
@@ -107,6 +113,14 @@ public:
     // and data. On failure the open document and the model stay as they were
     // and the error text is returned.
     QString openPixelMap(const QString& path, bool* fileNotFound = nullptr, bool* canceled = nullptr);
+    // The bytes of `path` as an open reads them, after any save in flight;
+    // nothing, with the flags or `error` set, when they cannot be read.
+    std::optional<QByteArray> readPixelMap(const QString& path, bool* fileNotFound, bool* canceled,
+                                           QString* error);
+    // Makes a document read from `path` and built (on any thread) the open
+    // document, in one step: its dictionary, profiles, contexts and settings,
+    // the first context selected, the undo history cleared.
+    void adoptDocument(const QString& path, PmDocumentBuild& build);
     // Loads a dictionary that is not the document's own (an import, the
     // default map). Nothing changes when it is refused; the error text is
     // returned, else an empty text.
@@ -212,6 +226,7 @@ private:
     // removed or replaced).
     void dropContextCaches();
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
+    void applyBuild(PmDocumentBuild& build, bool ownDict);
     void clearModel();
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
 

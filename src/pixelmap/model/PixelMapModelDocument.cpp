@@ -5,6 +5,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 
 #include "pixelmap/model/PixelMapModelDelegate.h"
+#include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/model/PixelMapProfiles.h"
 #include "pixelmap/model/PixelMapResources.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -83,13 +84,21 @@ const QVariantMap& PixelMapModel::defaultPixelMap() {
 
 // --- Profiles
 
-void PixelMapModel::loadStockProfiles() {
-    profileList_.clear();
-    loadFixtureProfiles(defaultPixelMap(), true, false);
+void PixelMapModel::loadStockProfiles() { profileList_ = stockProfiles(); }
+
+QVariantList PixelMapModel::stockProfiles() {
+    QVariantList list;
+    addFixtureProfiles(list, defaultPixelMap(), true, false);
+    return list;
 }
 
 void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType, bool importing,
                                         bool flipOldProfile) {
+    addFixtureProfiles(profileList_, dict, stockType, importing, flipOldProfile);
+}
+
+void PixelMapModel::addFixtureProfiles(QVariantList& list, const QVariantMap& dict, bool stockType,
+                                       bool importing, bool flipOldProfile) {
     const QVariant entries = dict.value(kProfiles);
     if (!isList(entries)) return;
     for (const QVariant& entry : entries.toList()) {
@@ -119,18 +128,18 @@ void PixelMapModel::loadFixtureProfiles(const QVariantMap& dict, bool stockType,
         if (flipOldProfile) PixelMapProfiles::flipOldProfile(profile);
         const QString name = profile.value(kProfileName).toString();
         bool replaced = false;
-        for (qsizetype i = 0; i < profileList_.size(); ++i) {
-            const QVariantMap existing = profileList_[i].toMap();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QVariantMap existing = list[i].toMap();
             if (existing.value(kProfileName).toString() != name) continue;
             if (importing && !pmBoolValue(existing.value(kStockType))) {
-                profileList_[i] = profile;
+                list[i] = profile;
                 replaced = true;
                 continue;
             }
             PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: duplicate profile with name %1").arg(name));
             break;
         }
-        if (!replaced) profileList_.append(profile);
+        if (!replaced) list.append(profile);
     }
 }
 
@@ -189,28 +198,41 @@ QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {
     return {};
 }
 
-QString PixelMapModel::openPixelMap(const QString& path, bool* fileNotFound, bool* canceled) {
+std::optional<QByteArray> PixelMapModel::readPixelMap(const QString& path, bool* fileNotFound, bool* canceled,
+                                                     QString* error) {
     bool notFound = false, gaveUp = false;
-    QString error;
+    QString failure;
     // A save still being written lands after the read otherwise (a revert
     // would read the file that save replaces).
     pixelMapFile_->finishBackgroundSaves();
-    const std::optional<QByteArray> data = mainThreadRead(path, &notFound, &gaveUp, &error);
+    std::optional<QByteArray> data = mainThreadRead(path, &notFound, &gaveUp, &failure);
     if (fileNotFound) *fileNotFound = notFound;
     if (canceled) *canceled = gaveUp;
-    if (gaveUp) return QStringLiteral("canceled");
-    if (!data) return error.isEmpty() ? QStringLiteral("file not found %1").arg(path) : error;
-    std::optional<QVariantMap> dict = dictionaryWithPmapData(*data, &error);
-    if (!dict) return error;
-    error = pixelMapDataError(&*dict);
-    if (!error.isEmpty()) return error;
+    if (gaveUp) failure = QStringLiteral("canceled");
+    else if (!data && failure.isEmpty()) failure = QStringLiteral("file not found %1").arg(path);
+    if (error) *error = failure;
+    return gaveUp ? std::nullopt : std::move(data);
+}
 
+QString PixelMapModel::openPixelMap(const QString& path, bool* fileNotFound, bool* canceled) {
+    QString error;
+    const std::optional<QByteArray> data = readPixelMap(path, fileNotFound, canceled, &error);
+    if (!data) return error;
+    std::unique_ptr<PmDocumentBuild> build = PmDocumentBuild::fromFileData(*data, &error);
+    if (!build) return error;
     // Checked: from here on the file replaces the open document, from the
     // bytes read once above.
-    pixelMapFile_->adopt(path, std::move(*dict));
-    loadStockProfiles();
-    loadFixtureProfiles(pixelMapFile_->dict(), false, false);
-    return loadPixelMapDataFromFile();
+    adoptDocument(path, *build);
+    return {};
+}
+
+void PixelMapModel::adoptDocument(const QString& path, PmDocumentBuild& build) {
+    pixelMapFile_->adopt(path, std::move(build.dict));
+    profileList_ = std::move(build.profiles);
+    selectContextNum(0);
+    applyBuild(build, true);
+    clearUndoBuffer();
+    selectContextNum(1);
 }
 
 QString PixelMapModel::loadPixelMapData(const QVariantMap* dict) { return loadPixelMapData(dict, false); }
@@ -249,92 +271,20 @@ QString PixelMapModel::loadPixelMapData(const QVariantMap* source, bool ownDict)
     const QString refusal = pixelMapDataError(source);
     if (!refusal.isEmpty()) return refusal;
     // The document's own dictionary is rewritten by the refresh below.
-    const QVariantMap dict = *source;
+    std::unique_ptr<PmDocumentBuild> build = PmDocumentBuild::fromDictionary(*source, profileList_, ownDict);
+    applyBuild(*build, ownDict);
+    return {};
+}
 
+void PixelMapModel::applyBuild(PmDocumentBuild& build, bool ownDict) {
     clearModel();
-    QStringList repairs;
-    PmTypeRepairs typeRepairs;
+    pmSources_ = std::move(build.sources);
+    contextList_ = std::move(build.contexts);
+    PmContext::set_next_unique_id(build.nextUniqueId);
+    rebuildFixtureLists();
+    QStringList& repairs = build.repairs;
 
-    const QVariant sources = dict.value(kSources);
-    if (isList(sources)) {
-        for (const QVariant& entry : sources.toList()) {
-            if (!isMap(entry)) {
-                repairs << QStringLiteral("Sources error. An entry is not a dictionary; it was removed.");
-                continue;
-            }
-            const QVariantMap s = entry.toMap();
-            auto source = std::make_unique<PixMapSource>(pmIntValue(s.value(QStringLiteral("source_id"))),
-                                                         pmIntValue(s.value(QStringLiteral("source_width"))),
-                                                         pmIntValue(s.value(QStringLiteral("source_height"))),
-                                                         pmBoolValue(s.value(QStringLiteral("source_auto"))));
-            if (sourceForId(source->source_id)) {
-                repairs << QStringLiteral("Sources error. Source id %1 is listed twice; the second was removed.")
-                               .arg(source->source_id);
-                continue;
-            }
-            pmSources_.push_back(std::move(source));
-        }
-    } else {
-        pmSources_.push_back(std::make_unique<PixMapSource>(
-            0, pmIntValue(dict.value(QStringLiteral("source_width"))),
-            pmIntValue(dict.value(QStringLiteral("source_height")))));
-    }
-    for (auto& source : pmSources_) {
-        if (source->source_width <= 0 || source->source_height <= 0) {
-            source->source_width = 1920;
-            source->source_height = 1080;
-        }
-    }
-    sourcesChanged_ = true;
-
-    QSet<int32_t> seenIds;
-    for (const QVariant& entry : dict.value(kContexts).toList()) {
-        QVariantMap contextDict = entry.toMap();
-        QVariantMap settings = contextDict.value(kContext).toMap();
-        const QVariant idValue = settings.value(QStringLiteral("unique_id"));
-        bool wrongType = false;
-        const int32_t fileId = pmIntValue(idValue, &wrongType);
-        const bool invalidId = idValue.isValid() && (wrongType || fileId < 0 || fileId > PmContext::kMaxUniqueId);
-        const bool duplicateId = idValue.isValid() && !invalidId && seenIds.contains(fileId);
-        if (invalidId || duplicateId) {
-            settings.remove(QStringLiteral("unique_id"));
-            contextDict.insert(kContext, settings);
-        }
-        auto context = std::make_unique<PmContext>(contextDict, profileList_, &typeRepairs);
-        if (duplicateId)
-            repairs << QStringLiteral("Context unique_id %1 was used twice; the second became %2.")
-                           .arg(fileId)
-                           .arg(context->unique_id());
-        else if (invalidId)
-            repairs << QStringLiteral("Context unique_id '%1' was invalid; it became %2.")
-                           .arg(pmStringValue(idValue), QString::number(context->unique_id()));
-        seenIds.insert(context->unique_id());
-
-        const int protocol = clampProtocol(context->ctx_protocol());
-        const QString protocolName = stringForProtocol(protocol);
-        // The tab numbers contexts from 1 in list order.
-        const int contextNumber = int(contextList_.size()) + 1;
-        bool reported = false;
-        for (const auto& fixture : context->fixtures()) {
-            // A fixture without a protocol of its own is Art-Net.
-            const QString own = fixture->mProtocol().isNull() ? kPmArtNet : fixture->mProtocol();
-            if (own != protocolName && repairs.size() <= 9) {
-                if (!reported)
-                    repairs << QStringLiteral("Error: multiple protocols in context %1").arg(contextNumber);
-                reported = true;
-                repairs << QStringLiteral("Protocol forced to %1 (from %2)").arg(protocolName, own);
-            }
-            if (fixture->mProtocol() != protocolName) fixture->setMProtocol(protocolName);
-            fixLists_[size_t(protocol)].push_back(fixture.get());
-            mergedFixList_.push_back(fixture.get());
-        }
-        contextList_.push_back(std::move(context));
-    }
-    for (auto it = typeRepairs.constBegin(); it != typeRepairs.constEnd(); ++it)
-        repairs << QStringLiteral("Wrong value type under '%1' (%2 time(s)); read as 0 or empty.")
-                       .arg(it.key())
-                       .arg(it.value());
-
+    const QVariantMap dict = ownDict ? pixelMapFile_->dict() : build.dict;
     applyLoadedSettings(dict, ownDict);
     const QVariant destinations = dict.value(kDestinations);
     if (destinations.isValid() && !isMap(destinations))
@@ -350,7 +300,6 @@ QString PixelMapModel::loadPixelMapData(const QVariantMap* source, bool ownDict)
     if (!repairs.isEmpty())
         delegate_->showPixelMapRepairs(QStringLiteral("Errors were found.\nThe following repairs were made:\n") +
                                        repairs.join(u'\n'));
-    return {};
 }
 
 void PixelMapModel::applyLoadedSettings(const QVariantMap& dict, bool ownDict) {

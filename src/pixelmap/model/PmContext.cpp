@@ -59,15 +59,20 @@ int32_t readUniqueId(const QVariantMap& contextDict, PmTypeRepairs* repairs) {
 
 }  // namespace
 
-PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs) {
+PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs)
+    : PmContext(dict, profiles, repairs, Detached{sNext_unique_id_, nullptr, {}}) {}
+
+PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
+                     const Detached& detached) {
+    int32_t& nextUniqueId = detached.nextUniqueId;
     const int32_t id = readUniqueId(dict.value(kContext).toMap(), repairs);
     if (id >= 0) {
         unique_id_ = id;
-        if (id >= sNext_unique_id_) sNext_unique_id_ = id + 1;
+        if (id >= nextUniqueId) nextUniqueId = id + 1;
     } else {
-        unique_id_ = sNext_unique_id_++;
+        unique_id_ = nextUniqueId++;
     }
-    setDict(dict, profiles, repairs);
+    setDict(dict, profiles, repairs, detached.fixtureBuilt, detached.bgImages);
     QVariantMap contextDict = dict_.value(kContext).toMap();
     contextDict.insert(kUniqueId, qint64(unique_id_));
     dict_.insert(kContext, contextDict);
@@ -91,26 +96,25 @@ std::unique_ptr<PmContext> PmContext::context(PmContext& source, const QVariantL
 }
 
 void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
-                        PmTypeRepairs* repairs) {
+                        PmTypeRepairs* repairs, const std::function<bool()>& fixtureBuilt,
+                        const QVariantMap* bgImages) {
     const QVariant contextValue = dict.value(kContext);
     note(repairs, kContext, contextValue.isValid() && contextValue.typeId() != QMetaType::QVariantMap);
-    readContextDict(contextValue.toMap(), repairs);
+    readContextDict(contextValue.toMap(), repairs, bgImages);
 
     dict_ = dict;
     if (contextValue.typeId() != QMetaType::QVariantMap) dict_.insert(kContext, QVariantMap());
     fixtures_.clear();
     const QVariant fixtures = dict.value(kFixtures);
     if (fixtures.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = fixtures.toList();
-        fixtures_.reserve(size_t(list.size()));
-        for (const QVariant& entry : list) {
-            if (entry.typeId() != QMetaType::QVariantMap) {
-                note(repairs, kFixtures, true);
-                continue;
-            }
-            fixtures_.push_back(std::make_unique<PmFixture>(entry.toMap(), profiles, unique_id_, repairs));
-            if (fixtures_.size() == 1) ctx_protocol_ = protocolForString(fixtures_.front()->mProtocol());
+        std::vector<std::unique_ptr<PmFixture>> built =
+            PmFixture::fixturesFromList(fixtures.toList(), profiles, unique_id_, repairs, fixtureBuilt);
+        fixtures_.reserve(built.size());
+        for (auto& fixture : built) {
+            note(repairs, kFixtures, !fixture);
+            if (fixture) fixtures_.push_back(std::move(fixture));
         }
+        if (!fixtures_.empty()) ctx_protocol_ = protocolForString(fixtures_.front()->mProtocol());
     } else {
         note(repairs, kFixtures, fixtures.isValid());
         dict_.insert(kFixtures, QVariantList());
@@ -119,7 +123,7 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
     zoomedPixelSize_ = QSizeF(1, 1);
 }
 
-void PmContext::readContextDict(const QVariantMap& c, PmTypeRepairs* repairs) {
+void PmContext::readContextDict(const QVariantMap& c, PmTypeRepairs* repairs, const QVariantMap* bgImages) {
     bool wrong = false;
     source_rect_ = readRect(c, QStringLiteral("source_rect"), repairs);
     source_auto_ = pmBoolValue(c.value(QStringLiteral("source_auto")), &wrong);
@@ -143,7 +147,8 @@ void PmContext::readContextDict(const QVariantMap& c, PmTypeRepairs* repairs) {
     usesNdiImage_ = bg == kNDI;
     wantsBgImage_ = bgValue.isValid();
     if (!bg.isEmpty() && !usesLiveImage_ && !usesAvfImage_ && !usesNdiImage_) {
-        const QByteArray data = PmBackgroundImageSource::shared().bgImageData(bg);
+        const QByteArray data =
+            bgImages ? bgImages->value(bg).toByteArray() : PmBackgroundImageSource::shared().bgImageData(bg);
         if (data != bgImgData_) {
             bgImgData_ = data;
             ++bgImgDataIncrement_;

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,9 @@
 // "fixtures" (fixture dictionaries). Each context has a unique id, unique in
 // the process, that its fixtures point back to. The background texture and
 // camera capture live with the canvas; the context keeps only the encoded
-// background image and a change counter for them. Main thread only.
+// background image and a change counter for them. Main thread only, but for
+// a document's contexts built on a worker with an id counter of their own
+// and handed to the main thread whole.
 class PmContext {
 public:
     // Reads the id (the next counter value when absent) and the settings,
@@ -28,6 +31,16 @@ public:
     // read as 0 and counted in `repairs` when given.
     PmContext(const QVariantMap& dict, const QVariantList& profiles,
               PmTypeRepairs* repairs = nullptr);
+    // How a context of a document built away from the open one is made.
+    struct Detached {
+        int32_t& nextUniqueId;  // instead of the process's counter
+        // The document's own "bgImages"; null reads the open document's.
+        const QVariantMap* bgImages = nullptr;
+        // Follows each fixture; false stops the reading of fixtures.
+        std::function<bool()> fixtureBuilt;
+    };
+    PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
+              const Detached& detached);
     // A context without dictionary or fixtures, used only for its pixel sizes.
     static std::unique_ptr<PmContext> initDummyWithPixelSize(QSizeF pixelSize, QSizeF zoomSize);
     // A deep copy of `source`, with its fixtures or none, under the next id.
@@ -35,8 +48,12 @@ public:
                                               bool copyFixtures);
 
     void setDict(const QVariantMap& dict, const QVariantList& profiles,
-                 PmTypeRepairs* repairs = nullptr);
-    void readContextDict(const QVariantMap& contextDict, PmTypeRepairs* repairs = nullptr);
+                 PmTypeRepairs* repairs = nullptr, const std::function<bool()>& fixtureBuilt = {},
+                 const QVariantMap* bgImages = nullptr);
+    // A background image is looked up in `bgImages` when given, else in the
+    // open document.
+    void readContextDict(const QVariantMap& contextDict, PmTypeRepairs* repairs = nullptr,
+                         const QVariantMap* bgImages = nullptr);
     // Reads the settings and keeps them as "context"; fixtures are untouched.
     void updateContextDict(const QVariantMap& contextDict, const QVariantList& profiles);
     // The dictionary with "fixtures" rebuilt from the current fixtures.
@@ -84,6 +101,8 @@ public:
     // The id counter, reset before a whole document is loaded.
     static void reset_unique_id() { sNext_unique_id_ = 0; }
     static int32_t next_unique_id() { return sNext_unique_id_; }
+    // Where a document built with its own counter left it.
+    static void set_next_unique_id(int32_t next) { sNext_unique_id_ = next; }
     // The largest id a file may give a context; larger ones are replaced by
     // the counter, which therefore never runs out of range.
     static constexpr int32_t kMaxUniqueId = 1 << 30;

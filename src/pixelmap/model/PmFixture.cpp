@@ -82,6 +82,22 @@ std::unique_ptr<PmFixture> PmFixture::initDummyFixtureForProfile(const QVariantM
     return fixture;
 }
 
+std::vector<std::unique_ptr<PmFixture>> PmFixture::fixturesFromList(const QVariantList& entries,
+                                                                      const QVariantList& profiles,
+                                                                      int32_t contextUniqueId, PmTypeRepairs* repairs,
+                                                                      const std::function<bool()>& fixtureBuilt) {
+    std::vector<std::unique_ptr<PmFixture>> fixtures;
+    fixtures.reserve(size_t(entries.size()));
+    for (const QVariant& entry : entries) {
+        if (entry.typeId() == QMetaType::QVariantMap)
+            fixtures.push_back(std::make_unique<PmFixture>(entry.toMap(), profiles, contextUniqueId, repairs));
+        else
+            fixtures.push_back(nullptr);
+        if (fixtureBuilt && !fixtureBuilt()) break;
+    }
+    return fixtures;
+}
+
 std::unique_ptr<PmFixture> PmFixture::copyWithProfiles(const QVariantList& profiles) {
     auto copy = std::make_unique<PmFixture>(mutableCopyDeep(), profiles, mContext_unique_id_);
     copy->mSelected_ = mSelected_;

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,15 @@ public:
     // A fixture that shows a profile by itself (profile preview): no
     // reference, no context.
     static std::unique_ptr<PmFixture> initDummyFixtureForProfile(const QVariantMap& profile);
+    // A fixture of the context `contextUniqueId` for each entry, in order;
+    // an entry that is no dictionary gives a null. `fixtureBuilt` follows
+    // each entry and ends the list there when it answers false. Any thread:
+    // a document or an import is built off the main thread this way.
+    static std::vector<std::unique_ptr<PmFixture>> fixturesFromList(const QVariantList& entries,
+                                                                    const QVariantList& profiles,
+                                                                    int32_t contextUniqueId,
+                                                                    PmTypeRepairs* repairs = nullptr,
+                                                                    const std::function<bool()>& fixtureBuilt = {});
 
     // A new fixture from this one's dictionary, same context, keeping the
     // selection, drag origin and test state.

@@ -19,6 +19,18 @@ constexpr double kMaxOldMapSide = 1 << 20;
 
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
 
+// The fixture entries of the document's last context with that id.
+std::optional<QVariantList> matchingFixtures(const QVariantMap& dict, int32_t contextId) {
+    std::optional<QVariantMap> found;
+    for (const QVariant& c : dict.value("contexts").toList()) {
+        if (!isMap(c)) continue;
+        const QVariantMap entry = c.toMap();
+        if (pmIntValue(entry.value("context").toMap().value("unique_id")) == contextId) found = entry;
+    }
+    if (!found) return std::nullopt;
+    return found->value("fixtures").toList();
+}
+
 }  // namespace
 
 void PmPlistImport::upgradePixelArray(QVariantList& pixels) {
@@ -42,9 +54,29 @@ void PmPlistImport::loadProfiles(PixelMapModel& model, const QVariantMap& dict, 
     model.loadFixtureProfiles(dict, false, true, flip);
 }
 
+std::optional<PmPlistImport::Prebuilt> PmPlistImport::prebuild(const QVariantMap& dict, QVariantList profiles,
+                                                               int32_t contextId,
+                                                               const std::function<bool(double)>& progress) {
+    if (!dict.contains("contexts")) return std::nullopt;
+    const std::optional<QVariantList> entries = matchingFixtures(dict, contextId);
+    if (!entries) return std::nullopt;
+    PixelMapModel::addFixtureProfiles(profiles, dict, false, true);
+    bool stopped = false;
+    qsizetype built = 0;
+    Prebuilt result;
+    result.fixtures = PmFixture::fixturesFromList(*entries, profiles, contextId, nullptr, [&] {
+        // Polled now and then: the callback is far cheaper than a fixture, but not free.
+        if (++built % 256 == 0 && progress) stopped = !progress(double(built) / double(entries->size()));
+        return !stopped;
+    });
+    if (stopped) return std::nullopt;
+    result.profiles = std::move(profiles);
+    return result;
+}
+
 std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlist(
     PixelMapModel& model, const QVariantMap& dict, int option, int& errors, int& merged, QString& status,
-    bool* upgradingOldPlist, const FlipQuestion& ask) {
+    bool* upgradingOldPlist, const FlipQuestion& ask, Prebuilt* prebuilt) {
     PmContext* context = model.selectedContext();
     if (!context) return std::nullopt;
     status = QStringLiteral("Status:\n");
@@ -55,12 +87,7 @@ std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlis
     int width = 0, height = 0;
     if (!old) {
         loadProfiles(model, dict, false);
-        std::optional<QVariantMap> found;
-        for (const QVariant& c : dict.value("contexts").toList()) {
-            if (!isMap(c)) continue;
-            const QVariantMap entry = c.toMap();
-            if (pmIntValue(entry.value("context").toMap().value("unique_id")) == context->unique_id()) found = entry;
-        }
+        std::optional<QVariantList> found = matchingFixtures(dict, context->unique_id());
         if (!found) {
             status += QStringLiteral("\nNo context matching selected context found!\n");
             return std::nullopt;
@@ -68,7 +95,7 @@ std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlis
         status += QStringLiteral(
             "\nMatching context found.\nImporting fixtures from context which matches selected context.\n"
             "Importing fixtures & profiles ONLY, not context settings.\n");
-        fixtures = found->value("fixtures").toList();
+        fixtures = std::move(*found);
     } else {
         fixtures = dict.value("fixtures").toList();
         if (fixtures.isEmpty()) {
@@ -94,6 +121,8 @@ std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlis
     }
 
     const QVariantList& profiles = model.profileList();
+    const bool usePrebuilt = prebuilt && !old && prebuilt->fixtures.size() == size_t(fixtures.size()) &&
+                             prebuilt->profiles == profiles;
     PmMergeIndex index(context->fixtures(), option == 2 ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
                        context->ctx_protocol() == kPmProtocolKinetPortOut);
     std::vector<std::unique_ptr<PmFixture>> added;
@@ -106,7 +135,8 @@ std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlis
             upgradePixelArray(pixels);
             if (fix.contains("pixels")) fix.insert("pixels", pixels);
         }
-        auto fixture = std::make_unique<PmFixture>(fix, profiles, context->unique_id());
+        std::unique_ptr<PmFixture> fixture = usePrebuilt ? std::move(prebuilt->fixtures[size_t(row - 1)]) : nullptr;
+        if (!fixture) fixture = std::make_unique<PmFixture>(fix, profiles, context->unique_id());
         if (model.findFixtureProfile(fixture->mReference()).isEmpty()) {
             if (errors < kMaxReportedErrors) {
                 const QString name = fixture->mReference().isEmpty() ? fixture->mFixName() : fixture->mReference();

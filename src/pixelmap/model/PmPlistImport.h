@@ -16,7 +16,7 @@ class PmFixture;
 // current pixel-map document (the context with the selected context's id),
 // or from a file of the older single-context layout, whose pixel arrays are
 // renumbered and whose bottom-left origin may be flipped to the editor's
-// top-left on the way in. Main thread only.
+// top-left on the way in. Main thread only, but for prebuild.
 class PmPlistImport {
 public:
     enum class Flip { ProfilesAndFixtures, FixturesOnly, None };
@@ -36,7 +36,23 @@ public:
     // position) are merged into the context at once and counted in
     // `merged`; fixtures without a known profile are counted in `errors`.
     // `upgradingOldPlist` tells whether the file had the older layout.
+    // The fixtures importPlist would build from a current document, built
+    // ahead (on any thread) with `profiles`, the model's list as it stands,
+    // to which the file's are added as an import adds them.
+    struct Prebuilt {
+        QVariantList profiles;  // the list the fixtures were built with
+        std::vector<std::unique_ptr<PmFixture>> fixtures;  // null for an entry that is no dictionary
+    };
+    // Nothing for a file of the older layout (its profiles may yet be
+    // flipped), without the context `contextId`, or when `progress` (the
+    // share of the fixtures built) answered false.
+    static std::optional<Prebuilt> prebuild(const QVariantMap& dict, QVariantList profiles, int32_t contextId,
+                                            const std::function<bool(double fraction)>& progress = {});
+
+    // `prebuilt` fixtures are taken instead of being built when the model's
+    // profiles are still the ones they were built with.
     static std::optional<std::vector<std::unique_ptr<PmFixture>>> importPlist(
         PixelMapModel& model, const QVariantMap& dict, int option, int& errors, int& merged,
-        QString& status, bool* upgradingOldPlist = nullptr, const FlipQuestion& ask = {});
+        QString& status, bool* upgradingOldPlist = nullptr, const FlipQuestion& ask = {},
+        Prebuilt* prebuilt = nullptr);
 };

@@ -2,6 +2,8 @@
 
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmDocumentBuild.h"
+#include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace {
@@ -135,11 +138,11 @@ QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int i
 // --- Open and revert
 
 void PmFileCommands::onOpenPixelMap() {
-    if (!preCloseFile()) return;
+    if (isOpening() || !preCloseFileKeepingItOpen()) return;
     const QString open = editor_.model().pixelMapFile().fileName();
     const QString path = filePanel()(editor_.editorWidget(), {false, QStringLiteral("Open Pixel Map File"), QString(),
                                                 open.isEmpty() ? defaultFolder() : QFileInfo(open).absolutePath()});
-    if (!path.isEmpty()) openPixelMap(path);
+    if (!path.isEmpty()) openPixelMapInBackground(path);
 }
 
 bool PmFileCommands::openPixelMap(const QString& path) {
@@ -150,20 +153,82 @@ bool PmFileCommands::openPixelMap(const QString& path) {
     const QString error = model.openPixelMap(path, &notFound, &canceled);
     if (canceled) return false;
     if (!error.isEmpty()) {
-        const QString text =
-            notFound ? QStringLiteral("ERROR: The pixel map file %1 could not be found.").arg(path)
-                     : QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
-        PmLogPanel::shared().log(kOmLogError, text);
-        editor_.invalidPixelMapFileReported(text);
+        reportOpenFailure(path, error, notFound);
         return false;
     }
-    model.clearUndoBuffer();
+    documentAdopted(path);
+    return true;
+}
+
+bool PmFileCommands::isOpening() const {
+    const std::shared_ptr<BackgroundWork> work = opening_.lock();
+    return work && work->isRunning();
+}
+
+void PmFileCommands::openPixelMapInBackground(const QString& path, std::function<void()> beforeApply,
+                                              std::function<void(bool)> done) {
+    PixelMapModel& model = editor_.model();
+    bool notFound = false, canceled = false;
+    QString error;
+    // Reading may ask the operator (a volume to mount), so it stays here.
+    std::optional<QByteArray> data = model.readPixelMap(path, &notFound, &canceled, &error);
+    if (!data) {
+        if (!canceled) reportOpenFailure(path, error, notFound);
+        if (done) done(false);
+        return;
+    }
+    struct Job {
+        QByteArray data;
+        std::unique_ptr<PmDocumentBuild> build;
+    };
+    auto job = std::make_shared<Job>();
+    job->data = std::move(*data);
+    QPointer<QWidget> alive = editor_.editorWidget();
+    opening_ = HUDProgressWindow::run(
+        editor_.editorWidget(), QStringLiteral("Opening Pixel Map"),
+        [job](BackgroundWork& work) {
+            QString refusal;
+            job->build = PmDocumentBuild::fromFileData(job->data, &refusal, [&work](double fraction) {
+                work.setProgress(fraction);
+                return !work.canceled();
+            });
+            job->data = QByteArray();
+            if (!job->build && !refusal.isEmpty()) work.fail(refusal);
+        },
+        [this, alive, path, job, beforeApply = std::move(beforeApply), done = std::move(done)](
+            BackgroundWork::Outcome outcome, const QString& failure) {
+            if (!alive) return;
+            const bool opened = outcome == BackgroundWork::Outcome::Finished && job->build;
+            if (opened) {
+                if (beforeApply) beforeApply();
+                editor_.model().adoptDocument(path, *job->build);
+                job->build.reset();
+                documentAdopted(path);
+            } else if (outcome == BackgroundWork::Outcome::Failed) {
+                reportOpenFailure(path, failure, false);
+            } else {
+                PmLogPanel::shared().log(kOmLogInfo,
+                                         QStringLiteral("Open canceled. %1 was not opened.").arg(path));
+            }
+            if (done) done(opened);
+        });
+}
+
+void PmFileCommands::reportOpenFailure(const QString& path, const QString& error, bool notFound) {
+    const QString text =
+        notFound ? QStringLiteral("ERROR: The pixel map file %1 could not be found.").arg(path)
+                 : QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
+    PmLogPanel::shared().log(kOmLogError, text);
+    editor_.invalidPixelMapFileReported(text);
+}
+
+void PmFileCommands::documentAdopted(const QString& path) {
+    editor_.model().clearUndoBuffer();
     editor_.reloadProfiles();
     rememberPath(path);
     logInfo(QStringLiteral("opened file %1").arg(path));
     editor_.sessionController().documentOpened(path);
-    if (!model.contextList().empty()) editor_.selectContextNum(1, true);
-    return true;
+    if (!editor_.model().contextList().empty()) editor_.selectContextNum(1, true);
 }
 
 void PmFileCommands::onRevertToSaved() {
@@ -265,7 +330,11 @@ bool PmFileCommands::warnConflict(const QString& path) {
 
 // --- Unsaved edits
 
-bool PmFileCommands::preCloseFile(const QString& question) {
+bool PmFileCommands::preCloseFile(const QString& question) { return askToSaveEdits(question, true); }
+
+bool PmFileCommands::preCloseFileKeepingItOpen() { return askToSaveEdits(QString(), false); }
+
+bool PmFileCommands::askToSaveEdits(const QString& question, bool closeOnDiscard) {
     PixelMapModel& model = editor_.model();
     // A save still being written decides whether anything is left unsaved.
     model.pixelMapFile().finishBackgroundSaves();
@@ -284,7 +353,7 @@ bool PmFileCommands::preCloseFile(const QString& question) {
         return !canceled;
     }
     if (answer == 1001) {
-        model.pixelMapFile().close();
+        if (closeOnDiscard) model.pixelMapFile().close();
         return true;
     }
     return false;

@@ -4,7 +4,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class BackgroundWork;
 class PmSessionHost;
 class QWidget;
 
@@ -37,6 +39,15 @@ public:
     void onOpenPixelMap();
     // True when the file became the document.
     bool openPixelMap(const QString& path);
+    // As openPixelMap, with the document built off the main thread under the
+    // progress window. Until the build is applied, in one step, nothing of
+    // the open document, its undo history, path or session changes; a cancel
+    // or a refusal leaves them so. `beforeApply` runs just before the
+    // document is replaced, `done` last with whether it was.
+    void openPixelMapInBackground(const QString& path, std::function<void()> beforeApply = {},
+                                  std::function<void(bool opened)> done = {});
+    // True while a background open runs.
+    bool isOpening() const;
     void onRevertToSaved();
     void onSavePixelMap();
     // False when the document was not written (`canceled` says whether the
@@ -50,6 +61,9 @@ public:
     bool warnConflict(const QString& path);
     // Offers to save unsaved edits; false when the operator cancelled.
     bool preCloseFile(const QString& question = QString());
+    // As preCloseFile, but "Discard Edits" leaves the document open: the
+    // open that follows replaces it, or keeps it when it does not happen.
+    bool preCloseFileKeepingItOpen();
     // The quit question; false keeps the program running.
     bool applicationShouldTerminate();
 
@@ -65,7 +79,11 @@ private:
     // carried over when nothing was open.
     bool saveNewDocument(const QString& path);
     void rememberPath(const QString& path);
+    bool askToSaveEdits(const QString& question, bool closeOnDiscard);
+    void reportOpenFailure(const QString& path, const QString& error, bool notFound);
+    void documentAdopted(const QString& path);
     QStringList namesForFreeIndex(bool* canceled);
 
     PmSessionHost& editor_;
+    std::weak_ptr<BackgroundWork> opening_;
 };

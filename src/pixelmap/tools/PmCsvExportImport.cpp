@@ -374,7 +374,7 @@ QString PmCsvExportImport::importPlistData(const QByteArray& data, const FlipQue
 }
 
 QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
-                                                 const FlipQuestion& flip) {
+                                                 const FlipQuestion& flip, PmPlistImport::Prebuilt* prebuilt) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     QString status = QStringLiteral("Status:\nCould not read file.\n");
@@ -388,7 +388,7 @@ QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap
                                : choice == 1 ? PmPlistImport::Flip::FixturesOnly : PmPlistImport::Flip::None;
         };
         auto fixtures = PmPlistImport::importPlist(model_, *dict, importFixtureOptions_, errors, merged, status,
-                                                   nullptr, ask);
+                                                   nullptr, ask, prebuilt);
         if (fixtures) added = std::move(*fixtures);
     } else {
         status += error + u'\n';

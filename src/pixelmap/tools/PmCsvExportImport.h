@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pixelmap/model/PmPlistImport.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
@@ -56,7 +58,7 @@ public:
     // The same for a property-list file already read (any thread, with
     // dictionaryWithPmapData), or its refusal in `error` when `dict` is empty.
     QString importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
-                                  const FlipQuestion& flip = {});
+                                  const FlipQuestion& flip = {}, PmPlistImport::Prebuilt* prebuilt = nullptr);
     // The same on bytes already read (the fuzzer and the benchmark).
     QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
 

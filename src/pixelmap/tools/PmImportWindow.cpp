@@ -251,28 +251,41 @@ void PmImportWindow::execute() {
             return;
         }
         if (PmCsvExportImport::isPlistPath(path)) {
-            // Inflating and parsing the document is the long part; the flip
-            // question and the fixtures wait for the main thread.
+            // Inflating, parsing and building the fixtures are the long
+            // part; an older file's flip question, the merges and the adding
+            // wait for the main thread.
             struct Read {
                 QByteArray data;
+                QVariantList profiles;
+                int32_t contextId = -1;
                 std::optional<QVariantMap> dict;
                 QString error;
+                std::optional<PmPlistImport::Prebuilt> prebuilt;
             };
             auto read = std::make_shared<Read>();
             read->data = std::move(*data);
+            read->profiles = model.profileList();
+            if (const PmContext* context = model.selectedContext()) read->contextId = context->unique_id();
             importInBackground(
                 QStringLiteral("Importing Fixtures"),
-                [read](const PmCsvExportImport::Progress&) {
+                [read](const PmCsvExportImport::Progress& progress) {
                     read->dict = dictionaryWithPmapData(read->data, &read->error);
                     read->data = QByteArray();
+                    if (!read->dict || read->contextId < 0 || !progress(0.4)) return true;
+                    read->prebuilt = PmPlistImport::prebuild(
+                        *read->dict, read->profiles, read->contextId,
+                        [&progress](double fraction) { return progress(0.4 + 0.6 * fraction); });
                     return true;
                 },
                 [this, read] {
-                    return csv_->importPlistDictionary(read->dict, read->error, [this](const QString& note) {
-                        return PmDialogKit::alert(
-                            this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
-                            {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
-                    });
+                    return csv_->importPlistDictionary(
+                        read->dict, read->error,
+                        [this](const QString& note) {
+                            return PmDialogKit::alert(
+                                this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
+                                {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
+                        },
+                        read->prebuilt ? &*read->prebuilt : nullptr);
                 });
             return;
         }

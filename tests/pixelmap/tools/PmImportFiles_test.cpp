@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace pmtest;
@@ -197,6 +199,55 @@ TEST_F(ImportTest, CurrentDocumentGivesTheMatchingContextsFixturesAndItsProfiles
     EXPECT_TRUE(importPlist(unmatched).contains("\nNo context matching selected context found!\n\nSummary:\nadded 0"));
     EXPECT_EQ(fixtures().size(), 2u);
     EXPECT_TRUE(hasProfile("Other"));
+}
+
+// Fixtures built ahead on another thread are the ones added, as a build on
+// the main thread would make them, while the profiles they were built with
+// hold; once the profiles changed, they are built again.
+TEST_F(ImportTest, FixturesBuiltAheadAreTakenWhileTheirProfilesHold) {
+    const QVariantMap f = fixture("New3", qint64(4), 1, "Art-Net", 30, 40);
+    const QVariantMap other =
+        document({context(qint64(7), {f, QStringLiteral("junk")})}, {profile("New3", 1, 3)});
+    const auto prebuildOnAThread = [&] {
+        std::optional<PmPlistImport::Prebuilt> built;
+        std::thread worker([&, profiles = model.profileList()] { built = PmPlistImport::prebuild(other, profiles, 7); });
+        worker.join();
+        return built;
+    };
+
+    std::optional<PmPlistImport::Prebuilt> built = prebuildOnAThread();
+    ASSERT_TRUE(built);
+    ASSERT_EQ(built->fixtures.size(), 2u);
+    EXPECT_EQ(built->fixtures[1], nullptr);
+    const PmFixture* ahead = built->fixtures[0].get();
+    const QString status = csv.importPlistDictionary(other, {}, {}, &*built);
+    EXPECT_TRUE(status.contains("Bad Profile Reference (fix_reference)  for fixture at row 2!\n")) << status.toStdString();
+    EXPECT_TRUE(status.contains("added 1 fixtures\nmerged 0 fixtures\n")) << status.toStdString();
+    ASSERT_EQ(fixtures().size(), 2u);
+    EXPECT_EQ(fixtures()[1].get(), ahead);
+
+    built = prebuildOnAThread();
+    ASSERT_TRUE(built);
+    ahead = built->fixtures[0].get();
+    model.loadFixtureProfiles(document({}, {profile("Later", 2, 3)}), false, true);
+    csv.importPlistDictionary(other, {}, {}, &*built);
+    ASSERT_EQ(fixtures().size(), 3u);
+    EXPECT_NE(fixtures()[2].get(), ahead);
+    EXPECT_EQ(fixtures()[1]->mutableCopyDeep(), fixtures()[2]->mutableCopyDeep());
+
+    // No matching context, or a file of the older layout: nothing ahead.
+    EXPECT_FALSE(PmPlistImport::prebuild(other, model.profileList(), 8));
+    EXPECT_FALSE(PmPlistImport::prebuild(QVariantMap{{"fixtures", QVariantList{f}}}, model.profileList(), 7));
+
+    // A canceled import stops building part way and gives nothing.
+    const QVariantMap many = document({context(qint64(7), QVariantList(1000, f))}, {profile("New3", 1, 3)});
+    std::vector<double> seen;
+    EXPECT_FALSE(PmPlistImport::prebuild(many, model.profileList(), 7, [&](double fraction) {
+        seen.push_back(fraction);
+        return seen.size() < 2;
+    }));
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_LT(seen.back(), 1);
 }
 
 TEST_F(ImportTest, MergeByAddressOverlaysTheFirstMatch) {

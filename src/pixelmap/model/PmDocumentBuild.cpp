@@ -1,0 +1,149 @@
+#include "pixelmap/model/PmDocumentBuild.h"
+
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmValueCategory.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString kContexts = QStringLiteral("contexts");
+const QString kContext = QStringLiteral("context");
+const QString kFixtures = QStringLiteral("fixtures");
+const QString kSources = QStringLiteral("sources");
+const QString kUniqueId = QStringLiteral("unique_id");
+
+// What the parse and the check take of a file's build; the contexts take the rest.
+constexpr double kReadShare = 0.35;
+// Progress is reported and the stop polled once per this many fixtures.
+constexpr int kFixturesPerStep = 256;
+
+}  // namespace
+
+std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromFileData(const QByteArray& data, QString* error,
+                                                               const Progress& progress) {
+    QString failure;
+    std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &failure);
+    if (!dict && failure.isEmpty()) failure = QStringLiteral("Empty File");
+    if (dict) failure = PixelMapModel::pixelMapDataError(&*dict);
+    if (!failure.isEmpty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    if (error) error->clear();
+    if (progress && !progress(kReadShare)) return nullptr;
+    QVariantList profiles = PixelMapModel::stockProfiles();
+    PixelMapModel::addFixtureProfiles(profiles, *dict, false, false);
+    return fromDictionary(std::move(*dict), std::move(profiles), true, progress, kReadShare);
+}
+
+std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromDictionary(QVariantMap dict, QVariantList profiles,
+                                                                 bool ownImages, const Progress& progress,
+                                                                 double startFraction) {
+    std::unique_ptr<PmDocumentBuild> build(new PmDocumentBuild());
+    build->dict = std::move(dict);
+    build->profiles = std::move(profiles);
+    build->readSources();
+    if (!build->readContexts(ownImages, progress, startFraction)) return nullptr;
+    return build;
+}
+
+void PmDocumentBuild::readSources() {
+    const QVariant list = dict.value(kSources);
+    if (list.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& entry : list.toList()) {
+            if (entry.typeId() != QMetaType::QVariantMap) {
+                repairs << QStringLiteral("Sources error. An entry is not a dictionary; it was removed.");
+                continue;
+            }
+            const QVariantMap s = entry.toMap();
+            auto source = std::make_unique<PixMapSource>(pmIntValue(s.value(QStringLiteral("source_id"))),
+                                                         pmIntValue(s.value(QStringLiteral("source_width"))),
+                                                         pmIntValue(s.value(QStringLiteral("source_height"))),
+                                                         pmBoolValue(s.value(QStringLiteral("source_auto"))));
+            const int32_t id = source->source_id;
+            if (std::any_of(sources.begin(), sources.end(), [id](const auto& s) { return s->source_id == id; })) {
+                repairs << QStringLiteral("Sources error. Source id %1 is listed twice; the second was removed.")
+                               .arg(id);
+                continue;
+            }
+            sources.push_back(std::move(source));
+        }
+    } else {
+        sources.push_back(std::make_unique<PixMapSource>(0, pmIntValue(dict.value(QStringLiteral("source_width"))),
+                                                         pmIntValue(dict.value(QStringLiteral("source_height")))));
+    }
+    for (auto& source : sources) {
+        if (source->source_width <= 0 || source->source_height <= 0) {
+            source->source_width = 1920;
+            source->source_height = 1080;
+        }
+    }
+}
+
+bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, double startFraction) {
+    const QVariantList entries = dict.value(kContexts).toList();
+    const QVariantMap images = ownImages ? dict.value(QStringLiteral("bgImages")).toMap() : QVariantMap();
+    qint64 total = 0;
+    for (const QVariant& entry : entries) total += entry.toMap().value(kFixtures).toList().size();
+    qint64 built = 0;
+    bool stopped = false;
+    const std::function<bool()> fixtureBuilt = [&] {
+        if (++built % kFixturesPerStep != 0 || !progress) return true;
+        stopped = !progress(startFraction + (1 - startFraction) * double(built) / double(std::max<qint64>(total, 1)));
+        return !stopped;
+    };
+
+    PmTypeRepairs typeRepairs;
+    QSet<int32_t> seenIds;
+    for (const QVariant& entry : entries) {
+        QVariantMap contextDict = entry.toMap();
+        QVariantMap settings = contextDict.value(kContext).toMap();
+        const QVariant idValue = settings.value(kUniqueId);
+        bool wrongType = false;
+        const int32_t fileId = pmIntValue(idValue, &wrongType);
+        const bool invalidId = idValue.isValid() && (wrongType || fileId < 0 || fileId > PmContext::kMaxUniqueId);
+        const bool duplicateId = idValue.isValid() && !invalidId && seenIds.contains(fileId);
+        if (invalidId || duplicateId) {
+            settings.remove(kUniqueId);
+            contextDict.insert(kContext, settings);
+        }
+        auto context = std::make_unique<PmContext>(
+            contextDict, profiles, &typeRepairs,
+            PmContext::Detached{nextUniqueId, ownImages ? &images : nullptr, fixtureBuilt});
+        if (stopped) return false;
+        if (duplicateId)
+            repairs << QStringLiteral("Context unique_id %1 was used twice; the second became %2.")
+                           .arg(fileId)
+                           .arg(context->unique_id());
+        else if (invalidId)
+            repairs << QStringLiteral("Context unique_id '%1' was invalid; it became %2.")
+                           .arg(pmStringValue(idValue), QString::number(context->unique_id()));
+        seenIds.insert(context->unique_id());
+
+        const QString protocolName = stringForProtocol(clampProtocol(context->ctx_protocol()));
+        // The tab numbers contexts from 1 in list order.
+        const int contextNumber = int(contexts.size()) + 1;
+        bool reported = false;
+        for (const auto& fixture : context->fixtures()) {
+            // A fixture without a protocol of its own is Art-Net.
+            const QString own = fixture->mProtocol().isNull() ? kPmArtNet : fixture->mProtocol();
+            if (own != protocolName && repairs.size() <= 9) {
+                if (!reported) repairs << QStringLiteral("Error: multiple protocols in context %1").arg(contextNumber);
+                reported = true;
+                repairs << QStringLiteral("Protocol forced to %1 (from %2)").arg(protocolName, own);
+            }
+            if (fixture->mProtocol() != protocolName) fixture->setMProtocol(protocolName);
+        }
+        contexts.push_back(std::move(context));
+    }
+    for (auto it = typeRepairs.constBegin(); it != typeRepairs.constEnd(); ++it)
+        repairs << QStringLiteral("Wrong value type under '%1' (%2 time(s)); read as 0 or empty.")
+                       .arg(it.key())
+                       .arg(it.value());
+    return !progress || progress(1);
+}
