@@ -283,8 +283,12 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
         pendingOpen_ = path;
         return true;
     }
-    // One document opens at a time.
-    if (fileCommands_->isOpening()) return false;
+    // One document opens at a time; the operator learns why this one did not.
+    if (fileCommands_->isOpening()) {
+        PmLogPanel::shared().log(kOmLogInfo,
+                                 QStringLiteral("Another pixel map file is still opening. %1 was not opened.").arg(path));
+        return false;
+    }
     // A file that is no document is refused before anything is asked or
     // ended: the session and the open document stay as they are.
     QFile file(path);
