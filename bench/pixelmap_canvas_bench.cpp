@@ -222,6 +222,8 @@ void BM_ApplyImport100000(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!ui->pixelMapView()->glWidget() || !ui->pixelMapView()->glWidget()->context())
+            return state.SkipWithError("no GL canvas (run on a display)");
         PixelMapModel& model = ui->model();
         if (const QString error = model.openPixelMap(path); !error.isEmpty())
             return state.SkipWithError(qPrintable(error));
