@@ -527,6 +527,21 @@ TEST(PixelMapModelLiveSaves, LandInOrderAndKeepLaterEditsUnsaved) {
     model.saveIfLive();
     model.pixelMapFile().finishBackgroundSaves();
     EXPECT_TRUE(model.pixelMapFile().needsSave());
+
+    // Another program writes the file, then a live edit is saved: the disk
+    // check that follows finds the edit's own write, once it landed, and
+    // reports no outside change.
+    model.setSessionPath(onDisk.file);
+    settle(1100);
+    writeFile(onDisk.file, xmlOf(document({context(qint64(0), {})})));
+    settle();
+    ASSERT_TRUE(model.fileMayHaveChangedOnDisk());
+    model.saveIfLive();
+    EXPECT_EQ(model.checkFileChangedOnDisk(model.pixelMapFile().lastSaveTime() + 6),
+              PixelMapModel::DiskState::Unchanged);
+    EXPECT_EQ(dictionaryWithPmapData(readFile(onDisk.file))->value("contexts").toList()[0].toMap()
+                  .value("fixtures").toList().size(),
+              2000);
     UserDefaults::standard().setObject(kPixelMapCompress, false);
 }
 
