@@ -253,6 +253,34 @@ void BM_LiveSaveMainThread(benchmark::State& state) {
 // target would run for many minutes; a fixed count keeps the run short.
 BENCHMARK(BM_LiveSaveMainThread)->Arg(0)->Arg(1)->ArgName("compressed")->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// One live edit of the large document, compressed, as the main thread pays
+// for it: the snapshot, the change, the refresh and the live save, written
+// at once (arg 0) or on the writer thread (arg 1, as the editor does; the
+// write is waited for outside the timing).
+void BM_LiveEditMainThread(benchmark::State& state) {
+    UserDefaults::standard().setObject(kPixelMapCompress, true);
+    auto model = openModel(QStringLiteral("edit.pmap"));
+    if (!model) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    model->setSessionPath(model->pixelMapFile().fileName());
+    model->setPmFileMode(1);
+    model->setBackgroundLiveSaves(state.range(0) != 0);
+    int address = 1;
+    for (auto _ : state) {
+        model->markUndo();
+        model->fixList(0).front()->setMAddress(address = address == 1 ? 200 : 1);
+        model->updateAllPixelMapData();
+        model->addUndo(QStringLiteral("Edit Fixture(s)"));
+        state.PauseTiming();
+        model->pixelMapFile().finishBackgroundSaves();
+        state.ResumeTiming();
+    }
+    UserDefaults::standard().setObject(kPixelMapCompress, false);
+}
+BENCHMARK(BM_LiveEditMainThread)->Arg(0)->Arg(1)->ArgName("background")->Unit(benchmark::kMillisecond)->Iterations(30);
+
 // The testing command's payload at its largest, as the tick builds it once
 // a second.
 void BM_TestingPayload16300(benchmark::State& state) {

@@ -2,7 +2,7 @@
 // the display lists while the view scrolls, and rebuilding them), the patch
 // list's conflict scan and sort that every full refresh runs, and the next
 // free address search, on 10,000 fixtures of 16 pixels; select all in the
-// patch list of 100,000 fixtures.
+// patch list of 100,000 fixtures; applying an import of 100,000 rows.
 #include "BenchMain.h"
 
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
@@ -12,9 +12,13 @@
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixturePlacement.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QOpenGLFunctions>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
@@ -185,6 +189,70 @@ void BM_SelectAll(benchmark::State& state) {
     state.counters["rows"] = count;
 }
 BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A fixture CSV of 100,000 rows applied in the shown editor, live-editing
+// its file, once the worker has parsed it: what the main thread does from
+// the result's delivery until the canvas has drawn it (the snapshot, adding
+// and selecting the fixtures, the refresh, the undo step, the live save
+// handed to the writer thread, the tables, and the first frame, which
+// builds the canvas's arrays for every fixture).
+void BM_ApplyImport100000(benchmark::State& state) {
+    static Environment env;
+    constexpr int kRows = 100000;
+    QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+    for (int i = 0; i < kRows; ++i)
+        csv += "Bar3," + QByteArray::number(100 + i / 170) + "," + QByteArray::number(1 + 3 * (i % 170)) + "," +
+               QByteArray::number(i % 1000) + "," + QByteArray::number(i / 1000) + "\n";
+    const QString path = env.dir.filePath("import.pmap");
+    const QByteArray document =
+        *pmapDataWithDictionary(pmtest::document({pmtest::context(qint64(0), {pmtest::fixture("Bar3", 1, 1)})}), true);
+    UserDefaults::standard().setObject(kPixelMapCompress, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            // The last run's live save wrote the imported fixtures into it.
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(document);
+        }
+        auto ui = std::make_unique<PixelMapUI>();
+        ui->resize(1200, 800);
+        ui->show();
+        ui->appFinishedLaunching();
+        QElapsedTimer t;
+        t.start();
+        while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!ui->pixelMapView()->glWidget() || !ui->pixelMapView()->glWidget()->context())
+            return state.SkipWithError("no GL canvas (run on a display)");
+        PixelMapModel& model = ui->model();
+        if (const QString error = model.openPixelMap(path); !error.isEmpty())
+            return state.SkipWithError(qPrintable(error));
+        model.setSessionPath(path);
+        model.setPmFileMode(1);
+        ui->selectContextNum(1, true);
+        QApplication::processEvents();
+        PmCsvExportImport csvImport(model);
+        const auto job = csvImport.prepareFixtureImport(csv, 16);
+        PmCsvExportImport::parseFixtureImport(*job, {});
+        OmPixelMapView& view = *ui->pixelMapView();
+        const int rebuilds = view.rebuildCount();
+        state.ResumeTiming();
+        const QString status = csvImport.applyFixtureImport(*job);
+        view.selectionChanged();
+        while (view.rebuildCount() == rebuilds && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        view.glWidget()->makeCurrent();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        state.PauseTiming();
+        if (!status.contains(QStringLiteral("added %1 fixtures").arg(kRows)))
+            state.SkipWithError(qPrintable(status.left(300)));
+        model.pixelMapFile().finishBackgroundSaves();
+        ui.reset();
+        state.ResumeTiming();
+    }
+    UserDefaults::standard().setObject(kPixelMapCompress, false);
+}
+BENCHMARK(BM_ApplyImport100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -92,9 +92,9 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     first->setMSelected(true);
     pm->refreshTableSelection();
     pm->nudge(1, 0);
-    EXPECT_FALSE(model.pixelMapFile().needsSave());
     ASSERT_TRUE(processUntil([&] { return server.payloads(239).size() == 2; }, 3000));
     EXPECT_EQ(server.loadedUuid(), uuidOf());
+    EXPECT_FALSE(model.pixelMapFile().needsSave());
 
     // Save (Ctrl+S) writes on the writer thread; the server is told to
     // reload only once the new file is in place: it reads the new uuid.
@@ -181,6 +181,16 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
         ASSERT_TRUE(onDisk.has_value());
         EXPECT_EQ(onDisk->value("uuid").toString(), model.pixelMapFile().uuid());
     }
+    // An edit made while a save is written is not in that file: it stays
+    // unsaved, and quitting asks.
+    saveKey();
+    pm->nudge(1, 0);
+    {
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_FALSE(remote.pixelMapAllowsQuit());
+        EXPECT_EQ(probe.seen.size(), 1u);
+    }
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
 
     // Offline, an edit stays unsaved: quitting asks first.
     pm->nudge(1, 0);

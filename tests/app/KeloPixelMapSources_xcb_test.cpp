@@ -61,17 +61,18 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
         EXPECT_EQ(c.field->text(), c.shown) << c.typed;
         EXPECT_EQ(model.undoManager().undoText(), c.step);
         ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000)) << c.typed;
+        ASSERT_TRUE(p.serverHasTheLastSave()) << c.typed;
         EXPECT_EQ(serversFile(path).value(c.key).toLongLong(), c.saved) << c.typed;
     }
 
-    const size_t notices = p.server->payloads(239).size();
     QTest::mouseClick(artSync, Qt::LeftButton);
     EXPECT_EQ(model.undoManager().undoText(), "Edit ArtSync Enable");
-    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    ASSERT_TRUE(p.serverHasTheLastSave());
     EXPECT_TRUE(serversFile(path).value("art_sync_enable").toBool());
     // Undo brings the switch and the field back.
     model.undo();
     EXPECT_FALSE(artSync->isChecked());
+    ASSERT_TRUE(p.serverHasTheLastSave());
     EXPECT_FALSE(serversFile(path).value("art_sync_enable").toBool());
 }
 
@@ -105,7 +106,6 @@ TEST(PixelMapSourcesInTheProgram, AutoDimensionsWithoutAnAutomaticContextShowAHi
         return shown;
     };
 
-    const size_t notices = p.server->payloads(239).size();
     QTest::mouseClick(autoBox, Qt::LeftButton);
     EXPECT_EQ(model.undoManager().undoText(), "Edit Source Auto Dimensions");
     ASSERT_EQ(shownHints(), 1);
@@ -115,7 +115,7 @@ TEST(PixelMapSourcesInTheProgram, AutoDimensionsWithoutAnAutomaticContextShowAHi
     EXPECT_TRUE(text->attributedStringValue().string().startsWith(
         "No context which uses this source has 'Automatic Source Dimensions' enabled."))
         << text->attributedStringValue().string().toStdString();
-    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    ASSERT_TRUE(p.serverHasTheLastSave());
     EXPECT_TRUE(savedAuto());
     EXPECT_TRUE(autoBox->isChecked());
 
@@ -131,7 +131,7 @@ TEST(PixelMapSourcesInTheProgram, AutoDimensionsWithoutAnAutomaticContextShowAHi
     QTest::mouseClick(autoBox, Qt::LeftButton);
     EXPECT_FALSE(autoBox->isChecked());
     EXPECT_EQ(shownHints(), 0);
-    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices + 1; }, 3000));
+    ASSERT_TRUE(p.serverHasTheLastSave());
     EXPECT_FALSE(savedAuto());
 }
 

@@ -139,6 +139,17 @@ struct Program {
             << controller.session().beginMessage().toStdString();
         ASSERT_TRUE(processUntil([&] { return server->payloads(239).size() == 1; }, 3000));
     }
+    // True once the server, told to reload, has read the document as last
+    // saved: every save writes a new uuid, and the live save is written off
+    // the main thread, so the file is read only after that.
+    bool serverHasTheLastSave(int timeoutMs = 3000) {
+        return processUntil(
+            [&] {
+                const QByteArray uuid = QUuid::fromString(pm->model().pixelMapFile().uuid()).toRfc4122();
+                return !uuid.isEmpty() && server->loadedUuid() == uuid;
+            },
+            timeoutMs);
+    }
 
     QTemporaryDir dir;
     KlE_Control_Status* link = nullptr;

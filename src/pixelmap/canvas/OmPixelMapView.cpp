@@ -691,6 +691,12 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visibl
     // Lists are made as contexts come and kept for the next rebuilds.
     while (gridLists_.size() < ctxs.size()) gridLists_.push_back(gl.glGenLists(1));
     batch_.clear();
+    // Room for four quads a pixel (a marked or overlapping square pixel);
+    // only what is drawn is touched.
+    size_t pixels = 0;
+    for (const PmContext* c : ctxs)
+        for (const auto& f : c->fixtures()) pixels += f->pixels().size();
+    batch_.reserve(16 * pixels);
     for (size_t k = 0; k < ctxs.size(); ++k) {
         PmContext* c = ctxs[k];
         const double zw = c->zoomedPixelSize().width();

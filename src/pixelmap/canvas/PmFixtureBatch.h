@@ -23,6 +23,9 @@ public:
 
     // Empties the batch, keeping its memory for the next rebuild.
     void clear();
+    // Room for this many vertices: a large batch grown vertex by vertex is
+    // copied over and over as it grows.
+    void reserve(size_t vertices) { vertices_.reserve(vertices); }
     // The items after this call belong to the next context; returns its index.
     int beginContext();
     int contextCount() const { return int(contextStarts_.size()); }

@@ -67,6 +67,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
       fileCommands_(std::make_unique<PmFileCommands>(*this)),
       bulkTools_(std::make_unique<PmBulkTools>(*this)) {
     setObjectName("pixelMapPage");
+    // A live edit must not hold the window for the serialising, the
+    // compressing and the write of a large document.
+    model_->setBackgroundLiveSaves(true);
     tabBar_->setObjectName("contextTabBar");
     view_->setObjectName("pixelMapView");
     tabBar_->setTabView(tabView_);

@@ -130,6 +130,7 @@ struct OmPixelMapFile::FinishedSaves {
         QString path;
         std::optional<QDateTime> date;
         QString failure;
+        uint64_t changes = 0;
     };
     std::mutex mutex;
     std::deque<Outcome> outcomes;
@@ -159,6 +160,9 @@ void OmPixelMapFile::deliverFinishedSaves() {
         --backgroundSaves_;
         if (!done.date) PmLogPanel::shared().log(kOmLogError, done.failure);
         delegate_->backgroundSaveFinished(done.path, done.date, done.failure);
+        // An edit made while the save was written is not in the file: the
+        // document stays unsaved, or a quit would drop the edit unasked.
+        if (done.date && done.path == mFName_ && done.changes != changes_) mNeedsSave_ = true;
     }
 }
 
@@ -249,15 +253,16 @@ void OmPixelMapFile::saveInBackground() {
     const QString path = mFName_;
     const QPointer<OmPixelMapFile> self(this);
     const std::shared_ptr<FinishedSaves> finished = finished_;
+    const uint64_t changes = changes_;
     ++backgroundSaves_;
-    writerThread().start([snapshot, compressTwice, path, self, finished] {
+    writerThread().start([snapshot, compressTwice, path, self, finished, changes] {
         QString failure;
         std::optional<QDateTime> date;
         if (const std::optional<QByteArray> data = pmapDataWithDictionary(snapshot, compressTwice, &failure))
             date = PixelMapFileAccess::shared().write(*data, path, &failure);
         {
             const std::lock_guard<std::mutex> lock(finished->mutex);
-            finished->outcomes.push_back({path, date, failure});
+            finished->outcomes.push_back({path, date, failure, changes});
         }
         // Already reported when the main thread waited for it meanwhile.
         QMetaObject::invokeMethod(
@@ -270,6 +275,9 @@ void OmPixelMapFile::saveInBackground() {
 }
 
 void OmPixelMapFile::close() {
+    // The server and the watch learn of a save in flight while it is still
+    // this document's.
+    finishBackgroundSaves();
     mFileDict_.reset();
     mFName_.clear();
     mUntitledDict_.reset();
@@ -279,6 +287,7 @@ void OmPixelMapFile::close() {
 }
 
 void OmPixelMapFile::setNeedsSave(bool needsSave) {
+    if (needsSave) ++changes_;
     if (!mFName_.isEmpty() && mFName_ != mStreamPath_) makeStream(mFName_);
     if (mNeedsSave_ && !needsSave) startEventStream();
     mNeedsSave_ = needsSave;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -117,6 +118,9 @@ private:
     double lastSaveTime_ = 0;
     std::optional<QVariantMap> mUntitledDict_;
     int backgroundSaves_ = 0;
+    // Counts the edits (setNeedsSave(true)), so that a background save
+    // knows whether the document changed while it was written.
+    uint64_t changes_ = 0;
     // Shared with the writer thread, which adds each save's outcome.
     std::shared_ptr<FinishedSaves> finished_;
 };

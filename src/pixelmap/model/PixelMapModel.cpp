@@ -473,6 +473,9 @@ PixelMapModel::DiskState PixelMapModel::checkFileChangedOnDisk(double now) {
     if (!fileMayHaveChangedOnDisk_ || now - pixelMapFile_->lastSaveTime() <= kChangedOnDiskDelay)
         return DiskState::Unchanged;
     fileMayHaveChangedOnDisk_ = false;
+    // Our own write still in flight is no outside change: its date is known
+    // once it landed.
+    pixelMapFile_->finishBackgroundSaves();
     const QDateTime known = pixelMapFile_->lastKnownModDate();
     const QDateTime current = PixelMapFileAccess::shared().fileDate(pixelMapFile_->fileName());
     if (!known.isValid() || known == current) return DiskState::Unchanged;

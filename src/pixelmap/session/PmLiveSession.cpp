@@ -157,6 +157,7 @@ void PmLiveSession::setPmFileMode(int mode) {
 
 bool PmLiveSession::checkFileForTestOnly() {
     OmPixelMapFile& file = model_.pixelMapFile();
+    file.finishBackgroundSaves();
     if (desiredFileMode_ != TestOnly || !file.needsSave()) return true;
     const int answer = delegate_->alert(
         QStringLiteral("Test Only"),
@@ -274,6 +275,8 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         warnPixelMappingFolder(tag, name);
         return;
     }
+    // Whether anything is unsaved is known once the saves in flight landed.
+    model_.pixelMapFile().finishBackgroundSaves();
     currentFileDiscarded_ = !model_.pixelMapFile().isOpen() && !model_.pixelMapFile().needsSave();
     sessionKeloCandidate_ = name;
     continueBeginSessionStep3(name, folder, tag);
@@ -422,6 +425,7 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
     if (index < 0) return false;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     OmPixelMapFile& file = model_.pixelMapFile();
+    file.finishBackgroundSaves();
     if (desiredFileMode_ == TestOnly && file.isOpen() && file.needsSave()) {
         const int answer = delegate_->alert(
             QStringLiteral("Test Only"),
@@ -543,6 +547,8 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
 }
 
 void PmLiveSession::endSession() {
+    // Saves made while live are announced to the server while it still is.
+    model_.pixelMapFile().finishBackgroundSaves();
     ++generation_;
     model_.setSessionPath({});
     sessionKeloCandidate_.clear();

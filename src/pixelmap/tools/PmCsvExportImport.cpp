@@ -417,6 +417,9 @@ std::optional<QString> PmCsvExportImport::decodedText(const QByteArray& data, QS
 struct PmCsvExportImport::FixtureImport {
     QByteArray data;
     int32_t maxGroups = 0;
+    // The option chosen when the import began: merging needs each row's
+    // dictionary, adding does not.
+    int option = AddAll;
     QVariantList profiles;
     int ctxProtocol = kPmProtocolArtNet;
     int32_t contextId = 0;
@@ -442,6 +445,7 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
     auto job = std::make_shared<FixtureImport>();
     job->data = std::move(data);
     job->maxGroups = maxGroups;
+    job->option = importFixtureOptions_;
     job->profiles = model_.profileList();
     if (const PmContext* context = model_.selectedContext()) {
         job->ctxProtocol = context->ctx_protocol();
@@ -488,7 +492,8 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         row.fixture->setMOrigPosition(QPointF(leadingDouble(parsed.dict.value("fix_xpos").toString()),
                                               leadingDouble(parsed.dict.value("fix_ypos").toString())));
         row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
-        row.dict = std::move(parsed.dict);
+        // Freed here rather than on the main thread when the rows go.
+        if (job.option != AddAll) row.dict = std::move(parsed.dict);
     }
     // The file's bytes are not needed once the rows are read.
     job.data = QByteArray();
@@ -505,7 +510,7 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
 
     QString status = std::move(job.status);
-    const int option = importFixtureOptions_;
+    const int option = job.option;
     const QVariantList& profiles = model_.profileList();
     PmMergeIndex index(context->fixtures(),
                        option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,

@@ -475,6 +475,76 @@ TEST_F(PixelMapModelTest, TheWatchIgnoresOurSavesAndSeesOthers) {
     EXPECT_TRUE(model.pixelMapFile().needsSave());
 }
 
+// Live edits saved on the writer thread: each report (which tells the server
+// to reload) finds its own save on disk, in the order made, and an edit made
+// while a save is written leaves the document unsaved.
+TEST(PixelMapModelLiveSaves, LandInOrderAndKeepLaterEditsUnsaved) {
+    struct OnDisk : PixelMapModelDelegate {
+        void saveSucceeded() override { uuids << dictionaryWithPmapData(readFile(file))->value("uuid").toString(); }
+        QString file;
+        QStringList uuids;
+    } onDisk;
+    QTemporaryDir dir;
+    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+    UserDefaults::standard().setObject(kPixelMapCompress, true);
+    onDisk.file = dir.filePath("live.pmap");
+    QVariantList fixtures;
+    for (int i = 0; i < 2000; ++i) fixtures << fixture("Bar3", "1", 1 + 3 * (i % 170));
+    writeFile(onDisk.file, xmlOf(document({context(qint64(0), fixtures)})));
+    PixelMapModel model(&onDisk);
+    model.loadStockProfiles();
+    ASSERT_EQ(model.openPixelMap(onDisk.file), "");
+    model.setSessionPath(onDisk.file);
+    model.setPmFileMode(1);
+    model.setBackgroundLiveSaves(true);
+    model.selectContextNum(1);
+
+    QStringList started;
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(model.markUndo());
+        model.fixList(0)[size_t(step)]->setMPosition(QPointF(500 + step, 7));
+        model.updateAllPixelMapData();
+        model.addUndo("Move");
+        started << model.pixelMapFile().uuid();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (onDisk.uuids.size() < started.size() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(onDisk.uuids.size(), started.size());
+    // A report may find a later save already there, never an earlier one.
+    for (qsizetype k = 0; k < started.size(); ++k) EXPECT_GE(started.indexOf(onDisk.uuids[k]), k) << k;
+    EXPECT_EQ(onDisk.uuids.last(), started.last());
+    EXPECT_FALSE(model.pixelMapFile().needsSave());
+    const QVariantMap saved = *dictionaryWithPmapData(readFile(onDisk.file));
+    EXPECT_EQ(saved.value("contexts").toList()[0].toMap().value("fixtures").toList()[2].toMap().value("fix_xpos"),
+              model.pixelMapFile().dict().value("contexts").toList()[0].toMap().value("fixtures").toList()[2]
+                  .toMap().value("fix_xpos"));
+
+    // Offline: Save, then an edit before the write landed.
+    model.setSessionPath({});
+    model.pixelMapFile().saveInBackground();
+    model.saveIfLive();
+    model.pixelMapFile().finishBackgroundSaves();
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
+
+    // Another program writes the file, then a live edit is saved: the disk
+    // check that follows finds the edit's own write, once it landed, and
+    // reports no outside change.
+    model.setSessionPath(onDisk.file);
+    settle(1100);
+    writeFile(onDisk.file, xmlOf(document({context(qint64(0), {})})));
+    settle();
+    ASSERT_TRUE(model.fileMayHaveChangedOnDisk());
+    model.saveIfLive();
+    EXPECT_EQ(model.checkFileChangedOnDisk(model.pixelMapFile().lastSaveTime() + 6),
+              PixelMapModel::DiskState::Unchanged);
+    EXPECT_EQ(dictionaryWithPmapData(readFile(onDisk.file))->value("contexts").toList()[0].toMap()
+                  .value("fixtures").toList().size(),
+              2000);
+    UserDefaults::standard().setObject(kPixelMapCompress, false);
+}
+
 TEST_F(PixelMapModelTest, TheDefaultSourceShowsOnlyItsOwnModelsContexts) {
     // With no source selected, each model's default source lists that
     // model's contexts, also after another model has gone.
