@@ -10,6 +10,7 @@
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
 #include "support/AlertProbe.h"
@@ -158,12 +159,16 @@ protected:
 
 class PixelMapLongImport : public LongImportInTheProgram {
 protected:
+    // Rows of the document's own profile, far from its two fixtures. Their
+    // long names make the parse outlast the progress window's delay and the
+    // pause before Esc also on a fast, idle machine, and the document
+    // larger than 64 MB once saved.
     void SetUp() override {
-        // Rows of the document's own profile, far from its two fixtures.
-        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+        const QByteArray name(1000, 'n');
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos,fix_name\n";
         for (int i = 0; i < kRows; ++i)
             csv += "Bar3," + QByteArray::number(100 + i / 170) + "," + QByteArray::number(1 + 3 * (i % 170)) + "," +
-                   QByteArray::number(i % 1000) + "," + QByteArray::number(i / 1000) + "\n";
+                   QByteArray::number(i % 1000) + "," + QByteArray::number(i / 1000) + "," + name + "\n";
         open(uint16_t(58900 + 3 * __LINE__), csv, "importFixtureRadio");
     }
 
@@ -220,6 +225,17 @@ TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) 
     EXPECT_EQ(model.undoManager().count(), undoSteps + 1);
     EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+    // The document the live save wrote opens again, whole.
+    bool notFound = false, canceled = false;
+    QString error;
+    const std::optional<QByteArray> saved =
+        model.readPixelMap(model.pixelMapFile().fileName(), &notFound, &canceled, &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    const std::unique_ptr<PmDocumentBuild> reopened = PmDocumentBuild::fromFileData(*saved, &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    size_t reopenedFixtures = 0;
+    for (const auto& context : reopened->contexts) reopenedFixtures += context->fixtures().size();
+    EXPECT_EQ(reopenedFixtures, fixtures + kRows);
 }
 
 // Destinations: KiNET DMX devices, each row valid and new; addresses long

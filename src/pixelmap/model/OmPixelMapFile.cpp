@@ -114,6 +114,12 @@ std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool c
         OmLogNoFlood(kOmLogError, "[PixelMap] cannot serialise the pixel map: %s", qPrintable(plistError));
         return std::nullopt;
     }
+    // A document the open would refuse is not written: the operator keeps
+    // the last file that can be opened again and learns why.
+    if (data.size() > qsizetype(kMaxPmapInflatedSize)) {
+        fail(error, QStringLiteral("ERROR: save failed.  %1").arg(tooLarge(data.size())));
+        return std::nullopt;
+    }
     if (!compressTwice) return data;
     try {
         return compress(compress(data, Z_BEST_COMPRESSION), Z_BEST_COMPRESSION);

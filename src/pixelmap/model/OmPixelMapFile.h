@@ -29,14 +29,16 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed 
 std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error = nullptr);
 // The dictionary as an XML property list, compressed twice at level 9 when
 // asked; nothing with `error` filled when it cannot be serialised or
-// compressed.
+// compressed, or is larger than kMaxPmapInflatedSize.
 std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool compress,
                                                  QString* error = nullptr);
 
 // The first bytes of the two plain forms, and the shortest possible document.
 inline constexpr char kPmapXmlSignature[] = "<?xml version=\"1.0\" encoding=";
 inline constexpr qsizetype kPmapMinimumSize = 29;
-inline constexpr quint32 kMaxPmapInflatedSize = 64u << 20;
+// Room for several hundred thousand fixtures: a document built from the
+// largest imports the program takes must open again.
+inline constexpr quint32 kMaxPmapInflatedSize = 256u << 20;
 
 // The open ".pmap" document: its dictionary, path and save state, and a watch
 // on its folder for changes made by others. Our own saves stop the watch

@@ -16,7 +16,7 @@ class PixelMapFileAccess : public InstalledInterface<PixelMapFileAccess> {
 public:
     // The largest document or import file read: a pixel map's own bound
     // (kMaxPmapInflatedSize); its CSV forms are smaller still.
-    static constexpr qint64 kMaxFileSize = qint64(64) << 20;
+    static constexpr qint64 kMaxFileSize = qint64(256) << 20;
 
     virtual ~PixelMapFileAccess() = default;
 

@@ -98,7 +98,8 @@ TEST(PmapData, ReaderTable) {
     for (const QByteArray& data : {overBound, innerOverBound, plainOverBound}) {
         QString error;
         EXPECT_FALSE(readPmapData(data, nullptr, &error).has_value());
-        EXPECT_TRUE(error.contains("more than the 64 MB a pixel map may hold")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("more than the %1 MB a pixel map may hold").arg(kMaxPmapInflatedSize >> 20)))
+            << error.toStdString();
     }
 
     // A 29-byte cut parses as nothing: the dictionary reader refuses it.
