@@ -336,6 +336,9 @@ protected:
         p.pm->selectAll();
         p.pm->nudge(1, 0);
         ASSERT_GT(p.pm->model().undoManager().count(), 0);
+        // The edit's live save is written off the main thread: it reaches the
+        // server before the test counts what the server received.
+        ASSERT_TRUE(p.serverHasTheLastSave(10000));
         large = p.dir.filePath("Large.pmap");
         QFile file(large);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
