@@ -210,6 +210,7 @@ public:
             // only makes the codes longer to sort.
             const int gridBits = std::clamp(int(std::bit_width(unsigned(n)) + 1) / 2 + 3, 4, 15);
             code_ = ZCode(minX, minY, std::max(maxX - minX, maxY - minY), gridBits);
+            slack_ = std::max(std::max(-minX, maxX), std::max(-minY, maxY)) * 0x1p-17f;
             s.keys.resize(n);
             s.spare.resize(n);
             for (int i = 0; i < n; ++i) s.keys[i] = uint64_t(code_(pts[i].x, pts[i].y)) << 32 | uint32_t(i);
@@ -263,7 +264,7 @@ public:
         if (!ordered_) {
             for (int q = 0; q < count && !found; ++q) found = any(e.holds(quads[q].xs(), quads[q].ys()));
         } else {
-            const auto [lo, hi] = code_.range(reachOf(ear.A, ear.B, ear.C));
+            const auto [lo, hi] = code_.range(reach(ear));
             // Corners outside the reach fail the test anyway, which costs
             // less than sorting them out first.
             const auto hit = [&](const Scratch::Quad& p) { return any(e.holds(p.xs(), p.ys())); };
@@ -304,8 +305,31 @@ private:
         }
     }
 
+    // reachOf's box, bounded more loosely in a few quick steps when the
+    // ear is not thin, which is nearly always: the walk's guesses as to
+    // where it ends wait for this box, and a slow one makes every wrong
+    // guess dear. Each side is at most the box's width plus height, half
+    // the sum of the sides' spans; with the cross product, less what its
+    // rounding can have cost, at least 2^-10 of that squared, the longest
+    // side over the sine of the smallest angle is at most 2^10 times it;
+    // and no corner lies further out than the outline's magnitude. Each
+    // term is then taken twice over, which also covers this box's own
+    // rounding.
+    F4 reach(const Ear& e) const {
+        const float span = ((std::abs(e.ax) + std::abs(e.bx)) + (std::abs(e.cx) + std::abs(e.ay))) +
+                           (std::abs(e.by) + std::abs(e.cy));
+        const float p1 = e.cx * e.by, p2 = e.cy * e.bx;
+        if (!(p2 - p1 - 0x1p-20f * (std::abs(p1) + std::abs(p2)) >= 0x1p-11f * span * span && span >= 0x1p-30f))
+            return reachOf(e.A, e.B, e.C);
+        const F4 a{e.A.x, e.A.y, -e.A.x, -e.A.y}, b{e.B.x, e.B.y, -e.B.x, -e.B.y}, c{e.C.x, e.C.y, -e.C.x, -e.C.y};
+        F4 box = b < a ? b : a;
+        box = c < box ? c : box;
+        return box - (span * 0x1p-9f + slack_);
+    }
+
     Scratch& s_;
     bool ordered_;
+    float slack_ = 0;  // the outline's magnitude times 2^-17
     int places_ = 0, alive_ = 0;
     ZCode code_{0, 0, 0, 0};
 };

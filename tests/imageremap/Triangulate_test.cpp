@@ -233,6 +233,45 @@ TEST(Triangulate, AnyCornerOnOrInTheEarBlocksIt) {
     EXPECT_FALSE(Triangulate::Snip(straight, 2, 1, 0, 3, V));
 }
 
+// Wide ears, each with a corner a few units in the last place outside its
+// box that the rounded inside test still counts as inside. The ear is the
+// first one tried (the walk starts at the last corner), with that corner in
+// play. The outline's box, 4,064 a side from the origin, puts the ordered
+// search's cells 32 wide with a line of them at x = 2,048, where the ear's
+// leftmost corner lies and the other corner just left of it; corners
+// further left and above it come between the two in the z-order. An ear
+// search that stops at the plain box takes the ear; the corner-by-corner
+// walk does not.
+std::vector<Outline> cornersAHairOutsideTheirEars(int count) {
+    std::vector<Outline> found;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> right(2100, 3500), height(200, 1800);
+    for (int tries = 0; tries < 100000 && int(found.size()) < count; ++tries) {
+        const Vector2d A{2048, height(random)}, B{right(random), height(random)}, C{right(random), height(random)};
+        if ((B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x) < 1000) continue;
+        for (int k = 0; k < 12; ++k) {
+            Vector2d p = A;
+            for (int i = 0; i <= k % 3; ++i) p.x = std::nextafter(p.x, 0.0f);
+            for (int i = 0; i < k / 3 % 2 + 1; ++i) p.y = std::nextafter(p.y, (k < 6 ? -1 : 1) * INFINITY);
+            if (!Triangulate::InsideTriangle(A.x, A.y, B.x, B.y, C.x, C.y, p.x, p.y)) continue;
+            Outline o{B, C};
+            for (int i = 0; i < 160; ++i) {  // round the box, counter-clockwise
+                const float t = float(i % 40) / 40 * 4064;
+                const Vector2d side[] = {{t, 0}, {4064, t}, {4064 - t, 4064}, {0, 4064 - t}};
+                o.push_back(side[i / 40]);
+                if (i == 100) {
+                    o.push_back(p);
+                    for (int f = 1; f <= 6; ++f) o.push_back({2020, std::min(p.y + 30 * f, 2040.0f)});
+                }
+            }
+            o.push_back(A);
+            found.push_back(o);
+            break;
+        }
+    }
+    return found;
+}
+
 // Outlines with crossings, repeated corners and corners on others' sides,
 // which the ear search must treat exactly as the corner-by-corner walk does.
 std::vector<Shape> awkwardShapes() {
@@ -275,6 +314,9 @@ std::vector<Shape> awkwardShapes() {
     // many corners in the z-order, and corners in play thinned out many
     // times over.
     shapes.push_back({"narrow ring", irregular(4500, 56, 0.0f, 800)});
+    const std::vector<Outline> hairs = cornersAHairOutsideTheirEars(5);
+    EXPECT_EQ(hairs.size(), 5u);
+    for (const Outline& o : hairs) shapes.push_back({"corner a hair outside the ear", o});
     Outline dup = spiral(2);
     dup.insert(dup.begin() + 30, dup[30]);
     shapes.push_back({"repeated corner", dup});
