@@ -19,7 +19,7 @@ constexpr float EPSILON = 1e-10f;
 // at a time; from kOrderedFrom on only the corners near the ear, found
 // through their z-order. Each is the cheaper one in its range.
 constexpr int kGroupedFrom = 32;
-constexpr int kOrderedFrom = 128;
+constexpr int kOrderedFrom = 64;
 
 OmLog& logger() {
     static OmLog* log = [] {
