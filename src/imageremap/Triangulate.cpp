@@ -305,26 +305,30 @@ private:
         }
     }
 
-    // reachOf's box, bounded more loosely in a few quick steps when the
-    // ear is not thin, which is nearly always: the walk's guesses as to
-    // where it ends wait for this box, and a slow one makes every wrong
-    // guess dear. Each side is at most the box's width plus height, half
-    // the sum of the sides' spans; with the cross product, less what its
-    // rounding can have cost, at least 2^-10 of that squared, the longest
-    // side over the sine of the smallest angle is at most 2^10 times it;
-    // and no corner lies further out than the outline's magnitude. Each
-    // term is then taken twice over, which also covers this box's own
-    // rounding.
+    // reachOf's box in a few single-precision steps, for all but the
+    // thinnest ears: the walk's guesses as to where it ends wait for this
+    // box, and a slow one makes every wrong guess dear. Each side is at most
+    // the box's width plus height, W + H, which is half the sum of the
+    // sides' spans; the cross product, less what its rounding can have
+    // cost, is a lower bound of the true one. So the longest side over the
+    // sine of the smallest angle is at most (W + H)^3 / cross: at most
+    // 2^10 (W + H) for a wide ear, which needs no division. Each term is
+    // taken twice over, which also covers this box's own rounding, and only
+    // where the sine is surely above reachOf's own limit.
     F4 reach(const Ear& e) const {
         const float span = ((std::abs(e.ax) + std::abs(e.bx)) + (std::abs(e.cx) + std::abs(e.ay))) +
                            (std::abs(e.by) + std::abs(e.cy));
         const float p1 = e.cx * e.by, p2 = e.cy * e.bx;
-        if (!(p2 - p1 - 0x1p-20f * (std::abs(p1) + std::abs(p2)) >= 0x1p-11f * span * span && span >= 0x1p-30f))
-            return reachOf(e.A, e.B, e.C);
+        const float cross = p2 - p1 - 0x1p-20f * (std::abs(p1) + std::abs(p2)), square = span * span;
+        float grow = span * 0x1p-9f;
+        if (!(cross >= 0x1p-11f * square && span >= 0x1p-30f)) {
+            if (!(cross >= 0x1p-17f * square && span >= 0x1p-30f)) return reachOf(e.A, e.B, e.C);
+            grow = span * (square / cross) * 0x1p-20f;
+        }
         const F4 a{e.A.x, e.A.y, -e.A.x, -e.A.y}, b{e.B.x, e.B.y, -e.B.x, -e.B.y}, c{e.C.x, e.C.y, -e.C.x, -e.C.y};
         F4 box = b < a ? b : a;
         box = c < box ? c : box;
-        return box - (span * 0x1p-9f + slack_);
+        return box - (grow + slack_);
     }
 
     Scratch& s_;
