@@ -305,16 +305,18 @@ private:
         }
     }
 
-    // reachOf's box in a few single-precision steps, for all but the
-    // thinnest ears: the walk's guesses as to where it ends wait for this
-    // box, and a slow one makes every wrong guess dear. Each side is at most
-    // the box's width plus height, W + H, which is half the sum of the
-    // sides' spans; the cross product, less what its rounding can have
-    // cost, is a lower bound of the true one. So the longest side over the
-    // sine of the smallest angle is at most (W + H)^3 / cross: at most
-    // 2^10 (W + H) for a wide ear, which needs no division. Each term is
-    // taken twice over, which also covers this box's own rounding, and only
-    // where the sine is surely above reachOf's own limit.
+    // reachOf's box in single precision, for all but the thinnest ears: the
+    // walk's guesses as to where it ends wait for this box, and a slow one
+    // makes every wrong guess dear. The cross product, less what its
+    // rounding can have cost, is a lower bound of the true one. The longest
+    // side L over the sine of the smallest angle is L^2 S / cross, S the
+    // second longest side. For a wide ear no division is needed: every side
+    // is at most the box's width plus height, W + H, half the sum of the
+    // sides' spans, so that is at most (W + H)^3 / cross, here at most
+    // 2^10 (W + H). A thinner one takes it as it is. The outline's magnitude
+    // stands in for the box's; each term is taken twice over, which also
+    // covers the rounding here, and only where the sine is surely above
+    // reachOf's own limit.
     F4 reach(const Ear& e) const {
         const float span = ((std::abs(e.ax) + std::abs(e.bx)) + (std::abs(e.cx) + std::abs(e.ay))) +
                            (std::abs(e.by) + std::abs(e.cy));
@@ -323,7 +325,10 @@ private:
         float grow = span * 0x1p-9f;
         if (!(cross >= 0x1p-11f * square && span >= 0x1p-30f)) {
             if (!(cross >= 0x1p-17f * square && span >= 0x1p-30f)) return reachOf(e.A, e.B, e.C);
-            grow = span * (square / cross) * 0x1p-20f;
+            const float la = e.ax * e.ax + e.ay * e.ay, lb = e.bx * e.bx + e.by * e.by, lc = e.cx * e.cx + e.cy * e.cy;
+            const float longest = std::max(la, std::max(lb, lc));
+            const float second = std::max(std::min(la, lb), std::min(std::max(la, lb), lc));
+            grow = longest * std::sqrt(second) / cross * 0x1p-18f;
         }
         const F4 a{e.A.x, e.A.y, -e.A.x, -e.A.y}, b{e.B.x, e.B.y, -e.B.x, -e.B.y}, c{e.C.x, e.C.y, -e.C.x, -e.C.y};
         F4 box = b < a ? b : a;
