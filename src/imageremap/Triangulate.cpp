@@ -19,7 +19,7 @@ constexpr float EPSILON = 1e-10f;
 // at a time; from kOrderedFrom on only the corners near the ear, found
 // through their z-order. Each is the cheaper one in its range.
 constexpr int kGroupedFrom = 32;
-constexpr int kOrderedFrom = 128;
+constexpr int kOrderedFrom = 64;
 
 OmLog& logger() {
     static OmLog* log = [] {
@@ -210,6 +210,7 @@ public:
             // only makes the codes longer to sort.
             const int gridBits = std::clamp(int(std::bit_width(unsigned(n)) + 1) / 2 + 3, 4, 15);
             code_ = ZCode(minX, minY, std::max(maxX - minX, maxY - minY), gridBits);
+            slack_ = std::max(std::max(-minX, maxX), std::max(-minY, maxY)) * 0x1p-17f;
             s.keys.resize(n);
             s.spare.resize(n);
             for (int i = 0; i < n; ++i) s.keys[i] = uint64_t(code_(pts[i].x, pts[i].y)) << 32 | uint32_t(i);
@@ -263,7 +264,7 @@ public:
         if (!ordered_) {
             for (int q = 0; q < count && !found; ++q) found = any(e.holds(quads[q].xs(), quads[q].ys()));
         } else {
-            const auto [lo, hi] = code_.range(reachOf(ear.A, ear.B, ear.C));
+            const auto [lo, hi] = code_.range(reach(ear));
             // Corners outside the reach fail the test anyway, which costs
             // less than sorting them out first.
             const auto hit = [&](const Scratch::Quad& p) { return any(e.holds(p.xs(), p.ys())); };
@@ -304,8 +305,40 @@ private:
         }
     }
 
+    // reachOf's box in single precision, for all but the thinnest ears: the
+    // walk's guesses as to where it ends wait for this box, and a slow one
+    // makes every wrong guess dear. The cross product, less what its
+    // rounding can have cost, is a lower bound of the true one. The longest
+    // side L over the sine of the smallest angle is L^2 S / cross, S the
+    // second longest side. For a wide ear no division is needed: every side
+    // is at most the box's width plus height, W + H, half the sum of the
+    // sides' spans, so that is at most (W + H)^3 / cross, here at most
+    // 2^10 (W + H). A thinner one takes it as it is. The outline's magnitude
+    // stands in for the box's; each term is taken twice over, which also
+    // covers the rounding here, and only where the sine is surely above
+    // reachOf's own limit.
+    F4 reach(const Ear& e) const {
+        const float span = ((std::abs(e.ax) + std::abs(e.bx)) + (std::abs(e.cx) + std::abs(e.ay))) +
+                           (std::abs(e.by) + std::abs(e.cy));
+        const float p1 = e.cx * e.by, p2 = e.cy * e.bx;
+        const float cross = p2 - p1 - 0x1p-20f * (std::abs(p1) + std::abs(p2)), square = span * span;
+        float grow = span * 0x1p-9f;
+        if (!(cross >= 0x1p-11f * square && span >= 0x1p-30f)) {
+            if (!(cross >= 0x1p-17f * square && span >= 0x1p-30f)) return reachOf(e.A, e.B, e.C);
+            const float la = e.ax * e.ax + e.ay * e.ay, lb = e.bx * e.bx + e.by * e.by, lc = e.cx * e.cx + e.cy * e.cy;
+            const float longest = std::max(la, std::max(lb, lc));
+            const float second = std::max(std::min(la, lb), std::min(std::max(la, lb), lc));
+            grow = longest * std::sqrt(second) / cross * 0x1p-18f;
+        }
+        const F4 a{e.A.x, e.A.y, -e.A.x, -e.A.y}, b{e.B.x, e.B.y, -e.B.x, -e.B.y}, c{e.C.x, e.C.y, -e.C.x, -e.C.y};
+        F4 box = b < a ? b : a;
+        box = c < box ? c : box;
+        return box - (grow + slack_);
+    }
+
     Scratch& s_;
     bool ordered_;
+    float slack_ = 0;  // the outline's magnitude times 2^-17
     int places_ = 0, alive_ = 0;
     ZCode code_{0, 0, 0, 0};
 };

@@ -233,6 +233,65 @@ TEST(Triangulate, AnyCornerOnOrInTheEarBlocksIt) {
     EXPECT_FALSE(Triangulate::Snip(straight, 2, 1, 0, 3, V));
 }
 
+// Ears with a corner just outside their box that the rounded inside test
+// still counts as inside: wide ears with one a few units in the last place
+// off a corner, and thin ones with one some way beyond their sharp tip. The
+// ear is the first one tried (the walk starts at the last corner), with
+// that corner in play. The outline's box, 4,064 a side from the origin,
+// puts the ordered search's cells 32 wide with a line of them at x = 2,048,
+// where the ear's leftmost corner lies (a thin one's a little right of it)
+// and the other corner just left of it; corners further left and above it
+// come between the two in the z-order. An ear search whose reach falls
+// short takes the ear; the corner-by-corner walk does not.
+std::vector<Outline> cornersJustOutsideTheirEars(bool thin, int count) {
+    std::vector<Outline> found;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> right(2100, 3500), height(200, 1800), unit(0, 1);
+    for (int tries = 0; tries < 100000 && int(found.size()) < count; ++tries) {
+        // A thin ear's tip lies a little right of the line, further than
+        // the outline's magnitude alone would widen its reach.
+        const Vector2d A{thin ? 2048.0625f : 2048, height(random)};
+        Vector2d B{right(random), height(random)}, C{right(random), height(random)};
+        if (thin) {
+            // Sides of 1,000 to 1,900 at 5e-5 to 1e-3 rad from each other.
+            const double a = unit(random) - 0.5, turn = 5e-5 + 1e-3 * unit(random) * unit(random);
+            const double b = 1000 + 900 * unit(random), c = 1000 + 900 * unit(random);
+            B = {float(A.x + b * std::cos(a)), float(A.y + b * std::sin(a))};
+            C = {float(A.x + c * std::cos(a + turn)), float(A.y + c * std::sin(a + turn))};
+            if (std::max(B.y, C.y) > 2040 || std::min(B.y, C.y) < 0) continue;
+        }
+        if ((B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x) < (thin ? 0 : 1000)) continue;
+        for (int k = 0; k < (thin ? 6 : 12); ++k) {
+            Vector2d p = A;
+            if (thin) {
+                // Back from the tip, along the middle of its angle.
+                const double b = std::hypot(B.x - A.x, B.y - A.y), c = std::hypot(C.x - A.x, C.y - A.y);
+                const double mx = (B.x - A.x) / b + (C.x - A.x) / c, my = (B.y - A.y) / b + (C.y - A.y) / c;
+                const double back = 0.05 * (1 << k) / std::hypot(mx, my);
+                p = {float(A.x - back * mx), float(A.y - back * my)};
+            } else {
+                for (int i = 0; i <= k % 3; ++i) p.x = std::nextafter(p.x, 0.0f);
+                for (int i = 0; i < k / 3 % 2 + 1; ++i) p.y = std::nextafter(p.y, (k < 6 ? -1 : 1) * INFINITY);
+            }
+            if (!(p.x < 2048) || !Triangulate::InsideTriangle(A.x, A.y, B.x, B.y, C.x, C.y, p.x, p.y)) continue;
+            Outline o{B, C};
+            for (int i = 0; i < 160; ++i) {  // round the box, counter-clockwise
+                const float t = float(i % 40) / 40 * 4064;
+                const Vector2d side[] = {{t, 0}, {4064, t}, {4064 - t, 4064}, {0, 4064 - t}};
+                o.push_back(side[i / 40]);
+                if (i == 100) {
+                    o.push_back(p);
+                    for (int f = 1; f <= 6; ++f) o.push_back({2020, std::min(p.y + 30 * f, 2040.0f)});
+                }
+            }
+            o.push_back(A);
+            found.push_back(o);
+            break;
+        }
+    }
+    return found;
+}
+
 // Outlines with crossings, repeated corners and corners on others' sides,
 // which the ear search must treat exactly as the corner-by-corner walk does.
 std::vector<Shape> awkwardShapes() {
@@ -275,6 +334,12 @@ std::vector<Shape> awkwardShapes() {
     // many corners in the z-order, and corners in play thinned out many
     // times over.
     shapes.push_back({"narrow ring", irregular(4500, 56, 0.0f, 800)});
+    for (bool thin : {false, true}) {
+        const std::vector<Outline> outside = cornersJustOutsideTheirEars(thin, 5);
+        EXPECT_EQ(outside.size(), 5u) << thin;
+        for (const Outline& o : outside)
+            shapes.push_back({thin ? "corner past a thin ear's tip" : "corner a hair outside the ear", o});
+    }
     Outline dup = spiral(2);
     dup.insert(dup.begin() + 30, dup[30]);
     shapes.push_back({"repeated corner", dup});
