@@ -258,6 +258,24 @@ TEST_F(OmLogTest, QuickCheckStopsManyTextsWithOnePrefix) {
     EXPECT_EQ(log.level(kOmLogDebug, true, "shared prefix 54"), 0);
 }
 
+// A text the quick check stops is judged without the lock afterwards; that
+// shortcut must end whenever the locked check would decide otherwise.
+TEST_F(OmLogTest, AStoppedRunEndsWithTheSwitchOrTheClock) {
+    OmLog log;
+    Capture discard;
+    for (int n = 0; n < 50; ++n) log.level(kOmLogDebug, true, "one text over and over");
+    ASSERT_EQ(log.level(kOmLogDebug, true, "one text over and over"), -1);
+    OmLog::toggleAllowFlood();
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over and over"), 0);
+    OmLog::toggleAllowFlood();
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over and over"), -1);
+    advanceSeconds(-1);
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over and over"), 0);
+    for (int n = 0; n < 50; ++n) log.level(kOmLogDebug, true, "one text over and over");
+    ASSERT_EQ(log.level(kOmLogDebug, true, "one text over and ov"), -1);
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over"), 0);
+}
+
 TEST_F(OmLogTest, DisabledFloodCheckingStillReportsEarlierCounts) {
     OmLog log;
     Capture out;
