@@ -74,7 +74,6 @@ public:
 
 private:
     alignas(64) std::atomic<bool> held_{false};
-    char pad_[63];
 };
 LogMutex gMutex;
 
@@ -347,12 +346,12 @@ size_t appendCut(std::string& line, const char* text, size_t length, size_t room
 
 // Stamps the line, judges it and writes it. Called with gMutex and stdout's
 // own lock held.
-int writeLineLocked(std::string& line, const char* text, size_t n, const FloodKey& key,
+int writeLineLocked(char* line, size_t size, const char* text, size_t n, const FloodKey& key,
                     bool checkFlood) {
     tm stamp;
     int milliseconds;
     if (checkFloodLocked(checkFlood ? text : nullptr, n, key, &stamp, &milliseconds)) return -1;
-    char* at = line.data();
+    char* at = line;
     putDigits(at, stamp.tm_hour, 2);
     at[2] = ':';
     putDigits(at + 3, stamp.tm_min, 2);
@@ -360,70 +359,110 @@ int writeLineLocked(std::string& line, const char* text, size_t n, const FloodKe
     putDigits(at + 6, stamp.tm_sec, 2);
     at[8] = '.';
     putDigits(at + 9, milliseconds, 3);
-    fwrite_unlocked(line.data(), 1, line.size(), stdout);
+    fwrite_unlocked(line, 1, size, stdout);
     return 0;
 }
 
-// A line left for the holder of gMutex. It lives in its thread, which waits
-// until the holder has written it and filled in the result.
-enum : uint32_t { kLineWaiting = 0, kLineDone = 1, kLineSleeping = 2 };
-struct alignas(64) LineRequest {
-    std::string* line;
+// A line left for the holder of gMutex, in a lane its thread owns while it
+// lives. The thread waits until the holder has written the line and filled in
+// the result. Lanes rather than a list: the holder learns every waiting lane
+// from one word and can fetch them all at once instead of one after another.
+enum : uint32_t { kLineWaiting = 0, kLineDone = 1 };
+constexpr int kLanes = 64;
+struct alignas(64) Lane {
+    char* line;
+    size_t size;
     const char* text;
     size_t n;
     FloodKey key;
     bool checkFlood;
     int result;
-    LineRequest* next;
     std::atomic<uint32_t> state;
 };
-thread_local LineRequest tRequest;
-struct alignas(64) WaitingLines {
-    std::atomic<LineRequest*> head{nullptr};
+Lane gLanes[kLanes];
+std::atomic<uint64_t> gLaneOwners{0};
+struct alignas(64) WaitingLanes {
+    std::atomic<uint64_t> mask{0};
 };
-WaitingLines gWaiting;
+WaitingLanes gWaiting;
+
+// A thread's lane: taken at its first wait, given back when it ends; -1 when
+// all are taken (the thread then queues for the lock instead).
+struct LaneClaim {
+    int index = -2;  // -2: not tried yet
+    ~LaneClaim() {
+        if (index >= 0) gLaneOwners.fetch_and(~(uint64_t(1) << index));
+    }
+    int get() {
+        if (index != -2) return index;
+        uint64_t owners = gLaneOwners.load(std::memory_order_relaxed);
+        do {
+            if (owners == ~uint64_t(0)) return index = -1;
+        } while (!gLaneOwners.compare_exchange_weak(
+            owners, owners | (uint64_t(1) << __builtin_ctzll(~owners))));
+        return index = __builtin_ctzll(~owners);
+    }
+};
+thread_local LaneClaim tLane;
+
+// Waiters past their spin sleep on one word that the writer bumps after a
+// round when anyone sleeps.
+struct alignas(64) SleepingWaiters {
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> sleepers{0};
+};
+SleepingWaiters gSleep;
 
 long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
                    timeout, nullptr, 0);
 }
 
-// Writes the waiting lines in the order they were left. Called with gMutex
+// Writes the waiting lines, each stamped as it is written, so the file keeps
+// its stamps in order whatever order the lanes come in. Called with gMutex
 // held; gives up after a bounded number of rounds so that the holder's own
 // caller is not kept forever by a steady stream (the waiters then take over).
 void serveWaitingLines() {
+    bool served = false;
     for (int round = 0; round < 16; ++round) {
-        LineRequest* waiting = gWaiting.head.exchange(nullptr, std::memory_order_acquire);
-        if (!waiting) return;
-        LineRequest* ordered = nullptr;
-        while (waiting) {
-            LineRequest* next = waiting->next;
-            waiting->next = ordered;
-            ordered = waiting;
-            waiting = next;
+        const uint64_t waiting = gWaiting.mask.exchange(0, std::memory_order_acquire);
+        if (!waiting) break;
+        served = true;
+        for (uint64_t m = waiting; m; m &= m - 1) __builtin_prefetch(&gLanes[__builtin_ctzll(m)]);
+        for (uint64_t m = waiting; m; m &= m - 1) {
+            const Lane& lane = gLanes[__builtin_ctzll(m)];
+            __builtin_prefetch(lane.text);
+            __builtin_prefetch(lane.line);
         }
         flockfile(stdout);
-        while (ordered) {
-            LineRequest* next = ordered->next;
-            ordered->result =
-                writeLineLocked(*ordered->line, ordered->text, ordered->n, ordered->key,
-                                ordered->checkFlood);
-            // The request may be reused as soon as it reads done: touch it no more.
-            if (ordered->state.exchange(kLineDone, std::memory_order_release) == kLineSleeping)
-                futex(&ordered->state, FUTEX_WAKE, 1, nullptr);
-            ordered = next;
+        for (uint64_t m = waiting; m; m &= m - 1) {
+            Lane& lane = gLanes[__builtin_ctzll(m)];
+            lane.result =
+                writeLineLocked(lane.line, lane.size, lane.text, lane.n, lane.key, lane.checkFlood);
+            // The lane may be reused as soon as it reads done: touch it no more.
+            lane.state.store(kLineDone, std::memory_order_release);
         }
         funlockfile(stdout);
+    }
+    // A plain store per line lets the hand-backs overlap; waking sleepers is
+    // one check per call.
+    if (!served) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (gSleep.sleepers.load(std::memory_order_relaxed) != 0) {
+        gSleep.generation.fetch_add(1, std::memory_order_release);
+        futex(&gSleep.generation, FUTEX_WAKE, INT32_MAX, nullptr);
     }
 }
 
 // Waits until the line is written: spinning first, since the holder takes
 // well under a microsecond a line, then asleep. A waiter whose line nobody
 // serves (the lock free, or its holder gave up) serves it itself.
-void awaitLine(LineRequest& request) {
+void awaitLine(Lane& request) {
     for (int spins = 0;; ++spins) {
         if (request.state.load(std::memory_order_acquire) == kLineDone) return;
-        if (spins % 64 == 0 && gMutex.try_lock()) {
+        // Looking at the lock seldom while spinning keeps its line with the
+        // holder; a sleeper looks after every nap.
+        if ((spins % 1024 == 0 || spins >= 4112) && gMutex.try_lock()) {
             serveWaitingLines();
             gMutex.unlock();
             continue;
@@ -433,13 +472,13 @@ void awaitLine(LineRequest& request) {
         } else if (spins < 4112) {
             sched_yield();
         } else {
-            uint32_t expected = kLineWaiting;
-            if (request.state.compare_exchange_strong(expected, kLineSleeping,
-                                                      std::memory_order_acquire) ||
-                expected == kLineSleeping) {
+            const uint32_t generation = gSleep.generation.load(std::memory_order_acquire);
+            gSleep.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            if (request.state.load(std::memory_order_seq_cst) != kLineDone) {
                 const timespec nap{0, 200000};
-                futex(&request.state, FUTEX_WAIT, kLineSleeping, &nap);
+                futex(&gSleep.generation, FUTEX_WAIT, generation, &nap);
             }
+            gSleep.sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 }
@@ -447,7 +486,7 @@ void awaitLine(LineRequest& request) {
 void LogMutex::unlock() {
     for (int round = 0; round < 4; ++round) {
         unlockOnly();
-        if (!gWaiting.head.load(std::memory_order_seq_cst) || !try_lock()) return;
+        if (!gWaiting.mask.load(std::memory_order_seq_cst) || !try_lock()) return;
         serveWaitingLines();
     }
     unlockOnly();
@@ -489,22 +528,28 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
 
     if (gMutex.try_lock()) {
         flockfile(stdout);
-        const int result = writeLineLocked(line, text, n, key, checkFlood);
+        const int result = writeLineLocked(line.data(), line.size(), text, n, key, checkFlood);
         funlockfile(stdout);
         gMutex.unlock();
         return result;
     }
-    LineRequest& request = tRequest;
-    request.line = &line;
+    const int lane = tLane.get();
+    if (lane < 0) {
+        std::lock_guard<LogMutex> lock(gMutex);
+        flockfile(stdout);
+        const int result = writeLineLocked(line.data(), line.size(), text, n, key, checkFlood);
+        funlockfile(stdout);
+        return result;
+    }
+    Lane& request = gLanes[lane];
+    request.line = line.data();
+    request.size = line.size();
     request.text = text;
     request.n = n;
     request.key = key;
     request.checkFlood = checkFlood;
     request.state.store(kLineWaiting, std::memory_order_relaxed);
-    LineRequest* head = gWaiting.head.load(std::memory_order_relaxed);
-    do request.next = head;
-    while (!gWaiting.head.compare_exchange_weak(head, &request, std::memory_order_seq_cst,
-                                                std::memory_order_relaxed));
+    gWaiting.mask.fetch_or(uint64_t(1) << lane, std::memory_order_seq_cst);
     awaitLine(request);
     return request.result;
 }
