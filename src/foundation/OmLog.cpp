@@ -19,6 +19,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -37,18 +40,40 @@ std::atomic<bool> gFloodCheckDisabled{false};
 std::atomic<double> gGLDeadline{0};  // seconds since 1970, 0 = off
 std::atomic<uint64_t (*)()> gClock{nullptr};
 
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Worker threads log too: the flood table, quick check, window start and time
-// base are shared, and holding the lock across the write keeps a summary ahead
-// of the line that triggered it and the stamps in file order. A line takes
-// well under a microsecond inside the lock, so a waiting thread spins a little
-// before it sleeps: a hand-over through the kernel costs more than the line.
+// base are shared, and one holder writing every line keeps a summary ahead of
+// the line that triggered it and the stamps in file order. Handing that state
+// from core to core for each line costs more than the line itself, so a
+// thread that finds it busy leaves its line with the holder instead of
+// queueing for the state: the holder writes every waiting line in one go,
+// with the state in its own cache (see serveWaitingLines).
 class LogMutex {
 public:
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
+    bool try_lock() {
+        return !held_.load(std::memory_order_relaxed) &&
+               !held_.exchange(true, std::memory_order_acquire);
+    }
+    void lock() {
+        for (int spins = 0; !try_lock(); ++spins) {
+            if (spins < 64)
+                cpuRelax();
+            else
+                sched_yield();
+        }
+    }
+    // Lines left while the lock was held are written by whoever holds it
+    // next: the one releasing it looks once more, so none is left behind.
+    void unlock();
+    void unlockOnly() { held_.store(false, std::memory_order_seq_cst); }
 
 private:
-    pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+    alignas(64) std::atomic<bool> held_{false};
 };
 LogMutex gMutex;
 
@@ -85,6 +110,65 @@ char gQuick[kQuickChars + 1];
 int32_t gQuickCount = 0;
 time_t gWindowStart = 0;
 OmTimeBase gTimeBase;
+
+// Once the quick check stops a text, every call with that text's start is
+// stopped with no change that anyone can observe (its count is only compared
+// against the limit), until another text or a new window comes. The gate
+// publishes that state so such a call is judged without the lock: a stream of
+// one message from many threads then costs no more than from one.
+struct QuickGate {
+    alignas(64) std::atomic<uint32_t> version{0};  // odd while being changed
+    std::atomic<uint64_t> prefix[2] = {0, 0};
+    std::atomic<int64_t> windowStart{0};  // 0: closed
+};
+QuickGate gGate;
+bool gGateOpen = false;  // under the lock
+
+struct QuickPrefix {
+    uint64_t words[2];
+};
+
+// The part the quick check compares: the first kQuickChars characters (fewer
+// for a shorter text), zero-padded.
+QuickPrefix quickPrefix(const char* text, size_t n) {
+    char bytes[16] = {};
+    memcpy(bytes, text, std::min(n, kQuickChars));
+    QuickPrefix prefix;
+    memcpy(prefix.words, bytes, sizeof bytes);
+    return prefix;
+}
+
+void setGateLocked(bool open) {
+    if (open == gGateOpen) return;
+    gGateOpen = open;
+    const uint32_t version = gGate.version.load(std::memory_order_relaxed);
+    gGate.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    if (open) {
+        const QuickPrefix prefix = quickPrefix(gQuick, strlen(gQuick));
+        gGate.prefix[0].store(prefix.words[0], std::memory_order_relaxed);
+        gGate.prefix[1].store(prefix.words[1], std::memory_order_relaxed);
+    }
+    gGate.windowStart.store(open ? static_cast<int64_t>(gWindowStart) : 0,
+                            std::memory_order_relaxed);
+    gGate.version.store(version + 2, std::memory_order_release);
+}
+
+// True when the gate shows that the lock would stop this text as well.
+bool stoppedAtTheGate(const char* text, size_t n) {
+    const uint32_t version = gGate.version.load(std::memory_order_acquire);
+    if (version & 1) return false;
+    const int64_t windowStart = gGate.windowStart.load(std::memory_order_relaxed);
+    if (windowStart == 0) return false;
+    const uint64_t first = gGate.prefix[0].load(std::memory_order_relaxed);
+    const uint64_t second = gGate.prefix[1].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gGate.version.load(std::memory_order_relaxed) != version) return false;
+    const QuickPrefix prefix = quickPrefix(text, n);
+    if (prefix.words[0] != first || prefix.words[1] != second) return false;
+    const int64_t now = static_cast<int64_t>(getMicroS() / 1000000);
+    return now >= windowStart && now - windowStart <= kWindowSeconds;
+}
 QString gLogPath;
 QString gLogFolder;
 
@@ -135,6 +219,7 @@ void resetFloodLocked(int milliseconds, const tm& stamp) {
     gUsedSlots = 0;
     gQuick[0] = '\0';
     gQuickCount = 0;
+    setGateLocked(false);
 }
 
 bool checkFloodLocked(const char* text, size_t n, const FloodKey& key, tm* stamp,
@@ -148,8 +233,12 @@ bool checkFloodLocked(const char* text, size_t n, const FloodKey& key, tm* stamp
     if (!text || gFloodCheckDisabled.load(std::memory_order_relaxed)) return false;
 
     if (strlen(gQuick) <= n && strncmp(text, gQuick, std::min(n, kQuickChars)) == 0) {
-        if (++gQuickCount > kQuickLimit) return true;
+        if (++gQuickCount > kQuickLimit) {
+            setGateLocked(true);
+            return true;
+        }
     }
+    setGateLocked(false);
     strncpy(gQuick, text, kQuickChars);
     gQuick[kQuickChars] = '\0';
 
@@ -255,6 +344,154 @@ size_t appendCut(std::string& line, const char* text, size_t length, size_t room
     return n;
 }
 
+// Stamps the line, judges it and writes it. Called with gMutex and stdout's
+// own lock held.
+int writeLineLocked(char* line, size_t size, const char* text, size_t n, const FloodKey& key,
+                    bool checkFlood) {
+    tm stamp;
+    int milliseconds;
+    if (checkFloodLocked(checkFlood ? text : nullptr, n, key, &stamp, &milliseconds)) return -1;
+    char* at = line;
+    putDigits(at, stamp.tm_hour, 2);
+    at[2] = ':';
+    putDigits(at + 3, stamp.tm_min, 2);
+    at[5] = ':';
+    putDigits(at + 6, stamp.tm_sec, 2);
+    at[8] = '.';
+    putDigits(at + 9, milliseconds, 3);
+    fwrite_unlocked(line, 1, size, stdout);
+    return 0;
+}
+
+// A line left for the holder of gMutex, in a lane its thread owns while it
+// lives. The thread waits until the holder has written the line and filled in
+// the result. Lanes rather than a list: the holder learns every waiting lane
+// from one word and can fetch them all at once instead of one after another.
+enum : uint32_t { kLineWaiting = 0, kLineDone = 1 };
+constexpr int kLanes = 64;
+struct alignas(64) Lane {
+    char* line;
+    size_t size;
+    const char* text;
+    size_t n;
+    FloodKey key;
+    bool checkFlood;
+    int result;
+    std::atomic<uint32_t> state;
+};
+Lane gLanes[kLanes];
+std::atomic<uint64_t> gLaneOwners{0};
+struct alignas(64) WaitingLanes {
+    std::atomic<uint64_t> mask{0};
+};
+WaitingLanes gWaiting;
+
+// A thread's lane: taken at its first wait, given back when it ends; -1 when
+// all are taken (the thread then queues for the lock instead).
+struct LaneClaim {
+    int index = -2;  // -2: not tried yet
+    ~LaneClaim() {
+        if (index >= 0) gLaneOwners.fetch_and(~(uint64_t(1) << index));
+    }
+    int get() {
+        if (index != -2) return index;
+        uint64_t owners = gLaneOwners.load(std::memory_order_relaxed);
+        do {
+            if (owners == ~uint64_t(0)) return index = -1;
+        } while (!gLaneOwners.compare_exchange_weak(
+            owners, owners | (uint64_t(1) << __builtin_ctzll(~owners))));
+        return index = __builtin_ctzll(~owners);
+    }
+};
+thread_local LaneClaim tLane;
+
+// Waiters past their spin sleep on one word that the writer bumps after a
+// round when anyone sleeps.
+struct alignas(64) SleepingWaiters {
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> sleepers{0};
+};
+SleepingWaiters gSleep;
+
+long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
+                   timeout, nullptr, 0);
+}
+
+// Writes the waiting lines, each stamped as it is written, so the file keeps
+// its stamps in order whatever order the lanes come in. Called with gMutex
+// held; gives up after a bounded number of rounds so that the holder's own
+// caller is not kept forever by a steady stream (the waiters then take over).
+void serveWaitingLines() {
+    bool served = false;
+    for (int round = 0; round < 16; ++round) {
+        const uint64_t waiting = gWaiting.mask.exchange(0, std::memory_order_acquire);
+        if (!waiting) break;
+        served = true;
+        for (uint64_t m = waiting; m; m &= m - 1) __builtin_prefetch(&gLanes[__builtin_ctzll(m)]);
+        for (uint64_t m = waiting; m; m &= m - 1) {
+            const Lane& lane = gLanes[__builtin_ctzll(m)];
+            __builtin_prefetch(lane.text);
+            __builtin_prefetch(lane.line);
+        }
+        flockfile(stdout);
+        for (uint64_t m = waiting; m; m &= m - 1) {
+            Lane& lane = gLanes[__builtin_ctzll(m)];
+            lane.result =
+                writeLineLocked(lane.line, lane.size, lane.text, lane.n, lane.key, lane.checkFlood);
+            // The lane may be reused as soon as it reads done: touch it no more.
+            lane.state.store(kLineDone, std::memory_order_release);
+        }
+        funlockfile(stdout);
+    }
+    // A plain store per line lets the hand-backs overlap; waking sleepers is
+    // one check per call.
+    if (!served) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (gSleep.sleepers.load(std::memory_order_relaxed) != 0) {
+        gSleep.generation.fetch_add(1, std::memory_order_release);
+        futex(&gSleep.generation, FUTEX_WAKE, INT32_MAX, nullptr);
+    }
+}
+
+// Waits until the line is written: spinning first, since the holder takes
+// well under a microsecond a line, then asleep. A waiter whose line nobody
+// serves (the lock free, or its holder gave up) serves it itself.
+void awaitLine(Lane& request) {
+    for (int spins = 0;; ++spins) {
+        if (request.state.load(std::memory_order_acquire) == kLineDone) return;
+        // Looking at the lock seldom while spinning keeps its line with the
+        // holder; a sleeper looks after every nap.
+        if ((spins % 1024 == 0 || spins >= 4112) && gMutex.try_lock()) {
+            serveWaitingLines();
+            gMutex.unlock();
+            continue;
+        }
+        if (spins < 4096) {
+            cpuRelax();
+        } else if (spins < 4112) {
+            sched_yield();
+        } else {
+            const uint32_t generation = gSleep.generation.load(std::memory_order_acquire);
+            gSleep.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            if (request.state.load(std::memory_order_seq_cst) != kLineDone) {
+                const timespec nap{0, 200000};
+                futex(&gSleep.generation, FUTEX_WAIT, generation, &nap);
+            }
+            gSleep.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+void LogMutex::unlock() {
+    for (int round = 0; round < 4; ++round) {
+        unlockOnly();
+        if (!gWaiting.mask.load(std::memory_order_seq_cst) || !try_lock()) return;
+        serveWaitingLines();
+    }
+    unlockOnly();
+}
+
 }  // namespace
 
 int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel level,
@@ -285,21 +522,36 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
     line.append(text, n);
     if (text[n - 1] != '\n') line.push_back('\n');
     const FloodKey key = floodKey(text, n);
+    if (checkFlood && !gFloodCheckDisabled.load(std::memory_order_relaxed) &&
+        stoppedAtTheGate(text, n))
+        return -1;
 
-    std::lock_guard<LogMutex> lock(gMutex);
-    tm stamp;
-    int milliseconds;
-    if (checkFloodLocked(checkFlood ? text : nullptr, n, key, &stamp, &milliseconds)) return -1;
-    char* at = line.data();
-    putDigits(at, stamp.tm_hour, 2);
-    at[2] = ':';
-    putDigits(at + 3, stamp.tm_min, 2);
-    at[5] = ':';
-    putDigits(at + 6, stamp.tm_sec, 2);
-    at[8] = '.';
-    putDigits(at + 9, milliseconds, 3);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return 0;
+    if (gMutex.try_lock()) {
+        flockfile(stdout);
+        const int result = writeLineLocked(line.data(), line.size(), text, n, key, checkFlood);
+        funlockfile(stdout);
+        gMutex.unlock();
+        return result;
+    }
+    const int lane = tLane.get();
+    if (lane < 0) {
+        std::lock_guard<LogMutex> lock(gMutex);
+        flockfile(stdout);
+        const int result = writeLineLocked(line.data(), line.size(), text, n, key, checkFlood);
+        funlockfile(stdout);
+        return result;
+    }
+    Lane& request = gLanes[lane];
+    request.line = line.data();
+    request.size = line.size();
+    request.text = text;
+    request.n = n;
+    request.key = key;
+    request.checkFlood = checkFlood;
+    request.state.store(kLineWaiting, std::memory_order_relaxed);
+    gWaiting.mask.fetch_or(uint64_t(1) << lane, std::memory_order_seq_cst);
+    awaitLine(request);
+    return request.result;
 }
 
 bool OmLogCheckFlood(const char* text, tm* stamp, int* milliseconds) {

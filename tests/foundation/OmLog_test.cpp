@@ -14,6 +14,7 @@
 #include <functional>
 #include <latch>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <sys/ptrace.h>
@@ -256,6 +257,24 @@ TEST_F(OmLogTest, QuickCheckStopsManyTextsWithOnePrefix) {
     EXPECT_EQ(log.level(kOmLogDebug, true, "shared prefix 53"), -1);
     advanceSeconds(6);
     EXPECT_EQ(log.level(kOmLogDebug, true, "shared prefix 54"), 0);
+}
+
+// A text the quick check stops is judged without the lock afterwards; that
+// shortcut must end whenever the locked check would decide otherwise.
+TEST_F(OmLogTest, AStoppedRunEndsWithTheSwitchOrTheClock) {
+    OmLog log;
+    Capture discard;
+    for (int n = 0; n < 50; ++n) log.level(kOmLogDebug, true, "one text over and over");
+    ASSERT_EQ(log.level(kOmLogDebug, true, "one text over and over"), -1);
+    OmLog::toggleAllowFlood();
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over and over"), 0);
+    OmLog::toggleAllowFlood();
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over and over"), -1);
+    advanceSeconds(-1);
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over and over"), 0);
+    for (int n = 0; n < 50; ++n) log.level(kOmLogDebug, true, "one text over and over");
+    ASSERT_EQ(log.level(kOmLogDebug, true, "one text over and ov"), -1);
+    EXPECT_EQ(log.level(kOmLogDebug, true, "one text over"), 0);
 }
 
 TEST_F(OmLogTest, DisabledFloodCheckingStillReportsEarlierCounts) {
@@ -502,6 +521,45 @@ TEST_F(OmLogTest, ConcurrentLinesStayWholeAndCounted) {
             ASSERT_EQ(seen[line], 1) << line.constData();
         }
     }
+}
+
+// More writing threads than the writer keeps places for, in two waves so that
+// the second takes over what the first left: no line lost, none written twice.
+TEST_F(OmLogTest, ManyShortLivedThreadsLoseNoLine) {
+    constexpr int kThreads = 80;
+    constexpr int kLines = 200;
+    QTemporaryDir tmp;
+    {
+        OmLog log(tmp.path(), "start\n");
+        for (int wave = 0; wave < 2; ++wave) {
+            std::latch start(kThreads);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, wave, t] {
+                    start.arrive_and_wait();
+                    for (int n = 0; n < kLines; ++n)
+                        ASSERT_EQ(log.level(kOmLogInfo, false,
+                                            qPrintable(QString("w%1 t%2 line %3")
+                                                           .arg(wave)
+                                                           .arg(t)
+                                                           .arg(n))),
+                                  0);
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+        }
+    }
+    const QStringList files = filesIn(tmp.path());
+    ASSERT_EQ(files.size(), 1);
+    const QList<QByteArray> lines = readFile(tmp.path() + "/" + files[0]).split('\n');
+    std::set<QByteArray> seen;
+    for (const QByteArray& line : lines) {
+        const int at = line.indexOf(" -i ");
+        if (at >= 0) {
+            EXPECT_TRUE(seen.insert(line.mid(at + 4)).second) << line.constData();
+        }
+    }
+    EXPECT_EQ(seen.size(), size_t{2 * kThreads * kLines});
 }
 
 // Under contention every caller must still learn whether its own line was
