@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -52,16 +53,32 @@ const std::array<QString, kKeyCount>& keyNames() {
 }  // namespace
 
 struct PmFixture::FoundKeys {
-    explicit FoundKeys(const QVariantMap& dict) {
-        static const QHash<QString, int> index = [] {
+    static const QHash<QString, int>& index() {
+        static const QHash<QString, int> keys = [] {
             QHash<QString, int> h;
             for (int k = 0; k < kKeyCount; ++k) h.insert(keyNames()[size_t(k)], k);
             return h;
         }();
+        return keys;
+    }
+    explicit FoundKeys(const QVariantMap& walked) : dict(walked) {
+        const QHash<QString, int>& keys = index();
         for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
-            const auto k = index.constFind(it.key());
-            if (k != index.constEnd()) at[size_t(*k)] = &it.value();
+            const auto k = keys.constFind(it.key());
+            if (k != keys.constEnd()) at[size_t(*k)] = &it.value();
         }
+    }
+    // The value of one of profileKeys(), by its position there, or null.
+    const QVariant* profileValue(qsizetype position) const {
+        static const std::vector<int> slotOf = [] {
+            std::vector<int> list;
+            for (const QString& key : PmFixture::profileKeys()) list.push_back(index().value(key, -1));
+            return list;
+        }();
+        const int k = slotOf[size_t(position)];
+        if (k >= 0) return at[size_t(k)];
+        const auto it = dict.constFind(PmFixture::profileKeys()[position]);
+        return it == dict.constEnd() ? nullptr : &it.value();
     }
     bool has(Key k) const { return at[size_t(k)] != nullptr; }
     const QVariant& value(Key k) const {
@@ -69,6 +86,7 @@ struct PmFixture::FoundKeys {
         return at[size_t(k)] ? *at[size_t(k)] : none;
     }
     // Points into the dictionary walked, which must outlive this.
+    const QVariantMap& dict;
     std::array<const QVariant*, kKeyCount> at{};
 };
 
@@ -279,9 +297,9 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
     else
         mFreeRotation_ = 0;
 
-    // The keys from kKeyCnt on are the profile's keys (profileKeys()).
-    for (int k = kKeyCnt; k < kKeyCount; ++k)
-        if (found->has(Key(k))) overrides.insert(keyNames()[size_t(k)], found->value(Key(k)));
+    const QStringList& keys = profileKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (const QVariant* value = found->profileValue(i)) overrides.insert(keys[i], *value);
     mProfileOverrides_ = overrides;
 
     initPixels();
