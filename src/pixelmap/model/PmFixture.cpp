@@ -6,7 +6,10 @@
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -18,29 +21,100 @@ const QString kPixels = QStringLiteral("pixels");
 const QString kPixAddr = QStringLiteral("pix_addr");
 const QString kProfileName = QStringLiteral("profile_name");
 
+// The keys a fixture reads from its row and its profile, found in one walk
+// of each dictionary: a map lookup costs several string comparisons, and a
+// fixture reads some seventy keys, which dominated merging a large import.
+enum Key : int {
+    kKeyUniv, kKeyProtocol, kKeyAddr, kKeyXpos, kKeyYpos, kKeyName, kKeyGroup, kKeyMergeUniv, kKeyMergeAddr,
+    kKeyMergeType, kKeyTrackType, kKeyTrackUniv, kKeyTrackAddr, kKeyTrackScale, kKeyTrackMin, kKeyTrackMax,
+    kKeyReference, kKeyRotation, kKeyCnt, kKeyType, kKeyPixfill, kKeyLevel, kKeyRefresh, kKeyMask, kKeySlew,
+    kKeyCieFactor, kKeyCieWhitepoint, kKeyCieLinearFunc, kKeyRgbw2Enable, kKeyAmberEnable, kKeyLimeEnable,
+    kKeyRgbw2Value, kKeyAmberValue, kKeyLimeValue, kKeyPixels, kKeyHeight, kKeyWidth, kKeyCount
+};
+
+const std::array<QString, kKeyCount>& keyNames() {
+    static const std::array<QString, kKeyCount> names = [] {
+        const char* const latin[kKeyCount] = {
+            "fix_univ", "fix_protocol", "fix_addr", "fix_xpos", "fix_ypos", "fix_name", "fix_group",
+            "fix_merge_univ", "fix_merge_addr", "fix_merge_type", "fix_track_type", "fix_track_univ",
+            "fix_track_addr", "fix_track_scale", "fix_track_min", "fix_track_max", "fix_reference",
+            "fix_rotation", "fix_cnt", "fix_type", "fix_pixfill", "fix_level", "fix_refresh", "fix_mask",
+            "fix_slew", "fix_cie_factor", "fix_cie_whitepoint", "fix_cie_linearFunc",
+            "fix_rgbw2_whiteTuneEnable", "fix_amber_whitePointEnable", "fix_lime_whitePointEnable",
+            "fix_rgbw2_whiteTuneVal", "fix_amber_whitePointVal", "fix_lime_whitePointVal", "pixels",
+            "fix_height", "fix_width"};
+        std::array<QString, kKeyCount> list;
+        for (int k = 0; k < kKeyCount; ++k) list[size_t(k)] = QString::fromLatin1(latin[k]);
+        return list;
+    }();
+    return names;
+}
+
+}  // namespace
+
+struct PmFixture::FoundKeys {
+    static const QHash<QString, int>& index() {
+        static const QHash<QString, int> keys = [] {
+            QHash<QString, int> h;
+            for (int k = 0; k < kKeyCount; ++k) h.insert(keyNames()[size_t(k)], k);
+            return h;
+        }();
+        return keys;
+    }
+    explicit FoundKeys(const QVariantMap& walked) : dict(walked) {
+        const QHash<QString, int>& keys = index();
+        for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
+            const auto k = keys.constFind(it.key());
+            if (k != keys.constEnd()) at[size_t(*k)] = &it.value();
+        }
+    }
+    // The value of one of profileKeys(), by its position there, or null.
+    const QVariant* profileValue(qsizetype position) const {
+        static const std::vector<int> slotOf = [] {
+            std::vector<int> list;
+            for (const QString& key : PmFixture::profileKeys()) list.push_back(index().value(key, -1));
+            return list;
+        }();
+        const int k = slotOf[size_t(position)];
+        if (k >= 0) return at[size_t(k)];
+        const auto it = dict.constFind(PmFixture::profileKeys()[position]);
+        return it == dict.constEnd() ? nullptr : &it.value();
+    }
+    bool has(Key k) const { return at[size_t(k)] != nullptr; }
+    const QVariant& value(Key k) const {
+        static const QVariant none;
+        return at[size_t(k)] ? *at[size_t(k)] : none;
+    }
+    // Points into the dictionary walked, which must outlive this.
+    const QVariantMap& dict;
+    std::array<const QVariant*, kKeyCount> at{};
+};
+
+namespace {
+
 // Reads one key, counting a value of the wrong type under the key's name.
 struct Reader {
-    const QVariantMap& dict;
+    const PmFixture::FoundKeys& found;
     PmTypeRepairs* repairs;
 
-    void note(const QString& key, bool wrong) const {
-        if (wrong && repairs) ++(*repairs)[key];
+    void note(Key key, bool wrong) const {
+        if (wrong && repairs) ++(*repairs)[keyNames()[size_t(key)]];
     }
-    int32_t i(const QString& key) const {
+    int32_t i(Key key) const {
         bool wrong = false;
-        const int32_t v = pmIntValue(dict.value(key), &wrong);
+        const int32_t v = pmIntValue(found.value(key), &wrong);
         note(key, wrong);
         return v;
     }
-    double d(const QString& key) const {
+    double d(Key key) const {
         bool wrong = false;
-        const double v = pmDoubleValue(dict.value(key), &wrong);
+        const double v = pmDoubleValue(found.value(key), &wrong);
         note(key, wrong);
         return v;
     }
-    QString s(const QString& key) const {
+    QString s(Key key) const {
         bool wrong = false;
-        const QString v = pmStringValue(dict.value(key), &wrong);
+        const QString v = pmStringValue(found.value(key), &wrong);
         note(key, wrong);
         return v;
     }
@@ -133,17 +207,18 @@ QString PmFixture::description() const {
 void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
                         PmTypeRepairs* repairs) {
     QVariantMap dict = source;
-    Reader in{dict, repairs};
+    std::optional<FoundKeys> found(std::in_place, dict);
+    Reader in{*found, repairs};
 
     QString universeText;
-    const QVariant univ = dict.value(kFixUniv);
+    const QVariant& univ = found->value(kKeyUniv);
     if (pmIsNumber(univ))
         universeText = numberText(univ);
     else
-        universeText = in.s(kFixUniv);
+        universeText = in.s(kKeyUniv);
 
     mPort_ = 0;
-    const QVariant protocol = dict.value(kFixProtocol);
+    const QVariant& protocol = found->value(kKeyProtocol);
     if (protocol.typeId() == QMetaType::QString) {
         const QString name = protocol.toString();
         if (name.compare(QStringLiteral("KiNet_PORTOUT"), Qt::CaseInsensitive) == 0) {
@@ -155,36 +230,39 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
             mProtocol_ = name;
         }
     } else {
-        in.note(kFixProtocol, protocol.isValid());
+        in.note(kKeyProtocol, protocol.isValid());
         mProtocol_ = QString();
     }
     setMUniverse(pmLeadingInt(universeText));
 
-    setMAddress(in.i(QStringLiteral("fix_addr")));
-    setMPosition(QPointF(in.d(QStringLiteral("fix_xpos")), in.d(QStringLiteral("fix_ypos"))));
-    mFixName_ = in.s(QStringLiteral("fix_name"));
-    mGroup_ = in.i(QStringLiteral("fix_group"));
-    mMergeUniv_ = in.i(QStringLiteral("fix_merge_univ"));
-    mMergeAddr_ = in.i(QStringLiteral("fix_merge_addr"));
-    mMergeType_ = in.i(QStringLiteral("fix_merge_type"));
-    mTrackingType_ = in.i(QStringLiteral("fix_track_type"));
-    mTrackingUniv_ = in.i(QStringLiteral("fix_track_univ"));
-    mTrackingAddr_ = static_cast<float>(in.d(QStringLiteral("fix_track_addr")));
-    const QVariant scale = dict.value(QStringLiteral("fix_track_scale"));
-    mTrackingScale_ = pmIsNumber(scale) ? numberText(scale) : in.s(QStringLiteral("fix_track_scale"));
-    mTrackingMin_ = in.i(QStringLiteral("fix_track_min"));
-    mTrackingMax_ = in.i(QStringLiteral("fix_track_max"));
-    mReference_ = in.s(kFixReference);
+    setMAddress(in.i(kKeyAddr));
+    setMPosition(QPointF(in.d(kKeyXpos), in.d(kKeyYpos)));
+    mFixName_ = in.s(kKeyName);
+    mGroup_ = in.i(kKeyGroup);
+    mMergeUniv_ = in.i(kKeyMergeUniv);
+    mMergeAddr_ = in.i(kKeyMergeAddr);
+    mMergeType_ = in.i(kKeyMergeType);
+    mTrackingType_ = in.i(kKeyTrackType);
+    mTrackingUniv_ = in.i(kKeyTrackUniv);
+    mTrackingAddr_ = static_cast<float>(in.d(kKeyTrackAddr));
+    const QVariant& scale = found->value(kKeyTrackScale);
+    mTrackingScale_ = pmIsNumber(scale) ? numberText(scale) : in.s(kKeyTrackScale);
+    mTrackingMin_ = in.i(kKeyTrackMin);
+    mTrackingMax_ = in.i(kKeyTrackMax);
+    mReference_ = in.s(kKeyReference);
 
     QVariantMap overrides;
     if (mReference_.isEmpty()) {
+        found.reset();
         dict = fixMissingProfileReference(dict, profiles, &overrides);
-        mReference_ = pmStringValue(dict.value(kFixReference));
+        found.emplace(dict);
+        mReference_ = pmStringValue(found->value(kKeyReference));
         if (!mReference_.isEmpty())
             PmLogPanel::shared().log(
                 kOmLogWarning,
                 QStringLiteral("fixed missing profile reference %1 for fixture").arg(mReference_));
     }
+    const Reader row{*found, repairs};
 
     int profileIndex = -1;
     if (!mReference_.isEmpty()) {
@@ -210,19 +288,18 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
                 QStringLiteral("ERROR: missing profile reference %1 for fixture").arg(mReference_));
     }
 
-    readProfileAttributes(dict, false, repairs);
+    readProfileAttributes(*found, false, repairs);
 
-    if (dict.contains(kFixRotation))
-        mFreeRotation_ = static_cast<float>(in.d(kFixRotation));
+    if (found->has(kKeyRotation))
+        mFreeRotation_ = static_cast<float>(row.d(kKeyRotation));
     else if (profileIndex >= 0)
         mFreeRotation_ = static_cast<float>(pmDoubleValue(profiles[profileIndex].toMap().value(kFixRotation)));
     else
         mFreeRotation_ = 0;
 
-    for (const QString& key : profileKeys()) {
-        const auto it = dict.constFind(key);
-        if (it != dict.constEnd()) overrides.insert(key, it.value());
-    }
+    const QStringList& keys = profileKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (const QVariant* value = found->profileValue(i)) overrides.insert(keys[i], *value);
     mProfileOverrides_ = overrides;
 
     initPixels();
@@ -273,48 +350,41 @@ int PmFixture::findProfile(const QString& name, const QVariantList& profiles) {
 
 void PmFixture::readProfileAttributes(const QVariantMap& dict, bool isProfile,
                                       PmTypeRepairs* repairs) {
-    Reader in{dict, repairs};
-    auto readInt = [&](const QString& key, int32_t& field) {
-        const auto it = dict.constFind(key);
-        if (it != dict.constEnd()) {
-            bool wrong = false;
-            field = pmIntValue(*it, &wrong);
-            in.note(key, wrong);
-        }
-    };
-    auto readFloat = [&](const QString& key, float& field) {
-        const auto it = dict.constFind(key);
-        if (it != dict.constEnd()) {
-            bool wrong = false;
-            field = static_cast<float>(pmDoubleValue(*it, &wrong));
-            in.note(key, wrong);
-        }
-    };
-    auto readText = [&](const QString& key, QString& field) {
-        const auto it = dict.constFind(key);
-        if (it != dict.constEnd() && it->typeId() == QMetaType::QString) field = it->toString();
-    };
-    readInt(QStringLiteral("fix_cnt"), mDMXCount_);
-    readInt(QStringLiteral("fix_type"), mType_);
-    readFloat(QStringLiteral("fix_pixfill"), mPixelFill_);
-    readFloat(QStringLiteral("fix_level"), mLevel_);
-    readInt(QStringLiteral("fix_refresh"), mRefresh_);
-    readInt(QStringLiteral("fix_mask"), mMask_);
-    readInt(QStringLiteral("fix_slew"), mSlew_);
-    readFloat(QStringLiteral("fix_cie_factor"), mCieFactor_);
-    readInt(QStringLiteral("fix_cie_whitepoint"), mCieWhitepoint_);
-    readInt(QStringLiteral("fix_cie_linearFunc"), mCieLinearFunc_);
-    readInt(QStringLiteral("fix_rgbw2_whiteTuneEnable"), mRgbw2WhiteTuningEnable_);
-    readInt(QStringLiteral("fix_amber_whitePointEnable"), mAmberWhitePointEnable_);
-    readInt(QStringLiteral("fix_lime_whitePointEnable"), mLimeWhitePointEnable_);
-    readText(QStringLiteral("fix_rgbw2_whiteTuneVal"), mRgbw2WhiteTuningValue_);
-    readText(QStringLiteral("fix_amber_whitePointVal"), mAmberWhitePointValue_);
-    readText(QStringLiteral("fix_lime_whitePointVal"), mLimeWhitePointValue_);
+    readProfileAttributes(FoundKeys(dict), isProfile, repairs);
+}
 
-    const auto pixels = dict.constFind(kPixels);
-    if (pixels == dict.constEnd()) return;
+void PmFixture::readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs) {
+    const Reader in{found, repairs};
+    auto readInt = [&](Key key, int32_t& field) {
+        if (found.has(key)) field = in.i(key);
+    };
+    auto readFloat = [&](Key key, float& field) {
+        if (found.has(key)) field = static_cast<float>(in.d(key));
+    };
+    auto readText = [&](Key key, QString& field) {
+        if (found.value(key).typeId() == QMetaType::QString) field = found.value(key).toString();
+    };
+    readInt(kKeyCnt, mDMXCount_);
+    readInt(kKeyType, mType_);
+    readFloat(kKeyPixfill, mPixelFill_);
+    readFloat(kKeyLevel, mLevel_);
+    readInt(kKeyRefresh, mRefresh_);
+    readInt(kKeyMask, mMask_);
+    readInt(kKeySlew, mSlew_);
+    readFloat(kKeyCieFactor, mCieFactor_);
+    readInt(kKeyCieWhitepoint, mCieWhitepoint_);
+    readInt(kKeyCieLinearFunc, mCieLinearFunc_);
+    readInt(kKeyRgbw2Enable, mRgbw2WhiteTuningEnable_);
+    readInt(kKeyAmberEnable, mAmberWhitePointEnable_);
+    readInt(kKeyLimeEnable, mLimeWhitePointEnable_);
+    readText(kKeyRgbw2Value, mRgbw2WhiteTuningValue_);
+    readText(kKeyAmberValue, mAmberWhitePointValue_);
+    readText(kKeyLimeValue, mLimeWhitePointValue_);
+
+    if (!found.has(kKeyPixels)) return;
+    const QVariant* pixels = &found.value(kKeyPixels);
     if (pixels->typeId() != QMetaType::QVariantList) {
-        in.note(kPixels, true);
+        in.note(kKeyPixels, true);
         return;
     }
     if (isProfile) {

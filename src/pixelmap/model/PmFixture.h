@@ -74,6 +74,9 @@ public:
     static int findProfile(const QString& name, const QVariantList& profiles);
     void readProfileAttributes(const QVariantMap& dict, bool isProfile,
                                PmTypeRepairs* repairs = nullptr);
+    // The values of the keys a fixture reads, found in one walk of a
+    // dictionary (defined where the fixture reads them).
+    struct FoundKeys;
     // For dictionaries that predate profile references: the dictionary to
     // load, with fix_reference set when a profile was found. Differing profile
     // values are collected into `overrides` when given.
@@ -230,6 +233,7 @@ public:
     void setMAnyOutOfBounds(bool v) { mAnyOutOfBounds_ = v; }
 
 private:
+    void readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs);
     PmFixture() = default;
     void rebuildUniverseStr();
     int32_t spanFrom(int32_t count, int32_t address) const;

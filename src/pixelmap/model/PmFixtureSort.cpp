@@ -150,8 +150,11 @@ bool keyedLess(const std::vector<QString>& names, const Keyed& a, const Keyed& b
 void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
     const bool anyNull = std::find(list.begin(), list.end(), nullptr) != list.end();
     if (order != SortByName || anyNull || list.size() > UINT32_MAX) {
-        std::stable_sort(list.begin(), list.end(),
-                         [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
+        const auto less = [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; };
+        // A list already in order (after most edits and merges) is left as
+        // it is, which is what the stable sort would give, without the sort's
+        // buffer.
+        if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
         return;
     }
     // The names are compared in place, not encoded at every comparison; the

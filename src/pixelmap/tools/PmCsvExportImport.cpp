@@ -205,14 +205,26 @@ bool readHeader(QStringView line, QStringList missing, const std::function<bool(
     return false;
 }
 
+// For each header column, the bit of the required key it names (0 when it
+// names none), so that a row's required keys are counted without a list.
+std::vector<quint32> requiredBits(const QStringList& header) {
+    const QStringList& required = PmFixture::requiredFixtureKeys();
+    std::vector<quint32> bits(size_t(header.size()), 0);
+    for (qsizetype c = 0; c < header.size(); ++c)
+        if (const qsizetype k = required.indexOf(header[c]); k >= 0) bits[size_t(c)] = quint32(1) << k;
+    return bits;
+}
+
 struct RowReader {
     const QStringList& header;
+    const std::vector<quint32>& required;  // requiredBits(header)
     qsizetype usable;  // columns before the first empty header name
     int32_t maxGroups;
     QString& status;
 
     struct Row {
         QVariantMap dict;
+        QPointF position;  // what the position keys in `dict` read as
         bool negative = false;
         bool complete = false;
         bool tooMany = false;
@@ -230,13 +242,18 @@ struct RowReader {
             if (!text.isEmpty()) row.dict.insert(key, text);
         } else if (key == QLatin1String("fix_xpos") || key == QLatin1String("fix_ypos")) {
             const double v = leadingDouble(value);
-            double& smallest = key == QLatin1String("fix_xpos") ? minX : minY;
+            const bool isX = key == QLatin1String("fix_xpos");
+            double& smallest = isX ? minX : minY;
             smallest = std::trunc(std::min(smallest, v));
             if (v < 0) {
                 negativeLine(value, key);
                 row.negative = true;
             }
-            if (!value.isEmpty()) row.dict.insert(key, value);
+            if (!value.isEmpty()) {
+                row.dict.insert(key, value);
+                if (isX) row.position.setX(v);
+                else row.position.setY(v);
+            }
         } else if (key == QLatin1String("fix_group")) {
             qint64 g = asInt();
             if (g < 0) {
@@ -265,7 +282,7 @@ struct RowReader {
 
     Row read(QStringView line, double& minX, double& minY) const {
         Row row;
-        QStringList required = PmFixture::requiredFixtureKeys();
+        quint32 seen = 0;
         const QStringList& overrides = PmFixture::profileOverrideKeys();
         qsizetype i = 0;
         for (QStringView field : line.tokenize(u',')) {
@@ -279,10 +296,10 @@ struct RowReader {
             const QString& key = header[column];
             const QString value = unquoted(field);
             if (value.isEmpty() && overrides.contains(key)) continue;
-            required.removeOne(key);
+            seen |= required[size_t(column)];
             store(row, key, value, minX, minY);
         }
-        row.complete = required.isEmpty();
+        row.complete = seen == (quint32(1) << PmFixture::requiredFixtureKeys().size()) - 1;
         return row;
     }
 };
@@ -476,10 +493,11 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         return true;
     job.refused = false;
     job.rows.reserve(lines.size());
+    const std::vector<quint32> required = requiredBits(header);
     for (size_t r = 1; r < lines.size(); ++r) {
         if (progress && r % 1024 == 0 && !progress(double(r) / double(lines.size()))) return false;
         FixtureImport::Row& row = job.rows.emplace_back();
-        RowReader reader{header, usable, job.maxGroups, row.notes};
+        RowReader reader{header, required, usable, job.maxGroups, row.notes};
         RowReader::Row parsed = reader.read(lines[r], job.minX, job.minY);
         if (parsed.negative) ++job.negatives;
         row.tooMany = parsed.tooMany;
@@ -489,8 +507,7 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         if (job.ctxProtocol != kPmProtocolArtNet)
             parsed.dict.insert(QStringLiteral("fix_protocol"), stringForProtocol(job.ctxProtocol));
         row.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
-        row.fixture->setMOrigPosition(QPointF(leadingDouble(parsed.dict.value("fix_xpos").toString()),
-                                              leadingDouble(parsed.dict.value("fix_ypos").toString())));
+        row.fixture->setMOrigPosition(parsed.position);
         row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
         // Freed here rather than on the main thread when the rows go.
         if (job.option != AddAll) row.dict = std::move(parsed.dict);
