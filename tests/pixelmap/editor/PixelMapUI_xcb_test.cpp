@@ -909,15 +909,28 @@ TEST_F(PixelMapTab, ABrokenBuiltInMapEndsTheProcessWithAFailure) {
 TEST_F(PixelMapTab, TheTimerCountsPixels) {
     PmContext& context = *ui_->model().selectedContext();
     const size_t perFixture = context.fixtures().front()->pixels().size();
+    size_t total = 0;
+    for (const auto& c : ui_->model().contextList())
+        for (const auto& f : c->fixtures()) total += f->pixels().size();
+    auto expect = [&](size_t all, size_t current, size_t selected, const char* after) {
+        const QString expected = QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3")
+                                     .arg(all)
+                                     .arg(current)
+                                     .arg(selected);
+        QElapsedTimer t;
+        t.start();
+        while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected) << after;
+    };
+    const size_t current = perFixture * context.fixtures().size();
+    // The counts are kept between ticks: each kind of change counts again.
     context.fixtures().front()->setMSelected(true);
-    QElapsedTimer t;
-    t.start();
-    const QString expected = QStringLiteral("Total: %1   Current Context: %1   Selected Fixtures: %2")
-                                 .arg(perFixture * context.fixtures().size())
-                                 .arg(perFixture);
-    while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected);
+    expect(total, current, perFixture, "a fixture selected");
+    context.fixtures().front()->setMSelected(false);
+    expect(total, current, 0, "the fixture unselected");
+    ui_->model().removeFixtures({context.fixtures().back().get()});
+    expect(total - perFixture, current - perFixture, 0, "a fixture removed");
 }
 
 TEST_F(PixelMapTab, TheContextPaneEditsPlaceProtocolAndBackground) {
