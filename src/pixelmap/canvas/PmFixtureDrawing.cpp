@@ -132,7 +132,7 @@ struct FixtureLook {
     bool soloed;
     bool selectedFixture;
 
-    // Whether the pixel is drawn at all, and its shape.
+    // Whether the pixel is drawn at all.
     static bool drawn(const OmFixturePixel& pixel) {
         int typeShape = 0;
         dmxCountForPixType(pixel.type, &typeShape);
@@ -151,7 +151,7 @@ struct FixtureLook {
         if (isSelectedCtx) return first ? kGray90 : kGray65;
         return first ? kGray60Alpha50 : kGray50Alpha50;
     }
-    // The colour the outermost quad is drawn in, and that quad's alpha.
+    // The alpha of the outermost quad: what lies below shows through unless it is 1.
     float outerAlpha(const PmFixture& fixture, bool inside, const Rgba& pc) const {
         if (!inside) return kRed[3];
         if (soloed) return (fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey)[3];
