@@ -2,7 +2,8 @@
 // the display lists while the view scrolls, and rebuilding them), the patch
 // list's conflict scan and sort that every full refresh runs, and the next
 // free address search, on 10,000 fixtures of 16 pixels; select all in the
-// patch list of 100,000 fixtures; applying an import of 100,000 rows.
+// patch list of 100,000 fixtures; applying an import of 100,000 rows; the
+// first frame of 100,000 fixtures of 64 pixels.
 #include "BenchMain.h"
 
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
@@ -161,6 +162,55 @@ void BM_FrameRebuild(benchmark::State& state) {
     state.counters["rebuilds"] = canvas.view().rebuildCount();
 }
 BENCHMARK(BM_FrameRebuild)->ArgName("fill%")->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The first frame of a document of 100,000 fixtures of 64 pixels in four
+// contexts (6.4 M pixels, each context's fixtures overlapping and running
+// past its rectangle), in a fresh editor: the arrays are built for the first
+// time, the whole document in view.
+void BM_FirstFrame100000x64(benchmark::State& state) {
+    static Environment env;
+    constexpr int kPerContext = 25000;
+    QVariantList contexts;
+    for (int c = 0; c < 4; ++c) {
+        QVariantList fixtures;
+        for (int f = 0; f < kPerContext; ++f)
+            fixtures.append(pmtest::fixture(QStringLiteral("Strip64"), c * kPerContext / 2 + f / 2,
+                                            1 + 192 * (f % 2), "Art-Net", f % 500, f / 500));
+        contexts.append(pmtest::context(qint64(c + 1), fixtures));
+    }
+    const QVariantMap doc = pmtest::document(contexts, {pmtest::profile(QStringLiteral("Strip64"), 64)});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = std::make_unique<PixelMapUI>();
+        ui->resize(1200, 800);
+        ui->show();
+        ui->appFinishedLaunching();
+        QElapsedTimer t;
+        t.start();
+        while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
+        if (!gl || !gl->context()) return state.SkipWithError("no GL canvas (run on a display)");
+        ui->model().loadStockProfiles();
+        ui->model().loadFixtureProfiles(doc, false, false);
+        ui->model().loadPixelMapData(&doc);
+        ui->model().updateAllPixelMapData();
+        ui->selectContextNum(1, true);
+        OmPixelMapView& view = *ui->pixelMapView();
+        view.setNeedsFullRedraw();
+        gl->makeCurrent();
+        auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(gl->context());
+        f->glFinish();
+        state.ResumeTiming();
+        view.drawScene(*f, gl->devicePixelRatioF());
+        f->glFinish();
+        state.PauseTiming();
+        gl->doneCurrent();
+        state.counters["rebuilds"] = view.rebuildCount();
+        ui.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstFrame100000x64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Select all and the patch list's selection that follows it, as after an
 // import of as many rows; the selection is cleared between runs.

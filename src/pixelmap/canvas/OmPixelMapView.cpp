@@ -622,17 +622,26 @@ void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSiz
 void OmPixelMapView::drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx) {
     batch_.beginContext();
     cells_.reset(rect, context.basePixelSize().width(), context.basePixelSize().height());
-    // One pass over the list, the selected fixtures after the others.
+    // The selected fixtures after the others.
+    fixtureOrder_.clear();
     selectedScratch_.clear();
+    size_t pixels = 0;
     for (const auto& f : context.fixtures()) {
-        if (f->mSelected()) {
-            selectedScratch_.push_back(f.get());
-            continue;
-        }
-        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_);
+        (f->mSelected() ? selectedScratch_ : fixtureOrder_).push_back(f.get());
+        pixels += f->pixels().size();
     }
-    for (PmFixture* f : selectedScratch_)
-        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_);
+    fixtureOrder_.insert(fixtureOrder_.end(), selectedScratch_.begin(), selectedScratch_.end());
+    // Only a context with more pixels than cells must stack pixels on one
+    // another; there, pixels painted over by later ones are not built.
+    const QSizeF cells = context.context_size();
+    const bool stacked = double(pixels) > cells.width() * cells.height();
+    if (stacked) PmFixtureDrawing::findHidden(fixtureOrder_, context, rect, isSelectedCtx, hiddenScratch_);
+    size_t first = 0;
+    for (PmFixture* f : fixtureOrder_) {
+        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_,
+                                        stacked ? &hiddenScratch_ : nullptr, first);
+        first += f->pixels().size();
+    }
 }
 
 std::vector<PmContext*> OmPixelMapView::drawingOrder() {

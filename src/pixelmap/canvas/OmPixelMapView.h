@@ -167,6 +167,8 @@ private:
     PmFixtureBatch batch_;
     PmFixtureDrawing::Cells cells_;
     std::vector<PmFixture*> selectedScratch_;
+    std::vector<PmFixture*> fixtureOrder_;
+    std::vector<bool> hiddenScratch_;
     OmPixelMapOverviewCache overview_;
     OmPixelMapScrollAnimator animator_;
     QTimer* animateTimer_ = nullptr;

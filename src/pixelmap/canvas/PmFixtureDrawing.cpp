@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <unordered_set>
 #include <cmath>
 
 namespace {
@@ -112,9 +114,54 @@ void PmFixtureDrawing::endQuadRun(QOpenGLFunctions_2_1& gl) {
 
 namespace {
 
+// What one fixture's pixels share in a draw.
+struct FixtureLook {
+    FixtureLook(const PmFixture& fixture, const PmContext& context, bool isSelectedCtx)
+        : ghost(context.hasBgImage() ? 1 - context.dmx_ghost() : 1),
+          w(context.basePixelSize().width()),
+          h(context.basePixelSize().height()),
+          soloed(fixture.isSoloed()),
+          selectedFixture(isSelectedCtx && fixture.mSelected()) {
+        const float fill = fixture.mPixelFill();
+        const double f = fill < 0.125f ? 0.875 : 1 - fill;
+        dx = f * w / 2;
+        dy = f * h / 2;
+    }
+    float ghost;
+    double w, h, dx, dy;
+    bool soloed;
+    bool selectedFixture;
+
+    // Whether the pixel is drawn at all.
+    static bool drawn(const OmFixturePixel& pixel) {
+        int typeShape = 0;
+        dmxCountForPixType(pixel.type, &typeShape);
+        return typeShape != -1 && pixel.shape != -1;
+    }
+    QPointF origin(const PmFixture& fixture, const OmFixturePixel& pixel, const QRectF& rect) const {
+        return PmFixtureGeometry::originForPixel(fixture, {pixel.x, pixel.y}, {w, h}, rect);
+    }
+    bool inside(const QPointF& o, const QRectF& rect) const { return rect.contains(centre(o)); }
+    QPointF centre(const QPointF& o) const { return {o.x() + w / 2, o.y() + h / 2}; }
+    // The square pixel's outermost quad: everything drawn for the pixel lies in it.
+    QRectF outerQuad(const QPointF& o) const { return QRectF(o, QSizeF(w, h)).adjusted(dx, dy, -dx, -dy); }
+    Rgba colour(const PmFixture& fixture, int i, bool isSelectedCtx, const std::set<int>* selPix) const {
+        const bool first = i == fixture.firstDrawnPix();
+        if ((selPix && selPix->count(i)) || selectedFixture) return first ? selPrimaryFloats() : selFloats();
+        if (isSelectedCtx) return first ? kGray90 : kGray65;
+        return first ? kGray60Alpha50 : kGray50Alpha50;
+    }
+    // The alpha of the outermost quad: what lies below shows through unless it is 1.
+    float outerAlpha(const PmFixture& fixture, bool inside, const Rgba& pc) const {
+        if (!inside) return kRed[3];
+        if (soloed) return (fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey)[3];
+        return pc[3] * ghost;
+    }
+};
+
 template <typename Sink, typename Overlaps>
 void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QRectF& rect, bool isSelectedCtx,
-                const std::set<int>* selPix, Overlaps& overlaps) {
+                const std::set<int>* selPix, Overlaps& overlaps, const std::vector<bool>* hidden, size_t seq) {
     const auto& pixels = fixture.pixels();
     if (pixels.empty()) return;
     const bool soloed = fixture.isSoloed();
@@ -122,25 +169,21 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
         fixture.testingSoloCookie() != PmFixture::sTestingSoloCookie())
         fixture.clearTestingSoloCookie();
 
-    const float ghost = context.hasBgImage() ? 1 - context.dmx_ghost() : 1;
-    const double w = context.basePixelSize().width();
-    const double h = context.basePixelSize().height();
-    const float fill = fixture.mPixelFill();
-    const double f = fill < 0.125f ? 0.875 : 1 - fill;
-    const double dx = f * w / 2;
-    const double dy = f * h / 2;
+    const FixtureLook look(fixture, context, isSelectedCtx);
+    const float ghost = look.ghost;
+    const double w = look.w;
+    const double h = look.h;
+    const double dx = look.dx;
+    const double dy = look.dy;
     const double radius = std::min(w, h) / 2 - std::min(dx, dy);
     const int slices = std::clamp(int(context.zoomedPixelSize().width()) + 30, 8, 200);
-    const bool selectedFixture = isSelectedCtx && fixture.mSelected();
 
-    for (int i = int(pixels.size()) - 1; i >= 0; --i) {
+    for (int i = int(pixels.size()) - 1; i >= 0; --i, ++seq) {
         const OmFixturePixel& pixel = pixels[size_t(i)];
         int shape = pixel.shape;
-        int typeShape = 0;
-        dmxCountForPixType(pixel.type, &typeShape);
-        if (typeShape == -1 || shape == -1) continue;
-        const QPointF o = PmFixtureGeometry::originForPixel(fixture, {pixel.x, pixel.y}, {w, h}, rect);
-        const QPointF c(o.x() + w / 2, o.y() + h / 2);
+        if (!FixtureLook::drawn(pixel)) continue;
+        const QPointF o = look.origin(fixture, pixel, rect);
+        const QPointF c = look.centre(o);
         const bool inside = rect.contains(c);
         if (inside) {
             const long long cell = (long long)o.x() + (long long)o.y() * (long long)rect.width();
@@ -149,14 +192,8 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
             else if (cell >= 0)
                 overlaps.insert(cell);
         }
-        const bool first = i == fixture.firstDrawnPix();
-        Rgba pc;
-        if ((selPix && selPix->count(i)) || selectedFixture)
-            pc = first ? selPrimaryFloats() : selFloats();
-        else if (isSelectedCtx)
-            pc = first ? kGray90 : kGray65;
-        else
-            pc = first ? kGray60Alpha50 : kGray50Alpha50;
+        if (hidden && (*hidden)[seq]) continue;
+        const Rgba pc = look.colour(fixture, i, isSelectedCtx, selPix);
 
         if (shape == 1 || shape == 11) {
             gl.beginDisc(c, h != 0, h != 0 ? float(w / h) : 1.0f);
@@ -186,7 +223,7 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
             }
             gl.endDisc();
         } else if (shape == 0 || shape == 10) {
-            QRectF q = QRectF(o, QSizeF(w, h)).adjusted(dx, dy, -dx, -dy);
+            QRectF q = look.outerQuad(o);
             if (!inside) {
                 gl.colour(kRed);
                 gl.quad(q);
@@ -218,14 +255,68 @@ void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixtur
                                      const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
                                      std::set<long long>& overlaps) {
     ImmediateSink sink{gl};
-    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps);
+    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps, nullptr, 0);
 }
 
 void PmFixtureDrawing::drawInContext(PmFixtureBatch& batch, PmFixture& fixture, const PmContext& context,
                                      const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
-                                     Cells& overlaps) {
+                                     Cells& overlaps, const std::vector<bool>* hidden, size_t firstPixel) {
     BatchSink sink{batch};
-    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps);
+    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps, hidden, firstPixel);
+}
+
+namespace {
+
+// A quad's corners as the batch stores them, compared bit for bit.
+struct QuadKey {
+    uint32_t l, t, r, b;
+    bool operator==(const QuadKey&) const = default;
+};
+struct QuadKeyHash {
+    size_t operator()(const QuadKey& k) const {
+        uint64_t h = (uint64_t(k.l) << 32 | k.t) * 0x9E3779B97F4A7C15ull;
+        h ^= (uint64_t(k.r) << 32 | k.b) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+QuadKey keyOf(const QRectF& q) {
+    auto bits = [](double v) { return std::bit_cast<uint32_t>(float(v)); };
+    return {bits(q.left()), bits(q.top()), bits(q.right()), bits(q.bottom())};
+}
+
+}  // namespace
+
+void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const PmContext& context, const QRectF& rect,
+                                  bool isSelectedCtx, std::vector<bool>& hidden) {
+    size_t total = 0;
+    for (const PmFixture* f : order) total += f->pixels().size();
+    hidden.assign(total, false);
+    // Outermost quads of opaque square pixels drawn after the one at hand.
+    std::unordered_set<QuadKey, QuadKeyHash> covering;
+    size_t end = total;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const PmFixture& fixture = **it;
+        const auto& pixels = fixture.pixels();
+        const size_t first = end - pixels.size();
+        end = first;
+        if (pixels.empty()) continue;
+        const FixtureLook look(fixture, context, isSelectedCtx);
+        // Drawn from the last pixel to the first, so walked back from the first.
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const OmFixturePixel& pixel = pixels[i];
+            if (!FixtureLook::drawn(pixel) || (pixel.shape != 0 && pixel.shape != 10)) continue;
+            const QPointF o = look.origin(fixture, pixel, rect);
+            const QuadKey key = keyOf(look.outerQuad(o));
+            const size_t seq = first + (pixels.size() - 1 - i);
+            if (covering.count(key)) {
+                hidden[seq] = true;
+                continue;
+            }
+            const Rgba pc = look.colour(fixture, int(i), isSelectedCtx, nullptr);
+            if (look.outerAlpha(fixture, look.inside(o, rect), pc) == 1) covering.insert(key);
+        }
+    }
 }
 
 // --- Cells

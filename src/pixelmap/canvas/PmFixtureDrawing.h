@@ -50,8 +50,18 @@ public:
     static void drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture,
                               const PmContext& context, const QRectF& rect, bool isSelectedCtx,
                               const std::set<int>* selPix, std::set<long long>& overlaps);
-    // The same drawing appended to `batch`.
+    // The same drawing appended to `batch`. When `hidden` is given, the
+    // fixture's pixels are numbered from `firstPixel` in the order they are
+    // drawn, and those it marks are left out.
     static void drawInContext(PmFixtureBatch& batch, PmFixture& fixture, const PmContext& context,
                               const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
-                              Cells& overlaps);
+                              Cells& overlaps, const std::vector<bool>* hidden = nullptr,
+                              size_t firstPixel = 0);
+    // Marks, for fixtures drawn in `order` into one context, the square
+    // pixels that an opaque square pixel drawn later covers exactly: its
+    // outermost quad is the same and everything of the earlier pixel lies
+    // within it, so leaving them out changes no window pixel. Pixels are
+    // numbered as drawInContext numbers them.
+    static void findHidden(const std::vector<PmFixture*>& order, const PmContext& context, const QRectF& rect,
+                           bool isSelectedCtx, std::vector<bool>& hidden);
 };

@@ -629,8 +629,18 @@ void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
 QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }
 
 QString PixelMapUI::pixelCountText() const {
-    size_t total = 0, current = 0, selected = 0;
+    // Asked at every tick: the fixtures are walked again only when their
+    // pixels, their selection, the lists or the selected context changed.
     PmContext* sel = model_->selectedContext();
+    size_t lists = qHash(quintptr(sel));
+    for (const auto& context : model_->contextList())
+        lists = qHashMulti(lists, quintptr(context.get()), context->fixtures().size());
+    if (countCache_.valid && countCache_.generation == PmFixture::countsGeneration() && countCache_.lists == lists)
+        return countCache_.text;
+    countCache_.generation = PmFixture::countsGeneration();
+    countCache_.lists = lists;
+    countCache_.valid = true;
+    size_t total = 0, current = 0, selected = 0;
     for (const auto& context : model_->contextList())
         for (const auto& f : context->fixtures()) {
             const size_t n = f->pixels().size();
@@ -639,7 +649,9 @@ QString PixelMapUI::pixelCountText() const {
             current += n;
             if (f->mSelected()) selected += n;
         }
-    return QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
+    countCache_.text =
+        QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
+    return countCache_.text;
 }
 
 void PixelMapUI::refreshTableSelection() {

@@ -284,6 +284,14 @@ private:
     PmTablesPanel* tables_;
     QLabel* hoverBox_;
     QLabel* pixelCounts_;
+    // The last pixel counts and what they were counted from.
+    struct CountCache {
+        bool valid = false;
+        uint64_t generation = 0;
+        size_t lists = 0;
+        QString text;
+    };
+    mutable CountCache countCache_;
     QPushButton* logButton_ = nullptr;
     QSplitter* logSplit_ = nullptr;
     std::unique_ptr<OmLog> omLog_;

@@ -497,6 +497,7 @@ constexpr size_t kPixelRecordCacheSize = 64;
 
 void PmFixture::initPixels() {
     pixelSummaryValid_ = false;
+    noteCountsChanged();
     if (!mPixArray_.isEmpty()) {
         for (const PixelRecords& entry : pixelRecordCache()) {
             if (entry.pixels.constData() != mPixArray_.constData() || entry.pixels.size() != mPixArray_.size())
@@ -535,6 +536,7 @@ void PmFixture::addPixel(double x, double y, int32_t count, int32_t shape, int32
 
 void PmFixture::addPixel(const OmFixturePixel& pixel) {
     pixelSummaryValid_ = false;
+    noteCountsChanged();
     if (mFirstDrawnPix_ < 0 && pixel.shape != -1) mFirstDrawnPix_ = int32_t(mPixels_.size());
     mPixels_.push_back(pixel);
 }

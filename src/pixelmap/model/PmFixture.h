@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -206,7 +207,14 @@ public:
     int32_t mTrackingMax() const { return mTrackingMax_; }
     void setMTrackingMax(int32_t v) { mTrackingMax_ = v; }
     bool mSelected() const { return mSelected_; }
-    void setMSelected(bool v) { mSelected_ = v; }
+    void setMSelected(bool v) {
+        if (mSelected_ != v) noteCountsChanged();
+        mSelected_ = v;
+    }
+    // Moves whenever any fixture's pixels or selection change, so that a
+    // summary over all fixtures is counted again only then (fixtures coming
+    // and going are seen from the lists' sizes).
+    static uint64_t countsGeneration() { return sCountsGeneration_.load(std::memory_order_relaxed); }
     QPointF mOrigPosition() const { return mOrigPosition_; }
     void setMOrigPosition(QPointF v) { mOrigPosition_ = v; }
     int32_t mContext_unique_id() const { return mContext_unique_id_; }
@@ -291,6 +299,9 @@ private:
     // Main thread only, as the fixtures.
     static inline uint64_t sTestingSoloCookie_ = 0;
     static inline bool sTestingSoloActive_ = false;
+    // Fixtures are also built on worker threads.
+    static void noteCountsChanged() { sCountsGeneration_.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> sCountsGeneration_{0};
 };
 
 // Merges each override pixel with a non-zero pix_addr into the first pixel of

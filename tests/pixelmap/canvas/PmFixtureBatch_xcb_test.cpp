@@ -119,15 +119,25 @@ protected:
         return fbo_->toImage();
     }
 
-    QImage batched(PmContext& context, bool selectedCtx, const QRectF& shown, const QRectF* visible) {
+    // With `skipHidden`, pixels painted over by later ones are left out as
+    // the canvas leaves them out of a crowded context.
+    QImage batched(PmContext& context, bool selectedCtx, const QRectF& shown, const QRectF* visible,
+                   bool skipHidden = false) {
         begin(shown);
         batch_.clear();
         batch_.beginContext();
         PmFixtureDrawing::Cells cells;
         cells.reset(context.source_rect(), context.basePixelSize().width(), context.basePixelSize().height());
-        inOrder(context, [&](PmFixture& f) {
-            PmFixtureDrawing::drawInContext(batch_, f, context, context.source_rect(), selectedCtx, nullptr, cells);
-        });
+        std::vector<PmFixture*> order;
+        inOrder(context, [&](PmFixture& f) { order.push_back(&f); });
+        std::vector<bool> hidden;
+        if (skipHidden) PmFixtureDrawing::findHidden(order, context, context.source_rect(), selectedCtx, hidden);
+        size_t first = 0;
+        for (PmFixture* f : order) {
+            PmFixtureDrawing::drawInContext(batch_, *f, context, context.source_rect(), selectedCtx, nullptr, cells,
+                                            skipHidden ? &hidden : nullptr, first);
+            first += f->pixels().size();
+        }
         batch_.draw(*gl_, 0, visible);
         return fbo_->toImage();
     }
@@ -241,6 +251,47 @@ TEST_F(FixtureBatch, ManySpacedPixelsShowTheSameAtOddScales) {
             }
             if (scale == 1.37 && !zoomed) arrays.save(artefactPath("pixelmap_spaced_pixels_arrays.png"));
         }
+    }
+}
+
+// Fixtures stacked many deep on the same cells, running past the context's
+// rectangle (red marks), with half-fill, round, rotated, selected and soloed
+// ones among them: leaving out what later opaque pixels paint over shows the
+// same, and builds far fewer vertices.
+TEST_F(FixtureBatch, StackedPixelsPaintedOverShowTheSame) {
+    QVariantList fixtures;
+    for (int n = 0; n < 600; ++n) {
+        const QString profile = n % 13 == 0 ? "Dots" : "Row8";
+        fixtures.append(placed(profile, n % 30, n / 30 % 10, n % 17 == 0 ? 90 : 0));
+    }
+    QVariantMap c = pmtest::context(qint64(5), fixtures);
+    QVariantMap settings = c["context"].toMap();
+    settings["source_rect"] = "{{20, 10}, {240, 150}}";
+    settings["context_size"] = "{24, 10}";
+    c["context"] = settings;
+    PmContext context(c, QVariantList{pmtest::profile("Row8", 8),
+                                      cellsProfile("Dots", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, 1)});
+    context.setPixelSizes(QSizeF(10, 15), 1.37);
+    const auto& f = context.fixtures();
+    for (size_t i = 0; i < f.size(); i += 23) f[i]->setMSelected(true);
+    for (size_t i = 5; i < f.size(); i += 29) f[i]->setMPixelFill(0.5f);
+    PmFixture::incrementTestingSoloCookie();
+    f[44]->setTestingSoloCookie(1);
+    f[300]->setTestingSoloCookie(0);
+    const QRectF shown(0, 0, 700 / 1.37, 500 / 1.37);
+    for (bool background : {false, true})
+    for (bool selectedCtx : {true, false}) {
+        context.setHasBgImage(background);
+        const QImage reference = immediately(context, selectedCtx, shown);
+        batched(context, selectedCtx, shown, nullptr);
+        const size_t everything = batch_.vertexCount();
+        const QImage arrays = batched(context, selectedCtx, shown, nullptr, true);
+        EXPECT_EQ(differingPixels(reference, arrays), 0) << "selected context " << selectedCtx << " background " << background;
+        // Half-transparent greys (an unselected context, or any over a
+        // background) hide nothing; the red marks past the rectangle still do.
+        EXPECT_LT(batch_.vertexCount(), selectedCtx && !background ? everything / 2 : everything)
+            << "selected context " << selectedCtx << " background " << background;
+        if (selectedCtx && !background) arrays.save(artefactPath("pixelmap_stacked_pixels_arrays.png"));
     }
 }
 

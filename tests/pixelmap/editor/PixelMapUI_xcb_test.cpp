@@ -906,18 +906,78 @@ TEST_F(PixelMapTab, ABrokenBuiltInMapEndsTheProcessWithAFailure) {
     EXPECT_TRUE(ui_->shownAlerts().contains("Software Error"));
 }
 
+// A context crowded with fixtures stacked on the same cells, some running
+// past its rectangle: the canvas leaves out what later pixels paint over.
+// Five copies of each fixture must show on the X screen exactly as two do,
+// which the canvas draws in full (the top copy is the same, and it covers
+// what lies below it).
+TEST_F(PixelMapTab, AStackedContextShowsOnScreenAsDrawnInFull) {
+    auto show = [&](int copies) {
+        QVariantList fixtures;
+        for (int copy = 0; copy < copies; ++copy)
+            for (int i = 0; i < 12; ++i)
+                fixtures << pmtest::fixture("Row8", 1, 1 + 24 * i, "Art-Net", i % 3 * 9, i / 3 * 2.0);
+        QVariantMap context = pmtest::context(qint64(1), fixtures);
+        QVariantMap settings = context["context"].toMap();
+        settings["source_rect"] = "{{0, 0}, {240, 100}}";
+        settings["context_size"] = "{24, 10}";
+        context["context"] = settings;
+        const QVariantMap doc = pmtest::document({context}, {pmtest::profile("Row8", 8)});
+        ui_->model().loadFixtureProfiles(doc, false, false);
+        EXPECT_EQ(ui_->model().loadPixelMapData(&doc), QString());
+        ui_->selectContextNum(1, true);
+        view().setNeedsFullRedraw();
+        frame();
+        processUntil([] { return false; }, 500);
+        return std::make_pair(screenImage(*view().viewport()), view().fixtureBatch().vertexCount());
+    };
+    show(5);
+    const auto [full, fullVertices] = show(2);
+    const auto [stacked, stackedVertices] = show(5);
+    stacked.save(artefactPath("pixelmap_stacked_context_screen.png"));
+    ASSERT_EQ(full.size(), stacked.size());
+    int differing = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) differing += full.pixel(x, y) != stacked.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_LT(stackedVertices, fullVertices) << "the covered copies are not built";
+    // The marks of stacked cells and of pixels past the rectangle show.
+    int yellow = 0, red = 0;
+    for (int y = 0; y < stacked.height(); ++y)
+        for (int x = 0; x < stacked.width(); ++x) {
+            const QColor c = stacked.pixelColor(x, y);
+            yellow += near(c, QColor(255, 255, 153));
+            red += near(c, QColor(255, 0, 0));
+        }
+    EXPECT_GT(yellow, 0);
+    EXPECT_GT(red, 0);
+}
+
 TEST_F(PixelMapTab, TheTimerCountsPixels) {
     PmContext& context = *ui_->model().selectedContext();
     const size_t perFixture = context.fixtures().front()->pixels().size();
+    size_t total = 0;
+    for (const auto& c : ui_->model().contextList())
+        for (const auto& f : c->fixtures()) total += f->pixels().size();
+    auto expect = [&](size_t all, size_t current, size_t selected, const char* after) {
+        const QString expected = QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3")
+                                     .arg(all)
+                                     .arg(current)
+                                     .arg(selected);
+        QElapsedTimer t;
+        t.start();
+        while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected) << after;
+    };
+    const size_t current = perFixture * context.fixtures().size();
+    // The counts are kept between ticks: each kind of change counts again.
     context.fixtures().front()->setMSelected(true);
-    QElapsedTimer t;
-    t.start();
-    const QString expected = QStringLiteral("Total: %1   Current Context: %1   Selected Fixtures: %2")
-                                 .arg(perFixture * context.fixtures().size())
-                                 .arg(perFixture);
-    while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected);
+    expect(total, current, perFixture, "a fixture selected");
+    context.fixtures().front()->setMSelected(false);
+    expect(total, current, 0, "the fixture unselected");
+    ui_->model().removeFixtures({context.fixtures().back().get()});
+    expect(total - perFixture, current - perFixture, 0, "a fixture removed");
 }
 
 TEST_F(PixelMapTab, TheContextPaneEditsPlaceProtocolAndBackground) {
