@@ -31,6 +31,21 @@ namespace {
 constexpr int kFixtures = 10000;
 constexpr int kPixels = 16;
 
+// An editor shown at 1200 x 800 once it has finished launching; nothing when
+// it has no GL canvas (no display).
+std::unique_ptr<PixelMapUI> launchedEditor() {
+    auto ui = std::make_unique<PixelMapUI>();
+    ui->resize(1200, 800);
+    ui->show();
+    ui->appFinishedLaunching();
+    QElapsedTimer t;
+    t.start();
+    while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
+    if (!gl || !gl->context()) return nullptr;
+    return ui;
+}
+
 // 10,000 fixtures of 16 pixels in four contexts side by side, 48 channels
 // each: ten per universe. At full pixel fill the pixels touch; below it
 // each is a square of its own.
@@ -181,15 +196,9 @@ void BM_FirstFrame100000x64(benchmark::State& state) {
     const QVariantMap doc = pmtest::document(contexts, {pmtest::profile(QStringLiteral("Strip64"), 64)});
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = std::make_unique<PixelMapUI>();
-        ui->resize(1200, 800);
-        ui->show();
-        ui->appFinishedLaunching();
-        QElapsedTimer t;
-        t.start();
-        while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto ui = launchedEditor();
+        if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
-        if (!gl || !gl->context()) return state.SkipWithError("no GL canvas (run on a display)");
         ui->model().loadStockProfiles();
         ui->model().loadFixtureProfiles(doc, false, false);
         ui->model().loadPixelMapData(&doc);
@@ -265,15 +274,8 @@ void BM_ApplyImport100000(benchmark::State& state) {
             file.open(QIODevice::WriteOnly);
             file.write(document);
         }
-        auto ui = std::make_unique<PixelMapUI>();
-        ui->resize(1200, 800);
-        ui->show();
-        ui->appFinishedLaunching();
-        QElapsedTimer t;
-        t.start();
-        while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!ui->pixelMapView()->glWidget() || !ui->pixelMapView()->glWidget()->context())
-            return state.SkipWithError("no GL canvas (run on a display)");
+        auto ui = launchedEditor();
+        if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         PixelMapModel& model = ui->model();
         if (const QString error = model.openPixelMap(path); !error.isEmpty())
             return state.SkipWithError(qPrintable(error));
@@ -286,6 +288,8 @@ void BM_ApplyImport100000(benchmark::State& state) {
         PmCsvExportImport::parseFixtureImport(*job, {});
         OmPixelMapView& view = *ui->pixelMapView();
         const int rebuilds = view.rebuildCount();
+        QElapsedTimer t;
+        t.start();
         state.ResumeTiming();
         const QString status = csvImport.applyFixtureImport(*job);
         view.selectionChanged();
