@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <functional>
+
 namespace {
 
 using namespace pmprogram;
@@ -102,6 +104,30 @@ HUDProgressWindow* progressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = qobject_cast<HUDProgressWindow*>(w); p && p->isVisible()) return p;
     return nullptr;
+}
+
+// The progress window titled `title` once it shows, after `meanwhile` and
+// 300 ms of the program running (ticks and the link included); null when it
+// never showed or the work ended within that time, too soon to be canceled.
+QPointer<HUDProgressWindow> progressAfterAWhile(const QString& title, const std::function<void()>& meanwhile = {}) {
+    if (!processUntil([] { return progressWindow() != nullptr; }, 5000)) {
+        ADD_FAILURE() << "no progress window showed";
+        return nullptr;
+    }
+    QPointer<HUDProgressWindow> progress = progressWindow();
+    EXPECT_EQ(progress->windowTitle(), title);
+    if (meanwhile) meanwhile();
+    pause(300);
+    return progress;
+}
+
+// Esc pressed as the windowing system sends it; true once the window is gone
+// and 1.5 s have passed for anything the work could still have sent.
+bool cancelWithEsc(HUDProgressWindow* progress) {
+    pressKey(Qt::Key_Escape, progress);
+    const bool gone = processUntil([] { return progressWindow() == nullptr; }, 10000);
+    pause(1500);
+    return gone;
 }
 
 // True when the window's picture is what the X server shows where it lies.
@@ -185,20 +211,15 @@ TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTh
     const uint64_t requests = statusRequests();
 
     clickImport();
-    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << status().toStdString();
-    QPointer<HUDProgressWindow> progress = progressWindow();
-    EXPECT_EQ(progress->windowTitle(), "Importing Fixtures");
     // The document cannot be edited under the work: Undo clicked now is held back.
-    QTest::mouseClick(p.pm->tables()->undoButton(), Qt::LeftButton);
-    pause(300);
+    QPointer<HUDProgressWindow> progress = progressAfterAWhile(
+        "Importing Fixtures", [&] { QTest::mouseClick(p.pm->tables()->undoButton(), Qt::LeftButton); });
     ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
     EXPECT_TRUE(onTheXScreen(progress));
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_long_import_progress.png"));
     // The link kept asking while the parse ran.
     EXPECT_GT(statusRequests(), requests);
-    pressKey(Qt::Key_Escape, progress);
-    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
-    pause(1500);
+    ASSERT_TRUE(cancelWithEsc(progress));
     EXPECT_EQ(model.mergedFixList().size(), fixtures);
     EXPECT_EQ(model.undoManager().count(), undoSteps);
     EXPECT_EQ(model.undoManager().index(), undoIndex);
@@ -262,15 +283,10 @@ TEST_F(PixelMapLongDestinationImport, EscCancelsAndLeavesTheListsItsUndoAndTheSe
     const uint64_t requests = statusRequests();
 
     clickImport();
-    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << status().toStdString();
-    QPointer<HUDProgressWindow> progress = progressWindow();
-    EXPECT_EQ(progress->windowTitle(), "Importing Destinations");
-    pause(300);
+    QPointer<HUDProgressWindow> progress = progressAfterAWhile("Importing Destinations");
     ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
     EXPECT_GT(statusRequests(), requests);
-    pressKey(Qt::Key_Escape, progress);
-    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
-    pause(1500);
+    ASSERT_TRUE(cancelWithEsc(progress));
     EXPECT_EQ(destinations(), before);
     EXPECT_EQ(model.undoManager().count(), undoSteps);
     EXPECT_EQ(model.undoManager().undoText(), undoText);
@@ -386,17 +402,12 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
 
     openThroughTheMenu(large);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
-    QPointer<HUDProgressWindow> progress = progressWindow();
-    EXPECT_EQ(progress->windowTitle(), "Opening Pixel Map");
-    pause(300);
+    QPointer<HUDProgressWindow> progress = progressAfterAWhile("Opening Pixel Map");
     ASSERT_FALSE(progress.isNull()) << "the open ended before it could be canceled";
     EXPECT_TRUE(onTheXScreen(progress));
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_large_open_progress.png"));
     EXPECT_GT(p.host->sim().counters(0).statusRequests, requests);
-    pressKey(Qt::Key_Escape, progress);
-    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
-    pause(1500);
+    ASSERT_TRUE(cancelWithEsc(progress));
     EXPECT_EQ(state(), before);
     EXPECT_EQ(p.server->commands().size(), commands);
     EXPECT_EQ(p.program->window->statusLine()->text(), QStringLiteral("Open canceled. %1 was not opened.").arg(large));
