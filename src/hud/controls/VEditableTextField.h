@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hud/controls/HUDTextField.h"
+#include "foundation/NumberReader.h"
 #include "hud/views/EditingAlignmentProtocol.h"
 
 #include <QRectF>
@@ -60,6 +61,10 @@ public:
     int32_t intValue();
     int64_t integerValue();
     void setIntValue(int32_t value);
+    // The text, after its arithmetic, as the number `reader` takes: the one
+    // way a typed value is read. A refused reading carries the reason to
+    // show; the owner then shows its last good value again.
+    NumberReading readNumber(const NumberReader& reader) const { return reader.readTyped(text()); }
     // The text parsed with the locale's rules; 0 (and the failure flag) when
     // it is no number.
     float onDemandFloatValue();

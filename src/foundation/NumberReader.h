@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// What reading one number gave: its value, or why the text cannot be what it
+// sets. The reason is a sentence for the operator ("'1920a' is not a
+// number."), ready for a status line, a pop-over or an import's row message.
+struct NumberReading {
+    bool ok = false;
+    double value = 0;
+    QString reason;
+
+    int64_t integer() const { return int64_t(value); }
+};
+
+// The one way typed and imported numbers become values. The whole text must
+// be one decimal number ("12", "-0.5", "1e3"; blanks around it are allowed),
+// finite, whole where the value is, and inside what it sets. Nothing is
+// turned into 0, cut at its first letter, or wrapped: a text that fails says
+// why and the caller keeps what it had. A reader that clamps does so only for
+// numbers; a text that is no number is refused all the same. Any thread.
+class NumberReader {
+public:
+    static NumberReader real(double low, double high);
+    static NumberReader integer(int64_t low, int64_t high);
+
+    // Numbers outside the range become its nearest bound instead of being
+    // refused, for values whose range is a limit rather than a meaning.
+    NumberReader clamping() const;
+
+    double low() const { return low_; }
+    double high() const { return high_; }
+    bool isInteger() const { return integer_; }
+
+    // C notation, as files and the wire write numbers.
+    NumberReading read(QStringView text) const;
+    // As typed by an operator: C notation, or the locale's own (its decimal
+    // separator and grouping) where that differs.
+    NumberReading readTyped(QStringView text, const QLocale& locale = QLocale()) const;
+
+private:
+    NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}
+    NumberReading check(QStringView text, double value) const;
+    QString bound(double value) const;
+
+    double low_;
+    double high_;
+    bool integer_;
+    bool clamps_ = false;
+};

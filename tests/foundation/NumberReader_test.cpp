@@ -1,0 +1,107 @@
+#include "foundation/NumberReader.h"
+
+#include "support/TestMain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct Case {
+    const char* text;
+    bool ok;
+    double value;          // when ok
+    const char* reason;    // when refused
+};
+
+void expectCases(const NumberReader& reader, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const NumberReading r = reader.read(QString::fromUtf8(c.text));
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(r.value, c.value);
+            EXPECT_TRUE(r.reason.isEmpty());
+        } else {
+            EXPECT_EQ(r.reason, QString::fromUtf8(c.reason));
+        }
+    }
+}
+
+TEST(NumberReader, IntegersTakeOnlyWholeNumbersInTheirRange) {
+    expectCases(NumberReader::integer(1, 63999),
+                {
+                    {"1", true, 1, ""},
+                    {" 63999 ", true, 63999, ""},
+                    {"+12", true, 12, ""},
+                    {"1e3", true, 1000, ""},
+                    {"7.0", true, 7, ""},
+                    {"", false, 0, "A number is needed."},
+                    {"   ", false, 0, "A number is needed."},
+                    {"abc", false, 0, "'abc' is not a number."},
+                    {"1OO", false, 0, "'1OO' is not a number."},
+                    {"1920a", false, 0, "'1920a' is not a number."},
+                    {"12 3", false, 0, "'12 3' is not a number."},
+                    {"0x10", false, 0, "'0x10' is not a number."},
+                    {"--5", false, 0, "'--5' is not a number."},
+                    {"+-5", false, 0, "'+-5' is not a number."},
+                    {"1,5", false, 0, "'1,5' is not a number."},
+                    {"１２", false, 0, "'１２' is not a number."},
+                    {"nan", false, 0, "'nan' is not a finite number."},
+                    {"-inf", false, 0, "'-inf' is not a finite number."},
+                    {"1.5", false, 0, "'1.5' is not a whole number."},
+                    {"0", false, 0, "'0' is outside 1 to 63999."},
+                    {"-5", false, 0, "'-5' is outside 1 to 63999."},
+                    {"64000", false, 0, "'64000' is outside 1 to 63999."},
+                    {"99999999999", false, 0, "'99999999999' is outside 1 to 63999."},
+                    {"1e300", false, 0, "'1e300' is outside 1 to 63999."},
+                    {"1e400", false, 0, "'1e400' is outside 1 to 63999."},
+                });
+}
+
+TEST(NumberReader, RealsTakeFractionsAndRefuseWhatIsNoFiniteNumber) {
+    expectCases(NumberReader::real(-1e6, 1e6),
+                {
+                    {"-0.25", true, -0.25, ""},
+                    {".5", true, 0.5, ""},
+                    {"-0", true, 0, ""},
+                    {"2.5e2", true, 250, ""},
+                    {"1e400", false, 0, "'1e400' is outside -1000000 to 1000000."},
+                    {"inf", false, 0, "'inf' is not a finite number."},
+                    {"NaN", false, 0, "'NaN' is not a finite number."},
+                    {"1.2.3", false, 0, "'1.2.3' is not a number."},
+                });
+    EXPECT_FALSE(std::signbit(NumberReader::real(-1, 1).read(u"-0").value));
+}
+
+TEST(NumberReader, ClampingBoundsNumbersButStillRefusesText) {
+    const NumberReader priority = NumberReader::integer(0, 200).clamping();
+    expectCases(priority, {
+                              {"250", true, 200, ""},
+                              {"-3", true, 0, ""},
+                              {"1e300", true, 200, ""},
+                              {"100", true, 100, ""},
+                              {"abc", false, 0, "'abc' is not a number."},
+                              {"1OO", false, 0, "'1OO' is not a number."},
+                              {"nan", false, 0, "'nan' is not a finite number."},
+                              {"2.5", false, 0, "'2.5' is not a whole number."},
+                          });
+}
+
+TEST(NumberReader, TypedTextMayUseTheLocalesOwnNotation) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const NumberReader width = NumberReader::real(0, 100000);
+    EXPECT_EQ(width.readTyped(u"1,5", german).value, 1.5);
+    EXPECT_EQ(width.readTyped(u"1.920,5", german).value, 1920.5);
+    EXPECT_EQ(width.readTyped(u"1920.5", german).value, 1920.5);
+    EXPECT_FALSE(width.readTyped(u"1,5x", german).ok);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(width.readTyped(u"1,920", english).value, 1920);
+    EXPECT_FALSE(width.readTyped(u"abc", english).ok);
+    EXPECT_EQ(width.readTyped(u"abc", english).reason, QStringLiteral("'abc' is not a number."));
+    EXPECT_FALSE(width.readTyped(u"200,000", english).ok);
+}
+
+}  // namespace
+KELO_TEST_MAIN_CORE()
