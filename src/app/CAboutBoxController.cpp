@@ -13,8 +13,8 @@
 
 namespace {
 
-// The licence text is written for the help window, indented there; in the
-// About window's narrow box the same indent would only push it right.
+// A legal text indented as a whole would only be pushed right in the About
+// window's narrow box.
 QString withoutCommonIndent(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     qsizetype indent = -1;

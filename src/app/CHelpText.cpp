@@ -6,8 +6,12 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,6 +84,18 @@ CHelpText::CHelpText(const QString& text, const QString& title) : QWidget(nullpt
     mTextView_->setFont(monospacedFont(12));
     mTextView_->setPlainText(text);
     layout->addWidget(mTextView_);
+    // As the About window: a window manager may give the window no close
+    // box, so it closes itself by its button, Esc or Ctrl+W.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 6, 8, 8);
+    buttons->addStretch();
+    closeButton_ = new QPushButton(QStringLiteral("Close"), this);
+    closeButton_->setDefault(true);
+    connect(closeButton_, &QPushButton::clicked, this, &CHelpText::closeWindow);
+    buttons->addWidget(closeButton_);
+    layout->addLayout(buttons);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &CHelpText::closeWindow);
 }
 
 CHelpText* CHelpText::showHelp(const QString& text, const QString& title) {
