@@ -43,16 +43,19 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <functional>
@@ -639,9 +642,25 @@ void KeloRemote::relaunchNow() {
 
 void KeloRemote::relaunchIfAsked() const {
     if (!relaunchAsked_ || AmIBeingDebugged()) return;
-    QProcess::startDetached("/bin/sh", {"-c", kRelaunchScript,
-                                        QCoreApplication::applicationFilePath(),
-                                        QString::number(getpid())});
+    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid()) < 0)
+        OmLog::log(kOmLogError, "Relaunch failed: %s\n", strerror(errno));
+}
+
+qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor) {
+    // Not detached: the fresh copy stays where this one was, so that a
+    // Ctrl-C in the terminal that started the program, or the end of the
+    // session, reaches it as it reached this one, and whoever waits for the
+    // program's group waits for it.
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray pid = QByteArray::number(waitFor);
+    const char* const argv[] = {"/bin/sh", "-c", kRelaunchScript, path.constData(), pid.constData(),
+                                nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        execv("/bin/sh", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    return child;
 }
 
 bool KeloRemote::launchingFinished() {
