@@ -84,18 +84,7 @@ CHelpText::CHelpText(const QString& text, const QString& title) : QWidget(nullpt
     mTextView_->setFont(monospacedFont(12));
     mTextView_->setPlainText(text);
     layout->addWidget(mTextView_);
-    // As the About window: a window manager may give the window no close
-    // box, so it closes itself by its button, Esc or Ctrl+W.
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 6, 8, 8);
-    buttons->addStretch();
-    closeButton_ = new QPushButton(QStringLiteral("Close"), this);
-    closeButton_->setDefault(true);
-    connect(closeButton_, &QPushButton::clicked, this, &CHelpText::closeWindow);
-    buttons->addWidget(closeButton_);
-    layout->addLayout(buttons);
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &CHelpText::closeWindow);
+    closeButton_ = addCloseButton(this, layout);
 }
 
 CHelpText* CHelpText::showHelp(const QString& text, const QString& title) {
@@ -131,6 +120,20 @@ CHelpText* CHelpText::showHelp(const QString& text, const QString& title) {
 
 void CHelpText::closeWindow() {
     close();
+}
+
+QPushButton* addCloseButton(QWidget* window, QBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 6, 8, 8);
+    buttons->addStretch();
+    auto* button = new QPushButton(QStringLiteral("Close"), window);
+    button->setDefault(true);
+    QObject::connect(button, &QPushButton::clicked, window, &QWidget::close);
+    buttons->addWidget(button);
+    layout->addLayout(buttons);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, window, &QWidget::close);
+    return button;
 }
 
 void CHelpTextShow(const char* text, const char* title) {

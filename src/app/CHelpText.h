@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -34,6 +35,11 @@ private:
     QPlainTextEdit* mTextView_ = nullptr;
     QPushButton* closeButton_ = nullptr;
 };
+
+// A row with a default "Close" button at the end of `layout`; the button, Esc
+// and Ctrl+W close `window`. A window manager may give a small window no
+// close box of its own.
+QPushButton* addCloseButton(QWidget* window, QBoxLayout* layout);
 
 // Both texts as C strings (UTF-8, else Latin-1).
 void CHelpTextShow(const char* text, const char* title);

@@ -564,14 +564,23 @@ void KeloRemote::windowMenuAction(int tag) {
 void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     // A damaged file was set aside at load; an empty server list alone would
     // not tell the operator why.
+    // The line names the copies kept, by name: the folders and the reasons
+    // are in the log, and on the line they pushed the copies out of sight.
+    const auto told = [](const QString& what, const QString& path) {
+        const QString bad = QFileInfo(path).fileName() + QStringLiteral(".bad");
+        return QFileInfo::exists(path + QStringLiteral(".bad"))
+                   ? QStringLiteral("unreadable %1 kept as %2").arg(what, bad)
+                   : QStringLiteral("unreadable %1 %2, no copy kept").arg(what, bad.chopped(4));
+    };
     QStringList problems;
-    if (!settings_->loadProblem().isNull()) problems << settings_->loadProblem();
+    if (!settings_->loadProblem().isNull()) problems << told(QStringLiteral("settings"), settings_->path());
     if (const QString problem = defaults.loadProblem(); !problem.isNull()) {
         OmLog::log(kOmLogError, "%s\n", qPrintable(problem));
-        problems << problem;
+        problems << told(QStringLiteral("user defaults"), defaults.filePath());
     }
     if (!problems.isEmpty())
-        showStatusText(QStringLiteral("Error: ") + problems.join(QStringLiteral("; ")), Qt::red);
+        showStatusText(QStringLiteral("Error: %1 (see the log)").arg(problems.join(QStringLiteral("; "))),
+                       Qt::red);
 }
 
 void KeloRemote::showStatusText(const QString& text, const QColor& color) {

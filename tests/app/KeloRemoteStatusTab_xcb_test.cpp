@@ -6,6 +6,7 @@
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteTickView.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDPopUpButton.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KlRemoteControlList.h"
@@ -28,6 +29,7 @@
 #include "support/TestMain.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -294,9 +296,19 @@ TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
     EXPECT_TRUE(windowOnScreen.contains(compareOnScreen)) << "Compare is cut off";
     xScreen().save(artefactPath("KeloRemoteStatusTab-preferences-984.png"));
 
-    // Compare clicked: the window widens for the second list as far as the
-    // screen allows, and the pop-up and both lists stand inside it.
-    QTest::mouseClick(compare, Qt::LeftButton);
+    // Another server chosen in the Compare pop-up: the window widens for the
+    // second list as far as the screen allows, and the pop-up and both lists
+    // stand inside it.
+    HUDPopUpButton* partners = panel->comparePopUp();
+    QTest::mouseClick(partners, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return partners->menu() && partners->menu()->isVisible(); }, 3000));
+    processUntil([] { return false; }, 600);  // the menu stays open across ticks
+    QAction* partner = nullptr;
+    for (QAction* item : partners->menu()->actions())
+        if (item->text().contains("Kelo Sim 2")) partner = item;
+    ASSERT_NE(partner, nullptr);
+    QTest::mouseClick(partners->menu(), Qt::LeftButton, {},
+                      partners->menu()->actionGeometry(partner).center());
     ASSERT_TRUE(processUntil([&] { return panel->isComparing(); }, 3000));
     runTicks(10);
     const QRect wider(window->mapToGlobal(QPoint(0, 0)), window->size());

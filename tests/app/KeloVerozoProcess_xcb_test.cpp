@@ -268,10 +268,14 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     ASSERT_TRUE(proc.waitForStarted(10000));
     const QByteArray out = waitForListing(
         proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+    // Short enough for the line of a 984-pixel window: the copies by name,
+    // the folders and reasons left to the log.
     const QByteArray line = linesStarting(out, "statusline: ").value(0);
-    EXPECT_TRUE(line.startsWith("Error: Settings file ")) << line.constData();
-    EXPECT_TRUE(line.contains("User defaults file ")) << line.constData();
-    EXPECT_TRUE(line.contains("kept as ")) << line.constData();
+    EXPECT_TRUE(line.startsWith("Error: unreadable settings kept as KeloRemote.plist.bad; "))
+        << line.constData();
+    EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
+        << line.constData();
+    EXPECT_LE(line.size(), 140) << line.constData();
     quitProgram(proc);
     for (const QString& path : {home.path() + kSettingsFile, defaultsPath}) {
         QFile bad(path + ".bad");
