@@ -580,7 +580,12 @@ TEST_F(ProgramMenus, PreferencesRefusalGoesWithItsTab) {
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(340, int(row.center().y())));
     VEditableTextField* field = view->textField();
     ASSERT_TRUE(processUntil([&] { return field->isVisible(); }, 3000));
+    // The window in front, as the window manager makes it on a click: the
+    // field takes the keys only then.
+    program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
     QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, "abc");
     EXPECT_EQ(field->text(), "abc");
