@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs the build folder $1 into a temporary prefix and checks the tree an
-# operator gets: the two programs and nothing else start from there, the
-# desktop entry validates and offers the program for ".pmap" documents, the
-# icon is there at each size, and a ".pmap" resolves to the document type the
-# package defines, by its name and (compressed) by its content.
+# Installs the build folder $1 into a temporary prefix (its path holds a
+# blank, as a home folder's may) and checks the tree an operator gets: the two
+# programs and nothing else start from there, each has its manual page, the
+# desktop entry validates, starts the installed program by its path (the
+# session's PATH need not hold the prefix) and offers it for ".pmap"
+# documents, the icon is there at each size, and a ".pmap" resolves to the
+# document type the package defines, by its name and (compressed) by its
+# content. With lintian at hand, the Debian package is built and must pass it
+# without an error or a warning.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
+prefix="$tmp/install prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 have() { command -v "$1" >/dev/null 2>&1; }
 
@@ -17,10 +21,16 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
   fail "bin/ holds: $(ls "$prefix/bin" | tr '\n' ' ')"
 share=$prefix/share
 for f in applications/kelo-verozo.desktop mime/packages/kelo-verozo-pixelmap.xml \
-         icons/hicolor/scalable/apps/kelo-verozo.svg doc/kelo-verozo/copyright; do
+         icons/hicolor/scalable/apps/kelo-verozo.svg doc/kelo-verozo/copyright \
+         doc/kelo-verozo/changelog.gz man/man1/kelo-verozo.1.gz man/man1/kelo-status.1.gz; do
   [ -s "$share/$f" ] || fail "share/$f is not installed"
 done
 grep -q "Kelo Verozo is built with" "$share/doc/kelo-verozo/copyright" || fail "copyright text"
+for page in kelo-verozo kelo-status; do
+  gzip -dc "$share/man/man1/$page.1.gz" | grep -q "^$page \\\\- " || fail "$page.1 names no $page"
+done
+exec_line=$(grep '^Exec=' "$share/applications/kelo-verozo.desktop")
+[ "$exec_line" = "Exec=\"$prefix/bin/kelo-verozo\" %F" ] || fail "the desktop entry's $exec_line"
 for size in 16 24 32 48 64 128 256; do
   png=$share/icons/hicolor/${size}x${size}/apps/kelo-verozo.png
   # The width and height of the PNG's header chunk, big-endian.
@@ -86,5 +96,12 @@ if have update-mime-database && have xdg-mime && have gio; then
   fi
 else
   echo "skipped the document type: no update-mime-database, xdg-mime or gio"
+fi
+if have lintian && have dpkg-shlibdeps; then
+  (cd "$tmp" && cpack -G DEB -B "$tmp/package" --config "$build/CPackConfig.cmake" >/dev/null)
+  findings=$(lintian "$tmp"/package/kelo-verozo_*.deb | grep -E '^[EW]: ' || true)
+  [ -z "$findings" ] || fail "lintian: $findings"
+else
+  echo "skipped lintian on the package: no lintian or dpkg-shlibdeps"
 fi
 echo "installed tree checked"

@@ -1,20 +1,19 @@
 #include "app/CAboutBoxController.h"
 
+#include "app/CHelpText.h"
+
 #include <QApplication>
 #include <QLabel>
-#include <QHBoxLayout>
-#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
-// The licence text is written for the help window, indented there; in the
-// About window's narrow box the same indent would only push it right.
+// A legal text indented as a whole would only be pushed right in the About
+// window's narrow box.
 QString withoutCommonIndent(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     qsizetype indent = -1;
@@ -51,17 +50,7 @@ CAboutBoxController::CAboutBoxController(const QString& shortVersion, int revisi
     layout->addWidget(aboutImage_);
     layout->addWidget(versionLabel_);
     layout->addWidget(legalText_);
-    // A window manager may give the window no close box; the window closes
-    // itself, by its button, Esc or Ctrl+W.
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    closeButton_ = new QPushButton(QStringLiteral("Close"), this);
-    closeButton_->setDefault(true);
-    connect(closeButton_, &QPushButton::clicked, this, &CAboutBoxController::doClose);
-    buttons->addWidget(closeButton_);
-    layout->addLayout(buttons);
-    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &CAboutBoxController::doClose);
+    closeButton_ = addCloseButton(this, layout);
     resize(420, 360);
 }
 

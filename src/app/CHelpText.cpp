@@ -6,8 +6,12 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,6 +84,7 @@ CHelpText::CHelpText(const QString& text, const QString& title) : QWidget(nullpt
     mTextView_->setFont(monospacedFont(12));
     mTextView_->setPlainText(text);
     layout->addWidget(mTextView_);
+    closeButton_ = addCloseButton(this, layout);
 }
 
 CHelpText* CHelpText::showHelp(const QString& text, const QString& title) {
@@ -115,6 +120,20 @@ CHelpText* CHelpText::showHelp(const QString& text, const QString& title) {
 
 void CHelpText::closeWindow() {
     close();
+}
+
+QPushButton* addCloseButton(QWidget* window, QBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 6, 8, 8);
+    buttons->addStretch();
+    auto* button = new QPushButton(QStringLiteral("Close"), window);
+    button->setDefault(true);
+    QObject::connect(button, &QPushButton::clicked, window, &QWidget::close);
+    buttons->addWidget(button);
+    layout->addLayout(buttons);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, window, &QWidget::close);
+    return button;
 }
 
 void CHelpTextShow(const char* text, const char* title) {

@@ -43,16 +43,19 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <functional>
@@ -561,14 +564,23 @@ void KeloRemote::windowMenuAction(int tag) {
 void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     // A damaged file was set aside at load; an empty server list alone would
     // not tell the operator why.
+    // The line names the copies kept, by name: the folders and the reasons
+    // are in the log, and on the line they pushed the copies out of sight.
+    const auto told = [](const QString& what, const QString& path) {
+        const QString bad = QFileInfo(path).fileName() + QStringLiteral(".bad");
+        return QFileInfo::exists(path + QStringLiteral(".bad"))
+                   ? QStringLiteral("unreadable %1 kept as %2").arg(what, bad)
+                   : QStringLiteral("unreadable %1 %2, no copy kept").arg(what, bad.chopped(4));
+    };
     QStringList problems;
-    if (!settings_->loadProblem().isNull()) problems << settings_->loadProblem();
+    if (!settings_->loadProblem().isNull()) problems << told(QStringLiteral("settings"), settings_->path());
     if (const QString problem = defaults.loadProblem(); !problem.isNull()) {
         OmLog::log(kOmLogError, "%s\n", qPrintable(problem));
-        problems << problem;
+        problems << told(QStringLiteral("user defaults"), defaults.filePath());
     }
     if (!problems.isEmpty())
-        showStatusText(QStringLiteral("Error: ") + problems.join(QStringLiteral("; ")), Qt::red);
+        showStatusText(QStringLiteral("Error: %1 (see the log)").arg(problems.join(QStringLiteral("; "))),
+                       Qt::red);
 }
 
 void KeloRemote::showStatusText(const QString& text, const QColor& color) {
@@ -639,9 +651,25 @@ void KeloRemote::relaunchNow() {
 
 void KeloRemote::relaunchIfAsked() const {
     if (!relaunchAsked_ || AmIBeingDebugged()) return;
-    QProcess::startDetached("/bin/sh", {"-c", kRelaunchScript,
-                                        QCoreApplication::applicationFilePath(),
-                                        QString::number(getpid())});
+    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid()) < 0)
+        OmLog::log(kOmLogError, "Relaunch failed: %s\n", strerror(errno));
+}
+
+qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor) {
+    // Not detached: the fresh copy stays where this one was, so that a
+    // Ctrl-C in the terminal that started the program, or the end of the
+    // session, reaches it as it reached this one, and whoever waits for the
+    // program's group waits for it.
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray pid = QByteArray::number(waitFor);
+    const char* const argv[] = {"/bin/sh", "-c", kRelaunchScript, path.constData(), pid.constData(),
+                                nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        execv("/bin/sh", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    return child;
 }
 
 bool KeloRemote::launchingFinished() {

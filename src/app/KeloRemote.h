@@ -196,6 +196,9 @@ public:
     bool relaunchAsked() const { return relaunchAsked_; }
     // Starts the copy that waits for this process to end. Called by main().
     void relaunchIfAsked() const;
+    // Starts `program` once the process `waitFor` has ended, in this
+    // process's group and session; the waiting child's id, or -1.
+    static qint64 startRelaunch(const QString& program, qint64 waitFor);
     bool launchingFinished() override;
 
     // Records the working set after a command or a list change.

@@ -542,7 +542,7 @@ void KeloRemoteCommands::resetAllToDefaults() {
         KeloAlert(KeloAlert::kWarning, QStringLiteral("Reset Preferences"),
                   QStringLiteral("This will reset all application preferences to defaults."),
                   {QStringLiteral("Cancel"), QStringLiteral("Reset Preferences"),
-                   QStringLiteral("Reveal In Finder")},
+                   QStringLiteral("Show in File Manager")},
                   owner_->dialogParent())
             .runModal();
     if (answer == 2) {

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     umask(2);
 
     NSApplicationEventCatcher app(argc, argv);
+    OmLog::holdQuietLinesUntilOpened();
     QCoreApplication::setApplicationName("KeloRemote");
     QCoreApplication::setApplicationVersion(QStringLiteral(KELO_VERSION));
     if (const QString problem = openGLWidgetsProblem(); !problem.isNull()) {

@@ -39,6 +39,11 @@ std::atomic<bool> gShowDebugMenu{false};
 std::atomic<bool> gFloodCheckDisabled{false};
 std::atomic<double> gGLDeadline{0};  // seconds since 1970, 0 = off
 std::atomic<uint64_t (*)()> gClock{nullptr};
+// Lines below gHeldBelow wait in gHeld until the log file opens (both
+// guarded by gMutex); kOmLogVerbose holds nothing.
+OmLogLevel gHeldBelow = kOmLogVerbose;
+std::string gHeld;
+constexpr size_t kHeldMax = 256 * 1024;
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -347,7 +352,7 @@ size_t appendCut(std::string& line, const char* text, size_t length, size_t room
 // Stamps the line, judges it and writes it. Called with gMutex and stdout's
 // own lock held.
 int writeLineLocked(char* line, size_t size, const char* text, size_t n, const FloodKey& key,
-                    bool checkFlood) {
+                    bool checkFlood, OmLogLevel level) {
     tm stamp;
     int milliseconds;
     if (checkFloodLocked(checkFlood ? text : nullptr, n, key, &stamp, &milliseconds)) return -1;
@@ -359,6 +364,10 @@ int writeLineLocked(char* line, size_t size, const char* text, size_t n, const F
     putDigits(at + 6, stamp.tm_sec, 2);
     at[8] = '.';
     putDigits(at + 9, milliseconds, 3);
+    if (level < gHeldBelow) {
+        if (gHeld.size() + size <= kHeldMax) gHeld.append(line, size);
+        return 0;
+    }
     fwrite_unlocked(line, 1, size, stdout);
     return 0;
 }
@@ -376,6 +385,7 @@ struct alignas(64) Lane {
     size_t n;
     FloodKey key;
     bool checkFlood;
+    OmLogLevel level;
     int result;
     std::atomic<uint32_t> state;
 };
@@ -438,7 +448,8 @@ void serveWaitingLines() {
         for (uint64_t m = waiting; m; m &= m - 1) {
             Lane& lane = gLanes[__builtin_ctzll(m)];
             lane.result =
-                writeLineLocked(lane.line, lane.size, lane.text, lane.n, lane.key, lane.checkFlood);
+                writeLineLocked(lane.line, lane.size, lane.text, lane.n, lane.key, lane.checkFlood,
+                                lane.level);
             // The lane may be reused as soon as it reads done: touch it no more.
             lane.state.store(kLineDone, std::memory_order_release);
         }
@@ -528,7 +539,8 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
 
     if (gMutex.try_lock()) {
         flockfile(stdout);
-        const int result = writeLineLocked(line.data(), line.size(), text, n, key, checkFlood);
+        const int result =
+            writeLineLocked(line.data(), line.size(), text, n, key, checkFlood, level);
         funlockfile(stdout);
         gMutex.unlock();
         return result;
@@ -537,7 +549,8 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
     if (lane < 0) {
         std::lock_guard<LogMutex> lock(gMutex);
         flockfile(stdout);
-        const int result = writeLineLocked(line.data(), line.size(), text, n, key, checkFlood);
+        const int result =
+            writeLineLocked(line.data(), line.size(), text, n, key, checkFlood, level);
         funlockfile(stdout);
         return result;
     }
@@ -548,6 +561,7 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
     request.n = n;
     request.key = key;
     request.checkFlood = checkFlood;
+    request.level = level;
     request.state.store(kLineWaiting, std::memory_order_relaxed);
     gWaiting.mask.fetch_or(uint64_t(1) << lane, std::memory_order_seq_cst);
     awaitLine(request);
@@ -617,6 +631,21 @@ void OmLogGLErrors(const char* label) {
         OmLogAllowFlood(kOmLogDebug, "%s glGetError 0x%04x\n", label ? label : "", error);
 }
 
+namespace {
+
+// Writes the lines held since start-up where the log now goes.
+void releaseHeldLines() {
+    std::lock_guard<LogMutex> lock(gMutex);
+    flockfile(stdout);
+    fwrite_unlocked(gHeld.data(), 1, gHeld.size(), stdout);
+    funlockfile(stdout);
+    gHeld.clear();
+    gHeld.shrink_to_fit();
+    gHeldBelow = kOmLogVerbose;
+}
+
+}  // namespace
+
 OmLog::OmLog() = default;
 
 OmLog::OmLog(const QString& folder, const char* format, ...) {
@@ -658,6 +687,12 @@ OmLog::~OmLog() {
         dup2(savedStdOut_, STDOUT_FILENO);
         close(savedStdOut_);
     }
+}
+
+void OmLog::holdQuietLinesUntilOpened() {
+    if (argumentsContainDashX()) return;
+    std::lock_guard<LogMutex> lock(gMutex);
+    gHeldBelow = kOmLogWarning;
 }
 
 void OmLog::setLoggingPath(const QString& requested) {
@@ -706,6 +741,7 @@ void OmLog::setLoggingPath(const QString& requested) {
         OmLogSystem("### Logging to stdout instead\n");
     }
     if (alternate) kelo::printf("Logging to alternate folder '%s'\n", qPrintable(used));
+    releaseHeldLines();
 }
 
 void OmLog::setLoggingTag(const QString& tag) {

@@ -64,6 +64,11 @@ public:
     // The application logger: redirects standard output into a dated file in
     // `folder` (unless "-x" was given) and writes the start-up message.
     OmLog(const QString& folder, const char* format, ...) OM_PRINTF_LIKE(3, 4);
+    // Until the application logger opens its file, standard output is the
+    // terminal, or the error log of the desktop session that started the
+    // program: lines below warnings wait and go first into the file (or to
+    // standard output, when no file can be opened). "-x" holds nothing back.
+    static void holdQuietLinesUntilOpened();
     // A panel's logger: writes the start-up message, keeps standard output.
     static OmLog* initWithMessage(const char* format, ...) OM_PRINTF_LIKE(1, 2);
     ~OmLog();

@@ -169,6 +169,12 @@ void KeloRemoteContentEditor::reloadTab() {
     itemValid_ = false;
     if (!visible_) return;
     revertPoint_.clear();
+    // The item shown belongs to the kind left or the server before: its
+    // name and text must not stay beside another kind's list.
+    currentObject_.clear();
+    hasCurrentObject_ = false;
+    currentObjectIdentifier_.clear();
+    refreshText();
     listItems_.clear();
     selectedRow_ = -1;
     delegate()->itemListChanged(-1);

@@ -833,9 +833,24 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
         temporary->show();
         anchor = temporary;
     }
-    if (OverlayView* overlay = OverlayView::addOverlayViewWithTitle(text, anchor))
-        overlay->addOkButton();
+    dismissWarning();
+    warning_ = OverlayView::addOverlayViewWithTitle(text, anchor);
+    if (warning_) warning_->addOkButton();
     if (temporary) temporary->deleteLater();
+}
+
+void KlRemoteControlListView::dismissWarning() {
+    if (warning_) warning_->dismiss();
+}
+
+void KlRemoteControlListView::hideEvent(QHideEvent* event) {
+    dismissWarning();
+    QWidget::hideEvent(event);
+}
+
+void KlRemoteControlListView::moveEvent(QMoveEvent* event) {
+    dismissWarning();
+    QWidget::moveEvent(event);
 }
 
 void KlRemoteControlListView::prefSelected(const QString& key, bool allowScroll) {

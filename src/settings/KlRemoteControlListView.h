@@ -22,6 +22,7 @@ class HUDPopUpButtonCell;
 class HUDTextFieldCell;
 class KlPrefEditorView;
 class KlRemoteControlPanel;
+class OverlayView;
 class VEditableTextField;
 
 // Geometry of the Preferences list, in points; the same for every panel.
@@ -147,6 +148,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A refusal points at its row: it goes when the list is hidden (another
+    // tab shown) or moves under it (scrolled).
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // Keys in the row's fields: any of Return, Tab, Backtab and Esc closes
     // the window's overlays; Return moves on as Tab does, committing.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -166,6 +171,7 @@ private:
     void setHelp(const QString& text, const QColor& color);
     KlPrefEditorView* editorView(KlRemoteControlList::EditorView kind);
     void markVisible(const QSet<QString>& now);
+    void dismissWarning();
 
     KlRemoteControlList* list_;
     KlRemoteControlPanel* panel_;
@@ -192,4 +198,5 @@ private:
     VEditableTextField* textField_;
     std::vector<KlPrefEditorView*> editorViews_;
     QPointer<QMenu> resetMenu_;
+    QPointer<OverlayView> warning_;
 };

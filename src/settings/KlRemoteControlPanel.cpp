@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -265,10 +266,34 @@ void KlRemoteControlPanel::comparingChanged(bool comparing) {
     rightHelp_->setVisible(comparing);
     rightNameText_->setVisible(comparing);
     compareButton_->setState(comparing ? kCellOnState : kCellOffState);
-    setMinimumSize(minimumSize(comparing));
-    if (comparing) right_->recalculateHeight();
+    // The comparison's width is asked of the window, not forced on the tab:
+    // forced, it stood past the window's right edge whenever the window was
+    // narrower, the compared list out of reach.
+    setMinimumSize(minimumSize(false));
+    if (comparing) {
+        right_->recalculateHeight();
+        growWindowForComparison();
+    }
     layoutContent();
     compareMenuChanged();
+}
+
+void KlRemoteControlPanel::growWindowForComparison() {
+    QWidget* window = this->window();
+    // The comparison's width is that of the lists' scroll view.
+    const int lacking = minimumSize(true).width() - scroll_->width();
+    if (window == this || !isVisible() || lacking <= 0) return;
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    // As far as the screen allows; what still does not fit scrolls sideways.
+    const QRect room = screen->availableGeometry();
+    const int frame = window->frameGeometry().width() - window->width();
+    const int width = std::min(window->width() + lacking, room.width() - frame);
+    if (width <= window->width()) return;
+    window->resize(width, window->height());
+    const QRect outer = window->frameGeometry();
+    if (outer.right() > room.right())
+        window->move(std::max(room.left(), room.right() + 1 - outer.width()), outer.y());
 }
 
 void KlRemoteControlPanel::showEvent(QShowEvent* event) {

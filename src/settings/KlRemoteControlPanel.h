@@ -40,7 +40,9 @@ public:
     HUDLabel* nameText() const { return fixNameText_; }
     HUDLabel* helpText(bool right) const { return right ? rightHelp_ : leftHelp_; }
     bool isComparing() const { return comparing_; }
-    // Width 920 while comparing, else 701; height 400.
+    // Width 920 while comparing, else 701; height 400. While comparing the
+    // window is widened toward it, as far as its screen allows; the tab
+    // itself holds to the narrower one and scrolls the lists sideways.
     static QSize minimumSize(bool comparing);
 
     // The operator commands offered under "Send Command"; not owned.
@@ -74,6 +76,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void growWindowForComparison();
     void layoutContent();
 
     std::unique_ptr<KlRemoteControlList> list_;

@@ -160,8 +160,32 @@ void BreakoutColumns::reloadBreakout(QList<QVariantMap>* descriptions, statusCon
 }
 
 int BreakoutColumns::columnWidth() const {
+    return columnWidth(int(layout_.breakoutHeight));
+}
+
+int BreakoutColumns::columnWidth(int height) const {
     return Scroller::scrollerWidthForControlSize(0) +
-           KeloRemoteCell::widthForThumbHeight(int(layout_.breakoutHeight), layout_.aspect);
+           KeloRemoteCell::widthForThumbHeight(height, layout_.aspect);
+}
+
+int BreakoutColumns::thumbHeightFitting(int wanted, float aspect, int share) {
+    constexpr int kFloor = 30;
+    const int scroller = Scroller::scrollerWidthForControlSize(0);
+    for (int height = wanted; height > kFloor; --height)
+        if (scroller + KeloRemoteCell::widthForThumbHeight(height, aspect) <= share) return height;
+    return std::min(wanted, kFloor);
+}
+
+void BreakoutColumns::fitCells(int height) {
+    const int fitted = height == int(layout_.breakoutHeight) ? 0 : height;
+    for (statusContainer* column : columns_) {
+        KeloStatusView* view = column->statusView;
+        if (!view || view->fittedThumbHeight() == fitted) continue;
+        view->setFittedThumbHeight(fitted);
+        view->createCellArray();
+        column->cells = view->cellArray();
+        view->reloadData();
+    }
 }
 
 std::vector<QRect> BreakoutColumns::columnFrames(const QRect& bounds, int count, int columnWidth,
@@ -192,8 +216,17 @@ void BreakoutColumns::showBreakouts(bool show, double sizeChange) {
     }
     showingBreakouts_ = show || !showingBreakouts_;
     if (owner_) owner_->selectBreakoutHeight(int(layout_.breakoutHeight));
+    const QRect bounds = baseView_->rect();
+    const int count = int(columns_.size());
+    int height = int(layout_.breakoutHeight);
+    // Cells wider than their column's share would hide their right side, the
+    // times an operator reads there: the pictures give way instead.
+    if (showingBreakouts_ && count > 0) {
+        height = thumbHeightFitting(height, layout_.aspect, (bounds.width() - 4) / count);
+        fitCells(height);
+    }
     const std::vector<QRect> frames =
-        columnFrames(baseView_->rect(), int(columns_.size()), columnWidth(), showingBreakouts_);
+        columnFrames(bounds, count, columnWidth(height), showingBreakouts_);
     for (size_t i = 0; i < columns_.size(); ++i) {
         BreakoutScrollView* view = columns_[i]->enclosingView;
         view->setGeometry(frames[i]);

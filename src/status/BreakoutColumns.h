@@ -125,6 +125,9 @@ public:
     // ones collapse to zero width at the right edge.
     static std::vector<QRect> columnFrames(const QRect& bounds, int count, int columnWidth,
                                            bool shown);
+    // The largest thumbnail height up to `wanted` whose breakout cells fit a
+    // column `share` wide, scroller included; a small floor when none does.
+    static int thumbHeightFitting(int wanted, float aspect, int share);
     // "breakout_cols" as a column count.
     static int columnCount(const QVariantMap& layoutSettings);
 
@@ -138,13 +141,17 @@ public:
     BreakoutScrollView* enclosingView(int column) const;
     // The descriptions a column shows (its status view's data source).
     QList<QVariantMap>* descriptions(int column) const;
-    // Width of a column for the layout's breakout height and aspect.
+    // Width of a column for the layout's breakout height (or `height`) and aspect.
     int columnWidth() const;
+    int columnWidth(int height) const;
 
 private:
     statusContainer& storeElement(size_t index);
     void reloadBreakout(QList<QVariantMap>* descriptions, statusContainer& column);
     void storeBreakouts(QVariantMap& layoutDict) const;
+    // Makes the columns' cells anew with `height` when they were made with
+    // another one.
+    void fitCells(int height);
 
     QWidget* baseView_;
     KeloStatusViewTarget* target_;

@@ -72,6 +72,10 @@ public:
     void setReportsSizeChanges(bool reports) { reportsSizeChanges_ = reports; }
     bool isBreakout() const { return isBreakout_; }
     void setIsBreakout(bool breakout) { isBreakout_ = breakout; }
+    // The thumbnail height a breakout column's cells are made with when the
+    // layout's does not fit the column; 0 for the layout's.
+    int fittedThumbHeight() const { return fittedThumbHeight_; }
+    void setFittedThumbHeight(int height) { fittedThumbHeight_ = height; }
     bool showSelectedServerOnly() const { return showSelectedServerOnly_; }
     void setShowSelectedServerOnly(bool only) { showSelectedServerOnly_ = only; }
     int clickedItem() const { return clickedItem_; }
@@ -149,6 +153,7 @@ private:
     KeloRemoteCell* singleCell_ = nullptr;
     bool reportsSizeChanges_ = false;
     bool isBreakout_ = false;
+    int fittedThumbHeight_ = 0;
     bool showSelectedServerOnly_ = false;
     float savedScrollPosition_ = 0;
     std::vector<ToolTipRect> toolTips_;

@@ -637,7 +637,8 @@ std::unique_ptr<KeloRemoteCell> ServersUI::createCellForDescription(
         } else {
             cell = std::make_unique<KeloBreakoutCell>();
         }
-        cell->setThumbHeight(int(std::trunc(layout_.breakoutHeight)));
+        const int fitted = view ? view->fittedThumbHeight() : 0;
+        cell->setThumbHeight(fitted > 0 ? fitted : int(std::trunc(layout_.breakoutHeight)));
     }
     KeloObject* kelo = keloObjectForName(description.value(QStringLiteral("name")).toString());
     const QString subName = description.value(QStringLiteral("subName")).toString();

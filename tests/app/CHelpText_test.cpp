@@ -8,6 +8,11 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -71,6 +76,31 @@ TEST(HelpWindow, ShowsTheTextMonospaced) {
         if (auto* h = qobject_cast<CHelpText*>(w); h && h->isVisible()) window = h;
     EXPECT_EQ(window->textView()->toPlainText(), QString::fromLatin1("caf\xe9"));
     window->close();
+}
+
+// The window closes itself as the About window does, whatever the window
+// manager gives it: by its Close button, Esc or Ctrl+W in its text.
+TEST(HelpWindow, ClosesByItsButtonEscAndCtrlW) {
+    const struct {
+        const char* how;
+        std::function<void(CHelpText*)> close;
+    } ways[] = {
+        {"Close", [](CHelpText* w) { QTest::mouseClick(w->closeButton(), Qt::LeftButton); }},
+        {"Esc", [](CHelpText* w) { QTest::keyClick(w->textView(), Qt::Key_Escape); }},
+        {"Ctrl+W", [](CHelpText* w) { QTest::keyClick(w->textView(), Qt::Key_W, Qt::ControlModifier); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        CHelpText* window = CHelpText::showHelp("Notices\n", "Acknowledgements");
+        QPointer<CHelpText> alive(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->textView()->setFocus();
+        QTest::qWait(250);
+        way.close(window);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+        if (alive) alive->close();
+    }
 }
 
 TEST(AboutWindow, VersionTextAndWindow) {

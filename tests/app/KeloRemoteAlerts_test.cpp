@@ -104,7 +104,7 @@ TEST_F(Alerts, ButtonsStandInTheirOrderWithTheirReturnAndEscapeButtons) {
     } alerts[] = {
         {"Reset Preferences",
          [&] { remote->commands()->resetAllToDefaults(); },
-         {"Cancel", "Reset Preferences", "Reveal In Finder"},
+         {"Cancel", "Reset Preferences", "Show in File Manager"},
          "Cancel",
          "Cancel"},
         {"Error clearing new preferences",

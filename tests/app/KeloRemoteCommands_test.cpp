@@ -297,12 +297,12 @@ TEST_F(Commands, ResetOffersCancelResetAndReveal) {
         EXPECT_EQ(answerer.seen[0].informative,
                   "This will reset all application preferences to defaults.");
         EXPECT_EQ(answerer.seen[0].buttons,
-                  (QStringList{"Cancel", "Reset Preferences", "Reveal In Finder"}));
+                  (QStringList{"Cancel", "Reset Preferences", "Show in File Manager"}));
     }
     EXPECT_TRUE(UserDefaults::standard().contains("Contrast"));
     EXPECT_TRUE(taskUI.revealed.isEmpty());
     {
-        AlertAnswerer answerer({"Reveal In Finder"});
+        AlertAnswerer answerer({"Show in File Manager"});
         commands->resetAllToDefaults();
         EXPECT_EQ(taskUI.revealed,
                   (QStringList{UserDefaults::standard().filePath(), owner.settingsFile}));

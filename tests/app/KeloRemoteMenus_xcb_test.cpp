@@ -9,6 +9,8 @@
 #include "app/KeloRemoteCommands.h"
 #include "app/KeloStatusLine.h"
 #include "foundation/KlStatusLine.h"
+#include "hud/controls/VEditableTextField.h"
+#include "hud/views/OverlayView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -25,6 +27,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KlRemoteControlList.h"
+#include "settings/KlRemoteControlListView.h"
 #include "settings/KlRemoteControlPanel.h"
 #include "status/KeloMonitorHUD.h"
 #include "status/KeloServerListPanel.h"
@@ -36,6 +39,8 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -534,6 +539,69 @@ TEST_F(ProgramMenus, PreferencesTabComesBackAfterTheServerReturns) {
             << "rows " << rows() << " status '" << list->serverStatus().toStdString() << "'";
         EXPECT_LT(longestSilence, 1000) << "ms of an empty list that says nothing";
     }
+}
+
+// The main window's tab `title` clicked in its tab bar.
+void clickMainTab(KeloMainWindow& window, const QString& title) {
+    TbTabBarControl* bar = window.tabBar();
+    for (const auto& cell : bar->cells())
+        if (cell->title() == title) {
+            const QPoint at = cell->frame().center().toPoint();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+            return;
+        }
+    ADD_FAILURE() << "no tab " << title.toStdString();
+}
+
+// The texts of the pop-overs the window shows now.
+QStringList shownRefusals(QWidget* window) {
+    QStringList texts;
+    for (OverlayView* overlay : window->findChildren<OverlayView*>())
+        if (overlay->isVisible())
+            for (const QLabel* text : overlay->findChildren<QLabel*>()) texts << text->text();
+    return texts;
+}
+
+// A value refused in the Preferences tab is said in a pop-over at its row;
+// the pop-over goes with the tab when the operator shows another tab, and
+// does not come back with it.
+TEST_F(ProgramMenus, PreferencesRefusalGoesWithItsTab) {
+    KeloRemote& remote = program->remote;
+    clickServer(remote, "Kelo Sim 1");
+    clickMainTab(*program->window, "Preferences");
+    auto* panel = program->window->findChild<KlRemoteControlPanel*>();
+    ASSERT_NE(panel, nullptr);
+    KlRemoteControlList* list = panel->list();
+    KlRemoteControlListView* view = panel->leftView();
+    ASSERT_TRUE(processUntil(
+        [&] { return list->dictionary() && view->rowOfKey("layerCount") >= 0 && list->serverStatus().isEmpty(); },
+        10000));
+    const QRectF row = view->rowRect(view->rowOfKey("layerCount"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(340, int(row.center().y())));
+    VEditableTextField* field = view->textField();
+    ASSERT_TRUE(processUntil([&] { return field->isVisible(); }, 3000));
+    // The window in front, as the window manager makes it on a click: the
+    // field takes the keys only then.
+    program->window->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "abc");
+    EXPECT_EQ(field->text(), "abc");
+    processUntil([] { return false; }, 1000);  // ticks pass while typing
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !shownRefusals(program->window).isEmpty(); }, 3000));
+    EXPECT_TRUE(shownRefusals(program->window).value(0).contains("New value 'abc' is not a number"))
+        << shownRefusals(program->window).join('|').toStdString();
+    program->window->grab().save(artefactPath("KeloRemoteMenus-refusal.png"));
+
+    clickMainTab(*program->window, "Content");
+    EXPECT_TRUE(processUntil([&] { return shownRefusals(program->window).isEmpty(); }, 1000))
+        << shownRefusals(program->window).join('|').toStdString();
+    clickMainTab(*program->window, "Preferences");
+    processUntil([] { return false; }, 600);
+    EXPECT_TRUE(shownRefusals(program->window).isEmpty());
 }
 
 // Set while a test expects the program to leave through its event loop: an

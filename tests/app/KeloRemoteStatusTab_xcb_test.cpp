@@ -6,6 +6,7 @@
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteTickView.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDPopUpButton.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KlRemoteControlList.h"
@@ -13,6 +14,7 @@
 #include "settings/KlRemoteControlPanel.h"
 #include "status/BreakoutScrollView.h"
 #include "status/CellRect.h"
+#include "status/KeloLayerBreakoutCell.h"
 #include "status/KeloMonitorCell.h"
 #include "status/KeloStatusView.h"
 #include "status/ServersUI.h"
@@ -27,7 +29,10 @@
 #include "support/TestMain.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTest>
 #include <QTemporaryDir>
 
 namespace {
@@ -219,6 +224,53 @@ TEST_F(StatusTabInTheProgram, CustomColumnsStayInsideTheWindow) {
     xScreen().save(artefactPath("KeloRemoteStatusTab-three-columns.png"));
 }
 
+// Three custom columns of layers at a height whose cells need more width
+// than the screen leaves each column: the pictures give way, so that every
+// layer's times (the right-hand side of its cell) stand inside its column,
+// none cut off or scrolled out of sight.
+TEST_F(StatusTabInTheProgram, CustomColumnsShowEveryLayersTimes) {
+    KeloRemote& remote = program->remote;
+    QVariantMap layout = remote.layoutDict();
+    QVariantList breakouts;
+    for (int server = 1; server <= 3; ++server) {
+        QVariantList column;
+        for (int layer = 1; layer <= 4; ++layer)
+            column << QVariantMap{{"name", QStringLiteral("Kelo Sim %1").arg(server)}, {"layer", layer}};
+        breakouts << QVariant(column);
+    }
+    layout.insert("breakouts", breakouts);
+    remote.setLayoutDict(layout);
+    remote.changeMonitorSetting("0", "showSelectedServerOnly");
+    remote.changeMonitorSetting("3", "breakout_cols");
+    remote.changeMonitorSetting("120", "breakoutheight");
+    runTicks(10);
+    const auto& columns = remote.serversUI()->columns()->breakoutColumns();
+    ASSERT_EQ(columns.size(), 3u);
+    const QRect windowOnScreen(program->window->mapToGlobal(QPoint(0, 0)), program->window->size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(i);
+        BreakoutScrollView* view = columns[i]->enclosingView;
+        ASSERT_TRUE(view->isVisible());
+        const QRect onScreen(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+        EXPECT_TRUE(windowOnScreen.contains(onScreen));
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "cells scroll sideways";
+        const auto& cells = columns[i]->statusView->cellArray();
+        ASSERT_EQ(cells.size(), 4u);
+        for (KeloRemoteCell* cell : cells) {
+            auto* layer = dynamic_cast<KeloLayerBreakoutCell*>(cell);
+            ASSERT_NE(layer, nullptr);
+            // Out and Pos, the right-hand times, in the viewport's terms.
+            for (int part : {3, 5}) {
+                const CellRect* r = layer->cellRectAtindex(part);
+                ASSERT_NE(r, nullptr);
+                const double right = cell->frame().x() + r->rect().right();
+                EXPECT_LE(right, view->viewport()->width()) << "part " << part;
+            }
+        }
+    }
+    xScreen().save(artefactPath("KeloRemoteStatusTab-three-columns-of-layers.png"));
+}
+
 // The Preferences tab in a 984-pixel window: Compare stands inside it, and a
 // server that takes a long display name does not widen the window.
 TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
@@ -243,6 +295,31 @@ TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
     const QRect compareOnScreen(compare->mapToGlobal(QPoint(0, 0)), compare->size());
     EXPECT_TRUE(windowOnScreen.contains(compareOnScreen)) << "Compare is cut off";
     xScreen().save(artefactPath("KeloRemoteStatusTab-preferences-984.png"));
+
+    // Another server chosen in the Compare pop-up: the window widens for the
+    // second list as far as the screen allows, and the pop-up and both lists
+    // stand inside it.
+    HUDPopUpButton* partners = panel->comparePopUp();
+    QTest::mouseClick(partners, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return partners->menu() && partners->menu()->isVisible(); }, 3000));
+    processUntil([] { return false; }, 600);  // the menu stays open across ticks
+    QAction* partner = nullptr;
+    for (QAction* item : partners->menu()->actions())
+        if (item->text().contains("Kelo Sim 2")) partner = item;
+    ASSERT_NE(partner, nullptr);
+    QTest::mouseClick(partners->menu(), Qt::LeftButton, {},
+                      partners->menu()->actionGeometry(partner).center());
+    ASSERT_TRUE(processUntil([&] { return panel->isComparing(); }, 3000));
+    runTicks(10);
+    const QRect wider(window->mapToGlobal(QPoint(0, 0)), window->size());
+    EXPECT_GT(wider.width(), before);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(wider));
+    const auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    EXPECT_TRUE(wider.contains(onScreen(panel->comparePopUp()))) << "the Compare pop-up is cut off";
+    EXPECT_TRUE(wider.contains(onScreen(panel->scrollView()))) << "the lists run past the window";
+    EXPECT_LE(onScreen(panel->rightView()).right(), onScreen(panel->scrollView()->viewport()).right())
+        << "the compared list is cut off";
+    xScreen().save(artefactPath("KeloRemoteStatusTab-preferences-compare.png"));
 }
 
 // Text pixels, greyed ones too, in the top band of `view` on the X screen, where the

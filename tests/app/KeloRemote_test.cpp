@@ -51,6 +51,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -378,7 +381,11 @@ TEST_F(Controller, AboutAndAcknowledgementsShowTheComponentsNotices) {
     for (const QString& text : {about, help})
         for (const char* component : {"Qt 6", "libplist", "libjpeg-turbo", "zlib"})
             EXPECT_TRUE(text.contains(component)) << component << " in: " << text.toStdString();
-    EXPECT_TRUE(help.startsWith("\t\tKelo Verozo is built with")) << help.toStdString();
+    // From the window's left edge: an indent there only pushed the notices
+    // right, past a wide blank margin.
+    EXPECT_TRUE(help.startsWith("Kelo Verozo is built with")) << help.toStdString();
+    for (const QString& line : help.split('\n'))
+        EXPECT_FALSE(line.startsWith('\t') || line.startsWith(' ')) << line.toStdString();
 }
 
 // The floating HUD follows the Status tab's selection while it is on; taking
@@ -647,6 +654,42 @@ TEST_F(Controller, ASizeChangeFitsTheViewsWindow) {
     const QSize before = window->size();
     fit(remote->serversUI()->monitorViews()[0]->statusView);
     EXPECT_EQ(window->size(), before);
+}
+
+// The copy a reset relaunches starts once the old one has gone, in the old
+// one's process group and session: a Ctrl-C in the terminal or the end of
+// the desktop session reaches it, and a script waiting on the group is not
+// left waiting for a window nobody asked to keep.
+TEST(Relaunch, FreshCopyWaitsAndStaysInTheGroupAndSession) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath("fresh copy");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat /proc/$$/stat > \"$0.stat\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const pid_t old = fork();
+    if (old == 0) {
+        usleep(600000);
+        _exit(0);
+    }
+    const qint64 waiter = KeloRemote::startRelaunch(program, old);
+    ASSERT_GT(waiter, 0);
+    usleep(300000);
+    EXPECT_FALSE(QFile::exists(program + ".stat")) << "started before the old copy ended";
+    ASSERT_EQ(waitpid(old, nullptr, 0), old);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid_t(waiter), &status, 0), pid_t(waiter));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QFile stat(program + ".stat");
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    // After the command's name in brackets: state, parent, group, session.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GE(fields.size(), 4) << text.constData();
+    EXPECT_EQ(fields[2].toLongLong(), qint64(getpgrp()));
+    EXPECT_EQ(fields[3].toLongLong(), qint64(getsid(0)));
 }
 
 }  // namespace

@@ -153,8 +153,9 @@ QStringList filesUnder(const QString& folder, const QString& suffix) {
 
 // The log goes to "Logs/KeloRemote" under the server root folder when this
 // machine has one ("~/Kelo" here), else to the user's log folder; the search
-// for the root is told once on the console, however often the start-up asks;
-// the launch is recorded under "last_launch_path".
+// for the root is told once in the log, however often the start-up asks, and
+// not on the console unless "-x" was given; the launch is recorded under
+// "last_launch_path".
 TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
     for (const bool hasRoot : {true, false}) {
         SCOPED_TRACE(hasRoot ? "with ~/Kelo" : "without");
@@ -170,8 +171,11 @@ TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
         ASSERT_TRUE(out.contains("tabs:")) << out.constData();
         quitProgram(proc);
 
-        const QString console = QString::fromUtf8(proc.readAllStandardOutput());
-        EXPECT_EQ(console.count("Searching for Kelo Folder"), 1) << console.toStdString();
+        // Started from a desktop menu, the console is the session's error
+        // log: the start-up's debugging lines go into the log file instead.
+        const QString console = QString::fromUtf8(proc.readAllStandardOutput() + proc.readAllStandardError());
+        EXPECT_FALSE(console.contains("Searching for Kelo Folder")) << console.toStdString();
+        EXPECT_FALSE(console.contains("checking '")) << console.toStdString();
         const QStringList logs =
             filesUnder(home.path(), ".txt").filter(QStringLiteral("/KeloRemote/"));
         ASSERT_EQ(logs.size(), 1) << logs.join(", ").toStdString();
@@ -182,7 +186,9 @@ TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
             EXPECT_FALSE(logs[0].contains("/Kelo/")) << logs[0].toStdString();
         QFile log(logs[0]);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(log.readAll().contains("starting up..."));
+        const QString logged = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(logged.contains("starting up..."));
+        EXPECT_EQ(logged.count("-d Searching for Kelo Folder"), 1) << logged.toStdString();
 
         const QStringList defaults = filesUnder(home.path(), "com.OMBREL.KeloRemote.plist");
         ASSERT_EQ(defaults.size(), 1);
@@ -192,6 +198,19 @@ TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
         EXPECT_EQ(values.value("last_launch_path").toString(),
                   QFileInfo(QString(KELO_VEROZO)).absolutePath());
     }
+
+    // "-x" logs to the console, the start-up's debugging lines included.
+    QTemporaryDir home;
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), QProcessEnvironment(), {"-x"});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    const QByteArray out = waitForListing(
+        proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+    ASSERT_TRUE(out.contains("tabs:")) << out.constData();
+    quitProgram(proc);
+    const QString console = QString::fromUtf8(proc.readAllStandardOutput());
+    EXPECT_EQ(console.count("-d Searching for Kelo Folder"), 1) << console.toStdString();
+    EXPECT_TRUE(console.contains("Logging to stdout because of '-x'")) << console.toStdString();
 }
 
 // The lines of a listing that begin with `prefix`, without it.
@@ -249,10 +268,14 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     ASSERT_TRUE(proc.waitForStarted(10000));
     const QByteArray out = waitForListing(
         proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+    // Short enough for the line of a 984-pixel window: the copies by name,
+    // the folders and reasons left to the log.
     const QByteArray line = linesStarting(out, "statusline: ").value(0);
-    EXPECT_TRUE(line.startsWith("Error: Settings file ")) << line.constData();
-    EXPECT_TRUE(line.contains("User defaults file ")) << line.constData();
-    EXPECT_TRUE(line.contains("kept as ")) << line.constData();
+    EXPECT_TRUE(line.startsWith("Error: unreadable settings kept as KeloRemote.plist.bad; "))
+        << line.constData();
+    EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
+        << line.constData();
+    EXPECT_LE(line.size(), 140) << line.constData();
     quitProgram(proc);
     for (const QString& path : {home.path() + kSettingsFile, defaultsPath}) {
         QFile bad(path + ".bad");

@@ -9,6 +9,7 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDStepper.h"
 #include "hud/controls/HUDTextField.h"
+#include "hud/views/HUDTabView.h"
 #include "hud/views/HUDTableView.h"
 #include "platform/PropertyList.h"
 #include "serverlink/KeloObject.h"
@@ -29,6 +30,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTest>
 
 #include <memory>
@@ -245,6 +247,28 @@ TEST_F(ContentEditorWindow, OutputSetUpAndRawTextSend) {
     static_cast<HUDButton*>(window->control(1))->click();
     EXPECT_TRUE(processUntil([&] { return stored("projection", "200.001").value("name") == "Sent"; }, 3000));
     EXPECT_EQ(window->description(), "Projection  (sent to Kelo Editor)") << "the Send says where it went";
+}
+
+// Another kind chosen by its tab, with no item of its own chosen, shows no
+// item: neither the name nor the text of the item shown before.
+TEST_F(ContentEditorWindow, AnotherKindWithNoItemChosenShowsNone) {
+    show();
+    open(3, "100.001");
+    auto* name = static_cast<HUDTextField*>(window->control(6));
+    ASSERT_EQ(name->text(), "Stage");
+    ASSERT_TRUE(window->textView()->toPlainText().contains("Stage"));
+    QTabBar* tabs = window->tabView()->tabBar();
+    int vignette = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "Vignette") vignette = i;
+    ASSERT_GE(vignette, 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(vignette).center());
+    // The listing comes and the ticks pass; nothing is chosen in it.
+    ASSERT_TRUE(processUntil([&] { return window->selectedKindIdentifier() == 2; }, 2000));
+    processUntil([] { return false; }, 1200);
+    EXPECT_EQ(name->text(), "");
+    EXPECT_EQ(window->textView()->toPlainText(), "");
+    EXPECT_FALSE(window->editor().hasCurrentObject());
 }
 
 TEST_F(ContentEditorWindow, RestrictedAndUnnamedShowOnlyOutputSetUp) {
