@@ -189,6 +189,8 @@ void BM_SavePlainFixtures(benchmark::State& state) {
     state.counters["bytes"] = double(QFileInfo(model->pixelMapFile().fileName()).size());
 }
 BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The first save in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The encoding half of a save, without the file.
 void BM_Encode(benchmark::State& state) {

@@ -95,7 +95,6 @@ void BM_RenameProfileUsedBy(benchmark::State& state) {
         const auto result = PixelMapProfiles::updateProfile(model, profile, name);
         if (result.fixtures != count) state.SkipWithError("fixtures not renamed");
         name = next;
-        { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); static double lastCpu = 0; double cpu = ts.tv_sec*1e3+ts.tv_nsec/1e6; static long lastF = 0; long f = benchPageFaults(); fprintf(stderr, "TMP wall %.1f cpu %.1f faults %ld rss %ld\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu - lastCpu, f - lastF, benchResidentBytes() >> 20); lastCpu = cpu; lastF = f; }
         slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["slowest_ms"] = slowest;

@@ -51,29 +51,46 @@ const std::array<QString, kKeyCount>& keyNames() {
     return names;
 }
 
+// The Key of a name, or -1. Every fixture read looks up every key of its row
+// and of its profile; a string hash of each cost more than the rest of the
+// walk, so the names are told apart by their length and three characters,
+// and one comparison confirms.
+int keyOf(QStringView name) {
+    constexpr size_t kSlots = 256;
+    static const auto mix = [](QStringView k) {
+        const qsizetype n = k.size();
+        return (size_t(n) * 37u + k[n - 1].unicode() * 11u + k[n - 3].unicode() * 3u + k[4].unicode()) % kSlots;
+    };
+    static const std::array<int8_t, kSlots> byMix = [] {
+        std::array<int8_t, kSlots> table;
+        table.fill(-1);
+        for (int k = 0; k < kKeyCount; ++k) {
+            size_t h = mix(keyNames()[size_t(k)]);
+            while (table[h] >= 0) h = (h + 1) % kSlots;
+            table[h] = int8_t(k);
+        }
+        return table;
+    }();
+    if (name.size() < 5) return -1;
+    for (size_t h = mix(name); byMix[h] >= 0; h = (h + 1) % kSlots)
+        if (keyNames()[size_t(byMix[h])] == name) return byMix[h];
+    return -1;
+}
+
 }  // namespace
 
 struct PmFixture::FoundKeys {
-    static const QHash<QString, int>& index() {
-        static const QHash<QString, int> keys = [] {
-            QHash<QString, int> h;
-            for (int k = 0; k < kKeyCount; ++k) h.insert(keyNames()[size_t(k)], k);
-            return h;
-        }();
-        return keys;
-    }
     explicit FoundKeys(const QVariantMap& walked) : dict(walked) {
-        const QHash<QString, int>& keys = index();
         for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
-            const auto k = keys.constFind(it.key());
-            if (k != keys.constEnd()) at[size_t(*k)] = &it.value();
+            const int k = keyOf(it.key());
+            if (k >= 0) at[size_t(k)] = &it.value();
         }
     }
     // The value of one of profileKeys(), by its position there, or null.
     const QVariant* profileValue(qsizetype position) const {
         static const std::vector<int> slotOf = [] {
             std::vector<int> list;
-            for (const QString& key : PmFixture::profileKeys()) list.push_back(index().value(key, -1));
+            for (const QString& key : PmFixture::profileKeys()) list.push_back(keyOf(key));
             return list;
         }();
         const int k = slotOf[size_t(position)];

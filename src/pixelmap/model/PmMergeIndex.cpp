@@ -15,6 +15,25 @@ quint64 bits(double v) {
     return b;
 }
 
+// `base` with every entry of `top` laid over it, built in one ordered pass
+// of both instead of a search of the copy for each entry of `top`.
+QVariantMap overlaid(const QVariantMap& base, const QVariantMap& top) {
+    QVariantMap out;
+    auto b = base.constBegin();
+    auto t = top.constBegin();
+    while (b != base.constEnd() || t != top.constEnd()) {
+        if (t == top.constEnd() || (b != base.constEnd() && b.key() < t.key())) {
+            out.insert(out.cend(), b.key(), b.value());
+            ++b;
+            continue;
+        }
+        if (b != base.constEnd() && !(t.key() < b.key())) ++b;
+        out.insert(out.cend(), t.key(), t.value());
+        ++t;
+    }
+    return out;
+}
+
 }  // namespace
 
 PmMergeIndex::PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort)
@@ -49,10 +68,7 @@ PmFixture* PmMergeIndex::merge(const PmFixture& candidate, const QVariantMap& di
     PmFixture* match = find(candidate);
     if (!match) return nullptr;
     const Key before = key(*match);
-    QVariantMap merged;
-    match->dictFromFixture(merged);
-    for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) merged.insert(it.key(), it.value());
-    match->setDict(merged, profiles);
+    match->setDict(overlaid(match->mutableCopyDeep(), dict), profiles);
     moved(match, before);
     return match;
 }
