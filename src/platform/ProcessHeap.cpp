@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@ namespace {
 constexpr size_t kMappedFrom = 16 << 20;
 constexpr size_t kKeptFreed = 32 << 20;
 constexpr size_t kHugePage = 2 << 20;
+// The end of the heap range last given huge pages, 0 when none was; any
+// thread (the heap grows on every thread), hence atomic.
+std::atomic<uintptr_t> gAdvisedTo{0};
 
 // Whether the kernel hands out huge pages to a range that asks for them.
 bool hugePagesOnRequest() {
@@ -42,9 +46,11 @@ void growInHugePages() {
     void* probe = std::malloc(kHugePage);
     if (!probe) return;
     const uintptr_t from = (uintptr_t(probe) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
     std::free(probe);
-    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // Read after the free, which trims the probe's own size off the top:
+    // a range past the end is refused.
+    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
+    if (from < to && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) gAdvisedTo = to;
 }
 #endif
 
@@ -67,5 +73,14 @@ void ProcessHeap::release() {
 #if defined(__GLIBC__)
     malloc_trim(0);
     growInHugePages();
+#endif
+}
+
+void ProcessHeap::adviseGrowth() {
+#if defined(__GLIBC__)
+    const uintptr_t from = gAdvisedTo.load();
+    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
+    if (from == 0 || to <= from) return;
+    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) gAdvisedTo = to;
 #endif
 }

@@ -32,4 +32,11 @@ bool configure();
 // Costs a walk of the heap; call it after a document change, not per edit.
 void release();
 
+// Gives the heap's growth since start-up (or since the last call) huge pages
+// too. The heap grows in steps of the kept-for-reuse size, untouched, but
+// only its first range asked for huge pages; work that keeps what it builds
+// (undo steps of large documents) went on faulting the rest in 4 KiB at a
+// time. Costs one system call when the heap grew, nothing otherwise.
+void adviseGrowth();
+
 }  // namespace ProcessHeap
