@@ -62,6 +62,12 @@ bool ProcessHeap::configure() {
     // are set.
     const bool mapped = mallopt(M_MMAP_THRESHOLD, int(kMappedFrom)) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, int(kKeptFreed)) == 1;
+    // No fast bins: their chunks are merged all at once by the next request
+    // of a kilobyte or more (any list's or text's growth), which after an
+    // import or refresh dropped tens of thousands of dictionary nodes was a
+    // walk over all of them, scattered through memory, on the next edit.
+    // Freed nodes are merged as they are freed instead.
+    mallopt(M_MXFAST, 0);
     if (mapped && trimmed) growInHugePages();
     return mapped && trimmed;
 #else

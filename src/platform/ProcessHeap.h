@@ -17,7 +17,8 @@
 // to 32 MiB of freed heap is kept for reuse. The heap's first 32 MiB are
 // laid out at once and in huge pages where the kernel gives them on request,
 // since faulting them in page by page made the first large action after
-// start-up several times slower than its repeats.
+// start-up several times slower than its repeats. Small blocks are merged
+// with their neighbours when freed, not piled up for one large merge later.
 namespace ProcessHeap {
 
 // False when the C library refused a setting (the program runs on with its
