@@ -22,16 +22,6 @@ constexpr size_t kHugePage = 2 << 20;
 // thread (the heap grows on every thread), hence atomic.
 std::atomic<uintptr_t> gAdvisedTo{0};
 
-// Whether the kernel hands out huge pages to a range that asks for them.
-bool hugePagesOnRequest() {
-    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (!f) return false;
-    char text[128] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
-}
 
 // Grows the heap now by what it may keep anyway (kKeptFreed), untouched, and
 // asks for huge pages in it, so that the next large piece of work (opening a
@@ -41,7 +31,7 @@ bool hugePagesOnRequest() {
 // heap's later growth, so this is asked again whenever the heap was handed
 // back (release()).
 void growInHugePages() {
-    if (!hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
+    if (!ProcessHeap::hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
     // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
     void* probe = std::malloc(kHugePage);
     if (!probe) return;
@@ -55,6 +45,20 @@ void growInHugePages() {
 #endif
 
 }  // namespace
+
+bool ProcessHeap::hugePagesOnRequest() {
+#if defined(__GLIBC__)
+    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char text[128] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
+#else
+    return false;
+#endif
+}
 
 bool ProcessHeap::configure() {
 #if defined(__GLIBC__)

@@ -21,6 +21,9 @@
 // with their neighbours when freed, not piled up for one large merge later.
 namespace ProcessHeap {
 
+// Whether the kernel hands out huge pages to a range that asks for them.
+bool hugePagesOnRequest();
+
 // False when the C library refused a setting (the program runs on with its
 // defaults); a no-op answering true where there is no such library.
 bool configure();

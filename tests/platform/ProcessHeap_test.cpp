@@ -72,23 +72,13 @@ int hugePageEligible(const void* address) {
     return eligible;
 }
 
-bool hugePagesOnRequest() {
-    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (!f) return false;
-    char text[128] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
-}
-
 // Memory kept past the range laid out at start (as undo steps keep theirs)
 // must come in huge pages too once the growth was advised.
 TEST(ProcessHeap, GrowthPastTheStartRangeGetsHugePages) {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "no C library heap";
 #endif
-    if (!hugePagesOnRequest()) GTEST_SKIP() << "the kernel gives no huge pages on request";
+    if (!ProcessHeap::hugePagesOnRequest()) GTEST_SKIP() << "the kernel gives no huge pages on request";
     ASSERT_TRUE(ProcessHeap::configure());
     constexpr size_t kNode = 96;
     std::vector<void*> kept;
