@@ -4,8 +4,23 @@
 // many their timed part took, which is where a first call's time went.
 #include <sys/resource.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 inline long benchPageFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The process's resident memory now, in bytes (0 where it cannot be read):
+// repeated actions report how much each left behind.
+inline long benchResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
 }

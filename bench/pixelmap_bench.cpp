@@ -28,7 +28,7 @@ constexpr int kFixtures = 5000;
 constexpr int kPixelsPerProfile = 16;
 constexpr int kProfiles = 8;
 
-QVariantMap largeDocument() {
+QVariantMap largeDocument(int fixtureCount = kFixtures) {
     QVariantList profiles;
     for (int p = 0; p < kProfiles; ++p)
         profiles.append(pmtest::profile(QStringLiteral("Strip %1").arg(p), kPixelsPerProfile));
@@ -36,7 +36,7 @@ QVariantMap largeDocument() {
     int n = 0;
     for (int c = 0; c < kContexts; ++c) {
         QVariantList fixtures;
-        for (int f = 0; f < kFixtures / kContexts; ++f, ++n) {
+        for (int f = 0; f < fixtureCount / kContexts; ++f, ++n) {
             // 48 channels each: ten per universe.
             QVariantMap fixture = pmtest::fixture(QStringLiteral("Strip %1").arg(n % kProfiles),
                                                   QString::number(n / 10), 1 + 48 * (n % 10), "Art-Net",
@@ -65,13 +65,14 @@ Environment& environment() {
     return env;
 }
 
-// A model with the large document open from a file.
-std::unique_ptr<PixelMapModel> openModel(const QString& name) {
+// A model with the large document open from a file; another size of it
+// when `fixtures` is given.
+std::unique_ptr<PixelMapModel> openModel(const QString& name, int fixtures = kFixtures) {
     Environment& env = environment();
     const QString path = env.dir.filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(env.plain);
+    file.write(fixtures == kFixtures ? env.plain : *pmapDataWithDictionary(largeDocument(fixtures), false));
     file.close();
     auto model = std::make_unique<PixelMapModel>();
     if (!model->openPixelMap(path).isEmpty()) return nullptr;
@@ -170,6 +171,27 @@ void BM_Save(benchmark::State& state) {
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->ArgName("compressed")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1)->ArgName("compressed")->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A plain save per fixture must not grow with the document: the same
+// document at 30,000 and 100,000 fixtures.
+void BM_SavePlainFixtures(benchmark::State& state) {
+    const int fixtures = int(state.range(0));
+    UserDefaults::standard().setObject(kPixelMapCompress, false);
+    auto model = openModel(QStringLiteral("save%1.pmap").arg(fixtures), fixtures);
+    if (!model) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    for (auto _ : state) {
+        if (!model->pixelMapFile().save()) state.SkipWithError("save failed");
+    }
+    state.counters["per_fixture"] =
+        benchmark::Counter(double(fixtures), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bytes"] = double(QFileInfo(model->pixelMapFile().fileName()).size());
+}
+BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The first save in a fresh process (scripts/cold-bench.sh).
+BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The encoding half of a save, without the file.
 void BM_Encode(benchmark::State& state) {
     Environment& env = environment();
@@ -255,18 +277,19 @@ BENCHMARK(BM_LiveSaveMainThread)->Arg(0)->Arg(1)->ArgName("compressed")->Unit(be
 
 // One live edit of the large document, compressed, as the main thread pays
 // for it: the snapshot, the change, the refresh and the live save, written
-// at once (arg 0) or on the writer thread (arg 1, as the editor does; the
-// write is waited for outside the timing).
+// at once (background 0) or on the writer thread (background 1, as the
+// editor does; the write is waited for outside the timing, and the next
+// edit would not wait for it).
 void BM_LiveEditMainThread(benchmark::State& state) {
     UserDefaults::standard().setObject(kPixelMapCompress, true);
-    auto model = openModel(QStringLiteral("edit.pmap"));
+    auto model = openModel(QStringLiteral("edit.pmap"), int(state.range(0)));
     if (!model) {
         state.SkipWithError("cannot open");
         return;
     }
     model->setSessionPath(model->pixelMapFile().fileName());
     model->setPmFileMode(1);
-    model->setBackgroundLiveSaves(state.range(0) != 0);
+    model->setBackgroundLiveSaves(state.range(1) != 0);
     int address = 1;
     for (auto _ : state) {
         model->markUndo();
@@ -279,7 +302,12 @@ void BM_LiveEditMainThread(benchmark::State& state) {
     }
     UserDefaults::standard().setObject(kPixelMapCompress, false);
 }
-BENCHMARK(BM_LiveEditMainThread)->Arg(0)->Arg(1)->ArgName("background")->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_LiveEditMainThread)
+    ->Args({kFixtures, 0})
+    ->Args({kFixtures, 1})
+    ->ArgNames({"fixtures", "background"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // The testing command's payload at its largest, as the tick builds it once
 // a second.

@@ -3,6 +3,7 @@
 // (references, fixture names, rebuilt fixtures, the undo step and refresh).
 // Runs with the program's own heap thresholds (ProcessHeap), set first in
 // main as the program's main sets them.
+#include "BenchFaults.h"
 #include "BenchMain.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PixelMapProfiles.h"
@@ -15,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -62,11 +66,15 @@ void BM_GenerateDictsAndCheck2048(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateDictsAndCheck2048)->Unit(benchmark::kMicrosecond);
 
-void BM_RenameProfileUsedBy5000(benchmark::State& state) {
+// Renames in a row, as an operator makes them: each is an undo step the
+// next ones keep. The slowest rename and the resident memory each left
+// behind are reported.
+void BM_RenameProfileUsedBy(benchmark::State& state) {
+    const int count = int(state.range(0));
     QTemporaryDir dir;
     UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
     QVariantList fixtures;
-    for (int n = 0; n < 5000; ++n) {
+    for (int n = 0; n < count; ++n) {
         QVariantMap f = pmtest::fixture("Strip", QString::number(n / 10), 1 + 48 * (n % 10), "Art-Net",
                                         n % 100 * 4.0, n / 100 * 2.0);
         f["fix_name"] = QStringLiteral("Strip %1").arg(n);
@@ -77,19 +85,25 @@ void BM_RenameProfileUsedBy5000(benchmark::State& state) {
     model.loadFixtureProfiles(doc, false, false);
     model.loadPixelMapData(&doc);
     QString name = "Strip";
+    double slowest = 0;
+    const long residentBefore = benchResidentBytes();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         QVariantMap profile = model.findFixtureProfile(name);
         const QString next = name == "Strip" ? QStringLiteral("Band") : QStringLiteral("Strip");
         profile["profile_name"] = next;
         const auto result = PixelMapProfiles::updateProfile(model, profile, name);
-        if (result.fixtures != 5000) state.SkipWithError("fixtures not renamed");
+        if (result.fixtures != count) state.SkipWithError("fixtures not renamed");
         name = next;
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["fixtures"] = 5000;
+    state.counters["slowest_ms"] = slowest;
+    state.counters["resident_per_rename_MB"] =
+        double(benchResidentBytes() - residentBefore) / double(1 << 20) / double(state.iterations());
 }
-BENCHMARK(BM_RenameProfileUsedBy5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameProfileUsedBy)->Arg(5000)->ArgName("fixtures")->Iterations(40)->Unit(benchmark::kMillisecond);
 // The first rename in a fresh process (scripts/cold-bench.sh).
-BENCHMARK(BM_RenameProfileUsedBy5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameProfileUsedBy)->Arg(5000)->ArgName("fixtures")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

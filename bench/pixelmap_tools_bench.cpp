@@ -22,29 +22,30 @@ namespace {
 constexpr int kFixtures = 10000;
 
 // 48 channels each: ten fixtures per universe.
-QVariantMap document(bool withFixtures) {
+QVariantMap document(bool withFixtures, int count = kFixtures) {
     QVariantList fixtures;
-    for (int n = 0; withFixtures && n < kFixtures; ++n)
+    for (int n = 0; withFixtures && n < count; ++n)
         fixtures.append(pmtest::fixture("Strip", QString::number(n / 10), 1 + 48 * (n % 10), "Art-Net",
                                         n % 100 * 4.0, n / 100 * 2.0));
     return pmtest::document({pmtest::context(qint64(0), fixtures)}, {pmtest::profile("Strip", 16)});
 }
 
-QByteArray rows() {
+QByteArray rows(int count = kFixtures) {
     QByteArray text = PmCsvExportImport::requiredImportHeader().toUtf8() + ",fix_name\n";
     // In reverse, so that a search in order would walk far for each row.
-    for (int n = kFixtures - 1; n >= 0; --n)
+    for (int n = count - 1; n >= 0; --n)
         text += QStringLiteral("Strip,%1,%2,%3,%4,row %5\n")
                     .arg(n / 10).arg(1 + 48 * (n % 10)).arg(n % 100 * 4 + 1).arg(n / 100 * 2).arg(n)
                     .toUtf8();
     return text;
 }
 
-void runImport(benchmark::State& state, bool withFixtures, int option, const QString& expect) {
+void runImport(benchmark::State& state, bool withFixtures, int option, const QString& expect,
+               int count = kFixtures) {
     QTemporaryDir dir;
     UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-    const QVariantMap doc = document(withFixtures);
-    const QByteArray text = rows();
+    const QVariantMap doc = document(withFixtures, count);
+    const QByteArray text = rows(count);
     PixelMapModel model;
     model.loadFixtureProfiles(doc, false, true);
     long faults = 0;
@@ -61,7 +62,9 @@ void runImport(benchmark::State& state, bool withFixtures, int option, const QSt
         faults += benchPageFaults() - before;
         if (!status.contains(expect)) state.SkipWithError(qPrintable(status.left(300)));
     }
-    state.counters["rows"] = kFixtures;
+    state.counters["rows"] = count;
+    state.counters["per_row"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 
@@ -71,6 +74,13 @@ void BM_ImportMergeByAddress10000(benchmark::State& state) {
 BENCHMARK(BM_ImportMergeByAddress10000)->Unit(benchmark::kMillisecond);
 // The first import in a fresh process (scripts/cold-bench.sh).
 BENCHMARK(BM_ImportMergeByAddress10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The cost per row must not grow with the file: n rows merged into n fixtures.
+void BM_ImportMergeByAddressRows(benchmark::State& state) {
+    const int count = int(state.range(0));
+    runImport(state, true, PmCsvExportImport::MergeByAddress, QStringLiteral("merged %1 fixtures").arg(count), count);
+}
+BENCHMARK(BM_ImportMergeByAddressRows)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("rows")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ImportAdd10000(benchmark::State& state) {
     runImport(state, false, PmCsvExportImport::AddAll, "added 10000 fixtures");

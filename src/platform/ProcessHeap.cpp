@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +18,10 @@ namespace {
 constexpr size_t kMappedFrom = 16 << 20;
 constexpr size_t kKeptFreed = 32 << 20;
 constexpr size_t kHugePage = 2 << 20;
+// The end of the heap range last given huge pages, 0 when none was; any
+// thread (the heap grows on every thread), hence atomic.
+std::atomic<uintptr_t> gAdvisedTo{0};
 
-// Whether the kernel hands out huge pages to a range that asks for them.
-bool hugePagesOnRequest() {
-    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (!f) return false;
-    char text[128] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
-}
 
 // Grows the heap now by what it may keep anyway (kKeptFreed), untouched, and
 // asks for huge pages in it, so that the next large piece of work (opening a
@@ -37,18 +31,34 @@ bool hugePagesOnRequest() {
 // heap's later growth, so this is asked again whenever the heap was handed
 // back (release()).
 void growInHugePages() {
-    if (!hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
+    if (!ProcessHeap::hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
     // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
     void* probe = std::malloc(kHugePage);
     if (!probe) return;
     const uintptr_t from = (uintptr_t(probe) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
     std::free(probe);
-    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // Read after the free, which trims the probe's own size off the top:
+    // a range past the end is refused.
+    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
+    if (from < to && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) gAdvisedTo = to;
 }
 #endif
 
 }  // namespace
+
+bool ProcessHeap::hugePagesOnRequest() {
+#if defined(__GLIBC__)
+    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char text[128] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
+#else
+    return false;
+#endif
+}
 
 bool ProcessHeap::configure() {
 #if defined(__GLIBC__)
@@ -56,6 +66,12 @@ bool ProcessHeap::configure() {
     // are set.
     const bool mapped = mallopt(M_MMAP_THRESHOLD, int(kMappedFrom)) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, int(kKeptFreed)) == 1;
+    // No fast bins: their chunks are merged all at once by the next request
+    // of a kilobyte or more (any list's or text's growth), which after an
+    // import or refresh dropped tens of thousands of dictionary nodes was a
+    // walk over all of them, scattered through memory, on the next edit.
+    // Freed nodes are merged as they are freed instead.
+    mallopt(M_MXFAST, 0);
     if (mapped && trimmed) growInHugePages();
     return mapped && trimmed;
 #else
@@ -67,5 +83,14 @@ void ProcessHeap::release() {
 #if defined(__GLIBC__)
     malloc_trim(0);
     growInHugePages();
+#endif
+}
+
+void ProcessHeap::adviseGrowth() {
+#if defined(__GLIBC__)
+    const uintptr_t from = gAdvisedTo.load();
+    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
+    if (from == 0 || to <= from) return;
+    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) gAdvisedTo = to;
 #endif
 }

@@ -17,8 +17,12 @@
 // to 32 MiB of freed heap is kept for reuse. The heap's first 32 MiB are
 // laid out at once and in huge pages where the kernel gives them on request,
 // since faulting them in page by page made the first large action after
-// start-up several times slower than its repeats.
+// start-up several times slower than its repeats. Small blocks are merged
+// with their neighbours when freed, not piled up for one large merge later.
 namespace ProcessHeap {
+
+// Whether the kernel hands out huge pages to a range that asks for them.
+bool hugePagesOnRequest();
 
 // False when the C library refused a setting (the program runs on with its
 // defaults); a no-op answering true where there is no such library.
@@ -31,5 +35,12 @@ bool configure();
 // the first large action on the new document.
 // Costs a walk of the heap; call it after a document change, not per edit.
 void release();
+
+// Gives the heap's growth since start-up (or since the last call) huge pages
+// too. The heap grows in steps of the kept-for-reuse size, untouched, but
+// only its first range asked for huge pages; work that keeps what it builds
+// (undo steps of large documents) went on faulting the rest in 4 KiB at a
+// time. Costs one system call when the heap grew, nothing otherwise.
+void adviseGrowth();
 
 }  // namespace ProcessHeap

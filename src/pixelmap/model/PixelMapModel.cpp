@@ -311,6 +311,8 @@ void PixelMapModel::addUndo(const QString& name) {
     addUndoIncrement_ = markUndoIncrement_;
     undoStack_.push(new PmSnapshotUndoCommand(this, std::move(*markUndo_), name));
     markUndo_.reset();
+    // Undo steps keep what each edit built: the heap grows with them.
+    ProcessHeap::adviseGrowth();
     saveIfLive();
     delegate_->updateCutCopyPasteButtons();
 }

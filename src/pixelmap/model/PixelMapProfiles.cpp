@@ -34,11 +34,21 @@ bool PixelMapProfiles::addProfile(PixelMapModel& model, const QVariantMap& profi
 QString PixelMapProfiles::renamedFixtureName(const QString& name, const QString& oldName,
                                              const QString& newName) {
     if (name == oldName) return newName;
-    if (oldName.size() >= kMinRenameLength && name.contains(oldName)) {
-        QString renamed = name;
-        return renamed.replace(oldName, newName);
+    if (oldName.size() < kMinRenameLength) return name;
+    qsizetype at = name.indexOf(oldName);
+    if (at < 0) return name;
+    // Built in one piece: a rename runs this for every fixture of the
+    // profile, and a general replace sets up a search table each time.
+    const QStringView text(name);
+    QString renamed;
+    renamed.reserve(name.size() + std::max<qsizetype>(0, newName.size() - oldName.size()) * (name.size() / oldName.size()));
+    qsizetype from = 0;
+    for (; at >= 0; at = name.indexOf(oldName, from)) {
+        renamed.append(text.sliced(from, at - from)).append(newName);
+        from = at + oldName.size();
     }
-    return name;
+    renamed.append(text.sliced(from));
+    return renamed;
 }
 
 PixelMapProfiles::UpdateResult PixelMapProfiles::updateProfile(PixelMapModel& model,

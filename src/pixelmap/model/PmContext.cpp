@@ -192,11 +192,27 @@ void PmContext::updateContextDict(const QVariantMap& contextDict, const QVariant
 }
 
 QVariantMap PmContext::mutableCopyDeep() {
+    const qsizetype n = qsizetype(fixtures_.size());
+    auto same = [](const QVariant& entry, const QVariantMap& dict) {
+        return entry.typeId() == QMetaType::QVariantMap &&
+               static_cast<const QVariantMap*>(entry.constData())->isSharedWith(dict);
+    };
+    qsizetype kept = 0;
+    if (writtenFixtures_.size() == n)
+        while (kept < n && same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) ++kept;
+    if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) && !written_.isEmpty())
+        return written_;
+    if (kept != n || writtenFixtures_.size() != n) {
+        QVariantList fixtures;
+        fixtures.reserve(n);
+        for (qsizetype i = 0; i < kept; ++i) fixtures.append(writtenFixtures_[i]);
+        for (qsizetype i = kept; i < n; ++i) fixtures.append(fixtures_[size_t(i)]->mutableCopyDeep());
+        writtenFixtures_ = fixtures;
+    }
     QVariantMap copy = dict_;
-    QVariantList fixtures;
-    fixtures.reserve(qsizetype(fixtures_.size()));
-    for (const auto& fixture : fixtures_) fixtures.append(fixture->mutableCopyDeep());
-    copy.insert(kFixtures, fixtures);
+    copy.insert(kFixtures, writtenFixtures_);
+    written_ = copy;
+    writtenFrom_ = dict_;
     return copy;
 }
 

@@ -56,7 +56,10 @@ public:
                          const QVariantMap* bgImages = nullptr);
     // Reads the settings and keeps them as "context"; fixtures are untouched.
     void updateContextDict(const QVariantMap& contextDict, const QVariantList& profiles);
-    // The dictionary with "fixtures" rebuilt from the current fixtures.
+    // The dictionary with "fixtures" rebuilt from the current fixtures. The
+    // fixtures' list is the one handed out last time while every fixture
+    // hands out its same dictionary, so that unchanged contexts are shared by
+    // the document and its undo snapshots.
     QVariantMap mutableCopyDeep();
 
     const std::vector<std::unique_ptr<PmFixture>>& fixtures() const { return fixtures_; }
@@ -121,6 +124,10 @@ private:
     int32_t unique_id_ = 0;
     std::vector<std::unique_ptr<PmFixture>> fixtures_;
     QVariantMap dict_;
+    // What mutableCopyDeep handed out last, and the dict_ it was made from.
+    QVariantList writtenFixtures_;
+    QVariantMap written_;
+    QVariantMap writtenFrom_;
     QRectF bgimage_rect_;
     float bgimage_scale_ = 1.0f;
     float bgimage_rotate_ = 0;

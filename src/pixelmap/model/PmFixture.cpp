@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -50,29 +51,46 @@ const std::array<QString, kKeyCount>& keyNames() {
     return names;
 }
 
+// The Key of a name, or -1. Every fixture read looks up every key of its row
+// and of its profile; a string hash of each cost more than the rest of the
+// walk, so the names are told apart by their length and three characters,
+// and one comparison confirms.
+int keyOf(QStringView name) {
+    constexpr size_t kSlots = 256;
+    static const auto mix = [](QStringView k) {
+        const qsizetype n = k.size();
+        return (size_t(n) * 37u + k[n - 1].unicode() * 11u + k[n - 3].unicode() * 3u + k[4].unicode()) % kSlots;
+    };
+    static const std::array<int8_t, kSlots> byMix = [] {
+        std::array<int8_t, kSlots> table;
+        table.fill(-1);
+        for (int k = 0; k < kKeyCount; ++k) {
+            size_t h = mix(keyNames()[size_t(k)]);
+            while (table[h] >= 0) h = (h + 1) % kSlots;
+            table[h] = int8_t(k);
+        }
+        return table;
+    }();
+    if (name.size() < 5) return -1;
+    for (size_t h = mix(name); byMix[h] >= 0; h = (h + 1) % kSlots)
+        if (keyNames()[size_t(byMix[h])] == name) return byMix[h];
+    return -1;
+}
+
 }  // namespace
 
 struct PmFixture::FoundKeys {
-    static const QHash<QString, int>& index() {
-        static const QHash<QString, int> keys = [] {
-            QHash<QString, int> h;
-            for (int k = 0; k < kKeyCount; ++k) h.insert(keyNames()[size_t(k)], k);
-            return h;
-        }();
-        return keys;
-    }
     explicit FoundKeys(const QVariantMap& walked) : dict(walked) {
-        const QHash<QString, int>& keys = index();
         for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
-            const auto k = keys.constFind(it.key());
-            if (k != keys.constEnd()) at[size_t(*k)] = &it.value();
+            const int k = keyOf(it.key());
+            if (k >= 0) at[size_t(k)] = &it.value();
         }
     }
     // The value of one of profileKeys(), by its position there, or null.
     const QVariant* profileValue(qsizetype position) const {
         static const std::vector<int> slotOf = [] {
             std::vector<int> list;
-            for (const QString& key : PmFixture::profileKeys()) list.push_back(index().value(key, -1));
+            for (const QString& key : PmFixture::profileKeys()) list.push_back(keyOf(key));
             return list;
         }();
         const int k = slotOf[size_t(position)];
@@ -188,8 +206,19 @@ void PmFixture::copyFromFixture(PmFixture& other, const QVariantList& profiles) 
 }
 
 QVariantMap PmFixture::mutableCopyDeep() {
+    if (written_ && written_->writtenFrom(*this)) return written_->dict;
     QVariantMap dict;
-    dictFromFixture(dict);
+    writeDict(dict);
+    // A fixture without a profile is written (and its error logged) anew
+    // each time, as it always was.
+    if (mReference_.isNull()) {
+        written_.reset();
+        return dict;
+    }
+    written_ = Written{dict,        mPosition_.x(),  mPosition_.y(),   mAddress_,      mGroup_,
+                       mMergeUniv_, mMergeAddr_,     mMergeType_,      mFreeRotation_, mTrackingAddr_,
+                       mTrackingType_, mTrackingUniv_, mTrackingMin_, mTrackingMax_,  mFixName_,
+                       mProtocol_,  mUniverseStr_,   mTrackingScale_,  mReference_,    mProfileOverrides_};
     return dict;
 }
 
@@ -306,34 +335,64 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
 }
 
 void PmFixture::dictFromFixture(QVariantMap& dict) {
-    dict.insert(QStringLiteral("fix_xpos"), mPosition_.x());
-    dict.insert(QStringLiteral("fix_ypos"), mPosition_.y());
-    if (!mFixName_.isNull()) dict.insert(QStringLiteral("fix_name"), mFixName_);
-    if (mGroup_ != 0) dict.insert(QStringLiteral("fix_group"), integer(mGroup_));
-    if (mMergeUniv_ != 0) dict.insert(QStringLiteral("fix_merge_univ"), integer(mMergeUniv_));
-    if (mMergeAddr_ != 0) dict.insert(QStringLiteral("fix_merge_addr"), integer(mMergeAddr_));
-    if (mMergeType_ != 0) dict.insert(QStringLiteral("fix_merge_type"), integer(mMergeType_));
-    if (!mProtocol_.isNull()) dict.insert(kFixProtocol, mProtocol_);
-    if (!mUniverseStr_.isNull()) dict.insert(kFixUniv, mUniverseStr_);
-    dict.insert(QStringLiteral("fix_addr"), integer(mAddress_));
-    dict.insert(kFixRotation, double(mFreeRotation_));
+    if (dict.isEmpty())
+        dict = mutableCopyDeep();
+    else
+        writeDict(dict);
+}
+
+void PmFixture::writeDict(QVariantMap& dict) {
+    if (mTrackingAddr_ != 0 && mTrackingType_ == 0) mTrackingType_ = 1;
+    // In key order, each after the last: the map then finds its place at
+    // once instead of comparing keys down its tree.
+    auto put = [&dict](const QString& key, const QVariant& value) { dict.insert(dict.cend(), key, value); };
+    put(QStringLiteral("fix_addr"), integer(mAddress_));
+    if (mGroup_ != 0) put(QStringLiteral("fix_group"), integer(mGroup_));
+    if (mMergeAddr_ != 0) put(QStringLiteral("fix_merge_addr"), integer(mMergeAddr_));
+    if (mMergeType_ != 0) put(QStringLiteral("fix_merge_type"), integer(mMergeType_));
+    if (mMergeUniv_ != 0) put(QStringLiteral("fix_merge_univ"), integer(mMergeUniv_));
+    if (!mFixName_.isNull()) put(QStringLiteral("fix_name"), mFixName_);
+    if (!mProtocol_.isNull()) put(kFixProtocol, mProtocol_);
+    if (!mReference_.isNull()) put(kFixReference, mReference_);
+    put(kFixRotation, double(mFreeRotation_));
     if (mTrackingAddr_ != 0) {
-        if (mTrackingType_ == 0) mTrackingType_ = 1;
-        dict.insert(QStringLiteral("fix_track_type"), integer(mTrackingType_));
-        dict.insert(QStringLiteral("fix_track_univ"), integer(mTrackingUniv_));
-        dict.insert(QStringLiteral("fix_track_addr"), double(mTrackingAddr_));
-        if (!mTrackingScale_.isNull()) dict.insert(QStringLiteral("fix_track_scale"), mTrackingScale_);
-        dict.insert(QStringLiteral("fix_track_min"), integer(mTrackingMin_));
-        dict.insert(QStringLiteral("fix_track_max"), integer(mTrackingMax_));
+        put(QStringLiteral("fix_track_addr"), double(mTrackingAddr_));
+        put(QStringLiteral("fix_track_max"), integer(mTrackingMax_));
+        put(QStringLiteral("fix_track_min"), integer(mTrackingMin_));
+        if (!mTrackingScale_.isNull()) put(QStringLiteral("fix_track_scale"), mTrackingScale_);
+        put(QStringLiteral("fix_track_type"), integer(mTrackingType_));
+        put(QStringLiteral("fix_track_univ"), integer(mTrackingUniv_));
     }
+    if (!mUniverseStr_.isNull()) put(kFixUniv, mUniverseStr_);
+    put(QStringLiteral("fix_xpos"), mPosition_.x());
+    put(QStringLiteral("fix_ypos"), mPosition_.y());
     if (mReference_.isNull()) {
         PmLogPanel::shared().log(kOmLogError,
                                  QStringLiteral("missing profile for fixture %1").arg(mFixName_));
         return;
     }
-    dict.insert(kFixReference, mReference_);
     for (auto it = mProfileOverrides_.constBegin(); it != mProfileOverrides_.constEnd(); ++it)
         dict.insert(it.key(), it.value());
+}
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// A null text is written differently from an empty one.
+bool sameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
+
+}  // namespace
+
+bool PmFixture::Written::writtenFrom(const PmFixture& f) const {
+    return sameBits(x, f.mPosition_.x()) && sameBits(y, f.mPosition_.y()) && address == f.mAddress_ &&
+           group == f.mGroup_ && mergeUniv == f.mMergeUniv_ && mergeAddr == f.mMergeAddr_ &&
+           mergeType == f.mMergeType_ && sameBits(rotation, f.mFreeRotation_) &&
+           sameBits(trackingAddr, f.mTrackingAddr_) && trackingType == f.mTrackingType_ &&
+           trackingUniv == f.mTrackingUniv_ && trackingMin == f.mTrackingMin_ && trackingMax == f.mTrackingMax_ &&
+           sameText(name, f.mFixName_) && sameText(protocol, f.mProtocol_) &&
+           sameText(universeStr, f.mUniverseStr_) && sameText(trackingScale, f.mTrackingScale_) &&
+           sameText(reference, f.mReference_) && overrides.isSharedWith(f.mProfileOverrides_);
 }
 
 int PmFixture::findProfile(const QString& name, const QVariantList& profiles) {

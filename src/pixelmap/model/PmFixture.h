@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One pixel of a fixture as drawing and address arithmetic use it.
@@ -59,7 +60,10 @@ public:
     std::unique_ptr<PmFixture> copyWithProfiles(const QVariantList& profiles);
     // Takes another fixture's state through its dictionary.
     void copyFromFixture(PmFixture& other, const QVariantList& profiles);
-    // The fixture dictionary (dictFromFixture into an empty one).
+    // The fixture dictionary. While the fixture's written fields stay as
+    // they were, this is the dictionary handed out last time (shared), so
+    // that refreshes, undo snapshots and saves of unchanged fixtures share
+    // one copy instead of each building its own.
     QVariantMap mutableCopyDeep();
     bool isEqualTo(PmFixture& other);
     bool isEqualTo(const QVariantMap& dict);
@@ -67,8 +71,9 @@ public:
 
     void setDict(const QVariantMap& dict, const QVariantList& profiles,
                  PmTypeRepairs* repairs = nullptr);
-    // Writes the fixture into `dict`. A non-zero tracking address with
-    // tracking type 0 is written, and kept, as type 1.
+    // Writes the fixture into `dict` (an empty one becomes mutableCopyDeep).
+    // A non-zero tracking address with tracking type 0 is written, and
+    // kept, as type 1.
     void dictFromFixture(QVariantMap& dict);
 
     // The index in `profiles` of the first profile named `name`, or -1.
@@ -241,6 +246,19 @@ public:
     void setMAnyOutOfBounds(bool v) { mAnyOutOfBounds_ = v; }
 
 private:
+    // The dictionary last handed out and the fields it was written from.
+    struct Written {
+        QVariantMap dict;
+        double x, y;
+        int32_t address, group, mergeUniv, mergeAddr, mergeType;
+        float rotation, trackingAddr;
+        int32_t trackingType, trackingUniv, trackingMin, trackingMax;
+        QString name, protocol, universeStr, trackingScale, reference;
+        // Compared by identity: a changed override map is a new one.
+        QVariantMap overrides;
+        bool writtenFrom(const PmFixture& f) const;
+    };
+    void writeDict(QVariantMap& dict);
     void readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs);
     PmFixture() = default;
     void rebuildUniverseStr();
@@ -295,6 +313,7 @@ private:
     QString mRgbw2WhiteTuningValue_;
     QString mAmberWhitePointValue_;
     QString mLimeWhitePointValue_;
+    std::optional<Written> written_;
 
     // Main thread only, as the fixtures.
     static inline uint64_t sTestingSoloCookie_ = 0;

@@ -15,12 +15,49 @@ quint64 bits(double v) {
     return b;
 }
 
+// `base` with every entry of `top` laid over it, built in one ordered pass
+// of both instead of a search of the copy for each entry of `top`.
+QVariantMap overlaid(const QVariantMap& base, const QVariantMap& top) {
+    QVariantMap out;
+    auto b = base.constBegin();
+    auto t = top.constBegin();
+    while (b != base.constEnd() || t != top.constEnd()) {
+        if (t == top.constEnd() || (b != base.constEnd() && b.key() < t.key())) {
+            out.insert(out.cend(), b.key(), b.value());
+            ++b;
+            continue;
+        }
+        if (b != base.constEnd() && !(t.key() < b.key())) ++b;
+        out.insert(out.cend(), t.key(), t.value());
+        ++t;
+    }
+    return out;
+}
+
 }  // namespace
+
+void PmMergeIndex::Bucket::add(int index) {
+    if (first < 0) {
+        first = index;
+    } else if (index < first) {
+        rest.prepend(first);
+        first = index;
+    } else {
+        rest.insert(std::lower_bound(rest.begin(), rest.end(), index) - rest.begin(), index);
+    }
+}
+
+void PmMergeIndex::Bucket::remove(int index) {
+    if (index != first)
+        rest.removeOne(index);
+    else
+        first = rest.isEmpty() ? -1 : rest.takeFirst();
+}
 
 PmMergeIndex::PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort)
     : fixtures_(fixtures), by_(by), byPort_(byPort) {
     buckets_.reserve(qsizetype(fixtures.size()));
-    for (size_t i = 0; i < fixtures.size(); ++i) buckets_[key(*fixtures[i])].append(int(i));
+    for (size_t i = 0; i < fixtures.size(); ++i) buckets_[key(*fixtures[i])].add(int(i));
 }
 
 PmMergeIndex::Key PmMergeIndex::key(const PmFixture& f) const {
@@ -29,30 +66,29 @@ PmMergeIndex::Key PmMergeIndex::key(const PmFixture& f) const {
             byPort_ ? quint64(quint32(f.mPort())) : 0};
 }
 
-PmFixture* PmMergeIndex::find(const PmFixture& f) const {
+int PmMergeIndex::findIndex(const PmFixture& f) const {
     const auto it = buckets_.constFind(key(f));
-    return it == buckets_.constEnd() || it->isEmpty() ? nullptr : fixtures_[size_t(it->front())].get();
+    return it == buckets_.constEnd() ? -1 : it->first;
 }
 
-void PmMergeIndex::moved(PmFixture* f, const Key& before) {
-    const Key after = key(*f);
+PmFixture* PmMergeIndex::find(const PmFixture& f) const {
+    const int index = findIndex(f);
+    return index < 0 ? nullptr : fixtures_[size_t(index)].get();
+}
+
+void PmMergeIndex::moved(int index, const Key& before) {
+    const Key after = key(*fixtures_[size_t(index)]);
     if (after == before) return;
-    const auto pos = std::find_if(fixtures_.begin(), fixtures_.end(),
-                                  [f](const std::unique_ptr<PmFixture>& p) { return p.get() == f; });
-    const int index = int(pos - fixtures_.begin());
-    buckets_[before].removeOne(index);
-    QList<int>& list = buckets_[after];
-    list.insert(std::lower_bound(list.begin(), list.end(), index) - list.begin(), index);
+    buckets_[before].remove(index);
+    buckets_[after].add(index);
 }
 
 PmFixture* PmMergeIndex::merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles) {
-    PmFixture* match = find(candidate);
-    if (!match) return nullptr;
+    const int index = findIndex(candidate);
+    if (index < 0) return nullptr;
+    PmFixture* match = fixtures_[size_t(index)].get();
     const Key before = key(*match);
-    QVariantMap merged;
-    match->dictFromFixture(merged);
-    for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) merged.insert(it.key(), it.value());
-    match->setDict(merged, profiles);
-    moved(match, before);
+    match->setDict(overlaid(match->mutableCopyDeep(), dict), profiles);
+    moved(index, before);
     return match;
 }

@@ -30,11 +30,23 @@ public:
     PmFixture* merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles);
 
 private:
-    // Keeps the index true after a merge changed the fixture's key.
-    void moved(PmFixture* f, const Key& before);
+    // The fixtures of one key by their place in the context, in order. Keys
+    // are nearly always unique, so the first is kept inline and only the
+    // rare later ones in a list: the index then costs no allocation per
+    // fixture, and a look-up no second jump through memory.
+    struct Bucket {
+        int first = -1;
+        QList<int> rest;
+        void add(int index);
+        void remove(int index);
+    };
+    // The place of the first fixture that matches `f`, or -1.
+    int findIndex(const PmFixture& f) const;
+    // Keeps the index true after a merge changed the key of fixture `index`.
+    void moved(int index, const Key& before);
 
     const std::vector<std::unique_ptr<PmFixture>>& fixtures_;
     By by_;
     bool byPort_;
-    QHash<Key, QList<int>> buckets_;
+    QHash<Key, Bucket> buckets_;
 };

@@ -80,6 +80,18 @@ TEST_F(PixelMapProfilesTest, RenamingAProfileRenamesReferencesAndNames) {
     EXPECT_EQ(model.findFixtureProfile("XY").size(), 0);
 }
 
+TEST(PixelMapProfilesNames, RenamedFixtureNamesReplaceEveryOccurrence) {
+    struct Case {
+        const char *name, *oldName, *newName, *expected;
+    };
+    for (const Case& c : {Case{"LED", "LED", "Strip", "Strip"}, Case{"LE", "LE", "Strip", "Strip"},
+                          Case{"LEFT", "LE", "X", "LEFT"}, Case{"Left LED", "LED", "Strip", "Left Strip"},
+                          Case{"LED LED 2", "LED", "Strip", "Strip Strip 2"}, Case{"LEDLED", "LED", "X", "XX"},
+                          Case{"aaaa", "aaa", "b", "ba"}, Case{"Bar 1", "LED", "X", "Bar 1"},
+                          Case{"A LED", "LED", "", "A "}})
+        EXPECT_EQ(PixelMapProfiles::renamedFixtureName(c.name, c.oldName, c.newName), c.expected) << c.name;
+}
+
 TEST_F(PixelMapProfilesTest, ChangedProfileValuesRebuildItsFixtures) {
     QVariantMap led = model.findFixtureProfile("LED");
     led["fix_level"] = 0.25;

@@ -3,11 +3,13 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/PixelMapTestDocs.h"
+#include "platform/PropertyList.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace pmtest;
@@ -308,6 +310,48 @@ TEST(PmFixture, CopiesKeepSelectionAndTestState) {
     other.copyFromFixture(f, stock());
     EXPECT_EQ(other.mAddress(), 20);
     EXPECT_EQ(other.mReference(), "Bar3");
+}
+
+// The dictionary handed out again while a fixture is unchanged must follow
+// every change of a written field: each edit below is checked against the
+// fixture written anew, byte for byte as a save writes it.
+TEST(PmFixture, DictionaryFollowsEveryWrittenField) {
+    const QVariantList profiles = stock();
+    const std::vector<std::pair<const char*, std::function<void(PmFixture&)>>> edits{
+        {"position", [](PmFixture& f) { f.setMPosition(QPointF(3.5, 2)); }},
+        {"name emptied", [](PmFixture& f) { f.setMFixName(QString("")); }},
+        {"name dropped", [](PmFixture& f) { f.setMFixName(QString()); }},
+        {"group", [](PmFixture& f) { f.setMGroup(4); }},
+        {"merge", [](PmFixture& f) { f.setMMergeUniv(2), f.setMMergeAddr(3), f.setMMergeType(7); }},
+        {"protocol", [](PmFixture& f) { f.setMProtocol("sACN"); }},
+        {"universe", [](PmFixture& f) { f.setMUniverse(9); }},
+        {"address", [](PmFixture& f) { f.setMAddress(77); }},
+        {"rotation", [](PmFixture& f) { f.setMFreeRotation(90); }},
+        {"tracking", [](PmFixture& f) { f.setMTrackingAddr(12.5f), f.setMTrackingUniv(3); }},
+        {"tracking range", [](PmFixture& f) { f.setMTrackingAddr(1), f.setMTrackingMin(5), f.setMTrackingMax(9); }},
+        {"tracking scale", [](PmFixture& f) { f.setMTrackingAddr(1), f.setMTrackingScale("2"); }},
+        {"tracking type", [](PmFixture& f) { f.setMTrackingAddr(1), f.setMTrackingType(2); }},
+        {"reference", [](PmFixture& f) { f.setMReference("RGB"); }},
+        {"override added", [](PmFixture& f) { f.addOverride(0.5, "fix_level"); }},
+        {"override replaced", [](PmFixture& f) { f.addOverride(qint64(1), "fix_level"); }},
+        {"override cleared", [](PmFixture& f) { f.clearOverride("fix_level"); }},
+        {"overrides set", [](PmFixture& f) { f.setMProfileOverrides({{"fix_slew", qint64(2)}}); }},
+    };
+    PmFixture f(fixture("Bar3", "1", 1), profiles, 1);
+    f.addOverride(1.0, "fix_level");
+    for (const auto& [name, edit] : edits) {
+        const QVariantMap before = f.mutableCopyDeep();
+        edit(f);
+        QVariantMap fresh{{"~", 0}};
+        f.dictFromFixture(fresh);
+        fresh.remove("~");
+        EXPECT_EQ(PropertyList::write(f.mutableCopyDeep(), PropertyList::Format::Xml),
+                  PropertyList::write(fresh, PropertyList::Format::Xml))
+            << name;
+        EXPECT_NE(PropertyList::write(before, PropertyList::Format::Xml),
+                  PropertyList::write(fresh, PropertyList::Format::Xml))
+            << name;
+    }
 }
 
 KELO_TEST_MAIN()
