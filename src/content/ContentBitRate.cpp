@@ -8,7 +8,6 @@ namespace {
 constexpr char kNetworkBitrate[] = "network_bitrate";
 constexpr char kAutoBitRate[] = "autoBitRate";
 constexpr double kMinRate = 0.1;
-constexpr double kMaxRate = 1600000.0;
 constexpr double kDefaultRate = 1000.0;
 
 // A number in [min, max], else the default stored in its place.
@@ -53,7 +52,7 @@ ContentBitRate ContentBitRate::fromSettings(QVariantMap& settings, bool* changed
     if (!changed) changed = &dummy;
     ContentBitRate rate;
     rate.maxRate =
-        float(checked(settings, kNetworkBitrate, kMinRate, kMaxRate, kDefaultRate, changed));
+        float(checked(settings, kNetworkBitrate, kMinRate, ContentBitRate::kLargestRate, kDefaultRate, changed));
     rate.autoBitRate = checked(settings, kAutoBitRate, 0, 1, 1, changed) != 0;
     return rate;
 }

@@ -125,7 +125,9 @@ TEST(VignetteControl, EdgesLoadWriteBackAndKeepTheirBackups) {
 TEST(VignetteControl, LenientEdgeTexts) {
     EXPECT_FLOAT_EQ(*VignetteControl::amountFromString("1/4"), 0.25f);
     EXPECT_FALSE(VignetteControl::amountFromString("1/0").has_value());
-    EXPECT_EQ(VignetteControl::intValueNoComma("1,920"), 1920);
+    EXPECT_EQ(VignetteControl::intValueNoComma("1,920").value_or(-1), 1920);
+    EXPECT_FALSE(VignetteControl::intValueNoComma("19x0"));
+    EXPECT_FALSE(VignetteControl::intValueNoComma("-5"));
     VignetteControl panel;
     const struct {
         const char* text;

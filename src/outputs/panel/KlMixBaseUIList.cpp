@@ -16,6 +16,7 @@
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlMixFieldEditing.h"
 
 #include <QScrollArea>
 
@@ -246,5 +247,5 @@ QRectF KlMixBaseUI::metaUnionRect(KlOutputsMapView* view) {
     const bool selectedOutputMap = view && view->mapType() == 1;
     for (const auto& item : mapViewItems_)
         u = nsUnionRect(u, selectedOutputMap ? item->mix_worldrect() : item->mix_world_bounds());
-    return MixRectangle::constrainRectSize(u, QSizeF(1, 1), QRectF(-8192, -8192, 32768, 32768));
+    return MixRectangle::constrainRectSize(u, QSizeF(1, 1), KlMixFieldEditing::kMapExtent);
 }
