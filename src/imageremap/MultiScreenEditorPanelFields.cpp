@@ -175,10 +175,6 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
     control->addRow(QStringLiteral("Scale mode"), toScaleMode_);
     connect(toScaleMode_, &QComboBox::activated, this, [this] { fieldCommand(32); });
     control->addRow(buildControlPopUps(control));
-    // Tab walks a screen's and a control's fields in the order they are read.
-    for (const std::vector<int>& order : {std::vector<int>{3, 2, 4, 5, 7, 6, 8, 9, 52, 53},
-                                          std::vector<int>{27, 29, 30, 31, 26}})
-        for (size_t i = 1; i < order.size(); ++i) setTabOrder(fields_[order[i - 1]], fields_[order[i]]);
 }
 
 void MultiScreenEditorPanel::showFields() {

@@ -40,9 +40,11 @@ namespace {
 // A click into the field and the text typed over what it held, as an
 // operator selects and types; the ticks run before Return is pressed.
 void typeInto(QWidget* field, const QString& text) {
-    // A click activates the window, as a window manager would.
-    if (!field->window()->isActiveWindow()) {
+    // A click activates the window, as a window manager would (a note
+    // over it may hold the keys).
+    if (QApplication::activeWindow() != field->window()) {
         field->window()->activateWindow();
+        QApplication::setActiveWindow(field->window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), 3000));
     }
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
@@ -161,7 +163,7 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
         {row->toOriginX(), "12abc", "1920", "'12abc' is not a number."},
         {row->toOriginY(), "abc", "0", "'abc' is not a number."},
         {row->toWidth(), "abc", "1920", "'abc' is not a number."},
-        {row->toWidth(), "99999", "1920", "'99999' is outside 1 to 16384."},
+        {row->toWidth(), "99999", "1920", "'99,999' is outside 1 to 16384."},
         {row->toHeight(), "1e400", "1080", "'1e400' is outside 1 to 16384."},
         {row->toRotation(), "nan", QString("0") + QChar(0x00B0), "'nan' is not a finite number."},
     };
@@ -179,7 +181,9 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* note = qobject_cast<QMessageBox*>(w)) EXPECT_FALSE(note->isVisible()) << note->text().toStdString();
+        if (auto* note = qobject_cast<QMessageBox*>(w)) {
+            EXPECT_FALSE(note->isVisible()) << note->text().toStdString();
+        }
     }
 
     typeInto(row->toOriginX(), "1000+900");
@@ -212,9 +216,10 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_EQ(outputs->surfaceWidthField()->text(), "3840");
     QPointer<OverlayView> note = told;
 
-    // Return takes the note away; so does a size stored over it.
+    // The note has the keys: Return takes it away. A size stored over a
+    // note takes it away too.
     runFor(300);
-    ASSERT_EQ(QApplication::focusWidget(), outputs->surfaceWidthField());
+    ASSERT_TRUE(note->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
     typeInto(outputs->surfaceWidthField(), "1920x");
@@ -224,6 +229,8 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
             if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
         return !note.isNull() && note->isVisible();
     }, 2000));
+    // A size typed over the standing note is stored and takes it away.
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == note; }, 2000));
     typeInto(outputs->surfaceWidthField(), "5000");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))

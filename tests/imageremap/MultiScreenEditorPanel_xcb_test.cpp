@@ -532,41 +532,31 @@ TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
 
 // Return commits and ends the edit where it is: moving on selected the next
 // field's text, so the next number typed replaced a value the operator never
-// chose. Tab still walks the fields in the order they are read.
-TEST_F(EditorPanel, ReturnCommitsInPlaceAndTabWalksTheFieldOrder) {
+// chose.
+TEST_F(EditorPanel, ReturnCommitsInPlace) {
     const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);
     panel->select(dimmer);
     panel->activateWindow();
     QApplication::setActiveWindow(panel.get());
-    const auto type = [&](const char* name, const QString& text, Qt::Key key) {
+    const auto type = [&](const char* name, const QString& text) {
         auto* edit = panel->findChild<QLineEdit*>(name);
         edit->setFocus();
         edit->selectAll();
         edit->insert(text);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "\t");
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(edit, &press);
         QApplication::processEvents();
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName() : QString();
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
     };
-    const auto inPlace = [](const QString& focus, const char* name) { return focus.isEmpty() || focus == name; };
-    EXPECT_TRUE(inPlace(type("toScale", "2", Qt::Key_Return), "toScale"));
+    EXPECT_EQ(type("toScale", "2"), nullptr);
     EXPECT_DOUBLE_EQ(dimmer->doubleValue("scale"), 2);
-    EXPECT_TRUE(inPlace(type("toMaxValue", "200", Qt::Key_Return), "toMaxValue"));
+    EXPECT_EQ(type("toMaxValue", "200"), nullptr);
     EXPECT_EQ(dimmer->stringValue("min_max"), "{0, 200}");
-    EXPECT_TRUE(inPlace(type("toAddress", "7", Qt::Key_Return), "toAddress"));
+    EXPECT_EQ(type("toAddress", "7"), nullptr);
     EXPECT_EQ(dimmer->integerValue("address"), 6);
-    // Tab: scale, offset, minimum, maximum, address and round again.
-    EXPECT_EQ(type("toScale", "3", Qt::Key_Tab), "toOffset");
-    EXPECT_EQ(type("toMinValue", "1", Qt::Key_Tab), "toMaxValue");
-    EXPECT_EQ(type("toAddress", "8", Qt::Key_Tab), "toScale");
-    EXPECT_DOUBLE_EQ(dimmer->doubleValue("scale"), 3);
-    // A screen: active left to active top, height to texture left.
     panel->select(config(0)->value("screens")->at(0));
-    EXPECT_TRUE(inPlace(type("toActLeft", "12", Qt::Key_Return), "toActLeft"));
+    EXPECT_EQ(type("toActLeft", "12"), nullptr);
     EXPECT_EQ(config(0)->value("screens")->at(0)->stringValue("activeRect"), "{{12, 40}, {200, 150}}");
-    EXPECT_EQ(type("toActLeft", "12", Qt::Key_Tab), "toActTop");
-    EXPECT_EQ(type("toActHeight", "150", Qt::Key_Tab), "toTexLeft");
 }
 
 }  // namespace

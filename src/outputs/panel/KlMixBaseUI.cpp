@@ -843,12 +843,6 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
         OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n", qPrintable(reading.reason));
         surfaceNote_ = OverlayView::addOverlayViewWithTitle(kNotANumberText, field);
         if (surfaceNote_) surfaceNote_->addOkButton();
-        // The field keeps the keys, its good size selected: Return there
-        // takes the note away, as a size typed over it does.
-        QTimer::singleShot(0, field, [field] {
-            field->setFocus(Qt::OtherFocusReason);
-            field->selectAll();
-        });
         editSender_ = nullptr;
         rereadMixes();
         return;
