@@ -843,7 +843,6 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
         OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n", qPrintable(reading.reason));
         surfaceNote_ = OverlayView::addOverlayViewWithTitle(kNotANumberText, field);
         if (surfaceNote_) surfaceNote_->addOkButton();
-        editSender_ = nullptr;
         rereadMixes();
         return;
     }
