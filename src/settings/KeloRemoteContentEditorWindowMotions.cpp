@@ -232,10 +232,15 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         auto* p = qobject_cast<HUDPopUpButton*>(sender);
         return p ? p->currentText() : QString();
     };
-    // The motion as stored is shown again over a refused text.
+    // The motion as stored is shown again over a refused text; the edit of
+    // the field ends, so that it shows it too.
+    const auto refused = [this, sender] {
+        if (sender) sender->clearFocus();
+        showMotions();
+    };
     const auto typed = [&](const NumberReader& reader) {
         const std::optional<QString> number = numberText(fieldText(), reader);
-        if (!number) showMotions();
+        if (!number) refused();
         return number;
     };
     bool changed = false;
@@ -287,7 +292,7 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
             QString text = wholeText(f->text());
             if (!text.isEmpty() && f->key() == QLatin1String("scale")) {
                 const std::optional<QString> scale = numberText(text, kAnyMotionNumber);
-                if (!scale) return showMotions();
+                if (!scale) return refused();
                 text = *scale;
             }
             const QString value = text.isEmpty() ? f->dflt() : text;

@@ -53,6 +53,12 @@ TEST(TopoTextureControl, SourceSizeSetsRangesAndScalesTheRectangle) {
     type(panel.sourceWidth(), "0");
     type(panel.sourceWidth(), "1920");
     EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
+    // A typo is no size of 0: nothing changes and the field shows the size.
+    const qsizetype before = reports.size();
+    type(panel.sourceWidth(), "19z0");
+    EXPECT_EQ(panel.sourceWidth()->text(), "1920");
+    EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
+    EXPECT_EQ(reports.size(), before);
 
     // A typed origin goes through its jog.
     type(panel.joystick(4)->hText(), "12.5");
@@ -102,6 +108,10 @@ TEST(VignetteControl, EdgesLoadWriteBackAndKeepTheirBackups) {
     type(panel.sourceWidth(), "3,840");
     EXPECT_EQ(panel.texSize().width(), 3840);
     EXPECT_FLOAT_EQ(left.amount, 192.0f);
+    EXPECT_EQ(reports.size(), 1);
+    type(panel.sourceWidth(), "wide");
+    EXPECT_EQ(panel.sourceWidth()->text(), "3840");
+    EXPECT_EQ(panel.texSize().width(), 3840);
     EXPECT_EQ(reports.size(), 1);
 
     // Off keeps the stored text as a backup; on again writes the panel's.
