@@ -122,8 +122,10 @@ void KeloRemoteCommands::actionProc(int tag, QAction* sender, bool checked) {
             if (tag == 17) {
                 typed = owner_->bitRateFieldValue();
                 if (!typed.ok) {
-                    KeloAlert(KeloAlert::kWarning, QStringLiteral("Selected bandwidth is not a number!"),
-                              typed.reason + QStringLiteral(" The rate in use is kept."), {QStringLiteral("OK")})
+                    KeloAlert(KeloAlert::kWarning,
+                              QStringLiteral("Selected bandwidth is not a number!"),
+                              typed.reason + QStringLiteral(" The rate in use is kept."),
+                              {QStringLiteral("OK")})
                         .runModal();
                     owner_->readContentUiPreferences();
                     return;

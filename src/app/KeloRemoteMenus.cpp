@@ -440,7 +440,8 @@ void KeloRemote::setContentEditorRestricted(bool restricted) {
 NumberReading KeloRemote::bitRateFieldValue() {
     // Signed, so that a rate below the least is told as too low; no larger
     // than the setting can hold.
-    static const NumberReader reader = NumberReader::real(-ContentBitRate::kLargestRate, ContentBitRate::kLargestRate);
+    static const NumberReader reader =
+        NumberReader::real(-ContentBitRate::kLargestRate, ContentBitRate::kLargestRate);
     return toBandwidth_ ? reader.readTyped(toBandwidth_->text()) : NumberReading{};
 }
 

@@ -1,7 +1,7 @@
 #include "imageremap/ImageRemapControlsRenumber.h"
 
-#include "foundation/OmLog.h"
 #include "foundation/NumberReader.h"
+#include "foundation/OmLog.h"
 #include "imageremap/ImageRemapAlert.h"
 
 #include <QComboBox>
@@ -145,15 +145,17 @@ void ImageRemapControlsRenumber::update(bool setup) {
 
 bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
     const std::vector<int> idx = order(sortChoice);
-    const NumberReading typed = NumberReader::integer(1, kUniverseSize).readTyped(toFromAddr_->text());
+    const NumberReading typed =
+        NumberReader::integer(1, kUniverseSize).readTyped(toFromAddr_->text());
     const int start = int(typed.integer()) - 1;
     int running = start;
     for (int i : idx) running += needs(*editedControls_[i]);
     if (!typed.ok || running > kUniverseSize) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Cannot Readdress"),
-                              typed.ok ? QStringLiteral("The readdressing operation results in controls using "
-                                                        "addresses above 512")
-                                       : typed.reason);
+        ImageRemapAlert::show(
+            this, ImageRemapAlert::Warning, QStringLiteral("Cannot Readdress"),
+            typed.ok ? QStringLiteral("The readdressing operation results in controls using "
+                                      "addresses above 512")
+                     : typed.reason);
         const int first = idx.empty() ? 0 : int(editedControls_[idx.front()]->integerValue("address", 0));
         toFromAddr_->setText(QString::number(first + 1));
         return false;

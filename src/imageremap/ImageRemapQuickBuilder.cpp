@@ -154,7 +154,8 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
 // Origins may lie left of or above the surface; counts, sizes, gaps and
 // the address may not.
 NumberReading ImageRemapQuickBuilder::reading(Field f) const {
-    const NumberReader reader = NumberReader::integer(f == OriginX || f == OriginY ? -16384 : 0, 99999);
+    const NumberReader reader =
+        NumberReader::integer(f == OriginX || f == OriginY ? -16384 : 0, 99999);
     return reader.readTyped(fields_[f]->text());
 }
 
@@ -167,8 +168,9 @@ bool ImageRemapQuickBuilder::fieldsValid() {
     for (int f = 0; f < FieldCount; ++f) {
         const NumberReading r = reading(Field(f));
         if (r.ok) continue;
-        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Cannot Create Configuration"),
-                              QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason));
+        ImageRemapAlert::show(
+            this, ImageRemapAlert::Warning, QStringLiteral("Cannot Create Configuration"),
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason));
         fields_[f]->setFocus();
         fields_[f]->selectAll();
         return false;

@@ -1,14 +1,14 @@
 // The field editors of the selected configuration, screen or control: each
 // field writes one key of the selection and queues it as an edit.
 
-#include "imageremap/ImageRemapAlert.h"
-#include "imageremap/MultiScreenDocument.h"
-#include "imageremap/MultiScreenEditor.h"
-#include "imageremap/MultiScreenEditorPanel.h"
 #include "foundation/KlStatusLine.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/VEditableTextDelegate.h"
 #include "hud/windows/NSWindow_Additions.h"
+#include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/MultiScreenEditorPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -257,8 +257,10 @@ bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
     // Read as 0 it would move a screen or a control on the server.
     editor_.log().w("Image Remap field refused: %s", qPrintable(reading.reason));
     KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
-    if (tag >= 12 && tag <= 15) toConfigSize_[tag - 12]->setModified(false);
-    else fields_.at(tag)->setModified(false);
+    if (tag >= 12 && tag <= 15)
+        toConfigSize_[tag - 12]->setModified(false);
+    else
+        fields_.at(tag)->setModified(false);
     showSelection();
     QApplication::beep();
     return true;

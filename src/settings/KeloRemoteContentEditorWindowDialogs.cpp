@@ -160,8 +160,9 @@ void KeloRemoteContentEditorWindow::presentAlert(const QString& message, QWidget
     // A typo in a number keeps the sheet open, with its reason said.
     connect(ok, &HUDButton::clicked, sheet, [this, sheet, accessory, dialog] {
         if (dialog != 1)
-            for (const auto& [tag, reader] : {std::pair{kFileField, &kFileNumber}, std::pair{kMeshColumns, &kMeshCount},
-                                              std::pair{kMeshRows, &kMeshCount}}) {
+            for (const auto& [tag, reader] :
+                 {std::pair{kFileField, &kFileNumber}, std::pair{kMeshColumns, &kMeshCount},
+                  std::pair{kMeshRows, &kMeshCount}}) {
                 QWidget* field = withTag(accessory, tag);
                 if (!field || !field->isVisibleTo(accessory)) continue;
                 if (const NumberReading reading = readField(field, *reader); !reading.ok)

@@ -283,7 +283,8 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         case 117: {
             const std::optional<QString> delay = typed(kAnyMotionNumber);
             if (!delay) return;
-            changed = editor_.setMotionElement(index, QStringLiteral("delay"), 0, *delay, QStringLiteral("0"));
+            changed = editor_.setMotionElement(index, QStringLiteral("delay"), 0, *delay,
+                                               QStringLiteral("0"));
             break;
         }
         case 119: {

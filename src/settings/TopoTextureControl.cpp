@@ -240,9 +240,10 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
         const NumberReading typed = kTypedCount.readTyped(f ? f->text() : QString());
         if (typed.ok) return int(typed.integer());
         KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
-        if (f) f->setText(QString::number(f == toOutputGridDelay_ ? gridDelay_
-                                          : f == toSourceWidth_   ? int(texSize_.width())
-                                                                  : int(texSize_.height())));
+        if (f)
+            f->setText(QString::number(f == toOutputGridDelay_ ? gridDelay_
+                                       : f == toSourceWidth_   ? int(texSize_.width())
+                                                               : int(texSize_.height())));
         return std::nullopt;
     };
     const auto jogValue = [sender] {
@@ -258,7 +259,8 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
         case 2: {
             const std::optional<int> side = intOf();
             if (!side) return;
-            changed = setTexSize(tag == 1 ? QSizeF(*side, texSize_.height()) : QSizeF(texSize_.width(), *side));
+            changed = setTexSize(tag == 1 ? QSizeF(*side, texSize_.height())
+                                          : QSizeF(texSize_.width(), *side));
             break;
         }
         case 3:

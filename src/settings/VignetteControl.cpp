@@ -251,10 +251,12 @@ void VignetteControl::actionProc(QObject* sender, int tag) {
         const std::optional<int> side = intValueNoComma(f ? f->text() : QString());
         if (!side) {
             // The field shows the size that is kept.
-            if (f) f->setText(QString::number(int(tag == 1 ? texSize_.width() : texSize_.height())));
+            if (f)
+                f->setText(QString::number(int(tag == 1 ? texSize_.width() : texSize_.height())));
             return;
         }
-        changed = setTexSize(tag == 1 ? QSizeF(*side, texSize_.height()) : QSizeF(texSize_.width(), *side));
+        changed = setTexSize(tag == 1 ? QSizeF(*side, texSize_.height())
+                                      : QSizeF(texSize_.width(), *side));
     } else if (tag >= 4 && tag <= 19) {
         Edge& e = edges_[size_t((tag - 4) / 4)];
         switch ((tag - 4) % 4) {

@@ -314,8 +314,9 @@ TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
     const char* low = "Selected bandwidth is too low!";
     const char* text = "Selected bandwidth is not a number!";
     const Case cases[] = {
-        {"0", low, inUse},   {"0.01", low, inUse}, {"-5", low, inUse},   {"abc", text, inUse},
-        {"12abc", text, inUse}, {"1.2.3", text, inUse}, {"250.5", nullptr, "250.5"},
+        {"0", low, inUse},           {"0.01", low, inUse},   {"-5", low, inUse},
+        {"abc", text, inUse},        {"12abc", text, inUse}, {"1.2.3", text, inUse},
+        {"250.5", nullptr, "250.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -6,9 +6,10 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
-#include "hud/controls/HUDButton.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
+#include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDSlider.h"
 #include "hud/views/OverlayView.h"
 #include "outputs/map/KlOutputsMapView.h"
@@ -17,7 +18,6 @@
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlOutputsUI.h"
-#include "hud/controls/HUDSegmentedControl.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/LoopbackNamespace.h"
@@ -224,11 +224,13 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
     typeInto(outputs->surfaceWidthField(), "1920x");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] {
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
-        return !note.isNull() && note->isVisible();
-    }, 2000));
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
+            return !note.isNull() && note->isVisible();
+        },
+        2000));
     // A size typed over the standing note is stored and takes it away.
     ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == note; }, 2000));
     typeInto(outputs->surfaceWidthField(), "5000");

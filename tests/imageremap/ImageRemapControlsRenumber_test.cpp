@@ -32,10 +32,11 @@ std::vector<qint64> addresses(const PlistNode::Ptr& list) {
 struct Alerts {
     QStringList titles, texts;
     Alerts() {
-        ImageRemapAlert::setPresenter([this](ImageRemapAlert::Style, const QString& title, const QString& text) {
-            titles << title;
-            texts << text;
-        });
+        ImageRemapAlert::setPresenter(
+            [this](ImageRemapAlert::Style, const QString& title, const QString& text) {
+                titles << title;
+                texts << text;
+            });
     }
     ~Alerts() { ImageRemapAlert::setPresenter({}); }
 };
@@ -91,7 +92,8 @@ TEST(ImageRemapControlsRenumber, RefusesToRunPastTheUniverse) {
         EXPECT_FALSE(dialog.autoRenumber(1));
         EXPECT_EQ(dialog.fromAddress()->text(), "506");
     }
-    EXPECT_EQ(alerts.texts.mid(1), (QStringList{"'5o6' is not a number.", "'0' is outside 1 to 512."}));
+    EXPECT_EQ(alerts.texts.mid(1),
+              (QStringList{"'5o6' is not a number.", "'0' is outside 1 to 512."}));
 }
 
 TEST(ImageRemapControlsRenumber, SixteenBitRgbFitsFrom507Only) {

@@ -445,7 +445,8 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
 TEST_F(ImageRemapOperator, KeysAfterReturnReachNoOtherField) {
     selectInOutline("[0] Left");
     typeSlowly("toActWidth", "300");
-    ASSERT_TRUE(processUntil([&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {300, 150}}"; }, 8000))
+    ASSERT_TRUE(processUntil(
+        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {300, 150}}"; }, 8000))
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
     wait(300);
     QWidget* focus = QApplication::focusWidget();

@@ -71,7 +71,8 @@ TEST(ImageRemapQuickBuilder, TyposInFieldsAreRefusedByName) {
     } cases[] = {
         {F::Rows, "2x", "Cannot Create Configuration: Rows: '2x' is not a number."},
         {F::ScreenWidth, "", "Cannot Create Configuration: Screen width: A number is needed."},
-        {F::OriginX, "-20000", "Cannot Create Configuration: Origin X: '-20000' is outside -16384 to 99999."},
+        {F::OriginX, "-20000",
+         "Cannot Create Configuration: Origin X: '-20000' is outside -16384 to 99999."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

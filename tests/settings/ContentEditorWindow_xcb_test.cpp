@@ -28,8 +28,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QScopeGuard>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -402,10 +402,8 @@ TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
         const char* typed;
         const char* said;
     } cases[] = {
-        {127, "12abc", "'12abc' is not a number."},
-        {127, "600", "'600' is outside 1 to 512."},
-        {128, "abc", "'abc' is not a number."},
-        {121, "1OO", "'1OO' is not a number."},
+        {127, "12abc", "'12abc' is not a number."},   {127, "600", "'600' is outside 1 to 512."},
+        {128, "abc", "'abc' is not a number."},       {121, "1OO", "'1OO' is not a number."},
         {126, "2.5", "'2.5' is not a whole number."},
     };
     window->activateWindow();

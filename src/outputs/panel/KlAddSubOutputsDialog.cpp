@@ -96,9 +96,12 @@ KlAddSubOutputsDialog::KlAddSubOutputsDialog(KlMixPanelServices& panel, QWidget*
 // Sizes clamp to what an output can be and overlaps to the size; an index
 // past the last that can be added is no start.
 NumberReader KlAddSubOutputsDialog::reader(const VEditableTextField* field) const {
-    if (field == toAddSubWidth_ || field == toAddSubHeight_) return NumberReader::real(1, kMaxSide).clamping();
-    if (field == toAddSubOverlapH_) return NumberReader::real(0, std::max(0.0, good_.value(toAddSubWidth_))).clamping();
-    if (field == toAddSubOverlapV_) return NumberReader::real(0, std::max(0.0, good_.value(toAddSubHeight_))).clamping();
+    if (field == toAddSubWidth_ || field == toAddSubHeight_)
+        return NumberReader::real(1, kMaxSide).clamping();
+    if (field == toAddSubOverlapH_)
+        return NumberReader::real(0, std::max(0.0, good_.value(toAddSubWidth_))).clamping();
+    if (field == toAddSubOverlapV_)
+        return NumberReader::real(0, std::max(0.0, good_.value(toAddSubHeight_))).clamping();
     return NumberReader::integer(0, MixRectangle::kMaxNewMixIndex);
 }
 
@@ -147,8 +150,8 @@ std::optional<KlMixCommands::Matrix> KlAddSubOutputsDialog::run(const Setup& set
     toAddSubParentHeight_->setText(QString::number(int(parentSize.height())));
     toAddSubStartIndex_->setText(QString::number(MixRectangle::nextAvailableMixIndex(
         setup_.outputsUI, setup_.selected ? setup_.selected->mixIndex() + 1 : 0)));
-    for (VEditableTextField* f : {toAddSubWidth_, toAddSubHeight_, toAddSubOverlapH_, toAddSubOverlapV_,
-                                  toAddSubStartIndex_})
+    for (VEditableTextField* f : {toAddSubWidth_, toAddSubHeight_, toAddSubOverlapH_,
+                                  toAddSubOverlapV_, toAddSubStartIndex_})
         takeNumber(f, false);  // a typo left at the last Cancel
     if (over) {
         adjustSize();
@@ -180,8 +183,8 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
     auto* typed = qobject_cast<VEditableTextField*>(sender);
     if (typed && !takeNumber(typed)) return;
     if (sender == toAddSubGrid_) {
-        for (VEditableTextField* f : {toAddSubWidth_, toAddSubHeight_, toAddSubOverlapH_, toAddSubOverlapV_,
-                                      toAddSubStartIndex_})
+        for (VEditableTextField* f : {toAddSubWidth_, toAddSubHeight_, toAddSubOverlapH_,
+                                      toAddSubOverlapV_, toAddSubStartIndex_})
             if (!takeNumber(f)) return;
     }
     const KlMixCommands::Matrix m = matrix();

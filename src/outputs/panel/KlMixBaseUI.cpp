@@ -840,13 +840,15 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
     const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader());
     // A typo would otherwise become the smallest surface, sent at once.
     if (!reading.ok) {
-        OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n", qPrintable(reading.reason));
+        OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n",
+                     qPrintable(reading.reason));
         surfaceNote_ = OverlayView::addOverlayViewWithTitle(kNotANumberText, field);
         if (surfaceNote_) surfaceNote_->addOkButton();
         rereadMixes();
         return;
     }
-    services_->fieldEditing().onEditSurface(field == toSurfaceWidth_, int(std::lround(reading.value)));
+    services_->fieldEditing().onEditSurface(field == toSurfaceWidth_,
+                                            int(std::lround(reading.value)));
     rereadMixes();
 }
 

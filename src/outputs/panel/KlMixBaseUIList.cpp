@@ -8,15 +8,15 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
-#include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/model/MixGeometry.h"
+#include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/KlMixFieldEditing.h"
 #include "outputs/panel/MixItemColorWell.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
-#include "outputs/model/MixRectangle.h"
-#include "outputs/panel/KlMixFieldEditing.h"
 
 #include <QScrollArea>
 

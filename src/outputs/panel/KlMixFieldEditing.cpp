@@ -29,7 +29,6 @@ namespace {
 const QString kChangeOutput = QStringLiteral("Change Output");
 const QRectF kSurfaceLimit(0, 0, 16384, 16384);
 
-
 bool sameRect(const QRectF& a, const QRectF& b) {
     return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
 }
