@@ -258,7 +258,7 @@ public:
     void setBitRate(float rate, bool automatic) override;
     void logSlowest(bool slowest, bool turtle) override;
     void setContentEditorRestricted(bool restricted) override;
-    float bitRateFieldValue() override;
+    NumberReading bitRateFieldValue() override;
     void setBitRateFieldValue(float value) override;
     bool controlState(int tag) override;
     void showLogInConsole() override;

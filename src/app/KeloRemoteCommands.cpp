@@ -118,8 +118,21 @@ void KeloRemoteCommands::actionProc(int tag, QAction* sender, bool checked) {
         case 17:
         case 19: {
             // Only Return in the field (tag 17) commits; a click on the box waits for it.
+            NumberReading typed;
+            if (tag == 17) {
+                typed = owner_->bitRateFieldValue();
+                if (!typed.ok) {
+                    KeloAlert(KeloAlert::kWarning,
+                              QStringLiteral("Selected bandwidth is not a number!"),
+                              typed.reason + QStringLiteral(" The rate in use is kept."),
+                              {QStringLiteral("OK")})
+                        .runModal();
+                    owner_->readContentUiPreferences();
+                    return;
+                }
+            }
             const std::optional<float> rate =
-                bitRateCommit(tag == 17, owner_->bitRateFieldValue(), owner_->controlState(19));
+                bitRateCommit(tag == 17, float(typed.value), owner_->controlState(19));
             if (!rate) {
                 if (tag == 17) owner_->readContentUiPreferences();
                 return;

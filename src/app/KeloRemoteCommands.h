@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -55,7 +57,8 @@ public:
     }
     virtual void setContentEditorRestricted(bool restricted) { (void)restricted; }
     // The bit-rate field and the check boxes of the Content settings, by tag.
-    virtual float bitRateFieldValue() { return 0; }
+    // The typed rate; a text that is no rate is refused with its reason.
+    virtual NumberReading bitRateFieldValue() { return {}; }
     virtual void setBitRateFieldValue(float value) { (void)value; }
     // The settings' controls shown again from the rates in use.
     virtual void readContentUiPreferences() {}

@@ -31,7 +31,6 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFile>
-#include <QRegularExpressionValidator>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -245,10 +244,8 @@ void KeloRemote::buildPanelControls() {
 
     grid->addWidget(new QLabel("Bit rate (Mb/s)", controls), 0, 0);
     toBandwidth_ = new QLineEdit(controls);
-    // Any number may be typed, a sign included: Return says what is wrong
-    // with it rather than keys that vanish.
-    toBandwidth_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("-?[0-9]{0,7}(\\.[0-9]*)?")), toBandwidth_));
+    // Every key typed stays: Return says what is wrong with the text rather
+    // than keys that vanish.
     // Only Return commits: the limit checks ask the operator.
     QObject::connect(toBandwidth_, &QLineEdit::returnPressed, [this] { actionProc(17); });
     grid->addWidget(toBandwidth_, 0, 1);
@@ -440,11 +437,12 @@ void KeloRemote::setContentEditorRestricted(bool restricted) {
     contentEditor_->setRestricted(restricted);
 }
 
-float KeloRemote::bitRateFieldValue() {
-    bool ok = false;
-    const float value = toBandwidth_ ? QLocale::c().toFloat(toBandwidth_->text(), &ok) : 0;
-    // Text that is no number keeps the rate in use.
-    return ok && std::isfinite(value) ? value : contentPanel_->bitRate().maxRate;
+NumberReading KeloRemote::bitRateFieldValue() {
+    // Signed, so that a rate below the least is told as too low; no larger
+    // than the setting can hold.
+    static const NumberReader reader =
+        NumberReader::real(-ContentBitRate::kLargestRate, ContentBitRate::kLargestRate);
+    return toBandwidth_ ? reader.readTyped(toBandwidth_->text()) : NumberReading{};
 }
 
 void KeloRemote::setBitRateFieldValue(float value) {

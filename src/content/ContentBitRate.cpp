@@ -8,7 +8,6 @@ namespace {
 constexpr char kNetworkBitrate[] = "network_bitrate";
 constexpr char kAutoBitRate[] = "autoBitRate";
 constexpr double kMinRate = 0.1;
-constexpr double kMaxRate = 1600000.0;
 constexpr double kDefaultRate = 1000.0;
 
 // A number in [min, max], else the default stored in its place.
@@ -52,8 +51,8 @@ ContentBitRate ContentBitRate::fromSettings(QVariantMap& settings, bool* changed
     bool dummy = false;
     if (!changed) changed = &dummy;
     ContentBitRate rate;
-    rate.maxRate =
-        float(checked(settings, kNetworkBitrate, kMinRate, kMaxRate, kDefaultRate, changed));
+    rate.maxRate = float(checked(settings, kNetworkBitrate, kMinRate, ContentBitRate::kLargestRate,
+                                 kDefaultRate, changed));
     rate.autoBitRate = checked(settings, kAutoBitRate, 0, 1, 1, changed) != 0;
     return rate;
 }

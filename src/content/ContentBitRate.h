@@ -12,6 +12,8 @@ struct ContentBitRate {
     static constexpr uint16_t kAuto = 0x8000;
     static constexpr uint16_t kTenths = 0x4000;
     static constexpr uint16_t kMagnitude = 0x3FFF;  // at most 16383
+    // The largest rate the setting takes, in Mbit/s.
+    static constexpr double kLargestRate = 1600000.0;
 
     float maxRate = 1000.0f;  // Mbit/s
     bool autoBitRate = true;

@@ -1,5 +1,6 @@
 #include "imageremap/ImageRemapControlsRenumber.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "imageremap/ImageRemapAlert.h"
 
@@ -144,13 +145,17 @@ void ImageRemapControlsRenumber::update(bool setup) {
 
 bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
     const std::vector<int> idx = order(sortChoice);
-    const int start = toFromAddr_->text().toInt() - 1;
+    const NumberReading typed =
+        NumberReader::integer(1, kUniverseSize).readTyped(toFromAddr_->text());
+    const int start = int(typed.integer()) - 1;
     int running = start;
     for (int i : idx) running += needs(*editedControls_[i]);
-    if (start < 0 || running > kUniverseSize) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Cannot Readdress"),
-                              QStringLiteral("The readdressing operation results in controls using "
-                                             "addresses above 512"));
+    if (!typed.ok || running > kUniverseSize) {
+        ImageRemapAlert::show(
+            this, ImageRemapAlert::Warning, QStringLiteral("Cannot Readdress"),
+            typed.ok ? QStringLiteral("The readdressing operation results in controls using "
+                                      "addresses above 512")
+                     : typed.reason);
         const int first = idx.empty() ? 0 : int(editedControls_[idx.front()]->integerValue("address", 0));
         toFromAddr_->setText(QString::number(first + 1));
         return false;

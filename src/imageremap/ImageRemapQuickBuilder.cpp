@@ -13,7 +13,7 @@
 #include <QGraphicsView>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,7 +60,6 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
     auto* grid = new QGridLayout;
     for (int f = 0; f < FieldCount; ++f) {
         fields_[f] = new QLineEdit(this);
-        fields_[f]->setValidator(new QIntValidator(f == OriginX || f == OriginY ? -16384 : 0, 99999, this));
         fields_[f]->setText(QStringLiteral("0"));
         grid->addWidget(new QLabel(QString::fromLatin1(kFieldTitles[f]) + ':', this), f / 2, (f % 2) * 2);
         grid->addWidget(fields_[f], f / 2, (f % 2) * 2 + 1);
@@ -152,8 +151,31 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
     updateScreenPreview();
 }
 
+// Origins may lie left of or above the surface; counts, sizes, gaps and
+// the address may not.
+NumberReading ImageRemapQuickBuilder::reading(Field f) const {
+    const NumberReader reader =
+        NumberReader::integer(f == OriginX || f == OriginY ? -16384 : 0, 99999);
+    return reader.readTyped(fields_[f]->text());
+}
+
 int ImageRemapQuickBuilder::field(Field f) const {
-    return fields_[f]->text().toInt();
+    const NumberReading r = reading(f);
+    return r.ok ? int(r.integer()) : 0;
+}
+
+bool ImageRemapQuickBuilder::fieldsValid() {
+    for (int f = 0; f < FieldCount; ++f) {
+        const NumberReading r = reading(Field(f));
+        if (r.ok) continue;
+        ImageRemapAlert::show(
+            this, ImageRemapAlert::Warning, QStringLiteral("Cannot Create Configuration"),
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason));
+        fields_[f]->setFocus();
+        fields_[f]->selectAll();
+        return false;
+    }
+    return true;
 }
 
 void ImageRemapQuickBuilder::setControlsEnabled(bool on) {
@@ -251,7 +273,7 @@ void ImageRemapQuickBuilder::appendConfiguration(const QString& kind, const Plis
 }
 
 bool ImageRemapQuickBuilder::makeScreenObjects() {
-    if (!origConfigs_ || !controlsValid()) return false;
+    if (!origConfigs_ || !fieldsValid() || !controlsValid()) return false;
     if (mixes_.size() < 2) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Cannot Create Configuration"),
                               QStringLiteral("Kelo currently has no outputs or mixes. Please add at least one "
@@ -272,7 +294,7 @@ bool ImageRemapQuickBuilder::makeScreenObjects() {
 }
 
 bool ImageRemapQuickBuilder::makeArray() {
-    if (!origConfigs_ || !controlsValid()) return false;
+    if (!origConfigs_ || !fieldsValid() || !controlsValid()) return false;
     const int R = field(Rows), C = field(Columns), W = field(ScreenWidth), H = field(ScreenHeight);
     const int gx = field(HorizGap), gy = field(VertGap), ox = field(OriginX), oy = field(OriginY);
     const QSizeF gs = MultiScreenDocument::sizeFromNode(PlistNode::scalar(gsSize_));

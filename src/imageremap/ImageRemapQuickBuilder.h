@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
 #include "imageremap/ImageRemapMixes.h"
 #include "platform/PlistNode.h"
 
@@ -42,6 +43,7 @@ public:
     enum Field { GsWidth, GsHeight, TextureWidth, TextureHeight, OriginX, OriginY, Rows, Columns,
                  ScreenWidth, ScreenHeight, HorizGap, VertGap, Address, FieldCount };
     void setField(Field field, int value);
+    QLineEdit* fieldEditor(Field f) const { return fields_[f]; }
     void setControlsEnabled(bool on);
     // Row 0-7: a parameter number (-1 "None") and a format number.
     void setControlRow(int row, int parameter, int format);
@@ -58,6 +60,10 @@ private:
     };
     int field(Field f) const;
     bool controlsValid();
+    NumberReading reading(Field f) const;
+    // Every field holds a number it can take; the first that does not is
+    // said and chosen.
+    bool fieldsValid();
     int firstUniverse() const;
     // Appends "Config n - kind" of `screens`.
     void appendConfiguration(const QString& kind, const PlistNode::Ptr& screens);

@@ -126,10 +126,8 @@ bool checkDictArray(const PlistNode& dict, const char* key, QString* error, cons
     return true;
 }
 
-// DMX addresses and strides are byte offsets into one universe's bytes;
-// anything beyond this is not a control but damage.
-constexpr double kMaxAddress = 1 << 20;
-constexpr double kMaxInt = 2147483647.0;
+constexpr double kMaxAddress = MultiScreenDocument::kMaxAddress;
+constexpr double kMaxInt = MultiScreenDocument::kMaxInt;
 
 bool checkControl(const PlistNode& c, QString* error, const QString& where) {
     return checkScalar(c, "name", error, where) &&

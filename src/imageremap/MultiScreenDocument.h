@@ -33,6 +33,11 @@ class MultiScreenDocument {
 public:
     // The largest texture or output size per dimension.
     static constexpr int kMaxTextureSize = 16384;
+    // DMX addresses and strides are byte offsets into one universe's bytes;
+    // anything beyond this is not a control but damage.
+    static constexpr int kMaxAddress = 1 << 20;
+    // Rectangles, sizes and points are written as 32-bit integers.
+    static constexpr double kMaxInt = 2147483647.0;
     // What one configuration or screen may hold, and the longest name: a
     // file of a million rows would otherwise freeze the window and hold
     // gigabytes, in the document and in every undo step.

@@ -1,5 +1,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
+#include "foundation/KlStatusLine.h"
+
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
 #include "imageremap/ImageRemapImportExport.h"
@@ -100,10 +102,9 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         toConfigSize_[i] = field;
         field->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
         configForm->addRow(QString::fromLatin1(titles[i]), field);
-        wireNumberField(field, 12 + i, [this, i, field] {
-            if (refuseNonNumber(field)) return;
-            const double value = numberIn(field->text());
-            setConfigSizeField(12 + i, int(std::clamp(value, 0.0, 999999.0)));
+        wireNumberField(field, 12 + i, [this, i] {
+            if (refuseNonNumber(12 + i)) return;
+            setConfigSizeField(12 + i, int(std::clamp(fieldNumber(12 + i), 0.0, 999999.0)));
         });
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
@@ -178,9 +179,13 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     connect(toUniverses_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (rebuilding_) return;
         const PlistNode::Ptr universes = editor_.document() ? arrayIn(editor_.document(), "universes") : nullptr;
-        bool ok = false;
-        const int number = item->text().toInt(&ok);
-        if (!universes || !ok || number < 0 || number > kMaxUniverse) return refresh();
+        if (!universes) return refresh();
+        const NumberReading typed = NumberReader::integer(0, kMaxUniverse).readTyped(item->text());
+        if (!typed.ok) {
+            KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            return refresh();
+        }
+        const int number = int(typed.integer());
         UndoMark mark(*this, QStringLiteral("Universe Edit"));
         for (int i = 0; i < universes->count(); ++i)
             if (i != item->row() && universes->at(i)->toInteger() == number) {
@@ -601,7 +606,7 @@ void MultiScreenEditorPanel::removeUniverse() {
 }
 
 int MultiScreenEditorPanel::configSizeField(int tag) const {
-    return int(numberIn(toConfigSize_[tag - 12]->text()));
+    return int(fieldNumber(tag));
 }
 
 void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {

@@ -218,13 +218,13 @@ private:
     // scrolling; `command` runs when the field sends its action (Return, a
     // changed field left, a scroll step).
     void wireNumberField(VEditableTextField* field, int tag, std::function<void()> command);
-    // The text as a number in the locale's form or the plain one; 0 (and
-    // false) when it is none.
-    static double numberIn(const QString& text, bool* ok = nullptr);
+    static NumberReader fieldReader(int tag);
+    NumberReading fieldReading(int tag) const;
+    // The field's number; 0 (and false) when its text is none.
     double fieldNumber(int tag, bool* ok = nullptr) const;
-    // True, with the shown values put back and nothing sent, when the
-    // field's text is not a number.
-    bool refuseNonNumber(QLineEdit* field);
+    // True, with the reason said, the shown values put back and nothing
+    // sent, when the field's text is not a number it can hold.
+    bool refuseNonNumber(int tag);
     void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
     void buildMainMenu();
     void updateMainMenu();
@@ -237,9 +237,6 @@ private:
     int getDMXvalue() const;
     void showTestValue();
     void setGLmode();
-    // Return in a number field moves on as Tab does, in the field order of
-    // the selected item.
-    void returnAsTab(int tag);
     void rebuildOutline();
     // The state line: loading, resending, or the selected configuration.
     void showState();
@@ -285,11 +282,11 @@ private:
     QPushButton* toRmvUniverse_;
     QComboBox* toAddButton_;
     QGroupBox* toConfigEditor_;
-    QLineEdit* toConfigSize_[4];
+    VEditableTextField* toConfigSize_[4];
     QGroupBox* toScreenEditor_;
     QLabel* toScreenSummary_;
     QGroupBox* toControlEditor_;
-    std::map<int, QLineEdit*> fields_;
+    std::map<int, VEditableTextField*> fields_;
     QCheckBox* toOrtho_;
     QComboBox* toScaleMode_;
     QPushButton* toLinkButton_;

@@ -1,13 +1,14 @@
 // The field editors of the selected configuration, screen or control: each
 // field writes one key of the selection and queues it as an edit.
 
+#include "foundation/KlStatusLine.h"
+#include "foundation/OmLog.h"
+#include "hud/controls/VEditableTextDelegate.h"
+#include "hud/windows/NSWindow_Additions.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
-#include "foundation/OmLog.h"
-#include "hud/controls/VEditableTextDelegate.h"
-#include "hud/windows/NSWindow_Additions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -69,19 +69,26 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
     });
 }
 
-double MultiScreenEditorPanel::numberIn(const QString& text, bool* ok) {
-    const QString t = text.trimmed();
-    bool good = false;
-    double value = QLocale().toDouble(t, &good);
-    if (!good) value = t.toDouble(&good);
-    good = good && std::isfinite(value);
-    if (ok) *ok = good;
-    return good ? value : 0;
+// What each field sets: DMX addresses and strides as the document keeps
+// them, every other number within the integers its text forms are written
+// with.
+NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
+    constexpr int64_t kMaxAddress = MultiScreenDocument::kMaxAddress;
+    if (tag == 26) return NumberReader::integer(1, kMaxAddress + 1);
+    if (tag == 28) return NumberReader::integer(-kMaxAddress, kMaxAddress);
+    return NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
+}
+
+NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {
+    if (tag >= 12 && tag <= 15) return toConfigSize_[tag - 12]->readNumber(fieldReader(tag));
+    const auto f = fields_.find(tag);
+    return f == fields_.end() ? NumberReading{} : f->second->readNumber(fieldReader(tag));
 }
 
 double MultiScreenEditorPanel::fieldNumber(int tag, bool* ok) const {
-    const auto f = fields_.find(tag);
-    return numberIn(f == fields_.end() ? QString() : f->second->text(), ok);
+    const NumberReading reading = fieldReading(tag);
+    if (ok) *ok = reading.ok;
+    return reading.ok ? reading.value : 0;
 }
 
 void MultiScreenEditorPanel::recursiveInitEditableTextFields(QWidget* view) {
@@ -121,7 +128,6 @@ void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* sc
         form->addRow(QString::fromLatin1(title), edit);
         fields_[tag] = edit;
         wireNumberField(edit, tag, [this, tag] { fieldCommand(tag); });
-        connect(edit, &QLineEdit::returnPressed, this, [this, tag] { returnAsTab(tag); });
     };
     screenForm_ = screen;
     field(top, 1, "toObjectName", "Name");
@@ -245,13 +251,16 @@ void MultiScreenEditorPanel::setLinked(bool on) {
     toLinkButton_->setChecked(on);
 }
 
-bool MultiScreenEditorPanel::refuseNonNumber(QLineEdit* field) {
-    bool ok = false;
-    numberIn(field->text(), &ok);
-    if (ok) return false;
+bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
+    const NumberReading reading = fieldReading(tag);
+    if (reading.ok) return false;
     // Read as 0 it would move a screen or a control on the server.
-    editor_.log().w("Image Remap field refused '%s': not a number", qPrintable(field->text()));
-    field->setModified(false);
+    editor_.log().w("Image Remap field refused: %s", qPrintable(reading.reason));
+    KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
+    if (tag >= 12 && tag <= 15)
+        toConfigSize_[tag - 12]->setModified(false);
+    else
+        fields_.at(tag)->setModified(false);
     showSelection();
     QApplication::beep();
     return true;
@@ -261,7 +270,7 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
     if (tag != 1 && tag != 11 && tag != 32) {
         const auto f = fields_.find(tag);
         const bool nil = tag >= 52 && tag <= 57 && f != fields_.end() && f->second->text().trimmed() == u"nil";
-        if (f != fields_.end() && !nil && refuseNonNumber(f->second)) return;
+        if (f != fields_.end() && !nil && refuseNonNumber(tag)) return;
     }
     UndoMark mark(*this, tag == 1 ? QStringLiteral("Name") : QStringLiteral("Field Edit"));
     if (tag >= 33 && tag <= 35) return commitGain(tag);

@@ -15,7 +15,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,16 +36,6 @@ const QString kTexturePathKey = QStringLiteral("texturePath");
 std::map<QString, std::unique_ptr<QUndoStack>>& undoStacks() {
     static auto* stacks = new std::map<QString, std::unique_ptr<QUndoStack>>;
     return *stacks;
-}
-
-// The order Return moves in, by the selection's kind; the fields not named
-// here move on in the window's focus order.
-const std::map<int, int>& returnOrder(int editType) {
-    static const std::map<int, int> control{{27, 29}, {29, 30}, {30, 31}, {31, 26}, {26, 27}};
-    static const std::map<int, int> screen{{3, 2}, {2, 4}, {4, 5}, {5, 7}, {7, 6},
-                                           {6, 8}, {8, 9}, {9, 52}, {52, 53}, {53, 3}};
-    static const std::map<int, int> none;
-    return editType == 3 ? control : editType == 2 ? screen : none;
 }
 
 }  // namespace
@@ -303,31 +292,4 @@ void MultiScreenEditorPanel::setBackgroundImage(const QString& path) {
 
 QString MultiScreenEditorPanel::backgroundImage() const {
     return preview_->texturePath();
-}
-
-void MultiScreenEditorPanel::returnAsTab(int tag) {
-    const std::map<int, int>& order = returnOrder(editType_);
-    const auto next = order.find(tag);
-    QWidget* target = nullptr;
-    if (next != order.end()) {
-        const auto f = fields_.find(next->second);
-        if (f != fields_.end() && f->second->isVisibleTo(this)) target = f->second;
-    }
-    // Queued: the field's own Return handling (its command) runs first.
-    const auto f = fields_.find(tag);
-    if (f == fields_.end()) return;
-    QPointer<QLineEdit> from = f->second;
-    QPointer<QWidget> to = target;
-    QMetaObject::invokeMethod(
-        this,
-        [from, to] {
-            if (to) {
-                to->setFocus(Qt::TabFocusReason);
-                if (auto* edit = qobject_cast<QLineEdit*>(to.data())) edit->selectAll();
-            } else if (from && from->hasFocus()) {
-                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                QApplication::sendEvent(from.data(), &tab);
-            }
-        },
-        Qt::QueuedConnection);
 }

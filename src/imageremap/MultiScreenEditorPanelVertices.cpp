@@ -3,6 +3,8 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
+
+#include "foundation/KlStatusLine.h"
 #include "imageremap/openGLview.h"
 
 #include <QGroupBox>
@@ -44,10 +46,12 @@ QWidget* MultiScreenEditorPanel::buildVertexEditor() {
     connect(del, &QPushButton::clicked, this, [this] { deleteVertex(); });
     connect(toVertexTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (rebuilding_) return;
-        bool ok = false;
-        const double value = item->text().toDouble(&ok);
-        if (!ok) return showVertices();
-        setVertexCell(item->row(), item->column(), value);
+        const NumberReading typed = fieldReader(0).readTyped(item->text());
+        if (!typed.ok) {
+            KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            return showVertices();
+        }
+        setVertexCell(item->row(), item->column(), typed.value);
     });
     connect(toVertexTable_, &QTableWidget::itemSelectionChanged, this, [this] {
         if (rebuilding_ || editType_ != 2) return;

@@ -3,6 +3,7 @@
 
 #include "settings/KeloRemoteContentEditorWindow.h"
 
+#include "foundation/NumberReader.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
@@ -13,6 +14,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -35,10 +39,19 @@ QWidget* withTag(QWidget* panel, int tag) {
     return nullptr;
 }
 
+// A file number is one byte; mesh sizes are counts.
+const NumberReader kFileNumber = NumberReader::integer(0, 255);
+const NumberReader kMeshCount = NumberReader::integer(0, INT32_MAX - 1);
+
+NumberReading readField(QWidget* field, const NumberReader& reader) {
+    auto* f = qobject_cast<HUDTextField*>(field);
+    return reader.readTyped(f ? f->text() : QString());
+}
+
 // Mesh sizes go up to the next even number.
 int evenCount(QWidget* field) {
-    auto* f = qobject_cast<HUDTextField*>(field);
-    const int n = f ? f->text().trimmed().toInt() : 0;
+    const NumberReading reading = readField(field, kMeshCount);
+    const int n = reading.ok ? int(reading.integer()) : 0;
     return n % 2 ? n + 1 : n;
 }
 
@@ -144,7 +157,19 @@ void KeloRemoteContentEditorWindow::presentAlert(const QString& message, QWidget
     buttons->addWidget(ok);
     column->addLayout(buttons);
     connect(cancel, &HUDButton::clicked, sheet, &QDialog::reject);
-    connect(ok, &HUDButton::clicked, sheet, &QDialog::accept);
+    // A typo in a number keeps the sheet open, with its reason said.
+    connect(ok, &HUDButton::clicked, sheet, [this, sheet, accessory, dialog] {
+        if (dialog != 1)
+            for (const auto& [tag, reader] :
+                 {std::pair{kFileField, &kFileNumber}, std::pair{kMeshColumns, &kMeshCount},
+                  std::pair{kMeshRows, &kMeshCount}}) {
+                QWidget* field = withTag(accessory, tag);
+                if (!field || !field->isVisibleTo(accessory)) continue;
+                if (const NumberReading reading = readField(field, *reader); !reading.ok)
+                    return showAlert(reading.reason, QString());
+            }
+        sheet->accept();
+    });
     connect(sheet, &QDialog::finished, this, [this, accessory, dialog](int result) {
         alertDone(result == QDialog::Accepted, dialog);
         // The panel outlives the sheet: the next dialog shows it again.
@@ -168,7 +193,7 @@ void KeloRemoteContentEditorWindow::alertDone(bool ok, int dialog) {
         editor_.newModelInfo(index);
         return;
     }
-    const int file = text(kFileField).toInt();
+    const int file = int(readField(withTag(panel, kFileField), kFileNumber).integer());
     auto* type =
         qobject_cast<HUDPopUpButton*>(withTag(panel, dialog == 2 ? kShapeType : kVignetteType));
     const int typeIndex = type ? type->currentIndex() : -1;

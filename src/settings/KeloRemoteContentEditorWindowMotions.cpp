@@ -4,6 +4,8 @@
 
 #include "settings/KeloRemoteContentEditorWindow.h"
 
+#include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -20,6 +22,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -36,9 +41,21 @@ QString wholeText(const QString& typed) {
     return text.replace(locale.decimalPoint(), QStringLiteral("."));
 }
 
-QString numberText(const QString& typed) {
-    return QString::number(wholeText(typed).toDouble());
+// A typed number in the server's notation; nothing, with the reason said,
+// for text that is no number of the kind the motion keeps.
+std::optional<QString> numberText(const QString& typed, const NumberReader& reader) {
+    const NumberReading reading = reader.readTyped(typed);
+    if (!reading.ok) {
+        KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
+        return std::nullopt;
+    }
+    return reader.isInteger() ? QString::number(reading.integer()) : QString::number(reading.value);
 }
+
+const NumberReader kAnyMotionNumber = NumberReader::real(-FLT_MAX, FLT_MAX);
+const NumberReader kAnyMotionInteger = NumberReader::integer(INT32_MIN, INT32_MAX);
+const NumberReader kMotionAddress = NumberReader::integer(1, 512);
+const NumberReader kMotionUniverse = NumberReader::integer(0, 63999);
 
 void showItemInPopup(HUDPopUpButton* popup, const QString& title) {
     int index = -1;
@@ -215,6 +232,17 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         auto* p = qobject_cast<HUDPopUpButton*>(sender);
         return p ? p->currentText() : QString();
     };
+    // The motion as stored is shown again over a refused text; the edit of
+    // the field ends, so that it shows it too.
+    const auto refused = [this, sender] {
+        if (sender) sender->clearFocus();
+        showMotions();
+    };
+    const auto typed = [&](const NumberReader& reader) {
+        const std::optional<QString> number = numberText(fieldText(), reader);
+        if (!number) refused();
+        return number;
+    };
     bool changed = false;
     switch (tag) {
         case 111:
@@ -252,15 +280,23 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         case 129:
             changed = editor_.setMotionValue(index, QStringLiteral("type"), title());
             break;
-        case 117:
-            changed = editor_.setMotionElement(index, QStringLiteral("delay"), 0,
-                                               numberText(fieldText()), QStringLiteral("0"));
+        case 117: {
+            const std::optional<QString> delay = typed(kAnyMotionNumber);
+            if (!delay) return;
+            changed = editor_.setMotionElement(index, QStringLiteral("delay"), 0, *delay,
+                                               QStringLiteral("0"));
             break;
+        }
         case 119: {
             auto* f = qobject_cast<controlValueField*>(sender);
             if (!f) return;
-            const QString typed = wholeText(f->text());
-            const QString value = typed.isEmpty() ? f->dflt() : typed;
+            QString text = wholeText(f->text());
+            if (!text.isEmpty() && f->key() == QLatin1String("scale")) {
+                const std::optional<QString> scale = numberText(text, kAnyMotionNumber);
+                if (!scale) return refused();
+                text = *scale;
+            }
+            const QString value = text.isEmpty() ? f->dflt() : text;
             changed = editor_.setMotionValue(index, f->key(),
                                              value.isEmpty() ? QVariant() : QVariant(value));
             break;
@@ -271,23 +307,26 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         case 123:
         case 124:
         case 125:
-            changed = editor_.setMotionElement(
-                index, tag < 123 ? QStringLiteral("vector") : QStringLiteral("origin"),
-                (tag - 120) % 3, numberText(fieldText()), QStringLiteral("0,0,0"));
-            break;
         case 126:
-            changed =
-                editor_.setMotionValue(index, QStringLiteral("ident"),
-                                       QString::number(int(wholeText(fieldText()).toDouble())));
-            break;
         case 127:
-            changed =
-                editor_.setMotionValue(index, QStringLiteral("address"), wholeText(fieldText()));
+        case 128: {
+            const std::optional<QString> number = typed(tag < 126    ? kAnyMotionNumber
+                                                        : tag == 126 ? kAnyMotionInteger
+                                                        : tag == 127 ? kMotionAddress
+                                                                     : kMotionUniverse);
+            if (!number) return;
+            if (tag < 126)
+                changed = editor_.setMotionElement(
+                    index, tag < 123 ? QStringLiteral("vector") : QStringLiteral("origin"),
+                    (tag - 120) % 3, *number, QStringLiteral("0,0,0"));
+            else
+                changed = editor_.setMotionValue(index,
+                                                 tag == 126   ? QStringLiteral("ident")
+                                                 : tag == 127 ? QStringLiteral("address")
+                                                              : QStringLiteral("universe"),
+                                                 *number);
             break;
-        case 128:
-            changed =
-                editor_.setMotionValue(index, QStringLiteral("universe"), wholeText(fieldText()));
-            break;
+        }
         default:
             return;
     }

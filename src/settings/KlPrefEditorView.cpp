@@ -1,5 +1,6 @@
 #include "settings/KlPrefEditorView.h"
 
+#include "foundation/KlStatusLine.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
@@ -12,6 +13,8 @@
 #include "settings/KlRemoteControlListView.h"
 
 #include <QTimer>
+
+#include <cstdint>
 
 namespace {
 
@@ -80,7 +83,13 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         f->setGeometry(x, y, 56, 20);
         f->setUsesArithmetic(true);
         add(tag, f);
-        connect(f, &VEditableTextField::action, this, [send, f, tag] { send(tag, f->intValue()); });
+        connect(f, &VEditableTextField::action, this, [this, send, f, tag] {
+            static const NumberReader reader = NumberReader::integer(INT32_MIN, INT32_MAX);
+            const NumberReading typed = f->readNumber(reader);
+            if (typed.ok) return send(tag, int(typed.integer()));
+            KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            f->setText(QString::number(listView_->list()->getEditValueForTag(tag)));
+        });
     };
 
     switch (kind) {

@@ -2,6 +2,7 @@
 
 #include "settings/KlRemoteControlList.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "hud/views/VNSViewCategory.h"
 #include "platform/PropertyList.h"
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -48,16 +50,21 @@ double leadingNumber(const QString& text) {
     return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
-// A whole text as a number; nothing for text that is not one.
+// Any finite number: the ranges are the preference's own, told in its words.
+const NumberReader kAnyPrefNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
+
+std::optional<double> numberOf(const NumberReading& reading) {
+    return reading.ok ? std::optional<double>(reading.value) : std::nullopt;
+}
+
+// A whole text as a number, typed in the locale's form or the plain one;
+// nothing for text that is not one.
 std::optional<double> wholeNumber(const QString& text, const QLocale& locale) {
-    bool ok = false;
-    const double n = locale.toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(n)) return std::nullopt;
-    return n;
+    return numberOf(kAnyPrefNumber.readTyped(text, locale));
 }
 
 std::optional<double> plainNumber(const QString& text) {
-    return wholeNumber(text, QLocale::c());
+    return numberOf(kAnyPrefNumber.read(text));
 }
 
 // "_rng" is a point text "{minimum, maximum}".
@@ -170,10 +177,8 @@ QString checkTextParts(const QString& key, const QString& text, float lo, float 
                 "Invalid value.\nRequires 2 values separated by a colon (IPAddress:Port)");
         in_addr address{};
         const QByteArray host = parts[0].trimmed().toLatin1();
-        bool portOk = false;
-        const int port = parts[1].trimmed().toInt(&portOk);
-        if (inet_pton(AF_INET, host.constData(), &address) != 1 || !portOk || port < 2001 ||
-            port > 65535)
+        if (inet_pton(AF_INET, host.constData(), &address) != 1 ||
+            !NumberReader::integer(2001, 65535).read(parts[1]).ok)
             return QStringLiteral(
                 "Invalid value.\nRequires a valid, correctly formatted IP address and port "
                 "number 2001 - 65535");
@@ -459,8 +464,7 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
                         "New value %0.3f out of range.\nMinimum is %0.3f, Maximum is %0.3f", *n,
                         double(lo), double(hi));
             } else if (type == QLatin1String("int")) {
-                std::optional<double> n = wholeNumber(text, QLocale());
-                if (!n) n = plainNumber(text);
+                const std::optional<double> n = wholeNumber(text, QLocale());
                 if (!n) {
                     warning = numberWarning(type, text, lo, hi);
                 } else if (dmx) {

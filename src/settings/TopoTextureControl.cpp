@@ -1,6 +1,8 @@
 #include "settings/TopoTextureControl.h"
 
 #include "foundation/KeloPrintfLog.h"
+#include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
@@ -12,6 +14,8 @@
 #include <QGridLayout>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -19,6 +23,9 @@ namespace {
 QString floatText(double v) {
     return QString::number(float(v), 'g', 7);
 }
+
+// Source sizes and the grid delay, as typed: whole and not negative.
+const NumberReader kTypedCount = NumberReader::integer(0, INT32_MAX);
 
 QSizeF sizeOrZero(const QString& text) {
     const QSizeF s = NSSizeFromString(text);
@@ -227,9 +234,17 @@ bool TopoTextureControl::updateDictionary(QVariantMap& d) const {
 
 void TopoTextureControl::actionProc(QObject* sender, int tag) {
     bool changed = false;
-    const auto intOf = [sender] {
-        const auto* f = qobject_cast<const QLineEdit*>(sender);
-        return f ? f->text().trimmed().toInt() : 0;
+    // A typo is said and the field shows what is kept; nothing changes.
+    const auto intOf = [this, sender]() -> std::optional<int> {
+        auto* f = qobject_cast<QLineEdit*>(sender);
+        const NumberReading typed = kTypedCount.readTyped(f ? f->text() : QString());
+        if (typed.ok) return int(typed.integer());
+        KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+        if (f)
+            f->setText(QString::number(f == toOutputGridDelay_ ? gridDelay_
+                                       : f == toSourceWidth_   ? int(texSize_.width())
+                                                               : int(texSize_.height())));
+        return std::nullopt;
     };
     const auto jogValue = [sender] {
         const auto* j = qobject_cast<const KeloJoystickControl*>(sender);
@@ -241,11 +256,13 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
     };
     switch (tag) {
         case 1:
-            changed = setTexSize(QSizeF(intOf(), texSize_.height()));
+        case 2: {
+            const std::optional<int> side = intOf();
+            if (!side) return;
+            changed = setTexSize(tag == 1 ? QSizeF(*side, texSize_.height())
+                                          : QSizeF(texSize_.width(), *side));
             break;
-        case 2:
-            changed = setTexSize(QSizeF(texSize_.width(), intOf()));
-            break;
+        }
         case 3:
             store(texorient_, toTexOrient_->currentIndex());
             break;
@@ -279,9 +296,12 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
         case 9:
             store(texFlip_, toTopoTexFlip_->state());
             break;
-        case 10:
-            store(gridDelay_, intOf());
+        case 10: {
+            const std::optional<int> delay = intOf();
+            if (!delay) return;
+            store(gridDelay_, *delay);
             break;
+        }
         default:
             kelo::printf("actionProc %d\n", tag);
             return;

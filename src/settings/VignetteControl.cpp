@@ -1,6 +1,8 @@
 #include "settings/VignetteControl.h"
 
 #include "foundation/KeloPrintfLog.h"
+#include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -117,8 +120,12 @@ std::optional<float> VignetteControl::amountFromString(const QString& text) {
     return std::isfinite(v) ? std::optional<float>(v) : std::nullopt;
 }
 
-int VignetteControl::intValueNoComma(const QString& text) {
-    return int(leadingFloat(QString(text).remove(QLatin1Char(','))));
+std::optional<int> VignetteControl::intValueNoComma(const QString& text) {
+    static const NumberReader reader = NumberReader::integer(0, INT32_MAX);
+    const NumberReading reading = reader.read(QString(text).remove(QLatin1Char(',')));
+    if (reading.ok) return int(reading.integer());
+    KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
+    return std::nullopt;
 }
 
 void VignetteControl::scaleAxis(int first, double oldValue, double newValue) {
@@ -239,14 +246,17 @@ bool VignetteControl::updateDictionary(QVariantMap& d) const {
 
 void VignetteControl::actionProc(QObject* sender, int tag) {
     bool changed = false;
-    const auto fieldInt = [sender] {
-        const auto* f = qobject_cast<const QLineEdit*>(sender);
-        return f ? intValueNoComma(f->text()) : 0;
-    };
-    if (tag == 1) {
-        changed = setTexSize(QSizeF(fieldInt(), texSize_.height()));
-    } else if (tag == 2) {
-        changed = setTexSize(QSizeF(texSize_.width(), fieldInt()));
+    if (tag == 1 || tag == 2) {
+        auto* f = qobject_cast<QLineEdit*>(sender);
+        const std::optional<int> side = intValueNoComma(f ? f->text() : QString());
+        if (!side) {
+            // The field shows the size that is kept.
+            if (f)
+                f->setText(QString::number(int(tag == 1 ? texSize_.width() : texSize_.height())));
+            return;
+        }
+        changed = setTexSize(tag == 1 ? QSizeF(*side, texSize_.height())
+                                      : QSizeF(texSize_.width(), *side));
     } else if (tag >= 4 && tag <= 19) {
         Edge& e = edges_[size_t((tag - 4) / 4)];
         switch ((tag - 4) % 4) {

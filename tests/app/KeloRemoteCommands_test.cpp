@@ -81,7 +81,7 @@ struct RecordingOwner : KeloRemoteCommandsOwner {
     void changeMonitorSetting(const QString& value, const QString& key) override {
         settings << key + "=" + value;
     }
-    float bitRateFieldValue() override { return field; }
+    NumberReading bitRateFieldValue() override { return {true, field, {}}; }
     void setBitRateFieldValue(float value) override { field = value; }
     void setBitRate(float rate, bool automatic) override {
         rates << rate;

@@ -300,9 +300,9 @@ TEST_F(ProgramMenus, ContrastSlidersKeepClicksAndKeys) {
 }
 
 // The bit-rate field of the server-list panel, typed into and committed with
-// Return while the program runs: a rate the field would show as 0.0, or a
-// negative one, is refused with an alert and the rate in use stays; a sound
-// rate is kept as typed.
+// Return while the program runs: a rate the field would show as 0.0, a
+// negative one, or a text that is no number is refused with an alert and the
+// rate in use stays; a sound rate is kept as typed.
 TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
     KeloRemote& remote = program->remote;
     remote.showServerList(true);
@@ -313,11 +313,15 @@ TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
     const QString inUse = field->text();
     struct Case {
         const char* typed;
-        bool refused;
-        QString kept;  // the field once answered
+        const char* alert;  // null: none
+        QString kept;       // the field once answered
     };
+    const char* low = "Selected bandwidth is too low!";
+    const char* text = "Selected bandwidth is not a number!";
     const Case cases[] = {
-        {"0", true, inUse}, {"0.01", true, inUse}, {"-5", true, inUse}, {"250.5", false, "250.5"},
+        {"0", low, inUse},           {"0.01", low, inUse},   {"-5", low, inUse},
+        {"abc", text, inUse},        {"12abc", text, inUse}, {"1.2.3", text, inUse},
+        {"250.5", nullptr, "250.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -328,10 +332,10 @@ TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
         processUntil([] { return false; }, 1000);  // the tick and the link run meanwhile
         AlertProbe probe(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
         QTest::keyClick(field, Qt::Key_Return);
-        processUntil([&] { return !probe.seen.empty(); }, c.refused ? 5000 : 300);
-        if (c.refused) {
+        processUntil([&] { return !probe.seen.empty(); }, c.alert ? 5000 : 300);
+        if (c.alert) {
             ASSERT_EQ(probe.seen.size(), 1u);
-            EXPECT_EQ(probe.seen[0].text, "Selected bandwidth is too low!");
+            EXPECT_EQ(probe.seen[0].text, c.alert);
             EXPECT_EQ(probe.seen[0].buttons, QStringList{"OK"});
         } else {
             EXPECT_TRUE(probe.seen.empty());

@@ -23,6 +23,7 @@
 #include "support/TestMain.h"
 
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -134,6 +135,76 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
     ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("007") && !p.serverMixes().contains("003"); },
                              5000));
     EXPECT_EQ(offsetX(p.serverMix("007")), 20);
+}
+
+// Keys into the focused field of a dialog, the ticks running a second
+// before Return.
+void typeIntoDialog(QWidget* dialog, VEditableTextField* field, const QString& text) {
+    QApplication::setActiveWindow(dialog);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    processUntil([] { return false; }, 1100);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+// Text that is no index or size is refused with its reason; the dialog stays
+// open on its last good value and the server keeps its mixes.
+TEST(OutputsDialogsInTheProgram, TyposInDialogFieldsAreRefusedAndSaid) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Dialog Typos", 0x7F0D0005,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
+    outputs->setSelectedMixItemView(outputs->rows()[0]);
+    const QVariantMap before = p.serverMixes();
+    const int steps = KlOutputsIFDEFs::undoManager()->count();
+
+    // The dialogs themselves are met by the probe too; the alerts are those
+    // with buttons of their own.
+    AlertProbe probe(std::vector<AlertAnswer>(8, AlertAnswer{0, "OK"}));
+    const auto alerts = [&] {
+        std::vector<SeenAlert> told;
+        for (const SeenAlert& a : probe.seen)
+            if (!a.buttons.isEmpty()) told.push_back(a);
+        return told;
+    };
+    bool stayedOpen = false;
+    QString shown;
+    chooseMenuItem(outputs, 3, "Change Mix Index 001...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        ASSERT_NE(d, nullptr);
+        typeIntoDialog(d, d->newIndexField(), "abc");
+        processUntil([&] { return alerts().size() == 1; }, 5000);
+        typeIntoDialog(d, d->newIndexField(), "5000");
+        processUntil([&] { return alerts().size() == 2; }, 5000);
+        stayedOpen = d->isVisible();
+        shown = d->newIndexField()->text();
+        d->reject();
+    });
+    ASSERT_EQ(alerts().size(), 2u);
+    EXPECT_EQ(alerts()[0].text, "Cannot change mix index");
+    EXPECT_EQ(alerts()[0].informative, "'abc' is not a number.");
+    EXPECT_EQ(alerts()[1].informative, "'5000' is outside 0 to 999.");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown, "1");
+
+    chooseMenuItem(outputs, 0, "Add Matrix of Outputs...", [&] {
+        KlAddSubOutputsDialog* d = outputs->services().addDialog();
+        ASSERT_NE(d, nullptr);
+        typeIntoDialog(d, d->widthField(), "19z0");
+        processUntil([&] { return alerts().size() == 3; }, 5000);
+        shown = d->widthField()->text();
+        d->cancelButton()->click();
+    });
+    ASSERT_EQ(alerts().size(), 3u);
+    EXPECT_EQ(alerts()[2].text, "'19z0' is not a number.");
+    EXPECT_EQ(shown, "1920");
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(p.serverMixes(), before);
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
 }
 
 // The delete button asks first for an output with sub-outputs; the deletion

@@ -5,9 +5,11 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
-#include "hud/controls/HUDButton.h"
+#include "app/KeloStatusLine.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
+#include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDSlider.h"
 #include "hud/views/OverlayView.h"
 #include "outputs/map/KlOutputsMapView.h"
@@ -16,7 +18,6 @@
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlOutputsUI.h"
-#include "hud/controls/HUDSegmentedControl.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/LoopbackNamespace.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -38,9 +40,11 @@ namespace {
 // A click into the field and the text typed over what it held, as an
 // operator selects and types; the ticks run before Return is pressed.
 void typeInto(QWidget* field, const QString& text) {
-    // A click activates the window, as a window manager would.
-    if (!field->window()->isActiveWindow()) {
+    // A click activates the window, as a window manager would (a note
+    // over it may hold the keys).
+    if (QApplication::activeWindow() != field->window()) {
         field->window()->activateWindow();
+        QApplication::setActiveWindow(field->window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), 3000));
     }
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
@@ -134,6 +138,61 @@ TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
 }
 
+// A typo in a row's number field is refused: the status line says why, the
+// field shows the stored value again, nothing reaches the server and no
+// undo step is made. Arithmetic still goes through.
+TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap second = OutputsProgram::mainOutput("1920,0,1920,1080");
+    second.insert("name", "Side");
+    second.insert("screen_index", "2");
+    second.insert("unique_ui_color_id", "2");
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Typos", 0x7F0C0014,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", second}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    MixItemView* row = p.outputs->rows()[1];
+    ASSERT_EQ(row->mixIndex(), 2);
+    struct Case {
+        MixItemField* field;
+        const char* typed;
+        QString shown;
+        const char* said;
+    };
+    const Case cases[] = {
+        {row->toOriginX(), "1920a", "1920", "'1920a' is not a number."},
+        {row->toOriginX(), "12abc", "1920", "'12abc' is not a number."},
+        {row->toOriginY(), "abc", "0", "'abc' is not a number."},
+        {row->toWidth(), "abc", "1920", "'abc' is not a number."},
+        {row->toWidth(), "99999", "1920", "'99,999' is outside 1 to 16384."},
+        {row->toHeight(), "1e400", "1080", "'1e400' is outside 1 to 16384."},
+        {row->toRotation(), "nan", QString("0") + QChar(0x00B0), "'nan' is not a finite number."},
+    };
+    const int steps = KlOutputsIFDEFs::undoManager()->count();
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto(c.field, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runFor(1000);
+        EXPECT_EQ(p.program->window->statusLine()->text(), c.said);
+        EXPECT_EQ(c.field->text(), c.shown);
+        EXPECT_EQ(rectOf(p, "002"), "1920,0,1920,1080");
+    }
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* note = qobject_cast<QMessageBox*>(w)) {
+            EXPECT_FALSE(note->isVisible()) << note->text().toStdString();
+        }
+    }
+
+    typeInto(row->toOriginX(), "1000+900");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1900,0,1920,1080"; }, 5000))
+        << rectOf(p, "002").toStdString();
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
+}
+
 // A typo in the global surface width is refused and sends nothing; a field
 // being typed in is not overwritten by the re-reads.
 TEST(OutputsOperator, SurfaceWidthRefusesText) {
@@ -155,15 +214,30 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
         if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) told = o;
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(outputs->surfaceWidthField()->text(), "3840");
-    HUDButton* ok = told->findChild<HUDButton*>();
-    ASSERT_NE(ok, nullptr);
-    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
-    runFor(300);
+    QPointer<OverlayView> note = told;
 
+    // The note has the keys: Return takes it away. A size stored over a
+    // note takes it away too.
+    runFor(300);
+    ASSERT_TRUE(note->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
+    typeInto(outputs->surfaceWidthField(), "1920x");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
+            return !note.isNull() && note->isVisible();
+        },
+        2000));
+    // A size typed over the standing note is stored and takes it away.
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == note; }, 2000));
     typeInto(outputs->surfaceWidthField(), "5000");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))
         << rectOf(p, "000").toStdString();
+    EXPECT_TRUE(note.isNull() || !note->isVisible());
 }
 
 // Ten presses of the right arrow over the map are ten steps on the server,

@@ -507,7 +507,7 @@ TEST_F(Controller, LayoutPopOversAndTheColumnsPopUpChangeTheLayout) {
 }
 
 // The bit-rate field takes its value from the Content tab's setting and
-// commits on Return only; text that is no number keeps the rate in use.
+// commits on Return only; text that is no number is refused.
 TEST_F(Controller, BitRateFieldFollowsTheContentSetting) {
     QLineEdit* field = remote->bandwidthField();
     ASSERT_NE(field, nullptr);
@@ -521,7 +521,8 @@ TEST_F(Controller, BitRateFieldFollowsTheContentSetting) {
     remote->readContentUiPreferences();
     EXPECT_EQ(field->text(), "250.5");
     field->setText("fast");
-    EXPECT_EQ(remote->bitRateFieldValue(), 250.5f);
+    EXPECT_FALSE(remote->bitRateFieldValue().ok);
+    EXPECT_EQ(remote->bitRateFieldValue().reason, "'fast' is not a number.");
 }
 
 TEST_F(Controller, StatusTextFromAnyThreadReachesTheLineAndTheTickExpiresIt) {

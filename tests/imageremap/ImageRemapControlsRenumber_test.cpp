@@ -30,10 +30,13 @@ std::vector<qint64> addresses(const PlistNode::Ptr& list) {
 }
 
 struct Alerts {
-    QStringList titles;
+    QStringList titles, texts;
     Alerts() {
         ImageRemapAlert::setPresenter(
-            [this](ImageRemapAlert::Style, const QString& title, const QString&) { titles << title; });
+            [this](ImageRemapAlert::Style, const QString& title, const QString& text) {
+                titles << title;
+                texts << text;
+            });
     }
     ~Alerts() { ImageRemapAlert::setPresenter({}); }
 };
@@ -83,6 +86,14 @@ TEST(ImageRemapControlsRenumber, RefusesToRunPastTheUniverse) {
     EXPECT_FALSE(dialog.autoRenumber(1));
     EXPECT_EQ(alerts.titles, QStringList{"Cannot Readdress"});
     EXPECT_EQ(dialog.fromAddress()->text(), "506");  // the first control's address again
+    // A start that is no address says so rather than blaming the universe.
+    for (const char* typed : {"5o6", "0"}) {
+        dialog.fromAddress()->setText(typed);
+        EXPECT_FALSE(dialog.autoRenumber(1));
+        EXPECT_EQ(dialog.fromAddress()->text(), "506");
+    }
+    EXPECT_EQ(alerts.texts.mid(1),
+              (QStringList{"'5o6' is not a number.", "'0' is outside 1 to 512."}));
 }
 
 TEST(ImageRemapControlsRenumber, SixteenBitRgbFitsFrom507Only) {

@@ -3,6 +3,8 @@
 // tab's menu and buttons clicked while the link's tick runs, what the server
 // received checked, and the preview read back from the X server.
 
+#include "app/KeloMainWindow.h"
+#include "app/KeloStatusLine.h"
 #include "hud/windows/HUDProgressWindow.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/MultiScreenEditor.h"
@@ -115,13 +117,16 @@ TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
         const char* field;
         const char* typed;
         const char* shown;
+        const char* said;
     };
     const Case cases[] = {
-        {"[0] Left", -1, "toActLeft", "abc", "40"},
-        {"[0] Left", -1, "toActWidth", "12px", "200"},
-        {"[001] Wall", -1, "toConfigSize12", "wide", "720"},
-        {"[1] Centre", 0, "toAddress", "x", "1"},
-        {"[1] Centre", 0, "toScale", "one", "1"},
+        {"[0] Left", -1, "toActLeft", "abc", "40", "'abc' is not a number."},
+        {"[0] Left", -1, "toActLeft", "1920a", "40", "'1920a' is not a number."},
+        {"[0] Left", -1, "toActWidth", "12px", "200", "'12px' is not a number."},
+        {"[001] Wall", -1, "toConfigSize12", "wide", "720", "'wide' is not a number."},
+        {"[1] Centre", 0, "toAddress", "x", "1", "'x' is not a number."},
+        {"[1] Centre", 0, "toAddress", "2.5", "1", "'2.5' is not a whole number."},
+        {"[1] Centre", 0, "toScale", "one", "1", "'one' is not a number."},
     };
     const QVariantMap before = served();
     const size_t edits = editsServed();
@@ -134,6 +139,7 @@ TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
         }
         typeSlowly(c.field, c.typed);
         EXPECT_EQ(child<QLineEdit>(c.field)->text(), c.shown);
+        EXPECT_EQ(program->window->statusLine()->text(), c.said);
     }
     wait(1200);
     EXPECT_EQ(editsServed(), edits);
@@ -432,6 +438,26 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     const double zoom = preview->zoomFactor();
     EXPECT_NEAR(green.height(), 150 * zoom, 3) << green.width() << " x " << green.height();
     EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
+}
+// Return in the width field used to move the keys into the height field with
+// its text selected: the next number typed replaced the height and went out
+// when the field was left. After Return no other field takes the keys.
+TEST_F(ImageRemapOperator, KeysAfterReturnReachNoOtherField) {
+    selectInOutline("[0] Left");
+    typeSlowly("toActWidth", "300");
+    ASSERT_TRUE(processUntil(
+        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {300, 150}}"; }, 8000))
+        << servedScreen(0, 0).value("activeRect").toString().toStdString();
+    wait(300);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(focus), nullptr) << focus->objectName().toStdString();
+    QTest::keyClicks(focus ? focus : program->window, "5");
+    wait(1100);
+    // A click elsewhere ends whatever edit the keys made.
+    child<QTreeWidget>("toOutlineView")->setFocus();
+    wait(1100);
+    EXPECT_EQ(servedScreen(0, 0).value("activeRect"), "{{40, 40}, {300, 150}}");
+    EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
 }
 
 // Behind the size-limit alert the texture field showed "2e+04": it must

@@ -6,6 +6,9 @@
 #include "imageremap/ImageRemapAlert.h"
 #include "support/TestMain.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +57,35 @@ TEST(ImageRemapQuickBuilder, ArraysFillRowByRowAndMustFit) {
                                "Surface. Reduce the number of rectangles, their size, or offset.");
     EXPECT_EQ(f.configs->count(), 2);
     EXPECT_EQ(f.dialog.previewFills().back(), QColor(Qt::red));
+}
+
+// A typo in a field builds nothing and names the field; nothing is read
+// as 0.
+TEST(ImageRemapQuickBuilder, TyposInFieldsAreRefusedByName) {
+    Fixture f;
+    using F = ImageRemapQuickBuilder;
+    const struct {
+        F::Field field;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {F::Rows, "2x", "Cannot Create Configuration: Rows: '2x' is not a number."},
+        {F::ScreenWidth, "", "Cannot Create Configuration: Screen width: A number is needed."},
+        {F::OriginX, "-20000",
+         "Cannot Create Configuration: Origin X: '-20000' is outside -16384 to 99999."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit* edit = f.dialog.fieldEditor(c.field);
+        const QString kept = edit->text();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_FALSE(f.dialog.makeArray());
+        EXPECT_EQ(f.alerts.last(), c.said);
+        EXPECT_EQ(f.configs->count(), 1);
+        edit->setText(kept);
+    }
 }
 
 TEST(ImageRemapQuickBuilder, ControlsTakeScalesAndConsecutiveAddresses) {

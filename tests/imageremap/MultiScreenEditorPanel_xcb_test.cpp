@@ -530,7 +530,10 @@ TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
     EXPECT_FALSE(UserDefaults::standard().contains("texturePath"));
 }
 
-TEST_F(EditorPanel, ReturnCommitsAndMovesOnLikeTab) {
+// Return commits and ends the edit where it is: moving on selected the next
+// field's text, so the next number typed replaced a value the operator never
+// chose.
+TEST_F(EditorPanel, ReturnCommitsInPlace) {
     const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);
     panel->select(dimmer);
     panel->activateWindow();
@@ -543,20 +546,16 @@ TEST_F(EditorPanel, ReturnCommitsAndMovesOnLikeTab) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(edit, &press);
         QApplication::processEvents();
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName() : QString();
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
     };
-    // Scale, offset, minimum, maximum, address and round again.
-    EXPECT_EQ(type("toScale", "2"), "toOffset");
+    EXPECT_EQ(type("toScale", "2"), nullptr);
     EXPECT_DOUBLE_EQ(dimmer->doubleValue("scale"), 2);
-    EXPECT_EQ(type("toOffset", "3"), "toMinValue");
-    EXPECT_EQ(type("toMaxValue", "200"), "toAddress");
+    EXPECT_EQ(type("toMaxValue", "200"), nullptr);
     EXPECT_EQ(dimmer->stringValue("min_max"), "{0, 200}");
-    EXPECT_EQ(type("toAddress", "7"), "toScale");
+    EXPECT_EQ(type("toAddress", "7"), nullptr);
     EXPECT_EQ(dimmer->integerValue("address"), 6);
-    // A screen: active left moves to active top.
     panel->select(config(0)->value("screens")->at(0));
-    EXPECT_EQ(type("toActLeft", "12"), "toActTop");
+    EXPECT_EQ(type("toActLeft", "12"), nullptr);
     EXPECT_EQ(config(0)->value("screens")->at(0)->stringValue("activeRect"), "{{12, 40}, {200, 150}}");
 }
 

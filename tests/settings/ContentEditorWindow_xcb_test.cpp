@@ -4,6 +4,7 @@
 // motions box, the item-creation dialogs and the model table. Each tab, the
 // motions box and a creation dialog are saved as screenshot artefacts.
 
+#include "foundation/KlStatusLine.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTest>
@@ -402,6 +404,49 @@ TEST_F(ContentEditorWindow, MotionsBoxEditsTheSelectedMotion) {
     ASSERT_TRUE(
         processUntil([&] { return !stored("modelinfo", "004.001").contains("controls"); }, 3000));
     EXPECT_EQ(stored("modelinfo", "004.001").value("name"), "Movers");
+}
+
+// Typos in a motion's number fields are refused with their reason; the
+// motion keeps its values and the server hears nothing of them.
+TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
+    struct RecordingStatusLine : KlStatusLine {
+        void showStatusText(const QString& text, const QColor&) override { texts << text; }
+        QStringList texts;
+    } statusLine;
+    KlStatusLine::install(&statusLine);
+    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
+    show();
+    open(0, "004.001");
+    window->selectTabWithIdentifier(103);
+    window->motionList()->setCurrentRow(1);
+    QApplication::processEvents();
+    const QVariantMap before = stored("modelinfo", "004.001");
+    const struct {
+        int tag;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {127, "12abc", "'12abc' is not a number."},   {127, "600", "'600' is outside 1 to 512."},
+        {128, "abc", "'abc' is not a number."},       {121, "1OO", "'1OO' is not a number."},
+        {126, "2.5", "'2.5' is not a whole number."},
+    };
+    window->activateWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* field = static_cast<QLineEdit*>(window->control(c.tag));
+        const QString kept = field->text();
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 2000));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, c.typed);
+        processUntil([] { return false; }, 1100);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(statusLine.texts.value(statusLine.texts.size() - 1), c.said);
+        EXPECT_EQ(static_cast<QLineEdit*>(window->control(c.tag))->text(), kept);
+    }
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(stored("modelinfo", "004.001"), before);
+    EXPECT_EQ(window->editor().motions().value(1).toMap().value("address"), "12");
 }
 
 TEST_F(ContentEditorWindow, NewItemDialogsCreateWhatTheyAreToldOnly) {

@@ -360,6 +360,12 @@ TEST_F(ListView, ReturnInAFieldCommitsAndMovesOnClosingOverlays) {
     EXPECT_EQ(panel->list()->getEditValueForTag(2001), 9);
     EXPECT_TRUE(second->hasFocus()) << "Return moved on as Tab does";
     EXPECT_FALSE(hasOverlayView(panel->window()));
+    // A typo is not a 0: the value and the field keep what they had.
+    second->selectAll();
+    QTest::keyClicks(second, "7x");
+    QTest::keyClick(second, Qt::Key_Return);
+    EXPECT_EQ(panel->list()->getEditValueForTag(2002), 2);
+    EXPECT_EQ(second->text(), "2");
 }
 
 TEST_F(ListView, SearchFieldRemembersRecentSearches) {

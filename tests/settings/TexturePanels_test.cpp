@@ -53,6 +53,12 @@ TEST(TopoTextureControl, SourceSizeSetsRangesAndScalesTheRectangle) {
     type(panel.sourceWidth(), "0");
     type(panel.sourceWidth(), "1920");
     EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
+    // A typo is no size of 0: nothing changes and the field shows the size.
+    const qsizetype before = reports.size();
+    type(panel.sourceWidth(), "19z0");
+    EXPECT_EQ(panel.sourceWidth()->text(), "1920");
+    EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
+    EXPECT_EQ(reports.size(), before);
 
     // A typed origin goes through its jog.
     type(panel.joystick(4)->hText(), "12.5");
@@ -103,6 +109,10 @@ TEST(VignetteControl, EdgesLoadWriteBackAndKeepTheirBackups) {
     EXPECT_EQ(panel.texSize().width(), 3840);
     EXPECT_FLOAT_EQ(left.amount, 192.0f);
     EXPECT_EQ(reports.size(), 1);
+    type(panel.sourceWidth(), "wide");
+    EXPECT_EQ(panel.sourceWidth()->text(), "3840");
+    EXPECT_EQ(panel.texSize().width(), 3840);
+    EXPECT_EQ(reports.size(), 1);
 
     // Off keeps the stored text as a backup; on again writes the panel's.
     QTest::mouseClick(left.toEnable, Qt::LeftButton);
@@ -125,7 +135,9 @@ TEST(VignetteControl, EdgesLoadWriteBackAndKeepTheirBackups) {
 TEST(VignetteControl, LenientEdgeTexts) {
     EXPECT_FLOAT_EQ(*VignetteControl::amountFromString("1/4"), 0.25f);
     EXPECT_FALSE(VignetteControl::amountFromString("1/0").has_value());
-    EXPECT_EQ(VignetteControl::intValueNoComma("1,920"), 1920);
+    EXPECT_EQ(VignetteControl::intValueNoComma("1,920").value_or(-1), 1920);
+    EXPECT_FALSE(VignetteControl::intValueNoComma("19x0"));
+    EXPECT_FALSE(VignetteControl::intValueNoComma("-5"));
     VignetteControl panel;
     const struct {
         const char* text;

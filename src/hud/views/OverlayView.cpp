@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -246,6 +247,12 @@ HUDButton* OverlayView::addOkButton() {
     HUDButton* button =
         addButtonWithTitle(QStringLiteral("OK"), 0, [this](HUDButton*) { dismiss(); });
     button->setShortcut(QKeySequence(Qt::Key_Escape));
+    // The note takes the keys when it shows: Return answers it as well.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    }
     return button;
 }
 

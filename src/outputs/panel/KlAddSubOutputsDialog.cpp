@@ -93,10 +93,32 @@ KlAddSubOutputsDialog::KlAddSubOutputsDialog(KlMixPanelServices& panel, QWidget*
     grid->addWidget(toAddSubGrid_, r, 4);
 }
 
-double KlAddSubOutputsDialog::number(VEditableTextField* field) {
-    bool ok = false;
-    const double v = field->text().toDouble(&ok);
-    return ok ? v : field->onDemandFloatValue();
+// Sizes clamp to what an output can be and overlaps to the size; an index
+// past the last that can be added is no start.
+NumberReader KlAddSubOutputsDialog::reader(const VEditableTextField* field) const {
+    if (field == toAddSubWidth_ || field == toAddSubHeight_)
+        return NumberReader::real(1, kMaxSide).clamping();
+    if (field == toAddSubOverlapH_)
+        return NumberReader::real(0, std::max(0.0, good_.value(toAddSubWidth_))).clamping();
+    if (field == toAddSubOverlapV_)
+        return NumberReader::real(0, std::max(0.0, good_.value(toAddSubHeight_))).clamping();
+    return NumberReader::integer(0, MixRectangle::kMaxNewMixIndex);
+}
+
+double KlAddSubOutputsDialog::number(const VEditableTextField* field) const {
+    const NumberReading reading = field->readNumber(reader(field));
+    return reading.ok ? reading.value : good_.value(field);
+}
+
+bool KlAddSubOutputsDialog::takeNumber(VEditableTextField* field, bool tell) {
+    const NumberReading reading = field->readNumber(reader(field));
+    if (reading.ok) {
+        good_.insert(field, reading.value);
+        return true;
+    }
+    if (tell) panel_.alert(reading.reason, QStringLiteral("The field shows its last value again."));
+    field->setText(QString::number(good_.value(field), 'g', 15));
+    return false;
 }
 
 std::optional<KlMixCommands::Matrix> KlAddSubOutputsDialog::run(const Setup& setup, QWidget* over) {
@@ -128,6 +150,9 @@ std::optional<KlMixCommands::Matrix> KlAddSubOutputsDialog::run(const Setup& set
     toAddSubParentHeight_->setText(QString::number(int(parentSize.height())));
     toAddSubStartIndex_->setText(QString::number(MixRectangle::nextAvailableMixIndex(
         setup_.outputsUI, setup_.selected ? setup_.selected->mixIndex() + 1 : 0)));
+    for (VEditableTextField* f : {toAddSubWidth_, toAddSubHeight_, toAddSubOverlapH_,
+                                  toAddSubOverlapV_, toAddSubStartIndex_})
+        takeNumber(f, false);  // a typo left at the last Cancel
     if (over) {
         adjustSize();
         move(over->mapToGlobal(QPoint(0, 0)));
@@ -155,6 +180,13 @@ KlMixCommands::Matrix KlAddSubOutputsDialog::matrix() const {
 }
 
 void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
+    auto* typed = qobject_cast<VEditableTextField*>(sender);
+    if (typed && !takeNumber(typed)) return;
+    if (sender == toAddSubGrid_) {
+        for (VEditableTextField* f : {toAddSubWidth_, toAddSubHeight_, toAddSubOverlapH_,
+                                      toAddSubOverlapV_, toAddSubStartIndex_})
+            if (!takeNumber(f)) return;
+    }
     const KlMixCommands::Matrix m = matrix();
     const QSizeF parentSize = setup_.parent ? setup_.parent->rect().size() : setup_.surface;
     const QSizeF fitting(parentSize.width() / std::max(1, m.columns),
@@ -165,8 +197,9 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
         pal.setColor(QPalette::ButtonText, differs ? QColor(Qt::green) : palette().color(QPalette::ButtonText));
         toAddSubSizeToFit_->setPalette(pal);
     };
-    auto clamp = [](VEditableTextField* f, double lo, double hi) {
+    auto clamp = [this](VEditableTextField* f, double lo, double hi) {
         f->setText(QString::number(int(std::clamp(number(f), lo, hi))));
+        good_.insert(f, number(f));
     };
     if (sender == toAddSubGridWidth_ || sender == toAddSubGridHeight_) {
         hint();
@@ -180,6 +213,8 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
     } else if (sender == toAddSubSizeToFit_) {
         toAddSubWidth_->setText(QString::number(int(fitting.width())));
         toAddSubHeight_->setText(QString::number(int(fitting.height())));
+        takeNumber(toAddSubWidth_);
+        takeNumber(toAddSubHeight_);
         toAddSubSizeToFit_->setPalette(palette());
     } else if (sender == toAddSubStartIndex_) {
         const int entered = int(number(toAddSubStartIndex_));
@@ -188,6 +223,7 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
             panel_.alert(QString::asprintf("Mix index %i is not available", entered),
                          QString::asprintf("The next available index (%i) has been selected", available));
             toAddSubStartIndex_->setText(QString::number(available));
+            good_.insert(toAddSubStartIndex_, available);
         }
     } else if (sender == toAddSubCancel_) {
         reject();

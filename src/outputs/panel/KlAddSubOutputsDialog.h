@@ -2,7 +2,10 @@
 
 #include "outputs/panel/KlMixCommands.h"
 
+#include "foundation/NumberReader.h"
+
 #include <QDialog>
+#include <QHash>
 
 #include <optional>
 
@@ -50,11 +53,17 @@ public:
 
 private:
     KlMixCommands::Matrix matrix() const;
-    static double number(VEditableTextField* field);
+    NumberReader reader(const VEditableTextField* field) const;
+    // The field's number, or its last good one while it holds a typo.
+    double number(const VEditableTextField* field) const;
+    // Takes the field's number as its good one; a typo is said and replaced
+    // by the last good number.
+    bool takeNumber(VEditableTextField* field, bool tell = true);
 
     KlMixPanelServices& panel_;
     Setup setup_;
     bool build_ = false;
+    QHash<const VEditableTextField*, double> good_;
     HUDButton *toAddSubCancel_, *toAddSubOne_, *toAddSubGrid_, *toAddSubSizeToFit_;
     VEditableTextField *toAddSubWidth_, *toAddSubHeight_, *toAddSubStartIndex_, *toAddSubOverlapH_,
         *toAddSubOverlapV_;

@@ -60,10 +60,16 @@ void KlChangeMixIndexDialog::run(MixRectangle* mix, QWidget* over) {
 }
 
 void KlChangeMixIndexDialog::editMixIndex() {
-    bool ok = false;
-    int entered = toNewMixIndex_->text().trimmed().toInt(&ok);
-    if (!ok) entered = toNewMixIndex_->intValue();
-    switch (commands_.editMixIndex(entered)) {
+    // 0 keeps the index (the dialog then only applies its colour); a text
+    // past the last index could only be refused as a taken one.
+    const NumberReading reading =
+        toNewMixIndex_->readNumber(NumberReader::integer(0, MixRectangle::kMaxMixIndex));
+    if (!reading.ok) {
+        panel_.alert(QStringLiteral("Cannot change mix index"), reading.reason);
+        toNewMixIndex_->setText(QString::number(mixIndex_));
+        return;
+    }
+    switch (commands_.editMixIndex(int(reading.integer()))) {
         case KlMixCommands::IndexChange::Closed: accept(); break;
         case KlMixCommands::IndexChange::Refused:
             toNewMixIndex_->setText(QString::number(mixIndex_));

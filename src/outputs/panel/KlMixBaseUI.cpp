@@ -836,20 +836,19 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
     auto* field = qobject_cast<VEditableTextField*>(sender);
     if (!field) return;
     const QScopedValueRollback<QObject*> editing(editSender_, sender);
-    bool ok = false;
-    double value = field->text().toDouble(&ok);
-    if (!ok) value = field->onDemandFloatValue();
+    if (surfaceNote_) surfaceNote_->dismiss();
+    const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader());
     // A typo would otherwise become the smallest surface, sent at once.
-    if (!ok && field->onDemandFormatterFailed()) {
-        OmLogNoFlood(kOmLogWarning, "global surface size refused: '%s' is not a number\n",
-                     qPrintable(field->text()));
-        if (OverlayView* overlay = OverlayView::addOverlayViewWithTitle(kNotANumberText, field))
-            overlay->addOkButton();
-        editSender_ = nullptr;
+    if (!reading.ok) {
+        OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n",
+                     qPrintable(reading.reason));
+        surfaceNote_ = OverlayView::addOverlayViewWithTitle(kNotANumberText, field);
+        if (surfaceNote_) surfaceNote_->addOkButton();
         rereadMixes();
         return;
     }
-    services_->fieldEditing().onEditSurface(field == toSurfaceWidth_, int(std::lround(value)));
+    services_->fieldEditing().onEditSurface(field == toSurfaceWidth_,
+                                            int(std::lround(reading.value)));
     rereadMixes();
 }
 

@@ -33,6 +33,7 @@ class KlOutputsMapView;
 class KlOutputsMapViewItem;
 class KlServerStatusView;
 class KlSplitView;
+class OverlayView;
 class MixItemView;
 class MixRectangle;
 class OmLog;
@@ -354,6 +355,8 @@ private:
     QScrollArea* toOutputListScroll_ = nullptr;
     QWidget* toOutputList_ = nullptr;
     VEditableTextField* toSurfaceWidth_ = nullptr;
+    // The note of a refused surface size, until the next commit of a size.
+    QPointer<OverlayView> surfaceNote_;
     VEditableTextField* toSurfaceHeight_ = nullptr;
     HUDButton* toAutoResizeSurface_ = nullptr;
     HUDComboBox* toWindowScalePercent_default_ = nullptr;

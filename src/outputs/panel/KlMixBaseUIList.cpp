@@ -8,14 +8,15 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
-#include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/model/MixGeometry.h"
+#include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/KlMixFieldEditing.h"
 #include "outputs/panel/MixItemColorWell.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
-#include "outputs/model/MixRectangle.h"
 
 #include <QScrollArea>
 
@@ -246,5 +247,5 @@ QRectF KlMixBaseUI::metaUnionRect(KlOutputsMapView* view) {
     const bool selectedOutputMap = view && view->mapType() == 1;
     for (const auto& item : mapViewItems_)
         u = nsUnionRect(u, selectedOutputMap ? item->mix_worldrect() : item->mix_world_bounds());
-    return MixRectangle::constrainRectSize(u, QSizeF(1, 1), QRectF(-8192, -8192, 32768, 32768));
+    return MixRectangle::constrainRectSize(u, QSizeF(1, 1), KlMixFieldEditing::kMapExtent);
 }

@@ -20,6 +20,7 @@
 const QString KlMixFieldEditing::kBoundsText = QStringLiteral(
     "Bounds are too far outside the global surface.  Try increasing your global surface size or "
     "moving the mix first.");
+const QRectF KlMixFieldEditing::kMapExtent(-8192, -8192, 32768, 32768);
 const QString KlMixFieldEditing::kDeckLinkSizeText =
     QStringLiteral("Blackmagic output width/height must match the Blackmagic format chosen");
 
@@ -60,6 +61,31 @@ QVariantList deckLinkList() {
 }
 
 }  // namespace
+
+NumberReader KlMixFieldEditing::reader(Field field) {
+    switch (field) {
+        case Field::Width:
+        case Field::Height:
+            return NumberReader::real(MixRectangle::minSize().width(), kSurfaceLimit.width());
+        case Field::Rotation:
+            return NumberReader::real(-360, 360).clamping();
+        case Field::OffsetX:
+        case Field::OffsetY:
+            return NumberReader::real(-kMapExtent.width(), kMapExtent.width());
+        default:
+            return NumberReader::real(kMapExtent.left(), kMapExtent.right());
+    }
+}
+
+NumberReading KlMixFieldEditing::readField(Field field, const QString& text) {
+    QString number = text;
+    if (field == Field::Rotation) number.remove(QChar(0x00B0));
+    return reader(field).readTyped(number);
+}
+
+NumberReader KlMixFieldEditing::surfaceReader() {
+    return NumberReader::real(1, kSurfaceLimit.width()).clamping();
+}
 
 double KlMixFieldEditing::roundToTenth(double value) {
     return std::trunc(value * 10 + 0.5) / 10;

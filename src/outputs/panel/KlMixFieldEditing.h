@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -39,11 +41,23 @@ public:
 
     static const QString kBoundsText;
     static const QString kDeckLinkSizeText;
+    // The scrollable extent of the maps: a mix placed beyond it could not
+    // be reached again.
+    static const QRectF kMapExtent;
     static constexpr int kAssignDelayMs = 200;
     static constexpr int kUidDelayMs = 500;
 
     KlMixFieldEditing(KlMixPanelServices& panel, KlMixCommands& commands)
         : panel_(panel), commands_(commands) {}
+
+    // What a typed number field of a row may hold: a corner or an offset on
+    // the map's extent, a size up to the largest surface, a rotation that is
+    // clamped to one turn either way.
+    static NumberReader reader(Field field);
+    // The row field's text as its number; a rotation may keep its degree sign.
+    static NumberReading readField(Field field, const QString& text);
+    // The global surface's width or height: numbers clamp to what it can be.
+    static NumberReader surfaceReader();
 
     // The field's number rounded to a tenth, halves up.
     static double roundToTenth(double value);

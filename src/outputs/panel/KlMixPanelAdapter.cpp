@@ -1,12 +1,14 @@
 #include "outputs/panel/KlMixPanelAdapter.h"
 
-#include "outputs/panel/KlMixBaseUI.h"
-#include "outputs/map/KlOutputsMapView.h"
-#include "outputs/map/KlOutputsMapViewItem.h"
-#include "outputs/panel/MixItemView.h"
-#include "outputs/model/MixRectangle.h"
+#include "foundation/KlStatusLine.h"
+#include "foundation/OmLog.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
+#include "outputs/map/KlOutputsMapView.h"
+#include "outputs/map/KlOutputsMapViewItem.h"
+#include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/MixItemView.h"
 
 #include "hud/controls/HUDButton.h"
 #include "outputs/panel/MixItemField.h"
@@ -190,9 +192,14 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
         modeTitle = modePopUp->currentText();
     } else if (auto* field = qobject_cast<VEditableTextField*>(sender)) {
         text = field->text();
-        bool ok = false;
-        number = text.toDouble(&ok);
-        if (!ok) number = field->onDemandFloatValue();
+        if (hit->field != F::Name && hit->field != F::MultiMixList) {
+            const NumberReading reading = KlMixFieldEditing::readField(hit->field, text);
+            if (!reading.ok) {
+                refuse(reading.reason);
+                return true;
+            }
+            number = reading.value;
+        }
     } else if (auto* popUp = qobject_cast<HUDPopUpButton*>(sender)) {
         number = popUp->currentIndex();
     } else if (auto* button = qobject_cast<QAbstractButton*>(sender)) {
@@ -210,6 +217,14 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
     if (!outcome.fieldText.isNull())
         if (auto* field = qobject_cast<VEditableTextField*>(sender)) field->setText(outcome.fieldText);
     return true;
+}
+
+// A typo in a row is said, and the row shows the mix as it is: nothing is
+// changed, sent or recorded for undo.
+void KlMixPanelAdapter::refuse(const QString& reason) {
+    OmLogNoFlood(kOmLogWarning, "mix field refused: %s\n", qPrintable(reason));
+    KlStatusLine::shared().showStatusText(reason, Qt::red);
+    panel_.rereadMixes();
 }
 
 void KlMixPanelAdapter::toggleMultiMixEditMode(MixItemView& row, MixRectangle& mix) {

@@ -74,6 +74,7 @@ public:
 private:
     MixItemView* rowOf(QObject* control) const;
     void toggleMultiMixEditMode(MixItemView& row, MixRectangle& mix);
+    void refuse(const QString& reason);
 
     KlMixBaseUI& panel_;
     KlMixCommands commands_;
