@@ -50,6 +50,9 @@
 
 namespace {
 
+// The smallest the patch list's column titles get to fit its width.
+constexpr double kSmallestTitlePoints = 7.0;
+
 QTableView* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
     auto* view = new QTableView(parent);
     view->setObjectName(name);
@@ -257,18 +260,29 @@ void PmTablesPanel::patchListChoiceClicked(int segment) {
 void PmTablesPanel::fitPatchColumns() {
     QHeaderView* header = patchView_->horizontalHeader();
     const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    const int width = patchView_->viewport()->width();
     std::vector<std::pair<int, int>> shown;  // section, its title's width
     int need = 0;
-    for (int c = 0; c < header->count(); ++c) {
-        if (header->isSectionHidden(c)) continue;
-        const QString title = patchList_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        shown.emplace_back(c, header->fontMetrics().horizontalAdvance(title) + margin);
-        need += shown.back().second;
-    }
-    if (shown.empty()) return;
     // Long titles ("fix_merge_univ") take what they need and the short ones
     // share the rest evenly; an even share alone cut the long ones short.
-    const int width = patchView_->viewport()->width();
+    // Where the titles do not fit at the list's font (a scroll bar takes its
+    // room), the titles get smaller first.
+    QFont font = patchView_->font();
+    while (true) {
+        const QFontMetrics metrics(font);
+        shown.clear();
+        need = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            const QString title = patchList_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            shown.emplace_back(c, metrics.horizontalAdvance(title) + margin);
+            need += shown.back().second;
+        }
+        if (need <= width || font.pointSizeF() <= kSmallestTitlePoints) break;  // also a pixel-sized font (-1)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    if (header->font() != font) header->setFont(font);
+    if (shown.empty()) return;
     int used = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto [section, title] = shown[i];
