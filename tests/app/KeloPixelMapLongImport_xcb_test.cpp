@@ -384,6 +384,22 @@ protected:
         }();
         return bytes;
     }
+    // 250,000 fixtures of a small profile in ten contexts, compressed: its
+    // inflation and parse alone last seconds.
+    static const QByteArray& hugeDocument() {
+        static const QByteArray bytes = [] {
+            QVariantList contexts;
+            for (int c = 0; c < 10; ++c) {
+                QVariantList fixtures;
+                for (int i = 0; i < 25000; ++i)
+                    fixtures.append(pmtest::fixture("Bar3", qint64(100 + (c * 25000 + i) / 170), 1 + 3 * (i % 170),
+                                                    "Art-Net", i % 1000, i / 1000));
+                contexts.append(pmtest::context(qint64(c + 1), fixtures));
+            }
+            return *pmapDataWithDictionary(pmtest::document(contexts), true);
+        }();
+        return bytes;
+    }
     void openThroughTheMenu(const QString& path) {
         typeIntoTheFileDialog(path, [&] { chooseFromMenuBar(p.program->window, "File", "Open Pixel Map..."); });
     }
@@ -408,8 +424,13 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
     const QVariantMap before = state();
     const size_t commands = p.server->commands().size();
     const uint64_t requests = p.host->sim().counters(0).statusRequests;
+    const QString huge = p.dir.filePath("Huge.pmap");
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(hugeDocument());
+    file.close();
 
-    openThroughTheMenu(large);
+    openThroughTheMenu(huge);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Opening Pixel Map");
     ASSERT_FALSE(progress.isNull()) << "the open ended before it could be canceled";
@@ -423,9 +444,11 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
     pressKey(Qt::Key_Escape, progress);
     ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
     EXPECT_LT(pressed.elapsed(), 600);
+    // Anything the work could still send has had time to arrive.
+    pause(1500);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(p.server->commands().size(), commands);
-    EXPECT_EQ(p.program->window->statusLine()->text(), QStringLiteral("Open canceled. %1 was not opened.").arg(large));
+    EXPECT_EQ(p.program->window->statusLine()->text(), QStringLiteral("Open canceled. %1 was not opened.").arg(huge));
 }
 
 TEST_F(PixelMapLargeOpen, LeftAloneItIsTheDocumentASynchronousOpenMakes) {
