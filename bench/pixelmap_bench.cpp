@@ -120,18 +120,10 @@ BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMillisecond);
 // built document; the parse and build run on a worker and are not counted).
 void BM_Open100000MainThread(benchmark::State& state) {
     static const QString path = [] {
-        QVariantList contexts;
-        for (int c = 0; c < 10; ++c) {
-            QVariantList fixtures;
-            for (int f = 0; f < 10000; ++f)
-                fixtures.append(pmtest::fixture("Bar3", qint64(100 + (c * 10000 + f) / 170), 1 + 3 * (f % 170),
-                                                "Art-Net", f % 1000, f / 1000));
-            contexts.append(pmtest::context(qint64(c), fixtures));
-        }
         const QString file = environment().dir.filePath("open100000.pmap");
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(*pmapDataWithDictionary(pmtest::document(contexts), true));
+        out.write(*pmapDataWithDictionary(pmtest::bar3Document(10, 10000), true));
         return file;
     }();
     const bool background = state.range(0) != 0;
@@ -160,17 +152,7 @@ BENCHMARK(BM_Open100000MainThread)->Arg(0)->Arg(1)->ArgName("background")->Unit(
 // A document of 250,000 fixtures in 10 contexts, compressed as a save
 // compresses it.
 const QByteArray& bytes250000() {
-    static const QByteArray bytes = [] {
-        QVariantList contexts;
-        for (int c = 0; c < 10; ++c) {
-            QVariantList fixtures;
-            for (int f = 0; f < 25000; ++f)
-                fixtures.append(pmtest::fixture("Bar3", qint64(100 + (c * 25000 + f) / 170), 1 + 3 * (f % 170),
-                                                "Art-Net", f % 1000, f / 1000));
-            contexts.append(pmtest::context(qint64(c), fixtures));
-        }
-        return *pmapDataWithDictionary(pmtest::document(contexts), true);
-    }();
+    static const QByteArray bytes = *pmapDataWithDictionary(pmtest::bar3Document(10, 25000), true);
     return bytes;
 }
 
@@ -186,13 +168,15 @@ void BM_Open250000Progress(benchmark::State& state) {
         longestGap = 0;
         auto build = PmDocumentBuild::fromFileData(bytes250000(), nullptr, [&](double) {
             const Clock::time_point now = Clock::now();
-            longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            longestGap =
+                std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
             ++steps;
             return true;
         });
         if (!build) state.SkipWithError("cannot build");
-        longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+        longestGap = std::max(
+            longestGap, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
         state.PauseTiming();
         build.reset();
         state.ResumeTiming();
@@ -211,20 +195,28 @@ void BM_Open250000CancelLatency(benchmark::State& state) {
         std::atomic<bool> canceled{false};
         Clock::time_point returned;
         std::thread work([&] {
-            PmDocumentBuild::fromFileData(bytes250000(), nullptr, [&](double) { return !canceled.load(); });
+            PmDocumentBuild::fromFileData(bytes250000(), nullptr,
+                                          [&](double) { return !canceled.load(); });
             returned = Clock::now();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
         const Clock::time_point pressed = Clock::now();
         canceled = true;
         work.join();
-        latency = std::max(0.0, std::chrono::duration<double, std::milli>(returned - pressed).count());
+        latency =
+            std::max(0.0, std::chrono::duration<double, std::milli>(returned - pressed).count());
     }
     state.counters["latencyMs"] = latency;
 }
 BENCHMARK(BM_Open250000CancelLatency)
-    ->Arg(100)->Arg(400)->Arg(1000)->Arg(2000)->Arg(4000)
-    ->ArgName("cancelAtMs")->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->ArgName("cancelAtMs")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_Save(benchmark::State& state) {
     const bool compressed = state.range(0) != 0;

@@ -78,7 +78,8 @@ std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize,
     do {
         zs.avail_out = uInt(std::min<quint64>(length - zs.total_out, step));
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (progress && rc == Z_OK && !progress(double(zs.total_out) / double(std::max(length, 1u)))) {
+        if (progress && rc == Z_OK &&
+            !progress(double(zs.total_out) / double(std::max(length, 1u)))) {
             inflateEnd(&zs);
             return std::nullopt;
         }

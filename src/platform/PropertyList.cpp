@@ -23,7 +23,8 @@ bool looksLikeXml(const QByteArray& data) {
 
 }  // namespace
 
-QVariant PropertyList::read(const QByteArray& data, QString* error, Format* detected, const Progress& progress) {
+QVariant PropertyList::read(const QByteArray& data, QString* error, Format* detected,
+                            const Progress& progress) {
     if (data.startsWith("bplist")) {
         if (detected) *detected = Format::Binary;
         return PropertyListBinary::read(data, error, progress);

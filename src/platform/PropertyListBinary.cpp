@@ -34,7 +34,9 @@ constexpr quint64 kReportObjects = 4096;
 class Reader {
 public:
     Reader(const QByteArray& data, const PropertyList::Progress& progress)
-        : bytes_(reinterpret_cast<const uchar*>(data.constData())), size_(data.size()), progress_(progress) {}
+        : bytes_(reinterpret_cast<const uchar*>(data.constData())),
+          size_(data.size()),
+          progress_(progress) {}
 
     QVariant run(QString* error) {
         const QVariant* result = nullptr;
@@ -141,7 +143,8 @@ private:
             return fail(QStringLiteral("binary property list contains a reference cycle"));
         if (depth > PropertyList::kMaxDepth)
             return fail(QStringLiteral("binary property list nested too deeply"));
-        if (progress_ && ++decoded_ % kReportObjects == 0 && !progress_(double(decoded_) / double(objectCount_))) {
+        if (progress_ && ++decoded_ % kReportObjects == 0 &&
+            !progress_(double(decoded_) / double(objectCount_))) {
             error_ = PropertyList::kStopped;
             return false;
         }
@@ -489,7 +492,8 @@ private:
 
 }  // namespace
 
-QVariant PropertyListBinary::read(const QByteArray& data, QString* error, const PropertyList::Progress& progress) {
+QVariant PropertyListBinary::read(const QByteArray& data, QString* error,
+                                  const PropertyList::Progress& progress) {
     if (!data.startsWith(QByteArray(kMagic, kHeaderSize))) {
         if (error) *error = QStringLiteral("not a binary property list");
         return {};

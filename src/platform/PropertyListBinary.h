@@ -14,7 +14,8 @@ class PropertyListBinary {
 public:
     // Returns an invalid QVariant and fills `error` on any malformed input.
     // `progress` as PropertyList::read takes it.
-    static QVariant read(const QByteArray& data, QString* error, const PropertyList::Progress& progress = {});
+    static QVariant read(const QByteArray& data, QString* error,
+                         const PropertyList::Progress& progress = {});
     // Returns an empty array and fills `error` when `value` has no property-list form.
     static QByteArray write(const QVariant& value, QString* error);
 };

@@ -51,7 +51,10 @@ constexpr qsizetype kReportBytes = 256 * 1024;
 class Reader {
 public:
     Reader(const QByteArray& data, const PropertyList::Progress& progress)
-        : begin_(data.constData()), p_(begin_), end_(begin_ + data.size()), progress_(progress),
+        : begin_(data.constData()),
+          p_(begin_),
+          end_(begin_ + data.size()),
+          progress_(progress),
           nextReport_(progress ? kReportBytes : data.size() + 1) {}
 
     QVariant run(QString* error) {
@@ -619,7 +622,8 @@ private:
 
 }  // namespace
 
-QVariant PropertyListXml::read(const QByteArray& data, QString* error, const PropertyList::Progress& progress) {
+QVariant PropertyListXml::read(const QByteArray& data, QString* error,
+                               const PropertyList::Progress& progress) {
     return Reader(data, progress).run(error);
 }
 

@@ -387,17 +387,7 @@ protected:
     // 250,000 fixtures of a small profile in ten contexts, compressed: its
     // inflation and parse alone last seconds.
     static const QByteArray& hugeDocument() {
-        static const QByteArray bytes = [] {
-            QVariantList contexts;
-            for (int c = 0; c < 10; ++c) {
-                QVariantList fixtures;
-                for (int i = 0; i < 25000; ++i)
-                    fixtures.append(pmtest::fixture("Bar3", qint64(100 + (c * 25000 + i) / 170), 1 + 3 * (i % 170),
-                                                    "Art-Net", i % 1000, i / 1000));
-                contexts.append(pmtest::context(qint64(c + 1), fixtures));
-            }
-            return *pmapDataWithDictionary(pmtest::document(contexts), true);
-        }();
+        static const QByteArray bytes = *pmapDataWithDictionary(pmtest::bar3Document(10, 25000), true);
         return bytes;
     }
     void openThroughTheMenu(const QString& path) {

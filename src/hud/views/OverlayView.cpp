@@ -164,7 +164,9 @@ void OverlayView::pointAt(QPoint tip) {
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(tip, size());
     pointerOnRight_ = tip.x() + width() > area.right() + 1 && tip.x() - width() >= area.left();
-    const int x = pointerOnRight_ ? tip.x() - width() : std::max(area.left(), std::min(tip.x(), area.right() + 1 - width()));
+    const int x = pointerOnRight_
+                      ? tip.x() - width()
+                      : std::max(area.left(), std::min(tip.x(), area.right() + 1 - width()));
     // Too low for the screen: it moves up, over the view if need be, so that
     // its buttons can be reached.
     const int y = std::max(area.top(), std::min(tip.y(), area.bottom() + 1 - height()));

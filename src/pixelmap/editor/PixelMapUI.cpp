@@ -629,7 +629,8 @@ void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
 }
 
 void PixelMapUI::showHoverInfo() {
-    const QStringList lines = hoverDocPoint_ ? mouseEditing_->hoverInfo(*hoverDocPoint_) : QStringList();
+    const QStringList lines =
+        hoverDocPoint_ ? mouseEditing_->hoverInfo(*hoverDocPoint_) : QStringList();
     hoverBox_->setText(lines.join('\n'));
     // It floats over the top of the tables: with room of its own it pushed
     // them down and back up as the mouse crossed the map.

@@ -270,7 +270,8 @@ void PmFixtureBox::keepProposalCurrent() {
     }
     // The fields still hold the last document's proposal, which may be free
     // here but lies far past this document's fixtures.
-    if (anotherDocument || (!allowConflicts() && proposalInUse())) findNextAvailableAddress({}, allowConflicts());
+    if (anotherDocument || (!allowConflicts() && proposalInUse()))
+        findNextAvailableAddress({}, allowConflicts());
 }
 
 bool PmFixtureBox::proposalInUse() const {

@@ -259,7 +259,8 @@ void PmTablesPanel::patchListChoiceClicked(int segment) {
 
 void PmTablesPanel::fitPatchColumns() {
     QHeaderView* header = patchView_->horizontalHeader();
-    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    const int margin =
+        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
     const int width = patchView_->viewport()->width();
     std::vector<std::pair<int, int>> shown;  // section, its title's width
     int need = 0;
@@ -274,11 +275,13 @@ void PmTablesPanel::fitPatchColumns() {
         need = 0;
         for (int c = 0; c < header->count(); ++c) {
             if (header->isSectionHidden(c)) continue;
-            const QString title = patchList_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const QString title =
+                patchList_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             shown.emplace_back(c, metrics.horizontalAdvance(title) + margin);
             need += shown.back().second;
         }
-        if (need <= width || font.pointSizeF() <= kSmallestTitlePoints) break;  // also a pixel-sized font (-1)
+        // A pixel-sized font (-1) is left as it is.
+        if (need <= width || font.pointSizeF() <= kSmallestTitlePoints) break;
         font.setPointSizeF(font.pointSizeF() - 0.5);
     }
     if (header->font() != font) header->setFont(font);

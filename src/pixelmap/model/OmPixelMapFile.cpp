@@ -73,7 +73,8 @@ constexpr double kInnerInflateShare = 0.15;
 // `progress` mapped onto [from, to].
 PmapReadProgress part(const PmapReadProgress& progress, double from, double to) {
     if (!progress) return {};
-    return [&progress, from, to](double fraction) { return progress(from + (to - from) * fraction); };
+    return
+        [&progress, from, to](double fraction) { return progress(from + (to - from) * fraction); };
 }
 
 QString notAPixelMap() {
@@ -115,7 +116,8 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
         return std::nullopt;
     }
     const std::optional<QByteArray> plain =
-        inner ? decompress(*inner, kMaxPmapInflatedSize, part(progress, kOuterInflateShare, kInnerInflateShare))
+        inner ? decompress(*inner, kMaxPmapInflatedSize,
+                           part(progress, kOuterInflateShare, kInnerInflateShare))
               : std::nullopt;
     if (!plain || !isPlainPmap(*plain)) {
         fail(error, notAPixelMap());
@@ -131,8 +133,8 @@ std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QStrin
     const std::optional<QByteArray> plain = readPmapData(data, &compressed, error, progress);
     if (!plain) return std::nullopt;
     QString plistError;
-    const QVariant value =
-        PropertyList::read(*plain, &plistError, nullptr, part(progress, compressed ? kInnerInflateShare : 0, 1));
+    const QVariant value = PropertyList::read(
+        *plain, &plistError, nullptr, part(progress, compressed ? kInnerInflateShare : 0, 1));
     if (!value.isValid()) {
         fail(error, QStringLiteral("The property list cannot be read: %1").arg(plistError));
         return std::nullopt;

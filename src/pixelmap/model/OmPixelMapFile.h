@@ -31,7 +31,8 @@ using PmapReadProgress = std::function<bool(double fraction)>;
 // it; a plain document, or a layer claiming more than that, is refused with
 // the limit named in `error`.
 std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed = nullptr,
-                                       QString* error = nullptr, const PmapReadProgress& progress = {});
+                                       QString* error = nullptr,
+                                       const PmapReadProgress& progress = {});
 // readPmapData, then the property list, which must be a dictionary.
 std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error = nullptr,
                                                   const PmapReadProgress& progress = {});

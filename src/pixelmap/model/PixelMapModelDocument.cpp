@@ -176,7 +176,9 @@ QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {
     };
     const auto overlong = [](qsizetype length, const QString& what) {
         return QStringLiteral("%1 has a text of %2 characters; a pixel map allows at most %3.")
-            .arg(what).arg(length).arg(kPmMaxTextLength);
+            .arg(what)
+            .arg(length)
+            .arg(kPmMaxTextLength);
     };
     for (qsizetype c = 0; c < contextList.size(); ++c) {
         const QVariantList fixtures = contextList[c].toMap().value(kFixtures).toList();
@@ -184,8 +186,10 @@ QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {
             const QVariantMap fixture = fixtures[f].toMap();
             for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
                 if (const qsizetype n = length(*it); n > kPmMaxTextLength)
-                    return overlong(
-                        n, QStringLiteral("Fixture %1 of context %2 ('%3')").arg(f + 1).arg(c + 1).arg(it.key()));
+                    return overlong(n, QStringLiteral("Fixture %1 of context %2 ('%3')")
+                                           .arg(f + 1)
+                                           .arg(c + 1)
+                                           .arg(it.key()));
         }
     }
     const QVariantList profiles = dict->value(kProfiles).toList();

@@ -32,7 +32,8 @@ std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromFileData(const QByteArray&
         stopped = progress && !progress(kReadShare * fraction);
         return !stopped;
     };
-    std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &failure, progress ? reading : PmapReadProgress());
+    std::optional<QVariantMap> dict =
+        dictionaryWithPmapData(data, &failure, progress ? reading : PmapReadProgress());
     if (stopped) {
         if (error) error->clear();
         return nullptr;

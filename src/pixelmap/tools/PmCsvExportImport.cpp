@@ -72,9 +72,11 @@ std::vector<QStringView> nonEmptyLines(QStringView text) {
 // freeze the fixture table's redraws.
 QString importBoundsProblem(const std::vector<QStringView>& lines) {
     if (lines.size() > size_t(kPmMaxDocumentFixtures) + 1) {
-        return QStringLiteral("Status:\nThe file has %1 rows, more than the %2 an import takes. "
-                              "Nothing was imported.\n")
-            .arg(lines.size() - 1).arg(kPmMaxDocumentFixtures);
+        return QStringLiteral(
+                   "Status:\nThe file has %1 rows, more than the %2 an import takes. "
+                   "Nothing was imported.\n")
+            .arg(lines.size() - 1)
+            .arg(kPmMaxDocumentFixtures);
     }
     for (size_t r = 0; r < lines.size(); ++r) {
         if (lines[r].size() <= kPmMaxTextLength) continue;
