@@ -21,6 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr int kContexts = 20;
@@ -117,18 +121,10 @@ BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMillisecond);
 // built document; the parse and build run on a worker and are not counted).
 void BM_Open100000MainThread(benchmark::State& state) {
     static const QString path = [] {
-        QVariantList contexts;
-        for (int c = 0; c < 10; ++c) {
-            QVariantList fixtures;
-            for (int f = 0; f < 10000; ++f)
-                fixtures.append(pmtest::fixture("Bar3", qint64(100 + (c * 10000 + f) / 170), 1 + 3 * (f % 170),
-                                                "Art-Net", f % 1000, f / 1000));
-            contexts.append(pmtest::context(qint64(c), fixtures));
-        }
         const QString file = environment().dir.filePath("open100000.pmap");
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(*pmapDataWithDictionary(pmtest::document(contexts), true));
+        out.write(*pmapDataWithDictionary(pmtest::bar3Document(10, 10000), true));
         return file;
     }();
     const bool background = state.range(0) != 0;
@@ -153,6 +149,75 @@ void BM_Open100000MainThread(benchmark::State& state) {
     state.counters["fixtures"] = double(model.mergedFixList().size());
 }
 BENCHMARK(BM_Open100000MainThread)->Arg(0)->Arg(1)->ArgName("background")->Unit(benchmark::kMillisecond);
+
+// A document of 250,000 fixtures in 10 contexts, compressed as a save
+// compresses it.
+const QByteArray& bytes250000() {
+    static const QByteArray bytes = *pmapDataWithDictionary(pmtest::bar3Document(10, 25000), true);
+    return bytes;
+}
+
+// The background open's work on that document (inflation, parse, checks and
+// build), as the progress window sees it: how many times the bar moves and
+// the longest wait between two moves (ms).
+void BM_Open250000Progress(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double steps = 0, longestGap = 0;
+    for (auto _ : state) {
+        Clock::time_point last = Clock::now();
+        steps = 0;
+        longestGap = 0;
+        auto build = PmDocumentBuild::fromFileData(bytes250000(), nullptr, [&](double) {
+            const Clock::time_point now = Clock::now();
+            longestGap =
+                std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            ++steps;
+            return true;
+        });
+        if (!build) state.SkipWithError("cannot build");
+        longestGap = std::max(
+            longestGap, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+        state.PauseTiming();
+        build.reset();
+        state.ResumeTiming();
+    }
+    state.counters["steps"] = steps;
+    state.counters["longestGapMs"] = longestGap;
+}
+BENCHMARK(BM_Open250000Progress)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Cancel pressed `arg` ms into that work: the time until the work has
+// returned, its partial results freed (ms).
+void BM_Open250000CancelLatency(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double latency = 0;
+    for (auto _ : state) {
+        std::atomic<bool> canceled{false};
+        Clock::time_point returned;
+        std::thread work([&] {
+            PmDocumentBuild::fromFileData(bytes250000(), nullptr,
+                                          [&](double) { return !canceled.load(); });
+            returned = Clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+        const Clock::time_point pressed = Clock::now();
+        canceled = true;
+        work.join();
+        latency =
+            std::max(0.0, std::chrono::duration<double, std::milli>(returned - pressed).count());
+    }
+    state.counters["latencyMs"] = latency;
+}
+BENCHMARK(BM_Open250000CancelLatency)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->ArgName("cancelAtMs")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_Save(benchmark::State& state) {
     const bool compressed = state.range(0) != 0;

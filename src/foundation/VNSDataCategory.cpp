@@ -14,6 +14,8 @@ constexpr qsizetype kPrefixSize = 4;
 // header and check.
 constexpr quint64 kMaxInflateRatio = 1032;
 constexpr quint64 kInflateSlack = 64;
+// Output inflated between two progress reports.
+constexpr quint64 kInflateStep = 4u << 20;
 
 }  // namespace
 
@@ -38,7 +40,8 @@ QByteArray compress(const QByteArray& data, int level) {
     return out;
 }
 
-std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize) {
+std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize,
+                                     const std::function<bool(double)>& progress) {
     if (data.size() <= kPrefixSize) return std::nullopt;
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const quint32 length = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
@@ -68,9 +71,19 @@ std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize) {
     zs.next_in = const_cast<Bytef*>(bytes + kPrefixSize);
     zs.avail_in = static_cast<uInt>(std::min<quint64>(streamSize, 0xFFFFFFFFu));
     zs.next_out = length ? reinterpret_cast<Bytef*>(out.data()) : &spare;
-    zs.avail_out = length;
-    // Damage, a short stream or one longer than the prefix all end without Z_STREAM_END.
-    const int rc = inflate(&zs, Z_FINISH);
+    const quint64 step = progress ? kInflateStep : quint64(length);
+    // Damage, a short stream or one longer than the prefix all end without
+    // Z_STREAM_END: inflate stops making progress (Z_BUF_ERROR) or fails.
+    int rc = Z_OK;
+    do {
+        zs.avail_out = uInt(std::min<quint64>(length - zs.total_out, step));
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (progress && rc == Z_OK &&
+            !progress(double(zs.total_out) / double(std::max(length, 1u)))) {
+            inflateEnd(&zs);
+            return std::nullopt;
+        }
+    } while (rc == Z_OK);
     const uLong produced = zs.total_out;
     inflateEnd(&zs);
     if (rc != Z_STREAM_END || produced != length) {

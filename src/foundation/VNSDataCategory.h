@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -24,9 +25,10 @@ QByteArray compress(const QByteArray& data, int level = -1);
 // 5 bytes, the stream is damaged, or its inflated size differs from the
 // length it claims. An empty buffer that was compressed comes back as an
 // empty value, not nullopt. A claimed length above `maxSize` is refused
-// before anything is allocated.
-std::optional<QByteArray> decompress(const QByteArray& data,
-                                     quint32 maxSize = kMaxDecompressedSize);
+// before anything is allocated. `progress` gets the share inflated so far
+// every few megabytes; answering false stops the inflation (nullopt).
+std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize = kMaxDecompressedSize,
+                                     const std::function<bool(double fraction)>& progress = {});
 
 // Two upper-case hex digits per byte, a blank after every second byte.
 QString encodeHexChar(const QByteArray& data);

@@ -23,14 +23,15 @@ bool looksLikeXml(const QByteArray& data) {
 
 }  // namespace
 
-QVariant PropertyList::read(const QByteArray& data, QString* error, Format* detected) {
+QVariant PropertyList::read(const QByteArray& data, QString* error, Format* detected,
+                            const Progress& progress) {
     if (data.startsWith("bplist")) {
         if (detected) *detected = Format::Binary;
-        return PropertyListBinary::read(data, error);
+        return PropertyListBinary::read(data, error, progress);
     }
     if (looksLikeXml(data)) {
         if (detected) *detected = Format::Xml;
-        return PropertyListXml::read(data, error);
+        return PropertyListXml::read(data, error, progress);
     }
     if (detected) *detected = Format::OpenStep;
     return PropertyListOpenStep::read(data, error);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Property lists as QVariant trees: QVariantMap (dictionary), QVariantList
 // (array), QString, qint64 (integer), double (real), bool, QDateTime (UTC
 // date) and QByteArray (data). Integers, reals and bools stay apart on every
@@ -23,9 +25,16 @@ class PropertyList {
 public:
     enum class Format { Xml, Binary, OpenStep };
 
+    // The share of the input read so far, 0..1; answering false stops the
+    // read, which then returns an invalid QVariant with `error` kStopped.
+    using Progress = std::function<bool(double fraction)>;
+    static inline const QString kStopped = QStringLiteral("reading was stopped");
+
     // Reads XML, binary or the old-style text form, detected from the data.
+    // XML and binary reads report `progress` as they go; the old-style form
+    // (small files only) does not.
     static QVariant read(const QByteArray& data, QString* error = nullptr,
-                         Format* detected = nullptr);
+                         Format* detected = nullptr, const Progress& progress = {});
     // Reads the old-style text form only ("{ key = value; }", "( a, b )",
     // quoted strings with escapes, "<hex>" data). Every scalar is a string.
     static QVariant readOpenStep(const QByteArray& text, QString* error = nullptr);

@@ -28,10 +28,15 @@ quint64 readBigEndian(const uchar* p, int size) {
     return v;
 }
 
+// The reader reports its progress each time it has decoded this many objects more.
+constexpr quint64 kReportObjects = 4096;
+
 class Reader {
 public:
-    explicit Reader(const QByteArray& data)
-        : bytes_(reinterpret_cast<const uchar*>(data.constData())), size_(data.size()) {}
+    Reader(const QByteArray& data, const PropertyList::Progress& progress)
+        : bytes_(reinterpret_cast<const uchar*>(data.constData())),
+          size_(data.size()),
+          progress_(progress) {}
 
     QVariant run(QString* error) {
         const QVariant* result = nullptr;
@@ -138,6 +143,11 @@ private:
             return fail(QStringLiteral("binary property list contains a reference cycle"));
         if (depth > PropertyList::kMaxDepth)
             return fail(QStringLiteral("binary property list nested too deeply"));
+        if (progress_ && ++decoded_ % kReportObjects == 0 &&
+            !progress_(double(decoded_) / double(objectCount_))) {
+            error_ = PropertyList::kStopped;
+            return false;
+        }
         entry.state = State::Reading;
         quint64 expanded = 1;
         QVariant value;
@@ -290,6 +300,8 @@ private:
     quint64 topObject_ = 0;
     quint64 tableOffset_ = 0;
     std::vector<Entry> entries_;
+    const PropertyList::Progress& progress_;
+    quint64 decoded_ = 0;
     QString error_;
 };
 
@@ -480,12 +492,13 @@ private:
 
 }  // namespace
 
-QVariant PropertyListBinary::read(const QByteArray& data, QString* error) {
+QVariant PropertyListBinary::read(const QByteArray& data, QString* error,
+                                  const PropertyList::Progress& progress) {
     if (!data.startsWith(QByteArray(kMagic, kHeaderSize))) {
         if (error) *error = QStringLiteral("not a binary property list");
         return {};
     }
-    return Reader(data).run(error);
+    return Reader(data, progress).run(error);
 }
 
 QByteArray PropertyListBinary::write(const QVariant& value, QString* error) {

@@ -45,10 +45,17 @@ void appendUtf8(QByteArray* out, char32_t u) {
     }
 }
 
+// The reader reports its progress each time it has read this many bytes more.
+constexpr qsizetype kReportBytes = 256 * 1024;
+
 class Reader {
 public:
-    explicit Reader(const QByteArray& data)
-        : begin_(data.constData()), p_(begin_), end_(begin_ + data.size()) {}
+    Reader(const QByteArray& data, const PropertyList::Progress& progress)
+        : begin_(data.constData()),
+          p_(begin_),
+          end_(begin_ + data.size()),
+          progress_(progress),
+          nextReport_(progress ? kReportBytes : data.size() + 1) {}
 
     QVariant run(QString* error) {
         QVariant value;
@@ -132,8 +139,19 @@ private:
         return true;
     }
 
+    // Every value starts at a tag: the progress is reported and the stop
+    // polled here.
+    bool report() {
+        const qsizetype at = p_ - begin_;
+        nextReport_ = at + kReportBytes;
+        if (progress_(double(at) / double(end_ - begin_))) return true;
+        error_ = PropertyList::kStopped;
+        return false;
+    }
+
     // The next element tag. Text between elements is not part of any value.
     bool nextTag(Tag* tag) {
+        if (p_ - begin_ >= nextReport_ && !report()) return false;
         if (!skipMisc()) return false;
         if (p_ >= end_) return fail("ends before its value is complete");
         if (*p_ != '<') return fail("has text outside a value");
@@ -417,6 +435,8 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    const PropertyList::Progress& progress_;
+    qsizetype nextReport_;  // offset of the next report
     QByteArray decoded_;
     QHash<QByteArray, QString> keys_;
     QString error_;
@@ -602,8 +622,9 @@ private:
 
 }  // namespace
 
-QVariant PropertyListXml::read(const QByteArray& data, QString* error) {
-    return Reader(data).run(error);
+QVariant PropertyListXml::read(const QByteArray& data, QString* error,
+                               const PropertyList::Progress& progress) {
+    return Reader(data, progress).run(error);
 }
 
 QByteArray PropertyListXml::write(const QVariant& value, QString* error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PropertyList.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -12,7 +14,9 @@
 class PropertyListXml {
 public:
     // Returns an invalid QVariant and fills `error` on any malformed input.
-    static QVariant read(const QByteArray& data, QString* error);
+    // `progress` as PropertyList::read takes it.
+    static QVariant read(const QByteArray& data, QString* error,
+                         const PropertyList::Progress& progress = {});
     // Returns an empty array and fills `error` when `value` has no XML form.
     static QByteArray write(const QVariant& value, QString* error);
 };

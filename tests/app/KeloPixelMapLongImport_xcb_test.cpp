@@ -19,6 +19,8 @@
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,6 +33,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -98,6 +101,12 @@ void choosePath(PmImportWindow* import, const QString& path) {
         QTest::keyClick(chooser->view(), Qt::Key_Return);
     });
     ASSERT_EQ(import->findChild<QLineEdit*>("importFile")->text(), path);
+}
+
+HUDProgressWindow* progressWindowShownOrNot() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<HUDProgressWindow*>(w)) return p;
+    return nullptr;
 }
 
 HUDProgressWindow* progressWindow() {
@@ -375,6 +384,12 @@ protected:
         }();
         return bytes;
     }
+    // 250,000 fixtures of a small profile in ten contexts, compressed: its
+    // inflation and parse alone last seconds.
+    static const QByteArray& hugeDocument() {
+        static const QByteArray bytes = *pmapDataWithDictionary(pmtest::bar3Document(10, 25000), true);
+        return bytes;
+    }
     void openThroughTheMenu(const QString& path) {
         typeIntoTheFileDialog(path, [&] { chooseFromMenuBar(p.program->window, "File", "Open Pixel Map..."); });
     }
@@ -399,26 +414,50 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
     const QVariantMap before = state();
     const size_t commands = p.server->commands().size();
     const uint64_t requests = p.host->sim().counters(0).statusRequests;
+    const QString huge = p.dir.filePath("Huge.pmap");
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(hugeDocument());
+    file.close();
 
-    openThroughTheMenu(large);
+    openThroughTheMenu(huge);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Opening Pixel Map");
     ASSERT_FALSE(progress.isNull()) << "the open ended before it could be canceled";
     EXPECT_TRUE(onTheXScreen(progress));
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_large_open_progress.png"));
     EXPECT_GT(p.host->sim().counters(0).statusRequests, requests);
-    ASSERT_TRUE(cancelWithEsc(progress));
+    // Esc takes effect within about half a second, also while the file is
+    // still being inflated and parsed.
+    QElapsedTimer pressed;
+    pressed.start();
+    pressKey(Qt::Key_Escape, progress);
+    ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
+    EXPECT_LT(pressed.elapsed(), 600);
+    // Anything the work could still send has had time to arrive.
+    pause(1500);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(p.server->commands().size(), commands);
-    EXPECT_EQ(p.program->window->statusLine()->text(), QStringLiteral("Open canceled. %1 was not opened.").arg(large));
+    EXPECT_EQ(p.program->window->statusLine()->text(), QStringLiteral("Open canceled. %1 was not opened.").arg(huge));
 }
 
 TEST_F(PixelMapLargeOpen, LeftAloneItIsTheDocumentASynchronousOpenMakes) {
     openThroughTheMenu(large);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
-    HUDProgressIndicator* bar = progressWindow()->bar();
-    ASSERT_TRUE(processUntil([&] { return !progressWindow() || bar->doubleValue() > 0; }, 30000));
+    // The bar, followed from the start of the work (the window shows only
+    // after half a second), moves while the file is inflated and parsed,
+    // before any fixture is built (the last two thirds of the bar).
+    ASSERT_TRUE(processUntil([] { return progressWindowShownOrNot() != nullptr; }, 5000));
+    QPointer<HUDProgressIndicator> bar = progressWindowShownOrNot()->bar();
+    std::set<double> early;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            if (!bar) return true;
+            if (bar->doubleValue() > 0 && bar->doubleValue() < 0.3) early.insert(bar->doubleValue());
+            return bar->doubleValue() >= 0.3;
+        },
+        30000));
+    EXPECT_GE(early.size(), 2u) << "the bar did not move while the file was read";
     PixelMapModel& model = p.pm->model();
     ASSERT_TRUE(processUntil([&] { return model.pixelMapFile().fileName() == large; }, 60000));
     const int32_t nextId = PmContext::next_unique_id();
@@ -457,6 +496,124 @@ TEST_F(PixelMapLargeOpen, ADamagedFileIsRefusedAndTheDocumentStays) {
     pause(500);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(p.server->commands().size(), commands);
+}
+
+// A small text file named ".pmap" is refused for what it is: its first bytes
+// are no length to believe.
+TEST_F(PixelMapLargeOpen, ATextFileIsRefusedAsNoPixelMap) {
+    const QString path = p.dir.filePath("Notes.pmap");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are notes, not a pixel map");
+    file.close();
+    const QVariantMap before = state();
+
+    openThroughTheMenu(path);
+    if (HasFatalFailure()) return;
+    AlertProbe alerts({AlertAnswer{Qt::Key_Return, {}}});
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty(); }, 10000));
+    const QString said = alerts.seen[0].text + alerts.seen[0].informative;
+    EXPECT_TRUE(said.contains("Not a pixel map file")) << said.toStdString();
+    EXPECT_FALSE(said.contains(" MB")) << said.toStdString();
+    pause(500);
+    EXPECT_EQ(state(), before);
+}
+
+// The next-address proposal of one document is not carried into the next:
+// after a document whose fixtures end at universe 4465, the server's
+// two-fixture file, opened next, proposes an address of its own.
+TEST_F(LongImportInTheProgram, AnotherDocumentProposesItsOwnNextAddress) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    p.start(uint16_t(58900 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    const QString high = p.dir.filePath("High.pmap");
+    QFile file(high);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(
+        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(4465), 142)})}), false));
+    file.close();
+    PixelMapModel& model = p.pm->model();
+    auto openThroughTheMenu = [&](const QString& path) {
+        typeIntoTheFileDialog(path, [&] { chooseFromMenuBar(p.program->window, "File", "Open Pixel Map..."); });
+        ASSERT_TRUE(processUntil([&] { return model.pixelMapFile().fileName() == path; }, 10000));
+    };
+    openThroughTheMenu(high);
+    if (HasFatalFailure()) return;
+    // A profile chosen from the pop-up starts the search in this document.
+    auto* profiles = p.pm->findChild<QComboBox*>("profilePopUp");
+    auto* nextUniv = p.pm->findChild<QLineEdit*>("nextUniverse");
+    ASSERT_TRUE(profiles && nextUniv);
+    const int bar3 = profiles->findText("Bar3");
+    ASSERT_GT(bar3, 0);
+    QTest::mouseClick(profiles, Qt::LeftButton, {}, profiles->rect().center());
+    ASSERT_TRUE(processUntil([&] { return profiles->view()->isVisible(); }, 3000));
+    pause(300);
+    for (int i = profiles->currentIndex(); i < bar3; ++i) QTest::keyClick(profiles->view(), Qt::Key_Down);
+    QTest::keyClick(profiles->view(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return nextUniv->text() == "4465"; }, 3000)) << nextUniv->text().toStdString();
+
+    openThroughTheMenu(p.folder + "/001.Show.pmap");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(model.mergedFixList().size(), 2u);
+    pause(600);
+    // Both fixtures of the file are on universe 0.
+    EXPECT_EQ(nextUniv->text(), "0");
+}
+
+// The export of a context larger than any import used to take, imported
+// back into it through the same window. Last of the file: its minutes of
+// work leave the link's server list in a state the next test's start does
+// not expect.
+class LargeExportInTheProgram : public LongImportInTheProgram {};
+
+TEST_F(LargeExportInTheProgram, TheExportOfALargeContextImportsBack) {
+    constexpr int kFixtures = 100001;
+    QVariantList fixtures;
+    for (int i = 0; i < kFixtures; ++i)
+        fixtures.append(pmtest::fixture("Bar3", qint64(100 + i / 170), 1 + 3 * (i % 170), "Art-Net", i % 1000, i / 1000));
+    const std::optional<QByteArray> document = pmapDataWithDictionary(pmtest::document({pmtest::context(qint64(1), fixtures)}), true);
+    ASSERT_TRUE(document);
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    p.start(uint16_t(58900 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    const QString big = p.dir.filePath("002.Big.pmap");
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*document);
+    file.close();
+    typeIntoTheFileDialog(big, [&] { chooseFromMenuBar(p.program->window, "File", "Open Pixel Map..."); });
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    ASSERT_TRUE(processUntil([&] { return model.pixelMapFile().fileName() == big; }, 60000));
+    ASSERT_EQ(model.mergedFixList().size(), size_t(kFixtures));
+
+    chooseFromMenuBar(p.program->window, "Pixel Map", "importExportItem");
+    if (HasFatalFailure()) return;
+    import = p.pm->bulkTools().importWindow();
+    ASSERT_TRUE(processUntil([&] { return import && import->isVisible(); }));
+    auto pick = [&](const char* radio) {
+        auto* action = import->findChild<QRadioButton*>(radio);
+        ASSERT_NE(action, nullptr);
+        QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(8, action->height() / 2));
+        ASSERT_TRUE(action->isChecked());
+    };
+    pick("exportFixtureRadio");
+    if (HasFatalFailure()) return;
+    path = p.dir.filePath("exported.csv");
+    typeIntoTheFileDialog(path, [&] { clickImport(); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return status().contains("exported"); }, 60000)) << status().toStdString();
+    ASSERT_TRUE(QFileInfo(path).size() > 0);
+
+    pick("importFixtureRadio");
+    if (HasFatalFailure()) return;
+    choosePath(import, path);
+    if (HasFatalFailure()) return;
+    clickImport();
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 120000)) << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures\nmerged 0 fixtures\ndiscarded 0").arg(kFixtures)))
+        << status().left(400).toStdString();
+    EXPECT_EQ(model.mergedFixList().size(), size_t(2 * kFixtures));
 }
 
 }  // namespace

@@ -19,8 +19,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QDialog>
@@ -156,6 +159,21 @@ QStringList clipped(QScrollArea* pane, QWidget* window) {
     return out;
 }
 
+// The pop-up opened with the mouse, read for a few ticks, the item moved to
+// with the arrow keys and taken with Return.
+void chooseFromPopUp(QComboBox* box, const QString& item) {
+    const int index = box->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
+    processUntil([] { return false; }, 400);
+    const int steps = index - box->currentIndex();
+    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
+    EXPECT_EQ(box->currentText(), item);
+}
+
 void clickTab(PixelMapUI* pm, int index) {
     TbTabBarControl* bar = pm->contextTabBar();
     ASSERT_LT(size_t(index), bar->cells().size());
@@ -218,7 +236,8 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
     auto* live = pm->findChild<QLabel*>("toProgressText");
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(processUntil([&] { return live->text() == "Live"; }, 5000));
-    look("live", {"contextY", "nudge3_10", "toProgressText", "patchList"});
+    // The Testing box is in view while a session runs.
+    look("live", {"contextY", "nudge3_10", "toProgressText", "patchList", "toTestingControls", "toTestNext"});
     clickTab(pm, 1);
     look("context", {"contextY", "nudge3_10", "patchList"});
     QTest::mouseClick(groups, Qt::LeftButton, {}, QPoint(8, groups->height() / 2));
@@ -226,6 +245,24 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
     look("groups", {"contextY", "nudge3_10", "alwaysMergeNonPixels", "patchList"});
     clickTab(pm, 0);
     look("source", {"nudge3_10", "sourceWidth", "patchList"});
+    // The merge view on KiNET_PORTOUT, both chosen from their pop-ups: every
+    // column title and the protocol's name show whole.
+    auto* viewChoice = pm->findChild<QComboBox*>("patchListChoice");
+    auto* protocol = pm->findChild<QComboBox*>("protocolChoice");
+    ASSERT_TRUE(viewChoice && protocol);
+    chooseFromPopUp(viewChoice, "Merge");
+    chooseFromPopUp(protocol, "KiNET_PORTOUT");
+    look("merge", {"patchList", "protocolChoice"});
+    QHeaderView* header = patchList->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const QString title = patchList->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + 4) << title.toStdString();
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(protocol);
+    const QRect text = protocol->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, protocol);
+    EXPECT_GE(text.width(), protocol->fontMetrics().horizontalAdvance(protocol->currentText()));
 
     EXPECT_EQ(std::set<int>(widths.begin(), widths.end()).size(), 1u) << widths.front() << " then " << widths.back();
 }

@@ -10,7 +10,9 @@
 #include "support/TestMain.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -100,6 +102,11 @@ TEST(PixelMapSourcesInTheProgram, AutoDimensionsWithoutAnAutomaticContextShowAHi
         return false;
     };
     QWidget* window = pm->window();
+    // The window fills the screen, so that the check box sits near the
+    // screen's right edge.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->setGeometry(screen);
+    processUntil([] { return false; }, 400);
     auto shownHints = [window] {
         int shown = 0;
         for (OverlayView* o : window->findChildren<OverlayView*>()) shown += o->isVisible() ? 1 : 0;
@@ -119,12 +126,14 @@ TEST(PixelMapSourcesInTheProgram, AutoDimensionsWithoutAnAutomaticContextShowAHi
     EXPECT_TRUE(savedAuto());
     EXPECT_TRUE(autoBox->isChecked());
 
-    // Its OK button closes it, across ticks.
+    // Its OK button, on the screen, closes it, across ticks.
     processUntil([] { return false; }, 400);
     HUDButton* ok = nullptr;
     for (HUDButton* b : hint->findChildren<HUDButton*>())
         if (b->text() == "OK") ok = b;
     ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(screen.contains(hint->frameGeometry())) << hint->frameGeometry().x() << "+" << hint->width();
+    EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     ASSERT_TRUE(processUntil([&] { return hint.isNull() || !hint->isVisible(); }, 2000));
 

@@ -12,6 +12,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -19,6 +20,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -32,6 +36,59 @@ void typeAndReturn(QLineEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
     processUntil([] { return false; }, 1100);
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+// A point of the map's viewport, found by moving the mouse over it, where
+// the hover box's text holds `what`; none when there is no such point.
+std::optional<QPoint> hoverWhere(PixelMapUI* pm, const QString& what) {
+    QWidget* viewport = pm->pixelMapView()->viewport();
+    for (int y = 2; y < viewport->height(); y += 3)
+        for (int x = 2; x < viewport->width(); x += 3) {
+            QTest::mouseMove(viewport, QPoint(x, y));
+            if (pm->mouseInfoText().contains(what)) return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// Edit keys as the map takes them: typed into it with the keyboard's focus
+// (no window manager here: the window is made active as a click would).
+void mapKey(PixelMapUI* pm, Qt::Key key) {
+    QApplication::setActiveWindow(pm->window());
+    pm->pixelMapView()->setFocus();
+    QTest::keyClick(pm->pixelMapView(), key, Qt::ControlModifier);
+}
+
+// The hover box describes what lies under the mouse now, also when an undo
+// changed that while the mouse stayed put: a fixture pasted under it and
+// then undone is no longer described.
+TEST(PixelMapUndoInTheProgram, TheHoverBoxFollowsAnUndoUnderAStillMouse) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    pm->selectContextNum(1, true);
+    QWidget* viewport = pm->pixelMapView()->viewport();
+    processUntil([] { return false; }, 600);
+    // The file's two fixtures lie one over the other.
+    const std::optional<QPoint> fixture = hoverWhere(pm, "2 fixtures under cursor");
+    ASSERT_TRUE(fixture);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, *fixture);
+    ASSERT_TRUE(std::any_of(model.fixList().begin(), model.fixList().end(), [](PmFixture* f) { return f->mSelected(); }));
+    mapKey(pm, Qt::Key_C);
+    // Pasted where the mouse is; the mouse then finds it alone under it and
+    // stays there.
+    mapKey(pm, Qt::Key_V);
+    ASSERT_EQ(model.mergedFixList().size(), 3u);
+    ASSERT_TRUE(hoverWhere(pm, "Addr: "));
+    processUntil([] { return false; }, 400);
+    ASSERT_TRUE(pm->mouseInfoText().contains("Addr: "));
+
+    mapKey(pm, Qt::Key_Z);
+    ASSERT_EQ(model.mergedFixList().size(), 2u);
+    processUntil([] { return false; }, 400);
+    EXPECT_TRUE(pm->mouseInfoText().isEmpty()) << pm->mouseInfoText().toStdString();
 }
 
 TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {

@@ -56,6 +56,21 @@ inline QVariantMap document(const QVariantList& contexts, const QVariantList& pr
             {"sACN_priority", qint64(100)}};
 }
 
+// `contexts` contexts (ids from 1) of `perContext` "Bar3" fixtures each,
+// 170 to a universe from universe 100, in rows of 1,000: a large document
+// whose every address is free of conflicts.
+inline QVariantMap bar3Document(int contexts, int perContext) {
+    QVariantList list;
+    for (int c = 0; c < contexts; ++c) {
+        QVariantList fixtures;
+        for (int f = 0; f < perContext; ++f)
+            fixtures.append(fixture("Bar3", qint64(100 + (c * perContext + f) / 170), 1 + 3 * (f % 170),
+                                    "Art-Net", f % 1000, f / 1000));
+        list.append(context(qint64(c + 1), fixtures));
+    }
+    return document(list);
+}
+
 // A picture file (PNG) of one colour, as a document's "bgImages" holds.
 inline QByteArray png(QSize size, QColor colour = Qt::red) {
     QImage image(size, QImage::Format_RGB32);

@@ -11,11 +11,13 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +157,22 @@ void OverlayView::placeRelativeToView(QWidget* view) {
         top = origin.y() +
               (view->isVisible() && !visible.isEmpty() ? visible.bottom() + 1 : view->height());
     }
-    move(x, top);
+    pointAt(QPoint(x, top));
+}
+
+void OverlayView::pointAt(QPoint tip) {
+    tip_ = tip;
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(tip, size());
+    pointerOnRight_ = tip.x() + width() > area.right() + 1 && tip.x() - width() >= area.left();
+    const int x = pointerOnRight_
+                      ? tip.x() - width()
+                      : std::max(area.left(), std::min(tip.x(), area.right() + 1 - width()));
+    // Too low for the screen: it moves up, over the view if need be, so that
+    // its buttons can be reached.
+    const int y = std::max(area.top(), std::min(tip.y(), area.bottom() + 1 - height()));
+    move(x, y);
+    update();
 }
 
 void OverlayView::showAtTabViewItem(QTabWidget* tabView, int index) {
@@ -173,7 +190,7 @@ void OverlayView::showAtTabViewItem(QTabWidget* tabView, int index) {
     const QRect label = tabView->tabBar()->tabRect(index).translated(tabView->tabBar()->pos());
     const int x = origin.x() + static_cast<int>(label.x() + label.width() * 0.5);
     top += label.height() + 10;
-    move(x, top);
+    pointAt(QPoint(x, top));
 }
 
 HUDButton* OverlayView::addButtonWithTitle(const QString& title, qint64 tag, Action action) {
@@ -214,7 +231,10 @@ HUDButton* OverlayView::addButtonWithTitle(const QString& title, qint64 tag, Act
     for (HUDButton* b : buttons) sizes.append(b->size());
     int overlayWidth = width();
     const QList<QRect> row = buttonRow(sizes, &overlayWidth, height());
-    if (overlayWidth != width()) resize(overlayWidth, height());
+    if (overlayWidth != width()) {
+        resize(overlayWidth, height());
+        if (tip_ && !centerInWindow_) pointAt(*tip_);
+    }
     for (int i = 0; i < buttons.size(); ++i) buttons[i]->setGeometry(row[i]);
     update();
     return button;
@@ -355,6 +375,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
         outline.lineTo(r.right(), r.top() + kRadius);
         outline.arcTo(corner.translated(r.right() - 2 * kRadius, r.top()), 0, 90);
         outline.closeSubpath();
+        if (pointerOnRight_) outline = QTransform(-1, 0, 0, 1, bounds.width(), 0).map(outline);
     }
 
     painter.strokePath(outline, QPen(sDarkMenuFillColor(), 6));

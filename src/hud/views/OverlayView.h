@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class HUDButton;
 class QTabWidget;
@@ -28,7 +29,8 @@ private:
 // frameless child window of the window holding a view and pointing at it.
 // The overlay is that child window itself, so the parent window's
 // cancelOverlayView() finds and closes it. Drawn y-down: the pointer sits at
-// the top-left corner.
+// the top-left corner, or at the top-right where the screen has no room for
+// the bubble on the right of its point.
 class OverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -78,9 +80,16 @@ private:
     OverlayView(const QRect& frame, QWidget* parentWindow);
     static OverlayView* build(const QString& plain, const AttributedString& display, QWidget* view);
     void placeRelativeToView(QWidget* view);
+    // Points the bubble at the screen point `tip`, kept on its screen.
+    void pointAt(QPoint tip);
     QString messageText() const;
 
     bool centerInWindow_ = false;
+    // Where the bubble points; empty while it is centred or not yet placed.
+    std::optional<QPoint> tip_;
+    // The pointer sits at the top-right corner: the bubble opens to the left
+    // of its point, for lack of room on the right.
+    bool pointerOnRight_ = false;
     int32_t flashCount_ = 0;
     QTimer* timer_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "hud/controls/HUDProgressIndicator.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -39,7 +40,17 @@ std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QSt
     QPointer<HUDProgressWindow> window = new HUDProgressWindow(owner ? owner->window() : nullptr, title);
     auto running = BackgroundWork::start(std::move(work), [window, done = std::move(done)](
                                                                BackgroundWork::Outcome outcome, const QString& error) {
-        if (window) delete window.data();
+        if (window) {
+            // What the window covered is drawn again before `done` applies
+            // the result, which can hold the main thread for a second or
+            // more: until then the screen kept the window's picture. Input
+            // that arrives meanwhile still meets the window's filter.
+            window->hide();
+            QGuiApplication::sync();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QGuiApplication::sync();
+            delete window.data();
+        }
         if (done) done(outcome, error);
     });
     window->work_ = running;

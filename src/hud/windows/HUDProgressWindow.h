@@ -21,7 +21,8 @@ class HUDProgressWindow : public KeloColouredPanel {
     Q_OBJECT
 public:
     // Runs `work` on a pool thread with this window over `owner`'s window;
-    // `done` gets the outcome on the main thread once the window is gone.
+    // `done` gets the outcome on the main thread once the window is gone and
+    // what it covered is drawn again.
     static std::shared_ptr<BackgroundWork> run(QWidget* owner, const QString& title, BackgroundWork::Work work,
                                                BackgroundWork::Done done);
 

@@ -112,7 +112,14 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     // come and go with the tab's state, and a pane that widened or narrowed
     // with them would move its buttons under the mouse.
     constexpr int kSidePaneWidth = 460;
-    auto* sideScroll = new QScrollArea(splitter);
+    // The Testing box stays under the scrolling panes: a session's tests are
+    // run with it, and at the bottom of the panes it lay below the fold.
+    auto* sideColumn = new QWidget(splitter);
+    sideColumn->setObjectName("pixelMapSideColumn");
+    sideColumn->setFixedWidth(kSidePaneWidth);
+    auto* sideColumnLayout = new QVBoxLayout(sideColumn);
+    sideColumnLayout->setContentsMargins(0, 0, 0, 0);
+    auto* sideScroll = new QScrollArea(sideColumn);
     sideScroll->setObjectName("pixelMapSidePane");
     sideScroll->setWidgetResizable(true);
     sideScroll->setFrameShape(QFrame::NoFrame);
@@ -139,9 +146,10 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     side->addWidget(pixelCounts_);
     side->addWidget(fixtureBox_);
     side->addWidget(tables_, 1);
-    side->addWidget(session_->testingPane());
+    sideColumnLayout->addWidget(sideScroll, 1);
+    sideColumnLayout->addWidget(session_->testingPane());
     splitter->addWidget(mapSide);
-    splitter->addWidget(sideScroll);
+    splitter->addWidget(sideColumn);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     auto* page = new QVBoxLayout(this);
@@ -616,7 +624,13 @@ void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
     // Within one map pixel the box stays as it is.
     if (QPoint(x, y) == prevMouseInfo_) return;
     prevMouseInfo_ = QPoint(x, y);
-    const QStringList lines = x == -1 ? QStringList() : mouseEditing_->hoverInfo(docPoint);
+    hoverDocPoint_ = x == -1 ? std::nullopt : std::optional<QPointF>(docPoint);
+    showHoverInfo();
+}
+
+void PixelMapUI::showHoverInfo() {
+    const QStringList lines =
+        hoverDocPoint_ ? mouseEditing_->hoverInfo(*hoverDocPoint_) : QStringList();
     hoverBox_->setText(lines.join('\n'));
     // It floats over the top of the tables: with room of its own it pushed
     // them down and back up as the mouse crossed the map.
@@ -704,6 +718,9 @@ void PixelMapUI::pixelMapDataUpdated() {
     view_->setNeedsFullRedraw();
     fixtureBox_->keepProposalCurrent();
     fixtureBox_->updateFixtureBox();
+    // The fixtures under a mouse that stays put may have changed (an undo
+    // removes one): the box describes what is there now.
+    if (hoverDocPoint_) showHoverInfo();
 }
 
 namespace {

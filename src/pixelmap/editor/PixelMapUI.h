@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class OmPixelMapView;
 class PmBulkTools;
@@ -254,6 +255,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
+    void showHoverInfo();
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
     void showAlert(const QString& title, const QString& text, bool warning = false);
@@ -301,6 +304,8 @@ private:
     std::unique_ptr<PmFileCommands> fileCommands_;
     std::unique_ptr<PmBulkTools> bulkTools_;
     QPoint prevMouseInfo_{-2, -2};
+    // The canvas point under the mouse while it is over the map.
+    std::optional<QPointF> hoverDocPoint_;
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;
     int32_t fixtureMode_ = 1;

@@ -259,7 +259,8 @@ void PmFixtureBox::findNextAvailableAddress(std::vector<PmFixture*> basis, bool 
 void PmFixtureBox::keepProposalCurrent() {
     PixelMapModel& model = editor_.model();
     const QString document = model.pixelMapFile().fileName();
-    if (document != proposalDocument_) {
+    const bool anotherDocument = document != proposalDocument_;
+    if (anotherDocument) {
         proposalDocument_ = document;
         searchedOnce_ = false;
     }
@@ -267,7 +268,10 @@ void PmFixtureBox::keepProposalCurrent() {
         setNextUniv(16, 1, 1);
         return;
     }
-    if (!allowConflicts() && proposalInUse()) findNextAvailableAddress({}, false);
+    // The fields still hold the last document's proposal, which may be free
+    // here but lies far past this document's fixtures.
+    if (anotherDocument || (!allowConflicts() && proposalInUse()))
+        findNextAvailableAddress({}, allowConflicts());
 }
 
 bool PmFixtureBox::proposalInUse() const {

@@ -54,9 +54,10 @@ public:
     // Sets the box to the address after `basis` (the selection, the context
     // or the whole list when empty).
     void findNextAvailableAddress(std::vector<PmFixture*> basis, bool allowConflicts);
-    // After the fixtures changed: another document starts its own search,
-    // an empty map proposes 16/1, and a proposal that a fixture now holds
-    // (unless conflicts are allowed) is searched again.
+    // After the fixtures changed: another document's fixtures give the
+    // proposal at once (and the next placement searches again), an empty map
+    // proposes 16/1, and a proposal that a fixture now holds (unless
+    // conflicts are allowed) is searched again.
     void keepProposalCurrent();
 
     // The array the next mode-3 click places.

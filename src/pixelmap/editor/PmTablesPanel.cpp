@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QUndoStack>
 #include <QKeyEvent>
 #include <QTableView>
@@ -48,6 +49,9 @@
 #include <set>
 
 namespace {
+
+// The smallest the patch list's column titles get to fit its width.
+constexpr double kSmallestTitlePoints = 7.0;
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
     auto* view = new QTableView(parent);
@@ -100,6 +104,9 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     viewChoice_->setObjectName("patchListChoice");
     for (int p = 0; p < kPmProtocolCount; ++p) protocolChoice_->addItem(stringForProtocol(p));
     protocolChoice_->setObjectName("protocolChoice");
+    // Never narrower than its longest name ("KiNET_PORTOUT"); the error
+    // label beside it gives way instead.
+    protocolChoice_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     errorLabel_->setObjectName("patchListErrors");
     groupsEnabled_->setObjectName("enableGroups");
     alwaysMerge_->setObjectName("alwaysMergeNonPixels");
@@ -126,10 +133,11 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     patchView_->setMinimumHeight(patchView_->horizontalHeader()->sizeHint().height() +
                                  17 * patchView_->verticalHeader()->defaultSectionSize() / 2 +
                                  2 * patchView_->frameWidth());
-    // Its columns share the pane's width: none is left beyond its edge.
+    // Its columns share the pane's width (fitPatchColumns): none is left
+    // beyond its edge.
     patchView_->horizontalHeader()->setMinimumSectionSize(24);
     patchView_->horizontalHeader()->setStretchLastSection(false);
-    patchView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    patchView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     layout->addWidget(patchView_, 3);
     auto* editRow = new QHBoxLayout;
     for (QPushButton* b : {undo_, redo_, cut_, copy_, paste_}) {
@@ -223,6 +231,8 @@ void PmTablesPanel::reloadAll() {
     groupTable_->reload();
     destTable_->reload();
     protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());
+    // The universe column's title follows the protocol.
+    fitPatchColumns();
     artSync_->setVisible(editor_.model().artSyncSwitchVisible());
     artSync_->setChecked(editor_.model().artSyncEnabled());
     updateGroupControls();
@@ -244,6 +254,46 @@ void PmTablesPanel::patchListChoiceClicked(int segment) {
     patchList_->setViewChoice(segment);
     const QStringList& ids = PmPatchList::columnIds();
     for (int c = 0; c < ids.size(); ++c) patchView_->setColumnHidden(c, !shown.contains(ids[c]));
+    fitPatchColumns();
+}
+
+void PmTablesPanel::fitPatchColumns() {
+    QHeaderView* header = patchView_->horizontalHeader();
+    const int margin =
+        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    const int width = patchView_->viewport()->width();
+    std::vector<std::pair<int, int>> shown;  // section, its title's width
+    int need = 0;
+    // Long titles ("fix_merge_univ") take what they need and the short ones
+    // share the rest evenly; an even share alone cut the long ones short.
+    // Where the titles do not fit at the list's font (a scroll bar takes its
+    // room), the titles get smaller first.
+    QFont font = patchView_->font();
+    while (true) {
+        const QFontMetrics metrics(font);
+        shown.clear();
+        need = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            const QString title =
+                patchList_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            shown.emplace_back(c, metrics.horizontalAdvance(title) + margin);
+            need += shown.back().second;
+        }
+        // A pixel-sized font (-1) is left as it is.
+        if (need <= width || font.pointSizeF() <= kSmallestTitlePoints) break;
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    if (header->font() != font) header->setFont(font);
+    if (shown.empty()) return;
+    int used = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto [section, title] = shown[i];
+        int size = need <= width ? title + (width - need) / int(shown.size()) : title * width / need;
+        if (i + 1 == shown.size()) size = width - used;
+        header->resizeSection(section, std::max(size, header->minimumSectionSize()));
+        used += size;
+    }
 }
 
 std::vector<PmFixture*> PmTablesPanel::selectedFixtures() const {
@@ -533,6 +583,7 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (editKey(watched, key, event->type() == QEvent::KeyPress)) return event->type() == QEvent::KeyPress;
     }
+    if (event->type() == QEvent::Resize && watched == patchView_->viewport()) fitPatchColumns();
     if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
         // The merge-type cell is a menu: a click on a selected row opens it.
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -107,6 +107,9 @@ private:
     std::vector<PmFixture*> selectedFixtures() const;
     bool editKey(QObject* watched, QKeyEvent* event, bool perform);
     void updateErrorButtons();
+    // The shown columns of the patch list fill its width, each at least as
+    // wide as its title when they all fit.
+    void fitPatchColumns();
 
     PmEditorHost& editor_;
     PmPatchList* patchList_;

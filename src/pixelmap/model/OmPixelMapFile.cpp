@@ -54,9 +54,37 @@ quint32 claimedLength(const QByteArray& layer) {
     return layer.size() >= 4 ? qFromLittleEndian<quint32>(layer.constData()) : 0;
 }
 
+// Whether the bytes can be a compressed layer: a zlib stream's header (deflate,
+// a window of at most 32 KB, the header check) after the length. Checked
+// before the length is believed, so that a file of any other kind is called
+// what it is rather than too large.
+bool looksCompressed(const QByteArray& layer) {
+    if (layer.size() < 6) return false;
+    const auto method = quint8(layer[4]);
+    const auto flags = quint8(layer[5]);
+    return (method & 0x0F) == Z_DEFLATED && (method >> 4) <= 7 && ((method << 8) | flags) % 31 == 0;
+}
+
+// What the read of a compressed document spends on each inflation; the
+// parse takes the rest.
+constexpr double kOuterInflateShare = 0.05;
+constexpr double kInnerInflateShare = 0.15;
+
+// `progress` mapped onto [from, to].
+PmapReadProgress part(const PmapReadProgress& progress, double from, double to) {
+    if (!progress) return {};
+    return
+        [&progress, from, to](double fraction) { return progress(from + (to - from) * fraction); };
+}
+
+QString notAPixelMap() {
+    return QStringLiteral("Not a pixel map file: neither a property list nor compressed twice.");
+}
+
 }  // namespace
 
-std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed, QString* error) {
+std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed, QString* error,
+                                       const PmapReadProgress& progress) {
     if (compressed) *compressed = false;
     if (data.size() < kPmapMinimumSize) {
         fail(error, QStringLiteral("File is too short to be a pixel map (%1 bytes).").arg(data.size()));
@@ -69,31 +97,44 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
         }
         return data;
     }
+    if (!looksCompressed(data)) {
+        fail(error, notAPixelMap());
+        return std::nullopt;
+    }
     if (claimedLength(data) > kMaxPmapInflatedSize) {
         fail(error, tooLarge(claimedLength(data)));
         return std::nullopt;
     }
-    const std::optional<QByteArray> inner = decompress(data, kMaxPmapInflatedSize);
+    const std::optional<QByteArray> inner =
+        decompress(data, kMaxPmapInflatedSize, part(progress, 0, kOuterInflateShare));
+    if (inner && !looksCompressed(*inner)) {
+        fail(error, notAPixelMap());
+        return std::nullopt;
+    }
     if (inner && claimedLength(*inner) > kMaxPmapInflatedSize) {
         fail(error, tooLarge(claimedLength(*inner)));
         return std::nullopt;
     }
     const std::optional<QByteArray> plain =
-        inner ? decompress(*inner, kMaxPmapInflatedSize) : std::nullopt;
+        inner ? decompress(*inner, kMaxPmapInflatedSize,
+                           part(progress, kOuterInflateShare, kInnerInflateShare))
+              : std::nullopt;
     if (!plain || !isPlainPmap(*plain)) {
-        fail(error, QStringLiteral("Not a pixel map file: neither a property list nor "
-                                   "compressed twice."));
+        fail(error, notAPixelMap());
         return std::nullopt;
     }
     if (compressed) *compressed = true;
     return plain;
 }
 
-std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error) {
-    const std::optional<QByteArray> plain = readPmapData(data, nullptr, error);
+std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error,
+                                                  const PmapReadProgress& progress) {
+    bool compressed = false;
+    const std::optional<QByteArray> plain = readPmapData(data, &compressed, error, progress);
     if (!plain) return std::nullopt;
     QString plistError;
-    const QVariant value = PropertyList::read(*plain, &plistError);
+    const QVariant value = PropertyList::read(
+        *plain, &plistError, nullptr, part(progress, compressed ? kInnerInflateShare : 0, 1));
     if (!value.isValid()) {
         fail(error, QStringLiteral("The property list cannot be read: %1").arg(plistError));
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,15 +19,23 @@ class QFileSystemWatcher;
 // wrapped in two zlib layers, each a 4-byte little-endian inflated length and
 // one zlib stream.
 
+// What a long read reports: the share done, 0..1; answering false stops the
+// read, which then returns nothing.
+using PmapReadProgress = std::function<bool(double fraction)>;
+
 // The plain property-list bytes, or nothing with `error` filled. `compressed`
-// is set when two layers were inflated. Each layer's length is trusted only up
-// to kMaxPmapInflatedSize, and the inflated size must equal it; a plain
-// document, or a layer claiming more than that, is refused with the limit
-// named in `error`.
+// is set when two layers were inflated. Bytes that are neither a plain form
+// nor begin as a compressed layer (a zlib stream after the length) are no
+// pixel map, whatever length they seem to claim. Each layer's length is
+// trusted only up to kMaxPmapInflatedSize, and the inflated size must equal
+// it; a plain document, or a layer claiming more than that, is refused with
+// the limit named in `error`.
 std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed = nullptr,
-                                       QString* error = nullptr);
+                                       QString* error = nullptr,
+                                       const PmapReadProgress& progress = {});
 // readPmapData, then the property list, which must be a dictionary.
-std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error = nullptr);
+std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error = nullptr,
+                                                  const PmapReadProgress& progress = {});
 // The dictionary as an XML property list, compressed twice at level 9 when
 // asked; nothing with `error` filled when it cannot be serialised or
 // compressed, or is larger than kMaxPmapInflatedSize.
@@ -39,6 +48,12 @@ inline constexpr qsizetype kPmapMinimumSize = 29;
 // Room for several hundred thousand fixtures: a document built from the
 // largest imports the program takes must open again.
 inline constexpr quint32 kMaxPmapInflatedSize = 256u << 20;
+// Every fixture a save writes takes at least this many bytes of the document
+// (its address, position, rotation and profile), so no document holds more
+// fixtures than kPmMaxDocumentFixtures. An import takes as many rows, so that
+// the export of any document imports back.
+inline constexpr qint64 kPmMinSavedFixtureBytes = 200;
+inline constexpr qint64 kPmMaxDocumentFixtures = kMaxPmapInflatedSize / kPmMinSavedFixtureBytes;
 
 // The open ".pmap" document: its dictionary, path and save state, and a watch
 // on its folder for changes made by others. Our own saves stop the watch

@@ -17,11 +17,10 @@ inline const QString kBetaFeatureArtSyncEnabled = QStringLiteral("sBetaFeatureAr
 // The version every save writes, and the newest one this program reads.
 inline constexpr int kPmapVersionWritten = 3900;
 inline constexpr int kPmapVersionNewestReadable = 3950;
-// Bounds far above any real show, so that a hostile file is refused with a
+// A bound far above any real show, so that a hostile file is refused with a
 // reason instead of freezing the editor: a fixture's texts (its name above
-// all) and a profile's name, and the rows of one CSV import.
+// all) and a profile's name.
 inline constexpr int kPmMaxTextLength = 1024;
-inline constexpr int kPmMaxImportRows = 100000;
 
 // Output protocols, numbered as everywhere in the editor.
 inline constexpr int kPmProtocolArtNet = 0;

@@ -169,32 +169,34 @@ QString PixelMapModel::pixelMapDataError(const QVariantMap* dict) {
     for (const QVariant& context : contextList)
         if (!isMap(context) || !isList(context.toMap().value(kFixtures)))
             return QStringLiteral("Context invalid (null fixtures)");
-    // Every row of the fixture table draws these texts.
-    const auto overlong = [](const QVariant& text, const QString& what) {
-        const qsizetype length = text.typeId() == QMetaType::QString ? text.toString().size() : 0;
-        return length > kPmMaxTextLength
-                   ? QStringLiteral("%1 has a text of %2 characters; a pixel map allows at most %3.")
-                         .arg(what).arg(length).arg(kPmMaxTextLength)
-                   : QString();
+    // Every row of the fixture table draws these texts. The name of what is
+    // too long is made only then: a large document has millions of values.
+    const auto length = [](const QVariant& text) {
+        return text.typeId() == QMetaType::QString ? text.toString().size() : 0;
+    };
+    const auto overlong = [](qsizetype length, const QString& what) {
+        return QStringLiteral("%1 has a text of %2 characters; a pixel map allows at most %3.")
+            .arg(what)
+            .arg(length)
+            .arg(kPmMaxTextLength);
     };
     for (qsizetype c = 0; c < contextList.size(); ++c) {
         const QVariantList fixtures = contextList[c].toMap().value(kFixtures).toList();
         for (qsizetype f = 0; f < fixtures.size(); ++f) {
             const QVariantMap fixture = fixtures[f].toMap();
-            for (auto it = fixture.cbegin(); it != fixture.cend(); ++it) {
-                const QString what =
-                    QStringLiteral("Fixture %1 of context %2 ('%3')").arg(f + 1).arg(c + 1).arg(it.key());
-                if (QString problem = overlong(*it, what); !problem.isNull()) return problem;
-            }
+            for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
+                if (const qsizetype n = length(*it); n > kPmMaxTextLength)
+                    return overlong(n, QStringLiteral("Fixture %1 of context %2 ('%3')")
+                                           .arg(f + 1)
+                                           .arg(c + 1)
+                                           .arg(it.key()));
         }
     }
     const QVariantList profiles = dict->value(kProfiles).toList();
-    for (qsizetype i = 0; i < profiles.size(); ++i) {
-        const QString what = QStringLiteral("Profile %1's name").arg(i + 1);
-        if (QString problem = overlong(profiles[i].toMap().value(QStringLiteral("profile_name")), what);
-            !problem.isNull())
-            return problem;
-    }
+    for (qsizetype i = 0; i < profiles.size(); ++i)
+        if (const qsizetype n = length(profiles[i].toMap().value(QStringLiteral("profile_name")));
+            n > kPmMaxTextLength)
+            return overlong(n, QStringLiteral("Profile %1's name").arg(i + 1));
     return {};
 }
 

@@ -27,7 +27,17 @@ constexpr int kFixturesPerStep = 256;
 std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromFileData(const QByteArray& data, QString* error,
                                                                const Progress& progress) {
     QString failure;
-    std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &failure);
+    bool stopped = false;
+    const PmapReadProgress reading = [&](double fraction) {
+        stopped = progress && !progress(kReadShare * fraction);
+        return !stopped;
+    };
+    std::optional<QVariantMap> dict =
+        dictionaryWithPmapData(data, &failure, progress ? reading : PmapReadProgress());
+    if (stopped) {
+        if (error) error->clear();
+        return nullptr;
+    }
     if (!dict && failure.isEmpty()) failure = QStringLiteral("Empty File");
     if (dict) failure = PixelMapModel::pixelMapDataError(&*dict);
     if (!failure.isEmpty()) {

@@ -71,10 +71,12 @@ std::vector<QStringView> nonEmptyLines(QStringView text) {
 // are within the bounds. A huge row count or one giant field would otherwise
 // freeze the fixture table's redraws.
 QString importBoundsProblem(const std::vector<QStringView>& lines) {
-    if (lines.size() > size_t(kPmMaxImportRows) + 1) {
-        return QStringLiteral("Status:\nThe file has %1 rows, more than the %2 an import takes. "
-                              "Nothing was imported.\n")
-            .arg(lines.size() - 1).arg(kPmMaxImportRows);
+    if (lines.size() > size_t(kPmMaxDocumentFixtures) + 1) {
+        return QStringLiteral(
+                   "Status:\nThe file has %1 rows, more than the %2 an import takes. "
+                   "Nothing was imported.\n")
+            .arg(lines.size() - 1)
+            .arg(kPmMaxDocumentFixtures);
     }
     for (size_t r = 0; r < lines.size(); ++r) {
         if (lines[r].size() <= kPmMaxTextLength) continue;

@@ -439,6 +439,23 @@ TEST_F(PixelMapModelTest, AHundredThousandFixturesLoad) {
     EXPECT_EQ(model.patchListErrorCount(), 0);
 }
 
+// The import's row bound rests on this: the smallest fixture a save writes
+// (one-letter profile, address 0, at the origin, no name) takes at least
+// kPmMinSavedFixtureBytes of the document.
+TEST_F(PixelMapModelTest, EverySavedFixtureTakesAtLeastTheBytesTheImportBoundCountsOn) {
+    constexpr int kFixtures = 1000;
+    const auto savedSize = [&](int fixtures) {
+        QVariantList list;
+        for (int i = 0; i < fixtures; ++i) list.append(QVariantMap{{"fix_reference", "A"}, {"fix_addr", qint64(0)}});
+        EXPECT_EQ(load(document({context(qint64(0), list)}, {profile("A", 1)})), "");
+        EXPECT_EQ(model.mergedFixList().size(), size_t(fixtures));
+        model.updatePixelMapData(model.pixelMapFile().dict());
+        return pmapDataWithDictionary(model.pixelMapFile().dict(), false)->size();
+    };
+    const qsizetype empty = savedSize(0);
+    EXPECT_GE(savedSize(kFixtures) - empty, kFixtures * kPmMinSavedFixtureBytes);
+}
+
 // Lets the file-system watch deliver what it saw.
 void settle(int milliseconds = 400) {
     QElapsedTimer timer;

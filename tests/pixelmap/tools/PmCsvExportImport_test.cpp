@@ -1,5 +1,6 @@
 #include "pixelmap/tools/PmCsvExportImport.h"
 
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/UserDefaults.h"
@@ -122,8 +123,11 @@ TEST_F(CsvTest, RefusedFilesImportNothing) {
         {"not UTF-8", QByteArray(kHeader) + "\nP\xff,1,1,0,0\n",
          "Status:\nCould not read file.\nThe file is not valid UTF-8 text.\n"},
         // Bounds far above any show, so that a hostile file cannot freeze the table.
-        {"too many rows", QByteArray(kHeader) + "\n" + QByteArray("P3,1,1,0,0\n").repeated(100001),
-         "Status:\nThe file has 100001 rows, more than the 100000 an import takes. Nothing was imported.\n"},
+        {"more rows than a document may hold",
+         QByteArray(kHeader) + "\n" + QByteArray("P3,1,1,0,0\n").repeated(kPmMaxDocumentFixtures + 1),
+         QStringLiteral("Status:\nThe file has %1 rows, more than the %2 an import takes. Nothing was imported.\n")
+             .arg(kPmMaxDocumentFixtures + 1)
+             .arg(kPmMaxDocumentFixtures)},
         {"a name past the bound", QByteArray(kHeader) + ",fix_name\nP3,1,1,0,0,a\nP3,1,1,0,0," +
                                       QByteArray(1025, 'n') + "\n",
          "Status:\nAt row 2, a value of 1025 characters is longer than the 1024 a pixel map allows. "
