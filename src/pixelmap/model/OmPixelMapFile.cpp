@@ -225,6 +225,7 @@ void OmPixelMapFile::adopt(const QString& path, QVariantMap dict) {
 
 bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* error) {
     finishBackgroundSaves();
+    delegate_->saveStarted();
     stopEventStream();
     QVariantMap& document = dict();
     document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -249,6 +250,7 @@ void OmPixelMapFile::saveInBackground() {
         save();
         return;
     }
+    delegate_->saveStarted();
     stopEventStream();
     QVariantMap& document = dict();
     document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
