@@ -132,9 +132,10 @@ TEST(PixelMapLiveHeader, FileOpenAsksBeforeTheSessionEndsAndTheHeaderTellsTheTru
             QStringList buttons;
             for (int i = 0; i < question->buttonCount(); ++i) buttons << question->buttonAt(i)->text();
             asked << question->informativeText() + " [" + buttons.join('|') + "]";
-            for (int i = 0; i < question->buttonCount(); ++i)
-                if (question->buttonAt(i)->text() == answer)
-                    QTest::mouseClick(question->buttonAt(i), Qt::LeftButton, {}, question->buttonAt(i)->rect().center());
+            // Another question than expected ends with its last button.
+            const qsizetype at = buttons.indexOf(answer);
+            QPushButton* button = question->buttonAt(at >= 0 ? int(at) : question->buttonCount() - 1);
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return;
         }
         auto* files = qobject_cast<QFileDialog*>(modal);
