@@ -30,9 +30,10 @@ QString KeloOpenFileHandOver::acceptedPath(const QByteArray& message) {
     return QDir::cleanPath(path);
 }
 
-bool KeloOpenFileHandOver::listen(const QString& socketPath,
-                                  std::function<void(const QString&)> open) {
+bool KeloOpenFileHandOver::listen(const QString& socketPath, std::function<void(const QString&)> open,
+                                  std::function<bool()> hold) {
     open_ = std::move(open);
+    hold_ = std::move(hold);
     delete server_;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -89,6 +90,18 @@ void KeloOpenFileHandOver::readMessage(QLocalSocket* socket) {
 
 void KeloOpenFileHandOver::openPending() {
     if (opening_) return;
+    if (hold_ && hold_()) {
+        // A modal window runs its own event loop: the file would be refused
+        // inside it, so it waits for the window to close.
+        if (!holdPoll_) {
+            holdPoll_ = new QTimer(this);
+            holdPoll_->setInterval(kHoldPollMs);
+            connect(holdPoll_, &QTimer::timeout, this, &KeloOpenFileHandOver::openPending);
+        }
+        holdPoll_->start();
+        return;
+    }
+    if (holdPoll_) holdPoll_->stop();
     opening_ = true;
     while (!pending_.isEmpty()) open_(pending_.takeFirst());
     opening_ = false;

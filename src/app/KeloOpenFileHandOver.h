@@ -8,6 +8,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // Lets a second launch of the program (a document opened from the file
 // manager while the program runs) hand its file to the running copy, which
@@ -17,21 +18,25 @@ class QLocalSocket;
 // message is one absolute path and a newline, at most kMaxMessage bytes,
 // sent within kReadTimeoutMs; the running copy answers "1\n" when it took
 // the path (an existing regular file) and "0\n" otherwise, and opens the
-// taken paths one at a time from its event loop, after answering.
-// Main thread only.
+// taken paths one at a time from its event loop, after answering; a path
+// taken while the program cannot open one (a modal window is up) waits
+// until it can. Main thread only.
 class KeloOpenFileHandOver : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxMessage = 4096;
     static constexpr int kReadTimeoutMs = 2000;
+    static constexpr int kHoldPollMs = 250;
 
     // The socket's path for the instance lock at `lockPath`.
     static QString socketPathFor(const QString& lockPath);
 
     // The running copy: listens at `socketPath` (a stale socket left there
     // is removed: the caller holds the instance lock) and gives each path
-    // taken to `open`. False, with the reason logged, when it cannot listen.
-    bool listen(const QString& socketPath, std::function<void(const QString&)> open);
+    // taken to `open`, once `hold` (when given) no longer says to wait.
+    // False, with the reason logged, when it cannot listen.
+    bool listen(const QString& socketPath, std::function<void(const QString&)> open,
+                std::function<bool()> hold = {});
 
     // The second launch: hands each of `paths` (relative ones taken from
     // the working folder) to the copy listening at `socketPath`, waiting up
@@ -52,6 +57,8 @@ private:
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> received_;
     std::function<void(const QString&)> open_;
+    std::function<bool()> hold_;
+    QTimer* holdPoll_ = nullptr;
     QStringList pending_;
     bool opening_ = false;
 };

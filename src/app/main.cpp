@@ -13,6 +13,7 @@
 #include "platform/ProcessHeap.h"
 #include "serverlink/KlE_Control_Status.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QSocketNotifier>
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     };
     for (const QString& document : documents) openDocument(document);
     KeloOpenFileHandOver handOver;
-    handOver.listen(handOverPath, openDocument);
+    handOver.listen(handOverPath, openDocument, [] { return QApplication::activeModalWidget() != nullptr; });
     KeloWindowProbe probe(remote);
     probe.start();
     tick.start();

@@ -693,13 +693,15 @@ void MultiScreenEditorPanel::runQuickBuilder() {
         structureTail();
 }
 
-QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
-    if (!editor_.document() || editor_.fileMode()) {
+QString MultiScreenEditorPanel::liveSvgImportRefusal() {
+    const bool fileMode = editor_.fileMode();
+    // A server that is covered (missing, stopped, too old) would take
+    // imports into a document nobody serves.
+    if (fileMode || !editor_.document() || !selectedKeloIsActive_ || covered()) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Live .svg Import Error"),
-                              editor_.fileMode()
-                                  ? QStringLiteral("Image Remap live .svg import is not available in file mode!")
-                                  : QStringLiteral("Image Remap live import cannot be launched, no Kelo selected "
-                                                   "or selected Kelo is not active!"));
+                              fileMode ? QStringLiteral("Image Remap live .svg import is not available in file mode!")
+                                       : QStringLiteral("Image Remap live import cannot be launched, no Kelo "
+                                                        "selected or selected Kelo is not active!"));
         return QStringLiteral("Cancel");
     }
     if (editType_ != 1) {
@@ -708,6 +710,12 @@ QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
                                              "selected or selected configuration is corrupt!"));
         return QStringLiteral("A configuration must be selected for live .svg import!");
     }
+    return {};
+}
+
+QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
+    // Checked again: the server may have gone while the file was chosen.
+    if (const QString refused = liveSvgImportRefusal(); !refused.isEmpty()) return refused;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral(" Error:%1").arg(file.errorString());
     if (QString::fromUtf8(file.readAll()).trimmed().isEmpty()) return QStringLiteral("Empty File or Formatting Issue");

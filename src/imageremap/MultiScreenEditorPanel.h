@@ -213,6 +213,9 @@ private:
     // An overlay with an "OK" button pointing at the mode control.
     void noteByModeControl(const QString& text);
     bool covered() const;
+    // Shows why a live SVG import cannot start and returns its status, or
+    // returns an empty text when it can.
+    QString liveSvgImportRefusal();
     void pollServerStatus();
     // Arithmetic, one digit of precision, on-demand parsing and value
     // scrolling; `command` runs when the field sends its action (Return, a

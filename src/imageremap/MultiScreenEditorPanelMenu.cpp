@@ -167,12 +167,16 @@ void MultiScreenEditorPanel::buildMainMenu() {
     add("Quick Builder...", "toQuickBuilder", QKeySequence(), [this] { runQuickBuilder(); });
     add("Import/Export...", "toImportExportMenuItem", QKeySequence(), [this] { runImportExport(); });
     add("Live .svg Import...", "toLiveImportSvgMenuItem", QKeySequence(), [this] {
-        const QString path = QFileDialog::getOpenFileName(
-            this,
-            QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be checked "
-                           "at one-second intervals, and if it has been modified, the data will be imported."),
-            QString(), QStringLiteral("SVG files (*.svg)"));
-        const QString status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
+        QString status = liveSvgImportRefusal();
+        if (status.isEmpty()) {
+            const QString path = QFileDialog::getOpenFileName(
+                this,
+                QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be "
+                               "checked at one-second intervals, and if it has been modified, the data will be "
+                               "imported."),
+                QString(), QStringLiteral("SVG files (*.svg)"));
+            status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
+        }
         if (status == u"Success!") kelo::printf("Image Remap Live .svg Import completed successfully\n");
         else if (status == u"Cancel") kelo::printf("Image Remap Live .svg Import canceled\n");
         else kelo::printf("Image Remap live import status: %s\n", qPrintable(status));

@@ -461,10 +461,12 @@ void ServersUI::setWindowLimits(std::shared_ptr<TbTabViewItem> item) {
             minWidth = base + 705;
             minHeight = 260;
             break;
-        // The Pixel Map page's panes scroll and its map shrinks: what its
-        // layout needs is its minimum, so that a window that shows the other
-        // tabs keeps its size when the operator switches to it.
+        // Room for the map beside the whole editing pane; on a smaller
+        // screen the window stays on it and the pane scrolls.
         case 3:
+            minWidth = base + 970;
+            minHeight = 714;
+            break;
         case 4:
             if (QWidget* page = item->view()) {
                 minWidth = base + page->minimumSizeHint().width();
@@ -512,6 +514,16 @@ void ServersUI::applyWindowMinimum(QWidget* window, int width, int height) {
         grownSize_ = size;
     }
     if (size != window->size()) window->resize(size);
+    // Grown from its top-left corner, it would reach past the screen's
+    // right or bottom edge: it moves back onto the screen.
+    if (screen && window->isWindow()) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        const int dx = std::min(0, room.right() - frame.right());
+        const int dy = std::min(0, room.bottom() - frame.bottom());
+        if (dx != 0 || dy != 0)
+            window->move(std::max(room.left(), window->x() + dx), std::max(room.top(), window->y() + dy));
+    }
 }
 
 void ServersUI::changeMonitorSetting(const QString& value, const QString& key,

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
@@ -156,6 +157,27 @@ TEST(KeloOpenFileHandOver, OpensOneDocumentAtATime) {
     whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}); });
     EXPECT_TRUE(processUntil([&] { return events.size() == 4; }));
     EXPECT_EQ(events, (QStringList{"open A.pmap", "done A.pmap", "open B.pmap", "done B.pmap"}));
+}
+
+// A document taken while a modal window is up waits for it to close
+// instead of being dropped inside the window's own loop.
+TEST(KeloOpenFileHandOver, HoldsDocumentsWhileTheProgramCannotOpenThem) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    touch(dir.filePath("A.pmap"));
+    KeloOpenFileHandOver handOver;
+    QStringList opened;
+    bool modal = true;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [&](const QString& path) { opened << QFileInfo(path).fileName(); }, [&] { return modal; }));
+    const QStringList taken =
+        whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}); });
+    EXPECT_EQ(taken.size(), 1);
+    processUntil([] { return false; }, 3 * KeloOpenFileHandOver::kHoldPollMs);
+    EXPECT_TRUE(opened.isEmpty());
+    modal = false;
+    EXPECT_TRUE(processUntil([&] { return !opened.isEmpty(); }, 3000));
+    EXPECT_EQ(opened, QStringList{"A.pmap"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/PixelMapProgram.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloAlert.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -391,6 +392,16 @@ protected:
         return bytes;
     }
     void openThroughTheMenu(const QString& path) {
+        // Another document ends the live session: the program asks first.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* question = qobject_cast<KeloAlert*>(QApplication::activeModalWidget());
+            for (int i = 0; question && i < question->buttonCount(); ++i)
+                if (question->buttonAt(i)->text() == "End Session and Open")
+                    return QTest::mouseClick(question->buttonAt(i), Qt::LeftButton, {},
+                                             question->buttonAt(i)->rect().center());
+        });
+        answer.start(50);
         typeIntoTheFileDialog(path, [&] { chooseFromMenuBar(p.program->window, "File", "Open Pixel Map..."); });
     }
     // What the operator's document is, to compare before and after.

@@ -6,6 +6,7 @@
 #include "app/PixelMapProgram.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "status/ServersUI.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
@@ -15,6 +16,7 @@
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QScreen>
 #include <QAbstractSpinBox>
 #include <QCursor>
 #include <QDir>
@@ -78,7 +80,10 @@ TEST(PixelMapOperator, CtrlNAsksForANewPixelMapAfterTheImageRemapTab) {
     }
 }
 
-TEST(PixelMapOperator, WindowKeepsItsSizeAcrossTheTabs) {
+// The Pixel Map tab widens a smaller window to room for the map beside the
+// whole editing pane, within the screen; back on the Status tab the window
+// has the operator's size again.
+TEST(PixelMapOperator, WindowWidensForTheMapAndItsPaneAndComesBack) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.start(uint16_t(58400 + 3 * __LINE__), {});
@@ -90,15 +95,19 @@ TEST(PixelMapOperator, WindowKeepsItsSizeAcrossTheTabs) {
     runFor(600);
     const QSize size = window->size();
     ASSERT_EQ(size, QSize(984, 700));
+    const QRect room = window->screen()->availableGeometry();
+    const int wide = std::min(remote.serversUI()->updateServersWidth() + 12 + 970, room.width());
+    const QSize map(std::max(984, wide), std::max(700, std::min(714, room.height())));
     for (const int tab : {KeloMainWindow::kPixelMapTab, KeloMainWindow::kStatusTab, KeloMainWindow::kPixelMapTab}) {
         remote.selectTab(tab);
         runFor(600);
-        EXPECT_EQ(window->size(), size) << "tab " << tab;
+        EXPECT_EQ(window->size(), tab == KeloMainWindow::kPixelMapTab ? map : size) << "tab " << tab;
+        EXPECT_TRUE(room.contains(window->geometry())) << "tab " << tab;
     }
-    // The page still has its map and its whole side pane.
+    // The page has its map and its whole side pane.
     EXPECT_GT(p.pm->pixelMapView()->width(), 200);
     EXPECT_EQ(p.pm->findChild<QWidget*>("pixelMapSidePane")->width(), 460);
-    screenImage(*window).save(artefactPath("PixelMapOperator-984.png"));
+    screenImage(*window).save(artefactPath("PixelMapOperator-widened.png"));
 }
 
 // The last run's document lay on a server's network volume that is not

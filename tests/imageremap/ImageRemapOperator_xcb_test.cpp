@@ -402,15 +402,49 @@ TEST_F(ImageRemapLongImport, LeftAloneTheScreensLandAndReachTheServer) {
         << wallScreens(served());
 }
 
-TEST_F(ImageRemapOperator, ImportExportNeedsAUsableServerInALiveSession) {
-    selectServer("Kelo Old");
-    ASSERT_TRUE(processUntil([&] { return coverText() == "Kelo Version 3.2 too old"; }, 10000));
-    chooseFromMenu("Import/Export...");
-    ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 3000));
-    EXPECT_EQ(alerts, QStringList{"Image Remap Import/Export Error"});
-    EXPECT_EQ(alertTexts.value(0),
-              "Image Remap import/export cannot be launched, no Kelo selected or selected Kelo is not active!");
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+// Import/export and the live SVG import refuse a server that is too old or
+// missing before anything is chosen: the file panel never opens.
+TEST_F(ImageRemapOperator, ImportsNeedAUsableServerInALiveSession) {
+    int panels = 0;
+    QTimer closePanels;
+    QObject::connect(&closePanels, &QTimer::timeout, [&] {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            ++panels;
+            files->reject();
+        }
+    });
+    closePanels.start(50);
+    const struct {
+        const char* server;
+        const char* cover;
+    } servers[] = {{"Kelo Old", "Kelo Version 3.2 too old"}, {"", "No Server Selected"}};
+    const struct {
+        const char* item;
+        const char* title;
+        const char* text;
+    } commands[] = {
+        {"Import/Export...", "Image Remap Import/Export Error",
+         "Image Remap import/export cannot be launched, no Kelo selected or selected Kelo is not active!"},
+        {"Live .svg Import...", "Image Remap Live .svg Import Error",
+         "Image Remap live import cannot be launched, no Kelo selected or selected Kelo is not active!"},
+    };
+    for (const auto& server : servers) {
+        selectServer(QString::fromLatin1(server.server));
+        ASSERT_TRUE(processUntil([&] { return coverText() == server.cover; }, 10000)) << server.cover;
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(server.cover) + " / " + command.item);
+            alerts.clear();
+            alertTexts.clear();
+            chooseFromMenu(command.item);
+            ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty() || panels > 0; }, 3000));
+            EXPECT_EQ(panels, 0);
+            EXPECT_EQ(alerts, QStringList{command.title});
+            EXPECT_EQ(alertTexts.value(0), command.text);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_FALSE(panel->liveSvgImportRunning());
+            panels = 0;
+        }
+    }
 }
 
 // The preview shows screens in the shape the document gives them: the

@@ -379,6 +379,9 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
                     .toUtf8());
     };
     write(10);
+    // Imports go only to a server the shown panel can edit.
+    panel->updateVisible();
+    ASSERT_TRUE(processUntil([&] { return panel->selectedKeloIsActive() && idle(); }, 8000));
     panel->select(config(1));
     ASSERT_EQ(panel->startLiveSvgImport(path), "Success!");
     EXPECT_EQ(config(1)->stringValue("name"), "stage");

@@ -92,9 +92,12 @@ protected:
         tabView = new TbTabView(window.get());
         statusItem = std::make_shared<TbTabViewItem>(1, "Status");
         contentItem = std::make_shared<TbTabViewItem>(2, "Content");
+        pixelMapItem = std::make_shared<TbTabViewItem>(3, "Pixel Map");
         tabView->addTabViewItem(statusItem);
         tabView->addTabViewItem(contentItem);
+        tabView->addTabViewItem(pixelMapItem);
         contentItem->setView(new QWidget);
+        pixelMapItem->setView(new QWidget);
 
         ui = std::make_unique<ServersUI>(nullptr, link.get());
         ui->setOwner(&owner);
@@ -178,7 +181,7 @@ protected:
     std::unique_ptr<QWidget> window;
     RecordingOwner owner;
     TbTabView* tabView = nullptr;
-    std::shared_ptr<TbTabViewItem> statusItem, contentItem;
+    std::shared_ptr<TbTabViewItem> statusItem, contentItem, pixelMapItem;
     std::unique_ptr<ServersUI> ui;
     CurrentLayoutSettings layout;
     QList<QVariantMap> servers;
@@ -382,6 +385,21 @@ TEST_F(StatusTab, WindowLimitsFollowTheTab) {
     // Grown for the Content tab, the window comes back to the operator's
     // size, as far as the Status tab allows.
     EXPECT_EQ(window->size(), QSize(std::max(400, statusMinimum), 200));
+
+    // The Pixel Map tab widens a 900-wide window to room for its map and its
+    // whole editing pane, whatever the page itself would settle for; the
+    // window stays on the screen.
+    window->resize(900, 700);
+    window->move(300, 100);
+    tabView->selectTabViewItem(pixelMapItem);
+    ui->setWindowLimits(pixelMapItem);
+    const QRect room = window->screen()->availableGeometry();
+    EXPECT_EQ(window->minimumWidth(), std::min(base + 970, room.width()));
+    EXPECT_EQ(window->minimumHeight(), std::min(714, room.height()));
+    EXPECT_EQ(window->width(), std::min(base + 970, room.width()));
+    EXPECT_TRUE(room.contains(window->geometry())) << window->geometry().x() << "," << window->geometry().width();
+    tabView->selectTabViewItem(statusItem);
+    ui->setWindowLimits(statusItem);
 
     // A size the operator chose stays through the tabs.
     window->resize(1100, 700);

@@ -285,9 +285,19 @@ bool PixelMapUI::openInExternalEditor(const QString& path) {
 bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool forceText) {
     if (!path.endsWith(".pmap", Qt::CaseInsensitive)) return false;
     if (QApplication::activeModalWidget()) return false;
+    bool opened = false;
     if (forcePlist || forceText || UserDefaults::standard().boolValue("kPixelMapFinderPlistEdit")) {
-        const bool opened = openInExternalEditor(path);
+        opened = openInExternalEditor(path);
         if (forcePlist || forceText) return opened;
+    }
+    // The gear menu's "open .pmap with Kelo Verozo", on unless turned off.
+    const QVariant remoteEdit = UserDefaults::standard().object(QStringLiteral("kPixelMapFinderRemoteEdit"));
+    if (remoteEdit.isValid() && !remoteEdit.toBool()) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("%1 was not opened here: \"When using the file manager, open .pmap "
+                                                "with Kelo Verozo\" is off in the gear menu.")
+                                     .arg(path));
+        return opened;
     }
     if (!finishedLaunching_) {
         // The default map loads first; the file replaces it afterwards.
@@ -307,13 +317,7 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
         return fileCommands_->openPixelMap(path);
     file.close();
     if (pixelMapTab_ && pixelMapTab_->tabView()) pixelMapTab_->tabView()->selectTabViewItem(pixelMapTab_);
-    PmLiveSession& live = session_->session();
-    if (!live.sessionKelo().isEmpty() &&
-        session_->runAlert(QStringLiteral("Live Session Active"),
-                           QStringLiteral("End current live session before opening file?"),
-                           {QStringLiteral("End Session and Open"), QStringLiteral("Cancel")}, false) != 1000)
-        return false;
-    if (!fileCommands_->preCloseFileKeepingItOpen()) return false;
+    if (!session_->askToEndSessionBeforeOpening(path) || !fileCommands_->preCloseFileKeepingItOpen()) return false;
     // The session ends only once the new document is there to replace it.
     QPointer<PixelMapUI> self = this;
     fileCommands_->openPixelMapInBackground(path, [self] {
@@ -788,6 +792,10 @@ void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     if (snapshot.contains(QStringLiteral("toFixtureNextUniv")))
         fixtureBox_->setNextFields(snapshot.value(QStringLiteral("toFixtureNextUniv")).toString(),
                                snapshot.value(QStringLiteral("toFixtureNextAddr")).toString());
+}
+
+void PixelMapUI::liveSaveStarted() {
+    session_->liveSaveStarted();
 }
 
 void PixelMapUI::saveSucceeded() {

@@ -240,6 +240,7 @@ public:
     void invalidPixelMapFileReported(const QString& text) override;
     bool isVisible() override { return QWidget::isVisible(); }
     void endSession() override;
+    void liveSaveStarted() override;
     void saveSucceeded() override;
     // The view's half of an undo snapshot: tables, zoom, next-address fields.
     QVariantMap undoViewState() override;

@@ -266,6 +266,7 @@ void OmPixelMapFile::adopt(const QString& path, QVariantMap dict) {
 
 bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* error) {
     finishBackgroundSaves();
+    delegate_->saveStarted();
     stopEventStream();
     QVariantMap& document = dict();
     document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -290,6 +291,7 @@ void OmPixelMapFile::saveInBackground() {
         save();
         return;
     }
+    delegate_->saveStarted();
     stopEventStream();
     QVariantMap& document = dict();
     document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());

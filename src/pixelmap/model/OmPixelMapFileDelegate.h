@@ -19,6 +19,8 @@ public:
     virtual bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                                 QString* error);
     virtual void clearWaitingForReadWrite() {}
+    // A save began: on the main thread, before anything is written.
+    virtual void saveStarted() {}
     // A background save ended: the file's new modification date, or nothing
     // with the reason. On the main thread.
     virtual void backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,

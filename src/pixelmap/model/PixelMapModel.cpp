@@ -355,7 +355,6 @@ void PixelMapModel::saveIfLive() {
         delegate_->endSession();
     } else if (pmFileMode_ == 1) {
         updateProfilesToDict(pixelMapFile_->dict());
-        delegate_->liveSaveStarted();
         if (backgroundLiveSaves_)
             pixelMapFile_->saveInBackground();
         else
@@ -436,6 +435,10 @@ bool PixelMapModel::mainThreadSave(const QByteArray& data, const QString& path, 
     }
     if (path == pixelMapFile_->fileName()) notifySaveSuccessful(*date);
     return true;
+}
+
+void PixelMapModel::saveStarted() {
+    delegate_->liveSaveStarted();
 }
 
 void PixelMapModel::notifySaveSuccessful(const QDateTime& modificationDate) {

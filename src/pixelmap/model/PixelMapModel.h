@@ -217,6 +217,7 @@ public:
     bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                         QString* error) override;
     void checkFile(const QString& path) override;
+    void saveStarted() override;
     void backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,
                                 const QString& error) override;
     QVariantMap untitledPixelMap() override { return defaultPixelMap(); }

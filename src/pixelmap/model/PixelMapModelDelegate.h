@@ -21,7 +21,8 @@ public:
     virtual void invalidPixelMapFileReported(const QString& text) { (void)text; }
     // The live session's file is no longer the document's.
     virtual void endSession() {}
-    // A live save started, or the document was written.
+    // A save of the document started (live, or from a file command), or
+    // the document was written.
     virtual void liveSaveStarted() {}
     virtual void saveSucceeded() {}
     // An edit was made without a snapshot before it; called once per process

@@ -138,15 +138,14 @@ bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, dou
         const QString protocolName = stringForProtocol(clampProtocol(context->ctx_protocol()));
         // The tab numbers contexts from 1 in list order.
         const int contextNumber = int(contexts.size()) + 1;
-        bool reported = false;
         for (const auto& fixture : context->fixtures()) {
             // A fixture without a protocol of its own is Art-Net.
             const QString own = fixture->mProtocol().isNull() ? kPmArtNet : fixture->mProtocol();
-            if (own != protocolName && repairs.size() <= 9) {
-                if (!reported) repairs << QStringLiteral("Error: multiple protocols in context %1").arg(contextNumber);
-                reported = true;
-                repairs << QStringLiteral("Protocol forced to %1 (from %2)").arg(protocolName, own);
-            }
+            // A pair per fixture, and no more pairs once the alert would
+            // outgrow the screen; every fixture is still converted.
+            if (own != protocolName && repairs.size() <= 9)
+                repairs << QStringLiteral("Error: multiple protocols in context %1").arg(contextNumber)
+                        << QStringLiteral("Protocol forced to %1 (from %2)").arg(protocolName, own);
             if (fixture->mProtocol() != protocolName) fixture->setMProtocol(protocolName);
         }
         contexts.push_back(std::move(context));

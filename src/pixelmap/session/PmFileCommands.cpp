@@ -142,7 +142,16 @@ void PmFileCommands::onOpenPixelMap() {
     const QString open = editor_.model().pixelMapFile().fileName();
     const QString path = filePanel()(editor_.editorWidget(), {false, QStringLiteral("Open Pixel Map File"), QString(),
                                                 open.isEmpty() ? defaultFolder() : QFileInfo(open).absolutePath()});
-    if (!path.isEmpty()) openPixelMapInBackground(path);
+    if (path.isEmpty()) return;
+    // The header names the session's file: another document ends the
+    // session, once it is read, or is not opened at all.
+    PmSessionController& session = editor_.sessionController();
+    if (!session.askToEndSessionBeforeOpening(path)) return;
+    const bool endsSession = path != editor_.model().sessionPath();
+    QPointer<QWidget> alive = editor_.editorWidget();
+    openPixelMapInBackground(path, [alive, &session, endsSession] {
+        if (alive && endsSession) session.session().endSession();
+    });
 }
 
 bool PmFileCommands::openPixelMap(const QString& path) {

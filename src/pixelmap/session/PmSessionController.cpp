@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -43,8 +45,12 @@ const QColor kOfflineColour(Qt::yellow);
 const QColor kLiveColour(0, 200, 0);
 
 void setTextColour(QWidget* widget, const QColor& colour) {
-    widget->setStyleSheet(colour.isValid() ? QStringLiteral("color: %1;").arg(colour.name()) : QString());
+    const QString sheet = colour.isValid() ? QStringLiteral("color: %1;").arg(colour.name()) : QString();
+    // The tick sets the progress colours ten times a second.
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
+
+double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 QSpinBox* colourField(QWidget* parent, const QString& name, int value) {
     auto* field = new QSpinBox(parent);
@@ -99,11 +105,19 @@ void PmSessionController::buildSessionBar() {
     pmFileOffline_ = new QLabel(sessionBar_);
     pmFileOffline_->setObjectName("toPmFileOffline");
     pmFileOffline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    progress_ = new QProgressBar(sessionBar_);
+    progress_->setObjectName("toProgress");
+    // No range: the bar runs to and fro for as long as it shows.
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(48, 10);
+    progress_->hide();
     progressText_ = new QLabel(sessionBar_);
     progressText_->setObjectName("toProgressText");
     row->addWidget(configButton_);
     row->addWidget(pmFileContent_, 1);
     row->addWidget(pmFileOffline_, 1);
+    row->addWidget(progress_);
     row->addWidget(progressText_);
 }
 
@@ -159,6 +173,11 @@ void PmSessionController::buildTestingPane() {
     }
     grid->addWidget(highlightPopup_, 1, 4);
     grid->addWidget(lowlightPopup_, 2, 4);
+    noSelectionWarning_ = new QLabel(QStringLiteral("No fixtures selected"), testingControls_);
+    noSelectionWarning_->setObjectName("toTestingNoSelection");
+    setTextColour(noSelectionWarning_, kOfflineColour);
+    noSelectionWarning_->hide();
+    grid->addWidget(noSelectionWarning_, 3, 0, 1, 5);
     outer->addWidget(testingControls_);
     testingNoSessionWarning_ = new QLabel(
         QStringLiteral("\nCurrently Offline.\nTesting requires a Live Session.\n  - select a Kelo from the "
@@ -423,11 +442,46 @@ void PmSessionController::updateSessionDisplay() {
     pmFileContent_->setVisible(live);
     pmFileOffline_->setVisible(!live);
     showDocumentPath(editor_.model().pixelMapFile().fileName());
-    progressText_->setText(live ? QStringLiteral("Live") : QString());
-    setTextColour(progressText_, live ? kLiveColour : QColor());
+    updateProgress();
     testingControls_->setVisible(live);
     testingNoSessionWarning_->setVisible(!live);
     if (isBeginSessionSheetShown()) sheet_->update();
+}
+
+void PmSessionController::liveSaveStarted() {
+    greenText_ = QStringLiteral("Saving");
+    liveEditGreenTime_ = secondsNow() + 0.2;
+    updateProgress();
+    // A save made on the main thread keeps the event loop away until it is
+    // written: the indication is painted now.
+    sessionBar_->repaint();
+}
+
+void PmSessionController::updateProgress() {
+    const double now = secondsNow();
+    if (editor_.model().pixelMapFile().backgroundSavesRunning() > 0) {
+        greenText_ = QStringLiteral("Saving");
+        liveEditGreenTime_ = now + 0.2;
+    }
+    if (liveEditGreenTime_ != 0 && liveEditGreenTime_ <= now) liveEditGreenTime_ = 0;
+    const bool green = liveEditGreenTime_ != 0;
+    const bool saving = green && greenText_ == u"Saving";
+    const QString idle = session_.sessionKelo().isEmpty() ? QString() : QStringLiteral("Live");
+    progress_->setVisible(saving);
+    progressText_->setText(green ? greenText_ : idle);
+    setTextColour(progressText_, green ? kLiveColour : QColor());
+}
+
+void PmSessionController::updateNoSelectionWarning() {
+    bool none = testing_.isTesting();
+    if (none) {
+        const auto& list = editor_.model().fixList();
+        none = std::none_of(list.begin(), list.end(), [](const PmFixture* f) { return f->mSelected(); });
+    }
+    if (noSelectionWarning_->isHidden() != none) return;
+    noSelectionWarning_->setHidden(!none);
+    // Flashing has nothing to flash without a selection.
+    testFlash_->setHidden(none);
 }
 
 void PmSessionController::showDocumentPath(const QString& path) {
@@ -632,6 +686,12 @@ void PmSessionController::restartSession() {
     }
 }
 
+bool PmSessionController::askToEndSessionBeforeOpening(const QString& path) {
+    if (session_.sessionKelo().isEmpty() || path == editor_.model().sessionPath()) return true;
+    return runAlert(QStringLiteral("Live Session Active"), QStringLiteral("End current live session before opening file?"),
+                    {QStringLiteral("End Session and Open"), QStringLiteral("Cancel")}, false) == 1000;
+}
+
 void PmSessionController::tick() {
     {
         const QSignalBlocker block(testButton_);
@@ -639,6 +699,8 @@ void PmSessionController::tick() {
     }
     testing_.testing();
     if (matcher_.tick()) updateSourceUseKeloDimensions();
+    if (liveEditGreenTime_ != 0 || progress_->isVisible()) updateProgress();
+    updateNoSelectionWarning();
 }
 
 int PmSessionController::runAlert(const QString& title, const QString& text, const QStringList& buttons,
@@ -665,7 +727,14 @@ int PmSessionController::alert(const QString& title, const QString& text, const 
 }
 
 void PmSessionController::showStatusText(const QString& text) {
-    progressText_->setText(text);
+    if (text == u"Live") {
+        // A session that just began shows so in green for a moment.
+        greenText_ = text;
+        liveEditGreenTime_ = secondsNow() + 0.5;
+        updateProgress();
+    } else {
+        progressText_->setText(text);
+    }
     PmSessionServices::shared().showStatusText(text, QColor());
 }
 

@@ -16,6 +16,7 @@ class QDialog;
 #include <QGroupBox>
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
@@ -70,6 +71,10 @@ public:
     // After New or Save As: a running session or a chosen server begins
     // again on the new document.
     void restartSession();
+    // Before another document replaces the live session's file: true when
+    // no session runs, or when the operator chose to end it ("Live Session
+    // Active"); the caller ends it once the new document is there.
+    bool askToEndSessionBeforeOpening(const QString& path);
     void showDocumentPath(const QString& path);
     // Testing that ran for another document stops.
     void documentOpened(const QString& path);
@@ -80,6 +85,10 @@ public:
     void updateSourceUseKeloDimensions();
     void setupSourceConfigPane();
     void updateSessionDisplay();
+    // A save of the document started: the bar runs and "Saving" shows in
+    // green until it is written, then "Live" (offline nothing) in the
+    // default colour.
+    void liveSaveStarted();
     // An alert with the buttons in order: 1000 for the first.
     int runAlert(const QString& title, const QString& text, const QStringList& buttons,
                  bool critical = true);
@@ -126,6 +135,9 @@ private:
     QLineEdit* sacnPriorityField() const { return sacnPriority_; }
     QLineEdit* sacnSyncUniverseField() const { return sacnSyncUniverse_; }
     void readColours();
+    void updateProgress();
+    // "No fixtures selected" while testing runs without a selected row.
+    void updateNoSelectionWarning();
 
     PmSessionHost& editor_;
     PmLiveSession session_;
@@ -136,11 +148,17 @@ private:
     QToolButton* configButton_ = nullptr;
     QComboBox* pmFileContent_ = nullptr;
     QLabel* pmFileOffline_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
+    // Until when (seconds since 1970) the progress text stays green with
+    // greenText_; 0 for not.
+    double liveEditGreenTime_ = 0;
+    QString greenText_;
 
     QWidget* testingPane_ = nullptr;
     QGroupBox* testingControls_ = nullptr;
     QLabel* testingNoSessionWarning_ = nullptr;
+    QLabel* noSelectionWarning_ = nullptr;
     QPushButton* testButton_ = nullptr;
     QCheckBox* testFlash_ = nullptr;
     QPushButton* testNext_ = nullptr;

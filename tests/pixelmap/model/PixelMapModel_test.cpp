@@ -126,9 +126,12 @@ TEST_F(PixelMapModelTest, ForeignProtocolsAreForcedWithTenRepairLines) {
     QVariantList fixtures{fixture("RGB", "1", 100, "Art-Net")};
     for (int i = 0; i < 11; ++i) fixtures.append(fixture("RGB", "1", 1 + 3 * i, "sACN"));
     ASSERT_EQ(load(document({context(qint64(4), {}), context(qint64(0), fixtures, 0)})), "");
+    // Five pairs, then the list is full.
     ASSERT_EQ(model.lastRepairs().size(), 10);
-    EXPECT_EQ(model.lastRepairs()[0], "Error: multiple protocols in context 2");
-    for (int i = 1; i < 10; ++i) EXPECT_EQ(model.lastRepairs()[i], "Protocol forced to Art-Net (from sACN)");
+    for (int i = 0; i < 10; i += 2) {
+        EXPECT_EQ(model.lastRepairs()[i], "Error: multiple protocols in context 2");
+        EXPECT_EQ(model.lastRepairs()[i + 1], "Protocol forced to Art-Net (from sACN)");
+    }
     EXPECT_EQ(model.fixList(0).size(), 12u);
     EXPECT_TRUE(model.fixList(1).empty());
     for (PmFixture* f : model.fixList(0)) EXPECT_EQ(f->mProtocol(), "Art-Net");
