@@ -224,10 +224,12 @@ TEST_F(IntegrationTicks, PreferencesAreAskedForEveryTickUntilTheyArrive) {
     const auto arrived = sim->counters(0);
     EXPECT_EQ(arrived.prefsDictRequests, before + 31);
     // One request a tick still; the first status reply may tell of a newer
-    // dictionary, asked for once.
+    // dictionary, asked for once: the server answers it before the next tick.
     const auto requests = [&](const KeloServerSim::Counters& c) { return c.statusRequests + c.prefsDictRequests; };
     for (uint64_t i = 1; i <= 15; ++i)
-        ASSERT_TRUE(tickUntil([&] { return requests(sim->counters(0)) >= requests(arrived) + i; })) << i;
+        ASSERT_TRUE(tickUntil([&] {
+            return requests(sim->counters(0)) >= requests(arrived) + i && !server(0)->needsPrefUpdate();
+        })) << i;
     EXPECT_EQ(requests(sim->counters(0)), requests(arrived) + 15);
     EXPECT_LE(sim->counters(0).prefsDictRequests, arrived.prefsDictRequests + 1);
     EXPECT_GT(sim->counters(0).statusRequests, 10u);
