@@ -21,11 +21,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +49,10 @@ protected:
         sim->withMultiScreen(0, [&](MultiScreenSim& m) {
             for (size_t i = from; i < m.edits().size(); ++i) {
                 const MultiScreenSim::Edit& e = m.edits()[i];
-                text += QStringLiteral("%1 %2 %3 #%4\n")
-                            .arg(QString::fromLatin1(e.msgkey), e.operation, e.itemkey, e.editNumber)
-                            .toStdString();
+                text +=
+                    QStringLiteral("%1 %2 %3 #%4\n")
+                        .arg(QString::fromLatin1(e.msgkey), e.operation, e.itemkey, e.editNumber)
+                        .toStdString();
             }
         });
         return text;
@@ -316,7 +317,8 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
 // reading while its progress window shows, however fast the machine.
 class HeldBackFile {
 public:
-    HeldBackFile(const QString& path, QByteArray head, QByteArray tail) : path_(QFile::encodeName(path)) {
+    HeldBackFile(const QString& path, QByteArray head, QByteArray tail)
+        : path_(QFile::encodeName(path)) {
         if (mkfifo(path_.constData(), 0600) != 0) {
             ADD_FAILURE() << "mkfifo " << path_.constData();
             return;
@@ -401,7 +403,8 @@ protected:
     // is watched from timers: whether the progress window showed (a
     // screenshot of it is kept) and, with `cancel`, Esc pressed once it did.
     // The log of the whole import is kept in `logged`.
-    void runImport(const QString& path, bool cancel, const std::function<void()>& whileProgressShows = {}) {
+    void runImport(const QString& path, bool cancel,
+                   const std::function<void()>& whileProgressShows = {}) {
         bool typed = false;
         whenModal([](QWidget* dialog) {
             for (QPushButton* b : dialog->findChildren<QPushButton*>())

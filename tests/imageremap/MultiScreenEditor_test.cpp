@@ -136,7 +136,8 @@ TEST_F(EditorProtocol, LoadWalksTheServersItemsInOrder) {
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0]["itemkey"], "__compressed_kitchen_sink");
     EXPECT_EQ(edits[0]["_key"], "0,0");
-    const std::optional<QByteArray> once = MultiScreenSim::inflateLayer(edits[0]["value"].toByteArray());
+    const std::optional<QByteArray> once =
+        MultiScreenSim::inflateLayer(edits[0]["value"].toByteArray());
     const std::optional<QByteArray> xml = once ? MultiScreenSim::inflateLayer(*once) : std::nullopt;
     ASSERT_TRUE(xml);
     EXPECT_EQ(PropertyList::read(*xml).toMap().keys().join(",").toStdString(),

@@ -4,11 +4,11 @@
 
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
-#include "support/ProcessUntil.h"
-#include "support/LoopbackNamespace.h"
 #include "support/KeloServerSim.h"
-#include "support/TestMain.h"
+#include "support/LoopbackNamespace.h"
+#include "support/ProcessUntil.h"
 #include "support/SimRequests.h"
+#include "support/TestMain.h"
 #include "support/WireBuilders.h"
 
 #include <QCoreApplication>
@@ -118,7 +118,9 @@ protected:
     }
 
     // Runs the loop, and the link's ticks, until `pred` holds.
-    virtual bool runUntil(const std::function<bool()>& pred, int ms) { return processUntil(pred, ms); }
+    virtual bool runUntil(const std::function<bool()>& pred, int ms) {
+        return processUntil(pred, ms);
+    }
 
     // Both servers discovered, wanted, and their preference dictionaries in.
     void connectAll() {
@@ -214,7 +216,8 @@ TEST_F(IntegrationTicks, PreferencesAreAskedForEveryTickUntilTheyArrive) {
     link->addKeloForName(server(0)->name());
     const uint64_t before = sim->counters(0).prefsDictRequests;
     for (uint64_t i = 1; i <= 30; ++i)
-        ASSERT_TRUE(tickUntil([&] { return sim->counters(0).prefsDictRequests >= before + i; })) << i;
+        ASSERT_TRUE(tickUntil([&] { return sim->counters(0).prefsDictRequests >= before + i; }))
+            << i;
     EXPECT_EQ(sim->counters(0).prefsDictRequests, before + 30);
     EXPECT_EQ(sim->counters(0).statusRequests, 0u);
     EXPECT_FALSE(server(0)->hasPrefsDict());
@@ -225,10 +228,13 @@ TEST_F(IntegrationTicks, PreferencesAreAskedForEveryTickUntilTheyArrive) {
     EXPECT_EQ(arrived.prefsDictRequests, before + 31);
     // One request a tick still; the first status reply may tell of a newer
     // dictionary, asked for once: the server answers it before the next tick.
-    const auto requests = [&](const KeloServerSim::Counters& c) { return c.statusRequests + c.prefsDictRequests; };
+    const auto requests = [&](const KeloServerSim::Counters& c) {
+        return c.statusRequests + c.prefsDictRequests;
+    };
     for (uint64_t i = 1; i <= 15; ++i)
         ASSERT_TRUE(tickUntil([&] {
-            return requests(sim->counters(0)) >= requests(arrived) + i && !server(0)->needsPrefUpdate();
+            return requests(sim->counters(0)) >= requests(arrived) + i &&
+                   !server(0)->needsPrefUpdate();
         })) << i;
     EXPECT_EQ(requests(sim->counters(0)), requests(arrived) + 15);
     EXPECT_LE(sim->counters(0).prefsDictRequests, arrived.prefsDictRequests + 1);

@@ -50,13 +50,13 @@ bool throttleWaits(int32_t percentage, uint64_t elapsedMs, uint32_t draws) {
 TEST(DrawThrottle, WaitsOnlyAfterABurstOverrunsItsWindow) {
     ThrottleGuard guard;
     // 40 % gives a 21 ms window.
-    EXPECT_FALSE(throttleWaits(40, 0, 100));   // inside the window: never
+    EXPECT_FALSE(throttleWaits(40, 0, 100));  // inside the window: never
     EXPECT_FALSE(throttleWaits(40, 21, 100));
-    EXPECT_FALSE(throttleWaits(40, 30, 4));    // few draws: grace up to 63 ms
+    EXPECT_FALSE(throttleWaits(40, 30, 4));  // few draws: grace up to 63 ms
     EXPECT_EQ(gNumDrawsSinceStartTime, 5u);
-    EXPECT_TRUE(throttleWaits(40, 30, 5));     // sixth draw after 21 ms
+    EXPECT_TRUE(throttleWaits(40, 30, 5));  // sixth draw after 21 ms
     EXPECT_FALSE(throttleWaits(40, 63, 0));
-    EXPECT_TRUE(throttleWaits(40, 64, 0));     // past 63 ms even for few draws
+    EXPECT_TRUE(throttleWaits(40, 64, 0));  // past 63 ms even for few draws
     for (int32_t off : {0, 100, 250}) {
         EXPECT_FALSE(throttleWaits(off, 1000, 50)) << off;
         EXPECT_EQ(gNumDrawsSinceStartTime, 50u) << "an idle throttle counts nothing";
