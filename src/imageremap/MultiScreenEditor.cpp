@@ -342,6 +342,9 @@ void MultiScreenEditor::abandonLoad(const QString& why) {
 void MultiScreenEditor::finishLoad() {
     PlistNode::Ptr loaded = std::move(loadingDict_);
     loadingDict_.reset();
+    // The count sized the load; kept, the first whole-document send would
+    // store it in the server's document.
+    loaded->remove(QStringLiteral("__object_count"));
     QString why;
     if (!MultiScreenDocument::validate(*loaded, &why)) return abandonLoad(why);
     reqTime_ = 0;

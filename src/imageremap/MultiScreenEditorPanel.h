@@ -48,6 +48,7 @@ public:
     ~MultiScreenEditorPanel() override;
 
     openGLview* preview() const { return preview_; }
+    const MultiScreenEditor& editor() const { return editor_; }
     QString descriptionText() const;
     QString stateText() const;
     void refresh();

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 TEST(MainWindowTitle, FollowsVersionAndInstallName) {
@@ -43,34 +45,48 @@ TEST(KeloMainWindow, SevenTabsInOrderWithPlaceholderPages) {
     window.grab().save(artefactPath("KeloMainWindow.png"));
 }
 
+// Shows `text` and returns when it was shown: the line takes the time from
+// the wall clock itself, so the expiry is checked against readings taken
+// around the call, and later ticks are timed from the time it was shown.
+template <typename... Args>
+qint64 showAt(KeloStatusLine& line, qint64 lifeMs, Args&&... args) {
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    line.showStatusText(std::forward<Args>(args)...);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_GE(line.showStatusTextUntil(), before + lifeMs);
+    EXPECT_LE(line.showStatusTextUntil(), after + lifeMs);
+    return line.showStatusTextUntil() - lifeMs;
+}
+
 TEST(KeloStatusLine, ColoursFlashingAndExpiry) {
     KeloStatusLine line;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
 
-    line.showStatusText("disk warning");
+    qint64 shown = showAt(line, KeloStatusLine::kPlainMs, "disk warning");
     EXPECT_EQ(line.textColour(), QColor(Qt::yellow));
     EXPECT_EQ(line.flashStepsLeft(), 10);
-    for (int i = 0; i < 10; ++i) line.updateInfoBar(now);
+    for (int i = 0; i < 10; ++i) line.updateInfoBar(shown);
     EXPECT_EQ(line.flashStepsLeft(), 0);
     EXPECT_EQ(line.text(), "disk warning");
     EXPECT_TRUE(line.styleSheet().contains(QColor(Qt::yellow).name()));
+    line.updateInfoBar(shown + 5000);
+    EXPECT_NE(line.showStatusTextUntil(), 0) << "not before its time";
     // Expired, it goes as a tool tip goes: 100 ms later.
-    line.updateInfoBar(now + 5100);
+    line.updateInfoBar(shown + 5100);
     EXPECT_EQ(line.showStatusTextUntil(), 0);
-    line.updateInfoBar(now + 5300);
+    line.updateInfoBar(shown + 5300);
     EXPECT_EQ(line.text(), "");
 
-    line.showStatusText("Error x");
+    showAt(line, KeloStatusLine::kPlainMs, "Error x");
     EXPECT_EQ(line.textColour(), QColor(Qt::red));
     EXPECT_EQ(line.flashStepsLeft(), 10);
 
-    line.showStatusText("note", Qt::green);
+    shown = showAt(line, KeloStatusLine::kColouredMs, "note", Qt::green);
     EXPECT_EQ(line.flashStepsLeft(), 0);
-    line.updateInfoBar(now + 9000);
+    line.updateInfoBar(shown + 9000);
     EXPECT_EQ(line.text(), "note");
-    line.updateInfoBar(now + 10100);
+    line.updateInfoBar(shown + 10100);
     EXPECT_EQ(line.showStatusTextUntil(), 0);
-    line.updateInfoBar(now + 10300);
+    line.updateInfoBar(shown + 10300);
     EXPECT_EQ(line.text(), "");
 
     line.showStatusText("plain");
@@ -109,12 +125,12 @@ TEST(KeloStatusLine, FollowsTheWindowsToolTip) {
     EXPECT_EQ(line.showTooltipUntil(), 1);
 
     // A message has the line; its tool tip shows once the message expires.
-    line.showStatusText("disk warning");
+    const qint64 shown = showAt(line, KeloStatusLine::kPlainMs, "disk warning");
     window.setToolTipInfo("Kelo B: wrong subnet", Qt::red);
     for (int i = 0; i < 30; ++i) line.updateInfoBar(now + 500, InfoBarSender::Window, &window);
     EXPECT_EQ(line.text(), "disk warning");
     EXPECT_EQ(line.flashStepsLeft(), 10);
-    line.updateInfoBar(now + 5600, InfoBarSender::Tick, &window);
+    line.updateInfoBar(shown + 5100, InfoBarSender::Tick, &window);
     EXPECT_EQ(line.text(), "Kelo B: wrong subnet");
 }
 

@@ -33,7 +33,11 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <QThreadPool>
+
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -130,6 +134,45 @@ QPointer<HUDProgressWindow> progressAfterAWhile(const QString& title, const std:
     pause(300);
     return progress;
 }
+
+// Holds back the background work the program starts from now on: the pool
+// its work runs on takes no new task until release(). A short parse then
+// cannot end before its progress window's delay, however fast the machine.
+class HeldBackWork {
+public:
+    HeldBackWork() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount()) {
+        pool_.setMaxThreadCount(1);
+        pool_.start([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            holding_ = true;
+            released_.wait(lock, [this] { return release_; });
+        });
+    }
+    ~HeldBackWork() { release(); }
+    // Whether the pool's one thread is taken; work started before then may
+    // still run.
+    bool holding() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return holding_;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (release_) return;
+            release_ = true;
+        }
+        released_.notify_all();
+        pool_.setMaxThreadCount(threads_);
+    }
+
+private:
+    QThreadPool& pool_;
+    const int threads_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool holding_ = false;
+    bool release_ = false;
+};
 
 // Esc pressed as the windowing system sends it; true once the window is gone
 // and 1.5 s have passed for anything the work could still have sent.
@@ -269,8 +312,9 @@ TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) 
     EXPECT_EQ(reopenedFixtures, fixtures + kRows);
 }
 
-// Destinations: KiNET DMX devices, each row valid and new; addresses long
-// enough that reading the rows outlasts the progress window's delay.
+// Destinations: KiNET DMX devices, each row valid and new, their addresses
+// long. Their parse is short: the tests hold it back until the progress
+// window showed.
 class PixelMapLongDestinationImport : public LongImportInTheProgram {
 protected:
     void SetUp() override {
@@ -292,10 +336,14 @@ TEST_F(PixelMapLongDestinationImport, EscCancelsAndLeavesTheListsItsUndoAndTheSe
     const size_t saves = p.server->payloads(239).size();
     const uint64_t requests = statusRequests();
 
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     clickImport();
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Importing Destinations");
     ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
     EXPECT_GT(statusRequests(), requests);
+    // The parse starts, and Esc comes before its end can reach the window.
+    held.release();
     ASSERT_TRUE(cancelWithEsc(progress));
     EXPECT_EQ(destinations(), before);
     EXPECT_EQ(model.undoManager().count(), undoSteps);
@@ -309,8 +357,11 @@ TEST_F(PixelMapLongDestinationImport, LeftAloneTheRowsLandAsOneStep) {
     const qsizetype before = destinations().size();
     const int undoSteps = model.undoManager().count();
 
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     clickImport();
     ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
+    held.release();
     ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 60000)) << status().toStdString();
     EXPECT_TRUE(status().contains(QStringLiteral("added %1 destinations\ndiscarded 0").arg(kRows)))
         << status().left(300).toStdString();

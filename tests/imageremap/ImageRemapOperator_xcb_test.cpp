@@ -21,7 +21,16 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +44,20 @@ protected:
         size_t n = 0;
         sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
         return n;
+    }
+    // The edits the server received from the `from`th on, for failure messages.
+    std::string editsFrom(size_t from) {
+        std::string text;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) {
+            for (size_t i = from; i < m.edits().size(); ++i) {
+                const MultiScreenSim::Edit& e = m.edits()[i];
+                text +=
+                    QStringLiteral("%1 %2 %3 #%4\n")
+                        .arg(QString::fromLatin1(e.msgkey), e.operation, e.itemkey, e.editNumber)
+                        .toStdString();
+            }
+        });
+        return text;
     }
     static void wait(int ms) { processUntil([] { return false; }, ms); }
     // Clicks into the field, replaces its text key by key and, after the
@@ -291,9 +314,73 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
         EXPECT_TRUE(log.text().contains("Image Remap import/export status: ")) << log.text().toStdString();
     }
     wait(1100);
-    EXPECT_EQ(editsServed(), edits);
+    EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
     EXPECT_EQ(served(), before);
 }
+
+// A screens file that arrives slowly, through a named pipe: its writer holds
+// all but the first row back until release(), so the import is still
+// reading while its progress window shows, however fast the machine.
+class HeldBackFile {
+public:
+    HeldBackFile(const QString& path, QByteArray head, QByteArray tail)
+        : path_(QFile::encodeName(path)) {
+        if (mkfifo(path_.constData(), 0600) != 0) {
+            ADD_FAILURE() << "mkfifo " << path_.constData();
+            return;
+        }
+        writer_ = std::thread([this, head = std::move(head), tail = std::move(tail)] {
+            // A reader gone early must not end the test program.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const int fd = open(path_.constData(), O_WRONLY);  // waits for the reader
+            opened_ = true;
+            if (fd < 0) return;
+            writeAll(fd, head);
+            std::unique_lock<std::mutex> lock(mutex_);
+            released_.wait(lock, [this] { return release_; });
+            if (!abandon_) writeAll(fd, tail);
+            close(fd);
+        });
+    }
+    ~HeldBackFile() {
+        if (!writer_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            abandon_ = !opened_;
+        }
+        // Nobody opened it: a reader of our own lets the writer's open end.
+        const int unblock = opened_ ? -1 : open(path_.constData(), O_RDONLY | O_NONBLOCK);
+        release();
+        writer_.join();
+        if (unblock >= 0) close(unblock);
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+private:
+    static void writeAll(int fd, const QByteArray& bytes) {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += n;
+        }
+    }
+
+    QByteArray path_;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    bool abandon_ = false;
+    std::atomic<bool> opened_{false};
+};
 
 // Large screens files, chosen by typing the path into the file dialog, are
 // read off the main thread under a progress window. Esc cancels and leaves
@@ -303,12 +390,18 @@ class ImageRemapLongImport : public ImageRemapOperator {
 protected:
     // `rows` screens; the blank lines between them make the file large and
     // slow to read while the rows stay within an import's bounds.
-    QString bigFile(int rows, int blanksAfterEach) {
-        QByteArray csv = MultiScreenEditor::imageRemapScreenImportKeys().join(',').toUtf8() + "\n";
+    static QByteArray bigCsv(int rows, int blanksAfterEach, int from = 0) {
+        QByteArray csv;
         const QByteArray blanks(blanksAfterEach, '\n');
-        for (int i = 0; i < rows; ++i)
+        for (int i = from; i < from + rows; ++i)
             csv += "Big" + QByteArray::number(i) + ",0,0,10,10,0,0,10,10,5,5,nil,nil,nil\n" + blanks;
-        return write("big.csv", csv);
+        return csv;
+    }
+    static QByteArray csvHeader() {
+        return MultiScreenEditor::imageRemapScreenImportKeys().join(',').toUtf8() + "\n";
+    }
+    QString bigFile(int rows, int blanksAfterEach) {
+        return write("big.csv", csvHeader() + bigCsv(rows, blanksAfterEach));
     }
     // Import/Export..., the button, and in the file dialog the path typed
     // into the focused field; Return after a second of ticks. The dialogs
@@ -316,7 +409,8 @@ protected:
     // is watched from timers: whether the progress window showed (a
     // screenshot of it is kept) and, with `cancel`, Esc pressed once it did.
     // The log of the whole import is kept in `logged`.
-    void runImport(const QString& path, bool cancel) {
+    void runImport(const QString& path, bool cancel,
+                   const std::function<void()>& whileProgressShows = {}) {
         bool typed = false;
         whenModal([](QWidget* dialog) {
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
@@ -333,6 +427,7 @@ protected:
                 // Esc now is sure to cancel it.
                 if (cancel) pressKey(Qt::Key_Escape, progress);
                 shot("LongImportProgress");
+                if (whileProgressShows) whileProgressShows();
                 return;
             }
             auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -366,16 +461,17 @@ protected:
 };
 
 TEST_F(ImageRemapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTheyWere) {
-    // Two million rows (about 100 MB): refused in the end, read for well
-    // over half a second first.
-    const QString path = bigFile(2000000, 0);
+    // Two million rows (about 100 MB): refused in the end, had the import
+    // gone on; the file holds them back until Esc was pressed.
+    const QString path = dir.filePath("big.csv");
+    HeldBackFile file(path, csvHeader() + bigCsv(1, 0), bigCsv(1999999, 0, 1));
     selectInOutline("[001] Wall");
     const QVariantMap before = served();
     const size_t edits = editsServed();
     QUndoStack* undo = panel->undoManager();
     const int steps = undo->count(), index = undo->index();
     const QString outline = outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0);
-    runImport(path, true);
+    runImport(path, true, [&] { file.release(); });
     EXPECT_TRUE(sawProgress);
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_TRUE(logged.contains("Image Remap import/export canceled")) << logged.toStdString();
@@ -384,7 +480,7 @@ TEST_F(ImageRemapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAs
     EXPECT_EQ(undo->count(), steps);
     EXPECT_EQ(undo->index(), index);
     EXPECT_EQ(outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0), outline);
-    EXPECT_EQ(editsServed(), edits);
+    EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
     EXPECT_EQ(served(), before);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -129,11 +130,18 @@ TEST_F(EditorProtocol, LoadWalksTheServersItemsInOrder) {
     EXPECT_EQ(configs->at(0)->value("screens")->at(0)->stringValue("name"), "Centre");
     EXPECT_EQ(configs->at(0)->value("screens")->at(0)->value("controls")->at(1)->stringValue("UID"),
               "[0.0.1]");
-    // The identifiers were new to the server: the whole document follows.
+    // The identifiers were new to the server: the whole document follows,
+    // with the server's keys and not the load's object count.
     const std::vector<QVariantMap> edits = (editor->tick(), takeEdits());
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0]["itemkey"], "__compressed_kitchen_sink");
     EXPECT_EQ(edits[0]["_key"], "0,0");
+    const std::optional<QByteArray> once =
+        MultiScreenSim::inflateLayer(edits[0]["value"].toByteArray());
+    const std::optional<QByteArray> xml = once ? MultiScreenSim::inflateLayer(*once) : std::nullopt;
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(PropertyList::read(*xml).toMap().keys().join(",").toStdString(),
+              twoConfigs().keys().join(",").toStdString());
     t += 1;
     editor->tick();
     EXPECT_TRUE(takeRequests().isEmpty()) << "a finished load asks nothing more";

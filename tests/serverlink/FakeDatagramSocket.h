@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@ struct Sent {
     QByteArray datagram;
     uint32_t address;
     uint16_t port;
+    std::chrono::steady_clock::time_point at;
     int op() const { return datagram.size() < 12 ? -1 : uint8_t(datagram[11]); }
 };
 
@@ -35,7 +37,7 @@ public:
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     ssize_t send(const QByteArray& datagram, uint32_t address, uint16_t port) override {
-        log_->push_back({role_, datagram, address, port});
+        log_->push_back({role_, datagram, address, port, std::chrono::steady_clock::now()});
         return datagram.size();
     }
     void setReceiver(Receiver receiver) override { receiver_ = std::move(receiver); }

@@ -4,16 +4,18 @@
 
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
-#include "support/ProcessUntil.h"
-#include "support/LoopbackNamespace.h"
 #include "support/KeloServerSim.h"
+#include "support/LoopbackNamespace.h"
+#include "support/ProcessUntil.h"
+#include "support/SimRequests.h"
 #include "support/TestMain.h"
 #include "support/WireBuilders.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -94,6 +96,7 @@ protected:
         options.statusPort = statusPort_;
         options.prefsPort = prefsPort_;
         options.maxServers = kMaxServers;
+        options.timer = realTimer_;
         link = std::make_unique<KlE_Control_Status>(options);
 
         KeloServerSim::Network network;
@@ -114,11 +117,16 @@ protected:
         return link->keloObjectForName(QString::fromUtf8(sim->config(i).name));
     }
 
+    // Runs the loop, and the link's ticks, until `pred` holds.
+    virtual bool runUntil(const std::function<bool()>& pred, int ms) {
+        return processUntil(pred, ms);
+    }
+
     // Both servers discovered, wanted, and their preference dictionaries in.
     void connectAll() {
-        ASSERT_TRUE(processUntil([&] { return server(0) && server(1); }, 3000));
+        ASSERT_TRUE(runUntil([&] { return server(0) && server(1); }, 3000));
         for (int i = 0; i < 2; ++i) link->addKeloForName(server(i)->name());
-        ASSERT_TRUE(processUntil(
+        ASSERT_TRUE(runUntil(
             [&] {
                 return server(0)->hasPrefsDict() && server(1)->hasPrefsDict() &&
                        server(0)->generalStatusArrived() != 0 &&
@@ -127,11 +135,52 @@ protected:
             3000));
     }
 
+    bool realTimer_ = true;
     uint32_t firstSim_ = 0;
     uint16_t citpPort_ = 0, statusPort_ = 0, prefsPort_ = 0;
     std::unique_ptr<KlE_Control_Status> link;
     std::unique_ptr<KeloServerSim> sim;
 };
+
+// The test ticks the link itself, so that what each tick sends is counted
+// exactly, however busy the machine.
+class IntegrationTicks : public Integration {
+protected:
+    IntegrationTicks() { realTimer_ = false; }
+    bool runUntil(const std::function<bool()>& pred, int ms) override {
+        return processUntil(
+            [&] {
+                link->timerProc();
+                return pred();
+            },
+            ms);
+    }
+    // One tick, and the loop until `arrived` holds.
+    bool tickUntil(const std::function<bool()>& arrived) {
+        link->timerProc();
+        return processUntil(arrived, 3000);
+    }
+};
+
+// Arrival times of the status requests server `i` received since the last
+// call, in ns.
+std::vector<int64_t> statusPollTimes(KeloServerSim& sim, int i, uint16_t statusPort) {
+    std::vector<int64_t> times;
+    for (const KeloServerSim::Received& r : sim.takeReceived(i))
+        if (r.port == statusPort &&
+            SimRequests::serverMessageOp(r.bytes.constData(), size_t(r.bytes.size())) ==
+                WireBuilders::kStatusRequest)
+            times.push_back(r.atNs);
+    return times;
+}
+
+int64_t medianGap(const std::vector<int64_t>& times) {
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    if (gaps.empty()) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + ptrdiff_t(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
+}
 
 TEST_F(Integration, DiscoveredServersArePolledOnlyOnceWanted) {
     ASSERT_TRUE(processUntil([&] { return server(0) && server(1); }, 3000));
@@ -161,22 +210,33 @@ TEST_F(Integration, DiscoveredServersArePolledOnlyOnceWanted) {
     EXPECT_TRUE(processUntil([&] { return server(0)->rxTimeCode() != timeCode; }, 1000));
 }
 
-TEST_F(Integration, PreferencesAreAskedForEveryTickUntilTheyArrive) {
+TEST_F(IntegrationTicks, PreferencesAreAskedForEveryTickUntilTheyArrive) {
     sim->setAnswering(0, false);
-    ASSERT_TRUE(processUntil([&] { return server(0) != nullptr; }, 3000));
+    ASSERT_TRUE(runUntil([&] { return server(0) != nullptr; }, 3000));
     link->addKeloForName(server(0)->name());
-    processFor(100);
-    const auto before = sim->counters(0);
-    processFor(1000);
-    const auto after = sim->counters(0);
-    EXPECT_NEAR(double(after.prefsDictRequests - before.prefsDictRequests), 30.0, 3.0);
-    EXPECT_EQ(after.statusRequests, 0u);
+    const uint64_t before = sim->counters(0).prefsDictRequests;
+    for (uint64_t i = 1; i <= 30; ++i)
+        ASSERT_TRUE(tickUntil([&] { return sim->counters(0).prefsDictRequests >= before + i; }))
+            << i;
+    EXPECT_EQ(sim->counters(0).prefsDictRequests, before + 30);
+    EXPECT_EQ(sim->counters(0).statusRequests, 0u);
     EXPECT_FALSE(server(0)->hasPrefsDict());
 
     sim->setAnswering(0, true);
-    ASSERT_TRUE(processUntil([&] { return server(0)->hasPrefsDict(); }, 1000));
+    ASSERT_TRUE(tickUntil([&] { return server(0)->hasPrefsDict(); }));
     const auto arrived = sim->counters(0);
-    processFor(500);
+    EXPECT_EQ(arrived.prefsDictRequests, before + 31);
+    // One request a tick still; the first status reply may tell of a newer
+    // dictionary, asked for once: the server answers it before the next tick.
+    const auto requests = [&](const KeloServerSim::Counters& c) {
+        return c.statusRequests + c.prefsDictRequests;
+    };
+    for (uint64_t i = 1; i <= 15; ++i)
+        ASSERT_TRUE(tickUntil([&] {
+            return requests(sim->counters(0)) >= requests(arrived) + i &&
+                   !server(0)->needsPrefUpdate();
+        })) << i;
+    EXPECT_EQ(requests(sim->counters(0)), requests(arrived) + 15);
     EXPECT_LE(sim->counters(0).prefsDictRequests, arrived.prefsDictRequests + 1);
     EXPECT_GT(sim->counters(0).statusRequests, 10u);
 }
@@ -209,21 +269,38 @@ TEST_F(Integration, DrawnPicturesArriveAndMove) {
     EXPECT_NE(layer->cg_image(), first);  // the clip's position bar moved
 }
 
+TEST_F(IntegrationTicks, EachTickPollsEachServerOnce) {
+    connectAll();
+    // The polls of the ticks that connected them may still be on their way.
+    processFor(300);
+    const auto a0 = sim->counters(0), b0 = sim->counters(1);
+    for (uint64_t i = 1; i <= 30; ++i) {
+        ASSERT_TRUE(tickUntil([&] {
+            return sim->counters(0).statusRequests >= a0.statusRequests + i &&
+                   sim->counters(1).statusRequests >= b0.statusRequests + i;
+        })) << i;
+    }
+    processFor(100);
+    EXPECT_EQ(sim->counters(0).statusRequests, a0.statusRequests + 30);
+    EXPECT_EQ(sim->counters(1).statusRequests, b0.statusRequests + 30);
+    EXPECT_EQ(sim->counters(0).prefsDictRequests, a0.prefsDictRequests);
+}
+
+// The link's own timer: each server sees a poll every 1/30 s. The spacing of
+// the polls is taken by its median, so that the moments a busy machine holds
+// the program back are not counted as the link's rate.
 TEST_F(Integration, EachServerIsPolledThirtyTimesASecond) {
     connectAll();
     processFor(200);
-    const auto a0 = sim->counters(0), b0 = sim->counters(1);
-    QElapsedTimer t;
-    t.start();
+    const auto a0 = sim->counters(0);
+    for (int i = 0; i < 2; ++i) sim->takeReceived(i);
     processFor(3000);
-    const double seconds = t.nsecsElapsed() / 1e9;
-    const auto a1 = sim->counters(0), b1 = sim->counters(1);
-    const double rateA = double(a1.statusRequests - a0.statusRequests) / seconds;
-    const double rateB = double(b1.statusRequests - b0.statusRequests) / seconds;
-    // The tick is 33 ms; a few percent allow for a loaded machine.
-    EXPECT_NEAR(rateA, 30.0, 1.5);
-    EXPECT_NEAR(rateB, 30.0, 1.5);
-    EXPECT_EQ(a1.prefsDictRequests, a0.prefsDictRequests);
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<int64_t> polls = statusPollTimes(*sim, i, statusPort_);
+        ASSERT_GT(polls.size(), 30u) << i;
+        EXPECT_NEAR(1e9 / double(medianGap(polls)), 30.0, 1.5) << i;
+    }
+    EXPECT_EQ(sim->counters(0).prefsDictRequests, a0.prefsDictRequests);
 }
 
 TEST_F(Integration, SilentServerIsLostAfterFiveSecondsAndComesBack) {

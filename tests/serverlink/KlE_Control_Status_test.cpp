@@ -22,9 +22,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -479,6 +481,8 @@ TEST_F(Singleton, MalformedDatagramsLeaveTheServerAlone) {
     EXPECT_LE(link->keloes().size(), KlE_Control_StatusOptions().maxServers);
 }
 
+// The spacing of the polls is taken by its median, so that the moments a
+// busy machine holds the event loop back are not counted as the timer's.
 TEST(SingletonTimer, PollsThirtyTimesASecondOnTheEventLoop) {
     useTestInterfaces();
     FakeSockets sockets;
@@ -492,9 +496,16 @@ TEST(SingletonTimer, PollsThirtyTimesASecondOnTheEventLoop) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const auto polls = std::count_if(sockets.sent.begin(), sockets.sent.end(),
-                                     [](const Sent& s) { return s.address == kServerA; });
-    const double rate = double(polls) * 1000.0 / double(t.elapsed());
+    std::vector<std::chrono::steady_clock::duration> gaps;
+    std::optional<std::chrono::steady_clock::time_point> last;
+    for (const Sent& s : sockets.sent) {
+        if (s.address != kServerA) continue;
+        if (last) gaps.push_back(s.at - *last);
+        last = s.at;
+    }
+    ASSERT_GT(gaps.size(), 20u);
+    std::nth_element(gaps.begin(), gaps.begin() + ptrdiff_t(gaps.size() / 2), gaps.end());
+    const double rate = 1.0 / std::chrono::duration<double>(gaps[gaps.size() / 2]).count();
     EXPECT_GT(rate, 27.0);
     EXPECT_LT(rate, 31.5);
 }

@@ -10,11 +10,12 @@
 #include "hud/views/OverlayView.h"
 #include "hud/windows/KeloAlert.h"
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "outputs/panel/KlServerStatusView.h"
-#include "status/KeloStatusView.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "status/KeloStatusView.h"
 #include "support/KeloServerSim.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackLinkPorts.h"
@@ -115,10 +116,17 @@ protected:
         ASSERT_TRUE(processUntil(
             [&] { return panel->selectedKeloIsActive() && !panel->stateText().startsWith("Loading"); }, 20000))
             << panel->serverStatusText().toStdString();
+        // A load gives the document identifiers and sends it back whole when
+        // they were new; what a test checks the server for comes after that.
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 20000));
     }
     void TearDown() override { ImageRemapAlert::setPresenter({}); }
 
     QStringList universes() const { return panel ? panel->universeRows() : QStringList(); }
+    bool editsAcknowledged() const {
+        const MultiScreenEditor& editor = panel->editor();
+        return editor.dictLoaded() && !editor.editInFlight() && editor.queuedEdits().empty();
+    }
     QVariantMap served() {
         QVariantMap d;
         sim->withMultiScreen(0, [&](MultiScreenSim& m) { d = m.document(); });

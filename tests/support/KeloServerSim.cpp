@@ -400,7 +400,7 @@ bool KeloServerSim::sendTo(int fd, const QByteArray& datagram, uint32_t address,
 void KeloServerSim::handle(Server& s, int fd, const char* data, size_t size,
                            const sockaddr_in& from) {
     s.received.push_back({fd == s.prefsFd ? network_.prefsPort : network_.statusPort,
-                          QByteArray(data, qsizetype(size))});
+                          QByteArray(data, qsizetype(size)), monotonicNs()});
     if (s.received.size() > kMaxReceivedLog) s.received.pop_front();
     using namespace WireBuilders;
     // A collection assignment: "KlEC", its length, "COLL" and the new ID,

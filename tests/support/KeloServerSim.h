@@ -84,10 +84,12 @@ public:
         Target target;
     };
 
-    // One datagram as it arrived, with the port it arrived on.
+    // One datagram as it arrived, with the port it arrived on and when
+    // (steady clock, ns).
     struct Received {
         uint16_t port = 0;
         QByteArray bytes;
+        int64_t atNs = 0;
     };
     // The log keeps the latest datagrams only.
     static constexpr size_t kMaxReceivedLog = 4096;

@@ -45,15 +45,18 @@ bool sIsDragDropInProgress = false;
 
 }  // namespace
 
-void waitIfNeeded(QWidget*) {
+bool drawThrottleShouldWait(uint64_t nowMs) {
     const int32_t p = gThrottlePercentage;
-    if (p == 0 || p > 99) return;
+    if (p == 0 || p > 99) return false;
     const uint64_t window = uint64_t(p / 2 + 1);
-    const uint64_t now = getMicroS() / 1000;
-    const uint64_t elapsed = now - gDrawStartTime;
+    const uint64_t elapsed = nowMs - gDrawStartTime;
     const uint32_t n = gNumDrawsSinceStartTime++;
-    if (elapsed <= window) return;
-    if (n < 5 && elapsed <= 3 * window) return;
+    if (elapsed <= window) return false;
+    return n >= 5 || elapsed > 3 * window;
+}
+
+void waitIfNeeded(QWidget*) {
+    if (!drawThrottleShouldWait(getMicroS() / 1000)) return;
     std::this_thread::sleep_for(kThrottleSleep);
     gDrawStartTime = getMicroS() / 1000;
     gNumDrawsSinceStartTime = 0;

@@ -29,6 +29,9 @@ extern std::atomic<uint32_t> gNumDrawsSinceStartTime;
 // run past its time window, sleeps 33 ms to let the rest of the application
 // breathe. The view is not used.
 void waitIfNeeded(QWidget* view);
+// Counts a draw at `nowMs` (milliseconds since 1970) and answers whether it
+// is to pause; waitIfNeeded asks it with the clock's time.
+bool drawThrottleShouldWait(uint64_t nowMs);
 // Starts a new throttle window (before a display pass of a whole window).
 void restartDrawThrottle();
 

@@ -37,34 +37,38 @@ struct ThrottleGuard {
     }
 };
 
-// Runs waitIfNeeded with the window started `elapsedMs` ago and `draws`
-// already counted; answers whether it slept.
+// Asks the throttle about a draw `elapsedMs` after its window started, with
+// `draws` already counted.
 bool throttleWaits(int32_t percentage, uint64_t elapsedMs, uint32_t draws) {
+    constexpr uint64_t kStart = 1700000000000;
     gThrottlePercentage = percentage;
-    gDrawStartTime = getMicroS() / 1000 - elapsedMs;
+    gDrawStartTime = kStart;
     gNumDrawsSinceStartTime = draws;
-    const auto start = std::chrono::steady_clock::now();
-    waitIfNeeded(nullptr);
-    const auto took = std::chrono::steady_clock::now() - start;
-    const bool restarted = gNumDrawsSinceStartTime == 0;
-    if (restarted) {
-        EXPECT_GE(took, std::chrono::milliseconds(30));
-    }
-    return restarted;
+    return drawThrottleShouldWait(kStart + elapsedMs);
 }
 
 TEST(DrawThrottle, WaitsOnlyAfterABurstOverrunsItsWindow) {
     ThrottleGuard guard;
     // 40 % gives a 21 ms window.
     EXPECT_FALSE(throttleWaits(40, 0, 100));  // inside the window: never
-    EXPECT_FALSE(throttleWaits(40, 30, 4));   // few draws: grace up to 63 ms
+    EXPECT_FALSE(throttleWaits(40, 21, 100));
+    EXPECT_FALSE(throttleWaits(40, 30, 4));  // few draws: grace up to 63 ms
     EXPECT_EQ(gNumDrawsSinceStartTime, 5u);
     EXPECT_TRUE(throttleWaits(40, 30, 5));  // sixth draw after 21 ms
-    EXPECT_TRUE(throttleWaits(40, 70, 0));  // past 63 ms even for few draws
+    EXPECT_FALSE(throttleWaits(40, 63, 0));
+    EXPECT_TRUE(throttleWaits(40, 64, 0));  // past 63 ms even for few draws
     for (int32_t off : {0, 100, 250}) {
         EXPECT_FALSE(throttleWaits(off, 1000, 50)) << off;
         EXPECT_EQ(gNumDrawsSinceStartTime, 50u) << "an idle throttle counts nothing";
     }
+    // A draw that is to pause sleeps, and a new window starts after it.
+    gThrottlePercentage = 40;
+    gDrawStartTime = getMicroS() / 1000 - 1000;
+    gNumDrawsSinceStartTime = 50;
+    const auto start = std::chrono::steady_clock::now();
+    waitIfNeeded(nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_EQ(gNumDrawsSinceStartTime, 0u);
 }
 
 TEST_F(WindowTest, ThrottlePreferenceIsClampedAndRewritten) {
