@@ -64,6 +64,9 @@ private:
     PlistNode::Ptr newScreen(const QString& name, const QRect& rect, int configIndex, int screenIndex,
                              int& address, int& universe) const;
     void updateScreenPreview();
+    // The preview fills its view: the view's size is known only once the
+    // dialog is laid out, after the first preview was made.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     PlistNode::Ptr origConfigs_;
     PlistNode::Ptr universes_;

@@ -500,8 +500,10 @@ void openGLview::paintGL() {
         if (highlight_) drawHighlight();
     }
     gl->glFlush();
+    // Without a configuration there is nothing to describe.
     statusText_ =
-        highlight_
+        config_ < 0 ? QString()
+        : highlight_
             ? QString::asprintf(
                   "Preview Scale %0.2f  |  Screen at (%0.0f,%0.0f)  |  Texture at (%0.0f,%0.0f)",
                   zoomFactor_, report_.x, report_.y, report_.textureX, report_.textureY)
