@@ -83,9 +83,9 @@ void MultiScreenEditorPanel::forgetFilePath() {
 }
 
 void MultiScreenEditorPanel::buttonProc(int segment) {
-    const bool fileMode = segment == 0;
-    if (fileMode != editor_.fileMode()) forgetFilePath();
-    setFileMode(fileMode);
+    // The path goes once the switch is made: the question on the way may
+    // still save to it, or be cancelled.
+    setFileMode(segment == 0);
 }
 
 void MultiScreenEditorPanel::setFileMode(bool fileMode) {

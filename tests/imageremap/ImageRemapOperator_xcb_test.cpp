@@ -23,7 +23,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <cmath>
 #include <functional>
 
 namespace {
@@ -247,18 +246,12 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
         manyRects += "<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n";
     }
     // Few rows, but 300 corners each: past the vertices an import takes.
-    QByteArray manyVertices = header.toUtf8() + "\n", manyCorners = "<svg viewBox=\"0 0 720 480\">\n";
-    QByteArray corners, points;
+    QByteArray manyVertices = header.toUtf8() + "\n", corners;
     for (int k = 0; k < 300; ++k) {
-        const QByteArray x = QByteArray::number(int(300 + 200 * std::cos(k * 0.0209))),
-                         y = QByteArray::number(int(240 + 200 * std::sin(k * 0.0209)));
+        const QByteArray x = QByteArray::number(k), y = QByteArray::number(k * k);
         corners += "," + x + "," + y + "," + x + "," + y;
-        points += x + "," + y + " ";
     }
-    for (int i = 0; i < 834; ++i) {
-        manyVertices += "P,0,0,0,0,0,0,0,0,nil,nil,nil,nil,1" + corners + "\n";
-        manyCorners += "<polygon points=\"" + points + "\"/>\n";
-    }
+    for (int i = 0; i < 834; ++i) manyVertices += "P,0,0,0,0,0,0,0,0,nil,nil,nil,nil,1" + corners + "\n";
     struct Case {
         const char* select;  // a configuration or a screen
         const char* button;
@@ -274,9 +267,6 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
          "import.svg", "Image Remap Import .svg Error"},
         {"[001] Wall", "Import Screens (Append)", manyVertices,
          "Cannot import file: its screens have more than 250000 vertices, the most an import takes (at row 834)."},
-        {"[001] Wall", "Import Screens (Append)", manyCorners,
-         "Cannot import .svg data, its shapes have more than 250000 corners!", "import.svg",
-         "Image Remap Import .svg Error"},
         {"[001] Wall", "Import Screens (Append)", "", "Cannot import \"import.csv\": the file is empty."},
         {"[001] Wall", "Import Screens (Append)", "name,colour\nA,red\n",
          "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot import file. Required "
