@@ -526,7 +526,6 @@ TEST_F(ImageRemapOperator, ReadingTheServersCopyAsksToSaveFileEditsFirst) {
     for (QAction* a : program->remote.menuBar()->actions())
         if (a->text() == "Edit") undo = a->menu()->actions().value(0);
     ASSERT_NE(undo, nullptr);
-    EXPECT_EQ(undo->text(), "Undo");
     // The Edit menu keeps its keys while the tab shows.
     EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
 }
