@@ -58,7 +58,7 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
       toScreenPreviewView_(new QGraphicsView(scene_, this)) {
     setObjectName(QStringLiteral("ImageRemapQuickBuilder"));
     setWindowTitle(QStringLiteral("Image Remap Quick Builder"));
-    toScreenPreviewView_->installEventFilter(this);
+    toScreenPreviewView_->viewport()->installEventFilter(this);
     auto* grid = new QGridLayout;
     for (int f = 0; f < FieldCount; ++f) {
         fields_[f] = new QLineEdit(this);
@@ -340,7 +340,7 @@ void ImageRemapQuickBuilder::updateScreenPreview() {
 }
 
 bool ImageRemapQuickBuilder::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == toScreenPreviewView_ && event->type() == QEvent::Resize)
+    if (watched == toScreenPreviewView_->viewport() && event->type() == QEvent::Resize)
         toScreenPreviewView_->fitInView(scene_->sceneRect(), Qt::KeepAspectRatio);
     return QDialog::eventFilter(watched, event);
 }

@@ -65,7 +65,8 @@ private:
                              int& address, int& universe) const;
     void updateScreenPreview();
     // The preview fills its view: the view's size is known only once the
-    // dialog is laid out, after the first preview was made.
+    // dialog is laid out, after the first preview was made. Its viewport is
+    // watched, not the view, whose own resize comes before the viewport's.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     PlistNode::Ptr origConfigs_;
