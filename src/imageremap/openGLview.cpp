@@ -500,10 +500,8 @@ void openGLview::paintGL() {
         if (highlight_) drawHighlight();
     }
     gl->glFlush();
-    // Without a configuration there is nothing to describe.
     statusText_ =
-        config_ < 0 ? QString()
-        : highlight_
+        highlight_
             ? QString::asprintf(
                   "Preview Scale %0.2f  |  Screen at (%0.0f,%0.0f)  |  Texture at (%0.0f,%0.0f)",
                   zoomFactor_, report_.x, report_.y, report_.textureX, report_.textureY)
