@@ -7,9 +7,15 @@
 // ear clipping faster at every size), on random irregular outlines of 10 to
 // 5,000 corners (target: 3.2, 8.8, 50, 104 and 1,260 us from 50 corners up),
 // and a 10,000-row screens CSV imported into a new configuration, and 10,000
-// control rows onto a screen (target: 50 ms each).
+// control rows onto a screen (target: 50 ms each). With a display also the
+// editor's main-thread share of the largest import's configuration (250,000
+// vertices in screens of 300): selected and drawn, and dropped by New File
+// (target: under 500 ms each, the most the window may stop answering).
 #include "BenchFaults.h"
 #include "imageremap/ImageRemapCsv.h"
+#include "imageremap/MultiScreenDocument.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
 #include "imageremap/openGLview.h"
@@ -123,6 +129,71 @@ void BM_PreviewFrame100Screens(benchmark::State& state) {
         benchmark::DoNotOptimize(view->grabFramebuffer().constBits());
     }
     state.counters["vertices"] = double(view->lastVertexCount());
+}
+
+// One configuration holding the vertices of the largest import, in screens
+// of 300 corners each, as a screens CSV brings them.
+PlistNode::Ptr vertexDocument() {
+    constexpr int kCorners = 300;
+    const PlistNode::Ptr screens = PlistNode::array();
+    for (int s = 0; s < MultiScreenDocument::kMaxImportVertices / kCorners; ++s) {
+        const PlistNode::Ptr vertices = PlistNode::array();
+        const double cx = (s % 30) * 64 + 32, cy = (s / 30) * 36 + 18;
+        for (int k = 0; k < kCorners; ++k) {
+            const double a = 2 * M_PI * k / kCorners;
+            const int x = int(cx + 30 * std::cos(a)), y = int(cy + 16 * std::sin(a));
+            vertices->append(PlistNode::scalar(QStringLiteral("{%1,%2,0,%1,%2}").arg(x).arg(y)));
+        }
+        const PlistNode::Ptr screen = PlistNode::dictionary();
+        screen->setValue("name", QStringLiteral("Screen %1").arg(s));
+        screen->setValue("tmode", QStringLiteral("1"));
+        screen->setValue("vertices", vertices);
+        screens->append(screen);
+    }
+    PlistNode::Ptr doc = MultiScreenDocument::newDocument();
+    const PlistNode::Ptr config = PlistNode::dictionary();
+    config->setValue("name", QStringLiteral("Big"));
+    config->setValue("texSize", QStringLiteral("{1920, 1080}"));
+    config->setValue("displaySize", QStringLiteral("{1920, 1080}"));
+    config->setValue("screens", screens);
+    doc->value("configurations")->append(config);
+    return doc;
+}
+
+// The editor's tab in a window with no server: the large document loaded
+// (untimed), then the timed step on the main thread, the preview's frame
+// read back so that its drawing is in the time.
+void largeConfiguration(benchmark::State& state, bool drop) {
+    MultiScreenEditor editor([] { return nullptr; });
+    MultiScreenEditorPanel panel(editor);
+    panel.resize(1280, 900);
+    panel.show();
+    for (int i = 0; i < 50 && !panel.preview()->isValid(); ++i) QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.newFile();
+        QApplication::processEvents();
+        panel.loadFile(QString(), vertexDocument());
+        panel.select(nullptr);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (drop) {
+            panel.newFile();
+        } else {
+            panel.select(editor.document()->value("configurations")->at(0));
+            benchmark::DoNotOptimize(panel.preview()->grabFramebuffer().constBits());
+        }
+        QApplication::processEvents();
+    }
+    state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
+}
+
+void BM_LargeConfigurationSelectedAndDrawn(benchmark::State& state) {
+    largeConfiguration(state, false);
+}
+
+void BM_LargeConfigurationDroppedByNewFile(benchmark::State& state) {
+    largeConfiguration(state, true);
 }
 
 enum class Outline { Convex, Star, Comb };
@@ -303,6 +374,12 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
         benchmark::RegisterBenchmark("BM_PreviewFrame100Screens", BM_PreviewFrame100Screens)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LargeConfigurationSelectedAndDrawn", BM_LargeConfigurationSelectedAndDrawn)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_LargeConfigurationDroppedByNewFile", BM_LargeConfigurationDroppedByNewFile)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

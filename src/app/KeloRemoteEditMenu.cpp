@@ -1,7 +1,8 @@
 // KeloRemote's Edit menu. A text field being edited takes the command as it
 // takes the keys; otherwise the shown tab's document does: the Pixel Map
 // tab's undo steps and patch-list clipboard, the Outputs and Mixes tabs' undo
-// steps. The Image Remap tab's own menu carries these keys and its commands.
+// steps, the Image Remap tab's undo steps. The Image Remap tab's own menu
+// carries the keys of its file commands.
 #include "app/KeloRemote.h"
 
 #include "app/KeloMainWindow.h"
@@ -169,7 +170,8 @@ void KeloRemote::validateEditMenu(bool opening) {
 }
 
 void KeloRemote::panelKeysFollowTab(bool imageRemapShown) {
-    for (QMenu* menu : {fileMenu_, editMenu_}) {
+    // The Edit menu keeps its keys: it undoes the Image Remap tab's steps too.
+    for (QMenu* menu : {fileMenu_}) {
         if (!menu) continue;
         for (QAction* item : menu->actions()) {
             if (item->isSeparator()) continue;

@@ -429,6 +429,7 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     std::vector<int> columns;
     for (const QString& key : header) columns.push_back(int(required.indexOf(key)));
     QList<QStringView> values, vertexValues;
+    qint64 vertices = 0;
     for (qsizetype row = 1; row < lines.size(); ++row) {
         const PlistNode::Ptr item = PlistNode::dictionary();
         fields(lines[row], values);
@@ -436,6 +437,16 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
                             ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
                             : controlRow(values, columns, int(row), *item, p.notes);
         if (!ok) {
+            p.failed = true;
+            return p;
+        }
+        if (const PlistNode::Ptr v = item->value(QStringLiteral("vertices")); v && v->isArray())
+            vertices += v->count();
+        if (vertices > MultiScreenDocument::kMaxImportVertices) {
+            p.notes += QStringLiteral("Cannot import file: its screens have more than %1 vertices, the most an "
+                                      "import takes (at row %2).")
+                           .arg(MultiScreenDocument::kMaxImportVertices)
+                           .arg(row);
             p.failed = true;
             return p;
         }

@@ -2,8 +2,10 @@
 
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapSvg.h"
+#include "imageremap/MultiScreenDocument.h"
 #include "hud/windows/HUDProgressWindow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,10 +24,11 @@ ImageRemapImportExport::FileChooser& chooser() {
     return c;
 }
 
-QString choose(QWidget* parent, bool save, const QString& message, const QString& filter, const QString& proposed) {
+QString choose(QWidget* parent, const QString& folder, bool save, const QString& message, const QString& filter,
+               const QString& proposed) {
     if (chooser()) return chooser()(save, message, filter, proposed);
-    return save ? QFileDialog::getSaveFileName(parent, message, proposed, filter)
-                : QFileDialog::getOpenFileName(parent, message, QString(), filter);
+    return save ? QFileDialog::getSaveFileName(parent, message, QDir(folder).filePath(proposed), filter)
+                : QFileDialog::getOpenFileName(parent, message, folder, filter);
 }
 
 const char* const kImportTitles[] = {"Import Screens (Append)", "Import Screens (Replace)",
@@ -37,8 +40,9 @@ const char* const kExportTitles[] = {"Export Screens (.csv)", "Export Controls (
 }  // namespace
 
 ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection,
-                                               QWidget* parent)
-    : QDialog(parent), document_(document), selection_(selection) {
+                                               QWidget* parent, const QString& documentPath)
+    : QDialog(parent), document_(document), selection_(selection),
+      folder_(MultiScreenDocument::panelFolder(documentPath)) {
     setObjectName(QStringLiteral("ImageRemapImportExport"));
     setWindowTitle(QStringLiteral("Image Remap Import/Export"));
     auto* grid = new QGridLayout(this);
@@ -65,8 +69,8 @@ ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageR
 }
 
 QString ImageRemapImportExport::modalDialog(PlistNode& document, const ImageRemapSelection& selection,
-                                            QWidget* parent) {
-    ImageRemapImportExport dialog(document, selection, parent);
+                                            QWidget* parent, const QString& documentPath) {
+    ImageRemapImportExport dialog(document, selection, parent, documentPath);
     dialog.exec();
     return dialog.status();
 }
@@ -106,7 +110,7 @@ struct ImageRemapImportExport::ImportJob {
 };
 
 void ImageRemapImportExport::importData(int action) {
-    const QString path = choose(this, false, QStringLiteral("Import Image Remap data from .csv or .svg file"),
+    const QString path = choose(this, folder_, false, QStringLiteral("Import Image Remap data from .csv or .svg file"),
                                 QStringLiteral("Image remap data (*.csv *.svg)"), QString());
     if (path.isEmpty()) return finish(QStringLiteral("Cancel"));
     auto job = std::make_shared<ImportJob>();
@@ -144,8 +148,14 @@ void ImageRemapImportExport::importData(int action) {
 QString ImageRemapImportExport::place(const ImportJob& job) {
     QString status = QStringLiteral("Attempting import\n");
     if (!job.openError.isNull()) return status + QStringLiteral(" Error:%1").arg(job.openError);
-    if (job.text.isEmpty()) return status;
     const QString suffix = QFileInfo(job.path).suffix().toLower();
+    if (job.text.isEmpty()) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
+                              suffix == u"svg" ? QStringLiteral("Image Remap Import .svg Error")
+                                               : QStringLiteral("Image Remap Import .csv Error"),
+                              QStringLiteral("Cannot import \"%1\": the file is empty.").arg(QFileInfo(job.path).fileName()));
+        return status;
+    }
     if (suffix == u"csv") {
         const QString result = ImageRemapCsv::importText(job.text, job.path, job.action, document_, selection_,
                                                          job.parsed ? &*job.parsed : nullptr);
@@ -174,7 +184,7 @@ QString ImageRemapImportExport::exportData(int type) {
     if (!selection_.item) return QStringLiteral("No config or screen selected, can't export");
     if (type > 2) return QStringLiteral("Incorrect exportType, can't export");
     const bool svg = type == 2;
-    const QString path = choose(this, true,
+    const QString path = choose(this, folder_, true,
                                 svg ? QStringLiteral("Export Image Remap data to .svg file")
                                     : QStringLiteral("Export Image Remap data to .csv file"),
                                 svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("CSV (*.csv)"),

@@ -19,9 +19,12 @@ public:
     using FileChooser = std::function<QString(bool save, const QString& message, const QString& filter,
                                               const QString& proposed)>;
 
-    ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent = nullptr);
+    // The file panels start beside `documentPath` (see MultiScreenDocument::panelFolder).
+    ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent = nullptr,
+                           const QString& documentPath = QString());
 
-    static QString modalDialog(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent);
+    static QString modalDialog(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent,
+                               const QString& documentPath = QString());
     static void setFileChooser(FileChooser chooser);
 
     // The button actions: imports 0-6, exports 0-2 (screens CSV, controls
@@ -45,4 +48,5 @@ private:
     std::array<QPushButton*, 7> imports_{};
     std::array<QPushButton*, 3> exports_{};
     QString status_ = QStringLiteral("Cancel");
+    QString folder_;
 };

@@ -10,6 +10,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QEvent>
 #include <QGraphicsView>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -57,6 +58,7 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
       toScreenPreviewView_(new QGraphicsView(scene_, this)) {
     setObjectName(QStringLiteral("ImageRemapQuickBuilder"));
     setWindowTitle(QStringLiteral("Image Remap Quick Builder"));
+    toScreenPreviewView_->viewport()->installEventFilter(this);
     auto* grid = new QGridLayout;
     for (int f = 0; f < FieldCount; ++f) {
         fields_[f] = new QLineEdit(this);
@@ -357,6 +359,12 @@ void ImageRemapQuickBuilder::updateScreenPreview() {
             }
     }
     toScreenPreviewView_->fitInView(scene_->sceneRect(), Qt::KeepAspectRatio);
+}
+
+bool ImageRemapQuickBuilder::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toScreenPreviewView_->viewport() && event->type() == QEvent::Resize)
+        toScreenPreviewView_->fitInView(scene_->sceneRect(), Qt::KeepAspectRatio);
+    return QDialog::eventFilter(watched, event);
 }
 
 std::vector<QColor> ImageRemapQuickBuilder::previewFills() const {

@@ -70,6 +70,10 @@ private:
     PlistNode::Ptr newScreen(const QString& name, const QRect& rect, int configIndex, int screenIndex,
                              int& address, int& universe) const;
     void updateScreenPreview();
+    // The preview fills its view: the view's size is known only once the
+    // dialog is laid out, after the first preview was made. Its viewport is
+    // watched, not the view, whose own resize comes before the viewport's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     PlistNode::Ptr origConfigs_;
     PlistNode::Ptr universes_;

@@ -158,13 +158,21 @@ public:
                 rect(element, line);
             } else {
                 result.sawPolygon = true;
+                const int before = result.screens->count();
                 if (!polygon(element, line)) return;
+                for (int k = before; k < result.screens->count(); ++k)
+                    vertices_ += result.screens->at(k)->value(QStringLiteral("vertices"))->count();
+                if (vertices_ > MultiScreenDocument::kMaxImportVertices) {
+                    result.tooManyVertices = true;
+                    return;
+                }
             }
         }
     }
 
 private:
     int made_ = 0;
+    qint64 vertices_ = 0;
 
     void note(int line, const QString& what) {
         result.notes += QStringLiteral("line %1: %2\n").arg(line).arg(what);
@@ -349,9 +357,12 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     if (text.isEmpty()) return status;
     if (text.trimmed().isEmpty()) return status + QStringLiteral(" Empty File or Formatting Issue");
     const Scan found = scanned ? *scanned : scan(text);
-    if (found.tooMany) {
-        const QString refusal = QStringLiteral("Cannot import .svg data, the file has more than %1 shapes!")
-                                    .arg(MultiScreenDocument::kMaxItems);
+    if (found.tooMany || found.tooManyVertices) {
+        const QString refusal =
+            found.tooMany ? QStringLiteral("Cannot import .svg data, the file has more than %1 shapes!")
+                                .arg(MultiScreenDocument::kMaxItems)
+                          : QStringLiteral("Cannot import .svg data, its shapes have more than %1 corners!")
+                                .arg(MultiScreenDocument::kMaxImportVertices);
         if (alert) *alert = refusal;
         return status + refusal;
     }
@@ -402,7 +413,7 @@ QString ImageRemapSvg::exportText(const PlistNode& configuration) {
 
 PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName) {
     const Scan found = scan(text);
-    if (found.tooMany || found.screens->count() == 0) return nullptr;
+    if (found.tooMany || found.tooManyVertices || found.screens->count() == 0) return nullptr;
     const PlistNode::Ptr config = PlistNode::dictionary();
     config->setValue("name", QFileInfo(fileName).completeBaseName());
     if (!found.texSize.isEmpty()) config->setValue("texSize", found.texSize);

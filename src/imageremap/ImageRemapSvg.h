@@ -19,6 +19,7 @@ public:
         bool sawPolygon = false;
         QString notes;           // shapes refused, one line each
         bool tooMany = false;    // more shapes than a configuration holds
+        bool tooManyVertices = false;  // more corners than an import takes
     };
 
     // Reads every rectangle, polygon and polyline of `text`, in file order,

@@ -2,6 +2,14 @@
 
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/VNSDataCategory.h"
+#include "platform/ProcessHeap.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -420,4 +428,23 @@ QSizeF limitSizeToValue(const QSizeF& size, int limit) {
 
 bool checkForSizeBeyondLimit(const QSizeF& size, int limit) {
     return size.width() > limit || size.height() > limit;
+}
+
+void MultiScreenDocument::dropInBackground(PlistNode::Ptr tree) {
+    if (!tree) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QTimer::singleShot(0, app, [tree = std::move(tree)]() mutable {
+        QThreadPool::globalInstance()->start([tree = std::move(tree)]() mutable {
+            tree.reset();
+            ProcessHeap::release();
+        });
+    });
+}
+
+QString MultiScreenDocument::panelFolder(const QString& documentPath) {
+    if (!documentPath.isEmpty() && QFileInfo(documentPath).absoluteDir().exists())
+        return QFileInfo(documentPath).absolutePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }

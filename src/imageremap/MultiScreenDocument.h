@@ -43,6 +43,11 @@ public:
     // gigabytes, in the document and in every undo step.
     static constexpr int kMaxItems = 10000;
     static constexpr int kMaxNameLength = 256;
+    // The vertices one import may bring: each is a node of the document and
+    // of every undo step, read by the preview on each change, so that past
+    // this the window stops answering for seconds. Also what the engine
+    // draws of one configuration at most.
+    static constexpr int kMaxImportVertices = 250000;
 
     // "configurations" [], "universes" ["0"], the three gains 1.0.
     static PlistNode::Ptr newDocument();
@@ -90,6 +95,17 @@ public:
     // read; false with the first fault in `error`. A document that fails is
     // not taken from a server or a file.
     static bool validate(const PlistNode& document, QString* error = nullptr);
+
+    // Where the open and save panels start: beside the document at
+    // `documentPath`, else in Documents, else in the home folder.
+    static QString panelFolder(const QString& documentPath);
+
+    // Lets go of a tree on a worker thread once the main thread's events of
+    // the moment ran (views let go of a replaced document when they show the
+    // new one), and hands the freed pages back: a document of millions of
+    // nodes takes seconds to free. A tree others still hold is freed by the
+    // last holder, as ever. Main thread only.
+    static void dropInBackground(PlistNode::Ptr tree);
 };
 
 // Parses a text as a property list of any form; null (with the parser's

@@ -2,7 +2,6 @@
 
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
-#include "platform/ProcessHeap.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkNotifications.h"
@@ -370,6 +369,12 @@ PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why
         *why = QStringLiteral("root is not a dictionary");
         return nullptr;
     }
+    // Any property list would otherwise open as an empty document in place
+    // of the open one.
+    if (doc && !doc->contains(QStringLiteral("configurations"))) {
+        *why = QStringLiteral("it has no \"configurations\", so it is not an image remap document");
+        return nullptr;
+    }
     return doc;
 }
 
@@ -390,14 +395,12 @@ bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::P
         documentChanged();
         return false;
     }
-    const bool replacing = document_ != nullptr;
-    document_ = doc;
-    // The heap keeps a large document's freed pages otherwise.
-    if (replacing) ProcessHeap::release();
+    PlistNode::Ptr replaced = std::exchange(document_, doc);
     const PlistNode::Ptr configs = doc->value("configurations");
     if (configs && configs->count() > 0 && MultiScreenDocument::assignUIDs(*document_))
         sendCompressedKitchenSink();
     documentChanged();
+    MultiScreenDocument::dropInBackground(std::move(replaced));
     return true;
 }
 

@@ -410,7 +410,9 @@ void MultiScreenEditorPanel::showSelection() {
     const MultiScreenLocation at = editItem_ ? MultiScreenDocument::locate(*editor_.document(), editItem_.get())
                                              : MultiScreenLocation{};
     if (at.configuration < 0) {
+        preview_->setHighlight(nullptr);
         preview_->setConfig(-1);
+        toDescription_->clear();
         preview_->update();
         return;
     }
@@ -650,7 +652,7 @@ void MultiScreenEditorPanel::runImportExport() {
     UndoMark mark(*this, QStringLiteral("Import/Export"));
     int index = -1;
     if (editType_ == 1) parentOf(editItem_, &index);
-    const QString status = ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this);
+    const QString status = ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this, filepath_);
     if (status.endsWith(QStringLiteral("Success!"))) {
         kelo::printf("Image Remap import/export successful\n");
         structureTail();

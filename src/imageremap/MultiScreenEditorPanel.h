@@ -264,9 +264,13 @@ private:
     // The open and save panels of the file commands.
     void chooseFileToLoad();
     void chooseFileToSaveAs();
+    QString chooseSavePath();
     // Runs `then` at once, or after the operator saved or dropped the
-    // unsaved changes; cancelling runs nothing.
-    void whenChangesKept(std::function<void()> then);
+    // unsaved changes; cancelling (or a save that failed) runs `otherwise`.
+    void whenChangesKept(std::function<void()> then, std::function<void()> otherwise = {});
+    // Another document replaced the open one: the steps made on the old one
+    // would put it back over the new one.
+    void forgetUndoSteps();
     QWidget* buildVertexEditor();
     void showVertices();
     void verticesChanged();

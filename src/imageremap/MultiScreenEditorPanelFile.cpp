@@ -41,7 +41,8 @@ QWidget* MultiScreenEditorPanel::buildFileButtons() {
 
 void MultiScreenEditorPanel::chooseFileToLoad() {
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"), QString(), kPlistFilter);
+        this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"),
+        MultiScreenDocument::panelFolder(filepath_), kPlistFilter);
     if (path.isEmpty()) return;
     // Large documents take a while to read: off the main thread, with
     // progress and Cancel, and the open document untouched until then.
@@ -62,24 +63,28 @@ void MultiScreenEditorPanel::chooseFileToLoad() {
 }
 
 void MultiScreenEditorPanel::chooseFileToSaveAs() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(), kPlistFilter);
+    const QString path = chooseSavePath();
     if (!path.isEmpty()) saveFileAs(path);
+}
+
+QString MultiScreenEditorPanel::chooseSavePath() {
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"),
+                                        MultiScreenDocument::panelFolder(filepath_), kPlistFilter);
 }
 
 bool MultiScreenEditorPanel::unsavedChanges() const {
     return editor_.fileMode() && editor_.document() && editor_.documentVersion() != savedVersion_;
 }
 
-void MultiScreenEditorPanel::whenChangesKept(std::function<void()> then) {
+void MultiScreenEditorPanel::whenChangesKept(std::function<void()> then, std::function<void()> otherwise) {
     if (!unsavedChanges()) return then();
     const QString name = filepath_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(filepath_).fileName();
     ImageRemapAlert::ask(this, QStringLiteral("Do you want to save the changes made to the image remap \"%1\"?").arg(name),
                          QStringLiteral("Your changes will be lost if you don't save them."),
                          {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")},
-                         [this, then = std::move(then)](int index) {
-                             if (index == 0 && save()) then();
-                             else if (index == 1) then();
+                         [this, then = std::move(then), otherwise = std::move(otherwise)](int index) {
+                             if ((index == 0 && save()) || index == 1) then();
+                             else if (otherwise) otherwise();
                          });
 }
 
@@ -96,6 +101,7 @@ bool MultiScreenEditorPanel::loadFile(const QString& path, const PlistNode::Ptr&
     filepath_ = path;
     toFilePath_->setText(path);
     savedVersion_ = editor_.documentVersion();
+    forgetUndoSteps();
     return true;
 }
 
@@ -104,6 +110,7 @@ void MultiScreenEditorPanel::newFile() {
     setFileMode(true);
     editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
     savedVersion_ = editor_.documentVersion();
+    forgetUndoSteps();
 }
 
 bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
@@ -131,8 +138,7 @@ bool MultiScreenEditorPanel::save() {
         return false;
     }
     if (filepath_.isEmpty() || !editor_.document()) {
-        const QString path =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"), QString(), kPlistFilter);
+        const QString path = chooseSavePath();
         return !path.isEmpty() && saveFileAs(path);
     }
     return saveFileAs(filepath_);

@@ -83,9 +83,9 @@ void MultiScreenEditorPanel::forgetFilePath() {
 }
 
 void MultiScreenEditorPanel::buttonProc(int segment) {
-    const bool fileMode = segment == 0;
-    if (fileMode != editor_.fileMode()) forgetFilePath();
-    setFileMode(fileMode);
+    // The path goes once the switch is made: the question on the way may
+    // still save to it, or be cancelled.
+    setFileMode(segment == 0);
 }
 
 void MultiScreenEditorPanel::setFileMode(bool fileMode) {
@@ -112,8 +112,19 @@ void MultiScreenEditorPanel::setFileMode(bool fileMode) {
                          {QStringLiteral("Yes (Copy to Kelo)"), QStringLiteral("No (Reread from Kelo)"),
                           QStringLiteral("Cancel")},
                          [this](int index) {
-                             alertDone(index < 0 ? kCancelLive : kCopyToKelo + index);
-                             updateVisible();
+                             const int returnCode = index < 0 ? kCancelLive : kCopyToKelo + index;
+                             // Reading the server's copy drops the file's
+                             // edits: they are saved first on the operator's word.
+                             if (returnCode != kRereadFromKelo) {
+                                 alertDone(returnCode);
+                                 return updateVisible();
+                             }
+                             whenChangesKept(
+                                 [this] {
+                                     alertDone(kRereadFromKelo);
+                                     updateVisible();
+                                 },
+                                 [this] { showMode(true); });
                          });
 }
 
@@ -131,6 +142,7 @@ void MultiScreenEditorPanel::alertDone(int returnCode) {
     }
     editor_.setFileMode(false);
     forgetFilePath();
+    forgetUndoSteps();
     showMode(false);
     if (returnCode == kRereadFromKelo) editor_.reloadFromServer();
 }

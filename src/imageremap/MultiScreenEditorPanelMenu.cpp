@@ -48,6 +48,10 @@ public:
                            QString context, const QString& name)
         : QUndoCommand(name), panel_(panel), before_(std::move(before)), after_(std::move(after)),
           context_(std::move(context)) {}
+    ~MultiScreenUndoCommand() override {
+        MultiScreenDocument::dropInBackground(std::move(before_));
+        MultiScreenDocument::dropInBackground(std::move(after_));
+    }
 
     void undo() override {
         if (panel_) panel_->restoreSnapshot(before_, context_);
@@ -104,6 +108,12 @@ QUndoStack* MultiScreenEditorPanel::undoManager() const {
     return stack.get();
 }
 
+void MultiScreenEditorPanel::forgetUndoSteps() {
+    const auto stack = undoStacks().find(editor_.serverName());
+    if (stack != undoStacks().end()) stack->second->clear();
+    updateMainMenu();
+}
+
 void MultiScreenEditorPanel::restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context) {
     // A step belongs to the document it was made on: after a switch to a
     // file or another server it would overwrite a different document.
@@ -141,10 +151,11 @@ void MultiScreenEditorPanel::buildMainMenu() {
         connect(a, &QAction::triggered, this, run);
         return a;
     };
-    add("Undo", "undoMenuItem", QKeySequence::Undo, [this] {
+    // Their keys are the Edit menu's, which undoes this tab's steps.
+    add("Undo", "undoMenuItem", QKeySequence(), [this] {
         if (QUndoStack* s = undoManager()) s->undo();
     });
-    add("Redo", "redoMenuItem", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] {
+    add("Redo", "redoMenuItem", QKeySequence(), [this] {
         if (QUndoStack* s = undoManager()) s->redo();
     });
     toMainMenu_->addSeparator();
@@ -174,7 +185,7 @@ void MultiScreenEditorPanel::buildMainMenu() {
                 QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be "
                                "checked at one-second intervals, and if it has been modified, the data will be "
                                "imported."),
-                QString(), QStringLiteral("SVG files (*.svg)"));
+                MultiScreenDocument::panelFolder(filepath_), QStringLiteral("SVG files (*.svg)"));
             status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
         }
         if (status == u"Success!") kelo::printf("Image Remap Live .svg Import completed successfully\n");
@@ -252,7 +263,8 @@ QWidget* MultiScreenEditorPanel::buildViewControls() {
     connect(setImage, &QPushButton::clicked, this, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, QStringLiteral("Select background image (PNG or JPEG) to load"),
-                                         QString(), QStringLiteral("Images (*.png *.jpg *.jpeg)"));
+                                         MultiScreenDocument::panelFolder(backgroundImage()),
+                                         QStringLiteral("Images (*.png *.jpg *.jpeg)"));
         if (!path.isEmpty()) setBackgroundImage(path);
     });
     connect(forgetImage, &QPushButton::clicked, this, [this] { setBackgroundImage(QString()); });

@@ -159,7 +159,7 @@ TEST_F(ProgramMenus, ClosingTheWindowQuitsWithTheMonitorHudShown) {
 // undoes and redoes the editor's steps (by the menu and by its keys) and
 // cuts, copies and pastes the patch list's fixtures; a text field being
 // edited takes the commands itself. On the Image Remap tab, whose own menu
-// carries the same keys, the File and Edit menus give theirs up.
+// carries the file commands' keys, the File menu gives them up.
 TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     KeloRemote& remote = program->remote;
     remote.selectTab(KeloMainWindow::kPixelMapTab);
@@ -258,7 +258,8 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     EXPECT_FALSE(selectAll->isEnabled());
     remote.selectTab(KeloMainWindow::kPixelMapTab);
 
-    // The Image Remap tab's menu has the keys of Save and Undo to itself.
+    // The Image Remap tab's menu has the key of Save to itself; the Edit
+    // menu keeps its keys, for it undoes that tab's steps too.
     closeMenus(bar);
     QAction* save = menuItem(bar, "File", "Save Pixel Map");
     ASSERT_NE(save, nullptr);
@@ -266,7 +267,7 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     ASSERT_NE(editUndo, nullptr);
     remote.selectTab(KeloMainWindow::kImageRemapTab);
     EXPECT_TRUE(save->shortcut().isEmpty());
-    EXPECT_TRUE(editUndo->shortcut().isEmpty());
+    EXPECT_EQ(editUndo->shortcut(), QKeySequence(QKeySequence::Undo));
     remote.selectTab(KeloMainWindow::kPixelMapTab);
     EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
     EXPECT_EQ(editUndo->shortcut(), QKeySequence(QKeySequence::Undo));

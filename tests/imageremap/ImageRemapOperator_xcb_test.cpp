@@ -13,7 +13,11 @@
 #include "support/KeyEvents.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsView>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -106,12 +110,18 @@ protected:
                                          panel->mainMenu()->actionGeometry(a).center());
         FAIL() << title.toStdString();
     }
+    // The question on show: an answered one may linger until deleted.
+    KeloAlert* shownQuestion() {
+        for (auto* q : panel->findChildren<KeloAlert*>("ImageRemapQuestion"))
+            if (q->isVisible()) return q;
+        return nullptr;
+    }
     QString question() {
-        auto* q = panel->findChild<KeloAlert*>("ImageRemapQuestion");
-        return q && q->isVisible() ? q->text() : QString();
+        KeloAlert* q = shownQuestion();
+        return q ? q->text() : QString();
     }
     void answer(const QString& button) {
-        auto* q = panel->findChild<KeloAlert*>("ImageRemapQuestion");
+        KeloAlert* q = shownQuestion();
         ASSERT_NE(q, nullptr);
         wait(400);
         for (int i = 0; i < q->buttonCount(); ++i)
@@ -237,6 +247,8 @@ TEST_F(ImageRemapOperator, DamagedFilesAreRefusedWithTheReason) {
         {"deep.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\">" + deep},
         {"cyclic.plist", cyclic},
         {"types.plist", PropertyList::write(QVariantMap{{"configurations", "Wall"}}, PropertyList::Format::Xml)},
+        // Valid, but some other program's property list.
+        {"other.plist", PropertyList::write(QVariantMap{{"name", "Stage"}}, PropertyList::Format::Xml)},
     };
     const QStringList shown = universes();
     for (const auto& [name, bytes] : files) {
@@ -262,6 +274,13 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
         manyRows += "S,1,2,3,4,5,6,7,8,nil,nil,nil,nil,nil\n";
         manyRects += "<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n";
     }
+    // Few rows, but 300 corners each: past the vertices an import takes.
+    QByteArray manyVertices = header.toUtf8() + "\n", corners;
+    for (int k = 0; k < 300; ++k) {
+        const QByteArray x = QByteArray::number(k), y = QByteArray::number(k * k);
+        corners += "," + x + "," + y + "," + x + "," + y;
+    }
+    for (int i = 0; i < 834; ++i) manyVertices += "P,0,0,0,0,0,0,0,0,nil,nil,nil,nil,1" + corners + "\n";
     struct Case {
         const char* select;  // a configuration or a screen
         const char* button;
@@ -275,6 +294,9 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
          "Cannot import file: it has 10001 rows, an import takes at most 10000."},
         {"[001] Wall", "Import Screens (Append)", manyRects, "Cannot import .svg data, the file has more than 10000 shapes!",
          "import.svg", "Image Remap Import .svg Error"},
+        {"[001] Wall", "Import Screens (Append)", manyVertices,
+         "Cannot import file: its screens have more than 250000 vertices, the most an import takes (at row 834)."},
+        {"[001] Wall", "Import Screens (Append)", "", "Cannot import \"import.csv\": the file is empty."},
         {"[001] Wall", "Import Screens (Append)", "name,colour\nA,red\n",
          "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot import file. Required "
          "image remap keys missing"},
@@ -625,6 +647,91 @@ TEST_F(ImageRemapOperator, LongOutlineRowsStayWhole) {
     const int needed = outline->fontMetrics().horizontalAdvance(item->text(0));
     EXPECT_GE(outline->visualItemRect(item).width(), needed) << item->text(0).toStdString();
     EXPECT_TRUE(outline->horizontalScrollBar()->maximum() > 0 || outline->viewport()->width() >= needed);
+}
+
+// With unsaved file edits, "Live" then "No (Reread from Kelo)" asks the save
+// question before the server's copy replaces them: Cancel stays in the file,
+// Save writes it first. The file's undo steps go with it.
+TEST_F(ImageRemapOperator, ReadingTheServersCopyAsksToSaveFileEditsFirst) {
+    const QString path = write("wall.plist", PropertyList::write(MultiScreenSim::demoDocument(), PropertyList::Format::Xml));
+    ASSERT_TRUE(panel->loadFile(path));
+    clickButton("toAddUniverse");
+    const QStringList edited = universes();
+    ASSERT_TRUE(panel->undoManager()->canUndo());
+    clickMode(1);
+    answerLiveQuestion(1);
+    ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+    EXPECT_EQ(question(), "Do you want to save the changes made to the image remap \"wall.plist\"?");
+    shot("RereadSaveQuestion");
+    answer("Cancel");
+    wait(600);
+    EXPECT_EQ(universes(), edited);
+    EXPECT_EQ(panel->filePath(), path);
+    EXPECT_EQ(child<HUDSegmentedControl>("toFileMode")->cell()->selectedSegment(), 0);
+
+    clickMode(1);
+    answerLiveQuestion(1);
+    ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+    answer("Save");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PropertyList::read(saved.readAll()).toMap().value("universes").toStringList(), edited);
+    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 20000));
+    EXPECT_FALSE(panel->undoManager()->canUndo());
+    QAction* undo = nullptr;
+    for (QAction* a : program->remote.menuBar()->actions())
+        if (a->text() == "Edit") undo = a->menu()->actions().value(0);
+    ASSERT_NE(undo, nullptr);
+    // The Edit menu keeps its keys while the tab shows.
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+}
+
+// New File leaves no screen described on the status line, and the file
+// panels start beside the open document, else in Documents or the home folder.
+TEST_F(ImageRemapOperator, NewFileClearsTheStatusAndPanelsStartBesideTheDocument) {
+    const QString path = write("wall.plist", PropertyList::write(MultiScreenSim::demoDocument(), PropertyList::Format::Xml));
+    ASSERT_TRUE(panel->loadFile(path));
+    selectInOutline("[0] Left");
+    ASSERT_TRUE(processUntil([&] { return panel->descriptionText().contains("Screen at"); }, 3000));
+    const auto panelFolder = [&](const char* button) {
+        QString folder;
+        whenModal([&](QWidget* modal) {
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) folder = files->directory().absolutePath();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        clickButton(button);
+        processUntil([&] { return !folder.isEmpty(); }, 5000);
+        return folder;
+    };
+    EXPECT_EQ(panelFolder("toLoadFile"), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(panelFolder("toSaveFileAs"), QDir(dir.path()).absolutePath());
+    clickButton("toNewFile");
+    wait(600);
+    shot("NewFileStatus");
+    EXPECT_FALSE(panel->descriptionText().contains("Screen")) << panel->descriptionText().toStdString();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expected = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    EXPECT_EQ(panelFolder("toLoadFile"), QDir(expected).absolutePath());
+}
+
+// The Quick Builder's preview fills its view when the dialog opens.
+TEST_F(ImageRemapOperator, QuickBuilderPreviewIsDrawnAtItsSize) {
+    QSize drawn, view;
+    whenModal([&](QWidget* dialog) {
+        wait(300);
+        auto* preview = dialog->findChild<QGraphicsView*>();
+        if (preview) {
+            view = preview->viewport()->size();
+            drawn = preview->mapFromScene(preview->sceneRect()).boundingRect().size();
+            dialog->grab().save(artefactPath("KeloVerozoImageRemapQuickBuilder.png"));
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    chooseFromMenu("Quick Builder...");
+    ASSERT_TRUE(processUntil([&] { return view.isValid(); }, 5000));
+    // Fitted by its aspect: one side spans the view.
+    EXPECT_TRUE(drawn.width() >= view.width() - 4 || drawn.height() >= view.height() - 4)
+        << drawn.width() << "x" << drawn.height() << " in " << view.width() << "x" << view.height();
 }
 
 }  // namespace

@@ -154,12 +154,24 @@ TEST_F(ImageRemapProgram, ReloadFromFileAndTheModeSwitch) {
     processUntil([] { return false; }, 700);
     EXPECT_EQ(universes(), QStringList({"1", "2", "3"}));
 
-    // File mode again; an edit there is dropped by rereading the server.
+    // File mode again; an edit there is dropped by rereading the server,
+    // on the operator's word.
     clickMode(0);
     child<QPushButton>("toAddUniverse")->click();
     EXPECT_EQ(universes(), QStringList({"1", "2", "3", "4"}));
     clickMode(1);
     answerLiveQuestion(1);
+    KeloAlert* save = nullptr;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (auto* q : panel->findChildren<KeloAlert*>("ImageRemapQuestion"))
+                if (q->isVisible() && q->text().startsWith("Do you want to save")) save = q;
+            return save != nullptr;
+        },
+        3000));
+    ASSERT_EQ(save->buttonAt(1)->text(), "Don't Save");
+    save->buttonAt(1)->click();
+    QApplication::processEvents();
     EXPECT_EQ(mode->selectedSegment(), 1);
     ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"1", "2", "3"}); }, 8000));
     processUntil([] { return false; }, 700);

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,6 +174,37 @@ TEST(ImageRemapSvg, FilesBeyondTheBoundAreRefused) {
     EXPECT_TRUE(status.endsWith(alert)) << status.toStdString();
     EXPECT_EQ(doc->value("configurations")->count(), 0);
     EXPECT_EQ(ImageRemapSvg::liveConfiguration(text, "big.svg"), nullptr);
+}
+
+// The corners of all outlines together are bounded too: 1,000 round
+// outlines of 250 corners, clockwise on screen so that each stays one
+// screen, are taken; one more is refused.
+TEST(ImageRemapSvg, FilesOfMoreCornersThanAnImportTakesAreRefused) {
+    QString outline = "<polygon points=\"";
+    for (int k = 0; k < 250; ++k) {
+        const double a = 2 * M_PI * k / 250;
+        outline += QStringLiteral("%1,%2 ").arg(int(10000 + 10000 * std::cos(a))).arg(int(10000 - 10000 * std::sin(a)));
+    }
+    outline += "\"/>\n";
+    for (const int outlines : {1000, 1001}) {
+        SCOPED_TRACE(outlines);
+        const QString text = "<svg viewBox=\"0 0 20000 20000\">\n" + outline.repeated(outlines);
+        PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+        QString alert;
+        const QString status = ImageRemapSvg::importText(text, "round.svg", 2, *doc, {}, &alert);
+        if (outlines == 1000) {
+            ASSERT_EQ(status, "Success!") << qPrintable(alert);
+            const PlistNode::Ptr screens = doc->value("configurations")->at(0)->value("screens");
+            ASSERT_EQ(screens->count(), 1000);
+            EXPECT_EQ(screens->at(999)->value("vertices")->count(), 250);
+            EXPECT_TRUE(ImageRemapSvg::liveConfiguration(text, "round.svg"));
+        } else {
+            EXPECT_EQ(alert, "Cannot import .svg data, its shapes have more than 250000 corners!");
+            EXPECT_TRUE(status.endsWith(alert)) << qPrintable(status);
+            EXPECT_EQ(doc->value("configurations")->count(), 0);
+            EXPECT_EQ(ImageRemapSvg::liveConfiguration(text, "round.svg"), nullptr);
+        }
+    }
 }
 
 TEST(ImageRemapSvg, LiveImportBuildsTheWholeConfiguration) {

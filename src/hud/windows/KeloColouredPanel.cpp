@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kTitleInset = 10;
@@ -58,7 +60,9 @@ void KeloColouredPanel::layoutTitleBar() {
         if (item) itemsWidth += item->width();
     }
     const int titleWidth = width() - 2 * kTitleInset - itemsWidth;
-    titleview_->setGeometry(kTitleInset, 0, titleWidth, kTitleHeight);
+    // As tall as the font's lines: a shorter label cuts what hangs below
+    // the baseline, the "_" of a file name among it.
+    titleview_->setGeometry(kTitleInset, 0, titleWidth, std::max(kTitleHeight, titleview_->fontMetrics().height()));
     int x = kTitleInset + titleWidth;
     for (const QPointer<QWidget>& item : titleItems_) {
         if (!item) continue;

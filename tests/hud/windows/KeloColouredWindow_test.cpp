@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 // Colours read the contrast settings; keep them away from the real defaults.
@@ -99,7 +101,9 @@ TEST(KeloColouredPanel, TitleLineMakesRoomForItems) {
     panel.setTitle("Patch");
     ASSERT_NE(panel.titleview(), nullptr);
     EXPECT_EQ(panel.titleview()->text(), "Patch");
-    EXPECT_EQ(panel.titleview()->geometry(), QRect(10, 0, 280, 16));
+    // At least as tall as the font's lines, so that nothing below the baseline is cut.
+    EXPECT_EQ(panel.titleview()->geometry(),
+              QRect(10, 0, 280, std::max(16, panel.titleview()->fontMetrics().height())));
     EXPECT_EQ(panel.titleview()->palette().color(QPalette::WindowText), QColor(Qt::yellow));
     EXPECT_NE(panel.windowTitle(), "Patch");
     auto* gear = new QWidget;
