@@ -123,12 +123,12 @@ bool boolReading(QStringView text) {
 
 // "A".."[" name universes 0..26, two capitals 26 * first + second (from 1);
 // any other text is read as the number it must be.
-QString universeFromLetters(QStringView value) {
+std::optional<QString> universeFromLetters(QStringView value) {
     const auto capital = [](QChar c) { return c >= u'A' && c <= u'Z'; };
     if (value.size() == 1 && value[0] >= u'A' && value[0] <= u'[') return QString::number(value[0].unicode() - 65);
     if (value.size() == 2 && capital(value[0]) && capital(value[1]))
         return QString::number(26 * (value[0].unicode() - 64) + (value[1].unicode() - 64));
-    return value.toString();
+    return std::nullopt;
 }
 
 QString exportField(const QVariant& value) {
@@ -250,13 +250,14 @@ struct RowReader {
             return true;
         };
         if (key == QLatin1String("fix_univ")) {
-            const QString text = universeFromLetters(value);
-            const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
+            const std::optional<QString> letters = universeFromLetters(value);
+            const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(letters ? QStringView(*letters) : value, protocol);
             if (!u.ok) return refuse(row, key, u.reason);
             row.dict.insert(key, PmPatchRanges::universeText(u.universe, u.port, protocol));
         } else if (key == QLatin1String("fix_merge_univ")) {
             if (value.isEmpty()) return true;
-            const NumberReading r = kMergeUniverseReader.read(universeFromLetters(value));
+            const std::optional<QString> letters = universeFromLetters(value);
+            const NumberReading r = kMergeUniverseReader.read(letters ? QStringView(*letters) : value);
             if (!r.ok) return refuse(row, key, r.reason);
             row.dict.insert(key, QString::number(r.integer()));
         } else if (key == QLatin1String("fix_addr")) {
