@@ -24,6 +24,15 @@ QVariantMap serversFile(const QString& path) {
     return dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
 }
 
+// The source pane shown, with its two number fields.
+void showSourcePane(PixelMapUI* pm, QLineEdit*& priority, QLineEdit*& syncUniverse) {
+    pm->contextTabView()->selectTabViewItemAtIndex(0);
+    priority = pm->findChild<QLineEdit*>("sacnPriority");
+    syncUniverse = pm->findChild<QLineEdit*>("sacnSyncUniverse");
+    ASSERT_TRUE(priority && syncUniverse);
+    ASSERT_TRUE(processUntil([&] { return priority->isVisible(); }, 2000));
+}
+
 TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
@@ -32,12 +41,11 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
     const QString path = model.pixelMapFile().fileName();
-    pm->contextTabView()->selectTabViewItemAtIndex(0);
-    auto* priority = pm->findChild<QLineEdit*>("sacnPriority");
-    auto* syncUniverse = pm->findChild<QLineEdit*>("sacnSyncUniverse");
+    QLineEdit *priority = nullptr, *syncUniverse = nullptr;
+    showSourcePane(pm, priority, syncUniverse);
+    if (HasFatalFailure()) return;
     auto* artSync = pm->findChild<QCheckBox*>("artSync");
-    ASSERT_TRUE(priority && syncUniverse && artSync);
-    ASSERT_TRUE(processUntil([&] { return priority->isVisible(); }, 2000));
+    ASSERT_TRUE(artSync);
 
     struct Case {
         QLineEdit* field;
@@ -87,11 +95,9 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsRefuseTextThatIsNoNumber) {
     if (HasFatalFailure()) return;
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
-    pm->contextTabView()->selectTabViewItemAtIndex(0);
-    auto* priority = pm->findChild<QLineEdit*>("sacnPriority");
-    auto* syncUniverse = pm->findChild<QLineEdit*>("sacnSyncUniverse");
-    ASSERT_TRUE(priority && syncUniverse);
-    ASSERT_TRUE(processUntil([&] { return priority->isVisible(); }, 2000));
+    QLineEdit *priority = nullptr, *syncUniverse = nullptr;
+    showSourcePane(pm, priority, syncUniverse);
+    if (HasFatalFailure()) return;
     const QString storedPriority = priority->text();
     const QString storedUniverse = syncUniverse->text();
 
