@@ -305,8 +305,12 @@ struct RowReader {
             if (!reason.isEmpty()) return refuse(row, key, reason);
             row.dict.insert(key, tuning);
         } else if (key == QLatin1String("fix_reference") || key == QLatin1String("fix_name")) {
-            const NumberReading r = finiteReader().read(value);
-            if (r.ok && r.value < 0) negativeLine(value, key);
+            // Only a text that starts with a minus can read as a negative
+            // number; names are not read (and refused) for nothing.
+            if (value.trimmed().startsWith(u'-')) {
+                const NumberReading r = finiteReader().read(value);
+                if (r.ok && r.value < 0) negativeLine(value, key);
+            }
             if (!value.isEmpty()) row.dict.insert(key, value.toString());
         } else if (key == QLatin1String("fix_merge_addr")) {
             return number(NumberReader::integer(0, PmPatchRanges::kMaxAddress), qint64(0), true);
