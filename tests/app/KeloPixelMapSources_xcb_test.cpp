@@ -2,6 +2,7 @@
 // simulated server on loopback: values typed out of range are written back
 // clamped, and each edit reaches the server's file as one undo step.
 
+#include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/views/OverlayView.h"
@@ -25,6 +26,15 @@ QVariantMap serversFile(const QString& path) {
     return dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
 }
 
+// The source pane shown, with its two number fields.
+void showSourcePane(PixelMapUI* pm, QLineEdit*& priority, QLineEdit*& syncUniverse) {
+    pm->contextTabView()->selectTabViewItemAtIndex(0);
+    priority = pm->findChild<QLineEdit*>("sacnPriority");
+    syncUniverse = pm->findChild<QLineEdit*>("sacnSyncUniverse");
+    ASSERT_TRUE(priority && syncUniverse);
+    ASSERT_TRUE(processUntil([&] { return priority->isVisible(); }, 2000));
+}
+
 TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
@@ -33,12 +43,11 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
     const QString path = model.pixelMapFile().fileName();
-    pm->contextTabView()->selectTabViewItemAtIndex(0);
-    auto* priority = pm->findChild<QLineEdit*>("sacnPriority");
-    auto* syncUniverse = pm->findChild<QLineEdit*>("sacnSyncUniverse");
+    QLineEdit *priority = nullptr, *syncUniverse = nullptr;
+    showSourcePane(pm, priority, syncUniverse);
+    if (HasFatalFailure()) return;
     auto* artSync = pm->findChild<QCheckBox*>("artSync");
-    ASSERT_TRUE(priority && syncUniverse && artSync);
-    ASSERT_TRUE(processUntil([&] { return priority->isVisible(); }, 2000));
+    ASSERT_TRUE(artSync);
 
     struct Case {
         QLineEdit* field;
@@ -76,6 +85,52 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsAreClampedAndSavedToTheServer) {
     EXPECT_FALSE(artSync->isChecked());
     ASSERT_TRUE(p.serverHasTheLastSave());
     EXPECT_FALSE(serversFile(path).value("art_sync_enable").toBool());
+}
+
+// Text that is no number is refused where it is typed: the field shows the
+// stored value again, the status line says why, and neither an undo step nor
+// a save reaches the server.
+TEST(PixelMapSourcesInTheProgram, OutputSettingsRefuseTextThatIsNoNumber) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    QLineEdit *priority = nullptr, *syncUniverse = nullptr;
+    showSourcePane(pm, priority, syncUniverse);
+    if (HasFatalFailure()) return;
+    const QString storedPriority = priority->text();
+    const QString storedUniverse = syncUniverse->text();
+
+    struct Case {
+        QLineEdit* field;
+        const char* typed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {priority, "abc", "'abc' is not a number."},
+        {priority, "1OO", "'1OO' is not a number."},
+        {priority, "nan", "'nan' is not a finite number."},
+        {syncUniverse, "12abc", "'12abc' is not a number."},
+        {syncUniverse, "2.5", "'2.5' is not a whole number."},
+    };
+    const size_t notices = p.server->payloads(239).size();
+    const int steps = model.undoManager().count();
+    for (const Case& c : cases) {
+        c.field->setFocus();
+        QTest::keyClick(c.field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(c.field, c.typed);
+        processUntil([] { return false; }, 1100);
+        QTest::keyClick(c.field, Qt::Key_Return);
+        EXPECT_EQ(c.field->text(), c.field == priority ? storedPriority : storedUniverse) << c.typed;
+        EXPECT_EQ(p.program->window->statusLine()->text(), c.reason);
+    }
+    processUntil([] { return false; }, 1500);
+    EXPECT_EQ(p.server->payloads(239).size(), notices);
+    EXPECT_EQ(model.undoManager().count(), steps);
+    EXPECT_EQ(model.sACNPriority(), storedPriority.toInt());
+    EXPECT_EQ(model.sACNSyncUniverse(), storedUniverse.toInt());
 }
 
 // "auto" switched on for a source that no automatic context uses is kept and

@@ -10,6 +10,8 @@
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/model/PmPatchRanges.h"
+#include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/UserDefaults.h"
 
@@ -115,6 +117,8 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     QObject::connect(resequence_, &QPushButton::clicked, this, [this](bool on) { resequenceClicked(on); });
     QObject::connect(findNext_, &QPushButton::clicked, this,
                      [this] { findNextAvailableAddress({}, allowConflicts()); });
+    for (QLineEdit* field : {nextUniv_, nextAddr_})
+        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] { nextFieldEdited(field); });
     QObject::connect(profiles_, &QComboBox::activated, this, [this](int index) { editor_.profilesWillPopup(index); });
     reloadProfiles();
 }
@@ -215,11 +219,8 @@ void PmFixtureBox::updateFixtureBox() {
 }
 
 void PmFixtureBox::setNextUniv(int32_t universe, int32_t address, int32_t port) {
-    if (editor_.model().contextProtocol() == kPmProtocolKinetPortOut)
-        nextUniv_->setText(QStringLiteral("%1.%2").arg(universe).arg(port));
-    else
-        nextUniv_->setText(QString::number(universe));
-    nextAddr_->setText(QString::number(address));
+    setNextFields(PmPatchRanges::universeText(universe, port, editor_.model().contextProtocol()),
+                  QString::number(address));
 }
 
 QString PmFixtureBox::nextUnivText() const { return nextUniv_->text(); }
@@ -228,6 +229,52 @@ QString PmFixtureBox::nextAddrText() const { return nextAddr_->text(); }
 void PmFixtureBox::setNextFields(const QString& universe, const QString& address) {
     nextUniv_->setText(universe);
     nextAddr_->setText(address);
+    goodUniv_ = universe;
+    goodAddr_ = address;
+    noRoom_.clear();
+}
+
+void PmFixtureBox::refuse(const QString& reason) const { PmSessionServices::shared().showRefusal(reason); }
+
+void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
+    const int protocol = editor_.model().contextProtocol();
+    const QString text = field->text();
+    const QString& good = field == nextUniv_ ? goodUniv_ : goodAddr_;
+    if (text == good) return;
+    const QString reason = field == nextUniv_ ? PmPatchRanges::readUniverse(text, protocol).reason
+                                              : PmPatchRanges::addressReader().read(text).reason;
+    if (!reason.isEmpty()) {
+        field->setText(good);
+        refuse(reason);
+        return;
+    }
+    (field == nextUniv_ ? goodUniv_ : goodAddr_) = text;
+    noRoom_.clear();
+}
+
+std::optional<PmFixturePlacement::Address> PmFixtureBox::proposal() {
+    if (!noRoom_.isEmpty()) {
+        refuse(noRoom_);
+        return std::nullopt;
+    }
+    const int protocol = editor_.model().contextProtocol();
+    const PmPatchRanges::Universe universe = PmPatchRanges::readUniverse(nextUniv_->text(), protocol);
+    const NumberReading address = PmPatchRanges::addressReader().read(nextAddr_->text());
+    if (!universe.ok || !address.ok) {
+        refuse(universe.ok ? address.reason : universe.reason);
+        return std::nullopt;
+    }
+    PmFixturePlacement::Address next;
+    next.universe = universe.universe;
+    next.address = int32_t(address.integer());
+    next.port = universe.port;
+    return next;
+}
+
+void PmFixtureBox::applyProposal(PmFixture& fixture, const PmFixturePlacement::Address& address) const {
+    fixture.setMUniverse(address.universe);
+    fixture.setMAddress(address.address);
+    if (editor_.model().contextProtocol() == kPmProtocolKinetPortOut) fixture.setMPort(address.port);
 }
 
 int32_t PmFixtureBox::channelCountForSearch(const std::vector<PmFixture*>& basis) const {
@@ -251,8 +298,15 @@ void PmFixtureBox::findNextAvailableAddress(std::vector<PmFixture*> basis, bool 
     QStringList log;
     const PmFixturePlacement::Address next = PmFixturePlacement::findNextAvailableAddress(
         basis, model.fixList(), channelCountForSearch(basis),
-        model.contextProtocol() == kPmProtocolKinetPortOut, allowConflicts, &log);
+        model.contextProtocol(), allowConflicts, &log);
     for (const QString& line : log) PmLogPanel::shared().log(kOmLogInfo, line);
+    if (!next.noRoom.isEmpty()) {
+        // The fields keep the last patch that was possible; placing refuses
+        // until the operator types another or a search finds room.
+        noRoom_ = next.noRoom;
+        refuse(noRoom_);
+        return;
+    }
     setNextUniv(next.universe, next.address, next.port);
 }
 
@@ -276,14 +330,15 @@ void PmFixtureBox::keepProposalCurrent() {
 
 bool PmFixtureBox::proposalInUse() const {
     const PixelMapModel& model = editor_.model();
-    const bool kinet = model.contextProtocol() == kPmProtocolKinetPortOut;
-    const QString universeText = nextUniv_->text();
-    const int32_t universe = pmIntValue(universeText.section('.', 0, 0));
-    const int32_t port = kinet ? pmIntValue(universeText.section('.', 1, 1)) : 0;
-    const qint64 first = pmIntValue(nextAddr_->text());
+    const int protocol = model.contextProtocol();
+    const bool kinet = protocol == kPmProtocolKinetPortOut;
+    const PmPatchRanges::Universe universe = PmPatchRanges::readUniverse(goodUniv_, protocol);
+    const NumberReading address = PmPatchRanges::addressReader().read(goodAddr_);
+    if (!universe.ok || !address.ok) return false;
+    const qint64 first = address.integer();
     const qint64 last = first + channelCountForSearch({}) - 1;
     for (const PmFixture* f : model.fixList()) {
-        if (f->mUniverse() != universe || (kinet && f->mPort() != port)) continue;
+        if (f->mUniverse() != universe.universe || (kinet && f->mPort() != universe.port)) continue;
         const PmFixture::Range r = f->addrRange();
         if (r.location <= last && qint64(r.location) + r.length - 1 >= first) return true;
     }
@@ -318,13 +373,10 @@ std::unique_ptr<PmFixture> PmFixtureBox::makeFixture(const QString& profile, PmC
     return fixture;
 }
 
-void PmFixtureBox::finalizeFixturePlace(PmFixture* fixture) {
+void PmFixtureBox::finalizeFixturePlace(PmFixture* fixture, const PmFixturePlacement::Address& address) {
     PixelMapModel& model = editor_.model();
-    const int32_t protocol = model.contextProtocol();
-    model.setViewingProtocol(protocol);
-    fixture->setMUniverse(int32_t(pmIntValue(nextUniv_->text())));
-    fixture->setMAddress(int32_t(pmIntValue(nextAddr_->text())));
-    if (protocol == kPmProtocolKinetPortOut) fixture->setKinetDeviceAndPort(nextUniv_->text());
+    model.setViewingProtocol(model.contextProtocol());
+    applyProposal(*fixture, address);
     fixture->setMSelected(true);
     findNextAvailableAddress({fixture}, allowConflicts());
 }
@@ -342,14 +394,13 @@ void PmFixtureBox::placeFixture(QPointF point) {
     if (!placementTarget(point, context, pixel)) return;
     PixelMapModel& model = editor_.model();
     const QString profile = selectedProfileTitle();
-    if (!model.markUndo() || model.findFixtureProfile(profile).isEmpty()) return;
+    const auto address = proposal();
+    if (!address || !model.markUndo() || model.findFixtureProfile(profile).isEmpty()) return;
     for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
     auto fixture = makeFixture(profile, *context, pixel);
     PmFixture* placed = fixture.get();
     const int32_t protocol = model.contextProtocol();
-    placed->setMUniverse(int32_t(pmIntValue(nextUniv_->text())));
-    placed->setMAddress(int32_t(pmIntValue(nextAddr_->text())));
-    if (protocol == kPmProtocolKinetPortOut) placed->setKinetDeviceAndPort(nextUniv_->text());
+    applyProposal(*placed, *address);
     placed->setMSelected(true);
     model.setViewingProtocol(protocol);
     model.addFixture(*context, std::move(fixture));
@@ -369,7 +420,7 @@ void PmFixtureBox::placeMultipleFixtures(QPointF point) {
     PixelMapModel& model = editor_.model();
     const QString profileName = selectedProfileTitle();
     const QVariantMap profile = model.findFixtureProfile(profileName);
-    if (!model.markUndo() || profile.isEmpty()) return;
+    if (!proposal() || !model.markUndo() || profile.isEmpty()) return;
     const QSizeF size(pmDoubleValue(profile.value("fix_width")), pmDoubleValue(profile.value("fix_height")));
     PmFixturePlacement::ArrayError error = PmFixturePlacement::ArrayError::None;
     const std::vector<QPointF> positions =
@@ -386,9 +437,26 @@ void PmFixtureBox::placeMultipleFixtures(QPointF point) {
         return;
     }
     for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+    const QString firstUniv = goodUniv_, firstAddr = goodAddr_;
+    std::vector<PmFixture*> placed;
     for (const QPointF& at : positions) {
-        PmFixture* placed = model.addFixture(*context, makeFixture(profileName, *context, at));
-        finalizeFixturePlace(placed);
+        const auto address = proposal();
+        if (!address) {
+            // Half an array, or one patched past its protocol's ranges, is
+            // no use: nothing is placed.
+            const QString reason = noRoom_;
+            model.removeFixtures(placed);
+            setNextFields(firstUniv, firstAddr);
+            model.updateAllPixelMapData();
+            editor_.showWarning("Not enough free addresses for these fixtures",
+                                QStringLiteral("Only %1 of the %2 fixtures fit.\n%3\nNo action taken.")
+                                    .arg(placed.size())
+                                    .arg(positions.size())
+                                    .arg(reason));
+            return;
+        }
+        placed.push_back(model.addFixture(*context, makeFixture(profileName, *context, at)));
+        finalizeFixturePlace(placed.back(), *address);
     }
     editor_.pixelMapView()->selectionChanged();
     zoomForTinyPixels(*context);
@@ -416,13 +484,11 @@ void PmFixtureBox::resequenceFixture(QPointF point) {
     editor_.pixelMapView()->selectionChanged();
     model.setNeedSort(true);
     const bool kinet = model.contextProtocol() == kPmProtocolKinetPortOut;
-    const int32_t universe = int32_t(pmIntValue(nextUniv_->text()));
-    const int32_t address = int32_t(pmIntValue(nextAddr_->text()));
-    if (kinet || hit->mUniverse() != universe || hit->mAddress() != address) {
+    const auto next = proposal();
+    if (!next) return;
+    if (kinet || hit->mUniverse() != next->universe || hit->mAddress() != next->address) {
         if (!model.markUndo()) return;
-        hit->setMUniverse(universe);
-        hit->setMAddress(address);
-        if (kinet) hit->setKinetDeviceAndPort(nextUniv_->text());
+        applyProposal(*hit, *next);
         model.updateAllPixelMapData();
         model.addUndo("Resequence");
     }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PmEditorHost;
@@ -79,7 +80,16 @@ private:
     // the log line) when there is no context or the point is outside it.
     bool placementTarget(QPointF point, PmContext*& context, QPointF& pixel);
     std::unique_ptr<PmFixture> makeFixture(const QString& profile, PmContext& context, QPointF pixel);
-    void finalizeFixturePlace(PmFixture* fixture);
+    // The patch address the universe and address fields give, or nothing
+    // (said on screen) when they hold no address of the context's protocol
+    // or the last search found no room.
+    std::optional<PmFixturePlacement::Address> proposal();
+    void applyProposal(PmFixture& fixture, const PmFixturePlacement::Address& address) const;
+    void finalizeFixturePlace(PmFixture* fixture, const PmFixturePlacement::Address& address);
+    // A typed universe or address that is no patch of the context's protocol
+    // gives way to the last good one, and the reason is shown.
+    void nextFieldEdited(QLineEdit* field);
+    void refuse(const QString& reason) const;
     // Very small context pixels are zoomed in on, so that the fixture just
     // placed can be seen and clicked.
     void zoomForTinyPixels(PmContext& context);
@@ -98,5 +108,8 @@ private:
     QCheckBox* snap_;
     PmFixturePlacement::ArrayParams arrayParams_;
     bool searchedOnce_ = false;
+    QString goodUniv_ = QStringLiteral("16");
+    QString goodAddr_ = QStringLiteral("1");
+    QString noRoom_;
     QString proposalDocument_;
 };

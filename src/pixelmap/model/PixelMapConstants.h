@@ -21,6 +21,11 @@ inline constexpr int kPmapVersionNewestReadable = 3950;
 // reason instead of freezing the editor: a fixture's texts (its name above
 // all) and a profile's name.
 inline constexpr int kPmMaxTextLength = 1024;
+// A position farther than this from a context's corner is a slip, not a
+// show: it is refused where it is typed or imported.
+inline constexpr double kPmMaxPosition = 1000000;
+// Merge types 0 "No Merge" to 9 "Profile Non-Pixels Force".
+inline constexpr int kPmMergeTypeCount = 10;
 
 // Output protocols, numbered as everywhere in the editor.
 inline constexpr int kPmProtocolArtNet = 0;

@@ -3,6 +3,7 @@
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureSort.h"
+#include "pixelmap/model/PmPatchRanges.h"
 
 #include <QString>
 
@@ -13,14 +14,42 @@ namespace {
 
 constexpr int kUniverseSize = 512;
 
+// A KiNET_PORTOUT fixture after channel `high` of `port`: on the port that
+// holds channel high + 1, or at address 1 of the next one when its
+// `channels` do not fit in the rest of that port.
+void nextOnPort(PmFixturePlacement::Address& next, int64_t high, int64_t channels) {
+    const int64_t rest = high % kUniverseSize;
+    next.port = int32_t(next.port + high / kUniverseSize);
+    next.address = int32_t(rest + 1);
+    if (rest > 0 && rest + channels > kUniverseSize) {
+        ++next.port;
+        next.address = 1;
+    }
+}
+
+void checkRoom(PmFixturePlacement::Address& next, int protocol) {
+    if (protocol == kPmProtocolKinetPortOut) {
+        if (next.port > PmPatchRanges::kMaxKinetPort)
+            next.noRoom = QStringLiteral("No free address is left on KiNET device %1: its ports 1 to %2 are full.")
+                              .arg(next.universe)
+                              .arg(PmPatchRanges::kMaxKinetPort);
+        return;
+    }
+    if (next.universe > PmPatchRanges::maxUniverse(protocol))
+        next.noRoom = QStringLiteral("No free address is left: %1 universes end at %2.")
+                          .arg(stringForProtocol(protocol))
+                          .arg(PmPatchRanges::maxUniverse(protocol));
+}
+
 }  // namespace
 
 PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
     const std::vector<PmFixture*>& basis, const std::vector<PmFixture*>& protocolList, int32_t channelCount,
-    bool kinetPortOut, bool allowConflicts, QStringList* log) {
+    int protocol, bool allowConflicts, QStringList* log) {
     Address next;
     if (basis.empty()) return next;
     const int64_t n = std::max<int32_t>(channelCount, 1);
+    const bool kinetPortOut = protocol == kPmProtocolKinetPortOut;
     // Only the last in patch order matters: no need to sort the basis.
     auto before = [](const PmFixture* a, const PmFixture* b) { return SortByUniverse(a, b) < 0; };
     const PmFixture* last = *std::max_element(basis.begin(), basis.end(), before);
@@ -30,7 +59,7 @@ PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
     next.address = int32_t(h + 1);
     if (h + n >= kUniverseSize + 1) {
         if (kinetPortOut) {
-            ++next.port;
+            nextOnPort(next, h, n);
         } else if (h >= kUniverseSize) {
             const int64_t carried = h / kUniverseSize;
             next.universe = int32_t(next.universe + carried);
@@ -39,7 +68,10 @@ PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
         }
         if (log) *log << QStringLiteral("Incremented to Universe %1, Address %2").arg(next.universe).arg(next.address);
     }
-    if (allowConflicts) return next;
+    if (allowConflicts) {
+        checkRoom(next, protocol);
+        return next;
+    }
     // One pass in patch order: each conflict pushes the candidate past the
     // fixture it met, and only later fixtures can meet it again. The patch
     // list is usually in that order already.
@@ -66,7 +98,8 @@ PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
         next.address = int32_t(high + 1);
         if (high + n >= kUniverseSize + 1) {
             if (kinetPortOut) {
-                ++next.port;
+                next.port = f->mPort();
+                nextOnPort(next, high, n);
             } else {
                 next.universe = int32_t(next.universe + high / kUniverseSize);
                 next.address = int32_t(high % kUniverseSize + 1);
@@ -77,6 +110,7 @@ PmFixturePlacement::Address PmFixturePlacement::findNextAvailableAddress(
                         .arg(next.universe)
                         .arg(next.address);
     }
+    checkRoom(next, protocol);
     return next;
 }
 

@@ -2,10 +2,12 @@
 
 #include <QPointF>
 #include <QSizeF>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class PmFixture;
@@ -16,21 +18,27 @@ class PmFixture;
 class PmFixturePlacement {
 public:
     struct Address {
+        Address(int32_t u = 16, int32_t a = 1, int32_t p = 1, QString reason = {})
+            : universe(u), address(a), port(p), noRoom(std::move(reason)) {}
         int32_t universe = 16;
         int32_t address = 1;
         int32_t port = 1;
+        // Why no fixture can go there (past the protocol's last universe, or
+        // a KiNET device's last port); empty while there is room.
+        QString noRoom;
         bool operator==(const Address&) const = default;
     };
 
     // The patch address after the last of `basis` (sorted by universe, port
     // and address) for a fixture of `channelCount` channels; unless
     // `allowConflicts`, moved past every fixture of `protocolList` it would
-    // overlap. `kinetPortOut` carries into the next port instead of the next
-    // universe. An empty basis gives universe 16, address 1, port 1. The
-    // log-panel lines go to `log`.
+    // overlap. KiNET_PORTOUT starts a fixture that does not fit in the rest
+    // of a port at address 1 of the next port; the other protocols carry
+    // into the next universe. An empty basis gives universe 16, address 1,
+    // port 1. The log-panel lines go to `log`.
     static Address findNextAvailableAddress(const std::vector<PmFixture*>& basis,
                                             const std::vector<PmFixture*>& protocolList,
-                                            int32_t channelCount, bool kinetPortOut,
+                                            int32_t channelCount, int protocol,
                                             bool allowConflicts, QStringList* log = nullptr);
 
     enum class Arrangement { Rectangular, Diagonal, Arc, Circle };

@@ -1,5 +1,7 @@
 #include "pixelmap/session/PmSessionController.h"
 
+#include "foundation/NumberReader.h"
+
 #include "hud/views/OverlayView.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -310,21 +312,30 @@ void PmSessionController::setupSourceConfigPane() {
 
 bool PmSessionController::onEditOutputSetting(QObject* sender) {
     PixelMapModel& model = editor_.model();
-    const auto clamped = [](QLineEdit* field, int high) {
-        const int value = std::clamp(field->text().trimmed().toInt(), 0, high);
-        field->setText(QString::number(value));
-        return value;
+    // Numbers past the ends are held to them; text that is no number is
+    // refused and the field shows the stored value again.
+    const auto clamped = [this](QLineEdit* field, int high) -> std::optional<int> {
+        const NumberReading reading = NumberReader::integer(0, high).clamping().readTyped(field->text());
+        if (!reading.ok) {
+            setupSourceConfigPane();
+            PmSessionServices::shared().showRefusal(reading.reason);
+            return std::nullopt;
+        }
+        field->setText(QString::number(reading.integer()));
+        return int(reading.integer());
     };
     std::function<void()> change;
     QString step;
     if (sender == sacnPriority_) {
-        const int value = clamped(sacnPriority_, 200);
-        if (value == model.sACNPriority()) return true;
+        const std::optional<int> read = clamped(sacnPriority_, 200);
+        if (!read || *read == model.sACNPriority()) return true;
+        const int value = *read;
         change = [&model, value] { model.setSACNPriority(value); };
         step = QStringLiteral("Edit sACN Priority");
     } else if (sender == sacnSyncUniverse_) {
-        const int value = clamped(sacnSyncUniverse_, 63999);
-        if (value == model.sACNSyncUniverse()) return true;
+        const std::optional<int> read = clamped(sacnSyncUniverse_, 63999);
+        if (!read || *read == model.sACNSyncUniverse()) return true;
+        const int value = *read;
         change = [&model, value] { model.setSACNSyncUniverse(value); };
         step = QStringLiteral("Edit sACN Sync Universe");
     } else if (sender == artSync_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pixelmap/model/PmLogPanel.h"
 #include "platform/InstalledInterface.h"
 
 #include <QColor>
@@ -30,6 +31,12 @@ public:
     virtual void showStatusText(const QString& text, const QColor& colour) {
         (void)text;
         (void)colour;
+    }
+    // A typed value the tab refused: why, on the status line and in the
+    // editor's log panel.
+    void showRefusal(const QString& reason) {
+        PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: ") + reason);
+        showStatusText(reason, QColor(Qt::yellow));
     }
     // Asks for the servers' pixel-mapping folder listings; each arrives
     // later through PixelMapUI's freshDatabaseFolder.

@@ -1,5 +1,6 @@
 #include "pixelmap/tools/PmCsvExportImport.h"
 
+#include "foundation/NumberReader.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
@@ -8,6 +9,7 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmMergeIndex.h"
+#include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/model/PmPlistImport.h"
 #include "pixelmap/model/PmValueCategory.h"
 
@@ -97,32 +99,21 @@ QString headerName(QStringView field) {
     return field.mid(b, e - b).toString();
 }
 
-QString unquoted(QStringView field) {
+QStringView unquoted(QStringView field) {
     qsizetype b = 0, e = field.size();
     while (b < e && field[b] == u'"') ++b;
     while (e > b && field[e - 1] == u'"') --e;
-    return field.mid(b, e - b).toString();
+    return field.mid(b, e - b);
 }
 
-// The leading decimal number after blanks, 0 when there is none. Only digits,
-// sign, point and exponent are read, so "nan" and "inf" give 0; so does an
-// overflow.
-double leadingDouble(const QString& text) {
-    char buf[64];
-    size_t n = 0;
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    for (; i < text.size() && n + 1 < sizeof buf; ++i) {
-        const char16_t c = text[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E')) break;
-        buf[n++] = char(c);
-    }
-    buf[n] = 0;
-    const double v = std::strtod(buf, nullptr);
-    return std::isfinite(v) ? v : 0.0;
+// Any number a float holds: for values whose meaning sets no narrower range.
+const NumberReader& finiteReader() {
+    static const NumberReader reader =
+        NumberReader::real(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    return reader;
 }
 
-bool boolReading(const QString& text) {
+bool boolReading(QStringView text) {
     qsizetype i = 0;
     while (i < text.size() && text[i] == u' ') ++i;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
@@ -132,18 +123,14 @@ bool boolReading(const QString& text) {
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
 }
 
-// "A".."[" name universes 0..26, two letters 26 * first + second (from 1);
-// anything that gives a negative number stays as written.
-QString universeFromLetters(const QString& value) {
-    if (value.isEmpty() || value[0].unicode() < u':') return value;
-    qint64 n;
-    if (value.size() == 1) {
-        if (value[0].unicode() > u'[') return value;
-        n = qint64(value[0].unicode()) - 65;
-    } else {
-        n = 26 * (qint64(value[0].unicode()) - 64) + (qint64(value[1].unicode()) - 64);
-    }
-    return n < 0 ? value : QString::number(n);
+// "A".."[" name universes 0..26, two capitals 26 * first + second (from 1);
+// any other text is read as the number it must be.
+std::optional<QString> universeFromLetters(QStringView value) {
+    const auto capital = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    if (value.size() == 1 && value[0] >= u'A' && value[0] <= u'[') return QString::number(value[0].unicode() - 65);
+    if (value.size() == 2 && capital(value[0]) && capital(value[1]))
+        return QString::number(26 * (value[0].unicode() - 64) + (value[1].unicode() - 64));
+    return std::nullopt;
 }
 
 QString exportField(const QVariant& value) {
@@ -222,6 +209,7 @@ struct RowReader {
     const std::vector<quint32>& required;  // requiredBits(header)
     qsizetype usable;  // columns before the first empty header name
     int32_t maxGroups;
+    int protocol;  // the selected context's: it sets what a universe may be
     QString& status;
 
     struct Row {
@@ -231,33 +219,71 @@ struct RowReader {
         bool complete = false;
         bool tooMany = false;
         int fields = 0;
+        // The first value that cannot be what its column sets: the row is
+        // refused rather than stored with a made-up number.
+        QString badKey;
+        QString badReason;
     };
 
-    void negativeLine(const QString& value, const QString& key) const {
+    void negativeLine(QStringView value, const QString& key) const {
         status += QStringLiteral("error: negative value %1 for %2\n").arg(value, key);
     }
 
-    void store(Row& row, const QString& key, const QString& value, double& minX, double& minY) const {
-        auto asInt = [&] { return qint64(pmLeadingInt(value)); };
-        if (key == QLatin1String("fix_univ") || key == QLatin1String("fix_merge_univ")) {
-            const QString text = universeFromLetters(value);
-            if (!text.isEmpty()) row.dict.insert(key, text);
+    static bool refuse(Row& row, const QString& key, const QString& reason) {
+        row.badKey = key;
+        row.badReason = reason;
+        return false;
+    }
+
+    // Reads one value into the row; false (with the reason in the row) when
+    // it is not what its column sets.
+    bool store(Row& row, const QString& key, QStringView value, double& minX, double& minY) const {
+        static const NumberReader int32Reader = NumberReader::integer(std::numeric_limits<int32_t>::min(),
+                                                                     std::numeric_limits<int32_t>::max());
+        static const NumberReader positionReader = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
+        const auto number = [&](const NumberReader& reader, const QVariant& empty, bool whole) {
+            if (value.isEmpty() && empty.isValid()) {
+                row.dict.insert(key, empty);
+                return true;
+            }
+            const NumberReading r = reader.read(value);
+            if (!r.ok) return refuse(row, key, r.reason);
+            row.dict.insert(key, whole ? QVariant(qint64(r.integer())) : QVariant(r.value));
+            return true;
+        };
+        if (key == QLatin1String("fix_univ")) {
+            const std::optional<QString> letters = universeFromLetters(value);
+            const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(letters ? QStringView(*letters) : value, protocol);
+            if (!u.ok) return refuse(row, key, u.reason);
+            row.dict.insert(key, PmPatchRanges::universeText(u.universe, u.port, protocol));
+        } else if (key == QLatin1String("fix_merge_univ")) {
+            if (value.isEmpty()) return true;
+            const std::optional<QString> letters = universeFromLetters(value);
+            const NumberReading r = kMergeUniverseReader.read(letters ? QStringView(*letters) : value);
+            if (!r.ok) return refuse(row, key, r.reason);
+            row.dict.insert(key, QString::number(r.integer()));
+        } else if (key == QLatin1String("fix_addr")) {
+            return number(PmPatchRanges::addressReader(), QVariant(), true);
         } else if (key == QLatin1String("fix_xpos") || key == QLatin1String("fix_ypos")) {
-            const double v = leadingDouble(value);
+            const NumberReading r = positionReader.read(value);
+            if (!r.ok) return refuse(row, key, r.reason);
             const bool isX = key == QLatin1String("fix_xpos");
             double& smallest = isX ? minX : minY;
-            smallest = std::trunc(std::min(smallest, v));
-            if (v < 0) {
+            smallest = std::trunc(std::min(smallest, r.value));
+            if (r.value < 0) {
                 negativeLine(value, key);
                 row.negative = true;
             }
-            if (!value.isEmpty()) {
-                row.dict.insert(key, value);
-                if (isX) row.position.setX(v);
-                else row.position.setY(v);
-            }
+            row.dict.insert(key, r.value);
+            if (isX) row.position.setX(r.value);
+            else row.position.setY(r.value);
         } else if (key == QLatin1String("fix_group")) {
-            qint64 g = asInt();
+            qint64 g = 0;
+            if (!value.isEmpty()) {
+                const NumberReading r = int32Reader.read(value);
+                if (!r.ok) return refuse(row, key, r.reason);
+                g = r.integer();
+            }
             if (g < 0) {
                 negativeLine(value, key);
                 g = 0;
@@ -266,20 +292,36 @@ struct RowReader {
                 g = maxGroups;
             }
             row.dict.insert(key, g);
-        } else if (key == QLatin1String("fix_rotation") || key == QLatin1String("fix_level") ||
-                   key == QLatin1String("fix_pixfill") || key == QLatin1String("fix_cie_factor") ||
-                   key == QLatin1String("fix_cie_whitepoint") || key == QLatin1String("fix_cie_linearFunc")) {
-            row.dict.insert(key, leadingDouble(value));
+        } else if (key == QLatin1String("fix_rotation")) {
+            return number(NumberReader::real(-360, 360), 0.0, false);
+        } else if (key == QLatin1String("fix_level") || key == QLatin1String("fix_pixfill") ||
+                   key == QLatin1String("fix_cie_factor")) {
+            return number(NumberReader::real(0, 1), 0.0, false);
+        } else if (key == QLatin1String("fix_cie_whitepoint") || key == QLatin1String("fix_cie_linearFunc")) {
+            return number(finiteReader(), 0.0, false);
         } else if (key == QLatin1String("fix_mask") || key.endsWith(QLatin1String("Enable"))) {
             row.dict.insert(key, boolReading(value));
         } else if (isTuningValueKey(key)) {
-            row.dict.insert(key, PmCsvExportImport::validateTuningImportValue(value, key));
+            QString reason;
+            const QString tuning = PmCsvExportImport::validateTuningImportValue(value.toString(), key, &reason);
+            if (!reason.isEmpty()) return refuse(row, key, reason);
+            row.dict.insert(key, tuning);
         } else if (key == QLatin1String("fix_reference") || key == QLatin1String("fix_name")) {
-            if (leadingDouble(value) < 0) negativeLine(value, key);
-            if (!value.isEmpty()) row.dict.insert(key, value);
+            // Only a text that starts with a minus can read as a negative
+            // number; names are not read (and refused) for nothing.
+            if (value.trimmed().startsWith(u'-')) {
+                const NumberReading r = finiteReader().read(value);
+                if (r.ok && r.value < 0) negativeLine(value, key);
+            }
+            if (!value.isEmpty()) row.dict.insert(key, value.toString());
+        } else if (key == QLatin1String("fix_merge_addr")) {
+            return number(NumberReader::integer(0, PmPatchRanges::kMaxAddress), qint64(0), true);
+        } else if (key == QLatin1String("fix_merge_type")) {
+            return number(NumberReader::integer(0, kPmMergeTypeCount - 1), qint64(0), true);
         } else {
-            row.dict.insert(key, asInt());
+            return number(int32Reader, qint64(0), true);
         }
+        return true;
     }
 
     Row read(QStringView line, double& minX, double& minY) const {
@@ -294,9 +336,9 @@ struct RowReader {
                 return row;
             }
             const qsizetype column = i++;
-            if (column >= usable) continue;
+            if (column >= usable || !row.badKey.isNull()) continue;
             const QString& key = header[column];
-            const QString value = unquoted(field);
+            const QStringView value = unquoted(field);
             if (value.isEmpty() && overrides.contains(key)) continue;
             seen |= required[size_t(column)];
             store(row, key, value, minX, minY);
@@ -304,6 +346,9 @@ struct RowReader {
         row.complete = seen == (quint32(1) << PmFixture::requiredFixtureKeys().size()) - 1;
         return row;
     }
+
+    // Merge inputs come in on Art-Net or sACN.
+    static inline const NumberReader kMergeUniverseReader = NumberReader::integer(0, 63999);
 };
 
 }  // namespace
@@ -315,7 +360,7 @@ QString PmCsvExportImport::standardImportHeader() { return standardKeys().join(u
 QString PmCsvExportImport::overrideImportHeader() { return PmFixture::profileOverrideKeys().join(u','); }
 QString PmCsvExportImport::destinationsHeader() { return PmFixture::destinationImportKeys().join(u','); }
 
-QString PmCsvExportImport::validateTuningImportValue(const QString& value, const QString& key) {
+QString PmCsvExportImport::validateTuningImportValue(const QString& value, const QString& key, QString* refusal) {
     QString fallback = QStringLiteral("0,0,0");
     if (key == QLatin1String("fix_amber_whitePointVal")) fallback = QStringLiteral("0,63,255");
     else if (key == QLatin1String("fix_lime_whitePointVal")) fallback = QStringLiteral("63,0,255");
@@ -329,8 +374,16 @@ QString PmCsvExportImport::validateTuningImportValue(const QString& value, const
                                  QStringLiteral("tuning value for %1 has %2 parts, not 3").arg(key).arg(parts.size()));
         return fallback;
     }
+    static const NumberReader component = NumberReader::real(0, 255).clamping();
     int v[3];
-    for (int i = 0; i < 3; ++i) v[i] = int(std::clamp(leadingDouble(parts[i]), 0.0, 255.0));
+    for (int i = 0; i < 3; ++i) {
+        const NumberReading r = component.read(parts[i]);
+        if (!r.ok) {
+            if (refusal) *refusal = r.reason;
+            return fallback;
+        }
+        v[i] = int(r.value);
+    }
     return QStringLiteral("%1,%2,%3").arg(v[0]).arg(v[1]).arg(v[2]);
 }
 
@@ -449,6 +502,7 @@ struct PmCsvExportImport::FixtureImport {
         int fields = 0;
         bool complete = false;
         bool badProfile = false;
+        QString badKey, badReason;  // a value its column cannot take
         QVariantMap dict;
         std::unique_ptr<PmFixture> fixture;
     };
@@ -499,13 +553,15 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
     for (size_t r = 1; r < lines.size(); ++r) {
         if (progress && r % 1024 == 0 && !progress(double(r) / double(lines.size()))) return false;
         FixtureImport::Row& row = job.rows.emplace_back();
-        RowReader reader{header, required, usable, job.maxGroups, row.notes};
+        RowReader reader{header, required, usable, job.maxGroups, job.ctxProtocol, row.notes};
         RowReader::Row parsed = reader.read(lines[r], job.minX, job.minY);
         if (parsed.negative) ++job.negatives;
         row.tooMany = parsed.tooMany;
         row.fields = parsed.fields;
         row.complete = parsed.complete;
-        if (row.tooMany || !row.complete) continue;
+        row.badKey = std::move(parsed.badKey);
+        row.badReason = std::move(parsed.badReason);
+        if (row.tooMany || !row.badKey.isNull() || !row.complete) continue;
         if (job.ctxProtocol != kPmProtocolArtNet)
             parsed.dict.insert(QStringLiteral("fix_protocol"), stringForProtocol(job.ctxProtocol));
         row.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
@@ -546,6 +602,11 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
         status += parsed.notes;
         if (parsed.tooMany) {
             rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));
+            continue;
+        }
+        if (!parsed.badKey.isNull()) {
+            rowError(QStringLiteral("Bad %1 value for fixture at row %2! %3\n")
+                         .arg(parsed.badKey).arg(row).arg(parsed.badReason));
             continue;
         }
         if (!parsed.complete) {
@@ -723,7 +784,7 @@ bool PmCsvExportImport::parseDestinationImport(DestinationImport& job, const Pro
             const qsizetype column = i++;
             if (column >= usable) continue;
             const QString& key = header[column];
-            QString value = unquoted(field);
+            QString value = unquoted(field).toString();
             if (key == keys[0]) row.protocol = std::move(value);
             else if (key == keys[1]) row.universe = std::move(value);
             else row.address = std::move(value);

@@ -34,8 +34,9 @@ public:
     static QString destinationsHeader();
 
     // The tuning value text to store for `value` read from a file (null when
-    // absent): three "_"-separated numbers clamped to 0..255.
-    static QString validateTuningImportValue(const QString& value, const QString& key);
+    // absent): three "_"-separated numbers clamped to 0..255. A part that is
+    // no number gives the fallback and its reason in `refusal`.
+    static QString validateTuningImportValue(const QString& value, const QString& key, QString* refusal = nullptr);
 
     // The export text of a context; problems are appended to `status`.
     static QByteArray exportText(const PmContext& context, QString& status);

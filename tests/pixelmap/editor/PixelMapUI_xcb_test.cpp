@@ -5,6 +5,9 @@
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/model/PmContext.h"
@@ -38,6 +41,8 @@
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+
+#include <tuple>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <set>
@@ -484,6 +489,68 @@ TEST_F(PixelMapTab, TheNextAddressProposalStaysFree) {
     ASSERT_EQ(model.openPixelMap(path), "");
     EXPECT_EQ(box.nextUnivText(), "16");
     EXPECT_EQ(box.nextAddrText(), "1");
+}
+
+// On KiNET_PORTOUT a port holds addresses 1..512 and a device ports 1..16:
+// an array starts each port over at address 1, and one that does not fit
+// the device's ports is refused whole instead of being patched past them.
+TEST_F(PixelMapTab, PlaceMultipleKeepsToTheKinetPortsAndAddresses) {
+    PixelMapModel& model = ui_->model();
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), {}, kPmProtocolKinetPortOut)});
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    ui_->selectContextNum(1, true);
+    PmContext& context = *model.selectedContext();
+    PmFixtureBox& box = *ui_->fixtureBox();
+    box.setSelectedProfileTitle("Bar3");
+    const int n = pmIntValue(model.findFixtureProfile("Bar3").value("fix_cnt"));
+    ASSERT_GT(n, 0);
+    const int perPort = PmPatchRanges::kMaxAddress / n;
+    box.onPlaceMultipleFixtures(true);
+    box.onPlaceMultipleFixtures(true);
+    ASSERT_EQ(ui_->fixtureMode(), 3);
+    box.setNextUniv(16, 1, 1);
+
+    box.setArrayParams({100, 24, 0, 0, 0, 0, PmFixturePlacement::Arrangement::Rectangular});
+    const qsizetype alerts = ui_->shownAlerts().size();
+    mouse(QEvent::MouseButtonPress, docOf(context, QPointF(1.5, 1.5)));
+    EXPECT_TRUE(context.fixtures().empty());
+    EXPECT_EQ(model.undoManager().undoText(), QString());
+    ASSERT_EQ(ui_->shownAlerts().size(), alerts + 1);
+    EXPECT_EQ(ui_->shownAlerts().back(), "Not enough free addresses for these fixtures");
+    EXPECT_EQ(box.nextUnivText(), "16.1");
+    EXPECT_EQ(box.nextAddrText(), "1");
+
+    // Two ports and a bit: every fixture inside its port.
+    box.setArrayParams({1, double(2 * perPort + 3), 0, 0, 0, 0, PmFixturePlacement::Arrangement::Rectangular});
+    mouse(QEvent::MouseButtonPress, docOf(context, QPointF(1.5, 1.5)));
+    ASSERT_EQ(context.fixtures().size(), size_t(2 * perPort + 3));
+    EXPECT_EQ(model.undoManager().undoText(), "Place Multiple Fixtures");
+    for (size_t i = 0; i < context.fixtures().size(); ++i) {
+        const PmFixture& f = *context.fixtures()[i];
+        EXPECT_EQ(f.mUniverse(), 16);
+        EXPECT_EQ(f.mPort(), 1 + int(i) / perPort) << i;
+        EXPECT_EQ(f.mAddress(), 1 + int(i) % perPort * n) << i;
+    }
+    EXPECT_EQ(box.nextUnivText(), "16.3");
+    EXPECT_EQ(box.nextAddrText(), QString::number(3 * n + 1));
+
+    // A port or address typed past the ranges gives way to the last good one.
+    for (const auto& [name, typed, shown] : {std::tuple{"nextUniverse", "16.17", "16.3"},
+                                             std::tuple{"nextUniverse", "16", "16.3"},
+                                             std::tuple{"nextAddress", "600", "73"},
+                                             std::tuple{"nextAddress", "7x", "73"}}) {
+        auto* field = box.findChild<QLineEdit*>(name);
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), QString::fromLatin1(shown).replace("73", QString::number(3 * n + 1))) << typed;
+    }
+    // The refusals' warnings opened the log history; the next test starts
+    // with it closed, as the operator left it.
+    ASSERT_TRUE(ui_->logButton()->isChecked());
+    ui_->logButton()->click();
 }
 
 TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {

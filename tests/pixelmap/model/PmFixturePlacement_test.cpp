@@ -1,5 +1,6 @@
 #include "pixelmap/model/PmFixturePlacement.h"
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "support/TestMain.h"
@@ -81,11 +82,35 @@ TEST(NextFreeAddress, ConflictsMoveTheCandidateInPatchOrder) {
     EXPECT_EQ(got, (Address{2, 1, 0}));
 }
 
-TEST(NextFreeAddress, KinetPortOutCarriesIntoTheNextPort) {
-    auto f = make("P3", 7, 510, "KiNET_PORTOUT");
-    f->setMPort(3);
-    const Address got = PmFixturePlacement::findNextAvailableAddress({f.get()}, {f.get()}, 3, true, true);
-    EXPECT_EQ(got, (Address{7, 513, 4}));
+TEST(NextFreeAddress, KinetPortOutStartsTheNextPortAtItsFirstAddress) {
+    struct Case {
+        int address, port, channels;
+        bool allowConflicts;
+        Address expected;
+    };
+    const std::vector<Case> cases{
+        {510, 3, 3, true, {7, 1, 4}},  // ends at 512
+        {508, 3, 3, true, {7, 1, 4}},  // 511..513 would leave the port
+        {507, 3, 3, true, {7, 510, 3}},
+        {505, 3, 3, false, {7, 508, 3}},
+        {510, 16, 3, true, {7, 1, 17, "No free address is left on KiNET device 7: its ports 1 to 16 are full."}},
+    };
+    for (const Case& c : cases) {
+        auto f = make("P3", 7, c.address, "KiNET_PORTOUT");
+        f->setMPort(c.port);
+        const Address got = PmFixturePlacement::findNextAvailableAddress({f.get()}, {f.get()}, c.channels,
+                                                                         kPmProtocolKinetPortOut, c.allowConflicts);
+        EXPECT_EQ(got, c.expected) << c.address << " port " << c.port << " " << got.noRoom.toStdString();
+    }
+}
+
+TEST(NextFreeAddress, NoUniversePastTheProtocolsLast) {
+    auto artNet = make("P3", 32767, 510);
+    Address got = PmFixturePlacement::findNextAvailableAddress({artNet.get()}, {artNet.get()}, 3, kPmProtocolArtNet, true);
+    EXPECT_EQ(got.noRoom, "No free address is left: Art-Net universes end at 32767.");
+    auto sacn = make("P3", 63998, 510, "sACN");
+    got = PmFixturePlacement::findNextAvailableAddress({sacn.get()}, {sacn.get()}, 3, kPmProtocolSACN, true);
+    EXPECT_EQ(got, (Address{63999, 1, 0}));
 }
 
 TEST(ArrayPlacement, LayoutsArrangementsAndRefusals) {

@@ -172,7 +172,7 @@ TEST_F(CsvTest, BadRowsAreDroppedAndCounted) {
          "Too many items (6) for fixture at row 2!\n", 1, 1},
         {"trailing comma", QByteArray(kHeader) + ",\nP3,1,1,0,0,\n",
          "Note: on first line, ignoring everything after first empty key\n", 1, 0},
-        {"letters in numbers", QByteArray(kHeader) + ",fix_group\nP3,1,abc,x,0,-3\n",
+        {"negative group", QByteArray(kHeader) + ",fix_group\nP3,1,1,0,0,-3\n",
          "error: negative value -3 for fix_group\n", 1, 0},
     };
     for (const Case& c : cases) {
@@ -182,9 +182,65 @@ TEST_F(CsvTest, BadRowsAreDroppedAndCounted) {
         EXPECT_TRUE(status.contains(summary(c.added, 0, c.errors))) << c.name << ": " << status.toStdString();
         ASSERT_EQ(fixtures().size(), size_t(c.added)) << c.name;
     }
-    // The last case: letters read as 0, the negative group as 0.
-    EXPECT_EQ(fixtures()[0]->mAddress(), 0);
     EXPECT_EQ(fixtures()[0]->mGroup(), 0);
+}
+
+TEST_F(CsvTest, ValuesThatAreNoNumberOfTheirColumnRefuseTheRow) {
+    load({});
+    // Row 4 is the only good one; every other row has one value that no
+    // patch or position can be.
+    const QString status = import(QByteArray(kHeader) + ",fix_group,fix_merge_type,fix_level\n"
+                                                        "P3,1e300,1,0,0\n"
+                                                        "P3,nan,1,0,0\n"
+                                                        "P3,99999999999,1,0,0\n"
+                                                        "P3,1,10,5,6,2,0,0.5\n"
+                                                        "P3,-5,1,0,0\n"
+                                                        "P3,1,inf,0,0\n"
+                                                        "P3,1,-7,0,0\n"
+                                                        "P3,1,1,1e400,0\n"
+                                                        "P3,1,abc,0,0\n"
+                                                        "P3,1,1O,0,0\n"
+                                                        "P3,1,,0,0\n"
+                                                        "P3,1,513,0,0\n"
+                                                        "P3,1,1,0,0,1.5\n"
+                                                        "P3,1,1,0,0,0,10\n"
+                                                        "P3,1,1,0,0,0,0,2\n");
+    for (const char* line : {"Bad fix_univ value for fixture at row 1! '1e300' is outside 0 to 32767.\n",
+                             "Bad fix_univ value for fixture at row 2! 'nan' is not a finite number.\n",
+                             "Bad fix_univ value for fixture at row 3! '99999999999' is outside 0 to 32767.\n",
+                             "Bad fix_univ value for fixture at row 5! '-5' is outside 0 to 32767.\n",
+                             "Bad fix_addr value for fixture at row 6! 'inf' is not a finite number.\n",
+                             "Bad fix_addr value for fixture at row 7! '-7' is outside 1 to 512.\n",
+                             "Bad fix_xpos value for fixture at row 8! '1e400' is outside -1000000 to 1000000.\n",
+                             "Bad fix_addr value for fixture at row 9! 'abc' is not a number.\n",
+                             "Bad fix_addr value for fixture at row 10! '1O' is not a number.\n",
+                             "Bad fix_addr value for fixture at row 11! A number is needed.\n",
+                             "Bad fix_addr value for fixture at row 12! '513' is outside 1 to 512.\n",
+                             "Bad fix_group value for fixture at row 13! '1.5' is not a whole number.\n",
+                             "Bad fix_merge_type value for fixture at row 14! '10' is outside 0 to 9.\n",
+                             "Bad fix_level value for fixture at row 15! '2' is outside 0 to 1.\n"})
+        EXPECT_TRUE(status.contains(QString::fromLatin1(line))) << line << status.toStdString();
+    EXPECT_TRUE(status.contains(summary(1, 0, 14))) << status.toStdString();
+    ASSERT_EQ(fixtures().size(), 1u);
+    EXPECT_EQ(fixtures()[0]->mUniverse(), 1);
+    EXPECT_EQ(fixtures()[0]->mAddress(), 10);
+    EXPECT_EQ(fixtures()[0]->mPosition(), QPointF(5, 6));
+    EXPECT_EQ(fixtures()[0]->mGroup(), 2);
+
+    // The universe a protocol carries: sACN starts at 1, KiNET_PORTOUT
+    // wants a device and a port 1..16.
+    load({}, 1);
+    EXPECT_TRUE(import(QByteArray(kHeader) + "\nP3,0,1,0,0\nP3,63999,1,0,0\n")
+                    .contains("Bad fix_univ value for fixture at row 1! '0' is outside 1 to 63999.\n"));
+    ASSERT_EQ(fixtures().size(), 1u);
+    EXPECT_EQ(fixtures()[0]->mUniverse(), 63999);
+    load({}, 2);
+    const QString kinet = import(QByteArray(kHeader) + "\nP3,16.17,1,0,0\nP3,16,1,0,0\nP3,16.2,1,0,0\n");
+    EXPECT_TRUE(kinet.contains("Bad fix_univ value for fixture at row 1! Port: '17' is outside 1 to 16.\n"))
+        << kinet.toStdString();
+    EXPECT_TRUE(kinet.contains("Bad fix_univ value for fixture at row 2! '16' is not a device.port"));
+    ASSERT_EQ(fixtures().size(), 1u);
+    EXPECT_EQ(fixtures()[0]->mPort(), 2);
 }
 
 TEST_F(CsvTest, RowMessagesStopAtOneThousandErrors) {
@@ -241,20 +297,24 @@ TEST_F(CsvTest, NegativePositionsTranslateOrForceToZero) {
         EXPECT_EQ(fixtures()[0]->mPosition(), translate ? QPointF(4.5, 3) : QPointF(0, 3));
         EXPECT_EQ(fixtures()[1]->mPosition(), translate ? QPointF(0, 5) : QPointF(0, 5));
     }
-    // A position beyond int range shifts by the most an int holds.
+    // The farthest position a row may give shifts all the way back.
     load({});
     int ty = 0;
-    import(QByteArray(kHeader) + "\nP3,1,1,0,-9e14\n", PmCsvExportImport::AddAll, [&](const QString&, int, int y) {
+    import(QByteArray(kHeader) + "\nP3,1,1,0,-1e6\n", PmCsvExportImport::AddAll, [&](const QString&, int, int y) {
         ty = y;
         return true;
     });
-    EXPECT_EQ(ty, std::numeric_limits<int>::max());
+    EXPECT_EQ(ty, 1000000);
 }
 
 TEST_F(CsvTest, TuningValuesAndLetterUniverses) {
     EXPECT_EQ(PmCsvExportImport::validateTuningImportValue("300_-4_7.9", "fix_rgbw2_whiteTuneVal"), "255,0,7");
     EXPECT_EQ(PmCsvExportImport::validateTuningImportValue("1_2", "fix_amber_whitePointVal"), "0,63,255");
     EXPECT_EQ(PmCsvExportImport::validateTuningImportValue(QString(), "fix_lime_whitePointVal"), "63,0,255");
+    QString refusal;
+    EXPECT_EQ(PmCsvExportImport::validateTuningImportValue("1_nan_3", "fix_amber_whitePointVal", &refusal),
+              "0,63,255");
+    EXPECT_EQ(refusal, "'nan' is not a finite number.");
     load({});
     import(QByteArray(kHeader) + "\nP3,C,1,0,0\nP3,AA,1,0,0\n");
     ASSERT_EQ(fixtures().size(), 2u);

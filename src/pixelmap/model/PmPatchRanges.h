@@ -1,0 +1,36 @@
+#pragma once
+
+#include "foundation/NumberReader.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// What a patch address may be on each output protocol: the universes
+// Art-Net (0..32767) and sACN (1..63999) carry, a KiNET power supply's
+// device number and its ports 1..16, and the start addresses 1..512 of a
+// universe or port. Typed and imported universe and address texts are read
+// here, so that no patch outside these reaches a document. Any thread.
+class PmPatchRanges {
+public:
+    static constexpr int32_t kMaxAddress = 512;
+    static constexpr int32_t kMaxKinetPort = 16;
+
+    static int32_t minUniverse(int protocol);
+    static int32_t maxUniverse(int protocol);
+    static NumberReader universeReader(int protocol);
+    static NumberReader addressReader();
+
+    struct Universe {
+        bool ok = false;
+        int32_t universe = 0;
+        int32_t port = 0;  // KiNET_PORTOUT only
+        QString reason;
+    };
+    // A universe as its field or file cell writes it; for KiNET_PORTOUT the
+    // "device.port" form.
+    static Universe readUniverse(QStringView text, int protocol);
+    // The text a universe field shows for it.
+    static QString universeText(int32_t universe, int32_t port, int protocol);
+};
