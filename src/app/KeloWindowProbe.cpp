@@ -30,16 +30,24 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -69,6 +77,55 @@ bool clickServerCell(const ServersUI& servers, const QString& name) {
         }
     }
     return false;
+}
+
+QString globalRect(const QWidget* w, QRect r) {
+    const QPoint at = w->mapToGlobal(r.topLeft());
+    return QString::asprintf("%d,%d,%d,%d", at.x(), at.y(), r.width(), r.height());
+}
+
+// The Pixel Map tab's column of editing panes, in screen coordinates: its
+// view with the sideways scroll bar (position and range), each control shown
+// in it by name or title, and the patch list's last column.
+QString pixelMapColumnListing(const PixelMapUI& pixelMap) {
+    const auto* scroller = pixelMap.findChild<QScrollArea*>("pixelMapSideScroller");
+    if (!scroller || !scroller->widget()) return QString();
+    const QScrollBar* bar = scroller->horizontalScrollBar();
+    QString text = "pmcolumn: " + globalRect(scroller->viewport(), scroller->viewport()->rect()) +
+                   QString::asprintf("|%d/%d|", bar->value(), bar->maximum()) +
+                   (bar->isVisible() ? globalRect(bar, bar->rect()) : QStringLiteral("hidden")) +
+                   "\n";
+    for (const QWidget* w : scroller->widget()->findChildren<QWidget*>()) {
+        // A field's or table's own parts are not controls of their own.
+        const QWidget* parent = w->parentWidget();
+        if (!w->isVisible() || qobject_cast<const QAbstractScrollArea*>(parent) ||
+            qobject_cast<const QAbstractSpinBox*>(parent) || qobject_cast<const QComboBox*>(parent))
+            continue;
+        QString name = w->objectName();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            if (name.isEmpty()) name = button->text().simplified().remove('|');
+        } else if (!qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QComboBox*>(w) &&
+                   !qobject_cast<const QAbstractSpinBox*>(w) &&
+                   !qobject_cast<const QTableView*>(w)) {
+            continue;
+        }
+        if (name.isEmpty()) continue;
+        text += "pmcontrol: " + name + "|" + globalRect(w, w->rect()) + "\n";
+    }
+    if (const auto* patchList = pixelMap.findChild<QTableView*>("patchList")) {
+        const QHeaderView* header = patchList->horizontalHeader();
+        for (int i = header->count() - 1; i >= 0; --i) {
+            const int last = header->logicalIndex(i);
+            if (header->isSectionHidden(last)) continue;
+            const QRect r(header->sectionViewportPosition(last), 0, header->sectionSize(last),
+                          header->height());
+            text +=
+                "pmlastcolumn: " + patchList->model()->headerData(last, Qt::Horizontal).toString() +
+                "|" + globalRect(header->viewport(), r) + "\n";
+            break;
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -201,8 +258,9 @@ bool KeloWindowProbe::pickPopOverItem() {
     return true;
 }
 
-// The window's title, its tabs and menus, the tab selected and the Pixel Map
-// tab's document, per Status tab cell the name shown
+// The window's title, its tabs and menus, the tab selected, the modal window
+// up, the Pixel Map tab's document and, while the tab shows, its column of
+// editing panes, per Status tab cell the name shown
 // and the word beside the lamp, the breakout columns with their frames and
 // cells (servers and the names shown), the server and name the monitor HUD
 // shows, and the panel's layout controls with their choices. Written whole,
@@ -233,8 +291,12 @@ void KeloWindowProbe::writeListing() {
                    "\nmenus: " + menus.join('|') + "\nstatusline: " + window.statusLine()->text() + "\n";
     if (const auto selected = window.tabView()->selectedTabViewItem())
         text += "selected: " + selected->label() + "\n";
-    if (auto* pixelMap = dynamic_cast<PixelMapUI*>(window.findChild<QWidget*>("pixelMapPage")))
+    if (const QWidget* modal = QApplication::activeModalWidget())
+        text += "modal: " + modal->windowTitle() + "\n";
+    if (auto* pixelMap = dynamic_cast<PixelMapUI*>(window.findChild<QWidget*>("pixelMapPage"))) {
         text += "pixelmap: " + pixelMap->model().pixelMapFile().fileName() + "\n";
+        if (pixelMap->isVisible()) text += pixelMapColumnListing(*pixelMap);
+    }
     for (const auto& pane : servers.monitorViews()) {
         for (KeloRemoteCell* cell : pane->cells) {
             const auto* monitor = dynamic_cast<const KeloMonitorCell*>(cell);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -63,6 +64,34 @@ void quitProgram(QProcess& proc) {
     EXPECT_EQ(proc.exitCode(), 0);
 }
 
+// A small pixel map document at `path`.
+void writeDocument(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(
+        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)})}),
+        true));
+}
+
+// A second launch that hands over `path` from `home`, as the file manager
+// starts one; it must be done at once and well.
+void handOver(const QProcess& running, const QTemporaryDir& home, const QString& path) {
+    QProcess second;
+    second.setProcessEnvironment(running.processEnvironment());
+    second.setWorkingDirectory(home.path());
+    second.start(KELO_VEROZO, {path});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+}
+
+// A listing test: the Pixel Map tab shows the document at `path`.
+auto showsDocument(const QString& path) {
+    return [line = "pixelmap: " + path.toUtf8() + "\n"](const QByteArray& text) {
+        return text.contains("selected: Pixel Map\n") && text.contains(line);
+    };
+}
+
 TEST(KeloVerozoProcess, StartsShowsWindowAndSavesOnSigInt) {
     QTemporaryDir home;
     // Installed in a folder that names it, under a program name of its own.
@@ -107,35 +136,18 @@ TEST(KeloVerozoProcess, StartsShowsWindowAndSavesOnSigInt) {
 TEST(KeloVerozoProcess, DocumentsOpenInThePixelMapTabOfTheRunningCopy) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir home, runtime;
-    for (const char* name : {"First.pmap", "Second.pmap"}) {
-        QFile file(home.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(*pmapDataWithDictionary(
-            pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)})}),
-            true));
-    }
+    for (const char* name : {"First.pmap", "Second.pmap"}) writeDocument(home.filePath(name));
     QProcessEnvironment extra;
     extra.insert("XDG_RUNTIME_DIR", runtime.path());
     QProcess proc;
     startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
     ASSERT_TRUE(proc.waitForStarted(10000));
-    auto shows = [](const QString& path) {
-        return [line = "pixelmap: " + path.toUtf8() + "\n"](const QByteArray& text) {
-            return text.contains("selected: Pixel Map\n") && text.contains(line);
-        };
-    };
-    QByteArray out = waitForListing(proc, home, shows(home.filePath("First.pmap")), 30);
-    ASSERT_TRUE(shows(home.filePath("First.pmap"))(out)) << out.constData();
+    QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 30);
+    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
 
-    QProcess second;
-    second.setProcessEnvironment(proc.processEnvironment());
-    second.setWorkingDirectory(home.path());
-    second.start(KELO_VEROZO, {"Second.pmap"});
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    out = waitForListing(proc, home, shows(home.filePath("Second.pmap")), 20);
-    EXPECT_TRUE(shows(home.filePath("Second.pmap"))(out)) << out.constData();
+    handOver(proc, home, "Second.pmap");
+    out = waitForListing(proc, home, showsDocument(home.filePath("Second.pmap")), 20);
+    EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();
     EXPECT_EQ(proc.state(), QProcess::Running);
     quitProgram(proc);
 }
@@ -514,6 +526,237 @@ TEST(KeloVerozoProcess, ImageRemapTabPreviewsTheSelectedServersDocument) {
         queried = queried || m.text.startsWith("multiscreen\x0B" "0,0");
     EXPECT_TRUE(queried) << "the selected server was asked";
     quitProgram(proc);
+}
+
+namespace {
+
+// An X server of its own with one screen of `size`, for a program that must
+// see that screen; stopped with the object.
+class OwnScreen {
+public:
+    explicit OwnScreen(QSize size) {
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                             QString::asprintf("%dx%dx24", size.width(), size.height())});
+        for (int i = 0; i < 100 && !xvfb_.canReadLine(); ++i) xvfb_.waitForReadyRead(100);
+        display_ = ":" + QString::fromLatin1(xvfb_.readLine().trimmed());
+    }
+    ~OwnScreen() {
+        xvfb_.terminate();
+        xvfb_.waitForFinished(5000);
+    }
+    bool up() const { return display_.size() > 1; }
+    const QString& display() const { return display_; }
+    // What an X tool run on this screen prints.
+    QByteArray run(const QString& tool, const QStringList& arguments) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        p.setProcessEnvironment(env);
+        p.start(tool, arguments);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
+    // The frame of the top-level window titled `title`, as the X server
+    // places it on the screen.
+    QRect windowFrame(const QByteArray& title) const {
+        static const QRegularExpression geometry(
+            R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
+        for (const QByteArray& line : run("xwininfo", {"-root", "-tree"}).split('\n')) {
+            if (!line.contains('"' + title + '"')) continue;
+            const QRegularExpressionMatch m = geometry.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                             m.captured(2).toInt());
+        }
+        return QRect();
+    }
+
+private:
+    QProcess xvfb_;
+    QString display_;
+};
+
+QRect rectFrom(const QByteArray& text) {
+    const QList<QByteArray> n = text.split(',');
+    return n.size() == 4 ? QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()) : QRect();
+}
+
+// The Pixel Map tab's column of editing panes as the program lists it.
+struct EditingColumn {
+    QRect view;
+    int scrolled = 0;
+    int range = -1;
+    QRect bar;
+    QMap<QString, QRect> controls;
+
+    explicit EditingColumn(const QByteArray& listing) {
+        const QList<QByteArray> column = linesStarting(listing, "pmcolumn: ").value(0).split('|');
+        if (column.size() != 3) return;
+        view = rectFrom(column[0]);
+        scrolled = column[1].split('/').value(0).toInt();
+        range = column[1].split('/').value(1).toInt();
+        bar = rectFrom(column[2]);
+        for (const QByteArray& line : linesStarting(listing, "pmcontrol: "))
+            controls.insert(QString::fromUtf8(line.split('|').value(0)),
+                            rectFrom(line.split('|').value(1)));
+        const QList<QByteArray> last = linesStarting(listing, "pmlastcolumn: ").value(0).split('|');
+        if (last.size() == 2)
+            controls.insert("last column " + QString::fromUtf8(last[0]), rectFrom(last[1]));
+    }
+    bool listed() const { return range >= 0 && !controls.isEmpty(); }
+};
+
+}  // namespace
+
+// A document opened from the file manager at launch shows the Pixel Map tab
+// with its whole column of editing panes on a wide screen; on smaller ones
+// the window stays on the screen and the column scrolls sideways to each of
+// its controls, the operator's clicks on its scroll bar bringing the
+// rightmost ones into view.
+TEST(KeloVerozoProcess, ADocumentOpenedAtLaunchShowsItsEditingColumnOnEachScreen) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (const QSize screen : {QSize(1600, 1000), QSize(1280, 800), QSize(1024, 768)}) {
+        SCOPED_TRACE(QString::asprintf("%dx%d", screen.width(), screen.height()).toStdString());
+        OwnScreen x(screen);
+        ASSERT_TRUE(x.up());
+        QTemporaryDir home, runtime;
+        const QString document = home.filePath("Stage.pmap");
+        writeDocument(document);
+        QProcessEnvironment extra;
+        extra.insert("XDG_RUNTIME_DIR", runtime.path());
+        extra.insert("DISPLAY", x.display());
+        QProcess proc;
+        startProgram(proc, home, QString(), QString(), QString(), extra, {document});
+        ASSERT_TRUE(proc.waitForStarted(10000));
+        const auto shown = [&](const QByteArray& text) {
+            return text.contains("pixelmap: " + document.toUtf8() + "\n") &&
+                   EditingColumn(text).listed();
+        };
+        QByteArray out = waitForListing(proc, home, shown, 40);
+        ASSERT_TRUE(shown(out)) << out.constData();
+        // The window's growth is done by the next listing.
+        out = waitForListing(
+            proc, home, [](const QByteArray&) { return false; }, 2);
+        const QRect screenRect(QPoint(0, 0), screen);
+        const QByteArray title = linesStarting(out, "window: ").value(0);
+        const QRect frame = x.windowFrame(title);
+        EXPECT_TRUE(screenRect.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        x.run("import",
+              {"-window", "root",
+               artefactPath(QString::asprintf("KeloVerozoPixelMapLaunch%d.png", screen.width()))});
+        EditingColumn column(out);
+        EXPECT_TRUE(frame.contains(column.view)) << out.constData();
+        if (screen.width() >= 1600) EXPECT_EQ(column.range, 0) << "the column is cut at 1600 wide";
+        // Every control lies within what the column scrolls over.
+        const int left = column.view.left() - column.scrolled;
+        for (auto it = column.controls.cbegin(); it != column.controls.cend(); ++it) {
+            EXPECT_GE(it->left(), left) << it.key().toStdString();
+            EXPECT_LE(it->right(), left + column.view.width() + column.range - 1)
+                << it.key().toStdString();
+        }
+        // The operator clicks the scroll bar right of its knob until the
+        // column's right edge shows.
+        for (int click = 0; click < 8 && column.scrolled < column.range; ++click) {
+            const QPoint at(column.bar.right() - 24, column.bar.center().y());
+            x.run("xdotool",
+                  {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+            const int before = column.scrolled;
+            out = waitForListing(
+                proc, home,
+                [&](const QByteArray& t) { return EditingColumn(t).scrolled != before; }, 5);
+            column = EditingColumn(out);
+        }
+        EXPECT_EQ(column.scrolled, column.range);
+        // Every one of the last controls fits the view; the fields and the
+        // patch list's last column on the right edge show whole now, and
+        // on a wide screen all of them do.
+        const auto whole = [&](const QString& name) {
+            const QRect r = column.controls.value(name);
+            EXPECT_TRUE(column.view.contains(r) && frame.contains(r))
+                << name.toStdString() << " at " << r.x() << "," << r.y() << " " << r.width() << "x"
+                << r.height() << ", the view at " << column.view.x() << " " << column.view.width();
+        };
+        QString lastColumn;
+        for (const QString& name : column.controls.keys())
+            if (name.startsWith("last column ")) lastColumn = name;
+        EXPECT_FALSE(lastColumn.isEmpty()) << out.constData();
+        for (const QString& name : {"contextY", "contextHeight", "snapCheckBox", "Find Next"}) {
+            ASSERT_TRUE(column.controls.contains(name)) << name.toStdString() << "\n"
+                                                        << out.constData();
+            EXPECT_LE(column.controls.value(name).width(), column.view.width())
+                << name.toStdString();
+            if (column.range == 0) whole(name);
+        }
+        for (const QString& name : {QString("contextY"), QString("contextHeight"), lastColumn})
+            whole(name);
+        quitProgram(proc);
+    }
+}
+
+// A document handed to the running copy while the operator has a modal
+// window open (the open panel, from its key) waits, and opens once the
+// operator closes the panel with Esc.
+TEST(KeloVerozoProcess, ADocumentHandedOverDuringAModalWindowOpensWhenItCloses) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OwnScreen x(QSize(1280, 800));
+    ASSERT_TRUE(x.up());
+    QTemporaryDir home, runtime;
+    for (const char* name : {"First.pmap", "Second.pmap"}) writeDocument(home.filePath(name));
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    extra.insert("DISPLAY", x.display());
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
+    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+
+    const auto modal = [](const QByteArray& text) { return text.contains("\nmodal: "); };
+    x.run("xdotool", {"key", "ctrl+o"});
+    out = waitForListing(proc, home, modal, 10);
+    ASSERT_TRUE(modal(out)) << out.constData();
+    handOver(proc, home, "Second.pmap");
+    out = waitForListing(
+        proc, home, [](const QByteArray&) { return false; }, 3);
+    EXPECT_TRUE(modal(out) && showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+
+    x.run("xdotool", {"key", "Escape"});
+    out = waitForListing(proc, home, showsDocument(home.filePath("Second.pmap")), 20);
+    EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();
+    EXPECT_FALSE(modal(out));
+    quitProgram(proc);
+}
+
+// "When using the file manager, open .pmap with Kelo Verozo": turned off, a
+// document handed to the running copy is not opened; on, it is.
+TEST(KeloVerozoProcess, AHandedOverDocumentOpensOnlyWhenTheFileManagerPreferenceIsOn) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        QTemporaryDir home, runtime;
+        writeDocument(home.filePath("Handed.pmap"));
+        const QString defaults = home.path() + "/.config/com.OMBREL.KeloRemote.plist";
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
+        QFile file(defaults);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PropertyList::write(QVariantMap{{"kPixelMapFinderRemoteEdit", on}},
+                                       PropertyList::Format::Xml));
+        file.close();
+        QProcessEnvironment extra;
+        extra.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess proc;
+        startProgram(proc, home, QString(), QString(), QString(), extra);
+        ASSERT_TRUE(proc.waitForStarted(10000));
+        QByteArray out = waitForListing(
+            proc, home, [](const QByteArray& t) { return t.contains("tabs:"); }, 30);
+        ASSERT_TRUE(out.contains("tabs:")) << out.constData();
+        handOver(proc, home, "Handed.pmap");
+        const auto shown = showsDocument(home.filePath("Handed.pmap"));
+        out = waitForListing(proc, home, shown, on ? 20 : 5);
+        EXPECT_EQ(shown(out), on) << out.constData();
+        quitProgram(proc);
+    }
 }
 
 KELO_TEST_MAIN_CORE()

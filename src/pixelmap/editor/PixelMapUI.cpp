@@ -43,6 +43,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -83,6 +84,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     // The contexts have no pages of their own: the canvas shows them all.
     tabView_->hide();
     auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter_ = splitter;
     auto* mapSide = new QWidget(splitter);
     auto* layout = new QVBoxLayout(mapSide);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,13 +110,22 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     klLogUI_->setDelegate(nullptr, omLog_.get(), "PixelMapShowHistory", "PixelMapHistoryTableHeight");
     PmLogPanel::setHistory(klLogUI_);
     // The editing panes scroll up and down on their own, so that they never
-    // squeeze the map. Their width is fixed and never scrolls: the panes
-    // come and go with the tab's state, and a pane that widened or narrowed
-    // with them would move its buttons under the mouse.
-    constexpr int kSidePaneWidth = 460;
+    // squeeze the map. Their width is fixed: the panes come and go with the
+    // tab's state, and a pane that widened or narrowed with them would move
+    // its buttons under the mouse. Only a window too narrow for the map and
+    // the whole column, on a screen that holds no wider one, narrows the
+    // column's view, which then scrolls sideways (fitSideColumn). The
+    // tab's minimum window width leaves room for both where the screen has it.
     // The Testing box stays under the scrolling panes: a session's tests are
     // run with it, and at the bottom of the panes it lay below the fold.
-    auto* sideColumn = new QWidget(splitter);
+    mapSide_ = mapSide;
+    sideScroller_ = new QScrollArea(splitter);
+    sideScroller_->setObjectName("pixelMapSideScroller");
+    sideScroller_->setFrameShape(QFrame::NoFrame);
+    sideScroller_->setWidgetResizable(true);
+    sideScroller_->setMinimumWidth(kSideViewMinimum);
+    sideScroller_->setMaximumWidth(kSidePaneWidth);
+    auto* sideColumn = new QWidget;
     sideColumn->setObjectName("pixelMapSideColumn");
     sideColumn->setFixedWidth(kSidePaneWidth);
     auto* sideColumnLayout = new QVBoxLayout(sideColumn);
@@ -148,10 +159,14 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     side->addWidget(tables_, 1);
     sideColumnLayout->addWidget(sideScroll, 1);
     sideColumnLayout->addWidget(session_->testingPane());
+    sideScroller_->setWidget(sideColumn);
     splitter->addWidget(mapSide);
-    splitter->addWidget(sideColumn);
+    splitter->addWidget(sideScroller_);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
+    splitter->setChildrenCollapsible(false);
+    // The column's width is the page's to choose, not the handle's.
+    QObject::connect(splitter, &QSplitter::splitterMoved, this, [this] { fitSideColumn(); });
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(splitter);
@@ -192,6 +207,20 @@ PixelMapUI::~PixelMapUI() {
     delete klLogUI_;
     // Before the model it works on.
     delete session_;
+}
+
+void PixelMapUI::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitSideColumn();
+}
+
+void PixelMapUI::fitSideColumn() {
+    const int room = splitter_->width() - splitter_->handleWidth();
+    const int mapMinimum = mapSide_->minimumSizeHint().expandedTo(mapSide_->minimumSize()).width();
+    const int mapShare =
+        std::max(mapMinimum, kPageLeastWidth - splitter_->handleWidth() - kSidePaneWidth);
+    const int column = std::clamp(room - mapShare, kSideViewMinimum, kSidePaneWidth);
+    if (splitter_->sizes().value(1) != column) splitter_->setSizes({room - column, column});
 }
 
 void PixelMapUI::setPixelMapTab(const std::shared_ptr<TbTabViewItem>& item) {

@@ -33,11 +33,13 @@ class KlLogUI;
 class OmLog;
 class QComboBox;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QMenu;
 class PmTablesPanel;
 class QLabel;
 class QMouseEvent;
+class QResizeEvent;
 class TbTabBarControl;
 class TbTabView;
 class TbTabViewItem;
@@ -254,8 +256,23 @@ protected:
     // The editor's main-menu item follows the tab's visibility.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The column of editing panes beside the map, and the least of it shown
+    // when the screen leaves no room for all of it.
+    static constexpr int kSidePaneWidth = 460;
+    static constexpr int kSideViewMinimum = 160;
+    // The page's width at the tab's least window width, where the map and
+    // the whole column fit; on a screen too narrow for it the map keeps its
+    // share of it and the column scrolls.
+    static constexpr int kPageLeastWidth = 970;
+
+    // The column shows whole where the page has room for it beside the
+    // map's share; on a narrower page its view narrows and scrolls. Its
+    // least width is all it asks of the window, so that it never holds the
+    // window past a small screen's edge.
+    void fitSideColumn();
     // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
     void showHoverInfo();
     // Shows an alert without running a nested loop, once per open alert, so
@@ -298,6 +315,9 @@ private:
     mutable CountCache countCache_;
     QPushButton* logButton_ = nullptr;
     QSplitter* logSplit_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* mapSide_ = nullptr;
+    QScrollArea* sideScroller_ = nullptr;
     std::unique_ptr<OmLog> omLog_;
     KlLogUI* klLogUI_ = nullptr;
     std::unique_ptr<PmMapMouseEditing> mouseEditing_;
