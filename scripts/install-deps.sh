@@ -7,7 +7,7 @@ PACKAGES="g++ lld cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-dev qt
 qt6-multimedia-dev libplist-dev libplist++-dev zlib1g-dev libturbojpeg0-dev libglu1-mesa-dev libgl1-mesa-dri \
 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils iproute2 util-linux \
 samba gvfs gvfs-backends gvfs-fuse dbus-daemon \
-dpkg-dev lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin"
+xdotool dpkg-dev lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin"
 
 missing=""
 for p in $PACKAGES; do
