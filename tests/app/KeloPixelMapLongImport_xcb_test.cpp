@@ -263,6 +263,8 @@ TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTh
     const size_t saves = p.server->payloads(239).size();
     const uint64_t requests = statusRequests();
 
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     clickImport();
     // The document cannot be edited under the work: Undo clicked now is held back.
     QPointer<HUDProgressWindow> progress = progressAfterAWhile(
@@ -270,8 +272,10 @@ TEST_F(PixelMapLongImport, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsTh
     ASSERT_FALSE(progress.isNull()) << "the parse ended before it could be canceled";
     EXPECT_TRUE(onTheXScreen(progress));
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_long_import_progress.png"));
-    // The link kept asking while the parse ran.
+    // The link kept asking while the work waited.
     EXPECT_GT(statusRequests(), requests);
+    // The parse starts, and Esc comes before its end can reach the window.
+    held.release();
     ASSERT_TRUE(cancelWithEsc(progress));
     EXPECT_EQ(model.mergedFixList().size(), fixtures);
     EXPECT_EQ(model.undoManager().count(), undoSteps);
