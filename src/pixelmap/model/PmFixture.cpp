@@ -146,6 +146,13 @@ QString numberText(const QVariant& value) {
     return QString::number(value.toLongLong());
 }
 
+// Digits with no sign, space or leading zero, short enough for an int32:
+// the very text QString::number gives for the value it reads as.
+bool isPlainNumberText(const QString& text) {
+    if (text.isEmpty() || text.size() > 9 || (text.size() > 1 && text[0] == u'0')) return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 QStringList build(std::initializer_list<const char*> keys) {
     QStringList list;
     for (const char* key : keys) list << QString::fromLatin1(key);
@@ -262,7 +269,14 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
         in.note(kKeyProtocol, protocol.isValid());
         mProtocol_ = QString();
     }
-    setMUniverse(pmLeadingInt(universeText));
+    mUniverse_ = pmLeadingInt(universeText);
+    // A universe already written as the number it is (nearly every row of a
+    // file or document) is kept as that text, shared, instead of formatting
+    // a new copy of it for each fixture.
+    if (mProtocol_ != kPmKinetPortOut && isPlainNumberText(universeText))
+        mUniverseStr_ = universeText;
+    else
+        rebuildUniverseStr();
 
     setMAddress(in.i(kKeyAddr));
     setMPosition(QPointF(in.d(kKeyXpos), in.d(kKeyYpos)));
