@@ -80,8 +80,13 @@ int keyOf(QStringView name) {
 }  // namespace
 
 struct PmFixture::FoundKeys {
-    explicit FoundKeys(const QVariantMap& walked) : dict(walked) {
-        for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
+    // With `over`, the keys of `over` laid over those of `walked`.
+    explicit FoundKeys(const QVariantMap& walked, const QVariantMap* over = nullptr) : dict(walked), top(over) {
+        walk(dict);
+        if (top) walk(*top);
+    }
+    void walk(const QVariantMap& map) {
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             const int k = keyOf(it.key());
             if (k >= 0) at[size_t(k)] = &it.value();
         }
@@ -95,7 +100,10 @@ struct PmFixture::FoundKeys {
         }();
         const int k = slotOf[size_t(position)];
         if (k >= 0) return at[size_t(k)];
-        const auto it = dict.constFind(PmFixture::profileKeys()[position]);
+        const QString& key = PmFixture::profileKeys()[position];
+        if (top)
+            if (const auto it = top->constFind(key); it != top->constEnd()) return &it.value();
+        const auto it = dict.constFind(key);
         return it == dict.constEnd() ? nullptr : &it.value();
     }
     bool has(Key k) const { return at[size_t(k)] != nullptr; }
@@ -103,8 +111,9 @@ struct PmFixture::FoundKeys {
         static const QVariant none;
         return at[size_t(k)] ? *at[size_t(k)] : none;
     }
-    // Points into the dictionary walked, which must outlive this.
+    // Points into the dictionaries walked, which must outlive this.
     const QVariantMap& dict;
+    const QVariantMap* top;
     std::array<const QVariant*, kKeyCount> at{};
 };
 
@@ -144,6 +153,25 @@ QString numberText(const QVariant& value) {
     const double d = value.toDouble();
     if (value.typeId() == QMetaType::Double && d != std::floor(d)) return QString::number(d, 'g', 17);
     return QString::number(value.toLongLong());
+}
+
+// `base` with every entry of `top` laid over it, built in one ordered pass
+// of both instead of a search of the copy for each entry of `top`.
+QVariantMap overlaid(const QVariantMap& base, const QVariantMap& top) {
+    QVariantMap out;
+    auto b = base.constBegin();
+    auto t = top.constBegin();
+    while (b != base.constEnd() || t != top.constEnd()) {
+        if (t == top.constEnd() || (b != base.constEnd() && b.key() < t.key())) {
+            out.insert(out.cend(), b.key(), b.value());
+            ++b;
+            continue;
+        }
+        if (b != base.constEnd() && !(t.key() < b.key())) ++b;
+        out.insert(out.cend(), t.key(), t.value());
+        ++t;
+    }
+    return out;
 }
 
 // Digits with no sign, space or leading zero, short enough for an int32:
@@ -242,8 +270,17 @@ QString PmFixture::description() const {
 
 void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
                         PmTypeRepairs* repairs) {
+    load(source, nullptr, profiles, repairs);
+}
+
+void PmFixture::setDict(const QVariantMap& base, const QVariantMap& top, const QVariantList& profiles) {
+    load(base, &top, profiles, nullptr);
+}
+
+void PmFixture::load(const QVariantMap& source, const QVariantMap* top, const QVariantList& profiles,
+                     PmTypeRepairs* repairs) {
     QVariantMap dict = source;
-    std::optional<FoundKeys> found(std::in_place, dict);
+    std::optional<FoundKeys> found(std::in_place, dict, top);
     Reader in{*found, repairs};
 
     QString universeText;
@@ -297,6 +334,7 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
     QVariantMap overrides;
     if (mReference_.isEmpty()) {
         found.reset();
+        if (top) dict = overlaid(dict, *top);
         dict = fixMissingProfileReference(dict, profiles, &overrides);
         found.emplace(dict);
         mReference_ = pmStringValue(found->value(kKeyReference));
