@@ -81,7 +81,8 @@ int keyOf(QStringView name) {
 
 struct PmFixture::FoundKeys {
     // With `over`, the keys of `over` laid over those of `walked`.
-    explicit FoundKeys(const QVariantMap& walked, const QVariantMap* over = nullptr) : dict(walked), top(over) {
+    explicit FoundKeys(const QVariantMap& walked, const QVariantMap* over = nullptr)
+        : dict(walked), top(over) {
         walk(dict);
         if (top) walk(*top);
     }
@@ -273,12 +274,13 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
     load(source, nullptr, profiles, repairs);
 }
 
-void PmFixture::setDict(const QVariantMap& base, const QVariantMap& top, const QVariantList& profiles) {
+void PmFixture::setDict(const QVariantMap& base, const QVariantMap& top,
+                        const QVariantList& profiles) {
     load(base, &top, profiles, nullptr);
 }
 
-void PmFixture::load(const QVariantMap& source, const QVariantMap* top, const QVariantList& profiles,
-                     PmTypeRepairs* repairs) {
+void PmFixture::load(const QVariantMap& source, const QVariantMap* top,
+                     const QVariantList& profiles, PmTypeRepairs* repairs) {
     QVariantMap dict = source;
     std::optional<FoundKeys> found(std::in_place, dict, top);
     Reader in{*found, repairs};

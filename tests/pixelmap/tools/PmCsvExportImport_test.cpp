@@ -281,8 +281,8 @@ TEST_F(CsvTest, MergedRowsOverrideOnlyTheValuesTheyGive) {
     f.insert("fix_level", 0.5);
     f.insert("fix_pixfill", 0.75);
     load({f});
-    const QString status =
-        import(QByteArray(kHeader) + ",fix_level\nP3,1,10,5,5,0.25\n", PmCsvExportImport::MergeByAddress);
+    const QString status = import(QByteArray(kHeader) + ",fix_level\nP3,1,10,5,5,0.25\n",
+                                  PmCsvExportImport::MergeByAddress);
     EXPECT_TRUE(status.contains(summary(0, 1, 0))) << status.toStdString();
     ASSERT_EQ(fixtures().size(), 1u);
     const PmFixture& merged = *fixtures()[0];
