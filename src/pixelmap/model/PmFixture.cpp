@@ -80,8 +80,14 @@ int keyOf(QStringView name) {
 }  // namespace
 
 struct PmFixture::FoundKeys {
-    explicit FoundKeys(const QVariantMap& walked) : dict(walked) {
-        for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
+    // With `over`, the keys of `over` laid over those of `walked`.
+    explicit FoundKeys(const QVariantMap& walked, const QVariantMap* over = nullptr)
+        : dict(walked), top(over) {
+        walk(dict);
+        if (top) walk(*top);
+    }
+    void walk(const QVariantMap& map) {
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             const int k = keyOf(it.key());
             if (k >= 0) at[size_t(k)] = &it.value();
         }
@@ -95,7 +101,10 @@ struct PmFixture::FoundKeys {
         }();
         const int k = slotOf[size_t(position)];
         if (k >= 0) return at[size_t(k)];
-        const auto it = dict.constFind(PmFixture::profileKeys()[position]);
+        const QString& key = PmFixture::profileKeys()[position];
+        if (top)
+            if (const auto it = top->constFind(key); it != top->constEnd()) return &it.value();
+        const auto it = dict.constFind(key);
         return it == dict.constEnd() ? nullptr : &it.value();
     }
     bool has(Key k) const { return at[size_t(k)] != nullptr; }
@@ -103,8 +112,9 @@ struct PmFixture::FoundKeys {
         static const QVariant none;
         return at[size_t(k)] ? *at[size_t(k)] : none;
     }
-    // Points into the dictionary walked, which must outlive this.
+    // Points into the dictionaries walked, which must outlive this.
     const QVariantMap& dict;
+    const QVariantMap* top;
     std::array<const QVariant*, kKeyCount> at{};
 };
 
@@ -144,6 +154,32 @@ QString numberText(const QVariant& value) {
     const double d = value.toDouble();
     if (value.typeId() == QMetaType::Double && d != std::floor(d)) return QString::number(d, 'g', 17);
     return QString::number(value.toLongLong());
+}
+
+// `base` with every entry of `top` laid over it, built in one ordered pass
+// of both instead of a search of the copy for each entry of `top`.
+QVariantMap overlaid(const QVariantMap& base, const QVariantMap& top) {
+    QVariantMap out;
+    auto b = base.constBegin();
+    auto t = top.constBegin();
+    while (b != base.constEnd() || t != top.constEnd()) {
+        if (t == top.constEnd() || (b != base.constEnd() && b.key() < t.key())) {
+            out.insert(out.cend(), b.key(), b.value());
+            ++b;
+            continue;
+        }
+        if (b != base.constEnd() && !(t.key() < b.key())) ++b;
+        out.insert(out.cend(), t.key(), t.value());
+        ++t;
+    }
+    return out;
+}
+
+// Digits with no sign, space or leading zero, short enough for an int32:
+// the very text QString::number gives for the value it reads as.
+bool isPlainNumberText(const QString& text) {
+    if (text.isEmpty() || text.size() > 9 || (text.size() > 1 && text[0] == u'0')) return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QStringList build(std::initializer_list<const char*> keys) {
@@ -235,8 +271,18 @@ QString PmFixture::description() const {
 
 void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
                         PmTypeRepairs* repairs) {
+    load(source, nullptr, profiles, repairs);
+}
+
+void PmFixture::setDict(const QVariantMap& base, const QVariantMap& top,
+                        const QVariantList& profiles) {
+    load(base, &top, profiles, nullptr);
+}
+
+void PmFixture::load(const QVariantMap& source, const QVariantMap* top,
+                     const QVariantList& profiles, PmTypeRepairs* repairs) {
     QVariantMap dict = source;
-    std::optional<FoundKeys> found(std::in_place, dict);
+    std::optional<FoundKeys> found(std::in_place, dict, top);
     Reader in{*found, repairs};
 
     QString universeText;
@@ -262,7 +308,14 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
         in.note(kKeyProtocol, protocol.isValid());
         mProtocol_ = QString();
     }
-    setMUniverse(pmLeadingInt(universeText));
+    mUniverse_ = pmLeadingInt(universeText);
+    // A universe already written as the number it is (nearly every row of a
+    // file or document) is kept as that text, shared, instead of formatting
+    // a new copy of it for each fixture.
+    if (mProtocol_ != kPmKinetPortOut && isPlainNumberText(universeText))
+        mUniverseStr_ = universeText;
+    else
+        rebuildUniverseStr();
 
     setMAddress(in.i(kKeyAddr));
     setMPosition(QPointF(in.d(kKeyXpos), in.d(kKeyYpos)));
@@ -283,6 +336,7 @@ void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
     QVariantMap overrides;
     if (mReference_.isEmpty()) {
         found.reset();
+        if (top) dict = overlaid(dict, *top);
         dict = fixMissingProfileReference(dict, profiles, &overrides);
         found.emplace(dict);
         mReference_ = pmStringValue(found->value(kKeyReference));

@@ -71,6 +71,9 @@ public:
 
     void setDict(const QVariantMap& dict, const QVariantList& profiles,
                  PmTypeRepairs* repairs = nullptr);
+    // setDict of `base` with every key of `top` laid over it, without
+    // building that dictionary (a merged import row over its fixture).
+    void setDict(const QVariantMap& base, const QVariantMap& top, const QVariantList& profiles);
     // Writes the fixture into `dict` (an empty one becomes mutableCopyDeep).
     // A non-zero tracking address with tracking type 0 is written, and
     // kept, as type 1.
@@ -259,6 +262,8 @@ private:
         bool writtenFrom(const PmFixture& f) const;
     };
     void writeDict(QVariantMap& dict);
+    void load(const QVariantMap& dict, const QVariantMap* top, const QVariantList& profiles,
+              PmTypeRepairs* repairs);
     void readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs);
     PmFixture() = default;
     void rebuildUniverseStr();

@@ -15,25 +15,6 @@ quint64 bits(double v) {
     return b;
 }
 
-// `base` with every entry of `top` laid over it, built in one ordered pass
-// of both instead of a search of the copy for each entry of `top`.
-QVariantMap overlaid(const QVariantMap& base, const QVariantMap& top) {
-    QVariantMap out;
-    auto b = base.constBegin();
-    auto t = top.constBegin();
-    while (b != base.constEnd() || t != top.constEnd()) {
-        if (t == top.constEnd() || (b != base.constEnd() && b.key() < t.key())) {
-            out.insert(out.cend(), b.key(), b.value());
-            ++b;
-            continue;
-        }
-        if (b != base.constEnd() && !(t.key() < b.key())) ++b;
-        out.insert(out.cend(), t.key(), t.value());
-        ++t;
-    }
-    return out;
-}
-
 }  // namespace
 
 void PmMergeIndex::Bucket::add(int index) {
@@ -88,7 +69,7 @@ PmFixture* PmMergeIndex::merge(const PmFixture& candidate, const QVariantMap& di
     if (index < 0) return nullptr;
     PmFixture* match = fixtures_[size_t(index)].get();
     const Key before = key(*match);
-    match->setDict(overlaid(match->mutableCopyDeep(), dict), profiles);
+    match->setDict(match->mutableCopyDeep(), dict, profiles);
     moved(index, before);
     return match;
 }

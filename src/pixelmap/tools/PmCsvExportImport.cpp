@@ -204,9 +204,59 @@ std::vector<quint32> requiredBits(const QStringList& header) {
     return bits;
 }
 
+// How a column's values are read, told from its key once per file rather
+// than by comparing the key for every cell.
+enum class Column {
+    Universe,
+    MergeUniverse,
+    Address,
+    Position,
+    Group,
+    Rotation,
+    Fraction,
+    Finite,
+    Flag,
+    Tuning,
+    Text,
+    MergeAddress,
+    MergeType,
+    Integer
+};
+
+Column columnOf(const QString& key) {
+    if (key == QLatin1String("fix_univ")) return Column::Universe;
+    if (key == QLatin1String("fix_merge_univ")) return Column::MergeUniverse;
+    if (key == QLatin1String("fix_addr")) return Column::Address;
+    if (key == QLatin1String("fix_xpos") || key == QLatin1String("fix_ypos"))
+        return Column::Position;
+    if (key == QLatin1String("fix_group")) return Column::Group;
+    if (key == QLatin1String("fix_rotation")) return Column::Rotation;
+    if (key == QLatin1String("fix_level") || key == QLatin1String("fix_pixfill") ||
+        key == QLatin1String("fix_cie_factor"))
+        return Column::Fraction;
+    if (key == QLatin1String("fix_cie_whitepoint") || key == QLatin1String("fix_cie_linearFunc"))
+        return Column::Finite;
+    if (key == QLatin1String("fix_mask") || key.endsWith(QLatin1String("Enable")))
+        return Column::Flag;
+    if (isTuningValueKey(key)) return Column::Tuning;
+    if (key == QLatin1String("fix_reference") || key == QLatin1String("fix_name"))
+        return Column::Text;
+    if (key == QLatin1String("fix_merge_addr")) return Column::MergeAddress;
+    if (key == QLatin1String("fix_merge_type")) return Column::MergeType;
+    return Column::Integer;
+}
+
+std::vector<Column> columnsOf(const QStringList& header) {
+    std::vector<Column> columns;
+    columns.reserve(size_t(header.size()));
+    for (const QString& key : header) columns.push_back(columnOf(key));
+    return columns;
+}
+
 struct RowReader {
     const QStringList& header;
     const std::vector<quint32>& required;  // requiredBits(header)
+    const std::vector<Column>& columns;    // columnsOf(header)
     qsizetype usable;  // columns before the first empty header name
     int32_t maxGroups;
     int protocol;  // the selected context's: it sets what a universe may be
@@ -237,7 +287,8 @@ struct RowReader {
 
     // Reads one value into the row; false (with the reason in the row) when
     // it is not what its column sets.
-    bool store(Row& row, const QString& key, QStringView value, double& minX, double& minY) const {
+    bool store(Row& row, Column column, const QString& key, QStringView value, double& minX,
+               double& minY) const {
         static const NumberReader int32Reader = NumberReader::integer(std::numeric_limits<int32_t>::min(),
                                                                      std::numeric_limits<int32_t>::max());
         static const NumberReader positionReader = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
@@ -251,75 +302,95 @@ struct RowReader {
             row.dict.insert(key, whole ? QVariant(qint64(r.integer())) : QVariant(r.value));
             return true;
         };
-        if (key == QLatin1String("fix_univ")) {
-            const std::optional<QString> letters = universeFromLetters(value);
-            const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(letters ? QStringView(*letters) : value, protocol);
-            if (!u.ok) return refuse(row, key, u.reason);
-            row.dict.insert(key, PmPatchRanges::universeText(u.universe, u.port, protocol));
-        } else if (key == QLatin1String("fix_merge_univ")) {
-            if (value.isEmpty()) return true;
-            const std::optional<QString> letters = universeFromLetters(value);
-            const NumberReading r = kMergeUniverseReader.read(letters ? QStringView(*letters) : value);
-            if (!r.ok) return refuse(row, key, r.reason);
-            row.dict.insert(key, QString::number(r.integer()));
-        } else if (key == QLatin1String("fix_addr")) {
-            return number(PmPatchRanges::addressReader(), QVariant(), true);
-        } else if (key == QLatin1String("fix_xpos") || key == QLatin1String("fix_ypos")) {
-            const NumberReading r = positionReader.read(value);
-            if (!r.ok) return refuse(row, key, r.reason);
-            const bool isX = key == QLatin1String("fix_xpos");
-            double& smallest = isX ? minX : minY;
-            smallest = std::trunc(std::min(smallest, r.value));
-            if (r.value < 0) {
-                negativeLine(value, key);
-                row.negative = true;
+        switch (column) {
+            case Column::Universe: {
+                const std::optional<QString> letters = universeFromLetters(value);
+                const PmPatchRanges::Universe u =
+                    PmPatchRanges::readUniverse(letters ? QStringView(*letters) : value, protocol);
+                if (!u.ok) return refuse(row, key, u.reason);
+                row.dict.insert(key, PmPatchRanges::universeText(u.universe, u.port, protocol));
+                break;
             }
-            row.dict.insert(key, r.value);
-            if (isX) row.position.setX(r.value);
-            else row.position.setY(r.value);
-        } else if (key == QLatin1String("fix_group")) {
-            qint64 g = 0;
-            if (!value.isEmpty()) {
-                const NumberReading r = int32Reader.read(value);
+            case Column::MergeUniverse: {
+                if (value.isEmpty()) return true;
+                const std::optional<QString> letters = universeFromLetters(value);
+                const NumberReading r =
+                    kMergeUniverseReader.read(letters ? QStringView(*letters) : value);
                 if (!r.ok) return refuse(row, key, r.reason);
-                g = r.integer();
+                row.dict.insert(key, QString::number(r.integer()));
+                break;
             }
-            if (g < 0) {
-                negativeLine(value, key);
-                g = 0;
-            } else if (g > maxGroups) {
-                status += QStringLiteral("error: group %1 is greater than max %2\n").arg(g).arg(maxGroups);
-                g = maxGroups;
+            case Column::Address:
+                return number(PmPatchRanges::addressReader(), QVariant(), true);
+            case Column::Position: {
+                const NumberReading r = positionReader.read(value);
+                if (!r.ok) return refuse(row, key, r.reason);
+                const bool isX = key == QLatin1String("fix_xpos");
+                double& smallest = isX ? minX : minY;
+                smallest = std::trunc(std::min(smallest, r.value));
+                if (r.value < 0) {
+                    negativeLine(value, key);
+                    row.negative = true;
+                }
+                row.dict.insert(key, r.value);
+                if (isX)
+                    row.position.setX(r.value);
+                else
+                    row.position.setY(r.value);
+                break;
             }
-            row.dict.insert(key, g);
-        } else if (key == QLatin1String("fix_rotation")) {
-            return number(NumberReader::real(-360, 360), 0.0, false);
-        } else if (key == QLatin1String("fix_level") || key == QLatin1String("fix_pixfill") ||
-                   key == QLatin1String("fix_cie_factor")) {
-            return number(NumberReader::real(0, 1), 0.0, false);
-        } else if (key == QLatin1String("fix_cie_whitepoint") || key == QLatin1String("fix_cie_linearFunc")) {
-            return number(finiteReader(), 0.0, false);
-        } else if (key == QLatin1String("fix_mask") || key.endsWith(QLatin1String("Enable"))) {
-            row.dict.insert(key, boolReading(value));
-        } else if (isTuningValueKey(key)) {
-            QString reason;
-            const QString tuning = PmCsvExportImport::validateTuningImportValue(value.toString(), key, &reason);
-            if (!reason.isEmpty()) return refuse(row, key, reason);
-            row.dict.insert(key, tuning);
-        } else if (key == QLatin1String("fix_reference") || key == QLatin1String("fix_name")) {
-            // Only a text that starts with a minus can read as a negative
-            // number; names are not read (and refused) for nothing.
-            if (value.trimmed().startsWith(u'-')) {
-                const NumberReading r = finiteReader().read(value);
-                if (r.ok && r.value < 0) negativeLine(value, key);
+            case Column::Group: {
+                qint64 g = 0;
+                if (!value.isEmpty()) {
+                    const NumberReading r = int32Reader.read(value);
+                    if (!r.ok) return refuse(row, key, r.reason);
+                    g = r.integer();
+                }
+                if (g < 0) {
+                    negativeLine(value, key);
+                    g = 0;
+                } else if (g > maxGroups) {
+                    status += QStringLiteral("error: group %1 is greater than max %2\n")
+                                  .arg(g)
+                                  .arg(maxGroups);
+                    g = maxGroups;
+                }
+                row.dict.insert(key, g);
+                break;
             }
-            if (!value.isEmpty()) row.dict.insert(key, value.toString());
-        } else if (key == QLatin1String("fix_merge_addr")) {
-            return number(NumberReader::integer(0, PmPatchRanges::kMaxAddress), qint64(0), true);
-        } else if (key == QLatin1String("fix_merge_type")) {
-            return number(NumberReader::integer(0, kPmMergeTypeCount - 1), qint64(0), true);
-        } else {
-            return number(int32Reader, qint64(0), true);
+            case Column::Rotation:
+                return number(NumberReader::real(-360, 360), 0.0, false);
+            case Column::Fraction:
+                return number(NumberReader::real(0, 1), 0.0, false);
+            case Column::Finite:
+                return number(finiteReader(), 0.0, false);
+            case Column::Flag:
+                row.dict.insert(key, boolReading(value));
+                break;
+            case Column::Tuning: {
+                QString reason;
+                const QString tuning =
+                    PmCsvExportImport::validateTuningImportValue(value.toString(), key, &reason);
+                if (!reason.isEmpty()) return refuse(row, key, reason);
+                row.dict.insert(key, tuning);
+                break;
+            }
+            case Column::Text:
+                // Only a text that starts with a minus can read as a negative
+                // number; names are not read (and refused) for nothing.
+                if (value.trimmed().startsWith(u'-')) {
+                    const NumberReading r = finiteReader().read(value);
+                    if (r.ok && r.value < 0) negativeLine(value, key);
+                }
+                if (!value.isEmpty()) row.dict.insert(key, value.toString());
+                break;
+            case Column::MergeAddress:
+                return number(NumberReader::integer(0, PmPatchRanges::kMaxAddress), qint64(0),
+                              true);
+            case Column::MergeType:
+                return number(NumberReader::integer(0, kPmMergeTypeCount - 1), qint64(0), true);
+            case Column::Integer:
+                return number(int32Reader, qint64(0), true);
         }
         return true;
     }
@@ -341,7 +412,7 @@ struct RowReader {
             const QStringView value = unquoted(field);
             if (value.isEmpty() && overrides.contains(key)) continue;
             seen |= required[size_t(column)];
-            store(row, key, value, minX, minY);
+            store(row, columns[size_t(column)], key, value, minX, minY);
         }
         row.complete = seen == (quint32(1) << PmFixture::requiredFixtureKeys().size()) - 1;
         return row;
@@ -550,10 +621,12 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
     job.refused = false;
     job.rows.reserve(lines.size());
     const std::vector<quint32> required = requiredBits(header);
+    const std::vector<Column> columns = columnsOf(header);
     for (size_t r = 1; r < lines.size(); ++r) {
         if (progress && r % 1024 == 0 && !progress(double(r) / double(lines.size()))) return false;
         FixtureImport::Row& row = job.rows.emplace_back();
-        RowReader reader{header, required, usable, job.maxGroups, job.ctxProtocol, row.notes};
+        RowReader reader{header,        required,        columns,  usable,
+                         job.maxGroups, job.ctxProtocol, row.notes};
         RowReader::Row parsed = reader.read(lines[r], job.minX, job.minY);
         if (parsed.negative) ++job.negatives;
         row.tooMany = parsed.tooMany;

@@ -274,6 +274,25 @@ TEST_F(CsvTest, MergeUpdatesTheFirstMatchOnly) {
     EXPECT_EQ(fixtures()[0]->mAddress(), 12);
 }
 
+// The row's values win over the fixture's own overrides; those the row does
+// not give stay.
+TEST_F(CsvTest, MergedRowsOverrideOnlyTheValuesTheyGive) {
+    QVariantMap f = fixture("P3", qint64(1), 10, "Art-Net", 1, 1);
+    f.insert("fix_level", 0.5);
+    f.insert("fix_pixfill", 0.75);
+    load({f});
+    const QString status = import(QByteArray(kHeader) + ",fix_level\nP3,1,10,5,5,0.25\n",
+                                  PmCsvExportImport::MergeByAddress);
+    EXPECT_TRUE(status.contains(summary(0, 1, 0))) << status.toStdString();
+    ASSERT_EQ(fixtures().size(), 1u);
+    const PmFixture& merged = *fixtures()[0];
+    EXPECT_EQ(merged.mPosition(), QPointF(5, 5));
+    EXPECT_EQ(merged.mLevel(), 0.25f);
+    EXPECT_EQ(merged.mPixelFill(), 0.75f);
+    EXPECT_EQ(merged.mProfileOverrides().value("fix_level").toDouble(), 0.25);
+    EXPECT_EQ(merged.mProfileOverrides().value("fix_pixfill").toDouble(), 0.75);
+}
+
 TEST_F(CsvTest, MergeByAddressOnPortOutComparesThePort) {
     QVariantMap f = fixture("P3", "1.1", 10, "KiNET_PORTOUT");
     load({f}, 2);
