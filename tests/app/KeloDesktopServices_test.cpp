@@ -7,6 +7,7 @@
 #include "foundation/KlStatusLine.h"
 #include "support/ExecutableScript.h"
 #include "support/ProcessUntil.h"
+#include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -42,15 +43,8 @@ TEST(KeloDesktopServices, NoFileManagerIsSaidOnTheStatusLine) {
     const QString opener = dir.filePath("opener");
     ASSERT_TRUE(writeExecutableScript(opener, "echo 'xdg-open: no method available for opening' >&2\nexit 3\n"));
     KeloRemoteCommands::setOpenerProgram(opener);
-    struct RecordingStatusLine : KlStatusLine {
-        void showStatusText(const QString& text, const QColor&) override { texts << text; }
-        QStringList texts;
-    } line;
-    KlStatusLine::install(&line);
-    const auto restore = qScopeGuard([] {
-        KlStatusLine::install(nullptr);
-        KeloRemoteCommands::setOpenerProgram({});
-    });
+    RecordingStatusLine line;
+    const auto restore = qScopeGuard([] { KeloRemoteCommands::setOpenerProgram({}); });
     QFile file(dir.filePath("settings.plist"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();

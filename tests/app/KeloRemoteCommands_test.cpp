@@ -17,6 +17,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
@@ -595,12 +596,7 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
 
     // A desktop without a program for the link: the operator reads so in the
     // status line, as when the opener itself is missing.
-    struct RecordingStatusLine : KlStatusLine {
-        void showStatusText(const QString& text, const QColor&) override { texts << text; }
-        QStringList texts;
-    } statusLine;
-    KlStatusLine::install(&statusLine);
-    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
+    RecordingStatusLine statusLine;
     const QString refusing = dir.filePath("refusing");
     ASSERT_TRUE(writeExecutableScript(refusing, "exit 4\n"));
     const QString failed = "Error: this desktop has no program for screen sharing (vnc://" + address + ")";

@@ -24,6 +24,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
 #include <QDialog>
@@ -409,12 +410,7 @@ TEST_F(ContentEditorWindow, MotionsBoxEditsTheSelectedMotion) {
 // Typos in a motion's number fields are refused with their reason; the
 // motion keeps its values and the server hears nothing of them.
 TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
-    struct RecordingStatusLine : KlStatusLine {
-        void showStatusText(const QString& text, const QColor&) override { texts << text; }
-        QStringList texts;
-    } statusLine;
-    KlStatusLine::install(&statusLine);
-    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
+    RecordingStatusLine statusLine;
     show();
     open(0, "004.001");
     window->selectTabWithIdentifier(103);

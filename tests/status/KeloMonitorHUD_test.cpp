@@ -9,6 +9,7 @@
 #include "status/KeloMonitorCell.h"
 #include "status/KeloStatusView.h"
 #include "status/StatusTestSupport.h"
+#include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -17,15 +18,6 @@
 #include <QScreen>
 
 namespace {
-
-struct RecordingStatusLine : KlStatusLine {
-    void showStatusText(const QString& text, const QColor& color) override {
-        texts << text;
-        colours << color;
-    }
-    QStringList texts;
-    QList<QColor> colours;
-};
 
 struct HudOwner : KeloMonitorHUDOwner {
     void saveKeloes() override { ++saves; }
@@ -37,7 +29,6 @@ struct HudOwner : KeloMonitorHUDOwner {
 class MonitorHud : public ::testing::Test {
 protected:
     void SetUp() override {
-        KlStatusLine::install(&statusLine);
         KlE_Control_Status::Options options;
         options.timer = false;
         options.socketFactory = sockets.factory();
@@ -54,7 +45,6 @@ protected:
     }
     void TearDown() override {
         hud.reset();
-        KlStatusLine::install(nullptr);
     }
 
     RecordingStatusLine statusLine;
