@@ -1,5 +1,6 @@
 #include "imageremap/ImageRemapCsv.h"
 
+#include "foundation/NumberReader.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 
@@ -97,52 +98,41 @@ bool isDoubleQuote(QChar c) {
     return c == u'"';
 }
 
-// The leading number of a text: blanks, a sign, digits (and, when
-// `fraction`, a fraction and exponent). `end` gets how much was read.
-double leadingNumber(QStringView s, bool fraction, bool* any) {
-    qsizetype i = 0;
-    while (i < s.size() && s[i].isSpace()) ++i;
-    const qsizetype start = i;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
-    qsizetype digits = 0;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
-    if (fraction) {
-        if (i < s.size() && s[i] == u'.') {
-            ++i;
-            while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
-        }
-        if (digits && i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-            qsizetype j = i + 1;
-            if (j < s.size() && (s[j] == u'-' || s[j] == u'+')) ++j;
-            if (j < s.size() && s[j].isDigit()) {
-                while (j < s.size() && s[j].isDigit() && s[j].unicode() < 128) ++j;
-                i = j;
-            }
-        }
-    }
-    *any = digits > 0;
-    if (!digits) return 0;
-    bool ok = false;
-    const double v = s.mid(start, i - start).toDouble(&ok);
-    // Beyond a double's range there is no usable number either.
-    *any = ok && std::isfinite(v);
-    return *any ? v : 0;
+// What the numbers of the forms set, as the editor's fields take them:
+// rectangles, points and vertices are written as 32-bit integers; DMX
+// addresses and strides are byte offsets into one universe's bytes, the
+// file's address counting from 1 (0 is a control without one); universes
+// are those a control can name.
+const NumberReader& coordinateReader() {
+    static const NumberReader reader = NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
+    return reader;
+}
+const NumberReader& universeReader() {
+    static const NumberReader reader = NumberReader::integer(-1, 63999);
+    return reader;
+}
+const NumberReader& addressReader() {
+    static const NumberReader reader = NumberReader::integer(0, MultiScreenDocument::kMaxAddress + 1);
+    return reader;
+}
+const NumberReader& strideReader() {
+    static const NumberReader reader =
+        NumberReader::integer(-MultiScreenDocument::kMaxAddress, MultiScreenDocument::kMaxAddress);
+    return reader;
 }
 
-// Integers saturate rather than wrap, so that a huge number stays huge.
-qint64 saturated(double v) {
-    if (v >= 9.2e18) return std::numeric_limits<qint64>::max();
-    if (v <= -9.2e18) return std::numeric_limits<qint64>::min();
-    return qint64(v);
+// What became of one data row: read, left out for a value that cannot be
+// what its column sets (the rest of the file is still read), or damage that
+// refuses the whole file.
+enum class RowOutcome { Read, Discarded, Failed };
+
+void badValue(QString& notes, const QString& key, const char* item, int row, const QString& reason) {
+    notes += QStringLiteral("Bad %1 value for %2 at row %3! %4\n").arg(key, QLatin1String(item)).arg(row).arg(reason);
 }
 
-qint64 integerOf(QStringView text) {
-    bool any = false;
-    return saturated(leadingNumber(text, false, &any));
-}
-
-int clampedInt(qint64 v) {
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+// The integer part of a value the reader took, which is within an int.
+int wholePart(const NumberReading& r) {
+    return int(std::trunc(r.value));
 }
 
 // A number node's text as the platform describes it; a text as it is;
@@ -184,12 +174,12 @@ QString screenLine(const PlistNode& screen, int number) {
     const PlistNode::Ptr vertices = screen.value("vertices");
     if (vertices && vertices->isArray()) {
         for (const PlistNode::Ptr& v : vertices->items()) {
-            const QStringList n = ImageRemapCsv::filtered(v->isScalar() ? v->toString() : QString())
-                                      .split(',', Qt::SkipEmptyParts);
-            auto i = [&](int k) { return QString::number(saturated(n[k].toDouble())); };
-            if (n.size() == 2 || n.size() == 3)
+            const std::optional<QList<double>> n =
+                ImageRemapCsv::storedNumbers(v->isScalar() ? v->toString() : QString());
+            auto i = [&](int k) { return QString::number(qint64((*n)[k])); };
+            if (n && (n->size() == 2 || n->size() == 3))
                 out << i(0) << i(1) << i(0) << i(1);
-            else if (n.size() == 5)
+            else if (n && n->size() == 5)
                 out << i(0) << i(1) << i(3) << i(4);
             else
                 out << QStringLiteral("0,0,0,0");
@@ -231,9 +221,10 @@ bool nameFits(QStringView value, int row, QString& notes) {
 
 // One data row of the screens form. `columns` holds, for each header
 // position, the key's place in the screen import keys.
-bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
-               PlistNode& screen, QString& notes, QList<QStringView>& vertexValues) {
+RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
+                     PlistNode& screen, QString& notes, QList<QStringView>& vertexValues) {
     enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
+    const QStringList& keys = MultiScreenEditor::imageRemapScreenImportKeys();
     int r[8] = {};
     int tc[2] = {}, pc[2] = {};
     bool tcNil = false, pcNil = false;
@@ -244,43 +235,51 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i >= qsizetype(columns.size()) && refuseExtra) {
             notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
-            return false;
+            return RowOutcome::Failed;
         }
         const int key = i < qsizetype(columns.size()) ? columns[i] : int(Vertices);
         const QStringView value = trimmed(values[i], isDoubleQuote);
         seen |= 1u << key;
+        if (key == Name) {
+            if (!nameFits(value, row, notes)) return RowOutcome::Failed;
+            screen.setValue(keys[key], PlistNode::scalar(value.toString()));
+            continue;
+        }
+        // Centres and the mode may be "nil"; every other value is a number.
+        if (value == u"nil") {
+            if (key == TcX || key == TcY) {
+                tcNil = true;
+                continue;
+            }
+            if (key == PcX || key == PcY) {
+                pcNil = true;
+                continue;
+            }
+            if (key == Tmode) continue;
+        }
+        const NumberReading number = coordinateReader().read(value);
+        if (!number.ok) {
+            badValue(notes, key == Vertices ? QStringLiteral("vertex") : keys[key], "screen", row, number.reason);
+            return RowOutcome::Discarded;
+        }
         if (key >= 1 && key <= 8) {
-            r[key - 1] = clampedInt(integerOf(value));
+            r[key - 1] = wholePart(number);
         } else if (key == TcX || key == TcY) {
-            if (value == u"nil") tcNil = true;
-            else tc[key == TcY] = clampedInt(integerOf(value));
+            tc[key == TcY] = wholePart(number);
         } else if (key == PcX || key == PcY) {
-            if (value == u"nil") pcNil = true;
-            else pc[key == PcY] = clampedInt(integerOf(value));
+            pc[key == PcY] = wholePart(number);
         } else if (key == Tmode) {
-            if (value != u"nil") {
-                screen.setValue(kTmodeKey, PlistNode::scalar(value.toString()));
-                hasTmode = true;
-                tmode = integerOf(value);
-            }
-        } else if (key == Vertices) {
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || !std::isfinite(v)) {
-                notes += QStringLiteral("Bad vertex value '%1' for screen at row %2!\n")
-                             .arg(value.toString())
-                             .arg(row);
-                return false;
-            }
-            vertexValues << value;
+            screen.setValue(kTmodeKey, PlistNode::scalar(value.toString()));
+            hasTmode = true;
+            tmode = wholePart(number);
         } else {
-            if (!nameFits(value, row, notes)) return false;
-            screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], PlistNode::scalar(value.toString()));
+            // Kept as written, without the blanks a vertex text cannot hold.
+            vertexValues << value.trimmed();
         }
     }
     if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
-        return false;
+        return RowOutcome::Failed;
     }
     screen.setValue(kActiveRectKey, PlistNode::scalar(braced(r, 4)));
     screen.setValue(kTexRectKey, PlistNode::scalar(braced(r + 4, 4)));
@@ -301,27 +300,23 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             v += u',';
             v += vertexValues[k + 3];
             v += u'}';
+            // The document keeps vertices as floats: a number too small
+            // for one ("1e-50") makes no vertex it can read back.
+            if (!MultiScreenDocument::vertexFromString(v)) {
+                badValue(notes, QStringLiteral("vertex"), "screen", row, QStringLiteral("'%1' is not a vertex.").arg(v));
+                return RowOutcome::Discarded;
+            }
             vertices->append(PlistNode::scalar(v));
         }
         screen.setValue(kVerticesKey, vertices);
     }
-    return true;
-}
-
-// A control value as a number within [low, high], or nothing: a universe
-// of 99,999,999,999, an address of -1 or a scale of 1e400 would reach the
-// server and the engine as they stand.
-std::optional<double> boundedValue(QStringView value, bool fraction, double low, double high) {
-    bool any = false;
-    const double v = leadingNumber(value, fraction, &any);
-    if (!any || v < low || v > high) return std::nullopt;
-    return v;
+    return RowOutcome::Read;
 }
 
 // One data row of the controls form. `columns` holds, for each header
 // position, the key's place in the control import keys.
-bool controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, PlistNode& control,
-                QString& notes) {
+RowOutcome controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
+                      PlistNode& control, QString& notes) {
     enum { Name = 0, Universe, Address, Parameter, Format, Scale, LayerStride, Offset, Min, Max, KeyCount };
     static const QString kUniverseKey = QStringLiteral("universe");
     static const QString kMinMaxKey = QStringLiteral("min_max");
@@ -332,30 +327,29 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         // Controls have no values beyond their header: a longer row is damage.
         if (i >= qsizetype(columns.size())) {
             notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
-            return false;
+            return RowOutcome::Failed;
         }
         const int key = columns[i];
         const QStringView value = trimmed(values[i], isDoubleQuote);
         seen |= 1u << key;
-        // The file's address counts from 1; 0 is a control without one.
-        static const double kLow[KeyCount] = {0, -1, 0, 0, 0, -1e9, -1e9, -1e9, -16384, -16384};
-        static const double kHigh[KeyCount] = {0, 63999, 512, 0, 0, 1e9, 1e9, 1e9, 16384, 16384};
-        std::optional<double> number;
-        if (key != Name && key != Parameter && key != Format &&
-            !(number = boundedValue(value, key == Scale, kLow[key], kHigh[key]))) {
-            notes += QStringLiteral("Value '%1' for %2 out of range (%3 to %4) for control at row %5!\n")
-                         .arg(value.left(40).toString(), keys[key])
-                         .arg(kLow[key], 0, 'g', 10)
-                         .arg(kHigh[key], 0, 'g', 10)
-                         .arg(row);
-            return false;
+        NumberReading number;
+        if (key != Name && key != Parameter && key != Format) {
+            const NumberReader& reader = key == Universe      ? universeReader()
+                                         : key == Address     ? addressReader()
+                                         : key == LayerStride ? strideReader()
+                                                              : coordinateReader();
+            number = reader.read(value);
+            if (!number.ok) {
+                badValue(notes, keys[key], "control", row, number.reason);
+                return RowOutcome::Discarded;
+            }
         }
         switch (key) {
         case Universe:
-            control.setValue(kUniverseKey, PlistNode::scalar(qint64(*number)));
+            control.setValue(kUniverseKey, PlistNode::scalar(qint64(number.integer())));
             break;
         case Address:
-            control.setValue(keys[Address], PlistNode::scalar(qint64(*number) - 1));
+            control.setValue(keys[Address], PlistNode::scalar(qint64(number.integer() - 1)));
             break;
         case Parameter:
         case Format: {
@@ -365,28 +359,28 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
             break;
         }
         case Scale:
-            control.setValue(keys[Scale], PlistNode::scalar(*number));
+            control.setValue(keys[Scale], PlistNode::scalar(number.value));
             break;
         case LayerStride:
         case Offset:
-            control.setValue(keys[key], PlistNode::scalar(qint64(*number)));
+            control.setValue(keys[key], PlistNode::scalar(qint64(wholePart(number))));
             break;
         case Min:
         case Max:
-            minMax[key == Max] = int(*number);
+            minMax[key == Max] = wholePart(number);
             break;
         default:
-            if (!nameFits(value, row, notes)) return false;
+            if (!nameFits(value, row, notes)) return RowOutcome::Failed;
             control.setValue(keys[key], PlistNode::scalar(value.toString()));
             break;
         }
     }
     if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
-        return false;
+        return RowOutcome::Failed;
     }
     control.setValue(kMinMaxKey, PlistNode::scalar(braced(minMax, 2)));
-    return true;
+    return RowOutcome::Read;
 }
 
 Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
@@ -433,12 +427,16 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     for (qsizetype row = 1; row < lines.size(); ++row) {
         const PlistNode::Ptr item = PlistNode::dictionary();
         fields(lines[row], values);
-        const bool ok = screensMode
-                            ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
-                            : controlRow(values, columns, int(row), *item, p.notes);
-        if (!ok) {
+        const RowOutcome outcome =
+            screensMode ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
+                        : controlRow(values, columns, int(row), *item, p.notes);
+        if (outcome == RowOutcome::Failed) {
             p.failed = true;
             return p;
+        }
+        if (outcome == RowOutcome::Discarded) {
+            ++p.discarded;
+            continue;
         }
         if (const PlistNode::Ptr v = item->value(QStringLiteral("vertices")); v && v->isArray())
             vertices += v->count();
@@ -455,6 +453,12 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     if (p.items->count() == 0) {
         p.notes += QStringLiteral("csv parsing failed to create array");
         p.failed = true;
+    } else if (p.discarded) {
+        const char* kind = screensMode ? "screens" : "controls";
+        p.notes += QStringLiteral("\nSummary:\nadded %1 %2\ndiscarded %3 %2 with errors\n\n")
+                       .arg(p.items->count())
+                       .arg(QLatin1String(kind))
+                       .arg(p.discarded);
     }
     return p;
 }
@@ -474,14 +478,17 @@ QString ImageRemapCsv::filtered(const QString& text) {
     return out;
 }
 
-qint64 ImageRemapCsv::integerValue(const QString& text) {
-    bool any = false;
-    return saturated(leadingNumber(text, false, &any));
-}
-
-double ImageRemapCsv::doubleValue(const QString& text) {
-    bool any = false;
-    return leadingNumber(text, true, &any);
+std::optional<QList<double>> ImageRemapCsv::storedNumbers(const QString& text) {
+    // What the forms write is a 32-bit integer at most: beyond that the
+    // nearest one is written.
+    static const NumberReader reader = coordinateReader().clamping();
+    QList<double> out;
+    for (const QString& piece : filtered(text).split(u',', Qt::SkipEmptyParts)) {
+        const NumberReading r = reader.read(piece);
+        if (!r.ok) return std::nullopt;
+        out << r.value;
+    }
+    return out;
 }
 
 PlistNode::Ptr ImageRemapCsv::newConfiguration(const PlistNode& document, const QString& fileName,
