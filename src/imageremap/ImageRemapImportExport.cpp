@@ -159,9 +159,12 @@ QString ImageRemapImportExport::place(const ImportJob& job) {
     if (suffix == u"csv") {
         const QString result = ImageRemapCsv::importText(job.text, job.path, job.action, document_, selection_,
                                                          job.parsed ? &*job.parsed : nullptr);
-        if (!result.endsWith(QStringLiteral("Success!")))
+        // Rows left out (or header keys passed over) are said even when the
+        // rest of the file was imported.
+        const QString success = QStringLiteral("Success!");
+        if (result != success)
             ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
-                                  result.trimmed());
+                                  (result.endsWith(success) ? result.chopped(success.size()) : result).trimmed());
         return result;
     }
     if (suffix == u"svg") {

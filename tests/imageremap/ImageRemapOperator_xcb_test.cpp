@@ -305,13 +305,13 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
         {"[001] Wall", "Import Screens (Append)", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
          "Cannot import file. Required image remap keys missing"},
         {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,99999999999,1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
-         "Value '99999999999' for univ_idx out of range (-1 to 63999) for control at row 1!"},
+         "Bad univ_idx value for control at row 1! '99999999999' is outside -1 to 63999."},
         {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
-         "Value '-1' for address out of range (0 to 512) for control at row 1!"},
+         "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
         {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
-         "Value '1e400' for scale out of range"},
+         "Bad scale value for control at row 1! '1e400' is outside"},
         {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1,0,0,NaN,255\n").toUtf8(),
-         "Value 'NaN' for min out of range"},
+         "Bad min value for control at row 1! 'NaN' is not a finite number."},
     };
     const QVariantMap before = served();
     const size_t edits = editsServed();
@@ -338,6 +338,36 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     wait(1100);
     EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
     EXPECT_EQ(served(), before);
+}
+
+// A row whose number cannot be read is left out and said; the rows around
+// it land in the configuration and reach the server.
+TEST_F(ImageRemapOperator, RowsWithBadNumbersAreSaidAndTheRestReachTheServer) {
+    const QString header = MultiScreenEditor::imageRemapScreenImportKeys().join(',');
+    const QString path = write("rows.csv", (header + "\nGood A,0,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
+                                                     "Bad,12abc,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
+                                                     "Good B,20,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n")
+                                                        .toUtf8());
+    ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
+    selectInOutline("[001] Wall");
+    const int screens = served().value("configurations").toList().value(0).toMap().value("screens").toList().size();
+    whenModal([](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Import Screens (Append)") return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        ADD_FAILURE() << "no append button";
+    });
+    LogCapture log;
+    chooseFromMenu("Import/Export...");
+    ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{"Image Remap Import .csv Error"});
+    EXPECT_EQ(alertTexts.value(0).toStdString(),
+              "Bad active_x value for screen at row 2! '12abc' is not a number.\n\nSummary:\nadded 2 screens\n"
+              "discarded 1 screens with errors");
+    ASSERT_TRUE(processUntil([&] { return servedScreen(0, screens + 1).value("name") == "Good B"; }, 5000))
+        << editsFrom(0);
+    EXPECT_EQ(servedScreen(0, screens).value("name"), "Good A");
+    EXPECT_EQ(servedScreen(0, screens + 2), QVariantMap());
+    EXPECT_TRUE(log.text().contains("Image Remap import/export successful")) << log.text().toStdString();
 }
 
 // A screens file that arrives slowly, through a named pipe: its writer holds
