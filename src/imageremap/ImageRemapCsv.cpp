@@ -104,7 +104,8 @@ bool isDoubleQuote(QChar c) {
 // file's address counting from 1 (0 is a control without one); universes
 // are those a control can name.
 const NumberReader& coordinateReader() {
-    static const NumberReader reader = NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
+    static const NumberReader reader =
+        NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
     return reader;
 }
 const NumberReader& universeReader() {
@@ -112,7 +113,8 @@ const NumberReader& universeReader() {
     return reader;
 }
 const NumberReader& addressReader() {
-    static const NumberReader reader = NumberReader::integer(0, MultiScreenDocument::kMaxAddress + 1);
+    static const NumberReader reader =
+        NumberReader::integer(0, MultiScreenDocument::kMaxAddress + 1);
     return reader;
 }
 const NumberReader& strideReader() {
@@ -126,8 +128,12 @@ const NumberReader& strideReader() {
 // refuses the whole file.
 enum class RowOutcome { Read, Discarded, Failed };
 
-void badValue(QString& notes, const QString& key, const char* item, int row, const QString& reason) {
-    notes += QStringLiteral("Bad %1 value for %2 at row %3! %4\n").arg(key, QLatin1String(item)).arg(row).arg(reason);
+void badValue(QString& notes, const QString& key, const char* item, int row,
+              const QString& reason) {
+    notes += QStringLiteral("Bad %1 value for %2 at row %3! %4\n")
+                 .arg(key, QLatin1String(item))
+                 .arg(row)
+                 .arg(reason);
 }
 
 // The integer part of a value the reader took, which is within an int.
@@ -221,8 +227,9 @@ bool nameFits(QStringView value, int row, QString& notes) {
 
 // One data row of the screens form. `columns` holds, for each header
 // position, the key's place in the screen import keys.
-RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
-                     PlistNode& screen, QString& notes, QList<QStringView>& vertexValues) {
+RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
+                     bool refuseExtra, PlistNode& screen, QString& notes,
+                     QList<QStringView>& vertexValues) {
     enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
     const QStringList& keys = MultiScreenEditor::imageRemapScreenImportKeys();
     int r[8] = {};
@@ -259,7 +266,8 @@ RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& c
         }
         const NumberReading number = coordinateReader().read(value);
         if (!number.ok) {
-            badValue(notes, key == Vertices ? QStringLiteral("vertex") : keys[key], "screen", row, number.reason);
+            badValue(notes, key == Vertices ? QStringLiteral("vertex") : keys[key], "screen", row,
+                     number.reason);
             return RowOutcome::Discarded;
         }
         if (key >= 1 && key <= 8) {
@@ -303,7 +311,8 @@ RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& c
             // The document keeps vertices as floats: a number too small
             // for one ("1e-50") makes no vertex it can read back.
             if (!MultiScreenDocument::vertexFromString(v)) {
-                badValue(notes, QStringLiteral("vertex"), "screen", row, QStringLiteral("'%1' is not a vertex.").arg(v));
+                badValue(notes, QStringLiteral("vertex"), "screen", row,
+                         QStringLiteral("'%1' is not a vertex.").arg(v));
                 return RowOutcome::Discarded;
             }
             vertices->append(PlistNode::scalar(v));
@@ -428,8 +437,9 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
         const PlistNode::Ptr item = PlistNode::dictionary();
         fields(lines[row], values);
         const RowOutcome outcome =
-            screensMode ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
-                        : controlRow(values, columns, int(row), *item, p.notes);
+            screensMode
+                ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
+                : controlRow(values, columns, int(row), *item, p.notes);
         if (outcome == RowOutcome::Failed) {
             p.failed = true;
             return p;

@@ -163,8 +163,9 @@ QString ImageRemapImportExport::place(const ImportJob& job) {
         // rest of the file was imported.
         const QString success = QStringLiteral("Success!");
         if (result != success)
-            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
-                                  (result.endsWith(success) ? result.chopped(success.size()) : result).trimmed());
+            ImageRemapAlert::show(
+                this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
+                (result.endsWith(success) ? result.chopped(success.size()) : result).trimmed());
         return result;
     }
     if (suffix == u"svg") {

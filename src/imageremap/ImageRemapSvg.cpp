@@ -84,7 +84,8 @@ std::optional<QString> attribute(const QString& element, const QString& name,
 NumberReading length(const QString& text) {
     const NumberReading whole = svgCoordinateReader().read(text);
     if (whole.ok) return whole;
-    static const QRegularExpression withUnit(QStringLiteral("^(.*[0-9]\\.?)\\s*(?:[a-zA-Z]{1,2}|%)\\s*$"));
+    static const QRegularExpression withUnit(
+        QStringLiteral("^(.*[0-9]\\.?)\\s*(?:[a-zA-Z]{1,2}|%)\\s*$"));
     const QRegularExpressionMatch m = withUnit.match(text);
     return m.hasMatch() ? svgCoordinateReader().read(m.capturedView(1)) : whole;
 }
@@ -194,8 +195,9 @@ private:
         QString reason;
         const auto n = numbers(*box, &reason);
         if (!n || n->size() != 4 || (*n)[2] < 0 || (*n)[3] < 0) {
-            result.notes += QStringLiteral("viewBox \"%1\" is not four numbers%2\n")
-                                .arg(*box, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+            result.notes +=
+                QStringLiteral("viewBox \"%1\" is not four numbers%2\n")
+                    .arg(*box, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
             return;
         }
         const QSizeF size = preventLargeTexSizeCrash(QSizeF(std::trunc((*n)[2]), std::trunc((*n)[3])));
@@ -328,7 +330,8 @@ QString stripText(const PlistNode& vertices) {
     for (int i = 0; i < n; i += 2) order.push_back(i);
     for (int i = (n - 1) % 2 ? n - 1 : n - 2; i >= 1; i -= 2) order.push_back(i);
     for (int i : order)
-        if (const auto xy = firstTwo(vertices.at(i))) out += QStringLiteral("%1,%2 ").arg(xy->xText, xy->yText);
+        if (const auto xy = firstTwo(vertices.at(i)))
+            out += QStringLiteral("%1,%2 ").arg(xy->xText, xy->yText);
     return out + "\"/>\n";
 }
 
@@ -337,9 +340,12 @@ QString screenText(const PlistNode& s) {
     if (!vertices || !vertices->isArray()) {
         const PlistNode::Ptr active = s.value("activeRect");
         const std::optional<QList<double>> n =
-            active && active->isScalar() ? ImageRemapCsv::storedNumbers(active->toString()) : std::nullopt;
+            active && active->isScalar() ? ImageRemapCsv::storedNumbers(active->toString())
+                                         : std::nullopt;
         if (!n || n->size() != 4) return QString();
-        return QStringLiteral("<g>\n\t<rect x=\"%1\" y=\"%2\" class=\"st0\" width=\"%3\" height=\"%4\"/>\n</g>\n")
+        return QStringLiteral(
+                   "<g>\n\t<rect x=\"%1\" y=\"%2\" class=\"st0\" width=\"%3\" "
+                   "height=\"%4\"/>\n</g>\n")
             .arg(int((*n)[0]))
             .arg(int((*n)[1]))
             .arg(int((*n)[2]))
@@ -349,7 +355,8 @@ QString screenText(const PlistNode& s) {
     if (tmode == 1 || vertices->count() == 3) {
         QString out = "<g>\n\t<polygon class=\"st0\" points=\"";
         for (const PlistNode::Ptr& v : vertices->items())
-            if (const auto xy = firstTwo(v)) out += QStringLiteral("%1,%2 ").arg(xy->xText, xy->yText);
+            if (const auto xy = firstTwo(v))
+                out += QStringLiteral("%1,%2 ").arg(xy->xText, xy->yText);
         return out + "\"/>\n</g>\n";
     }
     if (tmode == 0 && vertices->count() > 3) return stripText(*vertices);

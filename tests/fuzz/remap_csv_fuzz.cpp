@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     for (const PlistNode::Ptr& screen : screens->items())
                         if (const PlistNode::Ptr vertices = screen->value("vertices"))
                             for (const PlistNode::Ptr& v : vertices->items())
-                                if (!MultiScreenDocument::vertexFromString(v->toString())) __builtin_trap();
+                                if (!MultiScreenDocument::vertexFromString(v->toString()))
+                                    __builtin_trap();
             const PlistNode::Ptr item = s.type == 2 ? s.item : doc->value("configurations")->at(0);
             const QString out = ImageRemapCsv::exportText(*item, s.type == 2 ? 1 : 0);
             if (out.isEmpty()) __builtin_trap();

@@ -151,10 +151,13 @@ TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
         {kScreensHeader + "S,1,2,3\n", "Required values missing for screen at row 1!\n"},
         // Every row left out for its values: nothing to import.
         {kScreensHeader + "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,x,0,1,0,1,0,1,1,1,1\n",
-         "Bad vertex value for screen at row 1! 'x' is not a number.\ncsv parsing failed to create array"},
-        {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n", "unrecognized image remap key 'univ_idx'"},
+         "Bad vertex value for screen at row 1! 'x' is not a number.\ncsv parsing failed to create "
+         "array"},
+        {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n",
+         "unrecognized image remap key 'univ_idx'"},
         {tooManyRows, "Cannot import file: it has 10001 rows, an import takes at most 10000."},
-        {kScreensHeader + QString(257, 'n') + row.mid(1), "Name too long (257 characters, at most 256) for item at row 1!"},
+        {kScreensHeader + QString(257, 'n') + row.mid(1),
+         "Name too long (257 characters, at most 256) for item at row 1!"},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -232,16 +235,21 @@ TEST(ImageRemapCsv, ControlValuesOutOfRangeAreRefused) {
     } cases[] = {
         {"D,99999999999,1,Dimmer,8_u,1,0,0,0,255",
          "Bad univ_idx value for control at row 1! '99999999999' is outside -1 to 63999."},
-        {"D,0,-1,Dimmer,8_u,1,0,0,0,255", "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
-        {"D,0,1048578,Dimmer,8_u,1,0,0,0,255", "Bad address value for control at row 1! '1048578' is outside"},
-        {"D,0,1,Dimmer,8_u,1e400,0,0,0,255", "Bad scale value for control at row 1! '1e400' is outside"},
-        {"D,0,1,Dimmer,8_u,1,0,0,NaN,255", "Bad min value for control at row 1! 'NaN' is not a finite number."},
+        {"D,0,-1,Dimmer,8_u,1,0,0,0,255",
+         "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
+        {"D,0,1048578,Dimmer,8_u,1,0,0,0,255",
+         "Bad address value for control at row 1! '1048578' is outside"},
+        {"D,0,1,Dimmer,8_u,1e400,0,0,0,255",
+         "Bad scale value for control at row 1! '1e400' is outside"},
+        {"D,0,1,Dimmer,8_u,1,0,0,NaN,255",
+         "Bad min value for control at row 1! 'NaN' is not a finite number."},
         {"D,0,1,Dimmer,8_u,1,0,0,0,3000000000",
          "Bad max value for control at row 1! '3000000000' is outside -2147483647 to 2147483647."},
         {"D,-1,0,Dimmer,8_u,0.5,0,0,-16384,16384", "Success!"},
         {"D,63999,512,Dimmer,8_u,1e-3,0,0,0,0", "Success!"},
         // What the editor's fields take.
-        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-2147483647,2147483647", "Success!"},
+        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-2147483647,2147483647",
+         "Success!"},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -292,24 +300,32 @@ TEST(ImageRemapCsv, RowsWithBadNumbersAreLeftOutAndTheRestImport) {
         {true, 4, "abc", "Bad active_h value for screen at row 2! 'abc' is not a number."},
         {true, 6, "nan", "Bad tex_y value for screen at row 2! 'nan' is not a finite number."},
         {true, 10, "inf", "Bad tcenter_y value for screen at row 2! 'inf' is not a finite number."},
-        {true, 11, "1e400", "Bad pcenter_x value for screen at row 2! '1e400' is outside -2147483647 to 2147483647."},
-        {true, 8, "-3e9", "Bad tex_h value for screen at row 2! '-3e9' is outside -2147483647 to 2147483647."},
+        {true, 11, "1e400",
+         "Bad pcenter_x value for screen at row 2! '1e400' is outside -2147483647 to 2147483647."},
+        {true, 8, "-3e9",
+         "Bad tex_h value for screen at row 2! '-3e9' is outside -2147483647 to 2147483647."},
         {true, 3, "nil", "Bad active_w value for screen at row 2! 'nil' is not a number."},
         {true, 13, "x1", "Bad tmode value for screen at row 2! 'x1' is not a number."},
         {true, 15, "\"\"", "Bad vertex value for screen at row 2! A number is needed."},
         {true, 17, "0x10", "Bad vertex value for screen at row 2! '0x10' is not a number."},
-        {true, 18, "1e-50", "Bad vertex value for screen at row 2! '{1e-50,0,0,1,0}' is not a vertex."},
+        {true, 18, "1e-50",
+         "Bad vertex value for screen at row 2! '{1e-50,0,0,1,0}' is not a vertex."},
         {false, 1, "12abc", "Bad univ_idx value for control at row 2! '12abc' is not a number."},
-        {false, 1, "64000", "Bad univ_idx value for control at row 2! '64000' is outside -1 to 63999."},
+        {false, 1, "64000",
+         "Bad univ_idx value for control at row 2! '64000' is outside -1 to 63999."},
         {false, 1, "2.5", "Bad univ_idx value for control at row 2! '2.5' is not a whole number."},
         {false, 2, "nan", "Bad address value for control at row 2! 'nan' is not a finite number."},
-        {false, 2, "1048578", "Bad address value for control at row 2! '1048578' is outside 0 to 1048577."},
+        {false, 2, "1048578",
+         "Bad address value for control at row 2! '1048578' is outside 0 to 1048577."},
         {false, 5, "inf", "Bad scale value for control at row 2! 'inf' is not a finite number."},
         {false, 5, "abc", "Bad scale value for control at row 2! 'abc' is not a number."},
-        {false, 6, "1048577", "Bad layerstride value for control at row 2! '1048577' is outside -1048576 to 1048576."},
+        {false, 6, "1048577",
+         "Bad layerstride value for control at row 2! '1048577' is outside -1048576 to 1048576."},
         {false, 7, "\"\"", "Bad offset value for control at row 2! A number is needed."},
-        {false, 8, "-1e10", "Bad min value for control at row 2! '-1e10' is outside -2147483647 to 2147483647."},
-        {false, 9, "1e400", "Bad max value for control at row 2! '1e400' is outside -2147483647 to 2147483647."},
+        {false, 8, "-1e10",
+         "Bad min value for control at row 2! '-1e10' is outside -2147483647 to 2147483647."},
+        {false, 9, "1e400",
+         "Bad max value for control at row 2! '1e400' is outside -2147483647 to 2147483647."},
         // An empty field is dropped: the parameter name moves into the address.
         {false, 2, "", "Bad address value for control at row 2! 'Dimmer' is not a number."},
     };
@@ -318,19 +334,21 @@ TEST(ImageRemapCsv, RowsWithBadNumbersAreLeftOutAndTheRestImport) {
         QStringList bad = (c.screens ? screenRow : controlRow).split(',');
         bad[c.column] = c.cell;
         const QString good = c.screens ? screenRow : controlRow;
-        const QString file = (c.screens ? kScreensHeader : kControlsHeader) + "A" + good.mid(1) + "\n" +
-                             bad.join(',') + "\nC" + good.mid(1) + "\n";
+        const QString file = (c.screens ? kScreensHeader : kControlsHeader) + "A" + good.mid(1) +
+                             "\n" + bad.join(',') + "\nC" + good.mid(1) + "\n";
         PlistNode::Ptr doc = document();
-        const PlistNode::Ptr item = c.screens ? config(doc, 0) : config(doc, 1)->value("screens")->at(0);
-        const QString status =
-            ImageRemapCsv::importText(file, "f.csv", c.screens ? ImageRemapCsv::ScreensReplace
-                                                               : ImageRemapCsv::ControlsReplace,
-                                      *doc, {item, c.screens ? 1 : 2, 0});
+        const PlistNode::Ptr item =
+            c.screens ? config(doc, 0) : config(doc, 1)->value("screens")->at(0);
+        const QString status = ImageRemapCsv::importText(
+            file, "f.csv",
+            c.screens ? ImageRemapCsv::ScreensReplace : ImageRemapCsv::ControlsReplace, *doc,
+            {item, c.screens ? 1 : 2, 0});
         const QString kind = c.screens ? "screens" : "controls";
-        EXPECT_EQ(status.toStdString(),
-                  QStringLiteral("%1\n\nSummary:\nadded 2 %2\ndiscarded 1 %2 with errors\n\nSuccess!")
-                      .arg(QString::fromLatin1(c.says), kind)
-                      .toStdString());
+        EXPECT_EQ(
+            status.toStdString(),
+            QStringLiteral("%1\n\nSummary:\nadded 2 %2\ndiscarded 1 %2 with errors\n\nSuccess!")
+                .arg(QString::fromLatin1(c.says), kind)
+                .toStdString());
         const PlistNode::Ptr list = item->value(kind);
         ASSERT_TRUE(list);
         ASSERT_EQ(list->count(), 2);
@@ -350,8 +368,8 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
         <key>min_max</key><string>{-99999, 99999}</string></dict></array></dict>)");
     PlistNode::Ptr doc = document();
     const PlistNode::Ptr target = config(doc, 1)->value("screens")->at(0);
-    ASSERT_EQ(ImageRemapCsv::importText(ImageRemapCsv::exportText(*screen, 1), "c.csv", ImageRemapCsv::ControlsReplace,
-                                        *doc, {target, 2, 0}),
+    ASSERT_EQ(ImageRemapCsv::importText(ImageRemapCsv::exportText(*screen, 1), "c.csv",
+                                        ImageRemapCsv::ControlsReplace, *doc, {target, 2, 0}),
               "Success!");
     const PlistNode::Ptr c = target->value("controls")->at(0);
     EXPECT_EQ(c->integerValue("address", 0), 1048576);
@@ -366,15 +384,17 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
           <string>{-2147483647,0}</string><string>{1.5,2.5,0,3,4}</string><string>{0,2147483647}</string></array></dict>
         </array></dict>)");
     doc = document();
-    ASSERT_EQ(ImageRemapCsv::importText(ImageRemapCsv::exportText(*screens, 0), "s.csv", ImageRemapCsv::ScreensReplace,
-                                        *doc, {config(doc, 0), 1, 0}),
-              "Success!");
+    ASSERT_EQ(
+        ImageRemapCsv::importText(ImageRemapCsv::exportText(*screens, 0), "s.csv",
+                                  ImageRemapCsv::ScreensReplace, *doc, {config(doc, 0), 1, 0}),
+        "Success!");
     const PlistNode::Ptr s = config(doc, 0)->value("screens")->at(0);
     EXPECT_EQ(s->stringValue("activeRect"), "{{-1, 2}, {1000, 40}}");
     // Vertices are written as integers.
     QStringList vertices;
     for (const PlistNode::Ptr& v : s->value("vertices")->items()) vertices << v->toString();
-    EXPECT_EQ(vertices, QStringList({"{-2147483647,0,0,-2147483647,0}", "{1,2,0,3,4}", "{0,2147483647,0,0,2147483647}"}));
+    EXPECT_EQ(vertices, QStringList({"{-2147483647,0,0,-2147483647,0}", "{1,2,0,3,4}",
+                                     "{0,2147483647,0,0,2147483647}"}));
 }
 
 }  // namespace

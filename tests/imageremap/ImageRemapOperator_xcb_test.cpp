@@ -292,25 +292,34 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     const Case cases[] = {
         {"[001] Wall", "Import Screens (Append)", manyRows,
          "Cannot import file: it has 10001 rows, an import takes at most 10000."},
-        {"[001] Wall", "Import Screens (Append)", manyRects, "Cannot import .svg data, the file has more than 10000 shapes!",
-         "import.svg", "Image Remap Import .svg Error"},
+        {"[001] Wall", "Import Screens (Append)", manyRects,
+         "Cannot import .svg data, the file has more than 10000 shapes!", "import.svg",
+         "Image Remap Import .svg Error"},
         {"[001] Wall", "Import Screens (Append)", manyVertices,
-         "Cannot import file: its screens have more than 250000 vertices, the most an import takes (at row 834)."},
-        {"[001] Wall", "Import Screens (Append)", "", "Cannot import \"import.csv\": the file is empty."},
+         "Cannot import file: its screens have more than 250000 vertices, the most an import takes "
+         "(at row 834)."},
+        {"[001] Wall", "Import Screens (Append)", "",
+         "Cannot import \"import.csv\": the file is empty."},
         {"[001] Wall", "Import Screens (Append)", "name,colour\nA,red\n",
-         "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot import file. Required "
+         "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot "
+         "import file. Required "
          "image remap keys missing"},
         {"[001] Wall", "Import Screens (Append)", (header + "\nShort,1,2,3\n").toUtf8(),
          "Required values missing for screen at row 1!"},
-        {"[001] Wall", "Import Screens (Append)", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
+        {"[001] Wall", "Import Screens (Append)",
+         QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
          "Cannot import file. Required image remap keys missing"},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,99999999999,1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,99999999999,1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
          "Bad univ_idx value for control at row 1! '99999999999' is outside -1 to 63999."},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
          "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
          "Bad scale value for control at row 1! '1e400' is outside"},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1,0,0,NaN,255\n").toUtf8(),
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,0,1,Dimmer,8_u,1,0,0,NaN,255\n").toUtf8(),
          "Bad min value for control at row 1! 'NaN' is not a finite number."},
     };
     const QVariantMap before = served();
@@ -344,16 +353,20 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
 // it land in the configuration and reach the server.
 TEST_F(ImageRemapOperator, RowsWithBadNumbersAreSaidAndTheRestReachTheServer) {
     const QString header = MultiScreenEditor::imageRemapScreenImportKeys().join(',');
-    const QString path = write("rows.csv", (header + "\nGood A,0,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
-                                                     "Bad,12abc,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
-                                                     "Good B,20,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n")
-                                                        .toUtf8());
-    ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
+    const QString path =
+        write("rows.csv", (header + "\nGood A,0,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
+                                    "Bad,12abc,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
+                                    "Good B,20,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n")
+                              .toUtf8());
+    ImageRemapImportExport::setFileChooser(
+        [path](bool, const QString&, const QString&, const QString&) { return path; });
     selectInOutline("[001] Wall");
-    const int screens = served().value("configurations").toList().value(0).toMap().value("screens").toList().size();
+    const int screens =
+        served().value("configurations").toList().value(0).toMap().value("screens").toList().size();
     whenModal([](QWidget* dialog) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->text() == "Import Screens (Append)") return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            if (b->text() == "Import Screens (Append)")
+                return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
         ADD_FAILURE() << "no append button";
     });
     LogCapture log;
@@ -361,13 +374,16 @@ TEST_F(ImageRemapOperator, RowsWithBadNumbersAreSaidAndTheRestReachTheServer) {
     ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
     EXPECT_EQ(alerts, QStringList{"Image Remap Import .csv Error"});
     EXPECT_EQ(alertTexts.value(0).toStdString(),
-              "Bad active_x value for screen at row 2! '12abc' is not a number.\n\nSummary:\nadded 2 screens\n"
+              "Bad active_x value for screen at row 2! '12abc' is not a number.\n\nSummary:\nadded "
+              "2 screens\n"
               "discarded 1 screens with errors");
-    ASSERT_TRUE(processUntil([&] { return servedScreen(0, screens + 1).value("name") == "Good B"; }, 5000))
+    ASSERT_TRUE(
+        processUntil([&] { return servedScreen(0, screens + 1).value("name") == "Good B"; }, 5000))
         << editsFrom(0);
     EXPECT_EQ(servedScreen(0, screens).value("name"), "Good A");
     EXPECT_EQ(servedScreen(0, screens + 2), QVariantMap());
-    EXPECT_TRUE(log.text().contains("Image Remap import/export successful")) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains("Image Remap import/export successful"))
+        << log.text().toStdString();
 }
 
 // A screens file that arrives slowly, through a named pipe: its writer holds

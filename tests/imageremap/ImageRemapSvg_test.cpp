@@ -142,13 +142,16 @@ TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
         const char* status;
         const char* alert;
     } refused[] = {
-        {file, 2, "Fail, wrong type selected for import", "Cannot import .svg data if a control is selected!"},
+        {file, 2, "Fail, wrong type selected for import",
+         "Cannot import .svg data if a control is selected!"},
         {"", 0, "Attempting svg Import\n", ""},
         {"\n\n", 0, "Attempting svg Import\n Empty File or Formatting Issue", ""},
         {"<svg><g/></svg>", 0, "csv parsing failed to create array",
          "Cannot import .svg data, no rects found, no polygons or polylines found!"},
-        {"<svg><rect x=\"a\"/></svg>", 0, "line 1: rect x: 'a' is not a number.\ncsv parsing failed to create array",
-         "Cannot import .svg data, no polygons or polylines found!\nline 1: rect x: 'a' is not a number.\n"},
+        {"<svg><rect x=\"a\"/></svg>", 0,
+         "line 1: rect x: 'a' is not a number.\ncsv parsing failed to create array",
+         "Cannot import .svg data, no polygons or polylines found!\nline 1: rect x: 'a' is not a "
+         "number.\n"},
     };
     for (const auto& c : refused) {
         PlistNode::Ptr d = doc();
@@ -172,26 +175,35 @@ TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
     } cases[] = {
         {R"(<rect x="12abc" y="0" width="5" height="5"/>)", "rect x: '12abc' is not a number."},
         {R"(<rect x="0" y="abc" width="5" height="5"/>)", "rect y: 'abc' is not a number."},
-        {R"(<rect x="0" y="0" width="nan" height="5"/>)", "rect width: 'nan' is not a finite number."},
-        {R"(<rect x="0" y="0" width="5" height="inf"/>)", "rect height: 'inf' is not a finite number."},
-        {R"(<rect x="-2e7" y="0" width="5" height="5"/>)", "rect x: '-2e7' is outside -10000000 to 10000000."},
+        {R"(<rect x="0" y="0" width="nan" height="5"/>)",
+         "rect width: 'nan' is not a finite number."},
+        {R"(<rect x="0" y="0" width="5" height="inf"/>)",
+         "rect height: 'inf' is not a finite number."},
+        {R"(<rect x="-2e7" y="0" width="5" height="5"/>)",
+         "rect x: '-2e7' is outside -10000000 to 10000000."},
         {R"(<rect x="" y="0" width="5" height="5"/>)", "rect x: A number is needed."},
         {R"(<rect x="nanpx" y="0" width="5" height="5"/>)", "rect x: 'nanpx' is not a number."},
         {R"(<rect x="1e3px" y="2 %" width="5em" height="5"/>)", ""},
         {R"(<polygon points="0,0 10,0 10,12abc"/>)", "polygon points: '12abc' is not a number."},
-        {R"(<polyline points="0,0 10,0 nan,10"/>)", "polyline points: 'nan' is not a finite number."},
-        {R"(<polygon points="0,0 10,0 10,1e400"/>)", "polygon points: '1e400' is outside -10000000 to 10000000."},
+        {R"(<polyline points="0,0 10,0 nan,10"/>)",
+         "polyline points: 'nan' is not a finite number."},
+        {R"(<polygon points="0,0 10,0 10,1e400"/>)",
+         "polygon points: '1e400' is outside -10000000 to 10000000."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
-        const QString text = QStringLiteral("<svg viewBox=\"0 0 100 100\">\n<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n"
-                                            "%1\n<polygon points=\"0,0 10,0 10,10 \"/>\n</svg>")
-                                 .arg(QString::fromUtf8(c.shape));
+        const QString text =
+            QStringLiteral(
+                "<svg viewBox=\"0 0 100 100\">\n<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n"
+                "%1\n<polygon points=\"0,0 10,0 10,10 \"/>\n</svg>")
+                .arg(QString::fromUtf8(c.shape));
         PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
-        const QString status = ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {});
+        const QString status =
+            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {});
         const bool read = !*c.note;
         EXPECT_EQ(status.toStdString(),
-                  (read ? QString("Success!") : QStringLiteral("line 3: %1\nSuccess!").arg(QString::fromUtf8(c.note)))
+                  (read ? QString("Success!")
+                        : QStringLiteral("line 3: %1\nSuccess!").arg(QString::fromUtf8(c.note)))
                       .toStdString());
         const PlistNode::Ptr screens = doc->value("configurations")->at(0)->value("screens");
         ASSERT_EQ(screens->count(), read ? 3 : 2);
@@ -201,9 +213,12 @@ TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
         }
     }
     // A viewBox that cannot be read sets no texture size, and says why.
-    const ImageRemapSvg::Scan scan = ImageRemapSvg::scan("<svg viewBox=\"0 0 1e400 5\"><rect width=\"1\"/></svg>");
+    const ImageRemapSvg::Scan scan =
+        ImageRemapSvg::scan("<svg viewBox=\"0 0 1e400 5\"><rect width=\"1\"/></svg>");
     EXPECT_EQ(scan.texSize, "");
-    EXPECT_EQ(scan.notes, "viewBox \"0 0 1e400 5\" is not four numbers: '1e400' is outside -10000000 to 10000000.\n");
+    EXPECT_EQ(
+        scan.notes,
+        "viewBox \"0 0 1e400 5\" is not four numbers: '1e400' is outside -10000000 to 10000000.\n");
 }
 
 // Stored numbers the export cannot read leave their shape out rather than
