@@ -123,11 +123,6 @@ const NumberReader& strideReader() {
     return reader;
 }
 
-// What became of one data row: read, left out for a value that cannot be
-// what its column sets (the rest of the file is still read), or damage that
-// refuses the whole file.
-enum class RowOutcome { Read, Discarded, Failed };
-
 void badValue(QString& notes, const QString& key, const char* item, int row,
               const QString& reason) {
     notes += QStringLiteral("Bad %1 value for %2 at row %3! %4\n")
@@ -227,9 +222,9 @@ bool nameFits(QStringView value, int row, QString& notes) {
 
 // One data row of the screens form. `columns` holds, for each header
 // position, the key's place in the screen import keys.
-RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
-                     bool refuseExtra, PlistNode& screen, QString& notes,
-                     QList<QStringView>& vertexValues) {
+bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
+               bool refuseExtra, PlistNode& screen, QString& notes,
+               QList<QStringView>& vertexValues) {
     enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
     const QStringList& keys = MultiScreenEditor::imageRemapScreenImportKeys();
     int r[8] = {};
@@ -242,13 +237,13 @@ RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& c
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i >= qsizetype(columns.size()) && refuseExtra) {
             notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
-            return RowOutcome::Failed;
+            return false;
         }
         const int key = i < qsizetype(columns.size()) ? columns[i] : int(Vertices);
         const QStringView value = trimmed(values[i], isDoubleQuote);
         seen |= 1u << key;
         if (key == Name) {
-            if (!nameFits(value, row, notes)) return RowOutcome::Failed;
+            if (!nameFits(value, row, notes)) return false;
             screen.setValue(keys[key], PlistNode::scalar(value.toString()));
             continue;
         }
@@ -268,7 +263,7 @@ RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& c
         if (!number.ok) {
             badValue(notes, key == Vertices ? QStringLiteral("vertex") : keys[key], "screen", row,
                      number.reason);
-            return RowOutcome::Discarded;
+            return false;
         }
         if (key >= 1 && key <= 8) {
             r[key - 1] = wholePart(number);
@@ -287,7 +282,7 @@ RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& c
     }
     if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
-        return RowOutcome::Failed;
+        return false;
     }
     screen.setValue(kActiveRectKey, PlistNode::scalar(braced(r, 4)));
     screen.setValue(kTexRectKey, PlistNode::scalar(braced(r + 4, 4)));
@@ -313,19 +308,19 @@ RowOutcome screenRow(const QList<QStringView>& values, const std::vector<int>& c
             if (!MultiScreenDocument::vertexFromString(v)) {
                 badValue(notes, QStringLiteral("vertex"), "screen", row,
                          QStringLiteral("'%1' is not a vertex.").arg(v));
-                return RowOutcome::Discarded;
+                return false;
             }
             vertices->append(PlistNode::scalar(v));
         }
         screen.setValue(kVerticesKey, vertices);
     }
-    return RowOutcome::Read;
+    return true;
 }
 
 // One data row of the controls form. `columns` holds, for each header
 // position, the key's place in the control import keys.
-RowOutcome controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
-                      PlistNode& control, QString& notes) {
+bool controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
+                PlistNode& control, QString& notes) {
     enum { Name = 0, Universe, Address, Parameter, Format, Scale, LayerStride, Offset, Min, Max, KeyCount };
     static const QString kUniverseKey = QStringLiteral("universe");
     static const QString kMinMaxKey = QStringLiteral("min_max");
@@ -336,7 +331,7 @@ RowOutcome controlRow(const QList<QStringView>& values, const std::vector<int>& 
         // Controls have no values beyond their header: a longer row is damage.
         if (i >= qsizetype(columns.size())) {
             notes += QStringLiteral("Too many values (%1) for item at row %2!\n").arg(i + 1).arg(row);
-            return RowOutcome::Failed;
+            return false;
         }
         const int key = columns[i];
         const QStringView value = trimmed(values[i], isDoubleQuote);
@@ -350,7 +345,7 @@ RowOutcome controlRow(const QList<QStringView>& values, const std::vector<int>& 
             number = reader.read(value);
             if (!number.ok) {
                 badValue(notes, keys[key], "control", row, number.reason);
-                return RowOutcome::Discarded;
+                return false;
             }
         }
         switch (key) {
@@ -379,17 +374,17 @@ RowOutcome controlRow(const QList<QStringView>& values, const std::vector<int>& 
             minMax[key == Max] = wholePart(number);
             break;
         default:
-            if (!nameFits(value, row, notes)) return RowOutcome::Failed;
+            if (!nameFits(value, row, notes)) return false;
             control.setValue(keys[key], PlistNode::scalar(value.toString()));
             break;
         }
     }
     if (seen != (1u << KeyCount) - 1) {
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
-        return RowOutcome::Failed;
+        return false;
     }
     control.setValue(kMinMaxKey, PlistNode::scalar(braced(minMax, 2)));
-    return RowOutcome::Read;
+    return true;
 }
 
 Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
@@ -436,17 +431,12 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     for (qsizetype row = 1; row < lines.size(); ++row) {
         const PlistNode::Ptr item = PlistNode::dictionary();
         fields(lines[row], values);
-        const RowOutcome outcome =
-            screensMode
-                ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
-                : controlRow(values, columns, int(row), *item, p.notes);
-        if (outcome == RowOutcome::Failed) {
+        const bool ok = screensMode ? screenRow(values, columns, int(row), screenSelected, *item,
+                                                p.notes, vertexValues)
+                                    : controlRow(values, columns, int(row), *item, p.notes);
+        if (!ok) {
             p.failed = true;
             return p;
-        }
-        if (outcome == RowOutcome::Discarded) {
-            ++p.discarded;
-            continue;
         }
         if (const PlistNode::Ptr v = item->value(QStringLiteral("vertices")); v && v->isArray())
             vertices += v->count();
@@ -463,12 +453,6 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     if (p.items->count() == 0) {
         p.notes += QStringLiteral("csv parsing failed to create array");
         p.failed = true;
-    } else if (p.discarded) {
-        const char* kind = screensMode ? "screens" : "controls";
-        p.notes += QStringLiteral("\nSummary:\nadded %1 %2\ndiscarded %3 %2 with errors\n\n")
-                       .arg(p.items->count())
-                       .arg(QLatin1String(kind))
-                       .arg(p.discarded);
     }
     return p;
 }

@@ -40,9 +40,6 @@ public:
         QString notes;
         PlistNode::Ptr items = PlistNode::array();
         bool failed = false;
-        // Rows left out for a value their column cannot take; each has its
-        // line in `notes`.
-        int discarded = 0;
     };
     // Reads `text` as `action` on `selection` will take it. Touches no
     // document, so it may run on any thread while the document waits.

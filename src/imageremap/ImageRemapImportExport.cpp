@@ -159,13 +159,9 @@ QString ImageRemapImportExport::place(const ImportJob& job) {
     if (suffix == u"csv") {
         const QString result = ImageRemapCsv::importText(job.text, job.path, job.action, document_, selection_,
                                                          job.parsed ? &*job.parsed : nullptr);
-        // Rows left out (or header keys passed over) are said even when the
-        // rest of the file was imported.
-        const QString success = QStringLiteral("Success!");
-        if (result != success)
-            ImageRemapAlert::show(
-                this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
-                (result.endsWith(success) ? result.chopped(success.size()) : result).trimmed());
+        if (!result.endsWith(QStringLiteral("Success!")))
+            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .csv Error"),
+                                  result.trimmed());
         return result;
     }
     if (suffix == u"svg") {

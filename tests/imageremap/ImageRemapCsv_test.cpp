@@ -149,10 +149,8 @@ TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
         {"name,active_x\n" + row, "Required image remap keys missing"},
         {kScreensHeader, "csv parsing failed to create array"},
         {kScreensHeader + "S,1,2,3\n", "Required values missing for screen at row 1!\n"},
-        // Every row left out for its values: nothing to import.
         {kScreensHeader + "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,x,0,1,0,1,0,1,1,1,1\n",
-         "Bad vertex value for screen at row 1! 'x' is not a number.\ncsv parsing failed to create "
-         "array"},
+         "Bad vertex value for screen at row 1! 'x' is not a number.\n"},
         {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n",
          "unrecognized image remap key 'univ_idx'"},
         {tooManyRows, "Cannot import file: it has 10001 rows, an import takes at most 10000."},
@@ -284,10 +282,9 @@ TEST(ImageRemapCsv, TenThousandRowsImport) {
     EXPECT_EQ(screens->at(9999)->stringValue("activeRect"), "{{9999, 0}, {10, 10}}");
 }
 
-// A value that cannot be what its column sets leaves its row out with the
-// row, the column and why; the other rows of the file import, and the
-// summary counts the row left out.
-TEST(ImageRemapCsv, RowsWithBadNumbersAreLeftOutAndTheRestImport) {
+// A value that cannot be what its column sets refuses the whole file with
+// the row, the column and why; the good rows around it are not imported.
+TEST(ImageRemapCsv, ABadNumberRefusesTheWholeFile) {
     const QString screenRow = "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1,1";
     const QString controlRow = "D,0,1,Dimmer,8_u,1,0,0,0,255";
     const struct {
@@ -337,23 +334,15 @@ TEST(ImageRemapCsv, RowsWithBadNumbersAreLeftOutAndTheRestImport) {
         const QString file = (c.screens ? kScreensHeader : kControlsHeader) + "A" + good.mid(1) +
                              "\n" + bad.join(',') + "\nC" + good.mid(1) + "\n";
         PlistNode::Ptr doc = document();
+        const PlistNode::Ptr before = doc->deepCopy();
         const PlistNode::Ptr item =
             c.screens ? config(doc, 0) : config(doc, 1)->value("screens")->at(0);
         const QString status = ImageRemapCsv::importText(
             file, "f.csv",
             c.screens ? ImageRemapCsv::ScreensReplace : ImageRemapCsv::ControlsReplace, *doc,
             {item, c.screens ? 1 : 2, 0});
-        const QString kind = c.screens ? "screens" : "controls";
-        EXPECT_EQ(
-            status.toStdString(),
-            QStringLiteral("%1\n\nSummary:\nadded 2 %2\ndiscarded 1 %2 with errors\n\nSuccess!")
-                .arg(QString::fromLatin1(c.says), kind)
-                .toStdString());
-        const PlistNode::Ptr list = item->value(kind);
-        ASSERT_TRUE(list);
-        ASSERT_EQ(list->count(), 2);
-        EXPECT_EQ(list->at(0)->stringValue("name"), "A");
-        EXPECT_EQ(list->at(1)->stringValue("name"), "C");
+        EXPECT_EQ(status.toStdString(), std::string(c.says) + "\n");
+        EXPECT_TRUE(doc->equals(*before));
     }
 }
 

@@ -349,9 +349,9 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     EXPECT_EQ(served(), before);
 }
 
-// A row whose number cannot be read is left out and said; the rows around
-// it land in the configuration and reach the server.
-TEST_F(ImageRemapOperator, RowsWithBadNumbersAreSaidAndTheRestReachTheServer) {
+// A row whose number cannot be read refuses the whole file: the alert says
+// the row, and neither it nor the good rows around it reach the server.
+TEST_F(ImageRemapOperator, ABadNumberInARowIsSaidAndNothingReachesTheServer) {
     const QString header = MultiScreenEditor::imageRemapScreenImportKeys().join(',');
     const QString path =
         write("rows.csv", (header + "\nGood A,0,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
@@ -361,8 +361,8 @@ TEST_F(ImageRemapOperator, RowsWithBadNumbersAreSaidAndTheRestReachTheServer) {
     ImageRemapImportExport::setFileChooser(
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     selectInOutline("[001] Wall");
-    const int screens =
-        served().value("configurations").toList().value(0).toMap().value("screens").toList().size();
+    const QVariantMap before = served();
+    const size_t edits = editsServed();
     whenModal([](QWidget* dialog) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "Import Screens (Append)")
@@ -374,16 +374,12 @@ TEST_F(ImageRemapOperator, RowsWithBadNumbersAreSaidAndTheRestReachTheServer) {
     ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
     EXPECT_EQ(alerts, QStringList{"Image Remap Import .csv Error"});
     EXPECT_EQ(alertTexts.value(0).toStdString(),
-              "Bad active_x value for screen at row 2! '12abc' is not a number.\n\nSummary:\nadded "
-              "2 screens\n"
-              "discarded 1 screens with errors");
-    ASSERT_TRUE(
-        processUntil([&] { return servedScreen(0, screens + 1).value("name") == "Good B"; }, 5000))
-        << editsFrom(0);
-    EXPECT_EQ(servedScreen(0, screens).value("name"), "Good A");
-    EXPECT_EQ(servedScreen(0, screens + 2), QVariantMap());
-    EXPECT_TRUE(log.text().contains("Image Remap import/export successful"))
+              "Bad active_x value for screen at row 2! '12abc' is not a number.");
+    EXPECT_TRUE(log.text().contains("Image Remap import/export status: "))
         << log.text().toStdString();
+    wait(1100);
+    EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
+    EXPECT_EQ(served(), before);
 }
 
 // A screens file that arrives slowly, through a named pipe: its writer holds
