@@ -1,5 +1,6 @@
 #include "imageremap/ImageRemapCsv.h"
 
+#include "foundation/NumberReader.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 
@@ -97,52 +98,42 @@ bool isDoubleQuote(QChar c) {
     return c == u'"';
 }
 
-// The leading number of a text: blanks, a sign, digits (and, when
-// `fraction`, a fraction and exponent). `end` gets how much was read.
-double leadingNumber(QStringView s, bool fraction, bool* any) {
-    qsizetype i = 0;
-    while (i < s.size() && s[i].isSpace()) ++i;
-    const qsizetype start = i;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
-    qsizetype digits = 0;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
-    if (fraction) {
-        if (i < s.size() && s[i] == u'.') {
-            ++i;
-            while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
-        }
-        if (digits && i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-            qsizetype j = i + 1;
-            if (j < s.size() && (s[j] == u'-' || s[j] == u'+')) ++j;
-            if (j < s.size() && s[j].isDigit()) {
-                while (j < s.size() && s[j].isDigit() && s[j].unicode() < 128) ++j;
-                i = j;
-            }
-        }
-    }
-    *any = digits > 0;
-    if (!digits) return 0;
-    bool ok = false;
-    const double v = s.mid(start, i - start).toDouble(&ok);
-    // Beyond a double's range there is no usable number either.
-    *any = ok && std::isfinite(v);
-    return *any ? v : 0;
+// What the numbers of the forms set, as the editor's fields take them:
+// rectangles, points and vertices are written as 32-bit integers; DMX
+// addresses and strides are byte offsets into one universe's bytes, the
+// file's address counting from 1 (0 is a control without one); universes
+// are those a control can name.
+const NumberReader& coordinateReader() {
+    static const NumberReader reader =
+        NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
+    return reader;
+}
+const NumberReader& universeReader() {
+    static const NumberReader reader = NumberReader::integer(-1, 63999);
+    return reader;
+}
+const NumberReader& addressReader() {
+    static const NumberReader reader =
+        NumberReader::integer(0, MultiScreenDocument::kMaxAddress + 1);
+    return reader;
+}
+const NumberReader& strideReader() {
+    static const NumberReader reader =
+        NumberReader::integer(-MultiScreenDocument::kMaxAddress, MultiScreenDocument::kMaxAddress);
+    return reader;
 }
 
-// Integers saturate rather than wrap, so that a huge number stays huge.
-qint64 saturated(double v) {
-    if (v >= 9.2e18) return std::numeric_limits<qint64>::max();
-    if (v <= -9.2e18) return std::numeric_limits<qint64>::min();
-    return qint64(v);
+void badValue(QString& notes, const QString& key, const char* item, int row,
+              const QString& reason) {
+    notes += QStringLiteral("Bad %1 value for %2 at row %3! %4\n")
+                 .arg(key, QLatin1String(item))
+                 .arg(row)
+                 .arg(reason);
 }
 
-qint64 integerOf(QStringView text) {
-    bool any = false;
-    return saturated(leadingNumber(text, false, &any));
-}
-
-int clampedInt(qint64 v) {
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+// The integer part of a value the reader took, which is within an int.
+int wholePart(const NumberReading& r) {
+    return int(std::trunc(r.value));
 }
 
 // A number node's text as the platform describes it; a text as it is;
@@ -184,12 +175,12 @@ QString screenLine(const PlistNode& screen, int number) {
     const PlistNode::Ptr vertices = screen.value("vertices");
     if (vertices && vertices->isArray()) {
         for (const PlistNode::Ptr& v : vertices->items()) {
-            const QStringList n = ImageRemapCsv::filtered(v->isScalar() ? v->toString() : QString())
-                                      .split(',', Qt::SkipEmptyParts);
-            auto i = [&](int k) { return QString::number(saturated(n[k].toDouble())); };
-            if (n.size() == 2 || n.size() == 3)
+            const std::optional<QList<double>> n =
+                ImageRemapCsv::storedNumbers(v->isScalar() ? v->toString() : QString());
+            auto i = [&](int k) { return QString::number(qint64((*n)[k])); };
+            if (n && (n->size() == 2 || n->size() == 3))
                 out << i(0) << i(1) << i(0) << i(1);
-            else if (n.size() == 5)
+            else if (n && n->size() == 5)
                 out << i(0) << i(1) << i(3) << i(4);
             else
                 out << QStringLiteral("0,0,0,0");
@@ -231,9 +222,11 @@ bool nameFits(QStringView value, int row, QString& notes) {
 
 // One data row of the screens form. `columns` holds, for each header
 // position, the key's place in the screen import keys.
-bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, bool refuseExtra,
-               PlistNode& screen, QString& notes, QList<QStringView>& vertexValues) {
+bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
+               bool refuseExtra, PlistNode& screen, QString& notes,
+               QList<QStringView>& vertexValues) {
     enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
+    const QStringList& keys = MultiScreenEditor::imageRemapScreenImportKeys();
     int r[8] = {};
     int tc[2] = {}, pc[2] = {};
     bool tcNil = false, pcNil = false;
@@ -249,33 +242,42 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
         const int key = i < qsizetype(columns.size()) ? columns[i] : int(Vertices);
         const QStringView value = trimmed(values[i], isDoubleQuote);
         seen |= 1u << key;
-        if (key >= 1 && key <= 8) {
-            r[key - 1] = clampedInt(integerOf(value));
-        } else if (key == TcX || key == TcY) {
-            if (value == u"nil") tcNil = true;
-            else tc[key == TcY] = clampedInt(integerOf(value));
-        } else if (key == PcX || key == PcY) {
-            if (value == u"nil") pcNil = true;
-            else pc[key == PcY] = clampedInt(integerOf(value));
-        } else if (key == Tmode) {
-            if (value != u"nil") {
-                screen.setValue(kTmodeKey, PlistNode::scalar(value.toString()));
-                hasTmode = true;
-                tmode = integerOf(value);
-            }
-        } else if (key == Vertices) {
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || !std::isfinite(v)) {
-                notes += QStringLiteral("Bad vertex value '%1' for screen at row %2!\n")
-                             .arg(value.toString())
-                             .arg(row);
-                return false;
-            }
-            vertexValues << value;
-        } else {
+        if (key == Name) {
             if (!nameFits(value, row, notes)) return false;
-            screen.setValue(MultiScreenEditor::imageRemapScreenImportKeys()[key], PlistNode::scalar(value.toString()));
+            screen.setValue(keys[key], PlistNode::scalar(value.toString()));
+            continue;
+        }
+        // Centres and the mode may be "nil"; every other value is a number.
+        if (value == u"nil") {
+            if (key == TcX || key == TcY) {
+                tcNil = true;
+                continue;
+            }
+            if (key == PcX || key == PcY) {
+                pcNil = true;
+                continue;
+            }
+            if (key == Tmode) continue;
+        }
+        const NumberReading number = coordinateReader().read(value);
+        if (!number.ok) {
+            badValue(notes, key == Vertices ? QStringLiteral("vertex") : keys[key], "screen", row,
+                     number.reason);
+            return false;
+        }
+        if (key >= 1 && key <= 8) {
+            r[key - 1] = wholePart(number);
+        } else if (key == TcX || key == TcY) {
+            tc[key == TcY] = wholePart(number);
+        } else if (key == PcX || key == PcY) {
+            pc[key == PcY] = wholePart(number);
+        } else if (key == Tmode) {
+            screen.setValue(kTmodeKey, PlistNode::scalar(value.toString()));
+            hasTmode = true;
+            tmode = wholePart(number);
+        } else {
+            // Kept as written, without the blanks a vertex text cannot hold.
+            vertexValues << value.trimmed();
         }
     }
     if (seen != (1u << KeyCount) - 1) {
@@ -301,6 +303,13 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             v += u',';
             v += vertexValues[k + 3];
             v += u'}';
+            // The document keeps vertices as floats: a number too small
+            // for one ("1e-50") makes no vertex it can read back.
+            if (!MultiScreenDocument::vertexFromString(v)) {
+                badValue(notes, QStringLiteral("vertex"), "screen", row,
+                         QStringLiteral("'%1' is not a vertex.").arg(v));
+                return false;
+            }
             vertices->append(PlistNode::scalar(v));
         }
         screen.setValue(kVerticesKey, vertices);
@@ -308,20 +317,10 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
     return true;
 }
 
-// A control value as a number within [low, high], or nothing: a universe
-// of 99,999,999,999, an address of -1 or a scale of 1e400 would reach the
-// server and the engine as they stand.
-std::optional<double> boundedValue(QStringView value, bool fraction, double low, double high) {
-    bool any = false;
-    const double v = leadingNumber(value, fraction, &any);
-    if (!any || v < low || v > high) return std::nullopt;
-    return v;
-}
-
 // One data row of the controls form. `columns` holds, for each header
 // position, the key's place in the control import keys.
-bool controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row, PlistNode& control,
-                QString& notes) {
+bool controlRow(const QList<QStringView>& values, const std::vector<int>& columns, int row,
+                PlistNode& control, QString& notes) {
     enum { Name = 0, Universe, Address, Parameter, Format, Scale, LayerStride, Offset, Min, Max, KeyCount };
     static const QString kUniverseKey = QStringLiteral("universe");
     static const QString kMinMaxKey = QStringLiteral("min_max");
@@ -337,25 +336,24 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         const int key = columns[i];
         const QStringView value = trimmed(values[i], isDoubleQuote);
         seen |= 1u << key;
-        // The file's address counts from 1; 0 is a control without one.
-        static const double kLow[KeyCount] = {0, -1, 0, 0, 0, -1e9, -1e9, -1e9, -16384, -16384};
-        static const double kHigh[KeyCount] = {0, 63999, 512, 0, 0, 1e9, 1e9, 1e9, 16384, 16384};
-        std::optional<double> number;
-        if (key != Name && key != Parameter && key != Format &&
-            !(number = boundedValue(value, key == Scale, kLow[key], kHigh[key]))) {
-            notes += QStringLiteral("Value '%1' for %2 out of range (%3 to %4) for control at row %5!\n")
-                         .arg(value.left(40).toString(), keys[key])
-                         .arg(kLow[key], 0, 'g', 10)
-                         .arg(kHigh[key], 0, 'g', 10)
-                         .arg(row);
-            return false;
+        NumberReading number;
+        if (key != Name && key != Parameter && key != Format) {
+            const NumberReader& reader = key == Universe      ? universeReader()
+                                         : key == Address     ? addressReader()
+                                         : key == LayerStride ? strideReader()
+                                                              : coordinateReader();
+            number = reader.read(value);
+            if (!number.ok) {
+                badValue(notes, keys[key], "control", row, number.reason);
+                return false;
+            }
         }
         switch (key) {
         case Universe:
-            control.setValue(kUniverseKey, PlistNode::scalar(qint64(*number)));
+            control.setValue(kUniverseKey, PlistNode::scalar(qint64(number.integer())));
             break;
         case Address:
-            control.setValue(keys[Address], PlistNode::scalar(qint64(*number) - 1));
+            control.setValue(keys[Address], PlistNode::scalar(qint64(number.integer() - 1)));
             break;
         case Parameter:
         case Format: {
@@ -365,15 +363,15 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
             break;
         }
         case Scale:
-            control.setValue(keys[Scale], PlistNode::scalar(*number));
+            control.setValue(keys[Scale], PlistNode::scalar(number.value));
             break;
         case LayerStride:
         case Offset:
-            control.setValue(keys[key], PlistNode::scalar(qint64(*number)));
+            control.setValue(keys[key], PlistNode::scalar(qint64(wholePart(number))));
             break;
         case Min:
         case Max:
-            minMax[key == Max] = int(*number);
+            minMax[key == Max] = wholePart(number);
             break;
         default:
             if (!nameFits(value, row, notes)) return false;
@@ -433,9 +431,9 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
     for (qsizetype row = 1; row < lines.size(); ++row) {
         const PlistNode::Ptr item = PlistNode::dictionary();
         fields(lines[row], values);
-        const bool ok = screensMode
-                            ? screenRow(values, columns, int(row), screenSelected, *item, p.notes, vertexValues)
-                            : controlRow(values, columns, int(row), *item, p.notes);
+        const bool ok = screensMode ? screenRow(values, columns, int(row), screenSelected, *item,
+                                                p.notes, vertexValues)
+                                    : controlRow(values, columns, int(row), *item, p.notes);
         if (!ok) {
             p.failed = true;
             return p;
@@ -474,14 +472,17 @@ QString ImageRemapCsv::filtered(const QString& text) {
     return out;
 }
 
-qint64 ImageRemapCsv::integerValue(const QString& text) {
-    bool any = false;
-    return saturated(leadingNumber(text, false, &any));
-}
-
-double ImageRemapCsv::doubleValue(const QString& text) {
-    bool any = false;
-    return leadingNumber(text, true, &any);
+std::optional<QList<double>> ImageRemapCsv::storedNumbers(const QString& text) {
+    // What the forms write is a 32-bit integer at most: beyond that the
+    // nearest one is written.
+    static const NumberReader reader = coordinateReader().clamping();
+    QList<double> out;
+    for (const QString& piece : filtered(text).split(u',', Qt::SkipEmptyParts)) {
+        const NumberReading r = reader.read(piece);
+        if (!r.ok) return std::nullopt;
+        out << r.value;
+    }
+    return out;
 }
 
 PlistNode::Ptr ImageRemapCsv::newConfiguration(const PlistNode& document, const QString& fileName,

@@ -2,7 +2,10 @@
 
 #include "platform/PlistNode.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // What the import and export dialog was opened with: the selected document
 // item (a configuration or a screen, or null), its kind (0 nothing, 1
@@ -58,10 +61,10 @@ public:
     // A stored rectangle, point or vertex text reduced to its numbers and
     // commas ("{{-10, 0}, {5, 5}}" -> "-10,0,5,5").
     static QString filtered(const QString& text);
-    // Reads a number as the platform does: leading blanks, a sign and the
-    // digits up to the first other character; 0 without digits.
-    static qint64 integerValue(const QString& text);
-    static double doubleValue(const QString& text);
+    // The numbers of a stored rectangle, point or vertex text, in order, each
+    // within the 32-bit integers the forms write; none when a piece of it is
+    // no number ("1.2.3").
+    static std::optional<QList<double>> storedNumbers(const QString& text);
     // A new configuration of `screens`, as imports add them.
     static PlistNode::Ptr newConfiguration(const PlistNode& document, const QString& fileName,
                                            const QString& texSize, const PlistNode::Ptr& screens);

@@ -1,5 +1,6 @@
 #include "imageremap/ImageRemapSvg.h"
 
+#include "foundation/NumberReader.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/Triangulate.h"
 
@@ -14,6 +15,11 @@ namespace {
 
 // Coordinates beyond this are no drawing of ours.
 constexpr double kMaxCoordinate = 1e7;
+
+const NumberReader& svgCoordinateReader() {
+    static const NumberReader reader = NumberReader::real(-kMaxCoordinate, kMaxCoordinate);
+    return reader;
+}
 
 // The text with its comments blanked, so that shapes inside them are not read.
 QString withoutComments(const QString& text) {
@@ -74,27 +80,28 @@ std::optional<QString> attribute(const QString& element, const QString& name,
     return std::nullopt;
 }
 
-// A length: a number, optionally followed by a unit.
-std::optional<double> length(const QString& text) {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)\\s*(?:[a-zA-Z]{0,2}|%)\\s*$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    const double v = m.captured(1).toDouble();
-    if (!std::isfinite(v) || std::abs(v) > kMaxCoordinate) return std::nullopt;
-    return v;
+// A length: a number, optionally followed by a unit ("12px", "50%").
+NumberReading length(const QString& text) {
+    const NumberReading whole = svgCoordinateReader().read(text);
+    if (whole.ok) return whole;
+    static const QRegularExpression withUnit(
+        QStringLiteral("^(.*[0-9]\\.?)\\s*(?:[a-zA-Z]{1,2}|%)\\s*$"));
+    const QRegularExpressionMatch m = withUnit.match(text);
+    return m.hasMatch() ? svgCoordinateReader().read(m.capturedView(1)) : whole;
 }
 
-// The numbers of a list separated by blanks and commas; none when any piece
-// is not a number.
-std::optional<std::vector<double>> numbers(const QString& text) {
+// The numbers of a list separated by blanks and commas; with `reason` why
+// not when a piece is not a number.
+std::optional<std::vector<double>> numbers(const QString& text, QString* reason = nullptr) {
     std::vector<double> out;
     static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
     for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const double v = piece.toDouble(&ok);
-        if (!ok || !std::isfinite(v) || std::abs(v) > kMaxCoordinate) return std::nullopt;
-        out.push_back(v);
+        const NumberReading r = svgCoordinateReader().read(piece);
+        if (!r.ok) {
+            if (reason) *reason = r.reason;
+            return std::nullopt;
+        }
+        out.push_back(r.value);
     }
     return out;
 }
@@ -159,7 +166,7 @@ public:
             } else {
                 result.sawPolygon = true;
                 const int before = result.screens->count();
-                if (!polygon(element, line)) return;
+                if (!polygon(m.captured(1), element, line)) return;
                 for (int k = before; k < result.screens->count(); ++k)
                     vertices_ += result.screens->at(k)->value(QStringLiteral("vertices"))->count();
                 if (vertices_ > MultiScreenDocument::kMaxImportVertices) {
@@ -185,9 +192,12 @@ private:
         const QString element = text.mid(m.capturedEnd(), elementEnd(text, m.capturedEnd()) - m.capturedEnd());
         const std::optional<QString> box = attribute(element, QStringLiteral("viewBox"));
         if (!box) return;
-        const auto n = numbers(*box);
+        QString reason;
+        const auto n = numbers(*box, &reason);
         if (!n || n->size() != 4 || (*n)[2] < 0 || (*n)[3] < 0) {
-            result.notes += QStringLiteral("viewBox \"%1\" is not four numbers\n").arg(*box);
+            result.notes +=
+                QStringLiteral("viewBox \"%1\" is not four numbers%2\n")
+                    .arg(*box, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
             return;
         }
         const QSizeF size = preventLargeTexSizeCrash(QSizeF(std::trunc((*n)[2]), std::trunc((*n)[3])));
@@ -200,12 +210,12 @@ private:
         for (int k = 0; k < 4; ++k) {
             const std::optional<QString> text = attribute(element, QString::fromLatin1(names[k]));
             if (!text) continue;
-            const std::optional<double> n = length(*text);
-            if (!n) {
-                note(line, QStringLiteral("rect %1 \"%2\" is not a number").arg(names[k], *text));
+            const NumberReading n = length(*text);
+            if (!n.ok) {
+                note(line, QStringLiteral("rect %1: %2").arg(QLatin1String(names[k]), n.reason));
                 return;
             }
-            v[k] = int(std::trunc(*n));
+            v[k] = int(std::trunc(n.value));
         }
         const PlistNode::Ptr s = PlistNode::dictionary();
         s->setValue("name", QStringLiteral("Rectangle %1").arg(++made_));
@@ -217,7 +227,7 @@ private:
     }
 
     // False when the rest of the file cannot be read (the points never end).
-    bool polygon(const QString& element, int line) {
+    bool polygon(const QString& kind, const QString& element, int line) {
         bool unterminated = false;
         const std::optional<QString> text = attribute(element, QStringLiteral("points"), &unterminated);
         if (unterminated) {
@@ -225,8 +235,13 @@ private:
             return false;
         }
         if (!text) return true;
-        const auto n = numbers(*text);
-        if (!n || n->size() % 2) {
+        QString reason;
+        const auto n = numbers(*text, &reason);
+        if (!n) {
+            note(line, QStringLiteral("%1 points: %2").arg(kind, reason));
+            return true;
+        }
+        if (n->size() % 2) {
             note(line, QStringLiteral("points are not pairs of numbers"));
             return true;
         }
@@ -271,19 +286,25 @@ private:
     }
 };
 
-// The first two numbers of a stored vertex text, as written in it.
-std::optional<std::pair<QString, QString>> firstTwo(const PlistNode::Ptr& vertex) {
+// The first two numbers of a stored vertex text, as written in it and as
+// read; none when it holds fewer or a piece that is no number.
+struct StoredPoint {
+    QString xText, yText;
+    QPoint point;
+};
+std::optional<StoredPoint> firstTwo(const PlistNode::Ptr& vertex) {
     if (!vertex || !vertex->isScalar()) return std::nullopt;
+    const std::optional<QList<double>> numbers = ImageRemapCsv::storedNumbers(vertex->toString());
+    if (!numbers || numbers->size() < 2) return std::nullopt;
     const QStringList n = ImageRemapCsv::filtered(vertex->toString()).split(',', Qt::SkipEmptyParts);
-    if (n.size() < 2) return std::nullopt;
-    return std::make_pair(n[0], n[1]);
+    return StoredPoint{n[0], n[1], QPoint(int((*numbers)[0]), int((*numbers)[1]))};
 }
 
 QString stripText(const PlistNode& vertices) {
     std::vector<QPointF> pts;
     for (const PlistNode::Ptr& v : vertices.items()) {
         const auto xy = firstTwo(v);
-        pts.emplace_back(xy ? int(xy->first.toDouble()) : 0, xy ? int(xy->second.toDouble()) : 0);
+        pts.emplace_back(xy ? QPointF(xy->point) : QPointF(0, 0));
     }
     const size_t count = pts.size() - 2;
     bool overlap = false;
@@ -309,7 +330,8 @@ QString stripText(const PlistNode& vertices) {
     for (int i = 0; i < n; i += 2) order.push_back(i);
     for (int i = (n - 1) % 2 ? n - 1 : n - 2; i >= 1; i -= 2) order.push_back(i);
     for (int i : order)
-        if (const auto xy = firstTwo(vertices.at(i))) out += QStringLiteral("%1,%2 ").arg(xy->first, xy->second);
+        if (const auto xy = firstTwo(vertices.at(i)))
+            out += QStringLiteral("%1,%2 ").arg(xy->xText, xy->yText);
     return out + "\"/>\n";
 }
 
@@ -317,21 +339,24 @@ QString screenText(const PlistNode& s) {
     const PlistNode::Ptr vertices = s.value("vertices");
     if (!vertices || !vertices->isArray()) {
         const PlistNode::Ptr active = s.value("activeRect");
-        const QStringList n = active && active->isScalar()
-                                  ? ImageRemapCsv::filtered(active->toString()).split(',')
-                                  : QStringList();
-        if (n.size() != 4) return QString();
-        return QStringLiteral("<g>\n\t<rect x=\"%1\" y=\"%2\" class=\"st0\" width=\"%3\" height=\"%4\"/>\n</g>\n")
-            .arg(int(n[0].toDouble()))
-            .arg(int(n[1].toDouble()))
-            .arg(int(n[2].toDouble()))
-            .arg(int(n[3].toDouble()));
+        const std::optional<QList<double>> n =
+            active && active->isScalar() ? ImageRemapCsv::storedNumbers(active->toString())
+                                         : std::nullopt;
+        if (!n || n->size() != 4) return QString();
+        return QStringLiteral(
+                   "<g>\n\t<rect x=\"%1\" y=\"%2\" class=\"st0\" width=\"%3\" "
+                   "height=\"%4\"/>\n</g>\n")
+            .arg(int((*n)[0]))
+            .arg(int((*n)[1]))
+            .arg(int((*n)[2]))
+            .arg(int((*n)[3]));
     }
     const qint64 tmode = s.integerValue("tmode", 0);
     if (tmode == 1 || vertices->count() == 3) {
         QString out = "<g>\n\t<polygon class=\"st0\" points=\"";
         for (const PlistNode::Ptr& v : vertices->items())
-            if (const auto xy = firstTwo(v)) out += QStringLiteral("%1,%2 ").arg(xy->first, xy->second);
+            if (const auto xy = firstTwo(v))
+                out += QStringLiteral("%1,%2 ").arg(xy->xText, xy->yText);
         return out + "\"/>\n</g>\n";
     }
     if (tmode == 0 && vertices->count() > 3) return stripText(*vertices);

@@ -115,7 +115,9 @@ TEST(ImageRemapCsv, ScreenRowsReadByPosition) {
         {"S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1", "{{1, 2}, {3, 4}}", true, -1},
         {"S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1,1,7", "{{1, 2}, {3, 4}}", true, 3},
         {"S,1,2,3,4,5,6,7,8,9,10,11,12,nil,0,0,0,0,1,0,1,0,1,1,1,1", "{{1, 2}, {3, 4}}", true, -1},
-        {"\"Q\",\" 5x\",-6,7.9,8,0,0,0,0,0,0,0,0,0", "{{5, -6}, {7, 8}}", true, -1},
+        // Quotes and blanks around a number are no part of it; a rectangle
+        // keeps the integer part of a fraction.
+        {"\"Q\",\" 5\",-6,7.9,8,0,0,0,0,0,0,0,0,0", "{{5, -6}, {7, 8}}", true, -1},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -147,11 +149,13 @@ TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
         {"name,active_x\n" + row, "Required image remap keys missing"},
         {kScreensHeader, "csv parsing failed to create array"},
         {kScreensHeader + "S,1,2,3\n", "Required values missing for screen at row 1!\n"},
-        {kScreensHeader + row + "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,x,0,1,0,1,0,1,1,1,1\n",
-         "Bad vertex value 'x' for screen at row 2!\n"},
-        {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n", "unrecognized image remap key 'univ_idx'"},
+        {kScreensHeader + "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,x,0,1,0,1,0,1,1,1,1\n",
+         "Bad vertex value for screen at row 1! 'x' is not a number.\n"},
+        {kControlsHeader + "Dim,0,1,Dimmer,8_u,1,0,0,0,255\n",
+         "unrecognized image remap key 'univ_idx'"},
         {tooManyRows, "Cannot import file: it has 10001 rows, an import takes at most 10000."},
-        {kScreensHeader + QString(257, 'n') + row.mid(1), "Name too long (257 characters, at most 256) for item at row 1!"},
+        {kScreensHeader + QString(257, 'n') + row.mid(1),
+         "Name too long (257 characters, at most 256) for item at row 1!"},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -227,14 +231,23 @@ TEST(ImageRemapCsv, ControlValuesOutOfRangeAreRefused) {
         const char* row;
         const char* status;
     } cases[] = {
-        {"D,99999999999,1,Dimmer,8_u,1,0,0,0,255", "Value '99999999999' for univ_idx out of range (-1 to 63999)"},
-        {"D,0,-1,Dimmer,8_u,1,0,0,0,255", "Value '-1' for address out of range (0 to 512)"},
-        {"D,0,513,Dimmer,8_u,1,0,0,0,255", "Value '513' for address out of range"},
-        {"D,0,1,Dimmer,8_u,1e400,0,0,0,255", "Value '1e400' for scale out of range"},
-        {"D,0,1,Dimmer,8_u,1,0,0,NaN,255", "Value 'NaN' for min out of range"},
-        {"D,0,1,Dimmer,8_u,1,0,0,0,99999", "Value '99999' for max out of range (-16384 to 16384)"},
+        {"D,99999999999,1,Dimmer,8_u,1,0,0,0,255",
+         "Bad univ_idx value for control at row 1! '99999999999' is outside -1 to 63999."},
+        {"D,0,-1,Dimmer,8_u,1,0,0,0,255",
+         "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
+        {"D,0,1048578,Dimmer,8_u,1,0,0,0,255",
+         "Bad address value for control at row 1! '1048578' is outside"},
+        {"D,0,1,Dimmer,8_u,1e400,0,0,0,255",
+         "Bad scale value for control at row 1! '1e400' is outside"},
+        {"D,0,1,Dimmer,8_u,1,0,0,NaN,255",
+         "Bad min value for control at row 1! 'NaN' is not a finite number."},
+        {"D,0,1,Dimmer,8_u,1,0,0,0,3000000000",
+         "Bad max value for control at row 1! '3000000000' is outside -2147483647 to 2147483647."},
         {"D,-1,0,Dimmer,8_u,0.5,0,0,-16384,16384", "Success!"},
         {"D,63999,512,Dimmer,8_u,1e-3,0,0,0,0", "Success!"},
+        // What the editor's fields take.
+        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-2147483647,2147483647",
+         "Success!"},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -269,17 +282,108 @@ TEST(ImageRemapCsv, TenThousandRowsImport) {
     EXPECT_EQ(screens->at(9999)->stringValue("activeRect"), "{{9999, 0}, {10, 10}}");
 }
 
-TEST(ImageRemapCsv, NumbersReadAsThePlatformReadsThem) {
+// A value that cannot be what its column sets refuses the whole file with
+// the row, the column and why; the good rows around it are not imported.
+TEST(ImageRemapCsv, ABadNumberRefusesTheWholeFile) {
+    const QString screenRow = "S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1,1";
+    const QString controlRow = "D,0,1,Dimmer,8_u,1,0,0,0,255";
     const struct {
-        const char* text;
-        qint64 integer;
-        double real;
-    } cases[] = {{"  12abc", 12, 12}, {"-3.75", -3, -3.75}, {"+4", 4, 4}, {"x1", 0, 0}, {"", 0, 0},
-                 {"1e3", 1, 1000}, {"99999999999999999999999", std::numeric_limits<qint64>::max(), 1e23}};
+        bool screens;
+        int column;
+        const char* cell;
+        const char* says;
+    } cases[] = {
+        {true, 1, "12abc", "Bad active_x value for screen at row 2! '12abc' is not a number."},
+        {true, 4, "abc", "Bad active_h value for screen at row 2! 'abc' is not a number."},
+        {true, 6, "nan", "Bad tex_y value for screen at row 2! 'nan' is not a finite number."},
+        {true, 10, "inf", "Bad tcenter_y value for screen at row 2! 'inf' is not a finite number."},
+        {true, 11, "1e400",
+         "Bad pcenter_x value for screen at row 2! '1e400' is outside -2147483647 to 2147483647."},
+        {true, 8, "-3e9",
+         "Bad tex_h value for screen at row 2! '-3e9' is outside -2147483647 to 2147483647."},
+        {true, 3, "nil", "Bad active_w value for screen at row 2! 'nil' is not a number."},
+        {true, 13, "x1", "Bad tmode value for screen at row 2! 'x1' is not a number."},
+        {true, 15, "\"\"", "Bad vertex value for screen at row 2! A number is needed."},
+        {true, 17, "0x10", "Bad vertex value for screen at row 2! '0x10' is not a number."},
+        {true, 18, "1e-50",
+         "Bad vertex value for screen at row 2! '{1e-50,0,0,1,0}' is not a vertex."},
+        {false, 1, "12abc", "Bad univ_idx value for control at row 2! '12abc' is not a number."},
+        {false, 1, "64000",
+         "Bad univ_idx value for control at row 2! '64000' is outside -1 to 63999."},
+        {false, 1, "2.5", "Bad univ_idx value for control at row 2! '2.5' is not a whole number."},
+        {false, 2, "nan", "Bad address value for control at row 2! 'nan' is not a finite number."},
+        {false, 2, "1048578",
+         "Bad address value for control at row 2! '1048578' is outside 0 to 1048577."},
+        {false, 5, "inf", "Bad scale value for control at row 2! 'inf' is not a finite number."},
+        {false, 5, "abc", "Bad scale value for control at row 2! 'abc' is not a number."},
+        {false, 6, "1048577",
+         "Bad layerstride value for control at row 2! '1048577' is outside -1048576 to 1048576."},
+        {false, 7, "\"\"", "Bad offset value for control at row 2! A number is needed."},
+        {false, 8, "-1e10",
+         "Bad min value for control at row 2! '-1e10' is outside -2147483647 to 2147483647."},
+        {false, 9, "1e400",
+         "Bad max value for control at row 2! '1e400' is outside -2147483647 to 2147483647."},
+        // An empty field is dropped: the parameter name moves into the address.
+        {false, 2, "", "Bad address value for control at row 2! 'Dimmer' is not a number."},
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(ImageRemapCsv::integerValue(c.text), c.integer) << c.text;
-        EXPECT_DOUBLE_EQ(ImageRemapCsv::doubleValue(c.text), c.real) << c.text;
+        SCOPED_TRACE(c.says);
+        QStringList bad = (c.screens ? screenRow : controlRow).split(',');
+        bad[c.column] = c.cell;
+        const QString good = c.screens ? screenRow : controlRow;
+        const QString file = (c.screens ? kScreensHeader : kControlsHeader) + "A" + good.mid(1) +
+                             "\n" + bad.join(',') + "\nC" + good.mid(1) + "\n";
+        PlistNode::Ptr doc = document();
+        const PlistNode::Ptr before = doc->deepCopy();
+        const PlistNode::Ptr item =
+            c.screens ? config(doc, 0) : config(doc, 1)->value("screens")->at(0);
+        const QString status = ImageRemapCsv::importText(
+            file, "f.csv",
+            c.screens ? ImageRemapCsv::ScreensReplace : ImageRemapCsv::ControlsReplace, *doc,
+            {item, c.screens ? 1 : 2, 0});
+        EXPECT_EQ(status.toStdString(), std::string(c.says) + "\n");
+        EXPECT_TRUE(doc->equals(*before));
     }
+}
+
+// Controls at the bounds the editor's fields take, and screens with
+// fractions and negative numbers, come back from their own export.
+TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
+    const PlistNode::Ptr screen = plist(R"(<dict><key>controls</key><array><dict>
+        <key>name</key><string>Far</string><key>universe</key><integer>63999</integer>
+        <key>address</key><integer>1048576</integer><key>parameter</key><integer>4</integer>
+        <key>format</key><integer>2</integer><key>scale</key><real>2000000000</real>
+        <key>layerstride</key><integer>-1048576</integer><key>offset</key><real>-7.5</real>
+        <key>min_max</key><string>{-99999, 99999}</string></dict></array></dict>)");
+    PlistNode::Ptr doc = document();
+    const PlistNode::Ptr target = config(doc, 1)->value("screens")->at(0);
+    ASSERT_EQ(ImageRemapCsv::importText(ImageRemapCsv::exportText(*screen, 1), "c.csv",
+                                        ImageRemapCsv::ControlsReplace, *doc, {target, 2, 0}),
+              "Success!");
+    const PlistNode::Ptr c = target->value("controls")->at(0);
+    EXPECT_EQ(c->integerValue("address", 0), 1048576);
+    EXPECT_EQ(c->integerValue("layerstride", 0), -1048576);
+    EXPECT_EQ(c->integerValue("offset", 0), -7);
+    EXPECT_EQ(c->doubleValue("scale", 0), 2e9);
+    EXPECT_EQ(c->stringValue("min_max"), "{-99999, 99999}");
+
+    const PlistNode::Ptr screens = plist(R"(<dict><key>screens</key><array>
+        <dict><key>name</key><string>F</string><key>activeRect</key><string>{{-1.5, 2.25}, {1000, 40}}</string>
+          <key>tmode</key><integer>1</integer><key>vertices</key><array>
+          <string>{-2147483647,0}</string><string>{1.5,2.5,0,3,4}</string><string>{0,2147483647}</string></array></dict>
+        </array></dict>)");
+    doc = document();
+    ASSERT_EQ(
+        ImageRemapCsv::importText(ImageRemapCsv::exportText(*screens, 0), "s.csv",
+                                  ImageRemapCsv::ScreensReplace, *doc, {config(doc, 0), 1, 0}),
+        "Success!");
+    const PlistNode::Ptr s = config(doc, 0)->value("screens")->at(0);
+    EXPECT_EQ(s->stringValue("activeRect"), "{{-1, 2}, {1000, 40}}");
+    // Vertices are written as integers.
+    QStringList vertices;
+    for (const PlistNode::Ptr& v : s->value("vertices")->items()) vertices << v->toString();
+    EXPECT_EQ(vertices, QStringList({"{-2147483647,0,0,-2147483647,0}", "{1,2,0,3,4}",
+                                     "{0,2147483647,0,0,2147483647}"}));
 }
 
 }  // namespace

@@ -292,26 +292,35 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     const Case cases[] = {
         {"[001] Wall", "Import Screens (Append)", manyRows,
          "Cannot import file: it has 10001 rows, an import takes at most 10000."},
-        {"[001] Wall", "Import Screens (Append)", manyRects, "Cannot import .svg data, the file has more than 10000 shapes!",
-         "import.svg", "Image Remap Import .svg Error"},
+        {"[001] Wall", "Import Screens (Append)", manyRects,
+         "Cannot import .svg data, the file has more than 10000 shapes!", "import.svg",
+         "Image Remap Import .svg Error"},
         {"[001] Wall", "Import Screens (Append)", manyVertices,
-         "Cannot import file: its screens have more than 250000 vertices, the most an import takes (at row 834)."},
-        {"[001] Wall", "Import Screens (Append)", "", "Cannot import \"import.csv\": the file is empty."},
+         "Cannot import file: its screens have more than 250000 vertices, the most an import takes "
+         "(at row 834)."},
+        {"[001] Wall", "Import Screens (Append)", "",
+         "Cannot import \"import.csv\": the file is empty."},
         {"[001] Wall", "Import Screens (Append)", "name,colour\nA,red\n",
-         "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot import file. Required "
+         "Header contains unrecognized image remap key 'colour'. Cannot import file.\nCannot "
+         "import file. Required "
          "image remap keys missing"},
         {"[001] Wall", "Import Screens (Append)", (header + "\nShort,1,2,3\n").toUtf8(),
          "Required values missing for screen at row 1!"},
-        {"[001] Wall", "Import Screens (Append)", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
+        {"[001] Wall", "Import Screens (Append)",
+         QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
          "Cannot import file. Required image remap keys missing"},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,99999999999,1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
-         "Value '99999999999' for univ_idx out of range (-1 to 63999) for control at row 1!"},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
-         "Value '-1' for address out of range (0 to 512) for control at row 1!"},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
-         "Value '1e400' for scale out of range"},
-        {"[1] Centre", "Import Controls (Append)", (controls + "\nDim,0,1,Dimmer,8_u,1,0,0,NaN,255\n").toUtf8(),
-         "Value 'NaN' for min out of range"},
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,99999999999,1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
+         "Bad univ_idx value for control at row 1! '99999999999' is outside -1 to 63999."},
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
+         "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
+         "Bad scale value for control at row 1! '1e400' is outside"},
+        {"[1] Centre", "Import Controls (Append)",
+         (controls + "\nDim,0,1,Dimmer,8_u,1,0,0,NaN,255\n").toUtf8(),
+         "Bad min value for control at row 1! 'NaN' is not a finite number."},
     };
     const QVariantMap before = served();
     const size_t edits = editsServed();
@@ -335,6 +344,39 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
         EXPECT_TRUE(alertTexts.value(0).contains(QString::fromLatin1(c.says))) << alertTexts.value(0).toStdString();
         EXPECT_TRUE(log.text().contains("Image Remap import/export status: ")) << log.text().toStdString();
     }
+    wait(1100);
+    EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
+    EXPECT_EQ(served(), before);
+}
+
+// A row whose number cannot be read refuses the whole file: the alert says
+// the row, and neither it nor the good rows around it reach the server.
+TEST_F(ImageRemapOperator, ABadNumberInARowIsSaidAndNothingReachesTheServer) {
+    const QString header = MultiScreenEditor::imageRemapScreenImportKeys().join(',');
+    const QString path =
+        write("rows.csv", (header + "\nGood A,0,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
+                                    "Bad,12abc,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n"
+                                    "Good B,20,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n")
+                              .toUtf8());
+    ImageRemapImportExport::setFileChooser(
+        [path](bool, const QString&, const QString&, const QString&) { return path; });
+    selectInOutline("[001] Wall");
+    const QVariantMap before = served();
+    const size_t edits = editsServed();
+    whenModal([](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Import Screens (Append)")
+                return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        ADD_FAILURE() << "no append button";
+    });
+    LogCapture log;
+    chooseFromMenu("Import/Export...");
+    ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{"Image Remap Import .csv Error"});
+    EXPECT_EQ(alertTexts.value(0).toStdString(),
+              "Bad active_x value for screen at row 2! '12abc' is not a number.");
+    EXPECT_TRUE(log.text().contains("Image Remap import/export status: "))
+        << log.text().toStdString();
     wait(1100);
     EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
     EXPECT_EQ(served(), before);

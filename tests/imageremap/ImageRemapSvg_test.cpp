@@ -105,8 +105,8 @@ TEST(ImageRemapSvg, ShapesAnywhereOnTheLinesAreRead) {
         EXPECT_EQ(s->stringValue("ortho"), "1");
     }
     EXPECT_EQ(scan.notes,
-              "line 10: rect x \"1e400\" is not a number\n"
-              "line 11: points are not pairs of numbers\n"
+              "line 10: rect x: '1e400' is outside -10000000 to 10000000.\n"
+              "line 11: polygon points: 'x' is not a number.\n"
               "line 12: outline crosses itself or has no area\n"
               "line 13: outline crosses itself or has no area\n"
               "line 15: points never end\n");
@@ -142,13 +142,16 @@ TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
         const char* status;
         const char* alert;
     } refused[] = {
-        {file, 2, "Fail, wrong type selected for import", "Cannot import .svg data if a control is selected!"},
+        {file, 2, "Fail, wrong type selected for import",
+         "Cannot import .svg data if a control is selected!"},
         {"", 0, "Attempting svg Import\n", ""},
         {"\n\n", 0, "Attempting svg Import\n Empty File or Formatting Issue", ""},
         {"<svg><g/></svg>", 0, "csv parsing failed to create array",
          "Cannot import .svg data, no rects found, no polygons or polylines found!"},
-        {"<svg><rect x=\"a\"/></svg>", 0, "line 1: rect x \"a\" is not a number\ncsv parsing failed to create array",
-         "Cannot import .svg data, no polygons or polylines found!\nline 1: rect x \"a\" is not a number\n"},
+        {"<svg><rect x=\"a\"/></svg>", 0,
+         "line 1: rect x: 'a' is not a number.\ncsv parsing failed to create array",
+         "Cannot import .svg data, no polygons or polylines found!\nline 1: rect x: 'a' is not a "
+         "number.\n"},
     };
     for (const auto& c : refused) {
         PlistNode::Ptr d = doc();
@@ -160,6 +163,77 @@ TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
         EXPECT_EQ(alert, c.alert);
         EXPECT_TRUE(d->equals(*before));
     }
+}
+
+// A shape whose numbers cannot be read is left out with its line, what it
+// is and why; the shapes around it are still read. Units after a length
+// are no part of its number.
+TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
+    const struct {
+        const char* shape;
+        const char* note;  // empty: read
+    } cases[] = {
+        {R"(<rect x="12abc" y="0" width="5" height="5"/>)", "rect x: '12abc' is not a number."},
+        {R"(<rect x="0" y="abc" width="5" height="5"/>)", "rect y: 'abc' is not a number."},
+        {R"(<rect x="0" y="0" width="nan" height="5"/>)",
+         "rect width: 'nan' is not a finite number."},
+        {R"(<rect x="0" y="0" width="5" height="inf"/>)",
+         "rect height: 'inf' is not a finite number."},
+        {R"(<rect x="-2e7" y="0" width="5" height="5"/>)",
+         "rect x: '-2e7' is outside -10000000 to 10000000."},
+        {R"(<rect x="" y="0" width="5" height="5"/>)", "rect x: A number is needed."},
+        {R"(<rect x="nanpx" y="0" width="5" height="5"/>)", "rect x: 'nanpx' is not a number."},
+        {R"(<rect x="1e3px" y="2 %" width="5em" height="5"/>)", ""},
+        {R"(<polygon points="0,0 10,0 10,12abc"/>)", "polygon points: '12abc' is not a number."},
+        {R"(<polyline points="0,0 10,0 nan,10"/>)",
+         "polyline points: 'nan' is not a finite number."},
+        {R"(<polygon points="0,0 10,0 10,1e400"/>)",
+         "polygon points: '1e400' is outside -10000000 to 10000000."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const QString text =
+            QStringLiteral(
+                "<svg viewBox=\"0 0 100 100\">\n<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n"
+                "%1\n<polygon points=\"0,0 10,0 10,10 \"/>\n</svg>")
+                .arg(QString::fromUtf8(c.shape));
+        PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+        const QString status =
+            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {});
+        const bool read = !*c.note;
+        EXPECT_EQ(status.toStdString(),
+                  (read ? QString("Success!")
+                        : QStringLiteral("line 3: %1\nSuccess!").arg(QString::fromUtf8(c.note)))
+                      .toStdString());
+        const PlistNode::Ptr screens = doc->value("configurations")->at(0)->value("screens");
+        ASSERT_EQ(screens->count(), read ? 3 : 2);
+        EXPECT_EQ(screens->at(0)->stringValue("activeRect"), "{{1, 1}, {2, 2}}");
+        if (read) {
+            EXPECT_EQ(screens->at(1)->stringValue("activeRect"), "{{1000, 2}, {5, 5}}");
+        }
+    }
+    // A viewBox that cannot be read sets no texture size, and says why.
+    const ImageRemapSvg::Scan scan =
+        ImageRemapSvg::scan("<svg viewBox=\"0 0 1e400 5\"><rect width=\"1\"/></svg>");
+    EXPECT_EQ(scan.texSize, "");
+    EXPECT_EQ(
+        scan.notes,
+        "viewBox \"0 0 1e400 5\" is not four numbers: '1e400' is outside -10000000 to 10000000.\n");
+}
+
+// Stored numbers the export cannot read leave their shape out rather than
+// writing it at 0; numbers beyond an integer are written as the nearest.
+TEST(ImageRemapSvg, ExportWritesOnlyNumbersItCanRead) {
+    const PlistNode::Ptr configuration = svgPlist(R"(<dict><key>screens</key><array>
+        <dict><key>activeRect</key><string>{{1.2.3, 0}, {5, 5}}</string></dict>
+        <dict><key>activeRect</key><string>{{3000000000, 0}, {5, 5}}</string></dict>
+        <dict><key>tmode</key><string>1</string><key>vertices</key><array>
+          <string>{0,0}</string><string>{1.2.3,5}</string><string>{10,0}</string><string>{10,10}</string></array></dict>
+        </array></dict>)");
+    const QString out = ImageRemapSvg::exportText(*configuration);
+    EXPECT_FALSE(out.contains("x=\"0\"")) << qPrintable(out);
+    EXPECT_TRUE(out.contains("<rect x=\"2147483647\" y=\"0\"")) << qPrintable(out);
+    EXPECT_TRUE(out.contains("points=\"0,0 10,0 10,10 \"")) << qPrintable(out);
 }
 
 // A file of more shapes than a configuration holds is refused whole, and
