@@ -88,8 +88,8 @@ TEST_F(FixtureDialogs, RenameNumbersThePickedOrderAndCancelWritesNothing) {
     EXPECT_EQ(list[1]->mFixName(), "02 Strip");
     // Patterns: the '#' count is the width, beyond 5 none.
     EXPECT_EQ(PmFixtureRename::countInstanceInString("a#b##"), 3);
-    EXPECT_EQ(PmFixtureRename::startNumber("###"), 0);
-    EXPECT_EQ(PmFixtureRename::startNumber("#12#"), 12);
+    EXPECT_EQ(PmFixtureRename::startNumber("###").integer(), 0);
+    EXPECT_EQ(PmFixtureRename::startNumber("#12#").integer(), 12);
 }
 
 TEST_F(FixtureDialogs, RenameWithoutSelectionOffersNothing) {
