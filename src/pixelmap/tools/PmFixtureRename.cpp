@@ -114,8 +114,8 @@ std::optional<PmFixtureRename::Patterns> PmFixtureRename::readPatterns(QString* 
     p.prefixWidth = countInstanceInString(prefixPattern_->text());
     p.suffixWidth = countInstanceInString(suffixPattern_->text());
     // A pattern counts only while its box is on.
-    const NumberReading prefix = prefixBox_->isChecked() ? startNumber(prefixPattern_->text()) : NumberReading{true};
-    const NumberReading suffix = suffixBox_->isChecked() ? startNumber(suffixPattern_->text()) : NumberReading{true};
+    const NumberReading prefix = prefixBox_->isChecked() ? startNumber(prefixPattern_->text()) : NumberReading{true, 0, {}};
+    const NumberReading suffix = suffixBox_->isChecked() ? startNumber(suffixPattern_->text()) : NumberReading{true, 0, {}};
     if (!prefix.ok || !suffix.ok) {
         if (reason) *reason = prefix.ok ? suffix.reason : prefix.reason;
         return std::nullopt;
@@ -144,6 +144,9 @@ void PmFixtureRename::update(const std::vector<PmFixture*>& fixtures, const QVar
         if (f->mSelected()) selectedFixtures_.push_back(editedFixtures_.back().get());
     }
     sortOrder_->setCurrentIndex(0);
+    // The patterns a refused one falls back to: those the dialog opens with.
+    for (auto [field, good] : {std::pair{prefixPattern_, &goodPrefix_}, std::pair{suffixPattern_, &goodSuffix_}})
+        if (startNumber(field->text()).ok) *good = field->text();
     numberOfFixtures_->setText(QString::number(selectedFixtures_.size()));
     // Nothing selected: there is nothing to rename, and no example to show.
     ok_->setEnabled(!selectedFixtures_.empty());
@@ -175,8 +178,6 @@ void PmFixtureRename::updateExampleText() {
         example_->setText(QStringLiteral("No fixtures selected"));
         return;
     }
-    for (auto [field, good] : {std::pair{prefixPattern_, &goodPrefix_}, std::pair{suffixPattern_, &goodSuffix_}})
-        if (startNumber(field->text()).ok) *good = field->text();
     QString reason;
     const std::optional<Patterns> p = readPatterns(&reason);
     if (!p) {
