@@ -4,6 +4,7 @@
 // value again, and the document, its undo steps and the server's file stay
 // as they were.
 
+#include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -186,10 +188,33 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     EXPECT_EQ(ui->fixtureMode(), 1);
     place->close();
 
+    // The tab's highest group number: text that is no number is refused on
+    // the status line (numbers are held to its limits).
     processUntil([] { return false; }, 1500);
-    EXPECT_EQ(patch(), before);
     EXPECT_EQ(model.undoManager().count(), steps);
     EXPECT_EQ(p.server->payloads(239).size(), notices);
+    auto* enable = child<QCheckBox>(ui, "enableGroups");
+    ASSERT_TRUE(enable->isVisible());
+    QTest::mouseClick(enable, Qt::LeftButton, {}, QPoint(8, enable->height() / 2));
+    ASSERT_EQ(model.undoManager().undoText(), "Enable/Disable groups");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    const int groupSteps = model.undoManager().count();
+    const size_t groupNotices = p.server->payloads(239).size();
+    auto* maxGroups = child<QLineEdit>(ui, "maxGroups");
+    ASSERT_TRUE(processUntil([&] { return maxGroups->isVisible(); }));
+    QTest::mouseClick(maxGroups, Qt::LeftButton);
+    maxGroups->setFocus();
+    QTest::keyClick(maxGroups, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(maxGroups, "5000abc");
+    EXPECT_EQ(maxGroups->text(), "5000abc");
+    processUntil([] { return false; }, 1100);
+    QTest::keyClick(maxGroups, Qt::Key_Return);
+    EXPECT_EQ(window->statusLine()->text(), "'5000abc' is not a number.");
+    EXPECT_EQ(maxGroups->text(), "2000");
+    processUntil([] { return false; }, 1500);
+    EXPECT_EQ(model.undoManager().count(), groupSteps);
+    EXPECT_EQ(p.server->payloads(239).size(), groupNotices);
+    EXPECT_EQ(patch(), before);
 }
 
 KELO_TEST_MAIN_GUI()

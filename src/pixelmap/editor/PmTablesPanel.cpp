@@ -111,6 +111,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     protocolChoice_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     errorLabel_->setObjectName("patchListErrors");
     groupsEnabled_->setObjectName("enableGroups");
+    maxGroups_->setObjectName("maxGroups");
     alwaysMerge_->setObjectName("alwaysMergeNonPixels");
     groupStatus_->setObjectName("groupStatus");
     destStatus_->setObjectName("destinationStatus");
