@@ -148,6 +148,7 @@ PmArtnetRenumberWindow::PmArtnetRenumberWindow(QWidget* parent) : QDialog(parent
     trackingMin_->setAccessibleName("Tracking min");
     trackingMax_->setAccessibleName("Tracking max");
     trackingType_->setAccessibleName("Tracking type");
+    trackingPlanes_->setAccessibleName("Tracking planes");
     for (VEditableTextField* f : {fromUniv_, fromAddr_, fixtureOffset_, trackingMin_, trackingMax_, trackingPlanes_,
                                   trackingType_})
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { actionProc(f); });
@@ -250,12 +251,23 @@ bool PmArtnetRenumberWindow::readEditableFields() {
         refusals << field->accessibleName() + QStringLiteral(": ") + reading.reason;
         field->setText(QString::number(*value));
     }
+    // The planes text is kept as typed (none is none); its whole part is the
+    // tracking scale, as in the patch list.
+    const QString planes = trackingPlanes_->text().trimmed();
+    if (tracking && planes != r.trackingScale && !planes.isEmpty()) {
+        const NumberReading reading =
+            NumberReader::real(0, PmPatchRanges::kMaxTrackingScale + 0.9).readTyped(planes);
+        if (!reading.ok) {
+            refusals << trackingPlanes_->accessibleName() + QStringLiteral(": ") + reading.reason;
+            trackingPlanes_->setText(r.trackingScale);
+        }
+    }
     if (!refusals.isEmpty()) {
         PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), refusals.join(u'\n'), {"OK"});
         return false;
     }
     for (size_t i = 0; i < std::size(fields); ++i) *fields[i].second = values[i];
-    r.trackingScale = trackingPlanes_->text();
+    r.trackingScale = tracking ? planes : trackingPlanes_->text();
     r.tracking16Bit = tracking16Bit_->isChecked();
     return true;
 }
