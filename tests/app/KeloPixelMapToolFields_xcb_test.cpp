@@ -69,7 +69,8 @@ void whenModal(const char* name, std::function<void(QDialog*)> steps) {
 // replaced, then (after a second of the program's tick and the server link)
 // `finish` presses Return or a button. Answers the text of the alert that
 // brings, which is answered with its button.
-QString typeAndFinish(VEditableTextField* field, const char* typed, const std::function<void()>& finish) {
+QString typeAndFinish(VEditableTextField* field, const char* typed,
+                      const std::function<void()>& finish) {
     QTest::mouseClick(field, Qt::LeftButton);
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -151,8 +152,9 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     whenModal("PmFixtureRename", [&](QDialog* dialog) {
         child<QCheckBox>(dialog, "prefixBox")->setChecked(true);
         auto* pattern = child<VEditableTextField>(dialog, "prefixPattern");
-        const QString refusal = typeAndFinish(
-            pattern, "#1#2", [&] { QTest::mouseClick(child<QPushButton>(dialog, "ok"), Qt::LeftButton); });
+        const QString refusal = typeAndFinish(pattern, "#1#2", [&] {
+            QTest::mouseClick(child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+        });
         EXPECT_EQ(refusal, "Number pattern '#1#2': '1#2' is not a number.");
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(pattern->text(), "##1");
@@ -167,7 +169,10 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     ASSERT_TRUE(processUntil([&] { return tools->isVisible(); }));
     auto* move = child<VEditableTextField>(tools, "moveFactor");
     EXPECT_EQ(typeAndFinish(move, "12abc",
-                            [&] { QTest::mouseClick(tools->button(PmGeometryTools::Tool::MoveX), Qt::LeftButton); }),
+                            [&] {
+                                QTest::mouseClick(tools->button(PmGeometryTools::Tool::MoveX),
+                                                  Qt::LeftButton);
+                            }),
               "Move by: '12abc' is not a number.");
     EXPECT_EQ(move->text(), "0");
     auto* rows = child<VEditableTextField>(tools, "rectRows");
@@ -181,7 +186,8 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
     ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
     auto* placeRows = child<VEditableTextField>(place, "placeRows");
-    EXPECT_EQ(typeAndFinish(placeRows, "2x", [&] { QTest::mouseClick(place->startButton(), Qt::LeftButton); }),
+    EXPECT_EQ(typeAndFinish(placeRows, "2x",
+                            [&] { QTest::mouseClick(place->startButton(), Qt::LeftButton); }),
               "rows: '2x' is not a number.");
     EXPECT_EQ(placeRows->text(), "2");
     EXPECT_FALSE(place->startButton()->isChecked());

@@ -2,9 +2,9 @@
 
 #include "pixelmap/model/PixelMapProfiles.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
-#include "foundation/NumberReader.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmGroupSpec.h"
 #include "pixelmap/model/PmPatchRanges.h"
@@ -128,7 +128,8 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     auto number = [&](const NumberReader& reader, std::function<void(PmFixture&, double)> set,
                       const QString& message = {}) {
         const NumberReading r = reader.readTyped(text);
-        if (!r.ok) return refuse(QStringLiteral("Invalid Entry"), message.isEmpty() ? r.reason : message);
+        if (!r.ok)
+            return refuse(QStringLiteral("Invalid Entry"), message.isEmpty() ? r.reason : message);
         change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
         return true;
     };
@@ -146,29 +147,36 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
             QString error;
             PixelMapModel::validateUnivKey(text, protocol, &error, false);
             const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
-            if (!error.isEmpty() || !u.ok) return refuse(QStringLiteral("Invalid"), error.isEmpty() ? u.reason : error);
+            if (!error.isEmpty() || !u.ok)
+                return refuse(QStringLiteral("Invalid"), error.isEmpty() ? u.reason : error);
             change = [u, protocol](PmFixture& x) {
                 if (protocol == kPmProtocolKinetPortOut)
-                    x.setKinetDeviceAndPort(PmPatchRanges::universeText(u.universe, u.port, protocol));
+                    x.setKinetDeviceAndPort(
+                        PmPatchRanges::universeText(u.universe, u.port, protocol));
                 x.setMUniverse(u.universe);
             };
         }
     } else if (c == "address") {
-        ok = number(PmPatchRanges::addressReader(), [](PmFixture& x, double v) { x.setMAddress(int32_t(v)); },
-                    QStringLiteral("Address must be a number from 1 to %1").arg(PmPatchRanges::kMaxAddress));
+        ok = number(
+            PmPatchRanges::addressReader(),
+            [](PmFixture& x, double v) { x.setMAddress(int32_t(v)); },
+            QStringLiteral("Address must be a number from 1 to %1")
+                .arg(PmPatchRanges::kMaxAddress));
     } else if (c == "group") {
         const int32_t max = maxGroups_ ? maxGroups_() : PmGroupSpec::kMinGroups;
-        ok = number(whole(max), [](PmFixture& x, double v) { x.setMGroup(int32_t(v)); },
-                    QStringLiteral("Group must be a number from 1 to %1,\nor 0 for 'no group'").arg(max));
+        ok = number(
+            whole(max), [](PmFixture& x, double v) { x.setMGroup(int32_t(v)); },
+            QStringLiteral("Group must be a number from 1 to %1,\nor 0 for 'no group'").arg(max));
     } else if (c == "profile") {
         change = [entry](PmFixture& x) { x.setMFixName(entry); };
     } else if (c == "xpos" || c == "ypos") {
         const bool x = c == "xpos";
-        ok = number(NumberReader::real(-kPmMaxPosition, kPmMaxPosition), [x](PmFixture& fixture, double v) {
-            QPointF p = fixture.mPosition();
-            (x ? p.rx() : p.ry()) = v;
-            fixture.setMPosition(p);
-        });
+        ok = number(NumberReader::real(-kPmMaxPosition, kPmMaxPosition),
+                    [x](PmFixture& fixture, double v) {
+                        QPointF p = fixture.mPosition();
+                        (x ? p.rx() : p.ry()) = v;
+                        fixture.setMPosition(p);
+                    });
     } else if (c == "rotation") {
         text.remove(QChar(0x00B0));
         ok = number(NumberReader::real(-360, 360),
@@ -177,7 +185,8 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
         ok = number(whole(PmPatchRanges::kMaxMergeUniverse),
                     [](PmFixture& x, double v) { x.setMMergeUniv(int32_t(v)); });
     } else if (c == "fix_merge_addr") {
-        ok = number(whole(PmPatchRanges::kMaxAddress), [](PmFixture& x, double v) { x.setMMergeAddr(int32_t(v)); });
+        ok = number(whole(PmPatchRanges::kMaxAddress),
+                    [](PmFixture& x, double v) { x.setMMergeAddr(int32_t(v)); });
     } else if (c == "fix_track_type") {
         ok = number(whole(PmPatchRanges::kMaxTrackingType),
                     [](PmFixture& x, double v) { x.setMTrackingType(int32_t(v)); });
@@ -186,11 +195,10 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
                     [](PmFixture& x, double v) { x.setMTrackingUniv(int32_t(v)); });
     } else if (c == "fix_track_addr") {
         // The whole part is the address, the first decimal the width.
-        ok = number(tenths(PmPatchRanges::kMaxAddress),
-                    [](PmFixture& x, double v) {
-                        x.setMTrackingAddr(float(v));
-                        if (x.mTrackingType() == 0) x.setMTrackingType(1);
-                    });
+        ok = number(tenths(PmPatchRanges::kMaxAddress), [](PmFixture& x, double v) {
+            x.setMTrackingAddr(float(v));
+            if (x.mTrackingType() == 0) x.setMTrackingType(1);
+        });
     } else if (c == "fix_track_scale") {
         // The text itself is kept; its whole part is the scale.
         ok = number(tenths(PmPatchRanges::kMaxTrackingScale),

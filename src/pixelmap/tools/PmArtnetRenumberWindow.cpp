@@ -211,11 +211,15 @@ void PmArtnetRenumberWindow::showFields(bool fresh) {
 NumberReader PmArtnetRenumberWindow::reader(const VEditableTextField* field) const {
     using R = PmPatchRanges;
     if (field == fromUniv_) {
-        if (option_ == PmArtnetRenumber::Merge) return NumberReader::integer(0, R::kMaxMergeUniverse);
-        if (option_ == PmArtnetRenumber::Tracking) return NumberReader::integer(0, R::kMaxTrackingUniverse);
+        if (option_ == PmArtnetRenumber::Merge)
+            return NumberReader::integer(0, R::kMaxMergeUniverse);
+        if (option_ == PmArtnetRenumber::Tracking)
+            return NumberReader::integer(0, R::kMaxTrackingUniverse);
         // The selection's universes are those of its fixtures' protocol.
         const auto& selected = renumber_->selectedFixtures();
-        return R::universeReader(selected.empty() ? kPmProtocolArtNet : protocolForString(selected.front()->mProtocol()));
+        return R::universeReader(selected.empty()
+                                     ? kPmProtocolArtNet
+                                     : protocolForString(selected.front()->mProtocol()));
     }
     if (field == fromAddr_) return R::addressReader();
     // A gap of a whole universe or more leaves no fixture in the next one.
@@ -230,8 +234,9 @@ bool PmArtnetRenumberWindow::readEditableFields() {
     // copies as they are, the window open, and the field shows its last
     // value again.
     const std::pair<VEditableTextField*, int32_t*> fields[] = {
-        {fromUniv_, &r.fromUniv},       {fromAddr_, &r.fromAddr},       {fixtureOffset_, &r.fixtureOffset},
-        {trackingMin_, &r.trackingMin}, {trackingMax_, &r.trackingMax}, {trackingType_, &r.trackingType}};
+        {fromUniv_, &r.fromUniv},           {fromAddr_, &r.fromAddr},
+        {fixtureOffset_, &r.fixtureOffset}, {trackingMin_, &r.trackingMin},
+        {trackingMax_, &r.trackingMax},     {trackingType_, &r.trackingType}};
     int32_t values[std::size(fields)];
     QStringList refusals;
     const bool tracking = option_ == PmArtnetRenumber::Tracking;
@@ -263,7 +268,8 @@ bool PmArtnetRenumberWindow::readEditableFields() {
         }
     }
     if (!refusals.isEmpty()) {
-        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), refusals.join(u'\n'), {"OK"});
+        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
+                           refusals.join(u'\n'), {"OK"});
         return false;
     }
     for (size_t i = 0; i < std::size(fields); ++i) *fields[i].second = values[i];

@@ -103,9 +103,10 @@ NumberReading PmFixtureRename::startNumber(const QString& pattern) {
     // No digits: the numbers start at 0. What lies between the first and the
     // last digit must be the one number, not cut at a '#' or a letter.
     if (b == e) return NumberReading{true, 0, {}};
-    NumberReading reading =
-        NumberReader::integer(0, std::numeric_limits<int32_t>::max()).readTyped(QStringView(pattern).mid(b, e - b));
-    if (!reading.ok) reading.reason = QStringLiteral("Number pattern '%1': %2").arg(pattern, reading.reason);
+    NumberReading reading = NumberReader::integer(0, std::numeric_limits<int32_t>::max())
+                                .readTyped(QStringView(pattern).mid(b, e - b));
+    if (!reading.ok)
+        reading.reason = QStringLiteral("Number pattern '%1': %2").arg(pattern, reading.reason);
     return reading;
 }
 
@@ -114,8 +115,10 @@ std::optional<PmFixtureRename::Patterns> PmFixtureRename::readPatterns(QString* 
     p.prefixWidth = countInstanceInString(prefixPattern_->text());
     p.suffixWidth = countInstanceInString(suffixPattern_->text());
     // A pattern counts only while its box is on.
-    const NumberReading prefix = prefixBox_->isChecked() ? startNumber(prefixPattern_->text()) : NumberReading{true, 0, {}};
-    const NumberReading suffix = suffixBox_->isChecked() ? startNumber(suffixPattern_->text()) : NumberReading{true, 0, {}};
+    const NumberReading prefix =
+        prefixBox_->isChecked() ? startNumber(prefixPattern_->text()) : NumberReading{true, 0, {}};
+    const NumberReading suffix =
+        suffixBox_->isChecked() ? startNumber(suffixPattern_->text()) : NumberReading{true, 0, {}};
     if (!prefix.ok || !suffix.ok) {
         if (reason) *reason = prefix.ok ? suffix.reason : prefix.reason;
         return std::nullopt;
@@ -125,8 +128,8 @@ std::optional<PmFixtureRename::Patterns> PmFixtureRename::readPatterns(QString* 
     return p;
 }
 
-QString PmFixtureRename::renameOneFixture(QString name, qint64 numPrefix, int prefixPadCount, qint64 numSuffix,
-                                          int suffixPadCount) const {
+QString PmFixtureRename::renameOneFixture(QString name, qint64 numPrefix, int prefixPadCount,
+                                          qint64 numSuffix, int suffixPadCount) const {
     if (!removeText_->text().isEmpty()) name.remove(removeText_->text());
     if (!appendText_->text().isEmpty()) name += appendText_->text();
     if (prefixBox_->isChecked()) name = padded(numPrefix, prefixPadCount) + u' ' + name;
@@ -145,7 +148,8 @@ void PmFixtureRename::update(const std::vector<PmFixture*>& fixtures, const QVar
     }
     sortOrder_->setCurrentIndex(0);
     // The patterns a refused one falls back to: those the dialog opens with.
-    for (auto [field, good] : {std::pair{prefixPattern_, &goodPrefix_}, std::pair{suffixPattern_, &goodSuffix_}})
+    for (auto [field, good] :
+         {std::pair{prefixPattern_, &goodPrefix_}, std::pair{suffixPattern_, &goodSuffix_}})
         if (startNumber(field->text()).ok) *good = field->text();
     numberOfFixtures_->setText(QString::number(selectedFixtures_.size()));
     // Nothing selected: there is nothing to rename, and no example to show.
@@ -159,16 +163,20 @@ bool PmFixtureRename::renameSelectedFixtures(int sortIndex) {
     const std::optional<Patterns> p = readPatterns(&reason);
     if (!p) {
         // The names stay; the dialog stays open with the last good patterns.
-        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), reason, {"OK"});
+        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), reason,
+                           {"OK"});
         prefixPattern_->setText(goodPrefix_);
         suffixPattern_->setText(goodSuffix_);
         return false;
     }
     std::vector<PmFixture*> sorted = selectedFixtures_;
-    pmSortFixtures(sorted, sortIndex == 1 ? SortByX : sortIndex == 2 ? SortByY : sortIndex == 3 ? SortByName
-                                                                                                : SortByUniverse);
+    pmSortFixtures(sorted, sortIndex == 1   ? SortByX
+                           : sortIndex == 2 ? SortByY
+                           : sortIndex == 3 ? SortByName
+                                            : SortByUniverse);
     for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i]->setMFixName(renameOneFixture(displayedName(*sorted[i]), p->prefixStart + qint64(i), p->prefixWidth,
+        sorted[i]->setMFixName(renameOneFixture(displayedName(*sorted[i]),
+                                                p->prefixStart + qint64(i), p->prefixWidth,
                                                 p->suffixStart + qint64(i), p->suffixWidth));
     return true;
 }
@@ -185,7 +193,8 @@ void PmFixtureRename::updateExampleText() {
         return;
     }
     const QString name = displayedName(*selectedFixtures_.front());
-    const QString renamed = renameOneFixture(name, p->prefixStart, p->prefixWidth, p->suffixStart, p->suffixWidth);
+    const QString renamed =
+        renameOneFixture(name, p->prefixStart, p->prefixWidth, p->suffixStart, p->suffixWidth);
     example_->setText(name + QStringLiteral(" => ") + renamed);
 }
 

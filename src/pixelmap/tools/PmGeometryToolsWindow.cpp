@@ -4,9 +4,9 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/tools/PmToolsHost.h"
-#include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/tools/PmToolsHost.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -112,7 +112,8 @@ void PmGeometryToolsWindow::updateSelectedCount() {
 
 NumberReader PmGeometryToolsWindow::reader(const VEditableTextField* field) const {
     // A grid of 0 rows or columns is one the tool itself says is too small.
-    if (field == rows_ || field == columns_) return NumberReader::integer(0, std::numeric_limits<int32_t>::max());
+    if (field == rows_ || field == columns_)
+        return NumberReader::integer(0, std::numeric_limits<int32_t>::max());
     if (field == rotFactor_ || field == arcDegrees_) return NumberReader::real(-360, 360);
     // Factors, distances, radius and spacings: nothing may take a fixture
     // farther than any position the map keeps.
@@ -134,7 +135,8 @@ std::optional<PmGeometryTools::Fields> PmGeometryToolsWindow::readFields() {
         field->setText(good_[field].text);
     }
     if (!refusals.isEmpty()) {
-        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), refusals.join(u'\n'), {"OK"});
+        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
+                           refusals.join(u'\n'), {"OK"});
         return std::nullopt;
     }
     return fields();
@@ -161,8 +163,8 @@ PmGeometryTools::Fields PmGeometryToolsWindow::fields() const {
 }
 
 std::vector<VEditableTextField*> PmGeometryToolsWindow::numberFields() const {
-    return {multFactor_, moveFactor_, rotFactor_, radius_, arcDegrees_, spacingHorizontal_, spacingVertical_,
-            rows_, columns_};
+    return {multFactor_,        moveFactor_,      rotFactor_, radius_, arcDegrees_,
+            spacingHorizontal_, spacingVertical_, rows_,      columns_};
 }
 
 QRectF PmGeometryToolsWindow::selectionFrame() const {
@@ -203,7 +205,8 @@ void PmGeometryToolsWindow::onGeometryEdit(QObject* sender) {
     Tool tool = Tool::None;
     for (const auto& [t, b] : buttons_)
         if (b == sender) tool = t;
-    const PmGeometryTools::Result result = PmGeometryTools::apply(model, tool, *values, selectionFrame());
+    const PmGeometryTools::Result result =
+        PmGeometryTools::apply(model, tool, *values, selectionFrame());
     if (!result.alertTitle.isEmpty())
         PmDialogKit::alert(this, QMessageBox::Warning, result.alertTitle, result.alertText, {"OK"});
     if (!result.applied) return;

@@ -3,8 +3,8 @@
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/tools/PmToolsHost.h"
 #include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/tools/PmToolsHost.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -53,7 +53,8 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
     columns_->setText("2");
     hSpacing_->setText("0");
     vSpacing_->setText("0");
-    for (VEditableTextField* f : {rows_, columns_, hSpacing_, vSpacing_}) good_[f] = {f->text(), f->text().toDouble()};
+    for (VEditableTextField* f : {rows_, columns_, hSpacing_, vSpacing_})
+        good_[f] = {f->text(), f->text().toDouble()};
     originLabel_ = new QLabel("origin:", this);
     origin_ = new QComboBox(this);
     origin_->setObjectName("placeOrigin");
@@ -107,20 +108,22 @@ bool PmPlaceMultipleWindow::readFields() {
     QStringList refusals;
     for (VEditableTextField* field : {rows_, columns_, hSpacing_, vSpacing_}) {
         if (!field->isVisibleTo(this) || field->text() == good_[field].text) continue;
-        const NumberReading reading = field->readNumber(field == rows_ || field == columns_ ? count : distance);
+        const NumberReading reading =
+            field->readNumber(field == rows_ || field == columns_ ? count : distance);
         if (reading.ok) {
             good_[field] = {field->text(), reading.value};
             continue;
         }
-        const QLabel* label = field == rows_      ? rowsLabel_
-                              : field == columns_ ? columnsLabel_
+        const QLabel* label = field == rows_       ? rowsLabel_
+                              : field == columns_  ? columnsLabel_
                               : field == hSpacing_ ? hSpacingLabel_
                                                    : vSpacingLabel_;
         refusals << label->text() + QStringLiteral(" ") + reading.reason;
         field->setText(good_[field].text);
     }
     if (refusals.isEmpty()) return true;
-    PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), refusals.join(u'\n'), {"OK"},
+    PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
+                       refusals.join(u'\n'), {"OK"},
                        QStringLiteral("The fields show their last values again."));
     return false;
 }

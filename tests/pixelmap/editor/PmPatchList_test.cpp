@@ -110,17 +110,21 @@ TEST_F(PatchListTest, CellTextsEditsAndRefusals) {
         std::function<bool()> check;
     };
     const std::vector<Edit> edits{
-        {"address", "600", "Invalid Entry: Address must be a number from 1 to 512", [&] { return f->mAddress() == 12; }},
+        {"address", "600", "Invalid Entry: Address must be a number from 1 to 512",
+         [&] { return f->mAddress() == 12; }},
         {"address", "300", "", [&] { return f->mAddress() == 300; }},
-        {"group", "2001", "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'",
+        {"group", "2001",
+         "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'",
          [&] { return f->mGroup() == 0; }},
         {"group", "17", "", [&] { return f->mGroup() == 17; }},
         {"universe", "12", "", [&] { return f->mUniverse() == 12; }},
-        {"fix_merge_univ", "-1", "Invalid Entry: '-1' is outside 0 to 65535.", [&] { return f->mMergeUniv() == 0; }},
+        {"fix_merge_univ", "-1", "Invalid Entry: '-1' is outside 0 to 65535.",
+         [&] { return f->mMergeUniv() == 0; }},
         {"fix_merge_addr", "12", "", [&] { return f->mMergeAddr() == 12; }},
         {"xpos", "5.25", "", [&] { return f->mPosition().x() == 5.25; }},
         {"profile", "Left bar", "", [&] { return f->mFixName() == "Left bar"; }},
-        {"fix_track_addr", "3", "", [&] { return f->mTrackingAddr() == 3 && f->mTrackingType() == 1; }},
+        {"fix_track_addr", "3", "",
+         [&] { return f->mTrackingAddr() == 3 && f->mTrackingType() == 1; }},
     };
     int accepted = 0;
     for (const Edit& e : edits) {
@@ -156,12 +160,14 @@ TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
         {"universe", "12abc", "Invalid: '12abc' is not a number."},
         {"universe", "1e3x", "Invalid: '1e3x' is not a number."},
         {"universe", "99999999999",
-         "Invalid: Invalid Art-Net universe '99999999999'. Universe must be a number from 0 to 32767."},
+         "Invalid: Invalid Art-Net universe '99999999999'. Universe must be a number from 0 to "
+         "32767."},
         {"address", "12abc", address},
         {"address", "nan", address},
         {"address", "4294967308", address},
         {"address", "2.5", address},
-        {"group", "abc", "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'"},
+        {"group", "abc",
+         "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'"},
         {"xpos", "inf", "Invalid Entry: 'inf' is not a finite number."},
         {"ypos", "1e300", "Invalid Entry: '1e300' is outside -1000000 to 1000000."},
         {"rotation", "45abc", "Invalid Entry: '45abc' is not a number."},

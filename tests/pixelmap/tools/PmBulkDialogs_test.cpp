@@ -166,7 +166,9 @@ TEST_F(FixtureDialogs, ReaddressTrackingRefusesFaultyParameters) {
         child<QPushButton>(&dialog, "ok")->click();
     });
     EXPECT_TRUE(PmArtnetRenumberWindow::modalDialog(list, {}, 2));
-    for (PmFixture* f : list) EXPECT_EQ(std::make_pair(f->mTrackingScale(), f->mTrackingMax()), std::make_pair(QString("2"), 900));
+    for (PmFixture* f : list)
+        EXPECT_EQ(std::make_pair(f->mTrackingScale(), f->mTrackingMax()),
+                  std::make_pair(QString("2"), 900));
 }
 
 TEST(PixelRenumber, RenumbersInAddressOrderAndRefusesLeavingTheProfile) {
