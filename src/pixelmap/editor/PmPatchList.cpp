@@ -2,9 +2,12 @@
 
 #include "pixelmap/model/PixelMapProfiles.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmGroupSpec.h"
+#include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <QBrush>
@@ -13,9 +16,6 @@
 namespace {
 
 QString intText(int32_t v) { return QString::number(v); }
-
-// The entry's integer value; unsigned checks refuse anything negative.
-qint64 entryValue(const QString& entry) { return pmIntValue(entry.trimmed()); }
 
 }  // namespace
 
@@ -114,76 +114,104 @@ QString PmPatchList::cellText(int row, const QString& c, bool* red) const {
 
 bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     PmFixture* f = fixtureAt(row);
-    if (!f || !model_.markUndo()) return false;
-    const qint64 v = entryValue(entry);
-    auto unsignedIn = [&](qint64 max) { return v >= 0 && v <= max; };
+    if (!f || !model_.isEditingAllowed()) return false;
+    // The entry is read before anything changes: a refused one is said, and
+    // neither changes the fixture nor makes an undo step (nor a live save).
+    QString text = entry.trimmed();
+    std::function<void(PmFixture&)> change;
+    auto refuse = [this](const QString& title, const QString& why) {
+        alert_(title, why);
+        return false;
+    };
+    // A number column: the reading's reason, or the column's own message,
+    // tells why an entry is refused.
+    auto number = [&](const NumberReader& reader, std::function<void(PmFixture&, double)> set,
+                      const QString& message = {}) {
+        const NumberReading r = reader.readTyped(text);
+        if (!r.ok)
+            return refuse(QStringLiteral("Invalid Entry"), message.isEmpty() ? r.reason : message);
+        change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
+        return true;
+    };
+    const auto whole = [](int64_t high) { return NumberReader::integer(0, high); };
+    // Whole parts up to `high`; only the first decimal means anything here.
+    const auto tenths = [](int32_t high) { return NumberReader::real(0, high + 0.9); };
+    bool ok = true;
     if (c == "universe") {
         const int32_t protocol = model_.contextProtocol();
-        QString text = entry.trimmed();
-        bool ok = true;
-        if (!text.isEmpty()) {
+        if (text.isEmpty()) {
+            change = [](PmFixture& x) { x.setMUniverse(0); };
+        } else {
+            // The protocol's own message first; the whole text must then be
+            // the universe (or device.port) it reads as.
             QString error;
-            text = PixelMapModel::validateUnivKey(text, protocol, &error, false);
-            if (!error.isEmpty()) {
-                alert_("Invalid", error);
-                ok = false;
-            }
-        }
-        if (ok) {
-            if (protocol == kPmProtocolKinetPortOut) f->setKinetDeviceAndPort(text);
-            f->setMUniverse(text.isEmpty() ? 0 : int32_t(pmIntValue(text)));
+            PixelMapModel::validateUnivKey(text, protocol, &error, false);
+            const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
+            if (!error.isEmpty() || !u.ok)
+                return refuse(QStringLiteral("Invalid"), error.isEmpty() ? u.reason : error);
+            change = [u, protocol](PmFixture& x) {
+                if (protocol == kPmProtocolKinetPortOut)
+                    x.setKinetDeviceAndPort(
+                        PmPatchRanges::universeText(u.universe, u.port, protocol));
+                x.setMUniverse(u.universe);
+            };
         }
     } else if (c == "address") {
-        if (v >= 1 && v <= 512)
-            f->setMAddress(int32_t(v));
-        else
-            alert_("Invalid Entry", "Address must be a number from 1 to 512");
+        ok = number(
+            PmPatchRanges::addressReader(),
+            [](PmFixture& x, double v) { x.setMAddress(int32_t(v)); },
+            QStringLiteral("Address must be a number from 1 to %1")
+                .arg(PmPatchRanges::kMaxAddress));
     } else if (c == "group") {
-        const int32_t max = maxGroups_ ? maxGroups_() : 2000;
-        if (v >= 0 && v <= max)
-            f->setMGroup(int32_t(v));
-        else
-            alert_("Invalid Entry",
-                   QStringLiteral("Group must be a number from 1 to %1,\nor 0 for 'no group'").arg(max));
+        const int32_t max = maxGroups_ ? maxGroups_() : PmGroupSpec::kMinGroups;
+        ok = number(
+            whole(max), [](PmFixture& x, double v) { x.setMGroup(int32_t(v)); },
+            QStringLiteral("Group must be a number from 1 to %1,\nor 0 for 'no group'").arg(max));
     } else if (c == "profile") {
-        f->setMFixName(entry);
+        change = [entry](PmFixture& x) { x.setMFixName(entry); };
     } else if (c == "xpos" || c == "ypos") {
-        bool number = false;
-        const double d = entry.trimmed().toDouble(&number);
-        if (number && std::isfinite(d)) {
-            QPointF p = f->mPosition();
-            (c == "xpos" ? p.rx() : p.ry()) = d;
-            f->setMPosition(p);
-        }
+        const bool x = c == "xpos";
+        ok = number(NumberReader::real(-kPmMaxPosition, kPmMaxPosition),
+                    [x](PmFixture& fixture, double v) {
+                        QPointF p = fixture.mPosition();
+                        (x ? p.rx() : p.ry()) = v;
+                        fixture.setMPosition(p);
+                    });
     } else if (c == "rotation") {
-        QString text = entry.trimmed();
         text.remove(QChar(0x00B0));
-        bool number = false;
-        const float d = text.toFloat(&number);
-        if (number && std::isfinite(d)) f->setMFreeRotation(d);
+        ok = number(NumberReader::real(-360, 360),
+                    [](PmFixture& x, double v) { x.setMFreeRotation(float(v)); });
     } else if (c == "fix_merge_univ") {
-        if (unsignedIn(65535)) f->setMMergeUniv(int32_t(v));
+        ok = number(whole(PmPatchRanges::kMaxMergeUniverse),
+                    [](PmFixture& x, double v) { x.setMMergeUniv(int32_t(v)); });
     } else if (c == "fix_merge_addr") {
-        if (unsignedIn(512)) f->setMMergeAddr(int32_t(v));
+        ok = number(whole(PmPatchRanges::kMaxAddress),
+                    [](PmFixture& x, double v) { x.setMMergeAddr(int32_t(v)); });
     } else if (c == "fix_track_type") {
-        if (unsignedIn(2)) f->setMTrackingType(int32_t(v));
+        ok = number(whole(PmPatchRanges::kMaxTrackingType),
+                    [](PmFixture& x, double v) { x.setMTrackingType(int32_t(v)); });
     } else if (c == "fix_track_univ") {
-        if (unsignedIn(65535)) f->setMTrackingUniv(int32_t(v));
+        ok = number(whole(PmPatchRanges::kMaxTrackingUniverse),
+                    [](PmFixture& x, double v) { x.setMTrackingUniv(int32_t(v)); });
     } else if (c == "fix_track_addr") {
-        bool number = false;
-        const float d = entry.trimmed().toFloat(&number);
-        if (number && unsignedIn(512) && d >= 0 && d < 513) {
-            f->setMTrackingAddr(d);
-            if (f->mTrackingType() == 0) f->setMTrackingType(1);
-        }
+        // The whole part is the address, the first decimal the width.
+        ok = number(tenths(PmPatchRanges::kMaxAddress), [](PmFixture& x, double v) {
+            x.setMTrackingAddr(float(v));
+            if (x.mTrackingType() == 0) x.setMTrackingType(1);
+        });
     } else if (c == "fix_track_scale") {
-        if (unsignedIn(255)) f->setMTrackingScale(entry.trimmed());
+        // The text itself is kept; its whole part is the scale.
+        ok = number(tenths(PmPatchRanges::kMaxTrackingScale),
+                    [text](PmFixture& x, double) { x.setMTrackingScale(text); });
     } else if (c == "fix_track_min") {
-        if (unsignedIn(65535)) f->setMTrackingMin(int32_t(v));
+        ok = number(whole(PmPatchRanges::kMaxTrackingLevel),
+                    [](PmFixture& x, double v) { x.setMTrackingMin(int32_t(v)); });
     } else if (c == "fix_track_max") {
-        if (unsignedIn(65535)) f->setMTrackingMax(int32_t(v));
+        ok = number(whole(PmPatchRanges::kMaxTrackingLevel),
+                    [](PmFixture& x, double v) { x.setMTrackingMax(int32_t(v)); });
     }
-    // The step is recorded even when a check refused the entry.
+    if (!ok || !change || !model_.markUndo()) return false;
+    change(*f);
     model_.setNeedSort(true);
     model_.updateAllPixelMapData();
     model_.addUndo("Edit Fixture(s)");

@@ -1,5 +1,6 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 
+#include "foundation/NumberReader.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PmEditorHost.h"
@@ -15,6 +16,7 @@
 #include "pixelmap/editor/PmInterfaceCell.h"
 #include "pixelmap/session/PmInterfaceMenu.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmPatchRowCell.h"
@@ -109,6 +111,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     protocolChoice_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     errorLabel_->setObjectName("patchListErrors");
     groupsEnabled_->setObjectName("enableGroups");
+    maxGroups_->setObjectName("maxGroups");
     alwaysMerge_->setObjectName("alwaysMergeNonPixels");
     groupStatus_->setObjectName("groupStatus");
     destStatus_->setObjectName("destinationStatus");
@@ -527,8 +530,18 @@ QString PmTablesPanel::errorLabel() const { return errorLabel_->text(); }
 
 void PmTablesPanel::onEditGroupSpec() {
     PixelMapModel& model = editor_.model();
+    // The highest group number is held to its limits; a text that is no
+    // number changes nothing, and the controls show the stored set-up again.
+    const NumberReading maxGroups = NumberReader::integer(PmGroupSpec::kMinGroups, PmGroupSpec::kMaxGroups)
+                                        .clamping()
+                                        .readTyped(maxGroups_->text());
+    if (!maxGroups.ok) {
+        updateGroupControls();
+        PmSessionServices::shared().showRefusal(maxGroups.reason);
+        return;
+    }
     if (!model.markUndo()) return;
-    PmGroupSpec::edit(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), maxGroups_->text(),
+    PmGroupSpec::edit(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), qint64(maxGroups.integer()),
                       alwaysMerge_->isChecked());
     updateGroupControls();
     model.updateAllPixelMapData();

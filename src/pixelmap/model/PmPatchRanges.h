@@ -16,6 +16,14 @@ class PmPatchRanges {
 public:
     static constexpr int32_t kMaxAddress = 512;
     static constexpr int32_t kMaxKinetPort = 16;
+    // The merge and tracking patches a fixture keeps beside its output
+    // patch: 16-bit universes and tracking levels, tracking types 0..2 and a
+    // tracking scale of at most 255. A merge address of 0 means none.
+    static constexpr int32_t kMaxMergeUniverse = 65535;
+    static constexpr int32_t kMaxTrackingUniverse = 65535;
+    static constexpr int32_t kMaxTrackingLevel = 65535;
+    static constexpr int32_t kMaxTrackingType = 2;
+    static constexpr int32_t kMaxTrackingScale = 255;
 
     static int32_t minUniverse(int protocol);
     static int32_t maxUniverse(int protocol);

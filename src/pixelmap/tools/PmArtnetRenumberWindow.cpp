@@ -1,6 +1,9 @@
 #include "pixelmap/tools/PmArtnetRenumberWindow.h"
 
 #include "hud/controls/VEditableTextField.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/tools/PmDialogKit.h"
 
 #include <QCheckBox>
@@ -11,6 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -135,6 +141,14 @@ PmArtnetRenumberWindow::PmArtnetRenumberWindow(QWidget* parent) : QDialog(parent
     buttons->addWidget(ok_);
     top->addLayout(buttons);
 
+    // The names the refusals give the fields.
+    fromUniv_->setAccessibleName("From universe");
+    fromAddr_->setAccessibleName("From address");
+    fixtureOffset_->setAccessibleName("Gap between fixtures");
+    trackingMin_->setAccessibleName("Tracking min");
+    trackingMax_->setAccessibleName("Tracking max");
+    trackingType_->setAccessibleName("Tracking type");
+    trackingPlanes_->setAccessibleName("Tracking planes");
     for (VEditableTextField* f : {fromUniv_, fromAddr_, fixtureOffset_, trackingMin_, trackingMax_, trackingPlanes_,
                                   trackingType_})
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { actionProc(f); });
@@ -194,35 +208,99 @@ void PmArtnetRenumberWindow::showFields(bool fresh) {
     conflictsWithOthers_->setText(conflictText(r.conflictsWithNonSelected));
 }
 
-void PmArtnetRenumberWindow::readEditableFields() {
+NumberReader PmArtnetRenumberWindow::reader(const VEditableTextField* field) const {
+    using R = PmPatchRanges;
+    if (field == fromUniv_) {
+        if (option_ == PmArtnetRenumber::Merge)
+            return NumberReader::integer(0, R::kMaxMergeUniverse);
+        if (option_ == PmArtnetRenumber::Tracking)
+            return NumberReader::integer(0, R::kMaxTrackingUniverse);
+        // The selection's universes are those of its fixtures' protocol.
+        const auto& selected = renumber_->selectedFixtures();
+        return R::universeReader(selected.empty()
+                                     ? kPmProtocolArtNet
+                                     : protocolForString(selected.front()->mProtocol()));
+    }
+    if (field == fromAddr_) return R::addressReader();
+    // A gap of a whole universe or more leaves no fixture in the next one.
+    if (field == fixtureOffset_) return NumberReader::integer(0, R::kMaxAddress - 1);
+    if (field == trackingType_) return NumberReader::integer(0, R::kMaxTrackingType);
+    return NumberReader::integer(0, R::kMaxTrackingLevel);
+}
+
+bool PmArtnetRenumberWindow::readEditableFields() {
     PmArtnetRenumber& r = *renumber_;
-    r.fromUniv = fromUniv_->intValue();
-    r.fromAddr = fromAddr_->intValue();
-    r.fixtureOffset = fixtureOffset_->intValue();
-    r.trackingMin = trackingMin_->intValue();
-    r.trackingMax = trackingMax_->intValue();
-    r.trackingType = trackingType_->intValue();
-    r.trackingScale = trackingPlanes_->text();
+    // Every field is read before any is taken: one refused text leaves the
+    // copies as they are, the window open, and the field shows its last
+    // value again.
+    const std::pair<VEditableTextField*, int32_t*> fields[] = {
+        {fromUniv_, &r.fromUniv},           {fromAddr_, &r.fromAddr},
+        {fixtureOffset_, &r.fixtureOffset}, {trackingMin_, &r.trackingMin},
+        {trackingMax_, &r.trackingMax},     {trackingType_, &r.trackingType}};
+    int32_t values[std::size(fields)];
+    QStringList refusals;
+    const bool tracking = option_ == PmArtnetRenumber::Tracking;
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        auto [field, value] = fields[i];
+        values[i] = *value;
+        // A field that still shows its value is not read again (a document
+        // may hold a patch these ranges refuse); the tracking fields only
+        // count where they show.
+        const bool trackingField = i >= 3;
+        if (field->text() == QString::number(*value) || (trackingField && !tracking)) continue;
+        const NumberReading reading = field->readNumber(reader(field));
+        if (reading.ok) {
+            values[i] = int32_t(reading.integer());
+            continue;
+        }
+        refusals << field->accessibleName() + QStringLiteral(": ") + reading.reason;
+        field->setText(QString::number(*value));
+    }
+    // The planes text is kept as typed (none is none); its whole part is the
+    // tracking scale, as in the patch list.
+    const QString planes = trackingPlanes_->text().trimmed();
+    if (tracking && planes != r.trackingScale && !planes.isEmpty()) {
+        const NumberReading reading =
+            NumberReader::real(0, PmPatchRanges::kMaxTrackingScale + 0.9).readTyped(planes);
+        if (!reading.ok) {
+            refusals << trackingPlanes_->accessibleName() + QStringLiteral(": ") + reading.reason;
+            trackingPlanes_->setText(r.trackingScale);
+        }
+    }
+    if (!refusals.isEmpty()) {
+        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
+                           refusals.join(u'\n'), {"OK"});
+        return false;
+    }
+    for (size_t i = 0; i < std::size(fields); ++i) *fields[i].second = values[i];
+    r.trackingScale = tracking ? planes : trackingPlanes_->text();
     r.tracking16Bit = tracking16Bit_->isChecked();
+    return true;
 }
 
 void PmArtnetRenumberWindow::actionProc(QObject* sender) {
     if (!renumber_) return;
     PmArtnetRenumber& r = *renumber_;
-    readEditableFields();
+    if (sender == cancel_) {
+        r.saveChanges(false);
+        accept();
+        return;
+    }
+    if (sender == revert_) {
+        r.update(true);
+        sortOrder_->setCurrentIndex(0);
+        showFields(true);
+        return;
+    }
+    if (!readEditableFields()) return;
     if (sender == fromUniv_ || sender == fromAddr_) {
         if (r.numberOfFixtures > 0) r.applyDelta(sender == fromUniv_);
     } else if (sender == autoRenumber_) {
         r.autoRenumber(sortOrder_->currentIndex(), [this](const QString& title, const QString& text) {
             return PmDialogKit::alert(this, QMessageBox::Warning, title, text, {"OK", "Cancel"}) == 0;
         });
-    } else if (sender == revert_) {
-        r.update(true);
-        sortOrder_->setCurrentIndex(0);
-        showFields(true);
-        return;
-    } else if (sender == ok_ || sender == cancel_) {
-        r.saveChanges(sender == ok_);
+    } else if (sender == ok_) {
+        r.saveChanges(true);
         accept();
         return;
     } else if (sender == trackingSet_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
 #include "pixelmap/tools/PmArtnetRenumber.h"
 
 #include <QDialog>
@@ -31,7 +32,10 @@ private:
     void start(const std::vector<PmFixture*>& fixtures, const QVariantList& profiles, int32_t option);
     // Shows the core's fields; `fresh` also the range before the edit.
     void showFields(bool fresh);
-    void readEditableFields();
+    // What each number field takes, for the option and the selection.
+    NumberReader reader(const VEditableTextField* field) const;
+    // Takes the fields into the core; false (and said) when one is refused.
+    bool readEditableFields();
     void actionProc(QObject* sender);
 
     std::unique_ptr<PmArtnetRenumber> renumber_;

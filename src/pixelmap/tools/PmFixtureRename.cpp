@@ -12,12 +12,15 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 // The fixture's shown name: its own, else its profile's.
 QString displayedName(const PmFixture& f) { return f.mFixName().isEmpty() ? f.mReference() : f.mFixName(); }
 
-QString padded(int number, int width) {
+QString padded(qint64 number, int width) {
     const int w = width >= 2 && width <= 5 ? width : 1;
     return QStringLiteral("%1").arg(number, w, 10, QLatin1Char('0'));
 }
@@ -63,6 +66,7 @@ PmFixtureRename::PmFixtureRename(QWidget* parent) : QDialog(parent) {
     suffixBox_->setObjectName("suffixBox");
     prefixPattern_->setText("##1");
     suffixPattern_->setText("##1");
+    goodPrefix_ = goodSuffix_ = prefixPattern_->text();
     grid->addWidget(example_ = valueLabel(this, "exampleText"), 6, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     resetName_ = new QPushButton("Reset Names", this);
@@ -91,21 +95,41 @@ PmFixtureRename::PmFixtureRename(QWidget* parent) : QDialog(parent) {
 
 int PmFixtureRename::countInstanceInString(const QString& pattern) { return int(pattern.count(u'#')); }
 
-int PmFixtureRename::startNumber(const QString& pattern) {
+NumberReading PmFixtureRename::startNumber(const QString& pattern) {
     const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     qsizetype b = 0, e = pattern.size();
     while (b < e && !digit(pattern[b])) ++b;
     while (e > b && !digit(pattern[e - 1])) --e;
-    // Digits with '#' between them read up to the first non-digit.
-    qsizetype end = b;
-    while (end < e && digit(pattern[end])) ++end;
-    bool ok = false;
-    const int n = pattern.mid(b, end - b).toInt(&ok);
-    return ok ? n : 0;
+    // No digits: the numbers start at 0. What lies between the first and the
+    // last digit must be the one number, not cut at a '#' or a letter.
+    if (b == e) return NumberReading{true, 0, {}};
+    NumberReading reading = NumberReader::integer(0, std::numeric_limits<int32_t>::max())
+                                .readTyped(QStringView(pattern).mid(b, e - b));
+    if (!reading.ok)
+        reading.reason = QStringLiteral("Number pattern '%1': %2").arg(pattern, reading.reason);
+    return reading;
 }
 
-QString PmFixtureRename::renameOneFixture(QString name, int numPrefix, int prefixPadCount, int numSuffix,
-                                          int suffixPadCount) const {
+std::optional<PmFixtureRename::Patterns> PmFixtureRename::readPatterns(QString* reason) const {
+    Patterns p;
+    p.prefixWidth = countInstanceInString(prefixPattern_->text());
+    p.suffixWidth = countInstanceInString(suffixPattern_->text());
+    // A pattern counts only while its box is on.
+    const NumberReading prefix =
+        prefixBox_->isChecked() ? startNumber(prefixPattern_->text()) : NumberReading{true, 0, {}};
+    const NumberReading suffix =
+        suffixBox_->isChecked() ? startNumber(suffixPattern_->text()) : NumberReading{true, 0, {}};
+    if (!prefix.ok || !suffix.ok) {
+        if (reason) *reason = prefix.ok ? suffix.reason : prefix.reason;
+        return std::nullopt;
+    }
+    p.prefixStart = prefix.integer();
+    p.suffixStart = suffix.integer();
+    return p;
+}
+
+QString PmFixtureRename::renameOneFixture(QString name, qint64 numPrefix, int prefixPadCount,
+                                          qint64 numSuffix, int suffixPadCount) const {
     if (!removeText_->text().isEmpty()) name.remove(removeText_->text());
     if (!appendText_->text().isEmpty()) name += appendText_->text();
     if (prefixBox_->isChecked()) name = padded(numPrefix, prefixPadCount) + u' ' + name;
@@ -123,6 +147,10 @@ void PmFixtureRename::update(const std::vector<PmFixture*>& fixtures, const QVar
         if (f->mSelected()) selectedFixtures_.push_back(editedFixtures_.back().get());
     }
     sortOrder_->setCurrentIndex(0);
+    // The patterns a refused one falls back to: those the dialog opens with.
+    for (auto [field, good] :
+         {std::pair{prefixPattern_, &goodPrefix_}, std::pair{suffixPattern_, &goodSuffix_}})
+        if (startNumber(field->text()).ok) *good = field->text();
     numberOfFixtures_->setText(QString::number(selectedFixtures_.size()));
     // Nothing selected: there is nothing to rename, and no example to show.
     ok_->setEnabled(!selectedFixtures_.empty());
@@ -130,16 +158,27 @@ void PmFixtureRename::update(const std::vector<PmFixture*>& fixtures, const QVar
     updateExampleText();
 }
 
-void PmFixtureRename::renameSelectedFixtures(int sortIndex) {
+bool PmFixtureRename::renameSelectedFixtures(int sortIndex) {
+    QString reason;
+    const std::optional<Patterns> p = readPatterns(&reason);
+    if (!p) {
+        // The names stay; the dialog stays open with the last good patterns.
+        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"), reason,
+                           {"OK"});
+        prefixPattern_->setText(goodPrefix_);
+        suffixPattern_->setText(goodSuffix_);
+        return false;
+    }
     std::vector<PmFixture*> sorted = selectedFixtures_;
-    pmSortFixtures(sorted, sortIndex == 1 ? SortByX : sortIndex == 2 ? SortByY : sortIndex == 3 ? SortByName
-                                                                                                : SortByUniverse);
-    const int pw = countInstanceInString(prefixPattern_->text());
-    const int sw = countInstanceInString(suffixPattern_->text());
-    const int p0 = startNumber(prefixPattern_->text());
-    const int s0 = startNumber(suffixPattern_->text());
+    pmSortFixtures(sorted, sortIndex == 1   ? SortByX
+                           : sortIndex == 2 ? SortByY
+                           : sortIndex == 3 ? SortByName
+                                            : SortByUniverse);
     for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i]->setMFixName(renameOneFixture(displayedName(*sorted[i]), p0 + int(i), pw, s0 + int(i), sw));
+        sorted[i]->setMFixName(renameOneFixture(displayedName(*sorted[i]),
+                                                p->prefixStart + qint64(i), p->prefixWidth,
+                                                p->suffixStart + qint64(i), p->suffixWidth));
+    return true;
 }
 
 void PmFixtureRename::updateExampleText() {
@@ -147,10 +186,15 @@ void PmFixtureRename::updateExampleText() {
         example_->setText(QStringLiteral("No fixtures selected"));
         return;
     }
+    QString reason;
+    const std::optional<Patterns> p = readPatterns(&reason);
+    if (!p) {
+        example_->setText(reason);
+        return;
+    }
     const QString name = displayedName(*selectedFixtures_.front());
     const QString renamed =
-        renameOneFixture(name, startNumber(prefixPattern_->text()), countInstanceInString(prefixPattern_->text()),
-                         startNumber(suffixPattern_->text()), countInstanceInString(suffixPattern_->text()));
+        renameOneFixture(name, p->prefixStart, p->prefixWidth, p->suffixStart, p->suffixWidth);
     example_->setText(name + QStringLiteral(" => ") + renamed);
 }
 
@@ -177,8 +221,7 @@ void PmFixtureRename::actionProc(QObject* sender) {
         resetName();
         saveChanges(true);
     } else if (sender == ok_) {
-        renameSelectedFixtures(sortOrder_->currentIndex());
-        saveChanges(true);
+        if (renameSelectedFixtures(sortOrder_->currentIndex())) saveChanges(true);
     } else if (sender == cancel_) {
         saveChanges(false);
     } else {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
+
 #include <QDialog>
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PmFixture;
@@ -27,13 +30,17 @@ public:
 
     // The pad width: the number of '#' in a pattern.
     static int countInstanceInString(const QString& pattern);
-    // The start number: the pattern stripped of non-digits at both ends.
-    static int startNumber(const QString& pattern);
-    QString renameOneFixture(QString name, int numPrefix, int prefixPadCount, int numSuffix, int suffixPadCount) const;
+    // The start number: the pattern stripped of non-digits at both ends,
+    // 0 without digits; refused (with the reason) when what remains is not
+    // one whole number.
+    static NumberReading startNumber(const QString& pattern);
+    QString renameOneFixture(QString name, qint64 numPrefix, int prefixPadCount, qint64 numSuffix,
+                             int suffixPadCount) const;
 
     // Fills the dialog from the given fixtures (fresh copies).
     void update(const std::vector<PmFixture*>& fixtures, const QVariantList& profiles);
-    void renameSelectedFixtures(int sortIndex);
+    // False, said and nothing renamed when a number pattern in use is refused.
+    bool renameSelectedFixtures(int sortIndex);
     void updateExampleText();
     void resetName();
     void saveChanges(bool save);
@@ -41,7 +48,13 @@ public:
     QString exampleText() const;
 
 private:
+    struct Patterns {
+        qint64 prefixStart = 0, suffixStart = 0;
+        int prefixWidth = 0, suffixWidth = 0;
+    };
     explicit PmFixtureRename(QWidget* parent);
+    // The two number patterns; a pattern counts while its box is on.
+    std::optional<Patterns> readPatterns(QString* reason) const;
     void actionProc(QObject* sender);
 
     std::vector<PmFixture*> origFixtures_;
@@ -54,4 +67,5 @@ private:
     QCheckBox *prefixBox_, *suffixBox_;
     QLabel* example_;
     QPushButton *ok_, *cancel_, *resetName_;
+    QString goodPrefix_, goodSuffix_;
 };

@@ -2,16 +2,18 @@
 
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/tools/PmToolsHost.h"
-#include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/tools/PmToolsHost.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,6 +45,7 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
     };
     auto addField = [this, grid](const QString& title, const QString& name, int row, int column, bool text = false) {
         VEditableTextField* f = text ? PmDialogKit::textField(this, name) : PmDialogKit::numberField(this, name);
+        f->setAccessibleName(title);
         grid->addWidget(new QLabel(title, this), row, column);
         grid->addWidget(f, row, column + 1);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onGeometryEdit(f); });
@@ -88,6 +91,7 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
         f->setText("0");
     rows_->setText("1");
     columns_->setText("1");
+    for (VEditableTextField* f : numberFields()) good_[f] = {f->text(), f->text().toDouble()};
     pointA_->setText("0,0");
     pointB_->setText("0,0");
 }
@@ -106,20 +110,61 @@ void PmGeometryToolsWindow::updateSelectedCount() {
     if (selectedLabel_->text() != text) selectedLabel_->setText(text);
 }
 
+NumberReader PmGeometryToolsWindow::reader(const VEditableTextField* field) const {
+    // A grid of 0 rows or columns is one the tool itself says is too small.
+    if (field == rows_ || field == columns_)
+        return NumberReader::integer(0, std::numeric_limits<int32_t>::max());
+    if (field == rotFactor_ || field == arcDegrees_) return NumberReader::real(-360, 360);
+    // Factors, distances, radius and spacings: nothing may take a fixture
+    // farther than any position the map keeps.
+    return NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
+}
+
+std::optional<PmGeometryTools::Fields> PmGeometryToolsWindow::readFields() {
+    // Every field is read before any tool runs: one refused text moves
+    // nothing, and the field shows its last value again.
+    QStringList refusals;
+    for (VEditableTextField* field : numberFields()) {
+        if (field->text() == good_[field].text) continue;
+        const NumberReading reading = field->readNumber(reader(field));
+        if (reading.ok) {
+            good_[field] = {field->text(), reading.value};
+            continue;
+        }
+        refusals << field->accessibleName() + QStringLiteral(" ") + reading.reason;
+        field->setText(good_[field].text);
+    }
+    if (!refusals.isEmpty()) {
+        PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
+                           refusals.join(u'\n'), {"OK"});
+        return std::nullopt;
+    }
+    return fields();
+}
+
 PmGeometryTools::Fields PmGeometryToolsWindow::fields() const {
+    const auto value = [this](VEditableTextField* field) {
+        const auto good = good_.find(field);
+        return good == good_.end() ? 0.0 : good->second.value;
+    };
     PmGeometryTools::Fields f;
-    f.multFactor = multFactor_->onDemandFloatValue();
-    f.moveFactor = moveFactor_->onDemandFloatValue();
-    f.rotFactor = rotFactor_->onDemandFloatValue();
-    f.radius = radius_->onDemandFloatValue();
-    f.arcDegrees = arcDegrees_->onDemandFloatValue();
-    f.spacingHorizontal = spacingHorizontal_->onDemandFloatValue();
-    f.spacingVertical = spacingVertical_->onDemandFloatValue();
+    f.multFactor = value(multFactor_);
+    f.moveFactor = value(moveFactor_);
+    f.rotFactor = value(rotFactor_);
+    f.radius = value(radius_);
+    f.arcDegrees = value(arcDegrees_);
+    f.spacingHorizontal = value(spacingHorizontal_);
+    f.spacingVertical = value(spacingVertical_);
     f.pointA = pointA_->text();
     f.pointB = pointB_->text();
-    f.rows = rows_->intValue();
-    f.columns = columns_->intValue();
+    f.rows = int32_t(value(rows_));
+    f.columns = int32_t(value(columns_));
     return f;
+}
+
+std::vector<VEditableTextField*> PmGeometryToolsWindow::numberFields() const {
+    return {multFactor_,        moveFactor_,      rotFactor_, radius_, arcDegrees_,
+            spacingHorizontal_, spacingVertical_, rows_,      columns_};
 }
 
 QRectF PmGeometryToolsWindow::selectionFrame() const {
@@ -155,10 +200,13 @@ void PmGeometryToolsWindow::onGeometryEdit(QObject* sender) {
         }
         return;
     }
+    const std::optional<PmGeometryTools::Fields> values = readFields();
+    if (!values) return;
     Tool tool = Tool::None;
     for (const auto& [t, b] : buttons_)
         if (b == sender) tool = t;
-    const PmGeometryTools::Result result = PmGeometryTools::apply(model, tool, fields(), selectionFrame());
+    const PmGeometryTools::Result result =
+        PmGeometryTools::apply(model, tool, *values, selectionFrame());
     if (!result.alertTitle.isEmpty())
         PmDialogKit::alert(this, QMessageBox::Warning, result.alertTitle, result.alertText, {"OK"});
     if (!result.applied) return;

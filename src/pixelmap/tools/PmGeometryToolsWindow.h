@@ -1,11 +1,14 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
 #include "pixelmap/tools/PmGeometryTools.h"
 
 #include <QPointF>
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <vector>
 
 class PmToolsHost;
 class QLabel;
@@ -32,12 +35,23 @@ public:
 
     QPushButton* button(PmGeometryTools::Tool tool) const { return buttons_.at(tool); }
     QPushButton* pickButton() const { return pick_; }
+    // The number fields' last good values and the point texts.
     PmGeometryTools::Fields fields() const;
     // The selection's bounding rectangle in context pixels.
     QRectF selectionFrame() const;
 
 private:
+    struct Good {
+        QString text;
+        double value = 0;
+    };
+    NumberReader reader(const VEditableTextField* field) const;
+    // The fields read anew; nothing (and said) when one is refused.
+    std::optional<PmGeometryTools::Fields> readFields();
+    std::vector<VEditableTextField*> numberFields() const;
+
     PmToolsHost& editor_;
+    std::map<const VEditableTextField*, Good> good_;
     std::map<PmGeometryTools::Tool, QPushButton*> buttons_;
     QPushButton* pick_;
     QLabel* selectedLabel_;

@@ -1,15 +1,18 @@
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
 
 #include "hud/controls/VEditableTextField.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/tools/PmToolsHost.h"
 #include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/tools/PmToolsHost.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+
+#include <limits>
 
 using Arrangement = PmFixturePlacement::Arrangement;
 
@@ -50,6 +53,8 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
     columns_->setText("2");
     hSpacing_->setText("0");
     vSpacing_->setText("0");
+    for (VEditableTextField* f : {rows_, columns_, hSpacing_, vSpacing_})
+        good_[f] = {f->text(), f->text().toDouble()};
     originLabel_ = new QLabel("origin:", this);
     origin_ = new QComboBox(this);
     origin_->setObjectName("placeOrigin");
@@ -94,12 +99,45 @@ void PmPlaceMultipleWindow::showArrangement(Arrangement a) {
     rowsLabel_->setText(rectangular ? "rows:" : "fixtures:");
 }
 
+bool PmPlaceMultipleWindow::readFields() {
+    // Rows and columns stop at the largest array; the smallest values are
+    // the start button's own checks below, with their own messages.
+    const NumberReader count = NumberReader::real(-std::numeric_limits<double>::max(),
+                                                  PmFixturePlacement::kMaxArrayFixtures);
+    const NumberReader distance = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
+    QStringList refusals;
+    for (VEditableTextField* field : {rows_, columns_, hSpacing_, vSpacing_}) {
+        if (!field->isVisibleTo(this) || field->text() == good_[field].text) continue;
+        const NumberReading reading =
+            field->readNumber(field == rows_ || field == columns_ ? count : distance);
+        if (reading.ok) {
+            good_[field] = {field->text(), reading.value};
+            continue;
+        }
+        const QLabel* label = field == rows_       ? rowsLabel_
+                              : field == columns_  ? columnsLabel_
+                              : field == hSpacing_ ? hSpacingLabel_
+                                                   : vSpacingLabel_;
+        refusals << label->text() + QStringLiteral(" ") + reading.reason;
+        field->setText(good_[field].text);
+    }
+    if (refusals.isEmpty()) return true;
+    PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
+                       refusals.join(u'\n'), {"OK"},
+                       QStringLiteral("The fields show their last values again."));
+    return false;
+}
+
 PmFixturePlacement::ArrayParams PmPlaceMultipleWindow::params() const {
+    const auto value = [this](VEditableTextField* field) {
+        const auto good = good_.find(field);
+        return good == good_.end() ? 0.0 : good->second.value;
+    };
     PmFixturePlacement::ArrayParams p;
-    p.rows = rows_->onDemandFloatValue();
-    p.columns = columns_->onDemandFloatValue();
-    p.hSpacing = hSpacing_->onDemandFloatValue();
-    p.vSpacing = vSpacing_->onDemandFloatValue();
+    p.rows = value(rows_);
+    p.columns = value(columns_);
+    p.hSpacing = value(hSpacing_);
+    p.vSpacing = value(vSpacing_);
     p.origin = origin_->currentIndex();
     p.layout = layout_->currentIndex();
     for (int i = 0; i < 4; ++i)
@@ -112,6 +150,11 @@ void PmPlaceMultipleWindow::onPlaceMultipleFixturesEdit(QObject* sender) {
         if (sender != arrangements_[i]) continue;
         for (int k = 0; k < 4; ++k) arrangements_[k]->setChecked(k == i);
         showArrangement(Arrangement(i));
+    }
+    // A refused text keeps the last values; starting is refused with it.
+    if (!readFields() && sender == start_) {
+        start_->setChecked(false);
+        return;
     }
     const PmFixturePlacement::ArrayParams p = params();
     editor_.setArrayParams(p);

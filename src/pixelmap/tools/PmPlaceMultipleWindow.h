@@ -2,7 +2,10 @@
 
 #include "pixelmap/model/PmFixturePlacement.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <map>
 
 class PmToolsHost;
 class QComboBox;
@@ -24,13 +27,20 @@ public:
     void onPlaceMultipleFixturesEdit(QObject* sender);
     // The start button follows the mouse mode.
     void showFixtureMode(int mode);
+    // The fields' last good values and the controls' choices.
     PmFixturePlacement::ArrayParams params() const;
 
     QPushButton* arrangementButton(PmFixturePlacement::Arrangement a) const { return arrangements_[int(a)]; }
     QPushButton* startButton() const { return start_; }
 
 private:
+    struct Good {
+        QString text;
+        double value = 0;
+    };
     void showArrangement(PmFixturePlacement::Arrangement a);
+    // Reads the shown number fields anew; false (and said) when one is refused.
+    bool readFields();
 
     PmToolsHost& editor_;
     QLabel* profileLabel_;
@@ -39,4 +49,5 @@ private:
     QLabel *hSpacingLabel_, *vSpacingLabel_, *rowsLabel_, *columnsLabel_, *originLabel_, *layoutLabel_;
     QComboBox *origin_, *layout_;
     QPushButton* start_;
+    std::map<const VEditableTextField*, Good> good_;
 };

@@ -110,30 +110,87 @@ TEST_F(PatchListTest, CellTextsEditsAndRefusals) {
         std::function<bool()> check;
     };
     const std::vector<Edit> edits{
-        {"address", "600", "Invalid Entry: Address must be a number from 1 to 512", [&] { return f->mAddress() == 12; }},
+        {"address", "600", "Invalid Entry: Address must be a number from 1 to 512",
+         [&] { return f->mAddress() == 12; }},
         {"address", "300", "", [&] { return f->mAddress() == 300; }},
-        {"group", "2001", "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'",
+        {"group", "2001",
+         "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'",
          [&] { return f->mGroup() == 0; }},
         {"group", "17", "", [&] { return f->mGroup() == 17; }},
         {"universe", "12", "", [&] { return f->mUniverse() == 12; }},
-        {"fix_merge_univ", "-1", "", [&] { return f->mMergeUniv() == 0; }},
+        {"fix_merge_univ", "-1", "Invalid Entry: '-1' is outside 0 to 65535.",
+         [&] { return f->mMergeUniv() == 0; }},
         {"fix_merge_addr", "12", "", [&] { return f->mMergeAddr() == 12; }},
         {"xpos", "5.25", "", [&] { return f->mPosition().x() == 5.25; }},
         {"profile", "Left bar", "", [&] { return f->mFixName() == "Left bar"; }},
-        {"fix_track_addr", "3", "", [&] { return f->mTrackingAddr() == 3 && f->mTrackingType() == 1; }},
+        {"fix_track_addr", "3", "",
+         [&] { return f->mTrackingAddr() == 3 && f->mTrackingType() == 1; }},
     };
+    int accepted = 0;
     for (const Edit& e : edits) {
         alerts.clear();
         f = at(0);
-        EXPECT_TRUE(list.setCell(0, e.column, e.entry)) << e.column.toStdString();
+        EXPECT_EQ(list.setCell(0, e.column, e.entry), e.alert.isEmpty()) << e.column.toStdString();
+        accepted += e.alert.isEmpty() ? 1 : 0;
         f = at(0);
         EXPECT_TRUE(e.check()) << e.column.toStdString() << " " << e.entry.toStdString();
         EXPECT_EQ(alerts.value(0), e.alert) << e.column.toStdString();
     }
-    // Every edit is one step, refused entries included; past the end nothing.
-    EXPECT_EQ(model.undoManager().count(), steps + int(edits.size()));
+    // Every accepted edit is one step, a refused one none; past the end
+    // nothing.
+    EXPECT_EQ(model.undoManager().count(), steps + accepted);
     EXPECT_FALSE(list.setCell(3, "address", "4"));
     EXPECT_EQ(list.cellText(0, "profile"), "Left bar");
+}
+
+// Typed text that is no number, not finite, not whole where the column is,
+// or outside what the column sets, is refused with the reason: the fixture
+// keeps its value and no undo step is made. Nothing is cut at its first
+// letter, wrapped or stored as 0.
+TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
+    load({fixture("Bar3", 7, 12)}, {});
+    model.updateAllPixelMapData();
+    const QString address = "Invalid Entry: Address must be a number from 1 to 512";
+    struct Case {
+        const char* column;
+        const char* entry;
+        QString alert;
+    };
+    const std::vector<Case> cases{
+        {"universe", "12abc", "Invalid: '12abc' is not a number."},
+        {"universe", "1e3x", "Invalid: '1e3x' is not a number."},
+        {"universe", "99999999999",
+         "Invalid: Invalid Art-Net universe '99999999999'. Universe must be a number from 0 to "
+         "32767."},
+        {"address", "12abc", address},
+        {"address", "nan", address},
+        {"address", "4294967308", address},
+        {"address", "2.5", address},
+        {"group", "abc",
+         "Invalid Entry: Group must be a number from 1 to 2000,\nor 0 for 'no group'"},
+        {"xpos", "inf", "Invalid Entry: 'inf' is not a finite number."},
+        {"ypos", "1e300", "Invalid Entry: '1e300' is outside -1000000 to 1000000."},
+        {"rotation", "45abc", "Invalid Entry: '45abc' is not a number."},
+        {"fix_merge_univ", "65536", "Invalid Entry: '65536' is outside 0 to 65535."},
+        {"fix_merge_addr", "12abc", "Invalid Entry: '12abc' is not a number."},
+        {"fix_track_type", "3", "Invalid Entry: '3' is outside 0 to 2."},
+        {"fix_track_univ", "nan", "Invalid Entry: 'nan' is not a finite number."},
+        {"fix_track_addr", "513", "Invalid Entry: '513' is outside 0 to 512.9."},
+        {"fix_track_addr", "7abc", "Invalid Entry: '7abc' is not a number."},
+        {"fix_track_scale", "2x", "Invalid Entry: '2x' is not a number."},
+        {"fix_track_min", "-1", "Invalid Entry: '-1' is outside 0 to 65535."},
+        {"fix_track_max", "1.5", "Invalid Entry: '1.5' is not a whole number."},
+    };
+    const int steps = model.undoManager().count();
+    for (const Case& c : cases) {
+        alerts.clear();
+        const QString before = list.cellText(0, c.column);
+        EXPECT_FALSE(list.setCell(0, c.column, c.entry)) << c.column << " " << c.entry;
+        EXPECT_EQ(list.cellText(0, c.column), before) << c.column << " " << c.entry;
+        EXPECT_EQ(alerts, QStringList{c.alert}) << c.column << " " << c.entry;
+    }
+    EXPECT_EQ(model.undoManager().count(), steps);
+    EXPECT_EQ(std::make_pair(at(0)->mUniverse(), at(0)->mAddress()), std::make_pair(7, 12));
 }
 
 TEST(FixtureSort, NamesThenPatchOrder) {

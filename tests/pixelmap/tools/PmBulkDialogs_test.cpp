@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -88,8 +89,8 @@ TEST_F(FixtureDialogs, RenameNumbersThePickedOrderAndCancelWritesNothing) {
     EXPECT_EQ(list[1]->mFixName(), "02 Strip");
     // Patterns: the '#' count is the width, beyond 5 none.
     EXPECT_EQ(PmFixtureRename::countInstanceInString("a#b##"), 3);
-    EXPECT_EQ(PmFixtureRename::startNumber("###"), 0);
-    EXPECT_EQ(PmFixtureRename::startNumber("#12#"), 12);
+    EXPECT_EQ(PmFixtureRename::startNumber("###").integer(), 0);
+    EXPECT_EQ(PmFixtureRename::startNumber("#12#").integer(), 12);
 }
 
 TEST_F(FixtureDialogs, RenameWithoutSelectionOffersNothing) {
@@ -129,6 +130,45 @@ TEST_F(FixtureDialogs, ReaddressAutoRenumbersAcrossTheUniverse) {
         child<QPushButton>(&dialog, "cancel")->click();
     });
     EXPECT_FALSE(PmArtnetRenumberWindow::modalDialog(list, {}, 1));
+}
+
+// The text of the message box that `step` brings, answered with its button.
+QString alertOf(const std::function<void()>& step) {
+    QString text;
+    QTimer::singleShot(50, [&text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->accept();
+    });
+    step();
+    return text;
+}
+
+TEST_F(FixtureDialogs, ReaddressTrackingRefusesFaultyParameters) {
+    for (PmFixture* f : list) f->setMSelected(true);
+    PmArtnetRenumberWindow& dialog = PmArtnetRenumberWindow::shared();
+    whenShown(&dialog, [&] {
+        auto* set = child<QPushButton>(&dialog, "trackingSet");
+        auto* planes = child<VEditableTextField>(&dialog, "trackingPlanes");
+        auto* max = child<VEditableTextField>(&dialog, "trackingMax");
+        const QString shownMax = max->text();
+        planes->setText("2x");
+        EXPECT_EQ(alertOf([&] { set->click(); }), "Tracking planes: '2x' is not a number.");
+        EXPECT_EQ(planes->text(), "");
+        max->setText("70000");
+        EXPECT_EQ(alertOf([&] { set->click(); }), "Tracking max: '70000' is outside 0 to 65535.");
+        EXPECT_EQ(max->text(), shownMax);
+        // Good values are taken.
+        planes->setText("2");
+        max->setText("900");
+        set->click();
+        child<QPushButton>(&dialog, "ok")->click();
+    });
+    EXPECT_TRUE(PmArtnetRenumberWindow::modalDialog(list, {}, 2));
+    for (PmFixture* f : list)
+        EXPECT_EQ(std::make_pair(f->mTrackingScale(), f->mTrackingMax()),
+                  std::make_pair(QString("2"), 900));
 }
 
 TEST(PixelRenumber, RenumbersInAddressOrderAndRefusesLeavingTheProfile) {

@@ -1,0 +1,226 @@
+// The Pixel Map tool windows in a live session of the program: typed text
+// that is no number, not finite or outside what it sets is refused where it
+// is typed. The window stays open and says why, the field shows its last
+// value again, and the document, its undo steps and the server's file stay
+// as they were.
+
+#include "app/KeloStatusLine.h"
+#include "app/PixelMapProgram.h"
+#include "hud/controls/VEditableTextField.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmGeometryToolsWindow.h"
+#include "pixelmap/tools/PmPlaceMultipleWindow.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <tuple>
+
+namespace {
+
+using namespace pmprogram;
+
+}  // namespace
+
+namespace toolfields {
+
+template <typename T>
+T* child(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// Opens the "Pixel Map" menu as the operator does, then chooses the item.
+void choose(KeloMainWindow* window, const char* name) {
+    QMenu* menu = nullptr;
+    for (QAction* item : window->findChild<QMenuBar*>()->actions())
+        if (item->menu() && item->text() == "Pixel Map") menu = item->menu();
+    ASSERT_NE(menu, nullptr);
+    QTimer::singleShot(0, menu, [menu, name] {
+        QAction* item = menu->findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr) << name;
+        menu->close();
+        item->trigger();
+    });
+    menu->exec(QPoint(100, 100));
+}
+
+// The modal dialog of that object name, once its loop runs.
+void whenModal(const char* name, std::function<void(QDialog*)> steps) {
+    QTimer::singleShot(50, [name, steps = std::move(steps)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), name);
+        steps(dialog);
+    });
+}
+
+// Text typed into a field as the operator does: a click into it, all of it
+// replaced, then (after a second of the program's tick and the server link)
+// `finish` presses Return or a button. Answers the text of the alert that
+// brings, which is answered with its button.
+QString typeAndFinish(VEditableTextField* field, const char* typed,
+                      const std::function<void()>& finish) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, typed);
+    processUntil([] { return false; }, 1100);
+    QString refusal;
+    QTimer::singleShot(50, [&refusal] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        refusal = box->text();
+        box->accept();
+    });
+    finish();
+    return refusal;
+}
+
+}  // namespace toolfields
+
+TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
+    using namespace toolfields;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58600 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* ui = p.pm;
+    PixelMapModel& model = ui->model();
+    ui->selectContextNum(1, true);
+    ui->selectAll();
+    const auto& fixtures = model.selectedContext()->fixtures();
+    ASSERT_EQ(fixtures.size(), 2u);
+    auto patch = [&] {
+        std::vector<std::tuple<int, int, double, QString>> list;
+        for (const auto& f : fixtures)
+            list.emplace_back(f->mUniverse(), f->mAddress(), f->mPosition().x(), f->mFixName());
+        return list;
+    };
+    const auto before = patch();
+    const int steps = model.undoManager().count();
+    const size_t notices = p.server->payloads(239).size();
+    KeloMainWindow* window = p.program->window;
+
+    // Re-addressing: Return in a field and OK each refuse; Cancel then
+    // writes nothing.
+    struct Case {
+        const char* field;
+        const char* typed;
+        bool ok;  // pressed with OK instead of Return
+        const char* refusal;
+    };
+    const Case readdress[] = {
+        {"fromAddr", "12abc", false, "From address: '12abc' is not a number."},
+        {"fromAddr", "600", false, "From address: '600' is outside 1 to 512."},
+        {"fromUniv", "nan", true, "From universe: 'nan' is not a finite number."},
+        {"fromUniv", "40000", true, "From universe: '40000' is outside 0 to 32767."},
+        {"fixtureOffset", "abc", true, "Gap between fixtures: 'abc' is not a number."},
+    };
+    bool stayedOpen = true;
+    whenModal("PmArtnetRenumber", [&](QDialog* dialog) {
+        for (const Case& c : readdress) {
+            auto* field = child<VEditableTextField>(dialog, c.field);
+            const QString shown = field->text();
+            const QString refusal = typeAndFinish(field, c.typed, [&] {
+                if (c.ok)
+                    QTest::mouseClick(child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+                else
+                    QTest::keyClick(field, Qt::Key_Return);
+            });
+            EXPECT_EQ(refusal, c.refusal) << c.typed;
+            EXPECT_EQ(field->text(), shown) << c.typed;
+            stayedOpen = stayedOpen && dialog->isVisible();
+        }
+        QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
+    });
+    choose(window, "readdressItem");
+    EXPECT_TRUE(stayedOpen);
+
+    // Rename: a number pattern that is not one number refuses OK, and the
+    // pattern the dialog opened with shows again.
+    whenModal("PmFixtureRename", [&](QDialog* dialog) {
+        child<QCheckBox>(dialog, "prefixBox")->setChecked(true);
+        auto* pattern = child<VEditableTextField>(dialog, "prefixPattern");
+        const QString refusal = typeAndFinish(pattern, "#1#2", [&] {
+            QTest::mouseClick(child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+        });
+        EXPECT_EQ(refusal, "Number pattern '#1#2': '1#2' is not a number.");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(pattern->text(), "##1");
+        QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
+    });
+    choose(window, "renameItem");
+
+    // Geometry tools: a faulty distance refuses the move button, a faulty
+    // row count the field's Return.
+    choose(window, "geometryToolsItem");
+    PmGeometryToolsWindow* tools = ui->bulkTools().geometryWindow();
+    ASSERT_TRUE(processUntil([&] { return tools->isVisible(); }));
+    auto* move = child<VEditableTextField>(tools, "moveFactor");
+    EXPECT_EQ(typeAndFinish(move, "12abc",
+                            [&] {
+                                QTest::mouseClick(tools->button(PmGeometryTools::Tool::MoveX),
+                                                  Qt::LeftButton);
+                            }),
+              "Move by: '12abc' is not a number.");
+    EXPECT_EQ(move->text(), "0");
+    auto* rows = child<VEditableTextField>(tools, "rectRows");
+    EXPECT_EQ(typeAndFinish(rows, "1e400", [&] { QTest::keyClick(rows, Qt::Key_Return); }),
+              "Rows: '1e400' is outside 0 to 2147483647.");
+    EXPECT_EQ(rows->text(), "1");
+    tools->close();
+
+    // Place multiple: a faulty row count refuses the start.
+    choose(window, "placeMultipleItem");
+    PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
+    ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
+    auto* placeRows = child<VEditableTextField>(place, "placeRows");
+    EXPECT_EQ(typeAndFinish(placeRows, "2x",
+                            [&] { QTest::mouseClick(place->startButton(), Qt::LeftButton); }),
+              "rows: '2x' is not a number.");
+    EXPECT_EQ(placeRows->text(), "2");
+    EXPECT_FALSE(place->startButton()->isChecked());
+    EXPECT_EQ(ui->fixtureMode(), 1);
+    place->close();
+
+    // The tab's highest group number: text that is no number is refused on
+    // the status line (numbers are held to its limits).
+    processUntil([] { return false; }, 1500);
+    EXPECT_EQ(model.undoManager().count(), steps);
+    EXPECT_EQ(p.server->payloads(239).size(), notices);
+    auto* enable = child<QCheckBox>(ui, "enableGroups");
+    ASSERT_TRUE(enable->isVisible());
+    QTest::mouseClick(enable, Qt::LeftButton, {}, QPoint(8, enable->height() / 2));
+    ASSERT_EQ(model.undoManager().undoText(), "Enable/Disable groups");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    const int groupSteps = model.undoManager().count();
+    const size_t groupNotices = p.server->payloads(239).size();
+    auto* maxGroups = child<QLineEdit>(ui, "maxGroups");
+    ASSERT_TRUE(processUntil([&] { return maxGroups->isVisible(); }));
+    QTest::mouseClick(maxGroups, Qt::LeftButton);
+    maxGroups->setFocus();
+    QTest::keyClick(maxGroups, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(maxGroups, "5000abc");
+    EXPECT_EQ(maxGroups->text(), "5000abc");
+    processUntil([] { return false; }, 1100);
+    QTest::keyClick(maxGroups, Qt::Key_Return);
+    EXPECT_EQ(window->statusLine()->text(), "'5000abc' is not a number.");
+    EXPECT_EQ(maxGroups->text(), "2000");
+    processUntil([] { return false; }, 1500);
+    EXPECT_EQ(model.undoManager().count(), groupSteps);
+    EXPECT_EQ(p.server->payloads(239).size(), groupNotices);
+    EXPECT_EQ(patch(), before);
+}
+
+KELO_TEST_MAIN_GUI()
