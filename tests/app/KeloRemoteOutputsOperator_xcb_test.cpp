@@ -17,6 +17,9 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
+#include "outputs/panel/KlMixUI.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "hud/controls/HUDComboBox.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
@@ -48,8 +51,9 @@ void typeInto(QWidget* field, const QString& text) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), 3000));
     }
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+    // An editable box's line edit may hold the focus for it.
     QWidget* focus = QApplication::focusWidget();
-    ASSERT_EQ(focus, field);
+    ASSERT_TRUE(focus == field || field->isAncestorOf(focus));
     QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(focus, text);
     runFor(1200);
@@ -238,6 +242,112 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))
         << rectOf(p, "000").toStdString();
     EXPECT_TRUE(note.isNull() || !note->isVisible());
+}
+
+// The window scale boxes clamp a number but refuse text that is none: the
+// note beside the box says why, the box shows the scale in use, the server
+// hears nothing and no undo step is made.
+TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Scales", 0x7F0C0015,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    struct Case {
+        HUDComboBox* box;
+        const char* typed;
+        const char* said;
+    };
+    const Case cases[] = {
+        {outputs->windowScaleSurface(), "12abc", "'12abc' is not a number."},
+        {outputs->windowScaleSurface(), "nan", "'nan' is not a finite number."},
+        {outputs->windowScaleDefault(), "abc", "'abc' is not a number."},
+        {outputs->windowScaleDefault(), "75.5", "'75.5' is not a whole number."},
+    };
+    const QVariant scaleBefore = p.serverMix("000").value("screen_wscale");
+    const int steps = KlOutputsIFDEFs::undoManager()->count();
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString shown = c.box->currentText();
+        const int entries = c.box->count();
+        typeInto(c.box, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runFor(1000);
+        QStringList notes;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
+                for (const QLabel* text : o->findChildren<QLabel*>()) notes << text->text();
+        EXPECT_TRUE(notes.contains(c.said)) << notes.join(" | ").toStdString();
+        EXPECT_EQ(c.box->currentText(), shown);
+        EXPECT_EQ(c.box->count(), entries) << "the typo is no entry of the list";
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) o->dismiss();
+    }
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(p.serverMix("000").value("screen_wscale"), scaleBefore);
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
+
+    // A number past the range is a limit: clamped and sent.
+    typeInto(outputs->windowScaleDefault(), "250");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil(
+        [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "100"; }, 5000))
+        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
+}
+
+// A multi-mix member list with a piece that is no mix index is refused
+// whole: the status line says why, the list shows its members again and
+// the server's list stays as it was.
+TEST(OutputsOperator, MultiMixListTyposAreRefusedAndSaid) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Members", 0x7F0C0016,
+                     {{"001", OutputsProgram::mainOutput()},
+                      {"040", QVariantMap{{"name", "Left"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "2"}}},
+                      {"041", QVariantMap{{"name", "Both"}, {"rect", "0,0,0,0"}, {"multi_mix", QStringList{"40"}},
+                                          {"unique_ui_color_id", "3"}}}});
+    ASSERT_TRUE(p.open());
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    const auto rowOf = [&](int index) -> MixItemView* {
+        for (MixItemView* r : mixes->rows())
+            if (r->mixIndex() == index) return r;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 3; }, 20000));
+    QWidget* window = mixes->getBaseView()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    rowOf(41)->toMultiMixEditButton()->click();
+    ASSERT_TRUE(processUntil([&] { return rowOf(41) && rowOf(41)->toMultiMixList()->isEnabled(); }, 3000));
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"40, 1abc", "'1abc' is not a number."},
+        {"abc", "'abc' is not a number."},
+        {"nan", "'nan' is not a finite number."},
+        {"40,1000", "'1000' is outside 0 to 999."},
+        {"40,,1", "A number is needed."},
+    };
+    const int steps = KlOutputsIFDEFs::undoManager()->count();
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto(rowOf(41)->toMultiMixList(), c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runFor(1000);
+        EXPECT_EQ(p.program->window->statusLine()->text(), c.said);
+        EXPECT_EQ(rowOf(41)->toMultiMixList()->text(), "040");
+    }
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(p.serverMix("041").value("multi_mix").toStringList(), QStringList{"40"});
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
+
+    typeInto(rowOf(41)->toMultiMixList(), "40, 1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMix("041").value("multi_mix").toStringList() == QStringList({"40", "1"}); }, 5000));
 }
 
 // Ten presses of the right arrow over the map are ten steps on the server,
