@@ -281,8 +281,11 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             sendAndShow();
             return;
         case 103:
-            editor_.setMask(static_cast<HUDTextField*>(controls_[103])->text());
-            sendAndShow();
+            // A typo keeps the mask: the item is shown again, nothing sent.
+            if (editor_.setMask(static_cast<HUDTextField*>(controls_[103])->text()))
+                sendAndShow();
+            else
+                rescanCurrentItem();
             return;
         case 104:
             editTopOrModelInfo(QStringLiteral("hide"),
