@@ -130,8 +130,8 @@ public:
     bool setValueAtPath(const QString& path, const QVariant& value);
     bool noDepth() const;
     void setNoDepth(bool on);
-    // An empty text removes the mask; an index that is not one (said in an
-    // alert) changes nothing and answers false.
+    // An empty text removes the mask. An index that is not one (said in an
+    // alert) changes nothing; false when nothing changed.
     bool setMask(const QString& text);
     void addMotion(int selected);
     void deleteMotion(int index);

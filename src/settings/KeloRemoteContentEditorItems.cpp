@@ -73,8 +73,8 @@ void KeloRemoteContentEditor::setNoDepth(bool on) {
 bool KeloRemoteContentEditor::setMask(const QString& text) {
     const auto index = text.isEmpty() ? std::nullopt : validateMediaNumber(text);
     if (!text.isEmpty() && !index) return false;
-    setValueAtPath(modelInfoPath(QStringLiteral("mask")), index ? QVariant(*index) : QVariant());
-    return true;
+    return setValueAtPath(modelInfoPath(QStringLiteral("mask")),
+                          index ? QVariant(*index) : QVariant());
 }
 
 void KeloRemoteContentEditor::addMotion(int selected) {

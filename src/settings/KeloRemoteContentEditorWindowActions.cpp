@@ -281,7 +281,8 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             sendAndShow();
             return;
         case 103:
-            // A typo keeps the mask: the item is shown again, nothing sent.
+            // A typo keeps the mask, and the same mask again is no edit: the
+            // item is shown again and nothing is sent.
             if (editor_.setMask(static_cast<HUDTextField*>(controls_[103])->text()))
                 sendAndShow();
             else

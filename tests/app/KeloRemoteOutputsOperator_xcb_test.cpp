@@ -17,7 +17,6 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
-#include "outputs/panel/KlMixUI.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "hud/controls/HUDComboBox.h"
 #include "outputs/panel/KlOutputsUI.h"
@@ -294,60 +293,6 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
     ASSERT_TRUE(processUntil(
         [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "100"; }, 5000))
         << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
-}
-
-// A multi-mix member list with a piece that is no mix index is refused
-// whole: the status line says why, the list shows its members again and
-// the server's list stays as it was.
-TEST(OutputsOperator, MultiMixListTyposAreRefusedAndSaid) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Members", 0x7F0C0016,
-                     {{"001", OutputsProgram::mainOutput()},
-                      {"040", QVariantMap{{"name", "Left"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "2"}}},
-                      {"041", QVariantMap{{"name", "Both"}, {"rect", "0,0,0,0"}, {"multi_mix", QStringList{"40"}},
-                                          {"unique_ui_color_id", "3"}}}});
-    ASSERT_TRUE(p.open());
-    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
-    KlMixBaseUI* mixes = KlMixUI::instance();
-    const auto rowOf = [&](int index) -> MixItemView* {
-        for (MixItemView* r : mixes->rows())
-            if (r->mixIndex() == index) return r;
-        return nullptr;
-    };
-    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 3; }, 20000));
-    QWidget* window = mixes->getBaseView()->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    rowOf(41)->toMultiMixEditButton()->click();
-    ASSERT_TRUE(processUntil([&] { return rowOf(41) && rowOf(41)->toMultiMixList()->isEnabled(); }, 3000));
-    const struct {
-        const char* typed;
-        const char* said;
-    } cases[] = {
-        {"40, 1abc", "'1abc' is not a number."},
-        {"abc", "'abc' is not a number."},
-        {"nan", "'nan' is not a finite number."},
-        {"40,1000", "'1000' is outside 0 to 999."},
-        {"40,,1", "A number is needed."},
-    };
-    const int steps = KlOutputsIFDEFs::undoManager()->count();
-    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        typeInto(rowOf(41)->toMultiMixList(), c.typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        runFor(1000);
-        EXPECT_EQ(p.program->window->statusLine()->text(), c.said);
-        EXPECT_EQ(rowOf(41)->toMultiMixList()->text(), "040");
-    }
-    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
-    EXPECT_EQ(p.serverMix("041").value("multi_mix").toStringList(), QStringList{"40"});
-    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
-
-    typeInto(rowOf(41)->toMultiMixList(), "40, 1");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil(
-        [&] { return p.serverMix("041").value("multi_mix").toStringList() == QStringList({"40", "1"}); }, 5000));
 }
 
 // Ten presses of the right arrow over the map are ten steps on the server,

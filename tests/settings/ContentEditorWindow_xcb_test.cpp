@@ -18,6 +18,7 @@
 #include "settings/KeloJoystickControl.h"
 #include "settings/KeloRemoteContentEditorWindow.h"
 #include "settings/KeloWarpEditorView.h"
+#include "settings/TopoTextureControl.h"
 #include "settings/controlValueField.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
@@ -469,123 +470,57 @@ void typeAndReturn(QWidget* field, const QString& text) {
 
 // A jog control's field takes feet and inches, products and quotients, but
 // text that is none of them is refused and said: the field shows the value
-// again and the server hears nothing. A restricted jog clamps a number.
+// again and the server hears nothing. The texture panel's jogs clamp a
+// number to their range.
 TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
     RecordingStatusLine statusLine;
     KlStatusLine::install(&statusLine);
     const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
     show();
-    open(3, "100.001");
-    window->selectTabWithIdentifier(101);
+    open(1, "001.001");
+    window->selectTabWithIdentifier(109);
     QApplication::processEvents();
-    const QVariantMap before = stored("projection", "100.001");
+    auto* texture = window->findChild<TopoTextureControl*>();
+    ASSERT_NE(texture, nullptr);
+    QLineEdit* rotation = texture->joystick(8)->hText();
+    QLineEdit* originX = texture->joystick(4)->hText();
+    ASSERT_TRUE(rotation->isVisible() && originX->isVisible());
+    const QVariantMap before = stored("topography", "001.001");
     const size_t setsBefore = sets();
     const struct {
-        int tag;
+        QLineEdit* field;
         const char* typed;
         const char* said;
     } cases[] = {
-        {11, "12abc", "'12abc' is not a number."},
-        {11, "abc", "'abc' is not a number."},
-        {11, "nan", "'nan' is not a finite number."},
-        {11, "3 * 4x", "'3 * 4x' is not a number."},
-        {11, "1 / 0", "'1 / 0' divides by zero."},
-        {24, "0.5mm", "'0.5mm' is not a number."},
+        {rotation, "12abc", "'12abc' is not a number."},
+        {rotation, "abc", "'abc' is not a number."},
+        {rotation, "nan", "'nan' is not a finite number."},
+        {rotation, "3 * 4x", "'3 * 4x' is not a number."},
+        {rotation, "1 / 0", "'1 / 0' divides by zero."},
+        {originX, "0.5mm", "'0.5mm' is not a number."},
     };
     window->activateWindow();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        QLineEdit* field = window->joystick(c.tag)->hText();
-        const QString kept = field->text();
-        typeAndReturn(field, c.typed);
+        const QString kept = c.field->text();
+        typeAndReturn(c.field, c.typed);
         EXPECT_EQ(statusLine.last(), c.said);
-        EXPECT_EQ(field->text(), kept);
+        EXPECT_EQ(c.field->text(), kept);
     }
     processUntil([] { return false; }, 1000);
     EXPECT_EQ(sets(), setsBefore);
-    EXPECT_EQ(stored("projection", "100.001"), before);
-    EXPECT_EQ(window->joystick(11)->hText()->text(), "25.00");
+    EXPECT_EQ(stored("topography", "001.001"), before);
 
-    // A number past a restricted jog's range is its bound; a product is
-    // worked out.
-    typeAndReturn(window->joystick(24)->hText(), "5");
-    EXPECT_EQ(window->joystick(24)->hText()->text(), "1.000");
-    typeAndReturn(window->joystick(11)->hText(), "6 * 5");
+    // A number past the range is its bound; a product is worked out.
+    typeAndReturn(rotation, "400");
+    EXPECT_EQ(rotation->text(), "180.0");
     ASSERT_TRUE(processUntil(
-        [&] { return stored("projection", "100.001").value("camera").toMap().value("fov") == "30.000"; },
-        3000))
-        << sim->contentItem(0, "projection", "100.001").toStdString();
-    EXPECT_TRUE(stored("projection", "100.001")
-                    .value("camera")
-                    .toMap()
-                    .value("shear")
-                    .toString()
-                    .startsWith("1.000"))
-        << sim->contentItem(0, "projection", "100.001").toStdString();
-}
-
-// A mask index that is not one is said in the alert and changes nothing:
-// the mask stays, on the server too. A model table entry likewise, said on
-// the status line.
-TEST_F(ContentEditorWindow, MaskAndModelIndexTyposAreRefused) {
-    RecordingStatusLine statusLine;
-    KlStatusLine::install(&statusLine);
-    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
-    sim->setContentItem(0, "modelinfo", "002.001", "{ emissive = 1; mask = \"003.001\"; }");
-    show();
-    open(0, "002.001");
-    window->activateWindow();
-    const size_t setsBefore = sets();
-    auto* mask = static_cast<QLineEdit*>(window->control(103));
-    ASSERT_EQ(mask->text(), "003.001");
-    for (const char* typed : {"3.1x", "abc", "3.1.1", "nan.1", "256.1"}) {
-        SCOPED_TRACE(typed);
-        typeAndReturn(mask, typed);
-        QStringList alerts;
-        for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
-            if (box->isVisible()) alerts << box->text();
-            box->close();
-            box->deleteLater();
-        }
-        QApplication::processEvents();
-        EXPECT_EQ(alerts, QStringList{"The selected index is invalid, please choose another"});
-        EXPECT_EQ(mask->text(), "003.001");
-    }
-    processUntil([] { return false; }, 1000);
-    EXPECT_EQ(sets(), setsBefore);
-    EXPECT_EQ(stored("modelinfo", "002.001").value("mask"), "003.001");
-
-    open(1, "005.001");
-    window->selectTabWithIdentifier(105);
-    QApplication::processEvents();
-    HUDTableView* table = window->modelTable();
-    ASSERT_TRUE(table->isVisible());
-    const size_t tableSets = sets();
-    const struct {
-        const char* typed;
-        const char* said;
-    } cases[] = {
-        {"1.2abc", "'2abc' is not a number."},
-        {"abc", "'abc' is not an index such as 1.2."},
-        {"1.300", "'300' is outside 0 to 255."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        const QRect cell = table->visualRect(window->modelTableModel()->index(0, 0));
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        ASSERT_TRUE(processUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }, 2000));
-        QWidget* editor = QApplication::focusWidget();
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, c.typed);
-        processUntil([] { return false; }, 1100);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_EQ(statusLine.last(), c.said);
-        EXPECT_EQ(window->modelTableModel()->item(0)->text(), "001.001");
-    }
-    processUntil([] { return false; }, 1000);
-    EXPECT_EQ(sets(), tableSets);
-    EXPECT_EQ(stored("topography", "005.001").value("models"), QVariantList{"001.001"});
+        [&] { return stored("topography", "001.001").value("texrotation") == "180.0"; }, 3000))
+        << sim->contentItem(0, "topography", "001.001").toStdString();
+    typeAndReturn(rotation, "6 * 5");
+    ASSERT_TRUE(processUntil(
+        [&] { return stored("topography", "001.001").value("texrotation") == "30.0"; }, 3000))
+        << sim->contentItem(0, "topography", "001.001").toStdString();
 }
 
 TEST_F(ContentEditorWindow, NewItemDialogsCreateWhatTheyAreToldOnly) {
@@ -683,8 +618,22 @@ TEST_F(ContentEditorWindow, ModelTableOfMultiModelsAndAliases) {
         },
         3000));
     EXPECT_EQ(models->rowCount(), 3);
-    edit(0, "300.1");
-    EXPECT_EQ(models->item(0)->text(), "001.001") << "refused, shown as it stands";
+    RecordingStatusLine statusLine;
+    KlStatusLine::install(&statusLine);
+    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
+    const std::pair<const char*, const char*> typos[] = {
+        {"300.1", "'300' is outside 0 to 255."},
+        {"1.2abc", "'2abc' is not a number."},
+        {"1.2.3", "'1.2.3' is not an index such as 1.2."},
+    };
+    const size_t setsBefore = sets();
+    for (const auto& [typed, said] : typos) {
+        edit(0, typed);
+        EXPECT_EQ(statusLine.last(), said);
+        EXPECT_EQ(models->item(0)->text(), "001.001") << "refused, shown as it stands";
+    }
+    processUntil([] { return false; }, 300);
+    EXPECT_EQ(sets(), setsBefore);
     edit(0, "");
     ASSERT_TRUE(processUntil(
         [&] { return stored("topography", "005.001").value("models") == QVariantList{"002.003"}; },

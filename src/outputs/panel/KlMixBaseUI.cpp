@@ -875,6 +875,10 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
             const int typed = combo->findText(combo->currentText(), Qt::MatchExactly);
             if (typed >= 0) combo->removeItem(typed);
             rereadMixes();
+            // The entry of the scale shown becomes the current one: leaving
+            // the box would otherwise choose it, as if the operator had.
+            if (const int shown = combo->findText(combo->currentText(), Qt::MatchExactly); shown >= 0)
+                combo->setCurrentIndex(shown);
             return;
         }
     }
