@@ -115,3 +115,10 @@ NumberReading NumberReader::readTyped(QStringView text, const QLocale& locale) c
     }
     return read(text);
 }
+
+NumberReading NumberReader::take(QStringView text, double value) const {
+    if (std::isfinite(value)) return check(text, value);
+    NumberReading reading;
+    reading.reason = QStringLiteral("%1 is not a finite number.").arg(quoted(text));
+    return reading;
+}

@@ -41,6 +41,10 @@ public:
     // As typed by an operator: C notation, or the locale's own (its decimal
     // separator and grouping) where that differs.
     NumberReading readTyped(QStringView text, const QLocale& locale = QLocale()) const;
+    // A value the caller worked out of `text` itself (a product, feet and
+    // inches), held to the same rules as a number read from it; a refusal
+    // names the text as typed.
+    NumberReading take(QStringView text, double value) const;
 
 private:
     NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}

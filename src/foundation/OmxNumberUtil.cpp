@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <array>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,66 +14,36 @@
 #include <system_error>
 #include <type_traits>
 
-namespace {
-
-// A number at the start of [p, end) after blanks, as strtod reads it but
-// independent of the C locale (Qt sets the process locale from the
-// environment). Returns the end of the number or nullptr.
-template <class T>
-const char* readNumber(const char* p, const char* end, T* out) {
-    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool plus = p < end && *p == '+';
-    if (plus) ++p;
-    if (p < end && *p == '-' && plus) return nullptr;
-    auto [next, ec] = std::from_chars(p, end, *out);
-    if (ec != std::errc()) return nullptr;
-    return next;
-}
-
-const char* skipSpace(const char* p, const char* end) {
-    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
-
-}  // namespace
-
-double doubleValueWithUnits(const QString& text) {
-    return doubleValueWithUnits(text, QLocale());
-}
-
-double doubleValueWithUnits(const QString& text, const QLocale& locale) {
-    const QByteArray utf8 = text.toUtf8();
-    const char* p = utf8.constData();
-    const char* end = p + utf8.size();
-
-    // Number, one character, number, read in single precision like the
-    // fields always did.
-    float a = 0;
-    float b = 0;
-    const char* q = readNumber(p, end, &a);
-    if (q) q = skipSpace(q, end);
-    if (q && q < end) {
-        char op = *q;
-        if ((op == '\'' || op == '*' || op == '/') && readNumber(q + 1, end, &b)) {
-            double result = 0;
-            if (op == '\'') {
-                result = b < 12 ? std::copysign(std::fabs(a) + b / 12.0, a) : a;
-            } else if (op == '*') {
-                result = double(a) * b;
-            } else {
-                result = b != 0 ? double(a) / b : 0;
+NumberReading readNumberWithUnits(const QString& text, const NumberReader& reader,
+                                  const QLocale& locale) {
+    static const QRegularExpression operators(QStringLiteral("['*/]"));
+    const qsizetype op = text.indexOf(operators);
+    if (op > 0) {
+        // Both sides as the fields always read them, in single precision.
+        static const NumberReader side = NumberReader::real(-FLT_MAX, FLT_MAX);
+        const NumberReading a = side.read(QStringView(text).left(op));
+        const NumberReading b = side.read(QStringView(text).mid(op + 1));
+        if (a.ok && b.ok) {
+            const float fa = float(a.value), fb = float(b.value);
+            switch (text[op].unicode()) {
+                case u'\'':
+                    // Twelve inches or more are no inches: the feet alone.
+                    return reader.take(text, fb < 12 ? std::copysign(std::fabs(fa) + fb / 12.0, fa)
+                                                     : double(fa));
+                case u'*':
+                    return reader.take(text, double(fa) * fb);
+                default:
+                    if (fb == 0) {
+                        NumberReading none;
+                        none.reason =
+                            QStringLiteral("'%1' divides by zero.").arg(text.trimmed());
+                        return none;
+                    }
+                    return reader.take(text, double(fa) / fb);
             }
-            return std::isfinite(result) ? result : 0;
         }
     }
-
-    QString plain = text;
-    plain.remove(locale.groupSeparator());
-    plain.replace(locale.decimalPoint(), QStringLiteral("."));
-    const QByteArray c = plain.toUtf8();
-    double v = 0;
-    if (!readNumber(c.constData(), c.constData() + c.size(), &v)) return 0;
-    return std::isfinite(v) ? v : 0;
+    return reader.readTyped(text, locale);
 }
 
 namespace {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
+
 #include <QLocale>
 #include <QString>
 
-// Reads a number field's text: "a ' b" is feet and inches, "a * b" a
-// product, "a / b" a quotient; anything else is a number in the locale's
-// notation (grouping allowed). 0 when the text is no finite number.
-double doubleValueWithUnits(const QString& text);
-double doubleValueWithUnits(const QString& text, const QLocale& locale);
+// Reads a number field's text as `reader` takes it: "a ' b" is feet and
+// inches, "a * b" a product, "a / b" a quotient (each side a number in C
+// notation); anything else is one typed number (readTyped). The whole text
+// must be one of these: a refusal carries its reason for the operator.
+NumberReading readNumberWithUnits(const QString& text, const NumberReader& reader,
+                                  const QLocale& locale = QLocale());
 
 // Reads a folder name's number and group: "[g] f.Name", "[g]f.Name",
 // "[g].f.Name", or "f Name" with the group from an extension "group g".

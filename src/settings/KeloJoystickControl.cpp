@@ -1,5 +1,6 @@
 #include "settings/KeloJoystickControl.h"
 
+#include "foundation/KlStatusLine.h"
 #include "foundation/OmxNumberUtil.h"
 
 #include <QKeyEvent>
@@ -100,12 +101,24 @@ void KeloJoystickControl::loadTrackImage(const QString& name) {
 
 void KeloJoystickControl::actionProc(QLineEdit* sender) {
     if (!sender || scale_ == 0) return;
-    double v = doubleValueWithUnits(sender->text()) / double(scale_);
-    v = v > 0 ? v + 0.5 : v - 0.5;
-    if (!std::isfinite(v)) return;
-    const int n = clamp(int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)));
     const bool x = sender == hText_;
     if (!x && sender != vText_) return;
+    // A restricted range is a limit: a number past it is clamped. Without
+    // one, the field takes what the control's integer can hold.
+    const double low = restrictRange_ ? double(minValue_) : -2147483647.0;
+    const double high = restrictRange_ ? double(std::max(minValue_, maxValue_)) : 2147483647.0;
+    const double a = low * double(scale_), b = high * double(scale_);
+    NumberReader reader = NumberReader::real(std::min(a, b), std::max(a, b));
+    if (restrictRange_) reader = reader.clamping();
+    const NumberReading typed = readNumberWithUnits(sender->text(), reader);
+    if (!typed.ok) {
+        KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+        showValue(sender, x ? xvalue_ : yvalue_);
+        return;
+    }
+    double v = typed.value / double(scale_);
+    v = v > 0 ? v + 0.5 : v - 0.5;
+    const int n = clamp(int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)));
     const int before = x ? xValue_ : yValue_;
     if (x)
         setXValue(n);

@@ -1,5 +1,7 @@
 #include "settings/KeloRemoteContentEditor.h"
 
+#include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -24,16 +26,21 @@ QString textOf(const QVariantMap& item) {
     return QString::fromUtf8(PropertyList::write(item, PropertyList::Format::OpenStep));
 }
 
-// Both numbers of "a.b", each 0 to 255.
-std::optional<std::pair<int, int>> scanIndex(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^\\s*([+-]?\\d+)\\.([+-]?\\d+)"));
-    const auto m = form.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    bool okA = false, okB = false;
-    const int a = m.captured(1).toInt(&okA);
-    const int b = m.captured(2).toInt(&okB);
-    if (!okA || !okB || a < 0 || a > 255 || b < 0 || b > 255) return std::nullopt;
-    return std::pair{a, b};
+// Both numbers of "a.b", each 0 to 255, and nothing else; otherwise the
+// reason in `why`.
+std::optional<std::pair<int, int>> scanIndex(const QString& text, QString* why = nullptr) {
+    static const NumberReader part = NumberReader::integer(0, 255);
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 2) {
+        if (why) *why = QStringLiteral("'%1' is not an index such as 1.2.").arg(text.trimmed());
+        return std::nullopt;
+    }
+    const NumberReading a = part.read(parts[0]), b = part.read(parts[1]);
+    if (!a.ok || !b.ok) {
+        if (why) *why = !a.ok ? a.reason : b.reason;
+        return std::nullopt;
+    }
+    return std::pair{int(a.integer()), int(b.integer())};
 }
 
 QString mediaIndex(int a, int b) {
@@ -325,8 +332,12 @@ void KeloRemoteContentEditor::setModelTableValue(int row, const QString& text) {
     }
     QVariant value;
     if (!text.isEmpty()) {
-        const auto index = scanIndex(text);
-        if (!index) return;
+        QString why;
+        const auto index = scanIndex(text, &why);
+        if (!index) {
+            KlStatusLine::shared().showStatusText(why, Qt::red);
+            return;
+        }
         value = mediaIndex(index->first, index->second);
     }
     if (setEditValue(value, row, path, initial)) sendItem(false);

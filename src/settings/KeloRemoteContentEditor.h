@@ -130,7 +130,9 @@ public:
     bool setValueAtPath(const QString& path, const QVariant& value);
     bool noDepth() const;
     void setNoDepth(bool on);
-    void setMask(const QString& text);
+    // An empty text removes the mask. An index that is not one (said in an
+    // alert) changes nothing; false when nothing changed.
+    bool setMask(const QString& text);
     void addMotion(int selected);
     void deleteMotion(int index);
     // The motion records of the model info, and their list titles.

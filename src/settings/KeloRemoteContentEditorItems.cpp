@@ -70,9 +70,11 @@ void KeloRemoteContentEditor::setNoDepth(bool on) {
                    on ? QVariant(QStringLiteral("0")) : QVariant());
 }
 
-void KeloRemoteContentEditor::setMask(const QString& text) {
+bool KeloRemoteContentEditor::setMask(const QString& text) {
     const auto index = text.isEmpty() ? std::nullopt : validateMediaNumber(text);
-    setValueAtPath(modelInfoPath(QStringLiteral("mask")), index ? QVariant(*index) : QVariant());
+    if (!text.isEmpty() && !index) return false;
+    return setValueAtPath(modelInfoPath(QStringLiteral("mask")),
+                          index ? QVariant(*index) : QVariant());
 }
 
 void KeloRemoteContentEditor::addMotion(int selected) {

@@ -281,8 +281,12 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             sendAndShow();
             return;
         case 103:
-            editor_.setMask(static_cast<HUDTextField*>(controls_[103])->text());
-            sendAndShow();
+            // A typo keeps the mask, and the same mask again is no edit: the
+            // item is shown again and nothing is sent.
+            if (editor_.setMask(static_cast<HUDTextField*>(controls_[103])->text()))
+                sendAndShow();
+            else
+                rescanCurrentItem();
             return;
         case 104:
             editTopOrModelInfo(QStringLiteral("hide"),

@@ -17,6 +17,8 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "hud/controls/HUDComboBox.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
@@ -48,8 +50,9 @@ void typeInto(QWidget* field, const QString& text) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), 3000));
     }
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+    // An editable box's line edit may hold the focus for it.
     QWidget* focus = QApplication::focusWidget();
-    ASSERT_EQ(focus, field);
+    ASSERT_TRUE(focus == field || field->isAncestorOf(focus));
     QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(focus, text);
     runFor(1200);
@@ -238,6 +241,58 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))
         << rectOf(p, "000").toStdString();
     EXPECT_TRUE(note.isNull() || !note->isVisible());
+}
+
+// The window scale boxes clamp a number but refuse text that is none: the
+// note beside the box says why, the box shows the scale in use, the server
+// hears nothing and no undo step is made.
+TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Scales", 0x7F0C0015,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    struct Case {
+        HUDComboBox* box;
+        const char* typed;
+        const char* said;
+    };
+    const Case cases[] = {
+        {outputs->windowScaleSurface(), "12abc", "'12abc' is not a number."},
+        {outputs->windowScaleSurface(), "nan", "'nan' is not a finite number."},
+        {outputs->windowScaleDefault(), "abc", "'abc' is not a number."},
+        {outputs->windowScaleDefault(), "75.5", "'75.5' is not a whole number."},
+    };
+    const QVariant scaleBefore = p.serverMix("000").value("screen_wscale");
+    const int steps = KlOutputsIFDEFs::undoManager()->count();
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString shown = c.box->currentText();
+        const int entries = c.box->count();
+        typeInto(c.box, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runFor(1000);
+        QStringList notes;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
+                for (const QLabel* text : o->findChildren<QLabel*>()) notes << text->text();
+        EXPECT_TRUE(notes.contains(c.said)) << notes.join(" | ").toStdString();
+        EXPECT_EQ(c.box->currentText(), shown);
+        EXPECT_EQ(c.box->count(), entries) << "the typo is no entry of the list";
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) o->dismiss();
+    }
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(p.serverMix("000").value("screen_wscale"), scaleBefore);
+    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
+
+    // A number past the range is a limit: clamped and sent.
+    typeInto(outputs->windowScaleDefault(), "250");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil(
+        [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "100"; }, 5000))
+        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
 }
 
 // Ten presses of the right arrow over the map are ten steps on the server,

@@ -21,43 +21,64 @@
 
 namespace {
 
-TEST(doubleValueWithUnits, ReadsUnitsProductsAndLocaleNumbers) {
+TEST(readNumberWithUnits, ReadsUnitsProductsAndLocaleNumbers) {
     struct Case {
         const char* text;
         double c;       // in the C locale
         double german;  // in a German locale
     };
     const Case cases[] = {
-        {"5 ' 6", 5.5, 5.5},
-        {"5'6", 5.5, 5.5},
-        {"-5 ' 6", -5.5, -5.5},
-        {"5 ' 13", 5, 5},
-        {"3 * 4", 12, 12},
-        {"10 / 4", 2.5, 2.5},
-        {"1 / 0", 0, 0},
-        {"12.5", 12.5, 125},
-        {"1,234.5", 1234.5, 1.2345},
-        {"1.234,5", 1.2345, 1234.5},
-        {"  7", 7, 7},
-        {"12 px", 12, 12},
-        {"abc", 0, 0},
-        {"", 0, 0},
-        {"nan", 0, 0},
-        {"inf * 2", 0, 0},
-        {"1e999", 0, 0},
+        {"5 ' 6", 5.5, 5.5},    {"5'6", 5.5, 5.5},     {"-5 ' 6", -5.5, -5.5},
+        {"5 ' 13", 5, 5},       {"3 * 4", 12, 12},     {"10 / 4", 2.5, 2.5},
+        {"12.5", 12.5, 12.5},   {"1,234.5", 1234.5, NAN}, {"1.234,5", NAN, 1234.5},
+        {"  7", 7, 7},          {"1e3", 1000, 1000},
     };
+    const NumberReader any = NumberReader::real(-1e9, 1e9);
     const QLocale german(QLocale::German, QLocale::Germany);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_DOUBLE_EQ(doubleValueWithUnits(QString::fromUtf8(c.text), QLocale::c()), c.c);
-        EXPECT_DOUBLE_EQ(doubleValueWithUnits(QString::fromUtf8(c.text), german), c.german);
+        const NumberReading inC = readNumberWithUnits(QString::fromUtf8(c.text), any, QLocale::c());
+        const NumberReading inGerman = readNumberWithUnits(QString::fromUtf8(c.text), any, german);
+        EXPECT_EQ(inC.ok, !std::isnan(c.c)) << inC.reason.toStdString();
+        if (inC.ok) EXPECT_DOUBLE_EQ(inC.value, c.c);
+        EXPECT_EQ(inGerman.ok, !std::isnan(c.german)) << inGerman.reason.toStdString();
+        if (inGerman.ok) EXPECT_DOUBLE_EQ(inGerman.value, c.german);
     }
 }
 
-TEST(doubleValueWithUnits, FollowsTheApplicationLocale) {
+// Text that is no number, or a result no number can take, is refused with
+// its reason; never read as 0 or as the number it starts with.
+TEST(readNumberWithUnits, RefusesWhatIsNoNumber) {
+    const struct {
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"12 px", "'12 px' is not a number."},
+        {"12abc", "'12abc' is not a number."},
+        {"abc", "'abc' is not a number."},
+        {"", "A number is needed."},
+        {"nan", "'nan' is not a finite number."},
+        {"inf * 2", "'inf * 2' is not a number."},
+        {"1e999", "'1e999' is outside -1000 to 1000."},
+        {"3 * 4x", "'3 * 4x' is not a number."},
+        {"10/4/2", "'10/4/2' is not a number."},
+        {"1 / 0", "'1 / 0' divides by zero."},
+        {"40 * 30", "'40 * 30' is outside -1000 to 1000."},
+    };
+    const NumberReader reader = NumberReader::real(-1000, 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const NumberReading r = readNumberWithUnits(QString::fromUtf8(c.text), reader, QLocale::c());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.reason, c.said);
+    }
+    EXPECT_DOUBLE_EQ(readNumberWithUnits("40 * 30", reader.clamping()).value, 1000);
+}
+
+TEST(readNumberWithUnits, FollowsTheApplicationLocale) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_DOUBLE_EQ(doubleValueWithUnits("1.234,5"), 1234.5);
+    EXPECT_DOUBLE_EQ(readNumberWithUnits("1.234,5", NumberReader::real(0, 1e6)).value, 1234.5);
     QLocale::setDefault(saved);
 }
 

@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KlOutputsLightweightMonitor::graphicsEnvironmentAsString();
     KlOutputsLightweightMonitor::decklinkInterfacesAsString();
     KlMixFieldEditing::multiMixList(payload);
-    const double scale = KlMixFieldEditing::surfaceScale(payload);
-    if (!(scale > 0 && scale <= 1)) std::abort();
-    const int d = KlMixFieldEditing::defaultScale(payload);
-    if (d < 1 || d > 100) std::abort();
+    const NumberReading scale = KlMixFieldEditing::surfaceScale(payload);
+    if (scale.ok && !(scale.value > 0 && scale.value <= 1)) std::abort();
+    const NumberReading d = KlMixFieldEditing::defaultScale(payload);
+    if (d.ok && (d.integer() < 1 || d.integer() > 100)) std::abort();
     return 0;
 }

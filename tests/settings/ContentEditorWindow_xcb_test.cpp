@@ -18,6 +18,7 @@
 #include "settings/KeloJoystickControl.h"
 #include "settings/KeloRemoteContentEditorWindow.h"
 #include "settings/KeloWarpEditorView.h"
+#include "settings/TopoTextureControl.h"
 #include "settings/controlValueField.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
@@ -445,6 +446,79 @@ TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
     EXPECT_EQ(window->editor().motions().value(1).toMap().value("address"), "12");
 }
 
+// What a test saw on the status line.
+struct RecordingStatusLine : KlStatusLine {
+    void showStatusText(const QString& text, const QColor&) override { texts << text; }
+    QString last() const { return texts.value(texts.size() - 1); }
+    QStringList texts;
+};
+
+// A click into the field, the text typed over what it held, and the ticks
+// and the server link running before Return.
+void typeAndReturn(QWidget* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 2000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    processUntil([] { return false; }, 1100);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// A jog control's field takes feet and inches, products and quotients, but
+// text that is none of them is refused and said: the field shows the value
+// again and the server hears nothing. The texture panel's jogs clamp a
+// number to their range.
+TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
+    RecordingStatusLine statusLine;
+    KlStatusLine::install(&statusLine);
+    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
+    show();
+    open(1, "001.001");
+    window->selectTabWithIdentifier(109);
+    QApplication::processEvents();
+    auto* texture = window->findChild<TopoTextureControl*>();
+    ASSERT_NE(texture, nullptr);
+    QLineEdit* rotation = texture->joystick(8)->hText();
+    QLineEdit* originX = texture->joystick(4)->hText();
+    ASSERT_TRUE(rotation->isVisible() && originX->isVisible());
+    const QVariantMap before = stored("topography", "001.001");
+    const size_t setsBefore = sets();
+    const struct {
+        QLineEdit* field;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {rotation, "12abc", "'12abc' is not a number."},
+        {rotation, "abc", "'abc' is not a number."},
+        {rotation, "nan", "'nan' is not a finite number."},
+        {rotation, "3 * 4x", "'3 * 4x' is not a number."},
+        {rotation, "1 / 0", "'1 / 0' divides by zero."},
+        {originX, "0.5mm", "'0.5mm' is not a number."},
+    };
+    window->activateWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString kept = c.field->text();
+        typeAndReturn(c.field, c.typed);
+        EXPECT_EQ(statusLine.last(), c.said);
+        EXPECT_EQ(c.field->text(), kept);
+    }
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(sets(), setsBefore);
+    EXPECT_EQ(stored("topography", "001.001"), before);
+
+    // A number past the range is its bound; a product is worked out.
+    typeAndReturn(rotation, "400");
+    EXPECT_EQ(rotation->text(), "180.0");
+    ASSERT_TRUE(processUntil(
+        [&] { return stored("topography", "001.001").value("texrotation") == "180.0"; }, 3000))
+        << sim->contentItem(0, "topography", "001.001").toStdString();
+    typeAndReturn(rotation, "6 * 5");
+    ASSERT_TRUE(processUntil(
+        [&] { return stored("topography", "001.001").value("texrotation") == "30.0"; }, 3000))
+        << sim->contentItem(0, "topography", "001.001").toStdString();
+}
+
 TEST_F(ContentEditorWindow, NewItemDialogsCreateWhatTheyAreToldOnly) {
     show();
     open(1, "001.001");
@@ -540,8 +614,22 @@ TEST_F(ContentEditorWindow, ModelTableOfMultiModelsAndAliases) {
         },
         3000));
     EXPECT_EQ(models->rowCount(), 3);
-    edit(0, "300.1");
-    EXPECT_EQ(models->item(0)->text(), "001.001") << "refused, shown as it stands";
+    RecordingStatusLine statusLine;
+    KlStatusLine::install(&statusLine);
+    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
+    const std::pair<const char*, const char*> typos[] = {
+        {"300.1", "'300' is outside 0 to 255."},
+        {"1.2abc", "'2abc' is not a number."},
+        {"1.2.3", "'1.2.3' is not an index such as 1.2."},
+    };
+    const size_t setsBefore = sets();
+    for (const auto& [typed, said] : typos) {
+        edit(0, typed);
+        EXPECT_EQ(statusLine.last(), said);
+        EXPECT_EQ(models->item(0)->text(), "001.001") << "refused, shown as it stands";
+    }
+    processUntil([] { return false; }, 300);
+    EXPECT_EQ(sets(), setsBefore);
     edit(0, "");
     ASSERT_TRUE(processUntil(
         [&] { return stored("topography", "005.001").value("models") == QVariantList{"002.003"}; },

@@ -45,22 +45,22 @@ TEST(KeloJoystickControl, TypedValuesRoundHalfAwayFromZero) {
     } cases[] = {{"12.34", 123, "12.3"},
                  {"-0.26", -3, "-0.3"},
                  {"3*2", 60, "6.0"},
-                 {"junk", 0, "0.0"},
-                 {"1e30", 2147483647, nullptr}};
+                 // Refused: the value stays and is shown again.
+                 {"junk", 60, "6.0"},
+                 {"6abc", 60, "6.0"},
+                 {"1e30", 60, "6.0"}};
     for (const auto& c : cases) {
         j.type(QString::fromUtf8(c.text));
         EXPECT_EQ(j.jog->xValue(), c.value) << c.text;
-        if (c.shown) {
-            EXPECT_EQ(j.field->text(), QString::fromUtf8(c.shown)) << c.text;
-        }
+        EXPECT_EQ(j.field->text(), QString::fromUtf8(c.shown)) << c.text;
     }
-    EXPECT_EQ(actions.size(), 5);
-    EXPECT_EQ(notes.size(), 5);
+    EXPECT_EQ(actions.size(), 3);
+    EXPECT_EQ(notes.size(), 3);
     // The value already shown, and values set by the owner, notify nobody.
     j.type(j.field->text());
     j.jog->setFloatValueX(4.0f);
     EXPECT_EQ(j.jog->xValue(), 40);
-    EXPECT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions.size(), 3);
 
     j.jog->setRestrictRange(true);
     j.type("99");

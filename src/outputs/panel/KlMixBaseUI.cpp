@@ -860,7 +860,28 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
     else if (sender == toWindowScalePercent_surface_) control = C::WindowScaleSurface;
     else if (sender == toWindowScalePercent_default_) control = C::WindowScaleDefault;
     const auto* button = qobject_cast<QAbstractButton*>(sender);
-    const auto* combo = qobject_cast<QComboBox*>(sender);
+    auto* combo = qobject_cast<QComboBox*>(sender);
+    // A typo in a scale is said beside it, and the scale in use shown again.
+    if (combo && (control == C::WindowScaleSurface || control == C::WindowScaleDefault)) {
+        const NumberReading reading = control == C::WindowScaleSurface
+                                          ? KlMixFieldEditing::surfaceScale(combo->currentText())
+                                          : KlMixFieldEditing::defaultScale(combo->currentText());
+        if (!reading.ok) {
+            OmLogNoFlood(kOmLogWarning, "window scale refused: %s\n", qPrintable(reading.reason));
+            if (surfaceNote_) surfaceNote_->dismiss();
+            surfaceNote_ = OverlayView::addOverlayViewWithTitle(reading.reason, combo);
+            if (surfaceNote_) surfaceNote_->addOkButton();
+            // Return made the typed text an entry of the list; it goes again.
+            const int typed = combo->findText(combo->currentText(), Qt::MatchExactly);
+            if (typed >= 0) combo->removeItem(typed);
+            rereadMixes();
+            // The entry of the scale shown becomes the current one: leaving
+            // the box would otherwise choose it, as if the operator had.
+            if (const int shown = combo->findText(combo->currentText(), Qt::MatchExactly); shown >= 0)
+                combo->setCurrentIndex(shown);
+            return;
+        }
+    }
     services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(),
                                               combo ? combo->currentText() : QString());
     rereadMixes();

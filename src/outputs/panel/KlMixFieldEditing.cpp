@@ -33,25 +33,6 @@ bool sameRect(const QRectF& a, const QRectF& b) {
     return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
 }
 
-// The C library's reading of a number at the start of a text: leading
-// blanks skipped, then digits; anything else reads as 0.
-int leadingInt(const QString& text) {
-    const QString t = text.trimmed();
-    int end = 0;
-    if (end < t.size() && (t[end] == '-' || t[end] == '+')) ++end;
-    while (end < t.size() && t[end].isDigit()) ++end;
-    bool ok = false;
-    const int n = t.left(end).toInt(&ok);
-    return ok ? n : 0;
-}
-
-double leadingNumber(const QString& text) {
-    bool ok = false;
-    const double n = text.trimmed().toDouble(&ok);
-    if (ok && std::isfinite(n)) return n;
-    return leadingInt(text);
-}
-
 void postNameChanged() {
     NotificationCenter::defaultCenter().post(kKeloScreenUpdateNameNotification);
 }
@@ -98,26 +79,38 @@ QPointF KlMixFieldEditing::referencePoint(MixRectangle& mix) {
     return QPointF(std::round(corner.x()), std::round(corner.y()));
 }
 
-QStringList KlMixFieldEditing::multiMixList(const QString& text) {
+std::optional<QStringList> KlMixFieldEditing::multiMixList(const QString& text, QString* why) {
+    static const NumberReader index = NumberReader::integer(0, MixRectangle::kMaxMixIndex);
     QStringList list;
     for (const QString& piece : text.split(',')) {
-        const int index = leadingInt(piece);
-        const QString entry = QString::number(index);
-        if (MixRectangle::mixRectangleAtIndex(index) && !list.contains(entry)) list << entry;
+        const NumberReading reading = index.readTyped(piece);
+        if (!reading.ok) {
+            if (why) *why = reading.reason;
+            return std::nullopt;
+        }
+        const QString entry = QString::number(reading.integer());
+        if (MixRectangle::mixRectangleAtIndex(int(reading.integer())) && !list.contains(entry))
+            list << entry;
     }
     return list;
 }
 
-double KlMixFieldEditing::surfaceScale(const QString& text) {
-    double p = leadingNumber(text);
-    if (p < 1) p = 100;
-    return std::min(p, 100.0) / 100;
+// An empty scale text asks for the default; any other must be a number.
+// Beyond the range a scale is a limit, not a typo, so it is clamped.
+NumberReading KlMixFieldEditing::surfaceScale(const QString& text) {
+    NumberReading reading = text.trimmed().isEmpty()
+                                ? NumberReading{true, 0, {}}
+                                : NumberReader::real(0, 100).clamping().readTyped(text);
+    if (reading.ok) reading.value = (reading.value < 1 ? 100 : reading.value) / 100;
+    return reading;
 }
 
-int KlMixFieldEditing::defaultScale(const QString& text) {
-    const int p = leadingInt(text);
-    if (p <= 0) return 50;
-    return std::min(p, 100);
+NumberReading KlMixFieldEditing::defaultScale(const QString& text) {
+    NumberReading reading = text.trimmed().isEmpty()
+                                ? NumberReading{true, 0, {}}
+                                : NumberReader::integer(0, 100).clamping().readTyped(text);
+    if (reading.ok && reading.value <= 0) reading.value = 50;
+    return reading;
 }
 
 KlMixFieldEditing::Outcome KlMixFieldEditing::edit(MixRectangle& mix, Field field, double number,
@@ -153,12 +146,15 @@ KlMixFieldEditing::Outcome KlMixFieldEditing::edit(MixRectangle& mix, Field fiel
         case Field::DecklinkPopup:
             if (!decklinkFormat(mix, int(number), modeTitle)) return out;
             break;
-        case Field::MultiMixList:
-            mix.setMulti_mix(multiMixList(text));
+        case Field::MultiMixList: {
+            const std::optional<QStringList> members = multiMixList(text);
+            if (!members) return out;
+            mix.setMulti_mix(*members);
             mix.forceUpdate();
             MixRectangle::updateConfiguration();
             panel_.rereadMixes();
             break;
+        }
         case Field::Mastering:
             if (number < 0) return out;
             mix.setMaster_num(unsigned(number));
@@ -493,6 +489,9 @@ void KlMixFieldEditing::onMixGearMenu(int mixIndex, int tag) {
 }
 
 void KlMixFieldEditing::onSurfaceOption(SurfaceControl control, bool on, const QString& text) {
+    if ((control == SurfaceControl::WindowScaleSurface && !surfaceScale(text).ok) ||
+        (control == SurfaceControl::WindowScaleDefault && !defaultScale(text).ok))
+        return;
     if (!panel_.markUndo()) return;
     MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0);
     QString name;
@@ -503,7 +502,9 @@ void KlMixFieldEditing::onSurfaceOption(SurfaceControl control, bool on, const Q
             name = QStringLiteral("Show Global Surface window");
             break;
         case SurfaceControl::WindowScaleSurface: {
-            const float scale = float(surfaceScale(text));
+            const NumberReading reading = surfaceScale(text);
+            const float scale = float(reading.value);
+            if (!reading.ok) return;
             if (!surface || scale == surface->screen_wscale()) return;
             surface->setScreen_wscale(scale);
             surface->forceUpdate();
@@ -512,7 +513,9 @@ void KlMixFieldEditing::onSurfaceOption(SurfaceControl control, bool on, const Q
             break;
         }
         case SurfaceControl::WindowScaleDefault: {
-            const int scale = defaultScale(text);
+            const NumberReading reading = defaultScale(text);
+            if (!reading.ok) return;
+            const int scale = int(reading.integer());
             const bool changed = scale != KlOutputsIFDEFs::win_scale();
             if (changed) KlOutputsIFDEFs::set_win_scale(scale);
             if (surface) surface->forceUpdate();

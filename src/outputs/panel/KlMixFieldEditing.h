@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
 #include <vector>
 
 class KlMixCommands;
@@ -65,11 +66,14 @@ public:
     // when it is off the world rectangle's origin.
     static QPointF referencePoint(MixRectangle& mix);
     // Comma-separated mix indexes: those that exist, each once, in order.
-    static QStringList multiMixList(const QString& text);
-    // The surface window scale (1 to 100 per cent; below 1 is 100).
-    static double surfaceScale(const QString& text);
-    // The default window scale (1 to 100; 0 or less is 50).
-    static int defaultScale(const QString& text);
+    // Nothing, with the reason in `why`, when a piece is no mix index.
+    static std::optional<QStringList> multiMixList(const QString& text, QString* why = nullptr);
+    // The surface window scale as a factor (1 to 100 per cent; below 1, or
+    // an empty text, is 100), or the reason its text is no number.
+    static NumberReading surfaceScale(const QString& text);
+    // The default window scale (1 to 100; 0 or less, or an empty text, is
+    // 50), or the reason its text is no whole number.
+    static NumberReading defaultScale(const QString& text);
 
     // One row control's edit: `text` for the name and the multi-mix list,
     // `number` for number fields, the index or tag chosen for pop-ups and the

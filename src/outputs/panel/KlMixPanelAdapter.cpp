@@ -199,6 +199,12 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
                 return true;
             }
             number = reading.value;
+        } else if (hit->field == F::MultiMixList) {
+            QString why;
+            if (!KlMixFieldEditing::multiMixList(text, &why)) {
+                refuse(why);
+                return true;
+            }
         }
     } else if (auto* popUp = qobject_cast<HUDPopUpButton*>(sender)) {
         number = popUp->currentIndex();

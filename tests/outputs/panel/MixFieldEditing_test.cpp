@@ -51,10 +51,22 @@ protected:
 TEST(FieldRules, NumbersRoundToATenthAndScalesStayInRange) {
     const std::pair<double, double> tenths[] = {{100.04, 100.0}, {100.05, 100.1}, {-1.26, -1.2}, {7, 7}};
     for (const auto& [in, out] : tenths) EXPECT_NEAR(KlMixFieldEditing::roundToTenth(in), out, 1e-9) << in;
-    const std::pair<const char*, double> surface[] = {{"0", 1.0}, {"", 1.0}, {"250", 1.0}, {"50", 0.5}, {"nan", 1.0}};
-    for (const auto& [in, out] : surface) EXPECT_EQ(KlMixFieldEditing::surfaceScale(in), out) << in;
-    const std::pair<const char*, int> defaults[] = {{"0", 50}, {"-5", 50}, {"150", 100}, {" 75", 75}, {"x", 50}};
-    for (const auto& [in, out] : defaults) EXPECT_EQ(KlMixFieldEditing::defaultScale(in), out) << in;
+    const std::pair<const char*, double> surface[] = {{"0", 1.0}, {"", 1.0}, {"250", 1.0}, {"50", 0.5}, {"-3", 1.0}};
+    for (const auto& [in, out] : surface) {
+        const NumberReading r = KlMixFieldEditing::surfaceScale(in);
+        EXPECT_TRUE(r.ok && r.value == out) << in << " " << r.reason.toStdString();
+    }
+    const std::pair<const char*, int> defaults[] = {{"0", 50}, {"-5", 50}, {"150", 100}, {" 75", 75}, {"", 50}};
+    for (const auto& [in, out] : defaults) {
+        const NumberReading r = KlMixFieldEditing::defaultScale(in);
+        EXPECT_TRUE(r.ok && r.integer() == out) << in << " " << r.reason.toStdString();
+    }
+    // Clamping is for numbers; text that is none is refused, never read as 0.
+    for (const char* typo : {"nan", "x", "12abc", "inf"}) {
+        EXPECT_FALSE(KlMixFieldEditing::surfaceScale(typo).ok) << typo;
+        EXPECT_FALSE(KlMixFieldEditing::defaultScale(typo).ok) << typo;
+    }
+    EXPECT_FALSE(KlMixFieldEditing::defaultScale("75.5").ok) << "a whole per cent";
 }
 
 TEST_F(FieldEditing, SizesAreRoundedAndCheckedAgainstTheSurface) {
@@ -100,8 +112,14 @@ TEST_F(FieldEditing, MultiMixListKeepsExistingMixesOnceInOrder) {
     MixRectangle::addNewMix({10, 10}, 0, false, 1, 3);
     MixRectangle::addNewMix({10, 10}, 0, false, 1, 7);
     EXPECT_EQ(KlMixFieldEditing::multiMixList("3, 3,7,9"), (QStringList{"3", "7"}));
-    EXPECT_EQ(KlMixFieldEditing::multiMixList("not a number"), QStringList{"0"});
-    edit(3, Field::MultiMixList, 0, "7, 2,x7");
+    QString why;
+    EXPECT_EQ(KlMixFieldEditing::multiMixList("not a number", &why), std::nullopt);
+    EXPECT_EQ(why, "'not a number' is not a number.");
+    // A list with a piece that is no mix index is refused whole.
+    const QStringList before = mix(3)->multi_mix();
+    EXPECT_FALSE(edit(3, Field::MultiMixList, 0, "7, 2,x7").undoStep);
+    EXPECT_EQ(mix(3)->multi_mix(), before);
+    edit(3, Field::MultiMixList, 0, "7, 2,0");
     EXPECT_EQ(mix(3)->multi_mix(), (QStringList{"7", "2", "0"}));
 }
 
