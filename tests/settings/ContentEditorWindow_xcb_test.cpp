@@ -438,20 +438,13 @@ TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
         QTest::keyClicks(field, c.typed);
         processUntil([] { return false; }, 1100);
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(statusLine.texts.value(statusLine.texts.size() - 1), c.said);
+        EXPECT_EQ(statusLine.last(), c.said);
         EXPECT_EQ(static_cast<QLineEdit*>(window->control(c.tag))->text(), kept);
     }
     processUntil([] { return false; }, 1000);
     EXPECT_EQ(stored("modelinfo", "004.001"), before);
     EXPECT_EQ(window->editor().motions().value(1).toMap().value("address"), "12");
 }
-
-// What a test saw on the status line.
-struct RecordingStatusLine : KlStatusLine {
-    void showStatusText(const QString& text, const QColor&) override { texts << text; }
-    QString last() const { return texts.value(texts.size() - 1); }
-    QStringList texts;
-};
 
 // A click into the field, the text typed over what it held, and the ticks
 // and the server link running before Return.
@@ -470,8 +463,6 @@ void typeAndReturn(QWidget* field, const QString& text) {
 // number to their range.
 TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
     RecordingStatusLine statusLine;
-    KlStatusLine::install(&statusLine);
-    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
     show();
     open(1, "001.001");
     window->selectTabWithIdentifier(109);
@@ -615,8 +606,6 @@ TEST_F(ContentEditorWindow, ModelTableOfMultiModelsAndAliases) {
         3000));
     EXPECT_EQ(models->rowCount(), 3);
     RecordingStatusLine statusLine;
-    KlStatusLine::install(&statusLine);
-    const auto uninstall = qScopeGuard([] { KlStatusLine::install(nullptr); });
     const std::pair<const char*, const char*> typos[] = {
         {"300.1", "'300' is outside 0 to 255."},
         {"1.2abc", "'2abc' is not a number."},

@@ -20,6 +20,8 @@ public:
         colours << color;
     }
 
+    QString last() const { return texts.isEmpty() ? QString() : texts.last(); }
+
     QStringList texts;
     QList<QColor> colours;
 };
