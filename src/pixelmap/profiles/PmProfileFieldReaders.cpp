@@ -19,13 +19,17 @@ NumberReader PmProfileFieldReaders::mergeAddress() {
     return NumberReader::integer(0, PmPatchRanges::kMaxAddress);
 }
 
-NumberReader PmProfileFieldReaders::fraction() { return NumberReader::real(0, 1).clamping(); }
-
-NumberReader PmProfileFieldReaders::totalChannels() {
-    return NumberReader::integer(1, PmPixelArray::kMaxChannels);
+NumberReader PmProfileFieldReaders::fraction() {
+    return NumberReader::real(0, 1).clamping();
 }
 
-NumberReader PmProfileFieldReaders::gridCells() { return NumberReader::integer(1, PmPixelArray::kMaxChannels); }
+NumberReader PmProfileFieldReaders::totalChannels() {
+    return NumberReader::integer(0, PmPixelArray::kMaxChannels);
+}
+
+NumberReader PmProfileFieldReaders::gridCells() {
+    return NumberReader::integer(1, PmPixelArray::kMaxChannels);
+}
 
 NumberReader PmProfileFieldReaders::pixelAddress() {
     return NumberReader::integer(1, PmPixelArray::kMaxChannels);

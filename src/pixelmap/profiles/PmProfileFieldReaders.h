@@ -22,6 +22,7 @@ public:
     static NumberReader mergeAddress();
     // Level, CIE factor and pixel fill.
     static NumberReader fraction();
+    // 0 until the generator or the operator sets it.
     static NumberReader totalChannels();
     // Grid width and height, pixels per row and per column.
     static NumberReader gridCells();

@@ -1,9 +1,9 @@
 #include "pixelmap/profiles/PmProfilePixelRenumber.h"
 
 #include "hud/controls/VEditableTextField.h"
-#include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/tools/PmDialogKit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -120,8 +120,10 @@ void PmProfilePixelRenumber::autoRenumber() {
     // Where the pixels would land decides about a number (the alerts
     // below), so any whole number is taken as far as that; a text that is
     // none is refused as it is.
-    const NumberReading typed = fromAddr_->readNumber(
-        NumberReader::integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).clamping());
+    const NumberReading typed =
+        fromAddr_->readNumber(NumberReader::integer(std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max())
+                                  .clamping());
     if (!typed.ok) {
         PmDialogKit::alert(this, QMessageBox::Warning, "Cannot Readdress", typed.reason, {"OK"});
         fromAddr_->setText(present);

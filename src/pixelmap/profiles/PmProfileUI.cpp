@@ -261,7 +261,8 @@ QWidget* PmProfileUI::buildGeneratorBox() {
     QObject::connect(generate_, &QPushButton::clicked, this, [this] { onGeneratePixelArray(); });
     // The generator's own inputs are read when it runs; a text they cannot
     // take is refused as its edit ends all the same.
-    for (QLineEdit* f : {editProfPixelWidth_, editProfPixelHeight_, editProfStartAddress_, editProfAddedPixelOffset_})
+    for (QLineEdit* f : {editProfPixelWidth_, editProfPixelHeight_, editProfStartAddress_,
+                         editProfAddedPixelOffset_})
         QObject::connect(f, &QLineEdit::editingFinished, this, [this, f] { acceptTyped(f); });
     QObject::connect(editProfShape_, &QComboBox::activated, this, [this] { onFieldEdited(editProfShape_); });
     addControl(editProfFill_, "fix_pixfill", CT::kShownOnly, l[3]);

@@ -5,10 +5,10 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmPixelArray.h"
-#include "pixelmap/profiles/PmProfileFieldReaders.h"
-#include "pixelmap/profiles/PmProfilePixelRenumber.h"
-#include "pixelmap/profiles/PmProfileGridView.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/profiles/PmProfileFieldReaders.h"
+#include "pixelmap/profiles/PmProfileGridView.h"
+#include "pixelmap/profiles/PmProfilePixelRenumber.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,8 +31,9 @@ const QColor kOverrideColor(255, 150, 40);
 }  // namespace
 
 void PmProfileUI::onGeneratePixelArray() {
-    QLineEdit* const inputs[] = {editProfFixtureWidth_,  editProfFixtureHeight_, editProfPixelWidth_,
-                                 editProfPixelHeight_,   editProfStartAddress_,  editProfAddedPixelOffset_,
+    QLineEdit* const inputs[] = {editProfFixtureWidth_, editProfFixtureHeight_,
+                                 editProfPixelWidth_,   editProfPixelHeight_,
+                                 editProfStartAddress_, editProfAddedPixelOffset_,
                                  editProfTotalChannels_};
     for (QLineEdit* f : inputs)
         if (!acceptTyped(f)) return;
@@ -90,8 +91,9 @@ void PmProfileUI::deletePixel() {
 
 void PmProfileUI::refitGrid(bool allowShrinkage) {
     if (!grid_->isVisible() || editMode_ == kEditFixtures) return;
-    const auto fit = PmPixelArray::grokGridDimensions(editProfile_, gridSide(editProfFixtureWidth_),
-                                                      gridSide(editProfFixtureHeight_), allowShrinkage);
+    const auto fit =
+        PmPixelArray::grokGridDimensions(editProfile_, gridSide(editProfFixtureWidth_),
+                                         gridSide(editProfFixtureHeight_), allowShrinkage);
     if (fit.widthTooSmall) {
         editProfFixtureWidth_->setText("1");
         alert("Fixture Width too small",

@@ -3,18 +3,18 @@
 // and closing.
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/profiles/PmProfilesHost.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmLogPanel.h"
-#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmProfileCheck.h"
+#include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/profiles/PmProfileFieldReaders.h"
 #include "pixelmap/profiles/PmProfileGridView.h"
-#include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/profiles/PmProfilesHost.h"
 #include "pixelmap/session/PmSessionServices.h"
 
 #include <QApplication>
@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -108,10 +109,12 @@ QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
         if (!r.ok && reason) *reason = r.reason;
         return r.ok ? QVariant(r.value) : QVariant();
     }
-    if (field == editProfRgbw2WhiteTuning_ || field == editProfAmberWhitePoint_ || field == editProfLimeWhitePoint_) {
-        const QString key = field == editProfRgbw2WhiteTuning_ ? QStringLiteral("fix_rgbw2_whiteTuneVal")
-                            : field == editProfAmberWhitePoint_ ? QStringLiteral("fix_amber_whitePointVal")
-                                                                : QStringLiteral("fix_lime_whitePointVal");
+    if (field == editProfRgbw2WhiteTuning_ || field == editProfAmberWhitePoint_ ||
+        field == editProfLimeWhitePoint_) {
+        const QString key =
+            field == editProfRgbw2WhiteTuning_  ? QStringLiteral("fix_rgbw2_whiteTuneVal")
+            : field == editProfAmberWhitePoint_ ? QStringLiteral("fix_amber_whitePointVal")
+                                                : QStringLiteral("fix_lime_whitePointVal");
         if (text.trimmed().isEmpty()) return PmPixelArray::defaultTuningValue(key);
         const PmProfileFieldReaders::Tuning t = PmProfileFieldReaders::tuning(text);
         if (!t.ok && reason) *reason = t.reason;
@@ -119,23 +122,46 @@ QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
     }
     // An empty total lets the generator set it.
     if (field == editProfTotalChannels_)
-        return text.trimmed().isEmpty() ? QVariant(qint64(0)) : number(PmProfileFieldReaders::totalChannels(), true);
-    if (field == fixtureGroup_) return number(PmProfileFieldReaders::group(editor_.maxGroups()), true);
+        return text.trimmed().isEmpty() ? QVariant(qint64(0))
+                                        : number(PmProfileFieldReaders::totalChannels(), true);
+    if (field == fixtureGroup_)
+        return number(PmProfileFieldReaders::group(editor_.maxGroups()), true);
     if (field == fixtureAddress_) return number(PmPatchRanges::addressReader(), true);
     if (field == fixtureMergeUniv_) return number(PmProfileFieldReaders::mergeUniverse(), true);
     if (field == fixtureMergeAddr_) return number(PmProfileFieldReaders::mergeAddress(), true);
     if (field == editProfLevel_ || field == editProfCieFactor_ || field == editProfFill_)
         return number(PmProfileFieldReaders::fraction(), false);
-    if (field == editProfFixtureWidth_ || field == editProfFixtureHeight_ || field == editProfPixelWidth_ ||
-        field == editProfPixelHeight_)
+    if (field == editProfFixtureWidth_ || field == editProfFixtureHeight_ ||
+        field == editProfPixelWidth_ || field == editProfPixelHeight_)
         return number(PmProfileFieldReaders::gridCells(), true);
     if (field == editProfStartAddress_) return number(PmProfileFieldReaders::pixelAddress(), true);
-    if (field == editProfAddedPixelOffset_) return number(PmProfileFieldReaders::addedPixelOffset(), true);
+    if (field == editProfAddedPixelOffset_)
+        return number(PmProfileFieldReaders::addedPixelOffset(), true);
     return {};
 }
 
 bool PmProfileUI::readsNumbers(const QLineEdit* field) const {
-    return field && field != fixtureName_ && field != editProfName_;
+    const QLineEdit* const numberFields[] = {fixtureGroup_,
+                                             fixtureUniverse_,
+                                             fixtureAddress_,
+                                             fixtureMergeUniv_,
+                                             fixtureMergeAddr_,
+                                             editProfRotation_,
+                                             editProfLevel_,
+                                             editProfCieFactor_,
+                                             editProfFill_,
+                                             editProfTotalChannels_,
+                                             editProfFixtureWidth_,
+                                             editProfFixtureHeight_,
+                                             editProfPixelWidth_,
+                                             editProfPixelHeight_,
+                                             editProfStartAddress_,
+                                             editProfAddedPixelOffset_,
+                                             editProfRgbw2WhiteTuning_,
+                                             editProfAmberWhitePoint_,
+                                             editProfLimeWhitePoint_};
+    return field && std::find(std::begin(numberFields), std::end(numberFields), field) !=
+                        std::end(numberFields);
 }
 
 void PmProfileUI::watchNumberField(QLineEdit* field) {
@@ -454,15 +480,23 @@ void PmProfileUI::fixtureSettingChanged(QWidget* control) {
     const QVariant typed = readsNumbers(line) ? typedValue(line) : QVariant();
     if (readsNumbers(line) && !typed.isValid()) return;
     const auto whole = [&typed] { return int32_t(typed.toLongLong()); };
-    if (control == fixtureName_) fixtures_->setName(line->text());
-    else if (control == fixtureGroup_) fixtures_->setGroup(whole());
-    else if (control == fixtureUniverse_) fixtures_->setUniverse(typed.toString());
-    else if (control == fixtureAddress_) fixtures_->setAddress(whole());
-    else if (control == fixtureMergeUniv_) fixtures_->setMergeUniv(whole());
-    else if (control == fixtureMergeAddr_) fixtures_->setMergeAddr(whole());
-    else if (control == fixtureMergeType_) fixtures_->setMergeType(fixtureMergeType_->currentData().toInt());
-    else if (control == editProfRotation_) fixtures_->setRotation(typed.toDouble());
-    else if (control == editProfReference_) {
+    if (control == fixtureName_) {
+        fixtures_->setName(line->text());
+    } else if (control == fixtureGroup_) {
+        fixtures_->setGroup(whole());
+    } else if (control == fixtureUniverse_) {
+        fixtures_->setUniverse(typed.toString());
+    } else if (control == fixtureAddress_) {
+        fixtures_->setAddress(whole());
+    } else if (control == fixtureMergeUniv_) {
+        fixtures_->setMergeUniv(whole());
+    } else if (control == fixtureMergeAddr_) {
+        fixtures_->setMergeAddr(whole());
+    } else if (control == fixtureMergeType_) {
+        fixtures_->setMergeType(fixtureMergeType_->currentData().toInt());
+    } else if (control == editProfRotation_) {
+        fixtures_->setRotation(typed.toDouble());
+    } else if (control == editProfReference_) {
         const QString name = editProfReference_->currentText();
         const auto preview = fixtures_->setReference(name, false);
         if (!preview.found) return;
@@ -484,7 +518,8 @@ void PmProfileUI::fixtureSettingChanged(QWidget* control) {
                         fixtures_->overrideFixtureValue(v, k, false);
                 return;
             }
-            if (const QVariant v = controlValue(c); v.isValid()) fixtures_->overrideFixtureValue(v, c.key, false);
+            if (const QVariant v = controlValue(c); v.isValid())
+                fixtures_->overrideFixtureValue(v, c.key, false);
         }
     }
 }
