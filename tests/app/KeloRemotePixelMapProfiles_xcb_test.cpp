@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -285,11 +286,18 @@ TEST_F(PixelMapProfilesInTheProgram, ANewProfileIsCheckedBeforeItIsSaved) {
     EXPECT_EQ(pop->currentText(), "Four");
     EXPECT_EQ(ui->model().undoManager().undoText(), "Edit Profile/Fixture");
 
-    // Editing it again: a pixel moved to 2049 cannot be saved.
+    // Editing it again: an address past a profile's channels is refused
+    // where it is typed; a pixel moved past the total channels cannot be
+    // saved.
     whileOpen([&] { choose(pop, 2); }, [&] {  // "Edit Profile..." on the last chosen profile
         EXPECT_EQ(editor().windowTitle(), "Edit Fixture Profile");
         EXPECT_EQ(child<QLineEdit>(&editor(), "editProfName")->text(), "Four");
         table->item(1, 1)->setText("2049");
+        EXPECT_EQ(table->item(1, 1)->text(), "3");
+        EXPECT_EQ(child<QLabel>(&editor(), "editProfRefusal")->text(),
+                  "'2049' is outside 1 to 2048.");
+        EXPECT_FALSE(editor().changesMade());
+        table->item(1, 1)->setText("2048");
         EXPECT_TRUE(editor().changesMade());
         EXPECT_EQ(table->item(1, 0)->text(), "\u2713");
         {
@@ -297,7 +305,9 @@ TEST_F(PixelMapProfilesInTheProgram, ANewProfileIsCheckedBeforeItIsSaved) {
             child<QPushButton>(&editor(), "editProfCommit")->click();
             ASSERT_EQ(answers.seen.size(), 1u);
             EXPECT_EQ(answers.seen[0].title, "Cannot Save Profile");
-            EXPECT_TRUE(answers.seen[0].text.startsWith("ERRORS:\nOut of range address 2049 for pixel #2\n"));
+            EXPECT_TRUE(answers.seen[0].text.startsWith(
+                "ERRORS:\nMax pixel address 2048 is greater than Total Channels 4\n"))
+                << answers.seen[0].text.toStdString();
             EXPECT_EQ(answers.seen[0].buttons, QStringList{"OK"});
         }
         EXPECT_TRUE(editor().isVisible());
@@ -436,6 +446,18 @@ TEST_F(PixelMapProfilesInTheProgram, PixelTypesComeFromAPopUpAndAddressesRenumbe
             EXPECT_EQ(dialog->objectName(), "PmProfilePixelRenumber");
             title = dialog->windowTitle();
             auto* from = child<VEditableTextField>(dialog, "fromAddr");
+            // A start that is no number is refused with its reason.
+            QString refusal;
+            QTimer::singleShot(50, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    refusal = box->windowTitle() + ": " + box->text();
+                    box->buttons().front()->click();
+                }
+            });
+            from->setText("4x");
+            from->sendAction();
+            EXPECT_EQ(refusal, "Cannot Readdress: '4x' is not a number.");
+            EXPECT_EQ(from->text(), "1");
             from->setText("4");
             from->sendAction();
             dialog->grab().save(artefactPath("pixelmap_profile_renumber.png"));

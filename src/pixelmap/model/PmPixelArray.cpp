@@ -16,7 +16,7 @@ namespace {
 const QString kPixType = QStringLiteral("pix_type");
 const QString kFixWidth = QStringLiteral("fix_width");
 const QString kFixHeight = QStringLiteral("fix_height");
-constexpr int32_t kMaxChannels = 2048;
+constexpr int32_t kMaxChannels = PmPixelArray::kMaxChannels;
 
 QVariant integer(int64_t v) { return QVariant(qint64(v)); }
 

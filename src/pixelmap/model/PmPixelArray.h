@@ -15,6 +15,9 @@
 // left, y downwards. Works on profile dictionaries only; main thread only.
 class PmPixelArray {
 public:
+    // A profile's channels, and so its pixel addresses, run from 1 to this.
+    static constexpr int32_t kMaxChannels = 2048;
+
     // What the generate button reads from the editor's generator fields.
     struct Request {
         int32_t width = 1;          // W, grid cells

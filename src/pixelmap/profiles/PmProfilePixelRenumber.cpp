@@ -1,8 +1,9 @@
 #include "pixelmap/profiles/PmProfilePixelRenumber.h"
 
 #include "hud/controls/VEditableTextField.h"
-#include "pixelmap/tools/PmDialogKit.h"
+#include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/tools/PmDialogKit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,11 +11,12 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace {
 
-constexpr qint64 kMaxProfileAddress = 2048;
+constexpr qint64 kMaxProfileAddress = PmPixelArray::kMaxChannels;
 
 qint64 address(const QVariant& pixel) { return pmIntValue(pixel.toMap().value("pix_addr")); }
 qint64 count(const QVariant& pixel) { return pmIntValue(pixel.toMap().value("pix_cnt")); }
@@ -114,7 +116,20 @@ void PmProfilePixelRenumber::update(const QVariantList& pixels, bool fresh) {
 void PmProfilePixelRenumber::autoRenumber() {
     const std::vector<int> order = addressOrder();
     if (order.empty()) return;
-    const qint64 start = fromAddr_->intValue();
+    const QString present = QString::number(address(editedPixels_[order.front()]));
+    // Where the pixels would land decides about a number (the alerts
+    // below), so any whole number is taken as far as that; a text that is
+    // none is refused as it is.
+    const NumberReading typed =
+        fromAddr_->readNumber(NumberReader::integer(std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max())
+                                  .clamping());
+    if (!typed.ok) {
+        PmDialogKit::alert(this, QMessageBox::Warning, "Cannot Readdress", typed.reason, {"OK"});
+        fromAddr_->setText(present);
+        return;
+    }
+    const qint64 start = typed.integer();
     qint64 v = start;
     for (int i : order) {
         v += count(editedPixels_[i]);
@@ -125,16 +140,17 @@ void PmProfilePixelRenumber::autoRenumber() {
                                v - 1 < 1 || start < 1 ? "The readdressing operation results in pixels using addresses below 1"
                                          : "The readdressing operation results in pixels using addresses above 2048",
                                {"OK"});
-            fromAddr_->setText(QString::number(address(editedPixels_[order.front()])));
+            fromAddr_->setText(present);
             return;
         }
     }
+    fromAddr_->setText(QString::number(start));
     update(editedPixels_, false);
-    applyDelta();
+    applyDelta(start);
 }
 
-void PmProfilePixelRenumber::applyDelta() {
-    qint64 a = fromAddr_->intValue();
+void PmProfilePixelRenumber::applyDelta(qint64 start) {
+    qint64 a = start;
     for (int i : addressOrder()) {
         QVariantMap pixel = editedPixels_[i].toMap();
         pixel.insert("pix_addr", a);

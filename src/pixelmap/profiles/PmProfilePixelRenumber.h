@@ -18,8 +18,8 @@ public:
     static PmProfilePixelRenumber& shared(QWidget* parent = nullptr);
 
     void update(const QVariantList& pixels, bool fresh);
-    // The action of the from field: refused (with the alert) when a pixel
-    // would leave 1..2048.
+    // The action of the from field: refused (with the alert) when its text
+    // is no whole number or a pixel would leave 1..2048.
     void autoRenumber();
     // OK: true when a copy differs from its original.
     bool changed() const;
@@ -28,7 +28,7 @@ public:
 
 private:
     explicit PmProfilePixelRenumber(QWidget* parent);
-    void applyDelta();
+    void applyDelta(qint64 start);
     // Indexes of the copies in address order.
     std::vector<int> addressOrder() const;
 

@@ -92,7 +92,9 @@ void PmProfileUI::addControl(QWidget* control, const QString& key, int type, QLa
     }
     pmControls_.push_back(c);
     if (auto* line = qobject_cast<QLineEdit*>(control))
-        QObject::connect(line, &QLineEdit::editingFinished, this, [this, control] { onFieldEdited(control); });
+        QObject::connect(line, &QLineEdit::editingFinished, this, [this, line] {
+            if (acceptTyped(line)) onFieldEdited(line);
+        });
     else if (auto* box = qobject_cast<QComboBox*>(control))
         QObject::connect(box, &QComboBox::activated, this, [this, control] { onFieldEdited(control); });
     else if (auto* check = qobject_cast<QCheckBox*>(control))
@@ -257,6 +259,11 @@ QWidget* PmProfileUI::buildGeneratorBox() {
     generate_->setObjectName("editProfGenerate");
     g->addWidget(generate_, 9, 3, 1, 3);
     QObject::connect(generate_, &QPushButton::clicked, this, [this] { onGeneratePixelArray(); });
+    // The generator's own inputs are read when it runs; a text they cannot
+    // take is refused as its edit ends all the same.
+    for (QLineEdit* f : {editProfPixelWidth_, editProfPixelHeight_, editProfStartAddress_,
+                         editProfAddedPixelOffset_})
+        QObject::connect(f, &QLineEdit::editingFinished, this, [this, f] { acceptTyped(f); });
     QObject::connect(editProfShape_, &QComboBox::activated, this, [this] { onFieldEdited(editProfShape_); });
     addControl(editProfFill_, "fix_pixfill", CT::kShownOnly, l[3]);
     addControl(editProfTotalChannels_, "fix_cnt", CT::kShownOnly, l[2]);
@@ -380,6 +387,10 @@ void PmProfileUI::build() {
     commit_->setObjectName("editProfCommit");
     commit_->setAutoDefault(false);
     for (QPushButton* b : {editProfileButton_, clearOverrides_, revert_}) buttons->addWidget(b);
+    note_ = new QLabel;
+    note_->setObjectName("editProfRefusal");
+    note_->setStyleSheet("color: rgb(230, 160, 0);");
+    buttons->addWidget(note_, 1);
     buttons->addStretch();
     for (QPushButton* b : {saveAsNew_, cancel_, commit_}) buttons->addWidget(b);
     auto* page = new QVBoxLayout(this);
@@ -399,6 +410,8 @@ void PmProfileUI::build() {
     QObject::connect(commit_, &QPushButton::clicked, this, [this] { onCloseDialog(0); });
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { onCloseDialog(1); });
     QObject::connect(saveAsNew_, &QPushButton::clicked, this, [this] { onCloseDialog(2); });
+    for (QLineEdit* f : findChildren<QLineEdit*>())
+        if (readsNumbers(f)) watchNumberField(f);
     resize(1100, 720);
 }
 
@@ -500,6 +513,7 @@ void PmProfileUI::setEnabledControl(QWidget* w, bool on) {
 
 void PmProfileUI::startEditMode(int32_t mode, bool revert) {
     editMode_ = mode;
+    note_->clear();
     updating_ = true;
     const bool fixtureMode = mode == kEditFixtures;
     for (QWidget* w : fixtureBox_->findChildren<QWidget*>())
@@ -535,7 +549,7 @@ void PmProfileUI::startEditMode(int32_t mode, bool revert) {
         editProfLimeWhitePoint_->setText("63,0,255");
         for (QComboBox* b : {editProfRefresh_, editProfMask_, editProfSlewRate_}) b->setCurrentIndex(0);
         for (QLineEdit* f : {editProfFixtureWidth_, editProfFixtureHeight_, editProfPixelWidth_, editProfPixelHeight_}) f->setText("1");
-        editProfTotalChannels_->clear();
+        editProfTotalChannels_->setText(QString());
         editProfFill_->setText("1");
         editProfStartAddress_->setText("1");
         editProfAddedPixelOffset_->setText("0");

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QVariantList>
@@ -134,8 +135,26 @@ private:
     void updateTableSelection();
     void refitGrid(bool allowShrinkage);
     void setEnabledControl(QWidget* w, bool on);
+    // The value a control sets; null for a number field whose text is no
+    // value of it (a text still being typed), which then changes nothing.
     QVariant controlValue(const PmControl& c) const;
     void close();
+
+    // Typed numbers. The value a number field's text sets (a universe as its
+    // stored text, a tuning value as "r,g,b"); null, with the reason, when
+    // the text is not one. Null too for a field that takes no number.
+    QVariant typedValue(QLineEdit* field, QString* reason = nullptr) const;
+    bool readsNumbers(const QLineEdit* field) const;
+    // The end of an edit of a field: a text its number field cannot take is
+    // said on screen and the field shows its last good text again, and the
+    // edit goes no further (false).
+    bool acceptTyped(QLineEdit* field);
+    void refuse(const QString& reason);
+    // A number field's last good text is what the editor last showed in it
+    // or last took from it.
+    void watchNumberField(QLineEdit* field);
+    // A grid side from its field; 0 while the field holds no value.
+    int32_t gridSide(QLineEdit* field) const;
 
     PmProfilesHost& editor_;
     int32_t editMode_ = 0;
@@ -212,6 +231,7 @@ private:
     QLabel* editProfPixelDataTitle_ = nullptr;
     QTableWidget* table_ = nullptr;
     PmProfileGridView* grid_ = nullptr;
+    QHash<const QLineEdit*, QString> goodText_;
     QPushButton* addPixel_ = nullptr;
     QPushButton* deletePixel_ = nullptr;
     QPushButton* modeProfile_ = nullptr;
@@ -225,4 +245,6 @@ private:
     QPushButton* commit_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* saveAsNew_ = nullptr;
+    // Why the last typed text was refused.
+    QLabel* note_ = nullptr;
 };

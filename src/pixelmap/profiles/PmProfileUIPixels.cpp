@@ -5,9 +5,10 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmPixelArray.h"
-#include "pixelmap/profiles/PmProfilePixelRenumber.h"
-#include "pixelmap/profiles/PmProfileGridView.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/profiles/PmProfileFieldReaders.h"
+#include "pixelmap/profiles/PmProfileGridView.h"
+#include "pixelmap/profiles/PmProfilePixelRenumber.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,15 +31,22 @@ const QColor kOverrideColor(255, 150, 40);
 }  // namespace
 
 void PmProfileUI::onGeneratePixelArray() {
+    QLineEdit* const inputs[] = {editProfFixtureWidth_, editProfFixtureHeight_,
+                                 editProfPixelWidth_,   editProfPixelHeight_,
+                                 editProfStartAddress_, editProfAddedPixelOffset_,
+                                 editProfTotalChannels_};
+    for (QLineEdit* f : inputs)
+        if (!acceptTyped(f)) return;
+    const auto whole = [this](QLineEdit* f) { return int32_t(typedValue(f).toLongLong()); };
     PmPixelArray::Request r;
-    r.width = pmLeadingInt(editProfFixtureWidth_->text());
-    r.height = pmLeadingInt(editProfFixtureHeight_->text());
-    r.pixPerRow = pmLeadingInt(editProfPixelWidth_->text());
-    r.pixPerColumn = pmLeadingInt(editProfPixelHeight_->text());
+    r.width = whole(editProfFixtureWidth_);
+    r.height = whole(editProfFixtureHeight_);
+    r.pixPerRow = whole(editProfPixelWidth_);
+    r.pixPerColumn = whole(editProfPixelHeight_);
     r.type = editProfPixelType_->currentData().toInt();
     r.shapeIndex = editProfShape_->currentIndex();
-    r.startAddress = pmLeadingInt(editProfStartAddress_->text());
-    r.offset = pmLeadingInt(editProfAddedPixelOffset_->text());
+    r.startAddress = whole(editProfStartAddress_);
+    r.offset = whole(editProfAddedPixelOffset_);
     r.scanOrigin = editProfScanOrigin_->currentData().toInt();
     r.scanDir = editProfScanDir_->currentData().toInt();
     r.sequence = editProfSequence_->currentData().toInt();
@@ -49,7 +57,7 @@ void PmProfileUI::onGeneratePixelArray() {
         return;
     }
     const int64_t n = PmPixelArray::channelTotal(r);
-    if (editProfTotalChannels_->text().isEmpty() || pmLeadingInt(editProfTotalChannels_->text()) < n)
+    if (editProfTotalChannels_->text().isEmpty() || whole(editProfTotalChannels_) < n)
         editProfTotalChannels_->setText(QString::number(n));
     const QVariantList pixels = PmPixelArray::generate(r);
     if (editMode_ != kEditFixtures) {
@@ -83,8 +91,9 @@ void PmProfileUI::deletePixel() {
 
 void PmProfileUI::refitGrid(bool allowShrinkage) {
     if (!grid_->isVisible() || editMode_ == kEditFixtures) return;
-    const auto fit = PmPixelArray::grokGridDimensions(editProfile_, pmLeadingInt(editProfFixtureWidth_->text()),
-                                                      pmLeadingInt(editProfFixtureHeight_->text()), allowShrinkage);
+    const auto fit =
+        PmPixelArray::grokGridDimensions(editProfile_, gridSide(editProfFixtureWidth_),
+                                         gridSide(editProfFixtureHeight_), allowShrinkage);
     if (fit.widthTooSmall) {
         editProfFixtureWidth_->setText("1");
         alert("Fixture Width too small",
@@ -142,8 +151,8 @@ void PmProfileUI::editModeMouseDragged(QPointF point) {
     const QPointF to = grid_->pixelForMousePt(point, &inNow);
     if (!inNow) return;
     const QPointF delta = to - from;
-    const int maxX = std::max(0, pmLeadingInt(editProfFixtureWidth_->text()) - 1);
-    const int maxY = std::max(0, pmLeadingInt(editProfFixtureHeight_->text()) - 1);
+    const int maxX = std::max(0, gridSide(editProfFixtureWidth_) - 1);
+    const int maxY = std::max(0, gridSide(editProfFixtureHeight_) - 1);
     QVariantMap copy = editProfile_;
     QVariantList pixels = copy.value("pixels").toList();
     for (int row : selectedPixels_) {
@@ -217,7 +226,13 @@ void PmProfileUI::setPixelCell(int row, const QString& column, const QString& te
     QVariantList pixels = editProfile_.value("pixels").toList();
     QVariantMap p = pixels[row].toMap();
     if (column == "addr") {
-        p.insert("pix_addr", qint64(pmLeadingInt(text)));
+        const NumberReading address = PmProfileFieldReaders::pixelAddress().readTyped(text);
+        if (!address.ok) {
+            refuse(address.reason);
+            reloadTable();
+            return;
+        }
+        p.insert("pix_addr", qint64(address.integer()));
     } else if (column == "park") {
         const QString park = PmPixelArray::pixParkString(text);
         if (park.isEmpty()) p.remove("pix_park");

@@ -3,15 +3,19 @@
 // and closing.
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/profiles/PmProfilesHost.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmProfileCheck.h"
-#include "pixelmap/profiles/PmProfileGridView.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/profiles/PmProfileFieldReaders.h"
+#include "pixelmap/profiles/PmProfileGridView.h"
+#include "pixelmap/profiles/PmProfilesHost.h"
+#include "pixelmap/session/PmSessionServices.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -48,8 +53,6 @@ void selectTag(QComboBox* box, int tag) {
     const int index = box->findData(tag);
     box->setCurrentIndex(index >= 0 ? index : 0);
 }
-
-double clamp01(const QString& text) { return std::clamp(text.toDouble(), 0.0, 1.0); }
 
 QString tuningValueKeyFor(const QString& enableKey) {
     if (enableKey == "fix_rgbw2_whiteTuneEnable") return "fix_rgbw2_whiteTuneVal";
@@ -82,27 +85,140 @@ QString kinetUniverseText(const QString& text) {
 
 }  // namespace
 
+QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
+    const QString text = field->text();
+    const auto number = [&](const NumberReader& reader, bool whole) -> QVariant {
+        const NumberReading r = reader.readTyped(text);
+        if (!r.ok) {
+            if (reason) *reason = r.reason;
+            return {};
+        }
+        return whole ? QVariant(qint64(r.integer())) : QVariant(r.value);
+    };
+    if (field == fixtureUniverse_) {
+        const int protocol = protocolForString(fixtures_ ? fixtures_->protocol() : QString());
+        const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
+        if (!u.ok) {
+            if (reason) *reason = u.reason;
+            return {};
+        }
+        return PmPatchRanges::universeText(u.universe, u.port, protocol);
+    }
+    if (field == editProfRotation_) {
+        const NumberReading r = PmProfileFieldReaders::rotation(text);
+        if (!r.ok && reason) *reason = r.reason;
+        return r.ok ? QVariant(r.value) : QVariant();
+    }
+    if (field == editProfRgbw2WhiteTuning_ || field == editProfAmberWhitePoint_ ||
+        field == editProfLimeWhitePoint_) {
+        const QString key =
+            field == editProfRgbw2WhiteTuning_  ? QStringLiteral("fix_rgbw2_whiteTuneVal")
+            : field == editProfAmberWhitePoint_ ? QStringLiteral("fix_amber_whitePointVal")
+                                                : QStringLiteral("fix_lime_whitePointVal");
+        if (text.trimmed().isEmpty()) return PmPixelArray::defaultTuningValue(key);
+        const PmProfileFieldReaders::Tuning t = PmProfileFieldReaders::tuning(text);
+        if (!t.ok && reason) *reason = t.reason;
+        return t.ok ? QVariant(t.text) : QVariant();
+    }
+    // An empty total lets the generator set it.
+    if (field == editProfTotalChannels_)
+        return text.trimmed().isEmpty() ? QVariant(qint64(0))
+                                        : number(PmProfileFieldReaders::totalChannels(), true);
+    if (field == fixtureGroup_)
+        return number(PmProfileFieldReaders::group(editor_.maxGroups()), true);
+    if (field == fixtureAddress_) return number(PmPatchRanges::addressReader(), true);
+    if (field == fixtureMergeUniv_) return number(PmProfileFieldReaders::mergeUniverse(), true);
+    if (field == fixtureMergeAddr_) return number(PmProfileFieldReaders::mergeAddress(), true);
+    if (field == editProfLevel_ || field == editProfCieFactor_ || field == editProfFill_)
+        return number(PmProfileFieldReaders::fraction(), false);
+    if (field == editProfFixtureWidth_ || field == editProfFixtureHeight_ ||
+        field == editProfPixelWidth_ || field == editProfPixelHeight_)
+        return number(PmProfileFieldReaders::gridCells(), true);
+    if (field == editProfStartAddress_) return number(PmProfileFieldReaders::pixelAddress(), true);
+    if (field == editProfAddedPixelOffset_)
+        return number(PmProfileFieldReaders::addedPixelOffset(), true);
+    return {};
+}
+
+bool PmProfileUI::readsNumbers(const QLineEdit* field) const {
+    const QLineEdit* const numberFields[] = {fixtureGroup_,
+                                             fixtureUniverse_,
+                                             fixtureAddress_,
+                                             fixtureMergeUniv_,
+                                             fixtureMergeAddr_,
+                                             editProfRotation_,
+                                             editProfLevel_,
+                                             editProfCieFactor_,
+                                             editProfFill_,
+                                             editProfTotalChannels_,
+                                             editProfFixtureWidth_,
+                                             editProfFixtureHeight_,
+                                             editProfPixelWidth_,
+                                             editProfPixelHeight_,
+                                             editProfStartAddress_,
+                                             editProfAddedPixelOffset_,
+                                             editProfRgbw2WhiteTuning_,
+                                             editProfAmberWhitePoint_,
+                                             editProfLimeWhitePoint_};
+    return field && std::find(std::begin(numberFields), std::end(numberFields), field) !=
+                        std::end(numberFields);
+}
+
+void PmProfileUI::watchNumberField(QLineEdit* field) {
+    // The editor's own setText leaves the field unmodified; typing does not.
+    QObject::connect(field, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+        if (!field->isModified()) goodText_.insert(field, text);
+    });
+}
+
+bool PmProfileUI::acceptTyped(QLineEdit* field) {
+    // Hiding the window ends the focused field's editing too: by then the
+    // editor is closed and its texts are shown afresh at the next opening.
+    if (updating_ || !open_) return false;
+    if (!readsNumbers(field)) return true;
+    QString reason;
+    if (typedValue(field, &reason).isValid()) {
+        goodText_.insert(field, field->text());
+        note_->clear();
+        return true;
+    }
+    field->setText(goodText_.value(field));
+    refuse(reason);
+    return false;
+}
+
+void PmProfileUI::refuse(const QString& reason) {
+    // The editor is modal over the tab: the reason shows in it too.
+    note_->setText(reason);
+    PmSessionServices::shared().showRefusal(reason);
+}
+
+int32_t PmProfileUI::gridSide(QLineEdit* field) const {
+    const QVariant v = typedValue(field);
+    return v.isValid() ? int32_t(v.toLongLong()) : 0;
+}
+
 QVariant PmProfileUI::controlValue(const PmControl& c) const {
     const QString& k = c.key;
     if (k == "profile_name") return editProfName_->text();
-    if (k == "fix_rotation") return std::clamp(editProfRotation_->text().remove(QChar(0x00B0)).toDouble(), -360.0, 360.0);
+    if (k == "fix_rotation") return typedValue(editProfRotation_);
     if (k == "fix_slew") {
         const int tag = editProfSlewRate_->currentData().toInt();
         return qint64(tag >= 1 && tag <= 8 ? kSlewValues[tag] : 0);
     }
-    if (k == "fix_level") return clamp01(editProfLevel_->text());
-    if (k == "fix_cie_factor") return std::round(clamp01(editProfCieFactor_->text()) * 100) / 100;
+    if (k == "fix_level") return typedValue(editProfLevel_);
+    if (k == "fix_cie_factor") {
+        const QVariant v = typedValue(editProfCieFactor_);
+        return v.isValid() ? QVariant(std::round(v.toDouble() * 100) / 100) : v;
+    }
     if (k == "fix_cie_whitepoint") return qint64(editProfCieWhitePoint_->currentData().toInt());
     if (k == "fix_cie_linearFunc") return qint64(editProfCieLinearFunc_->currentData().toInt());
     if (auto* check = qobject_cast<QCheckBox*>(c.control)) return check->isChecked();
-    if (k.endsWith("Val")) {
-        const QString text = static_cast<QLineEdit*>(c.control)->text();
-        return text.isEmpty() ? PmPixelArray::defaultTuningValue(k) : PmPixelArray::validateTuningValue(text, k);
-    }
-    if (k == "fix_refresh") return qint64(pmLeadingInt(editProfRefresh_->currentText()));
+    if (k.endsWith("Val")) return typedValue(static_cast<QLineEdit*>(c.control));
+    if (k == "fix_refresh") return qint64(editProfRefresh_->currentData().toInt());
     if (k == "fix_mask") return editProfMask_->currentData().toInt() != 0;
-    if (k == "fix_pixfill") return clamp01(editProfFill_->text());
-    if (k == "fix_cnt") return qint64(pmLeadingInt(editProfTotalChannels_->text()));
+    if (k == "fix_pixfill") return typedValue(editProfFill_);
+    if (k == "fix_cnt") return typedValue(editProfTotalChannels_);
     return {};
 }
 
@@ -111,6 +227,7 @@ void PmProfileUI::populateEditProfile() {
     for (const PmControl& c : pmControls_) {
         if (c.type == CT::kAttribute || c.key == "fix_width" || c.key == "fix_height") continue;
         const QVariant v = controlValue(c);
+        if (!v.isValid()) continue;
         if (c.key == "fix_refresh" && v.toInt() == 0)
             editProfile_.remove(c.key);
         else
@@ -127,7 +244,7 @@ void PmProfileUI::showValue(PmControl& c, const QVariant& value, bool found) {
     const QString& k = c.key;
     updating_ = true;
     if (c.type == CT::kAttribute && editMode_ != kEditFixtures) {
-        if (auto* line = qobject_cast<QLineEdit*>(c.control)) line->clear();
+        if (auto* line = qobject_cast<QLineEdit*>(c.control)) line->setText(QString());
         if (auto* box = qobject_cast<QComboBox*>(c.control)) box->setCurrentIndex(0);
     } else if (k == "fix_rotation") {
         editProfRotation_->setText(rotationText(value.toDouble()));
@@ -157,7 +274,7 @@ void PmProfileUI::showValue(PmControl& c, const QVariant& value, bool found) {
     } else if (k == "fix_refresh") {
         int index = 0;
         for (int i = 0; i < editProfRefresh_->count(); ++i)
-            if (found && pmLeadingInt(editProfRefresh_->itemText(i)) == pmIntValue(value)) index = i;
+            if (found && editProfRefresh_->itemData(i).toInt() == pmIntValue(value)) index = i;
         editProfRefresh_->setCurrentIndex(index);
     } else if (k == "fix_mask") {
         selectTag(editProfMask_, pmBoolValue(value) ? 1 : 0);
@@ -357,16 +474,29 @@ void PmProfileUI::updateFixtureMode() {
 }
 
 void PmProfileUI::fixtureSettingChanged(QWidget* control) {
-    auto text = [control] { return static_cast<QLineEdit*>(control)->text(); };
-    if (control == fixtureName_) fixtures_->setName(text());
-    else if (control == fixtureGroup_) fixtures_->setGroup(pmLeadingInt(text()));
-    else if (control == fixtureUniverse_) fixtures_->setUniverse(text());
-    else if (control == fixtureAddress_) fixtures_->setAddress(pmLeadingInt(text()));
-    else if (control == fixtureMergeUniv_) fixtures_->setMergeUniv(pmLeadingInt(text()));
-    else if (control == fixtureMergeAddr_) fixtures_->setMergeAddr(pmLeadingInt(text()));
-    else if (control == fixtureMergeType_) fixtures_->setMergeType(fixtureMergeType_->currentData().toInt());
-    else if (control == editProfRotation_) fixtures_->setRotation(text().remove(QChar(0x00B0)).toDouble());
-    else if (control == editProfReference_) {
+    auto* line = qobject_cast<QLineEdit*>(control);
+    // Number fields were read as their edit ended; a text that is no value
+    // changes nothing.
+    const QVariant typed = readsNumbers(line) ? typedValue(line) : QVariant();
+    if (readsNumbers(line) && !typed.isValid()) return;
+    const auto whole = [&typed] { return int32_t(typed.toLongLong()); };
+    if (control == fixtureName_) {
+        fixtures_->setName(line->text());
+    } else if (control == fixtureGroup_) {
+        fixtures_->setGroup(whole());
+    } else if (control == fixtureUniverse_) {
+        fixtures_->setUniverse(typed.toString());
+    } else if (control == fixtureAddress_) {
+        fixtures_->setAddress(whole());
+    } else if (control == fixtureMergeUniv_) {
+        fixtures_->setMergeUniv(whole());
+    } else if (control == fixtureMergeAddr_) {
+        fixtures_->setMergeAddr(whole());
+    } else if (control == fixtureMergeType_) {
+        fixtures_->setMergeType(fixtureMergeType_->currentData().toInt());
+    } else if (control == editProfRotation_) {
+        fixtures_->setRotation(typed.toDouble());
+    } else if (control == editProfReference_) {
         const QString name = editProfReference_->currentText();
         const auto preview = fixtures_->setReference(name, false);
         if (!preview.found) return;
@@ -381,12 +511,15 @@ void PmProfileUI::fixtureSettingChanged(QWidget* control) {
             QString enableKey = tuningValueKeyFor(c.key).isEmpty() ? QString() : c.key;
             for (const PmControl& box : pmControls_)
                 if (tuningValueKeyFor(box.key) == c.key) enableKey = box.key;
+            // A null value would clear the override on every fixture.
             if (!enableKey.isEmpty()) {
                 for (const QString& k : {enableKey, tuningValueKeyFor(enableKey)})
-                    fixtures_->overrideFixtureValue(controlValue(*pmControlForKey(k)), k, false);
+                    if (const QVariant v = controlValue(*pmControlForKey(k)); v.isValid())
+                        fixtures_->overrideFixtureValue(v, k, false);
                 return;
             }
-            fixtures_->overrideFixtureValue(controlValue(c), c.key, false);
+            if (const QVariant v = controlValue(c); v.isValid())
+                fixtures_->overrideFixtureValue(v, c.key, false);
         }
     }
 }
@@ -405,7 +538,8 @@ void PmProfileUI::editProfileButtonClicked() {
     if (choice == 0) {
         QVariantMap merged = profile;
         for (const PmControl& c : pmControls_)
-            if (c.type == CT::kOverridable) merged.insert(c.key, controlValue(c));
+            if (c.type == CT::kOverridable)
+                if (const QVariant v = controlValue(c); v.isValid()) merged.insert(c.key, v);
         QVariantList pixels = merged.value("pixels").toList();
         for (QVariant& entry : pixels) {
             QVariantMap p = entry.toMap();
