@@ -184,6 +184,13 @@ public:
     bool isEditingAllowed() const { return pmFileMode_ != 2; }
     bool markUndo();
     void addUndo(const QString& name = QString());
+    // addUndo for a profile renamed from `from` to `to` with nothing else
+    // changed but its fixtures' references and names: the step keeps only
+    // what the rename changed.
+    void addRenameUndo(const QString& name, const QString& from, const QString& to);
+    // `snapshotDoc` is the document of the step being recorded or redone:
+    // the step below it may let go of what it kept for itself.
+    void settleUndoBelow(const QVariantMap& snapshotDoc);
     // Undo and redo as the menu runs them: refused in "Test Only" mode and
     // while the tab is hidden.
     bool undo();
@@ -226,6 +233,7 @@ private:
     // Every source forgets its cached context list (contexts were added,
     // removed or replaced).
     void dropContextCaches();
+    void addUndo(const QString& name, const std::pair<QString, QString>* rename);
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
     void applyBuild(PmDocumentBuild& build, bool ownDict);
     void clearModel();

@@ -578,6 +578,7 @@ void PixelMapModel::updateFixturesInPixelMapData(const std::vector<PmFixture*>& 
             if (touched.contains(list[j].get())) entries[qsizetype(j)] = list[j]->mutableCopyDeep();
         context.insert(kFixtures, entries);
         contexts[qsizetype(i)] = context;
+        contextList_[i]->adoptWrittenFixtures(entries);
     }
     if (!aligned) {
         updateAllPixelMapData();

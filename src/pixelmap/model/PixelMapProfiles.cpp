@@ -90,7 +90,7 @@ PixelMapProfiles::UpdateResult PixelMapProfiles::updateProfile(PixelMapModel& mo
         sameButName.insert(kProfileName, newName);
         if (sameButName == profile) {
             model.updateFixturesInPixelMapData(touched);
-            model.addUndo(QStringLiteral("Edit Profile"));
+            model.addRenameUndo(QStringLiteral("Edit Profile"), origProfileName, newName);
             return result;
         }
         for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);
