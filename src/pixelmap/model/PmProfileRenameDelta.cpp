@@ -70,6 +70,42 @@ bool strictlyEqual(const QVariant& a, const QVariant& b) {
 
 }  // namespace
 
+bool PmProfileRenameDelta::renamedEntry(const QVariantMap& was, const QVariantMap& is,
+                                        std::optional<QString>& oldName) const {
+    if (was.size() != is.size()) return false;
+    for (auto b = was.cbegin(), a = is.cbegin(); b != was.cend(); ++b, ++a) {
+        if (b.key() != a.key()) return false;
+        const QString* before = asString(b.value());
+        const QString* after = asString(a.value());
+        if (b.key() == kEntryReference) {
+            if (!before || !after || !sameText(*before, from_) || !sameText(*after, to_)) return false;
+        } else if (b.key() == kEntryName) {
+            if (!before || !after) return false;
+            if (!sameText(PixelMapProfiles::renamedFixtureName(*after, to_, from_), *before)) oldName = *before;
+        } else if (!strictlyEqual(b.value(), a.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QVariantMap> PmProfileRenameDelta::entryBefore(const QVariant& after, const QString* oldName) const {
+    const QVariantMap* entry = asMap(after);
+    const QString* reference = entry ? asString(valueAt(*entry, kEntryReference)) : nullptr;
+    if (!reference || !sameText(*reference, to_)) return std::nullopt;
+    QVariantMap was = *entry;
+    was.insert(kEntryReference, from_);
+    const auto at = was.find(kEntryName);
+    if (at != was.end()) {
+        const QString* now = asString(at.value());
+        if (!now) return std::nullopt;
+        *at = oldName ? *oldName : PixelMapProfiles::renamedFixtureName(*now, to_, from_);
+    } else if (oldName) {
+        return std::nullopt;
+    }
+    return was;
+}
+
 std::optional<PmProfileRenameDelta> PmProfileRenameDelta::make(const QVariantMap& before,
                                                                const QVariantMap& document,
                                                                const QString& from, const QString& to) {
@@ -82,28 +118,6 @@ std::optional<PmProfileRenameDelta> PmProfileRenameDelta::make(const QVariantMap
     PmProfileRenameDelta delta;
     delta.from_ = from;
     delta.to_ = to;
-    // Whether `after` is the entry `before` renamed; `oldName` gets the
-    // name when renaming back would not give it.
-    auto renamedEntry = [&](const QVariantMap& was, const QVariantMap& is, std::optional<QString>& oldName) {
-        if (was.size() != is.size()) return false;
-        for (auto b = was.cbegin(), a = is.cbegin(); b != was.cend(); ++b, ++a) {
-            if (b.key() != a.key()) return false;
-            if (b.key() == kEntryReference) {
-                const QString* was = asString(b.value());
-                const QString* is = asString(a.value());
-                if (!was || !is || !sameText(*was, from) || !sameText(*is, to)) return false;
-            } else if (b.key() == kEntryName) {
-                const QString* was = asString(b.value());
-                const QString* is = asString(a.value());
-                if (!was || !is) return false;
-                if (!sameText(PixelMapProfiles::renamedFixtureName(*is, to, from), *was)) oldName = *was;
-            } else if (!strictlyEqual(b.value(), a.value())) {
-                return false;
-            }
-        }
-        return true;
-    };
-
     QVariantList keptContexts = *beforeContexts;
     for (qsizetype i = 0; i < beforeContexts->size(); ++i) {
         const QVariant& b = beforeContexts->at(i);
@@ -130,7 +144,7 @@ std::optional<PmProfileRenameDelta> PmProfileRenameDelta::make(const QVariantMap
             std::optional<QString> oldName;
             const QVariantMap* bmap = sameData(be, ae) ? nullptr : asMap(be);
             const QVariantMap* amap = bmap ? asMap(ae) : nullptr;
-            if (amap && renamedEntry(*bmap, *amap, oldName)) {
+            if (amap && delta.renamedEntry(*bmap, *amap, oldName)) {
                 renamed[size_t(j)] = true;
                 if (oldName) context.names.emplace_back(j, *oldName);
                 continue;
@@ -158,6 +172,118 @@ std::optional<PmProfileRenameDelta> PmProfileRenameDelta::make(const QVariantMap
     return delta;
 }
 
+bool PmProfileRenameDelta::write(QVariantMap& before, QVariantMap& document, const QString& from,
+                                 const QString& to, const std::vector<qsizetype>& contexts,
+                                 const RenamedEntry& renamed, std::optional<PmProfileRenameDelta>& delta) {
+    delta.reset();
+    {
+        const QVariantMap* beforeDoc = asMap(valueAt(before, kSnapshotDocument));
+        const QVariantList* was = beforeDoc ? asList(valueAt(*beforeDoc, kDocumentContexts)) : nullptr;
+        const QVariantList* now = asList(valueAt(document, kDocumentContexts));
+        if (!was || !now || was->size() != now->size()) return false;
+        for (const qsizetype i : contexts) {
+            if (i < 0 || i >= now->size() || !sameData(was->at(i), now->at(i))) return false;
+            const QVariantMap* context = asMap(now->at(i));
+            if (!context || !asList(valueAt(*context, kContextFixtures))) return false;
+        }
+    }
+
+    PmProfileRenameDelta result;
+    result.from_ = from;
+    result.to_ = to;
+    // The snapshot lets go of the renamed contexts' entries first: the
+    // document's are then its own to replace in place.
+    QVariantMap beforeDoc = before.take(kSnapshotDocument).toMap();
+    QVariantList beforeContexts = beforeDoc.take(kDocumentContexts).toList();
+    for (const qsizetype i : contexts) {
+        QVariantMap context = beforeContexts[i].toMap();
+        context.remove(kContextFixtures);
+        beforeContexts[i] = context;
+    }
+
+    // Old entries kept for the whole snapshot once one was more than renamed.
+    struct Old {
+        qsizetype context;
+        qsizetype entry;
+        QVariant dict;
+    };
+    std::vector<Old> olds;
+    bool failed = false;
+    QVariantList nowContexts = document.take(kDocumentContexts).toList();
+    for (const qsizetype i : contexts) {
+        QVariantMap context = nowContexts[i].toMap();
+        nowContexts[i] = QVariant();
+        QVariantList entries = context.take(kContextFixtures).toList();
+        Context c;
+        c.index = i;
+        c.count = entries.size();
+        std::vector<bool> mask(size_t(c.count), false);
+        bool all = true;
+        for (qsizetype j = 0; j < entries.size(); ++j) {
+            std::optional<QVariantMap> next = renamed(i, j);
+            if (!next) {
+                all = false;
+                continue;
+            }
+            mask[size_t(j)] = true;
+            QVariant old = std::move(entries[j]);
+            entries[j] = QVariant(std::move(*next));
+            if (!failed) {
+                std::optional<QString> oldName;
+                const QVariantMap* was = asMap(old);
+                if (was && result.renamedEntry(*was, *asMap(entries[j]), oldName)) {
+                    if (oldName) c.names.emplace_back(j, *oldName);
+                    continue;
+                }
+                failed = true;
+            }
+            olds.push_back({i, j, std::move(old)});
+        }
+        if (!all) {
+            c.kept = entries;
+            for (qsizetype j = 0; j < c.count; ++j)
+                if (mask[size_t(j)]) c.kept[j] = QVariant();
+            c.renamed = std::move(mask);
+        }
+        c.after = entries;
+        context.insert(kContextFixtures, entries);
+        nowContexts[i] = context;
+        result.contexts_.push_back(std::move(c));
+    }
+    document.insert(kDocumentContexts, nowContexts);
+
+    if (failed) {
+        // The snapshot is made whole again: the entries checked so far are
+        // renamed back, the others are the ones kept.
+        auto old = olds.cbegin();
+        for (const Context& c : result.contexts_) {
+            QVariantList list = *c.after;
+            auto name = c.names.cbegin();
+            for (qsizetype j = 0; j < c.count; ++j) {
+                if (!c.renamed.empty() && !c.renamed[size_t(j)]) continue;
+                if (old != olds.cend() && old->context == c.index && old->entry == j) {
+                    list[j] = (old++)->dict;
+                    continue;
+                }
+                const bool ownName = name != c.names.cend() && name->first == j;
+                if (std::optional<QVariantMap> was = result.entryBefore(list.at(j), ownName ? &name->second : nullptr))
+                    list[j] = *was;
+                if (ownName) ++name;
+            }
+            QVariantMap context = beforeContexts[c.index].toMap();
+            context.insert(kContextFixtures, list);
+            beforeContexts[c.index] = context;
+        }
+    }
+    beforeDoc.insert(kDocumentContexts, beforeContexts);
+    before.insert(kSnapshotDocument, beforeDoc);
+    if (!failed) {
+        result.kept_ = before;
+        delta = std::move(result);
+    }
+    return true;
+}
+
 std::optional<QVariantList> PmProfileRenameDelta::fixturesBefore(const Context& context,
                                                                  const QVariantList& after) const {
     if (after.size() != context.count) return std::nullopt;
@@ -167,25 +293,14 @@ std::optional<QVariantList> PmProfileRenameDelta::fixturesBefore(const Context& 
     auto name = context.names.cbegin();
     for (qsizetype j = 0; j < after.size(); ++j) {
         if (!all && !context.renamed[size_t(j)]) continue;
-        const QVariantMap* entry = asMap(after.at(j));
-        const QString* reference = entry ? asString(valueAt(*entry, kEntryReference)) : nullptr;
-        if (!reference || !sameText(*reference, to_)) return std::nullopt;
-        QVariantMap was = *entry;
-        was.insert(kEntryReference, from_);
         const bool ownName = name != context.names.cend() && name->first == j;
-        const auto at = was.find(kEntryName);
-        if (at != was.end()) {
-            const QString* now = asString(at.value());
-            if (!now) return std::nullopt;
-            *at = ownName ? name->second : PixelMapProfiles::renamedFixtureName(*now, to_, from_);
-        } else if (ownName) {
-            return std::nullopt;
-        }
+        std::optional<QVariantMap> was = entryBefore(after.at(j), ownName ? &name->second : nullptr);
+        if (!was) return std::nullopt;
         if (ownName) ++name;
         if (all)
-            out.append(was);
+            out.append(*was);
         else
-            out[j] = was;
+            out[j] = *was;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +32,20 @@ public:
     static std::optional<PmProfileRenameDelta> make(const QVariantMap& before, const QVariantMap& document,
                                                     const QString& from, const QString& to);
 
+    // The rename written into `document` in place: in each context of
+    // `contexts` (the indexes of those with renamed fixtures, in order),
+    // `renamed(context, entry)` gives the new entry of each renamed fixture
+    // (nothing for the others), and each old entry is let go as its new one
+    // is put in, so that a rename of thousands of fixtures reuses their
+    // memory instead of needing as much again. `before`, the step's
+    // snapshot, gives up those contexts' entries when `delta` is made, and
+    // stays whole otherwise. False, with nothing changed, when the snapshot
+    // and the document do not hold the same entries there.
+    using RenamedEntry = std::function<std::optional<QVariantMap>(qsizetype context, qsizetype entry)>;
+    static bool write(QVariantMap& before, QVariantMap& document, const QString& from, const QString& to,
+                      const std::vector<qsizetype>& contexts, const RenamedEntry& renamed,
+                      std::optional<PmProfileRenameDelta>& delta);
+
     // The snapshot `before` again, from `document` (the document as the
     // rename left it). Nothing when the document's entries do not line up.
     std::optional<QVariantMap> snapshot(const QVariantMap& document) const;
@@ -54,6 +69,12 @@ private:
         mutable std::optional<QVariantList> after;
     };
 
+    // Whether `is` is the entry `was` renamed; `oldName` gets the name when
+    // renaming back would not give it.
+    bool renamedEntry(const QVariantMap& was, const QVariantMap& is, std::optional<QString>& oldName) const;
+    // A renamed entry as it was: `oldName` where renaming back would not
+    // give the name.
+    std::optional<QVariantMap> entryBefore(const QVariant& after, const QString* oldName) const;
     std::optional<QVariantList> fixturesBefore(const Context& context, const QVariantList& after) const;
 
     // The snapshot with each changed context's fixtures taken out.

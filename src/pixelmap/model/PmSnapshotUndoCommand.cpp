@@ -3,21 +3,18 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmLogPanel.h"
 
-namespace {
-
-const QString kStepDocument = QStringLiteral("pixDict");
-
-}  // namespace
-
 PmSnapshotUndoCommand::PmSnapshotUndoCommand(PixelMapModel* model, QVariantMap snapshot,
                                              const QString& name)
     : model_(model), snapshot_(std::move(snapshot)) {
     if (!name.isNull()) setText(name);
 }
 
-void PmSnapshotUndoCommand::keepAsRename(const QString& from, const QString& to) {
+void PmSnapshotUndoCommand::keepAsRename(const QString& from, const QString& to,
+                                         std::optional<PmProfileRenameDelta> made) {
     rename_.emplace(from, to);
-    keepDelta();
+    if (!made) return keepDelta();
+    delta_ = std::move(made);
+    snapshot_.clear();
 }
 
 void PmSnapshotUndoCommand::keepDelta() {
@@ -49,7 +46,7 @@ void PmSnapshotUndoCommand::redo() {
         return;
     }
     model_->swapSnapshot(snapshot_);
-    model_->settleUndoBelow(snapshot_.value(kStepDocument).toMap());
+    model_->settleUndoBelow(snapshot_);
     if (rename_) keepDelta();
 }
 

@@ -20,7 +20,8 @@ public:
 
     // Marks the step as the rename of profile `from` to `to` and keeps it as
     // the rename's delta against the document, where the two line up.
-    void keepAsRename(const QString& from, const QString& to);
+    // `made`, where given, is the delta the rename was written with.
+    void keepAsRename(const QString& from, const QString& to, std::optional<PmProfileRenameDelta> made);
 
     void undo() override;
     // Pushing the step must not restore anything: the change is already made.
