@@ -43,7 +43,11 @@ bool sameData(const QVariant& a, const QVariant& b) {
     return false;
 }
 
-bool sameText(const QString& a, const QString& b) { return a == b && a.isNull() == b.isNull(); }
+bool sameText(const QString& a, const QString& b) {
+    // Keys and most texts of two entries are the very same text.
+    if (a.isNull() != b.isNull()) return false;
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
 
 // Equal as the document writes them: a number of another type, or a null
 // text for an empty one, is another value.
@@ -54,7 +58,7 @@ bool strictlyEqual(const QVariant& a, const QVariant& b) {
         const QVariantMap* n = asMap(b);
         if (m->size() != n->size()) return false;
         for (auto i = m->cbegin(), j = n->cbegin(); i != m->cend(); ++i, ++j)
-            if (i.key() != j.key() || !strictlyEqual(i.value(), j.value())) return false;
+            if (!sameText(i.key(), j.key()) || !strictlyEqual(i.value(), j.value())) return false;
         return true;
     }
     if (const QVariantList* l = asList(a)) {
@@ -74,7 +78,7 @@ bool PmProfileRenameDelta::renamedEntry(const QVariantMap& was, const QVariantMa
                                         std::optional<QString>& oldName) const {
     if (was.size() != is.size()) return false;
     for (auto b = was.cbegin(), a = is.cbegin(); b != was.cend(); ++b, ++a) {
-        if (b.key() != a.key()) return false;
+        if (!sameText(b.key(), a.key())) return false;
         const QString* before = asString(b.value());
         const QString* after = asString(a.value());
         if (b.key() == kEntryReference) {
