@@ -297,10 +297,18 @@ bool PixelMapModel::markUndo() {
     if (!isEditingAllowed()) return false;
     ++markUndoIncrement_;
     markUndo_ = buildUndoDict();
+    markUndoRename_.reset();
     return true;
 }
 
-void PixelMapModel::addUndo(const QString& name) {
+void PixelMapModel::addUndo(const QString& name) { addUndo(name, nullptr); }
+
+void PixelMapModel::addRenameUndo(const QString& name, const QString& from, const QString& to) {
+    const std::pair<QString, QString> rename{from, to};
+    addUndo(name, &rename);
+}
+
+void PixelMapModel::addUndo(const QString& name, const std::pair<QString, QString>* rename) {
     if (addUndoIncrement_ == markUndoIncrement_ || !markUndo_) {
         if (!sUndoLossReported_) {
             sUndoLossReported_ = true;
@@ -309,12 +317,24 @@ void PixelMapModel::addUndo(const QString& name) {
         return;
     }
     addUndoIncrement_ = markUndoIncrement_;
-    undoStack_.push(new PmSnapshotUndoCommand(this, std::move(*markUndo_), name));
+    settleUndoBelow(*markUndo_);
+    auto* step = new PmSnapshotUndoCommand(this, std::move(*markUndo_), name);
     markUndo_.reset();
+    undoStack_.push(step);
+    if (rename) step->keepAsRename(rename->first, rename->second, std::move(markUndoRename_));
+    markUndoRename_.reset();
     // Undo steps keep what each edit built: the heap grows with them.
     ProcessHeap::adviseGrowth();
     saveIfLive();
     delegate_->updateCutCopyPasteButtons();
+}
+
+void PixelMapModel::settleUndoBelow(const QVariantMap& snapshot) {
+    // While a step is recorded or redone, the index is that step's place.
+    const int below = undoStack_.index() - 1;
+    if (below < 0 || below >= undoStack_.count()) return;
+    if (const auto* step = dynamic_cast<const PmSnapshotUndoCommand*>(undoStack_.command(below)))
+        step->settle(snapshot.value(kPixDict).toMap());
 }
 
 bool PixelMapModel::undo() {

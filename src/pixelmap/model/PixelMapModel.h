@@ -6,6 +6,7 @@
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmProfileRenameDelta.h"
 
 #include <QObject>
 #include <QStringList>
@@ -172,6 +173,12 @@ public:
     // entries (not their channels or places): their dictionaries and the
     // custom profiles are written into the document, the rest stays.
     void updateFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures);
+    // The same after a profile rename from `from` to `to` that changed
+    // nothing but these fixtures' references and names: each entry is
+    // replaced in place, its old dictionary let go at once, and the pending
+    // undo snapshot keeps only what the rename changed (addRenameUndo).
+    void renameFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures, const QString& from,
+                                      const QString& to);
     void updatePatchListErrors();
     int32_t patchListErrorCount() const { return patchListErrorCount_; }
     int32_t sortByColumn() const { return sortByColumn_; }
@@ -184,6 +191,13 @@ public:
     bool isEditingAllowed() const { return pmFileMode_ != 2; }
     bool markUndo();
     void addUndo(const QString& name = QString());
+    // addUndo for a profile renamed from `from` to `to` with nothing else
+    // changed but its fixtures' references and names: the step keeps only
+    // what the rename changed.
+    void addRenameUndo(const QString& name, const QString& from, const QString& to);
+    // `snapshot` is the snapshot of the step being recorded or redone: the
+    // step below it may let go of what it kept for itself.
+    void settleUndoBelow(const QVariantMap& snapshot);
     // Undo and redo as the menu runs them: refused in "Test Only" mode and
     // while the tab is hidden.
     bool undo();
@@ -226,6 +240,7 @@ private:
     // Every source forgets its cached context list (contexts were added,
     // removed or replaced).
     void dropContextCaches();
+    void addUndo(const QString& name, const std::pair<QString, QString>* rename);
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
     void applyBuild(PmDocumentBuild& build, bool ownDict);
     void clearModel();
@@ -245,6 +260,8 @@ private:
     // this model's contexts, which another model must never see.
     PixMapSource defaultSource_{0, 1920, 1080};
     std::optional<QVariantMap> markUndo_;
+    // What renameFixturesInPixelMapData left of markUndo_ for the step.
+    std::optional<PmProfileRenameDelta> markUndoRename_;
     uint64_t markUndoIncrement_ = 0;
     uint64_t addUndoIncrement_ = 0;
     int32_t selectedSource_ = -1;

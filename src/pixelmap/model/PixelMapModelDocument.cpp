@@ -578,12 +578,52 @@ void PixelMapModel::updateFixturesInPixelMapData(const std::vector<PmFixture*>& 
             if (touched.contains(list[j].get())) entries[qsizetype(j)] = list[j]->mutableCopyDeep();
         context.insert(kFixtures, entries);
         contexts[qsizetype(i)] = context;
+        contextList_[i]->adoptWrittenFixtures(entries);
     }
     if (!aligned) {
         updateAllPixelMapData();
         return;
     }
     dict.insert(kContexts, contexts);
+    updateProfilesToDict(dict);
+    delegate_->pixelMapDataUpdated();
+}
+
+void PixelMapModel::renameFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures, const QString& from,
+                                                 const QString& to) {
+    if (!markUndo_) return updateFixturesInPixelMapData(fixtures);
+    QVariantMap& dict = pixelMapFile_->dict();
+    const QSet<const PmFixture*> touched(fixtures.begin(), fixtures.end());
+    std::vector<qsizetype> changed;
+    {
+        const QVariantList contexts = dict.value(kContexts).toList();
+        bool aligned = contexts.size() == qsizetype(contextList_.size());
+        for (size_t i = 0; aligned && i < contextList_.size(); ++i) {
+            const auto& list = contextList_[i]->fixtures();
+            if (std::none_of(list.begin(), list.end(), [&](const auto& f) { return touched.contains(f.get()); }))
+                continue;
+            aligned = contexts[qsizetype(i)].toMap().value(kFixtures).toList().size() == qsizetype(list.size());
+            changed.push_back(qsizetype(i));
+        }
+        if (!aligned) return updateAllPixelMapData();
+    }
+    // Whatever still holds the old entries keeps them alive: the step below
+    // (when this snapshot shows it needs them no more) and the contexts'
+    // own lists let go first.
+    settleUndoBelow(*markUndo_);
+    for (const qsizetype i : changed) contextList_[size_t(i)]->adoptWrittenFixtures({});
+    const bool written = PmProfileRenameDelta::write(
+        *markUndo_, dict, from, to, changed,
+        [&](qsizetype i, qsizetype j) -> std::optional<QVariantMap> {
+            PmFixture* fixture = contextList_[size_t(i)]->fixtures()[size_t(j)].get();
+            if (!touched.contains(fixture)) return std::nullopt;
+            return fixture->mutableCopyDeep();
+        },
+        markUndoRename_);
+    if (!written) return updateFixturesInPixelMapData(fixtures);
+    const QVariantList contexts = dict.value(kContexts).toList();
+    for (const qsizetype i : changed)
+        contextList_[size_t(i)]->adoptWrittenFixtures(contexts[i].toMap().value(kFixtures).toList());
     updateProfilesToDict(dict);
     delegate_->pixelMapDataUpdated();
 }

@@ -89,8 +89,13 @@ PixelMapProfiles::UpdateResult PixelMapProfiles::updateProfile(PixelMapModel& mo
         QVariantMap sameButName = oldProfile;
         sameButName.insert(kProfileName, newName);
         if (sameButName == profile) {
-            model.updateFixturesInPixelMapData(touched);
-            model.addUndo(QStringLiteral("Edit Profile"));
+            if (renamed) {
+                model.renameFixturesInPixelMapData(touched, origProfileName, newName);
+                model.addRenameUndo(QStringLiteral("Edit Profile"), origProfileName, newName);
+            } else {
+                model.updateFixturesInPixelMapData(touched);
+                model.addUndo(QStringLiteral("Edit Profile"));
+            }
             return result;
         }
         for (PmFixture* f : touched) f->rebuildWithProfiles(profiles, oldProfile, profile);

@@ -191,6 +191,12 @@ void PmContext::updateContextDict(const QVariantMap& contextDict, const QVariant
     dict_.insert(kContext, contextDict);
 }
 
+void PmContext::adoptWrittenFixtures(const QVariantList& fixtures) {
+    writtenFixtures_ = fixtures;
+    written_.clear();
+    writtenFrom_.clear();
+}
+
 QVariantMap PmContext::mutableCopyDeep() {
     const qsizetype n = qsizetype(fixtures_.size());
     auto same = [](const QVariant& entry, const QVariantMap& dict) {

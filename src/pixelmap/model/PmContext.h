@@ -61,6 +61,11 @@ public:
     // hands out its same dictionary, so that unchanged contexts are shared by
     // the document and its undo snapshots.
     QVariantMap mutableCopyDeep();
+    // The document's entries for these fixtures were written without
+    // mutableCopyDeep (a refresh of some fixtures only): they become the
+    // list it shares, and the lists and dictionaries handed out before are
+    // let go (a rename replaces every entry; the old ones would stay).
+    void adoptWrittenFixtures(const QVariantList& fixtures);
 
     const std::vector<std::unique_ptr<PmFixture>>& fixtures() const { return fixtures_; }
     // Takes ownership; the fixture's context id becomes this context's.

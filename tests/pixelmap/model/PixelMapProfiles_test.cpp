@@ -4,6 +4,7 @@
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PmFixture.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TestMain.h"
 
@@ -78,6 +79,69 @@ TEST_F(PixelMapProfilesTest, RenamingAProfileRenamesReferencesAndNames) {
 
     model.undo();
     EXPECT_EQ(model.findFixtureProfile("XY").size(), 0);
+}
+
+// The entry dictionary of fixture `index` of the first context.
+static QVariantMap firstContextEntry(PixelMapModel& model, int index) {
+    return model.pixelMapFile().dict()["contexts"].toList()[0].toMap()["fixtures"].toList()[index].toMap();
+}
+
+TEST_F(PixelMapProfilesTest, RenameStepsKeepNoneOfTheReplacedEntries) {
+    // Only this copy may hold the entry once the rename replaced it: an undo
+    // step holding every renamed fixture's old entry kept megabytes per
+    // rename of a large document.
+    const QVariantMap original = firstContextEntry(model, 0);
+    ASSERT_FALSE(original.isDetached());
+    QVariantMap strip = model.findFixtureProfile("LED");
+    strip["profile_name"] = "Strip";
+    ASSERT_EQ(PixelMapProfiles::updateProfile(model, strip, "LED").fixtures, 2);
+    EXPECT_TRUE(original.isDetached());
+
+    // The next rename's step shows the first one its entries are safe.
+    const QVariantMap renamed = firstContextEntry(model, 0);
+    strip["profile_name"] = "Band";
+    ASSERT_EQ(PixelMapProfiles::updateProfile(model, strip, "Strip").fixtures, 2);
+    EXPECT_TRUE(renamed.isDetached());
+}
+
+TEST_F(PixelMapProfilesTest, RenameUndoAndRedoGiveBackTheDocumentsBytes) {
+    // One name renaming back does not restore ("Strip LED" -> "Strip Strip"),
+    // fixtures of another profile between, a second context untouched, and
+    // a later step recorded on top of the rename.
+    QVariantMap named = fixture("LED", "2", 30);
+    named["fix_name"] = "Strip LED";
+    doc = document({context(qint64(0), {fixture("LED", "1", 1), named, fixture("LE", "1", 60)}),
+                    context(qint64(1), {fixture("LE", "3", 1)}, 1)},
+                   {profile("LED", 3), profile("LE", 2)});
+    model.clearUndoBuffer();
+    ASSERT_EQ(model.loadPixelMapData(&doc), "");
+    auto bytes = [&] { return PropertyList::write(model.pixelMapFile().dict(), PropertyList::Format::Xml); };
+    // As an undo step records it: with the custom profiles.
+    model.updateProfilesToDict(model.pixelMapFile().dict());
+    const QByteArray before = bytes();
+
+    QVariantMap strip = model.findFixtureProfile("LED");
+    strip["profile_name"] = "Strip";
+    ASSERT_EQ(PixelMapProfiles::updateProfile(model, strip, "LED").fixtures, 2);
+    ASSERT_EQ(fixtureAt(1)->mFixName(), "Strip Strip");
+    const QByteArray renamed = bytes();
+    ASSERT_TRUE(PixelMapProfiles::addProfile(model, profile("New", 1)));
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(model.undo());
+        ASSERT_TRUE(model.undo());
+        EXPECT_EQ(bytes(), before) << round;
+        EXPECT_EQ(fixtureAt(1)->mFixName(), "Strip LED");
+        ASSERT_TRUE(model.redo());
+        EXPECT_EQ(bytes(), renamed) << round;
+        ASSERT_TRUE(model.undo());
+        EXPECT_EQ(bytes(), before) << round;
+        ASSERT_TRUE(model.redo());
+        ASSERT_TRUE(model.redo());
+        ASSERT_TRUE(model.undo());
+        EXPECT_EQ(bytes(), renamed) << round;
+        ASSERT_TRUE(model.redo());
+    }
 }
 
 TEST(PixelMapProfilesNames, RenamedFixtureNamesReplaceEveryOccurrence) {
