@@ -198,7 +198,8 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
         auto* field = child<VEditableTextField>(tools, c.field);
         const QString refusal = typeAndFinish(field, c.typed, [&] {
             if (c.linear)
-                QTest::mouseClick(tools->button(PmGeometryTools::Tool::LinearDistribution), Qt::LeftButton);
+                QTest::mouseClick(tools->button(PmGeometryTools::Tool::LinearDistribution),
+                                  Qt::LeftButton);
             else
                 QTest::keyClick(field, Qt::Key_Return);
         });
@@ -251,11 +252,13 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     // faulty numbers in its cells are refused with an alert, and the cell
     // shows what it had.
     QTableView* groups = ui->tables()->groupView();
-    ASSERT_TRUE(processUntil([&] { return groups->isVisible() && groups->model()->rowCount() == 2; }));
+    ASSERT_TRUE(
+        processUntil([&] { return groups->isVisible() && groups->model()->rowCount() == 2; }));
     // Returns the alert's text, or nothing when none came.
     auto typeInCell = [&](int row, int column, const char* typed) {
         const QModelIndex index = groups->model()->index(row, column);
-        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualRect(index).center());
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
+                          groups->visualRect(index).center());
         groups->setFocus();
         EXPECT_EQ(groups->currentIndex(), index);
         QTest::keyClick(groups, Qt::Key_F2);

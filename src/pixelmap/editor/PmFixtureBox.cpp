@@ -227,7 +227,8 @@ QString PmFixtureBox::nextUnivText() const { return nextUniv_->text(); }
 QString PmFixtureBox::nextAddrText() const { return nextAddr_->text(); }
 
 std::optional<int32_t> PmFixtureBox::nextUniverse() const {
-    const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(goodUniv_, editor_.model().contextProtocol());
+    const PmPatchRanges::Universe u =
+        PmPatchRanges::readUniverse(goodUniv_, editor_.model().contextProtocol());
     if (!u.ok) return std::nullopt;
     return u.universe;
 }

@@ -102,7 +102,9 @@ bool PmGroupSpec::setGroupNumber(QVariantMap& document, int32_t row, const QStri
     }
     const int32_t max = maxGroups(document);
     const NumberReading reading = NumberReader::integer(1, max).readTyped(text);
-    if (!reading.ok) return refuse(alertTitle, alertText, QStringLiteral("group # must be from 1 to %1.").arg(max));
+    if (!reading.ok)
+        return refuse(alertTitle, alertText,
+                      QStringLiteral("group # must be from 1 to %1.").arg(max));
     const qint64 number = reading.integer();
     for (int i = 1; i < keys.size(); ++i) {
         if (i != row && pmIntValue(keys[i]) == number) {
@@ -118,14 +120,15 @@ bool PmGroupSpec::setGroupNumber(QVariantMap& document, int32_t row, const QStri
     return true;
 }
 
-bool PmGroupSpec::setValue(QVariantMap& document, int32_t row, const QString& column, const QString& entry,
-                           QString* alertTitle, QString* alertText) {
+bool PmGroupSpec::setValue(QVariantMap& document, int32_t row, const QString& column,
+                           const QString& entry, QString* alertTitle, QString* alertText) {
     if (!document.contains(kGroups) || (column != "univ" && column != "address")) return false;
     QVariantMap s = document.value(kGroups).toMap();
     const QStringList keys = rowKeys(s);
     if (row < 0 || row >= keys.size()) return false;
     const bool address = column == "address";
-    const NumberReader exact = NumberReader::integer(0, address ? kMaxGroupAddress : PmPatchRanges::kMaxGroupUniverse);
+    const NumberReader exact =
+        NumberReader::integer(0, address ? kMaxGroupAddress : PmPatchRanges::kMaxGroupUniverse);
     NumberReading reading = exact.readTyped(entry);
     // An address past the last that leaves room for a group's channels is
     // brought back to it; a negative one has no meaning and is refused.

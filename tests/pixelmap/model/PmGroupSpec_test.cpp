@@ -113,8 +113,10 @@ TEST(GroupSpec, TypedEntriesThatAreNoValueAreRefused) {
     for (const Case& c : cases) {
         QVariantMap edited = doc;
         QString title, text;
-        const bool changed = c.column == "group" ? PmGroupSpec::setGroupNumber(edited, 1, c.typed, &title, &text)
-                                                 : PmGroupSpec::setValue(edited, 1, c.column, c.typed, &title, &text);
+        const bool changed =
+            c.column == "group"
+                ? PmGroupSpec::setGroupNumber(edited, 1, c.typed, &title, &text)
+                : PmGroupSpec::setValue(edited, 1, c.column, c.typed, &title, &text);
         EXPECT_FALSE(changed) << c.column.toStdString() << " " << c.typed.toStdString();
         EXPECT_EQ(edited, doc) << c.typed.toStdString();
         EXPECT_EQ(title, "Invalid Entry") << c.typed.toStdString();
@@ -127,13 +129,16 @@ TEST(GroupSpec, TypedEntriesThatAreNoValueAreRefused) {
     struct Good {
         QString column, typed, stored;
     };
-    for (const Good& g : {Good{"univ", " 7 ", "7"}, Good{"univ", "65535", "65535"}, Good{"address", "0", "0"},
-                          Good{"address", "5e1", "50"}, Good{"address", "9999", "507"}}) {
+    for (const Good& g :
+         {Good{"univ", " 7 ", "7"}, Good{"univ", "65535", "65535"}, Good{"address", "0", "0"},
+          Good{"address", "5e1", "50"}, Good{"address", "9999", "507"}}) {
         QVariantMap edited = doc;
         QString title;
-        EXPECT_TRUE(PmGroupSpec::setValue(edited, 1, g.column, g.typed, &title)) << g.typed.toStdString();
+        EXPECT_TRUE(PmGroupSpec::setValue(edited, 1, g.column, g.typed, &title))
+            << g.typed.toStdString();
         EXPECT_TRUE(title.isEmpty());
-        EXPECT_EQ(PmGroupSpec::groupSpecForRow(edited, 1).value(g.column).toString(), g.stored) << g.typed.toStdString();
+        EXPECT_EQ(PmGroupSpec::groupSpecForRow(edited, 1).value(g.column).toString(), g.stored)
+            << g.typed.toStdString();
     }
     QVariantMap renumbered = doc;
     EXPECT_TRUE(PmGroupSpec::setGroupNumber(renumbered, 1, " 3e1 ", nullptr, nullptr));
