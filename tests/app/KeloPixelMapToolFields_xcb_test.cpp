@@ -7,6 +7,7 @@
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
+#include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -179,6 +181,31 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     EXPECT_EQ(typeAndFinish(rows, "1e400", [&] { QTest::keyClick(rows, Qt::Key_Return); }),
               "Rows: '1e400' is outside 0 to 2147483647.");
     EXPECT_EQ(rows->text(), "1");
+    // The points stay "x,y" text, but each number in them is read like a
+    // number field's: the distribution is refused and nothing moves.
+    const struct {
+        const char* field;
+        const char* typed;
+        bool linear;  // pressed with the Linear button instead of Return
+        const char* refusal;
+    } points[] = {
+        {"pointA", "12abc,5", true, "Point A: '12abc' is not a number."},
+        {"pointA", "abc", true, "Point A: 'abc' is not a number."},
+        {"pointB", "40,nan", false, "Point B: 'nan' is not a finite number."},
+        {"pointB", "1e400,0", true, "Point B: '1e400' is outside -1000000 to 1000000."},
+    };
+    for (const auto& c : points) {
+        auto* field = child<VEditableTextField>(tools, c.field);
+        const QString refusal = typeAndFinish(field, c.typed, [&] {
+            if (c.linear)
+                QTest::mouseClick(tools->button(PmGeometryTools::Tool::LinearDistribution),
+                                  Qt::LeftButton);
+            else
+                QTest::keyClick(field, Qt::Key_Return);
+        });
+        EXPECT_EQ(refusal, c.refusal) << c.typed;
+        EXPECT_EQ(field->text(), "0,0") << c.typed;
+    }
     tools->close();
 
     // Place multiple: a faulty row count refuses the start.
@@ -220,6 +247,70 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     processUntil([] { return false; }, 1500);
     EXPECT_EQ(model.undoManager().count(), groupSteps);
     EXPECT_EQ(p.server->payloads(239).size(), groupNotices);
+
+    // The group table's cells: a group typed into the empty row is taken;
+    // faulty numbers in its cells are refused with an alert, and the cell
+    // shows what it had.
+    QTableView* groups = ui->tables()->groupView();
+    ASSERT_TRUE(
+        processUntil([&] { return groups->isVisible() && groups->model()->rowCount() == 2; }));
+    // Returns the alert's text, or nothing when none came.
+    auto typeInCell = [&](int row, int column, const char* typed) {
+        const QModelIndex index = groups->model()->index(row, column);
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
+                          groups->visualRect(index).center());
+        groups->setFocus();
+        EXPECT_EQ(groups->currentIndex(), index);
+        QTest::keyClick(groups, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : groups->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        if (!editor) {
+            ADD_FAILURE() << "no cell editor for " << typed;
+            return QStringLiteral("<no editor>");
+        }
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, typed);
+        processUntil([] { return false; }, 1100);
+        QString refusal;
+        QTimer::singleShot(50, [&refusal] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                refusal = box->text();
+                box->accept();
+            }
+        });
+        QTest::keyClick(editor, Qt::Key_Return);
+        processUntil([] { return false; }, 150);
+        return refusal;
+    };
+    EXPECT_EQ(typeInCell(1, 0, "12"), "");
+    ASSERT_EQ(model.undoManager().undoText(), "Edit Group(s)");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > groupNotices; }, 3000));
+    const int cellSteps = model.undoManager().count();
+    const size_t cellNotices = p.server->payloads(239).size();
+    const struct {
+        int column;
+        const char* typed;
+        const char* refusal;
+    } cells[] = {
+        {0, "12abc", "group # must be from 1 to 2000."},
+        {0, "1e400", "group # must be from 1 to 2000."},
+        {1, "12abc", "'12abc' is not a number."},
+        {1, "abc", "'abc' is not a number."},
+        {1, "nan", "'nan' is not a finite number."},
+        {1, "70000", "'70000' is outside 0 to 65535."},
+        {2, "abc", "'abc' is not a number."},
+        {2, "-1", "'-1' is outside 0 to 507."},
+    };
+    for (const auto& c : cells) {
+        const QString shown = groups->model()->index(1, c.column).data().toString();
+        EXPECT_EQ(typeInCell(1, c.column, c.typed), c.refusal) << c.typed;
+        EXPECT_EQ(groups->model()->index(1, c.column).data().toString(), shown) << c.typed;
+    }
+    EXPECT_EQ(groups->model()->index(1, 0).data().toString(), "12");
+    processUntil([] { return false; }, 1500);
+    EXPECT_EQ(model.undoManager().count(), cellSteps);
+    EXPECT_EQ(p.server->payloads(239).size(), cellNotices);
     EXPECT_EQ(patch(), before);
 }
 

@@ -226,6 +226,13 @@ void PmFixtureBox::setNextUniv(int32_t universe, int32_t address, int32_t port) 
 QString PmFixtureBox::nextUnivText() const { return nextUniv_->text(); }
 QString PmFixtureBox::nextAddrText() const { return nextAddr_->text(); }
 
+std::optional<int32_t> PmFixtureBox::nextUniverse() const {
+    const PmPatchRanges::Universe u =
+        PmPatchRanges::readUniverse(goodUniv_, editor_.model().contextProtocol());
+    if (!u.ok) return std::nullopt;
+    return u.universe;
+}
+
 void PmFixtureBox::setNextFields(const QString& universe, const QString& address) {
     nextUniv_->setText(universe);
     nextAddr_->setText(address);

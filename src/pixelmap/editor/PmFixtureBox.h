@@ -50,6 +50,9 @@ public:
     void setNextUniv(int32_t universe, int32_t address, int32_t port);
     QString nextUnivText() const;
     QString nextAddrText() const;
+    // The universe of the last good next-universe text; nothing when it is
+    // no universe of the context's protocol.
+    std::optional<int32_t> nextUniverse() const;
     // The fields as an undo step found them.
     void setNextFields(const QString& universe, const QString& address);
     // Sets the box to the address after `basis` (the selection, the context

@@ -34,19 +34,27 @@ bool PmGroupTable::setCell(int row, const QString& column, const QString& entry)
         PmLogPanel::shared().log(kOmLogWarning, "Warning: Group 'default' must remain in place");
         return false;
     }
-    bool changed = false;
-    if (column == "group") {
-        QString title, text;
-        changed = PmGroupSpec::setGroupNumber(document, row, entry, &title, &text);
-        if (!title.isEmpty()) alert_(title, text);
-    } else {
-        changed = PmGroupSpec::setValue(document, row, column, entry);
-    }
+    // A refused entry is said and leaves the set-up as it was: no undo step
+    // and nothing saved to a live server.
+    QString title, text;
+    const bool changed = column == "group"
+                             ? PmGroupSpec::setGroupNumber(document, row, entry, &title, &text)
+                             : PmGroupSpec::setValue(document, row, column, entry, &title, &text);
+    if (!title.isEmpty()) alert_(title, text);
     if (!changed) return false;
     model_.updateAllPixelMapData();
     model_.addUndo("Edit Group(s)");
     reload();
     return true;
+}
+
+QVariant PmGroupTable::data(const QModelIndex& index, int role) const {
+    // The editor starts from the number, not from the words that explain
+    // an address of 0, so that confirming it unchanged reads back as 0.
+    if (role == Qt::EditRole && columns().value(index.column()) == "address" &&
+        cellText(index.row(), "address") == QStringLiteral("0 = disabled"))
+        return QStringLiteral("0");
+    return PmTableModel::data(index, role);
 }
 
 int PmGroupTable::rowCount(const QModelIndex& parent) const {

@@ -17,6 +17,7 @@ public:
     QString cellText(int row, const QString& column) const override;
     bool setCell(int row, const QString& column, const QString& entry) override;
 
+    QVariant data(const QModelIndex& index, int role) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;

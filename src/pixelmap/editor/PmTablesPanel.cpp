@@ -479,7 +479,8 @@ void PmTablesPanel::deleteSelectedFixtures() {
     const int32_t port = sorted.front()->mPort();
     model.removeFixtures(doomed);
     PmFixtureBox* box = editor_.fixtureBox();
-    if (pmIntValue(box->nextUnivText()) >= universe) {
+    const std::optional<int32_t> nextUniverse = box->nextUniverse();
+    if (nextUniverse && *nextUniverse >= universe) {
         box->setNextUniv(universe, address, port);
         std::vector<PmFixture*> rest = model.fixList();
         pmSortFixtures(rest, SortByUniverse);

@@ -1,7 +1,8 @@
 #include "pixelmap/model/PmGroupSpec.h"
 
+#include "foundation/NumberReader.h"
+#include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/model/PmValueCategory.h"
-
 
 #include <algorithm>
 
@@ -13,6 +14,12 @@ const QString kDefault = QStringLiteral("default");
 
 QVariantMap newSpec() {
     return {{kDefault, QVariantMap{{"univ", "1"}, {"address", "1"}}}};
+}
+
+bool refuse(QString* alertTitle, QString* alertText, const QString& text) {
+    if (alertTitle) *alertTitle = QStringLiteral("Invalid Entry");
+    if (alertText) *alertText = text;
+    return false;
 }
 
 }  // namespace
@@ -93,13 +100,12 @@ bool PmGroupSpec::setGroupNumber(QVariantMap& document, int32_t row, const QStri
         document.insert(kGroups, s);
         return true;
     }
-    const qint64 number = pmIntValue(text);
     const int32_t max = maxGroups(document);
-    if (number < 1 || number > max) {
-        if (alertTitle) *alertTitle = QStringLiteral("Invalid Entry");
-        if (alertText) *alertText = QStringLiteral("group # must be from 1 to %1.").arg(max);
-        return false;
-    }
+    const NumberReading reading = NumberReader::integer(1, max).readTyped(text);
+    if (!reading.ok)
+        return refuse(alertTitle, alertText,
+                      QStringLiteral("group # must be from 1 to %1.").arg(max));
+    const qint64 number = reading.integer();
     for (int i = 1; i < keys.size(); ++i) {
         if (i != row && pmIntValue(keys[i]) == number) {
             if (alertTitle) *alertTitle = QStringLiteral("Duplicate Entry");
@@ -114,17 +120,25 @@ bool PmGroupSpec::setGroupNumber(QVariantMap& document, int32_t row, const QStri
     return true;
 }
 
-bool PmGroupSpec::setValue(QVariantMap& document, int32_t row, const QString& column, const QString& entry) {
+bool PmGroupSpec::setValue(QVariantMap& document, int32_t row, const QString& column,
+                           const QString& entry, QString* alertTitle, QString* alertText) {
     if (!document.contains(kGroups) || (column != "univ" && column != "address")) return false;
     QVariantMap s = document.value(kGroups).toMap();
     const QStringList keys = rowKeys(s);
     if (row < 0 || row >= keys.size()) return false;
-    qint64 v = pmIntValue(entry);
-    if (v < 0) return false;
-    if (column == "address") v = std::min<qint64>(v, kMaxGroupAddress);
-    if (column == "univ") v = std::min<qint64>(v, 65535);
+    const bool address = column == "address";
+    const NumberReader exact =
+        NumberReader::integer(0, address ? kMaxGroupAddress : PmPatchRanges::kMaxGroupUniverse);
+    NumberReading reading = exact.readTyped(entry);
+    // An address past the last that leaves room for a group's channels is
+    // brought back to it; a negative one has no meaning and is refused.
+    if (!reading.ok && address) {
+        const NumberReading clamped = exact.clamping().readTyped(entry);
+        if (clamped.ok && clamped.value == kMaxGroupAddress) reading = clamped;
+    }
+    if (!reading.ok) return refuse(alertTitle, alertText, reading.reason);
     QVariantMap value = s.value(keys[row]).toMap();
-    value.insert(column, QString::number(v));
+    value.insert(column, QString::number(reading.integer()));
     s.insert(keys[row], value);
     document.insert(kGroups, s);
     return true;

@@ -35,13 +35,16 @@ public:
     // One more than the entries: the last row takes a new one.
     static int rowCount(const QVariantMap& document);
 
-    // Table edits on the enabled group set-up; `alert` receives the alert's
-    // title and text when one is refused. Answers whether anything changed.
+    // Table edits on the enabled group set-up; the alert's title and text
+    // are set when an entry is refused, and a refused entry changes nothing.
+    // Answers whether anything changed.
     static bool setGroupNumber(QVariantMap& document, int32_t row, const QString& entry,
                                QString* alertTitle, QString* alertText);
-    // "univ" or "address"; a negative entry is ignored; an address above
-    // 507 is stored as 507.
-    static bool setValue(QVariantMap& document, int32_t row, const QString& column, const QString& entry);
+    // "univ" (0..65535) or "address" (0 = disabled); an address above 507
+    // is stored as 507, since a group's channels must fit its universe.
+    static bool setValue(QVariantMap& document, int32_t row, const QString& column,
+                         const QString& entry, QString* alertTitle = nullptr,
+                         QString* alertText = nullptr);
 
     // The status line for the row under the mouse.
     static QString hoverText(const QVariantMap& document, int32_t row);

@@ -24,6 +24,8 @@ public:
     static constexpr int32_t kMaxTrackingLevel = 65535;
     static constexpr int32_t kMaxTrackingType = 2;
     static constexpr int32_t kMaxTrackingScale = 255;
+    // Group masters arrive on a 16-bit universe of the server's own.
+    static constexpr int32_t kMaxGroupUniverse = 65535;
 
     static int32_t minUniverse(int protocol);
     static int32_t maxUniverse(int protocol);

@@ -1,5 +1,7 @@
 #include "pixelmap/tools/PmGeometryTools.h"
 
+#include "foundation/NumberReader.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
@@ -13,12 +15,6 @@
 
 namespace {
 
-double leadingFloat(const QString& text) {
-    const QByteArray latin = text.trimmed().toLatin1();
-    const double v = std::strtod(latin.constData(), nullptr);
-    return std::isfinite(v) ? v : 0.0;
-}
-
 // k steps of (to - from) / (count - 1); a single step's worth of nothing when
 // there is only one place, so that no position becomes NaN.
 double step(double from, double to, int k, int count) {
@@ -28,9 +24,22 @@ double step(double from, double to, int k, int count) {
 
 }  // namespace
 
-QPointF PmGeometryTools::readPoint(const QString& text) {
+PmGeometryTools::PointReading PmGeometryTools::readPoint(const QString& text) {
+    static const NumberReader coordinate = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
+    PointReading result;
     const QStringList parts = text.split(u',');
-    return QPointF(leadingFloat(parts.value(0)), parts.size() == 2 ? leadingFloat(parts[1]) : 0.0);
+    std::vector<double> values;
+    for (const QString& part : parts) {
+        const NumberReading reading = coordinate.readTyped(part);
+        if (!reading.ok) {
+            result.reason = reading.reason;
+            return result;
+        }
+        values.push_back(reading.value);
+    }
+    result.ok = true;
+    result.point = QPointF(values[0], values.size() == 2 ? values[1] : 0.0);
+    return result;
 }
 
 std::vector<PmFixture*> PmGeometryTools::selectedFixtures(const PixelMapModel& model) {
@@ -62,8 +71,8 @@ PmGeometryTools::Result PmGeometryTools::apply(PixelMapModel& model, Tool tool, 
     if (!model.markUndo()) return result;
 
     const bool distribution = tool == Tool::LinearDistribution || tool == Tool::RectangularDistribution;
-    const QPointF a = distribution ? readPoint(fields.pointA) : QPointF();
-    const QPointF b = distribution ? readPoint(fields.pointB) : QPointF();
+    const QPointF a = distribution ? fields.pointA : QPointF();
+    const QPointF b = distribution ? fields.pointB : QPointF();
     const QPointF c = frame.center();
     const QPointF first = s.front()->mPosition();
     int column = 0, row = 0;

@@ -34,8 +34,8 @@ public:
         double arcDegrees = 0;
         double spacingHorizontal = 0;
         double spacingVertical = 0;
-        QString pointA;
-        QString pointB;
+        QPointF pointA;
+        QPointF pointB;
         int32_t rows = 0;
         int32_t columns = 0;
     };
@@ -47,8 +47,15 @@ public:
         QString alertText;
     };
 
+    struct PointReading {
+        bool ok = false;
+        QPointF point;
+        QString reason;  // why the text is no point, for the operator
+    };
     // A point field: "x,y"; a text of one part or more than two reads y as 0.
-    static QPointF readPoint(const QString& text);
+    // Every part must be a number a position can take, or the text is
+    // refused.
+    static PointReading readPoint(const QString& text);
 
     // The selected fixtures of the selected context in universe, port and
     // address order.

@@ -94,6 +94,7 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
     for (VEditableTextField* f : numberFields()) good_[f] = {f->text(), f->text().toDouble()};
     pointA_->setText("0,0");
     pointB_->setText("0,0");
+    for (VEditableTextField* f : {pointA_, pointB_}) good_[f] = {f->text(), 0, QPointF()};
 }
 
 void PmGeometryToolsWindow::showWindow() {
@@ -134,6 +135,18 @@ std::optional<PmGeometryTools::Fields> PmGeometryToolsWindow::readFields() {
         refusals << field->accessibleName() + QStringLiteral(" ") + reading.reason;
         field->setText(good_[field].text);
     }
+    // The points stay free text, "x,y", but each of their numbers is read
+    // as strictly as a number field's.
+    for (VEditableTextField* field : {pointA_, pointB_}) {
+        if (field->text() == good_[field].text) continue;
+        const PmGeometryTools::PointReading reading = PmGeometryTools::readPoint(field->text());
+        if (reading.ok) {
+            good_[field] = {field->text(), 0, reading.point};
+            continue;
+        }
+        refusals << field->accessibleName() + QStringLiteral(" ") + reading.reason;
+        field->setText(good_[field].text);
+    }
     if (!refusals.isEmpty()) {
         PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
                            refusals.join(u'\n'), {"OK"});
@@ -155,8 +168,12 @@ PmGeometryTools::Fields PmGeometryToolsWindow::fields() const {
     f.arcDegrees = value(arcDegrees_);
     f.spacingHorizontal = value(spacingHorizontal_);
     f.spacingVertical = value(spacingVertical_);
-    f.pointA = pointA_->text();
-    f.pointB = pointB_->text();
+    const auto point = [this](VEditableTextField* field) {
+        const auto good = good_.find(field);
+        return good == good_.end() ? QPointF() : good->second.point;
+    };
+    f.pointA = point(pointA_);
+    f.pointB = point(pointB_);
     f.rows = int32_t(value(rows_));
     f.columns = int32_t(value(columns_));
     return f;

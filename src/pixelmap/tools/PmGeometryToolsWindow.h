@@ -35,7 +35,7 @@ public:
 
     QPushButton* button(PmGeometryTools::Tool tool) const { return buttons_.at(tool); }
     QPushButton* pickButton() const { return pick_; }
-    // The number fields' last good values and the point texts.
+    // The fields' last good values, the points' among them.
     PmGeometryTools::Fields fields() const;
     // The selection's bounding rectangle in context pixels.
     QRectF selectionFrame() const;
@@ -44,6 +44,7 @@ private:
     struct Good {
         QString text;
         double value = 0;
+        QPointF point;  // the point fields'
     };
     NumberReader reader(const VEditableTextField* field) const;
     // The fields read anew; nothing (and said) when one is refused.

@@ -86,6 +86,65 @@ TEST(GroupSpec, RowsEditsAndHoverText) {
     EXPECT_FALSE(PmGroupSpec::setValue(doc, 0, "univ", "4"));
 }
 
+TEST(GroupSpec, TypedEntriesThatAreNoValueAreRefused) {
+    const QVariantMap groups{{"default", entry(1, 1)}, {"12", entry(3, 500)}};
+    const QVariantMap doc{{"groups", groups}, {"max_group_number", qint64(3000)}};
+    struct Case {
+        QString column, typed, alert;
+    };
+    const std::vector<Case> cases{
+        {"group", "12abc", "group # must be from 1 to 3000."},
+        {"group", "2.5", "group # must be from 1 to 3000."},
+        {"group", "1e400", "group # must be from 1 to 3000."},
+        {"group", "nan", "group # must be from 1 to 3000."},
+        {"univ", "12abc", "'12abc' is not a number."},
+        {"univ", "abc", "'abc' is not a number."},
+        {"univ", "", "A number is needed."},
+        {"univ", "nan", "'nan' is not a finite number."},
+        {"univ", "1e400", "'1e400' is outside 0 to 65535."},
+        {"univ", "70000", "'70000' is outside 0 to 65535."},
+        {"univ", "-4", "'-4' is outside 0 to 65535."},
+        {"address", "12abc", "'12abc' is not a number."},
+        {"address", "abc", "'abc' is not a number."},
+        {"address", "inf", "'inf' is not a finite number."},
+        {"address", "-1", "'-1' is outside 0 to 507."},
+        {"address", "3.5", "'3.5' is not a whole number."},
+    };
+    for (const Case& c : cases) {
+        QVariantMap edited = doc;
+        QString title, text;
+        const bool changed =
+            c.column == "group"
+                ? PmGroupSpec::setGroupNumber(edited, 1, c.typed, &title, &text)
+                : PmGroupSpec::setValue(edited, 1, c.column, c.typed, &title, &text);
+        EXPECT_FALSE(changed) << c.column.toStdString() << " " << c.typed.toStdString();
+        EXPECT_EQ(edited, doc) << c.typed.toStdString();
+        EXPECT_EQ(title, "Invalid Entry") << c.typed.toStdString();
+        EXPECT_EQ(text, c.alert) << c.typed.toStdString();
+    }
+
+    // Numbers the cells take, in the operator's notation; an address past
+    // the last that leaves a group's six channels in the universe is held
+    // there.
+    struct Good {
+        QString column, typed, stored;
+    };
+    for (const Good& g :
+         {Good{"univ", " 7 ", "7"}, Good{"univ", "65535", "65535"}, Good{"address", "0", "0"},
+          Good{"address", "5e1", "50"}, Good{"address", "9999", "507"}}) {
+        QVariantMap edited = doc;
+        QString title;
+        EXPECT_TRUE(PmGroupSpec::setValue(edited, 1, g.column, g.typed, &title))
+            << g.typed.toStdString();
+        EXPECT_TRUE(title.isEmpty());
+        EXPECT_EQ(PmGroupSpec::groupSpecForRow(edited, 1).value(g.column).toString(), g.stored)
+            << g.typed.toStdString();
+    }
+    QVariantMap renumbered = doc;
+    EXPECT_TRUE(PmGroupSpec::setGroupNumber(renumbered, 1, " 3e1 ", nullptr, nullptr));
+    EXPECT_TRUE(renumbered.value("groups").toMap().contains("30"));
+}
+
 TEST(DestinationHover, DescribesWhereUniversesGo) {
     struct Case {
         int protocol, row, rows;

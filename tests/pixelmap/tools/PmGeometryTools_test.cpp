@@ -90,18 +90,18 @@ TEST_F(GeometryTest, ToolsMoveTheSelectionInAddressOrder) {
         {"align top", Tool::AlignTopEdge, {}, {}, {{1, 9}, {5, 3}}, {{1, 9}, {5, 9}}},
         {"respace", Tool::RespaceHorizontal, with([](auto& f) { f.spacingHorizontal = 4; }), {},
          {{10, 1}, {0, 2}, {0, 3}}, {{10, 1}, {14, 2}, {18, 3}}},
-        {"linear", Tool::LinearDistribution, with([](auto& f) { f.pointA = "0,0"; f.pointB = "100,0"; }), {},
+        {"linear", Tool::LinearDistribution, with([](auto& f) { f.pointA = {0, 0}; f.pointB = {100, 0}; }), {},
          {{9, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}}, {{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}}},
-        {"linear, one fixture", Tool::LinearDistribution, with([](auto& f) { f.pointA = "5,6"; f.pointB = "100,0"; }),
+        {"linear, one fixture", Tool::LinearDistribution, with([](auto& f) { f.pointA = {5, 6}; f.pointB = {100, 0}; }),
          {}, {{9, 9}}, {{5, 6}}},
         {"grid 2x3", Tool::RectangularDistribution,
-         with([](auto& f) { f.pointA = "0,0"; f.pointB = "20,10"; f.rows = 2; f.columns = 3; }), {},
+         with([](auto& f) { f.pointA = {0, 0}; f.pointB = {20, 10}; f.rows = 2; f.columns = 3; }), {},
          std::vector<QPointF>(6, QPointF(1, 1)), {{0, 0}, {10, 0}, {20, 0}, {0, 10}, {10, 10}, {20, 10}}},
         {"grid of one row", Tool::RectangularDistribution,
-         with([](auto& f) { f.pointA = "4,4"; f.pointB = "20,10"; f.rows = 1; f.columns = 2; }), {},
+         with([](auto& f) { f.pointA = {4, 4}; f.pointB = {20, 10}; f.rows = 1; f.columns = 2; }), {},
          {{1, 1}, {1, 1}}, {{4, 4}, {20, 4}}},
         {"grid of one column", Tool::RectangularDistribution,
-         with([](auto& f) { f.pointA = "4,4"; f.pointB = "20,10"; f.rows = 2; f.columns = 1; }), {},
+         with([](auto& f) { f.pointA = {4, 4}; f.pointB = {20, 10}; f.rows = 2; f.columns = 1; }), {},
          {{1, 1}, {1, 1}}, {{4, 4}, {4, 10}}},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(GeometryTest, RefusalsAndClamping) {
     PmGeometryTools::Fields grid;
     grid.rows = 2;
     grid.columns = 2;
-    grid.pointB = "10,10";
+    grid.pointB = {10, 10};
     load(std::vector<QPointF>(5, QPointF(3, 3)));
     auto result = PmGeometryTools::apply(model, Tool::RectangularDistribution, grid, {});
     EXPECT_FALSE(result.applied);
@@ -142,10 +142,35 @@ TEST_F(GeometryTest, RefusalsAndClamping) {
 }
 
 TEST(GeometryPoints, FieldsReadAsXCommaY) {
-    EXPECT_EQ(PmGeometryTools::readPoint("12.5,7"), QPointF(12.5, 7));
-    EXPECT_EQ(PmGeometryTools::readPoint("40"), QPointF(40, 0));
-    EXPECT_EQ(PmGeometryTools::readPoint("40,1,2"), QPointF(40, 0));
-    EXPECT_EQ(PmGeometryTools::readPoint("x,y"), QPointF(0, 0));
+    struct Case {
+        QString text;
+        bool ok;
+        QPointF point;
+    };
+    const std::vector<Case> cases{
+        {"12.5,7", true, {12.5, 7}},
+        {" -3 , 4 ", true, {-3, 4}},
+        {"40", true, {40, 0}},
+        {"40,1,2", true, {40, 0}},
+        // Every part is a number a position can take, or the point is refused.
+        {"x,y", false, {}},
+        {"12abc,5", false, {}},
+        {"5,12abc", false, {}},
+        {"abc", false, {}},
+        {"nan,0", false, {}},
+        {"0,inf", false, {}},
+        {"1e400,0", false, {}},
+        {"2000000,0", false, {}},
+        {"40,1,x", false, {}},
+        {"40,", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        const PmGeometryTools::PointReading r = PmGeometryTools::readPoint(c.text);
+        EXPECT_EQ(r.ok, c.ok) << c.text.toStdString();
+        EXPECT_EQ(r.reason.isEmpty(), c.ok) << c.text.toStdString();
+        if (c.ok) EXPECT_EQ(r.point, c.point) << c.text.toStdString();
+    }
 }
 
 }  // namespace
