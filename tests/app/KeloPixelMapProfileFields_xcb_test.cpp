@@ -11,6 +11,7 @@
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
@@ -41,19 +42,6 @@ void whileOpen(PmProfileUI& editor, const std::function<void()>& open,
     open();
     EXPECT_TRUE(ran) << "the editor ran modally";
     EXPECT_FALSE(editor.isVisible());
-}
-
-// Clicks the field, selects its text and types `text`, then lets the
-// program's tick and link run for more than a second before Return.
-void typeIntoField(QLineEdit* field, const QString& text) {
-    QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
-        << field->objectName().toStdString();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
-    EXPECT_EQ(field->text(), text);
-    processUntil([] { return false; }, 1100);
-    QTest::keyClick(field, Qt::Key_Return);
 }
 
 QVariantMap dictOf(PmFixture& fixture) {
@@ -112,7 +100,7 @@ TEST(PixelMapProfileFieldsInTheProgram, FixtureFieldsRefuseTextsTheyCannotTake) 
             };
             for (const Case& c : cases) {
                 const QString before = c.field->text();
-                typeIntoField(c.field, c.typed);
+                typeThenReturn(c.field, c.typed);
                 EXPECT_EQ(c.field->text(), before) << c.typed;
                 EXPECT_EQ(note->text(), c.reason);
                 EXPECT_EQ(p.program->window->statusLine()->text(), c.reason);
@@ -136,7 +124,7 @@ TEST(PixelMapProfileFieldsInTheProgram, FixtureFieldsRefuseTextsTheyCannotTake) 
             ASSERT_TRUE(
                 processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000));
             auto* rotation = editor.findChild<QLineEdit*>("editProfRotation");
-            typeIntoField(rotation, QStringLiteral("90\u00B0"));
+            typeThenReturn(rotation, QStringLiteral("90\u00B0"));
             EXPECT_EQ(rotation->text(), "90\u00B0");
             EXPECT_TRUE(editor.findChild<QLabel*>("editProfRefusal")->text().isEmpty());
             EXPECT_TRUE(editor.changesMade());

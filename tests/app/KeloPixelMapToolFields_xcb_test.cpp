@@ -12,6 +12,7 @@
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -55,16 +56,6 @@ void choose(KeloMainWindow* window, const char* name) {
         item->trigger();
     });
     menu->exec(QPoint(100, 100));
-}
-
-// The modal dialog of that object name, once its loop runs.
-void whenModal(const char* name, std::function<void(QDialog*)> steps) {
-    QTimer::singleShot(50, [name, steps = std::move(steps)] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->objectName(), name);
-        steps(dialog);
-    });
 }
 
 // Text typed into a field as the operator does: a click into it, all of it

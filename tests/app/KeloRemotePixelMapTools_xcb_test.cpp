@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/ProcessUntil.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProgramWindow.h"
@@ -61,16 +62,6 @@ T* child(QWidget* w, const char* name) {
     T* found = w->findChild<T*>(name);
     EXPECT_NE(found, nullptr) << name;
     return found;
-}
-
-// The modal dialog of that object name, once its loop runs.
-void whenModal(const char* name, std::function<void(QDialog*)> steps) {
-    QTimer::singleShot(50, [name, steps = std::move(steps)] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->objectName(), name);
-        steps(dialog);
-    });
 }
 
 // Five fixtures of a 20-channel profile, all selected, in a 640-wide context.

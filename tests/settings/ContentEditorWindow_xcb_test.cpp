@@ -23,6 +23,7 @@
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/RecordingStatusLine.h"
@@ -446,17 +447,6 @@ TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
     EXPECT_EQ(window->editor().motions().value(1).toMap().value("address"), "12");
 }
 
-// A click into the field, the text typed over what it held, and the ticks
-// and the server link running before Return.
-void typeAndReturn(QWidget* field, const QString& text) {
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 2000));
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
-    processUntil([] { return false; }, 1100);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
 // A jog control's field takes feet and inches, products and quotients, but
 // text that is none of them is refused and said: the field shows the value
 // again and the server hears nothing. The texture panel's jogs clamp a
@@ -490,7 +480,7 @@ TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         const QString kept = c.field->text();
-        typeAndReturn(c.field, c.typed);
+        typeThenReturn(c.field, c.typed);
         EXPECT_EQ(statusLine.last(), c.said);
         EXPECT_EQ(c.field->text(), kept);
     }
@@ -499,12 +489,12 @@ TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
     EXPECT_EQ(stored("topography", "001.001"), before);
 
     // A number past the range is its bound; a product is worked out.
-    typeAndReturn(rotation, "400");
+    typeThenReturn(rotation, "400");
     EXPECT_EQ(rotation->text(), "180.0");
     ASSERT_TRUE(processUntil(
         [&] { return stored("topography", "001.001").value("texrotation") == "180.0"; }, 3000))
         << sim->contentItem(0, "topography", "001.001").toStdString();
-    typeAndReturn(rotation, "6 * 5");
+    typeThenReturn(rotation, "6 * 5");
     ASSERT_TRUE(processUntil(
         [&] { return stored("topography", "001.001").value("texrotation") == "30.0"; }, 3000))
         << sim->contentItem(0, "topography", "001.001").toStdString();

@@ -1,0 +1,39 @@
+#pragma once
+
+// Input as an operator gives it, for the program tests: a click into a field,
+// its text typed over, the program's tick and server link running before
+// Return; steps taken inside a modal dialog once its loop runs.
+
+#include "support/ProcessUntil.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The field is clicked, all of its text selected and `text` typed over it;
+// after more than a second of ticks and link traffic, Return.
+inline void typeThenReturn(QWidget* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    if (auto* line = qobject_cast<QLineEdit*>(field)) EXPECT_EQ(line->text(), text);
+    runFor(1100);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// `steps` run in the modal dialog of that object name, once its loop runs.
+inline void whenModal(const char* name, std::function<void(QDialog*)> steps) {
+    QTimer::singleShot(50, [name, steps = std::move(steps)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), name);
+        steps(dialog);
+    });
+}
