@@ -41,19 +41,19 @@ PmMergeIndex::PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtur
     for (size_t i = 0; i < fixtures.size(); ++i) buckets_[key(*fixtures[i])].add(int(i));
 }
 
-PmMergeIndex::Key PmMergeIndex::key(const PmFixture& f) const {
-    if (by_ == By::Position) return {bits(f.mPosition().x()), bits(f.mPosition().y())};
+PmMergeIndex::Key PmMergeIndex::keyOf(const PmFixture& f, By by, bool byPort) {
+    if (by == By::Position) return {bits(f.mPosition().x()), bits(f.mPosition().y())};
     return {(quint64(quint32(f.mUniverse())) << 32) | quint32(f.mAddress()),
-            byPort_ ? quint64(quint32(f.mPort())) : 0};
+            byPort ? quint64(quint32(f.mPort())) : 0};
 }
 
-int PmMergeIndex::findIndex(const PmFixture& f) const {
-    const auto it = buckets_.constFind(key(f));
+int PmMergeIndex::findIndex(const Key& key) const {
+    const auto it = buckets_.constFind(key);
     return it == buckets_.constEnd() ? -1 : it->first;
 }
 
 PmFixture* PmMergeIndex::find(const PmFixture& f) const {
-    const int index = findIndex(f);
+    const int index = findIndex(key(f));
     return index < 0 ? nullptr : fixtures_[size_t(index)].get();
 }
 
@@ -64,8 +64,8 @@ void PmMergeIndex::moved(int index, const Key& before) {
     buckets_[after].add(index);
 }
 
-PmFixture* PmMergeIndex::merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles) {
-    const int index = findIndex(candidate);
+PmFixture* PmMergeIndex::merge(const Key& rowKey, const QVariantMap& dict, const QVariantList& profiles) {
+    const int index = findIndex(rowKey);
     if (index < 0) return nullptr;
     PmFixture* match = fixtures_[size_t(index)].get();
     const Key before = key(*match);

@@ -22,12 +22,18 @@ public:
 
     PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort);
 
-    Key key(const PmFixture& f) const;
+    Key key(const PmFixture& f) const { return keyOf(f, by_, byPort_); }
+    // The key `f` is merged on, without an index (a parse off the main thread).
+    static Key keyOf(const PmFixture& f, By by, bool byPort);
     // The first fixture of the context that matches `f`, or null.
     PmFixture* find(const PmFixture& f) const;
     // Overlays the first match of `candidate` with every key of `dict` (the
     // row it was made from) and answers the match; null when none.
-    PmFixture* merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles);
+    PmFixture* merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles) {
+        return merge(key(candidate), dict, profiles);
+    }
+    // The same for a row known by its key alone.
+    PmFixture* merge(const Key& rowKey, const QVariantMap& dict, const QVariantList& profiles);
 
 private:
     // The fixtures of one key by their place in the context, in order. Keys
@@ -41,7 +47,7 @@ private:
         void remove(int index);
     };
     // The place of the first fixture that matches `f`, or -1.
-    int findIndex(const PmFixture& f) const;
+    int findIndex(const Key& key) const;
     // Keeps the index true after a merge changed the key of fixture `index`.
     void moved(int index, const Key& before);
 

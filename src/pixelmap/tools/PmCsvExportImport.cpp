@@ -566,6 +566,16 @@ struct PmCsvExportImport::FixtureImport {
     QVariantList profiles;
     int ctxProtocol = kPmProtocolArtNet;
     int32_t contextId = 0;
+    // The keys of the context's fixtures when a merge began. A row that will
+    // merge needs only its key and dictionary, so its fixture goes as soon as
+    // it was read instead of every row holding one until the rows are applied.
+    QSet<PmMergeIndex::Key> knownKeys;
+
+    bool merging() const { return option == MergeByAddress || option == MergeByPosition; }
+    PmMergeIndex::By mergeBy() const {
+        return option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address;
+    }
+    bool mergeByPort() const { return ctxProtocol == kPmProtocolKinetPortOut; }
 
     struct Row {
         QString notes;  // what reading the row said, in row order
@@ -575,7 +585,9 @@ struct PmCsvExportImport::FixtureImport {
         bool badProfile = false;
         QString badKey, badReason;  // a value its column cannot take
         QVariantMap dict;
-        std::unique_ptr<PmFixture> fixture;
+        std::unique_ptr<PmFixture> fixture;  // null for a row expected to merge
+        PmMergeIndex::Key key{};  // when merging
+        QPointF position;         // the original position, when merging
     };
     QString status;
     bool refused = false;  // `status` is the whole answer
@@ -594,6 +606,11 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
     if (const PmContext* context = model_.selectedContext()) {
         job->ctxProtocol = context->ctx_protocol();
         job->contextId = context->unique_id();
+        if (job->merging()) {
+            job->knownKeys.reserve(qsizetype(context->fixtures().size()));
+            for (const auto& f : context->fixtures())
+                job->knownKeys.insert(PmMergeIndex::keyOf(*f, job->mergeBy(), job->mergeByPort()));
+        }
     }
     return job;
 }
@@ -642,7 +659,13 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
         // Freed here rather than on the main thread when the rows go.
         if (job.option != AddAll) row.dict = std::move(parsed.dict);
+        if (job.merging()) {
+            row.key = PmMergeIndex::keyOf(*row.fixture, job.mergeBy(), job.mergeByPort());
+            row.position = parsed.position;
+            if (job.knownKeys.contains(row.key)) row.fixture.reset();
+        }
     }
+    job.knownKeys = {};
     // The file's bytes are not needed once the rows are read.
     job.data = QByteArray();
     return true;
@@ -658,11 +681,8 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
 
     QString status = std::move(job.status);
-    const int option = job.option;
     const QVariantList& profiles = model_.profileList();
-    PmMergeIndex index(context->fixtures(),
-                       option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
-                       job.ctxProtocol == kPmProtocolKinetPortOut);
+    PmMergeIndex index(context->fixtures(), job.mergeBy(), job.mergeByPort());
     std::vector<std::unique_ptr<PmFixture>> added;
     int merged = 0, errors = 0;
     auto rowError = [&](const QString& message) {
@@ -690,10 +710,17 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
             rowError(QStringLiteral("Bad Profile Reference (fix_reference) for fixture at row %1!\n").arg(row));
             continue;
         }
-        if ((option == MergeByAddress || option == MergeByPosition) &&
-            index.merge(*parsed.fixture, parsed.dict, profiles)) {
-            ++merged;
-            continue;
+        if (job.merging()) {
+            if (index.merge(parsed.key, parsed.dict, profiles)) {
+                ++merged;
+                continue;
+            }
+            // The context changed while the rows were read: built again
+            // from its row, as the parse built it.
+            if (!parsed.fixture) {
+                parsed.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
+                parsed.fixture->setMOrigPosition(parsed.position);
+            }
         }
         added.push_back(std::move(parsed.fixture));
     }

@@ -370,6 +370,29 @@ TEST_F(CsvTest, TheParseLeavesTheModelAloneUntilTheResultIsApplied) {
     EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
 }
 
+// A merging parse lets go of the rows it expects to merge; when their match
+// is gone by the time the rows are applied, they are added as the row gave
+// them, the same as a row that never had a match.
+TEST_F(CsvTest, AMergeWhoseMatchWentWhileTheRowsWereReadAddsTheRow) {
+    const QByteArray text = QByteArray(kHeader) + ",fix_name,fix_level\nP3,1,10,-5,7,a,0.25\n";
+    load({fixture("P3", qint64(1), 20, "Art-Net", 3, 3)});
+    ASSERT_TRUE(import(text, PmCsvExportImport::MergeByAddress).contains(summary(1, 0, 0)));
+    const QVariantMap expected = fixtures()[1]->mutableCopyDeep();
+    const QPointF expectedOrigin = fixtures()[1]->mOrigPosition();
+
+    load({fixture("P3", qint64(1), 10, "Art-Net", 1, 1)});
+    csv.setImportFixtureOptions(PmCsvExportImport::MergeByAddress);
+    auto job = csv.prepareFixtureImport(text, 8);
+    ASSERT_TRUE(PmCsvExportImport::parseFixtureImport(*job, {}));
+    load({fixture("P3", qint64(1), 20, "Art-Net", 3, 3)});
+    const QString status = csv.applyFixtureImport(*job);
+    EXPECT_TRUE(status.contains(summary(1, 0, 0))) << status.toStdString();
+    ASSERT_EQ(fixtures().size(), 2u);
+    EXPECT_EQ(fixtures()[1]->mutableCopyDeep(), expected);
+    EXPECT_EQ(fixtures()[1]->mOrigPosition(), expectedOrigin);
+    EXPECT_EQ(fixtures()[0]->mAddress(), 20);
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_CORE()
