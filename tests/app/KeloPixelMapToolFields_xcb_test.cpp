@@ -69,15 +69,7 @@ QString typeAndFinish(VEditableTextField* field, const char* typed,
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, typed);
     processUntil([] { return false; }, 1100);
-    QString refusal;
-    QTimer::singleShot(50, [&refusal] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        refusal = box->text();
-        box->accept();
-    });
-    finish();
-    return refusal;
+    return alertOf(finish);
 }
 
 }  // namespace toolfields

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -36,4 +37,17 @@ inline void whenModal(const char* name, std::function<void(QDialog*)> steps) {
         EXPECT_EQ(dialog->objectName(), name);
         steps(dialog);
     });
+}
+
+// The text of the message box that `step` brings, answered with its button.
+inline QString alertOf(const std::function<void()>& step) {
+    QString text;
+    QTimer::singleShot(50, [&text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->accept();
+    });
+    step();
+    return text;
 }

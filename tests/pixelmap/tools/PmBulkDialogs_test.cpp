@@ -9,6 +9,7 @@
 #include "pixelmap/profiles/PmProfilePixelRenumber.h"
 #include "platform/UserDefaults.h"
 #include "support/AlertProbe.h"
+#include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
@@ -130,19 +131,6 @@ TEST_F(FixtureDialogs, ReaddressAutoRenumbersAcrossTheUniverse) {
         child<QPushButton>(&dialog, "cancel")->click();
     });
     EXPECT_FALSE(PmArtnetRenumberWindow::modalDialog(list, {}, 1));
-}
-
-// The text of the message box that `step` brings, answered with its button.
-QString alertOf(const std::function<void()>& step) {
-    QString text;
-    QTimer::singleShot(50, [&text] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->accept();
-    });
-    step();
-    return text;
 }
 
 TEST_F(FixtureDialogs, ReaddressTrackingRefusesFaultyParameters) {
