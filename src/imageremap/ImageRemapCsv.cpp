@@ -101,8 +101,9 @@ bool isDoubleQuote(QChar c) {
 // What the numbers of the forms set, as the editor's fields take them:
 // rectangles, points and vertices are written as 32-bit integers; DMX
 // addresses and strides are byte offsets into one universe's bytes, the
-// file's address counting from 1 (0 is a control without one); universes
-// are those a control can name.
+// file's address counting from 1 (a file's 0 would be the offset -1, which
+// no document takes, so a saved document holding it would not load again);
+// universes are those a control can name.
 const NumberReader& coordinateReader() {
     static const NumberReader reader =
         NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
@@ -114,7 +115,7 @@ const NumberReader& universeReader() {
 }
 const NumberReader& addressReader() {
     static const NumberReader reader =
-        NumberReader::integer(0, MultiScreenDocument::kMaxAddress + 1);
+        NumberReader::integer(1, MultiScreenDocument::kMaxAddress + 1);
     return reader;
 }
 const NumberReader& strideReader() {

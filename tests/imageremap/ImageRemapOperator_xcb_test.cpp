@@ -314,7 +314,7 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
          "Bad univ_idx value for control at row 1! '99999999999' is outside -1 to 63999."},
         {"[1] Centre", "Import Controls (Append)",
          (controls + "\nDim,0,-1,Dimmer,8_u,1,0,0,0,255\n").toUtf8(),
-         "Bad address value for control at row 1! '-1' is outside 0 to 1048577."},
+         "Bad address value for control at row 1! '-1' is outside 1 to 1048577."},
         {"[1] Centre", "Import Controls (Append)",
          (controls + "\nDim,0,1,Dimmer,8_u,1e400,0,0,0,255\n").toUtf8(),
          "Bad scale value for control at row 1! '1e400' is outside"},
