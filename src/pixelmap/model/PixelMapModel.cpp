@@ -258,14 +258,19 @@ void PixelMapModel::updatePatchListErrors() {
             if (end > 2049) count = int(std::max<qint64>(0, 2049 - qint64(address)));
             return true;
         };
-        for (PmFixture* fixture : fixLists_[size_t(p)]) {
+        const std::vector<PmFixture*>& list = fixLists_[size_t(p)];
+        for (size_t i = 0; i < list.size(); ++i) {
+            pmPrefetchAhead(list, i);
+            PmFixture* fixture = list[i];
             int address = 0, count = 0;
             if (!checkedRange(*fixture, address, count, true) || address < 1) continue;
             PatchPart parts[4];
             const int n = patchParts(*fixture, kinet, address, count, parts);
             for (int i = 0; i < n; ++i) map.occupy(parts[i].universe, parts[i].first, parts[i].count);
         }
-        for (PmFixture* fixture : fixLists_[size_t(p)]) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            pmPrefetchAhead(list, i);
+            PmFixture* fixture = list[i];
             int address = 0, count = 0;
             fixture->setMAddrConflict(false);
             if (!checkedRange(*fixture, address, count, false)) continue;
@@ -286,8 +291,11 @@ void PixelMapModel::updatePatchListErrors() {
     // pixel size (the canvas sizes only the contexts it shows).
     for (const auto& context : contextList_) {
         const QSizeF base = PmFixtureGeometry::basePixelSizeFor(*context);
-        for (const auto& fixture : context->fixtures())
-            if (PmFixtureGeometry::updateOutOfBounds(*fixture, context.get(), base)) ++patchListErrorCount_;
+        const auto& fixtures = context->fixtures();
+        for (size_t i = 0; i < fixtures.size(); ++i) {
+            pmPrefetchAhead(fixtures, i);
+            if (PmFixtureGeometry::updateOutOfBounds(*fixtures[i], context.get(), base)) ++patchListErrorCount_;
+        }
     }
 }
 

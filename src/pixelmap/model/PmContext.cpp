@@ -205,14 +205,19 @@ QVariantMap PmContext::mutableCopyDeep() {
     };
     qsizetype kept = 0;
     if (writtenFixtures_.size() == n)
-        while (kept < n && same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) ++kept;
+        while (kept < n && (pmPrefetchAhead(fixtures_, size_t(kept)),
+                            same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())))
+            ++kept;
     if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) && !written_.isEmpty())
         return written_;
     if (kept != n || writtenFixtures_.size() != n) {
         QVariantList fixtures;
         fixtures.reserve(n);
         for (qsizetype i = 0; i < kept; ++i) fixtures.append(writtenFixtures_[i]);
-        for (qsizetype i = kept; i < n; ++i) fixtures.append(fixtures_[size_t(i)]->mutableCopyDeep());
+        for (qsizetype i = kept; i < n; ++i) {
+            pmPrefetchAhead(fixtures_, size_t(i));
+            fixtures.append(fixtures_[size_t(i)]->mutableCopyDeep());
+        }
         writtenFixtures_ = fixtures;
     }
     QVariantMap copy = dict_;

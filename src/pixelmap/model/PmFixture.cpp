@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kFixUniv = QStringLiteral("fix_univ");
-const QString kFixProtocol = QStringLiteral("fix_protocol");
 const QString kFixReference = QStringLiteral("fix_reference");
 const QString kFixRotation = QStringLiteral("fix_rotation");
 const QString kPixels = QStringLiteral("pixels");
@@ -33,21 +31,24 @@ enum Key : int {
     kKeyRgbw2Value, kKeyAmberValue, kKeyLimeValue, kKeyPixels, kKeyHeight, kKeyWidth, kKeyCount
 };
 
+// Static texts: a dictionary written with them as keys shares them without
+// counting references.
 const std::array<QString, kKeyCount>& keyNames() {
-    static const std::array<QString, kKeyCount> names = [] {
-        const char* const latin[kKeyCount] = {
-            "fix_univ", "fix_protocol", "fix_addr", "fix_xpos", "fix_ypos", "fix_name", "fix_group",
-            "fix_merge_univ", "fix_merge_addr", "fix_merge_type", "fix_track_type", "fix_track_univ",
-            "fix_track_addr", "fix_track_scale", "fix_track_min", "fix_track_max", "fix_reference",
-            "fix_rotation", "fix_cnt", "fix_type", "fix_pixfill", "fix_level", "fix_refresh", "fix_mask",
-            "fix_slew", "fix_cie_factor", "fix_cie_whitepoint", "fix_cie_linearFunc",
-            "fix_rgbw2_whiteTuneEnable", "fix_amber_whitePointEnable", "fix_lime_whitePointEnable",
-            "fix_rgbw2_whiteTuneVal", "fix_amber_whitePointVal", "fix_lime_whitePointVal", "pixels",
-            "fix_height", "fix_width"};
-        std::array<QString, kKeyCount> list;
-        for (int k = 0; k < kKeyCount; ++k) list[size_t(k)] = QString::fromLatin1(latin[k]);
-        return list;
-    }();
+    static const std::array<QString, kKeyCount> names = {
+        QStringLiteral("fix_univ"), QStringLiteral("fix_protocol"), QStringLiteral("fix_addr"),
+        QStringLiteral("fix_xpos"), QStringLiteral("fix_ypos"), QStringLiteral("fix_name"),
+        QStringLiteral("fix_group"), QStringLiteral("fix_merge_univ"), QStringLiteral("fix_merge_addr"),
+        QStringLiteral("fix_merge_type"), QStringLiteral("fix_track_type"), QStringLiteral("fix_track_univ"),
+        QStringLiteral("fix_track_addr"), QStringLiteral("fix_track_scale"), QStringLiteral("fix_track_min"),
+        QStringLiteral("fix_track_max"), QStringLiteral("fix_reference"), QStringLiteral("fix_rotation"),
+        QStringLiteral("fix_cnt"), QStringLiteral("fix_type"), QStringLiteral("fix_pixfill"),
+        QStringLiteral("fix_level"), QStringLiteral("fix_refresh"), QStringLiteral("fix_mask"),
+        QStringLiteral("fix_slew"), QStringLiteral("fix_cie_factor"), QStringLiteral("fix_cie_whitepoint"),
+        QStringLiteral("fix_cie_linearFunc"), QStringLiteral("fix_rgbw2_whiteTuneEnable"),
+        QStringLiteral("fix_amber_whitePointEnable"), QStringLiteral("fix_lime_whitePointEnable"),
+        QStringLiteral("fix_rgbw2_whiteTuneVal"), QStringLiteral("fix_amber_whitePointVal"),
+        QStringLiteral("fix_lime_whitePointVal"), QStringLiteral("pixels"), QStringLiteral("fix_height"),
+        QStringLiteral("fix_width")};
     return names;
 }
 
@@ -86,10 +87,25 @@ struct PmFixture::FoundKeys {
         walk(dict);
         if (top) walk(*top);
     }
-    void walk(const QVariantMap& map) {
+    // The keys of `over` laid over those of the dictionary `fixture` would
+    // write, its `overrides` over its fields, without writing it: a field is
+    // read only where `over` does not give its key, into `own`.
+    FoundKeys(PmFixture& fixture, const QVariantMap& overrides, const QVariantMap& over,
+              std::array<QVariant, kKeyCount>& own)
+        : dict(overrides), top(&over) {
+        walk(over);
+        walk(overrides, false);
+        fixture.writeFields([this, &own](int key, const auto& value) {
+            if (at[size_t(key)]) return;
+            own[size_t(key)] = QVariant(value);
+            at[size_t(key)] = &own[size_t(key)];
+        });
+    }
+    // With `replace` false, keys already found are kept.
+    void walk(const QVariantMap& map, bool replace = true) {
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             const int k = keyOf(it.key());
-            if (k >= 0) at[size_t(k)] = &it.value();
+            if (k >= 0 && (replace || !at[size_t(k)])) at[size_t(k)] = &it.value();
         }
     }
     // The value of one of profileKeys(), by its position there, or null.
@@ -148,7 +164,6 @@ struct Reader {
     }
 };
 
-QVariant integer(int32_t value) { return QVariant(qint64(value)); }
 
 QString numberText(const QVariant& value) {
     const double d = value.toDouble();
@@ -180,6 +195,15 @@ QVariantMap overlaid(const QVariantMap& base, const QVariantMap& top) {
 bool isPlainNumberText(const QString& text) {
     if (text.isEmpty() || text.size() > 9 || (text.size() > 1 && text[0] == u'0')) return false;
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Fixtures come in runs on one universe: the text of the last universe read
+// on this thread is kept, and the next fixture with the same text shares it
+// instead of keeping a copy of its own (one per row of a file).
+const QString& sharedUniverseText(const QString& text) {
+    thread_local QString last;
+    if (last != text) last = text;
+    return last;
 }
 
 QStringList build(std::initializer_list<const char*> keys) {
@@ -271,18 +295,30 @@ QString PmFixture::description() const {
 
 void PmFixture::setDict(const QVariantMap& source, const QVariantList& profiles,
                         PmTypeRepairs* repairs) {
-    load(source, nullptr, profiles, repairs);
-}
-
-void PmFixture::setDict(const QVariantMap& base, const QVariantMap& top,
-                        const QVariantList& profiles) {
-    load(base, &top, profiles, nullptr);
-}
-
-void PmFixture::load(const QVariantMap& source, const QVariantMap* top,
-                     const QVariantList& profiles, PmTypeRepairs* repairs) {
     QVariantMap dict = source;
-    std::optional<FoundKeys> found(std::in_place, dict, top);
+    std::optional<FoundKeys> found(std::in_place, dict);
+    load(found, dict, nullptr, profiles, repairs);
+}
+
+void PmFixture::overlay(const QVariantMap& top, const QVariantList& profiles) {
+    // Read from the fields the fixture's dictionary is written from, so that
+    // a large merge does not read back, or first write, the dictionary of
+    // every fixture it matches.
+    if (!mReference_.isNull()) {
+        std::array<QVariant, kKeyCount> own;
+        QVariantMap overrides = mProfileOverrides_;
+        std::optional<FoundKeys> found(std::in_place, *this, overrides, top, own);
+        // Without a reference the whole dictionary is searched for a profile.
+        if (!pmStringValue(found->value(kKeyReference)).isEmpty())
+            return load(found, overrides, &top, profiles, nullptr);
+    }
+    QVariantMap dict = mutableCopyDeep();
+    std::optional<FoundKeys> found(std::in_place, dict, &top);
+    load(found, dict, &top, profiles, nullptr);
+}
+
+void PmFixture::load(std::optional<FoundKeys>& found, QVariantMap& dict, const QVariantMap* top,
+                     const QVariantList& profiles, PmTypeRepairs* repairs) {
     Reader in{*found, repairs};
 
     QString universeText;
@@ -313,7 +349,7 @@ void PmFixture::load(const QVariantMap& source, const QVariantMap* top,
     // file or document) is kept as that text, shared, instead of formatting
     // a new copy of it for each fixture.
     if (mProtocol_ != kPmKinetPortOut && isPlainNumberText(universeText))
-        mUniverseStr_ = universeText;
+        mUniverseStr_ = sharedUniverseText(universeText);
     else
         rebuildUniverseStr();
 
@@ -363,9 +399,13 @@ void PmFixture::load(const QVariantMap& source, const QVariantMap* top,
                 break;
             }
         }
-        if (profileIndex >= 0)
-            readProfileAttributes(profiles[profileIndex].toMap(), true, repairs);
-        else
+        if (profileIndex >= 0) {
+            const QVariantMap& profile = *static_cast<const QVariantMap*>(profiles[profileIndex].constData());
+            // The profile's own name, the same text: one copy shared by all
+            // its fixtures instead of one per fixture read from a file.
+            mReference_ = profile.value(kProfileName).toString();
+            readProfileAttributes(profile, true, repairs);
+        } else
             PmLogPanel::shared().log(
                 kOmLogError,
                 QStringLiteral("ERROR: missing profile reference %1 for fixture").arg(mReference_));
@@ -395,31 +435,37 @@ void PmFixture::dictFromFixture(QVariantMap& dict) {
         writeDict(dict);
 }
 
-void PmFixture::writeDict(QVariantMap& dict) {
+template <class Put>
+void PmFixture::writeFields(Put&& put) {
     if (mTrackingAddr_ != 0 && mTrackingType_ == 0) mTrackingType_ = 1;
+    put(kKeyAddr, qint64(mAddress_));
+    if (mGroup_ != 0) put(kKeyGroup, qint64(mGroup_));
+    if (mMergeAddr_ != 0) put(kKeyMergeAddr, qint64(mMergeAddr_));
+    if (mMergeType_ != 0) put(kKeyMergeType, qint64(mMergeType_));
+    if (mMergeUniv_ != 0) put(kKeyMergeUniv, qint64(mMergeUniv_));
+    if (!mFixName_.isNull()) put(kKeyName, mFixName_);
+    if (!mProtocol_.isNull()) put(kKeyProtocol, mProtocol_);
+    if (!mReference_.isNull()) put(kKeyReference, mReference_);
+    put(kKeyRotation, double(mFreeRotation_));
+    if (mTrackingAddr_ != 0) {
+        put(kKeyTrackAddr, double(mTrackingAddr_));
+        put(kKeyTrackMax, qint64(mTrackingMax_));
+        put(kKeyTrackMin, qint64(mTrackingMin_));
+        if (!mTrackingScale_.isNull()) put(kKeyTrackScale, mTrackingScale_);
+        put(kKeyTrackType, qint64(mTrackingType_));
+        put(kKeyTrackUniv, qint64(mTrackingUniv_));
+    }
+    if (!mUniverseStr_.isNull()) put(kKeyUniv, mUniverseStr_);
+    put(kKeyXpos, mPosition_.x());
+    put(kKeyYpos, mPosition_.y());
+}
+
+void PmFixture::writeDict(QVariantMap& dict) {
     // In key order, each after the last: the map then finds its place at
     // once instead of comparing keys down its tree.
-    auto put = [&dict](const QString& key, const QVariant& value) { dict.insert(dict.cend(), key, value); };
-    put(QStringLiteral("fix_addr"), integer(mAddress_));
-    if (mGroup_ != 0) put(QStringLiteral("fix_group"), integer(mGroup_));
-    if (mMergeAddr_ != 0) put(QStringLiteral("fix_merge_addr"), integer(mMergeAddr_));
-    if (mMergeType_ != 0) put(QStringLiteral("fix_merge_type"), integer(mMergeType_));
-    if (mMergeUniv_ != 0) put(QStringLiteral("fix_merge_univ"), integer(mMergeUniv_));
-    if (!mFixName_.isNull()) put(QStringLiteral("fix_name"), mFixName_);
-    if (!mProtocol_.isNull()) put(kFixProtocol, mProtocol_);
-    if (!mReference_.isNull()) put(kFixReference, mReference_);
-    put(kFixRotation, double(mFreeRotation_));
-    if (mTrackingAddr_ != 0) {
-        put(QStringLiteral("fix_track_addr"), double(mTrackingAddr_));
-        put(QStringLiteral("fix_track_max"), integer(mTrackingMax_));
-        put(QStringLiteral("fix_track_min"), integer(mTrackingMin_));
-        if (!mTrackingScale_.isNull()) put(QStringLiteral("fix_track_scale"), mTrackingScale_);
-        put(QStringLiteral("fix_track_type"), integer(mTrackingType_));
-        put(QStringLiteral("fix_track_univ"), integer(mTrackingUniv_));
-    }
-    if (!mUniverseStr_.isNull()) put(kFixUniv, mUniverseStr_);
-    put(QStringLiteral("fix_xpos"), mPosition_.x());
-    put(QStringLiteral("fix_ypos"), mPosition_.y());
+    writeFields([&dict](int key, const auto& value) {
+        dict.insert(dict.cend(), keyNames()[size_t(key)], QVariant(value));
+    });
     if (mReference_.isNull()) {
         PmLogPanel::shared().log(kOmLogError,
                                  QStringLiteral("missing profile for fixture %1").arg(mFixName_));
@@ -593,10 +639,13 @@ namespace {
 // holds its array, so that the array's storage cannot be reused by another
 // while the entry lives. One cache per thread: an import builds its fixtures
 // on a pool thread while the main thread builds others.
+// The summary goes with them: a refresh asks every fixture for it, and
+// reading it from here spares a walk over pixels long gone from the cache.
 struct PixelRecords {
     QVariantList pixels;
     std::vector<OmFixturePixel> records;
     int32_t firstDrawn = -1;
+    PmFixture::PixelSummary summary;
 };
 
 std::vector<PixelRecords>& pixelRecordCache() {
@@ -617,6 +666,8 @@ void PmFixture::initPixels() {
                 continue;
             mPixels_ = entry.records;
             mFirstDrawnPix_ = entry.firstDrawn;
+            pixelSummary_ = entry.summary;
+            pixelSummaryValid_ = true;
             return;
         }
     }
@@ -640,7 +691,7 @@ void PmFixture::initPixels() {
     if (mPixArray_.isEmpty()) return;
     auto& cache = pixelRecordCache();
     if (cache.size() >= kPixelRecordCacheSize) cache.erase(cache.begin());
-    cache.push_back({mPixArray_, mPixels_, mFirstDrawnPix_});
+    cache.push_back({mPixArray_, mPixels_, mFirstDrawnPix_, pixelSummary()});
 }
 
 void PmFixture::addPixel(double x, double y, int32_t count, int32_t shape, int32_t type) {

@@ -60,6 +60,13 @@ public:
     std::unique_ptr<PmFixture> copyWithProfiles(const QVariantList& profiles);
     // Takes another fixture's state through its dictionary.
     void copyFromFixture(PmFixture& other, const QVariantList& profiles);
+    // Asks for the fixture's fields ahead of a pass over many fixtures: in a
+    // large document they lie far apart, and a pass that meets each one cold
+    // waits for memory once per fixture instead of overlapping the waits.
+    void prefetch() const {
+        const char* at = reinterpret_cast<const char*>(this);
+        for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(at + offset);
+    }
     // The fixture dictionary. While the fixture's written fields stay as
     // they were, this is the dictionary handed out last time (shared), so
     // that refreshes, undo snapshots and saves of unchanged fixtures share
@@ -71,9 +78,9 @@ public:
 
     void setDict(const QVariantMap& dict, const QVariantList& profiles,
                  PmTypeRepairs* repairs = nullptr);
-    // setDict of `base` with every key of `top` laid over it, without
-    // building that dictionary (a merged import row over its fixture).
-    void setDict(const QVariantMap& base, const QVariantMap& top, const QVariantList& profiles);
+    // setDict of the fixture's own dictionary with every key of `top` laid
+    // over it, without building either (a merged import row).
+    void overlay(const QVariantMap& top, const QVariantList& profiles);
     // Writes the fixture into `dict` (an empty one becomes mutableCopyDeep).
     // A non-zero tracking address with tracking type 0 is written, and
     // kept, as type 1.
@@ -262,8 +269,13 @@ private:
         bool writtenFrom(const PmFixture& f) const;
     };
     void writeDict(QVariantMap& dict);
-    void load(const QVariantMap& dict, const QVariantMap* top, const QVariantList& profiles,
-              PmTypeRepairs* repairs);
+    // Hands each written field to `put` as (key, value), in key order.
+    template <class Put>
+    void writeFields(Put&& put);
+    // Loads what `found` found; `dict` is the dictionary it walked, searched
+    // whole when no profile reference was found.
+    void load(std::optional<FoundKeys>& found, QVariantMap& dict, const QVariantMap* top,
+              const QVariantList& profiles, PmTypeRepairs* repairs);
     void readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs);
     PmFixture() = default;
     void rebuildUniverseStr();
@@ -327,6 +339,13 @@ private:
     static void noteCountsChanged() { sCountsGeneration_.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<uint64_t> sCountsGeneration_{0};
 };
+
+// In a pass over many fixtures in order, asks for the one a few places on.
+template <class List>
+inline void pmPrefetchAhead(const List& fixtures, size_t index) {
+    constexpr size_t kAhead = 8;
+    if (index + kAhead < size_t(fixtures.size())) fixtures[index + kAhead]->prefetch();
+}
 
 // Merges each override pixel with a non-zero pix_addr into the first pixel of
 // `pixels` with the same pix_addr; others are ignored.

@@ -38,7 +38,10 @@ void PmMergeIndex::Bucket::remove(int index) {
 PmMergeIndex::PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort)
     : fixtures_(fixtures), by_(by), byPort_(byPort) {
     buckets_.reserve(qsizetype(fixtures.size()));
-    for (size_t i = 0; i < fixtures.size(); ++i) buckets_[key(*fixtures[i])].add(int(i));
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        pmPrefetchAhead(fixtures, i);
+        buckets_[key(*fixtures[i])].add(int(i));
+    }
 }
 
 PmMergeIndex::Key PmMergeIndex::keyOf(const PmFixture& f, By by, bool byPort) {
@@ -57,6 +60,10 @@ PmFixture* PmMergeIndex::find(const PmFixture& f) const {
     return index < 0 ? nullptr : fixtures_[size_t(index)].get();
 }
 
+void PmMergeIndex::prefetch(const Key& rowKey) const {
+    if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetch();
+}
+
 void PmMergeIndex::moved(int index, const Key& before) {
     const Key after = key(*fixtures_[size_t(index)]);
     if (after == before) return;
@@ -69,7 +76,7 @@ PmFixture* PmMergeIndex::merge(const Key& rowKey, const QVariantMap& dict, const
     if (index < 0) return nullptr;
     PmFixture* match = fixtures_[size_t(index)].get();
     const Key before = key(*match);
-    match->setDict(match->mutableCopyDeep(), dict, profiles);
+    match->overlay(dict, profiles);
     moved(index, before);
     return match;
 }

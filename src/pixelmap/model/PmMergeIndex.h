@@ -27,6 +27,8 @@ public:
     static Key keyOf(const PmFixture& f, By by, bool byPort);
     // The first fixture of the context that matches `f`, or null.
     PmFixture* find(const PmFixture& f) const;
+    // Starts bringing in the first match of a row merged a few rows later.
+    void prefetch(const Key& rowKey) const;
     // Overlays the first match of `candidate` with every key of `dict` (the
     // row it was made from) and answers the match; null when none.
     PmFixture* merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles) {

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -608,8 +609,11 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
         job->contextId = context->unique_id();
         if (job->merging()) {
             job->knownKeys.reserve(qsizetype(context->fixtures().size()));
-            for (const auto& f : context->fixtures())
-                job->knownKeys.insert(PmMergeIndex::keyOf(*f, job->mergeBy(), job->mergeByPort()));
+            const auto& fixtures = context->fixtures();
+            for (size_t i = 0; i < fixtures.size(); ++i) {
+                pmPrefetchAhead(fixtures, i);
+                job->knownKeys.insert(PmMergeIndex::keyOf(*fixtures[i], job->mergeBy(), job->mergeByPort()));
+            }
         }
     }
     return job;
@@ -689,9 +693,15 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
         if (errors < kMaxReportedErrors) status += message;
         ++errors;
     };
+    // How far ahead a row's match is asked for: enough to overlap the waits
+    // for memory, few enough that what was brought in is still there.
+    constexpr size_t kAhead = 8;
     for (size_t r = 0; r < job.rows.size(); ++r) {
         const int row = int(r) + 1;
         FixtureImport::Row& parsed = job.rows[r];
+        // Freed while it is still in the cache rather than all at the end.
+        const auto done = qScopeGuard([&parsed] { parsed = {}; });
+        if (job.merging() && r + kAhead < job.rows.size()) index.prefetch(job.rows[r + kAhead].key);
         status += parsed.notes;
         if (parsed.tooMany) {
             rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));
