@@ -14,6 +14,14 @@ inline long benchPageFaults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+// The process's time in the kernel so far, in microseconds: what page faults
+// cost shows here rather than in their count.
+inline double benchSystemMicros() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_stime.tv_usec);
+}
+
 // The process's resident memory now, in bytes (0 where it cannot be read):
 // repeated actions report how much each left behind.
 inline long benchResidentBytes() {

@@ -49,6 +49,7 @@ void runImport(benchmark::State& state, bool withFixtures, int option, const QSt
     PixelMapModel model;
     model.loadFixtureProfiles(doc, false, true);
     long faults = 0;
+    double kernel = 0;
     for (auto _ : state) {
         state.PauseTiming();
         model.clearUndoBuffer();
@@ -58,7 +59,9 @@ void runImport(benchmark::State& state, bool withFixtures, int option, const QSt
         csv.setImportFixtureOptions(option);
         state.ResumeTiming();
         const long before = benchPageFaults();
+        const double kernelBefore = benchSystemMicros();
         const QString status = csv.importData(text, 16);
+        kernel += benchSystemMicros() - kernelBefore;
         faults += benchPageFaults() - before;
         if (!status.contains(expect)) state.SkipWithError(qPrintable(status.left(300)));
     }
@@ -66,6 +69,7 @@ void runImport(benchmark::State& state, bool withFixtures, int option, const QSt
     state.counters["per_row"] =
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    state.counters["kernel_us_per_row"] = benchmark::Counter(kernel / count, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ImportMergeByAddress10000(benchmark::State& state) {
