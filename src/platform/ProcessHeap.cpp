@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +17,16 @@ namespace {
 constexpr size_t kMappedFrom = 16 << 20;
 constexpr size_t kKeptFreed = 32 << 20;
 constexpr size_t kHugePage = 2 << 20;
-// The end of the heap range last given huge pages, 0 when none was; any
-// thread (the heap grows on every thread), hence atomic.
-std::atomic<uintptr_t> gAdvisedTo{0};
 
-
-// Grows the heap now by what it may keep anyway (kKeptFreed), untouched, and
-// asks for huge pages in it, so that the next large piece of work (opening a
-// big document, an import) faults its pages in 2 MiB at a time instead of
-// 4 KiB: in a virtual machine those faults cost several times the work
-// itself. The kernel gives the flag only to the range asked, not to the
-// heap's later growth, so this is asked again whenever the heap was handed
-// back (release()).
+// Grows the heap at start-up by what it may keep anyway (kKeptFreed),
+// untouched, and asks for huge pages in it, so that the first large piece of
+// work (opening a big document, an import) faults its pages in 2 MiB at a
+// time instead of 4 KiB. Only this range: the heap's later growth and the
+// pages it hands back and takes again stay in 4 KiB pages. In a virtual
+// machine a huge page the host has not backed yet costs milliseconds to
+// fault in, while 4 KiB pages come back already backed from earlier work;
+// with all growth in huge pages a 100,000-row import spent a third of its
+// time in the kernel.
 void growInHugePages() {
     if (!ProcessHeap::hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
     // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
@@ -40,7 +37,7 @@ void growInHugePages() {
     // Read after the free, which trims the probe's own size off the top:
     // a range past the end is refused.
     const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
-    if (from < to && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) gAdvisedTo = to;
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 #endif
 
@@ -82,15 +79,5 @@ bool ProcessHeap::configure() {
 void ProcessHeap::release() {
 #if defined(__GLIBC__)
     malloc_trim(0);
-    growInHugePages();
-#endif
-}
-
-void ProcessHeap::adviseGrowth() {
-#if defined(__GLIBC__)
-    const uintptr_t from = gAdvisedTo.load();
-    const uintptr_t to = uintptr_t(sbrk(0)) & ~(kHugePage - 1);
-    if (from == 0 || to <= from) return;
-    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) gAdvisedTo = to;
 #endif
 }

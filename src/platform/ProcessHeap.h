@@ -31,16 +31,7 @@ bool configure();
 // Hands the heap's free pages back to the system, as after a large document
 // was dropped: the kept-for-reuse threshold above would otherwise hold up to
 // its size of them, and the top of the heap only shrinks from its end.
-// The next 32 MiB are then laid out in huge pages again, as at start-up, for
-// the first large action on the new document.
 // Costs a walk of the heap; call it after a document change, not per edit.
 void release();
-
-// Gives the heap's growth since start-up (or since the last call) huge pages
-// too. The heap grows in steps of the kept-for-reuse size, untouched, but
-// only its first range asked for huge pages; work that keeps what it builds
-// (undo steps of large documents) went on faulting the rest in 4 KiB at a
-// time. Costs one system call when the heap grew, nothing otherwise.
-void adviseGrowth();
 
 }  // namespace ProcessHeap

@@ -52,48 +52,6 @@ TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
     EXPECT_GT(held - after, 64ll << 20) << "held " << held << ", after " << after;
 }
 
-// Whether the kernel may back `address` with huge pages ("THPeligible" of
-// its mapping), or -1 when that cannot be read.
-int hugePageEligible(const void* address) {
-    FILE* smaps = std::fopen("/proc/self/smaps", "r");
-    if (!smaps) return -1;
-    const auto at = uintptr_t(address);
-    bool inside = false;
-    int eligible = -1;
-    char line[512];
-    while (eligible < 0 && std::fgets(line, sizeof line, smaps)) {
-        unsigned long from = 0, to = 0;
-        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, ' ') < line + 40)
-            inside = at >= from && at < to;
-        else if (inside)
-            std::sscanf(line, "THPeligible: %d", &eligible);
-    }
-    std::fclose(smaps);
-    return eligible;
-}
-
-// Memory kept past the range laid out at start (as undo steps keep theirs)
-// must come in huge pages too once the growth was advised.
-TEST(ProcessHeap, GrowthPastTheStartRangeGetsHugePages) {
-#if !defined(__GLIBC__)
-    GTEST_SKIP() << "no C library heap";
-#endif
-    if (!ProcessHeap::hugePagesOnRequest()) GTEST_SKIP() << "the kernel gives no huge pages on request";
-    ASSERT_TRUE(ProcessHeap::configure());
-    constexpr size_t kNode = 96;
-    std::vector<void*> kept;
-    // Nodes the size of a dictionary's, until the heap grew past what the
-    // start laid out (whatever earlier work left in it).
-    const uintptr_t laidOut = uintptr_t(sbrk(0));
-    while (uintptr_t(sbrk(0)) < laidOut + (40u << 20)) kept.push_back(std::malloc(kNode));
-    ProcessHeap::adviseGrowth();
-    for (size_t bytes = 0; bytes < (4u << 20); bytes += kNode) kept.push_back(std::malloc(kNode));
-    const int eligible = hugePageEligible(kept.back());
-    for (void* node : kept) std::free(node);
-    ASSERT_GE(eligible, 0) << "no THPeligible line";
-    EXPECT_EQ(eligible, 1);
-}
-
 }  // namespace
 
 KELO_TEST_MAIN_CORE()

@@ -331,8 +331,6 @@ void PixelMapModel::addUndo(const QString& name, const std::pair<QString, QStrin
     undoStack_.push(step);
     if (rename) step->keepAsRename(rename->first, rename->second, std::move(markUndoRename_));
     markUndoRename_.reset();
-    // Undo steps keep what each edit built: the heap grows with them.
-    ProcessHeap::adviseGrowth();
     saveIfLive();
     delegate_->updateCutCopyPasteButtons();
 }
