@@ -77,6 +77,9 @@ PmFixture* PmMergeIndex::merge(const Key& rowKey, const QVariantMap& dict, const
     PmFixture* match = fixtures_[size_t(index)].get();
     const Key before = key(*match);
     match->overlay(dict, profiles);
+    // Written now, while the fixture is still in the cache, for the refresh
+    // that follows every merge.
+    match->mutableCopyDeep();
     moved(index, before);
     return match;
 }
