@@ -643,7 +643,7 @@ namespace {
 // reading it from here spares a walk over pixels long gone from the cache.
 struct PixelRecords {
     QVariantList pixels;
-    std::vector<OmFixturePixel> records;
+    std::shared_ptr<std::vector<OmFixturePixel>> records;
     int32_t firstDrawn = -1;
     PmFixture::PixelSummary summary;
 };
@@ -672,8 +672,12 @@ void PmFixture::initPixels() {
         }
     }
     mFirstDrawnPix_ = -1;
-    mPixels_.clear();
-    mPixels_.reserve(size_t(mPixArray_.size()));
+    if (mPixArray_.isEmpty()) {
+        mPixels_ = noPixels();
+        return;
+    }
+    mPixels_ = std::make_shared<std::vector<OmFixturePixel>>();
+    mPixels_->reserve(size_t(mPixArray_.size()));
     static const QString kX = QStringLiteral("pix_x"), kY = QStringLiteral("pix_y"),
                          kCnt = QStringLiteral("pix_cnt"), kShape = QStringLiteral("pix_shape"),
                          kType = QStringLiteral("pix_type");
@@ -688,10 +692,14 @@ void PmFixture::initPixels() {
                  pmIntValue(pixel.value(kCnt)), pmIntValue(pixel.value(kShape)),
                  pmIntValue(pixel.value(kType)));
     }
-    if (mPixArray_.isEmpty()) return;
     auto& cache = pixelRecordCache();
     if (cache.size() >= kPixelRecordCacheSize) cache.erase(cache.begin());
     cache.push_back({mPixArray_, mPixels_, mFirstDrawnPix_, pixelSummary()});
+}
+
+const std::shared_ptr<std::vector<OmFixturePixel>>& PmFixture::noPixels() {
+    static const auto none = std::make_shared<std::vector<OmFixturePixel>>();
+    return none;
 }
 
 void PmFixture::addPixel(double x, double y, int32_t count, int32_t shape, int32_t type) {
@@ -701,8 +709,9 @@ void PmFixture::addPixel(double x, double y, int32_t count, int32_t shape, int32
 void PmFixture::addPixel(const OmFixturePixel& pixel) {
     pixelSummaryValid_ = false;
     noteCountsChanged();
-    if (mFirstDrawnPix_ < 0 && pixel.shape != -1) mFirstDrawnPix_ = int32_t(mPixels_.size());
-    mPixels_.push_back(pixel);
+    if (mPixels_.use_count() != 1) mPixels_ = std::make_shared<std::vector<OmFixturePixel>>(*mPixels_);
+    if (mFirstDrawnPix_ < 0 && pixel.shape != -1) mFirstDrawnPix_ = int32_t(mPixels_->size());
+    mPixels_->push_back(pixel);
 }
 
 void PmFixture::setMPosition(QPointF position) {
@@ -753,11 +762,11 @@ void PmFixture::setKinetDeviceAndPort(const QVariant& value) {
 const PmFixture::PixelSummary& PmFixture::pixelSummary() const {
     if (pixelSummaryValid_) return pixelSummary_;
     PixelSummary s;
-    if (!mPixels_.empty()) {
-        s.minX = s.maxX = mPixels_.front().x;
-        s.minY = s.maxY = mPixels_.front().y;
+    if (!mPixels_->empty()) {
+        s.minX = s.maxX = mPixels_->front().x;
+        s.minY = s.maxY = mPixels_->front().y;
     }
-    for (const OmFixturePixel& p : mPixels_) {
+    for (const OmFixturePixel& p : *mPixels_) {
         s.numbers = s.numbers && p.x == p.x && p.y == p.y;
         s.minX = std::min(s.minX, p.x), s.maxX = std::max(s.maxX, p.x);
         s.minY = std::min(s.minY, p.y), s.maxY = std::max(s.maxY, p.y);
@@ -770,7 +779,7 @@ const PmFixture::PixelSummary& PmFixture::pixelSummary() const {
 }
 
 int32_t PmFixture::spanFrom(int32_t count, int32_t address) const {
-    if (mPixels_.empty()) return count;
+    if (mPixels_->empty()) return count;
     // A pixel straddles a universe's end (512, 1024 or 1536) only when the
     // run of channels from the address reaches two past it; with no
     // negative counts the run only grows, so one that stays clear of every
@@ -785,7 +794,7 @@ int32_t PmFixture::spanFrom(int32_t count, int32_t address) const {
     // 64-bit so that hostile channel counts cannot overflow.
     qint64 span = count;
     qint64 a = address;
-    for (const OmFixturePixel& pixel : mPixels_) {
+    for (const OmFixturePixel& pixel : *mPixels_) {
         const qint64 e = a + pixel.count;
         if (a <= 512 && e >= 514) {
             span += 513 - a;

@@ -142,7 +142,7 @@ public:
     static const QStringList& destinationImportKeys();
     static const QStringList& destinationExportKeys();
 
-    const std::vector<OmFixturePixel>& pixels() const { return mPixels_; }
+    const std::vector<OmFixturePixel>& pixels() const { return *mPixels_; }
     // What every full refresh asks of all pixels of all fixtures, kept from
     // one walk over the pixels until they change.
     struct PixelSummary {
@@ -281,7 +281,10 @@ private:
     void rebuildUniverseStr();
     int32_t spanFrom(int32_t count, int32_t address) const;
 
-    std::vector<OmFixturePixel> mPixels_;
+    // Shared by the fixtures built from one pixel array, as the array is:
+    // never changed while shared (addPixel copies it first).
+    std::shared_ptr<std::vector<OmFixturePixel>> mPixels_ = noPixels();
+    static const std::shared_ptr<std::vector<OmFixturePixel>>& noPixels();
     mutable PixelSummary pixelSummary_;
     mutable bool pixelSummaryValid_ = false;
     QPointF mPosition_;
