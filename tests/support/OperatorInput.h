@@ -24,7 +24,9 @@ inline void typeThenReturn(QWidget* field, const QString& text) {
     ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text);
-    if (auto* line = qobject_cast<QLineEdit*>(field)) EXPECT_EQ(line->text(), text);
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        EXPECT_EQ(line->text(), text);
+    }
     runFor(1100);
     QTest::keyClick(field, Qt::Key_Return);
 }

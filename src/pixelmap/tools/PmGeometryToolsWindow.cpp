@@ -91,7 +91,7 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
         f->setText("0");
     rows_->setText("1");
     columns_->setText("1");
-    for (VEditableTextField* f : numberFields()) good_[f] = {f->text(), f->text().toDouble()};
+    for (VEditableTextField* f : numberFields()) good_[f] = {f->text(), f->text().toDouble(), {}};
     pointA_->setText("0,0");
     pointB_->setText("0,0");
     for (VEditableTextField* f : {pointA_, pointB_}) good_[f] = {f->text(), 0, QPointF()};
@@ -129,7 +129,7 @@ std::optional<PmGeometryTools::Fields> PmGeometryToolsWindow::readFields() {
         if (field->text() == good_[field].text) continue;
         const NumberReading reading = field->readNumber(reader(field));
         if (reading.ok) {
-            good_[field] = {field->text(), reading.value};
+            good_[field] = {field->text(), reading.value, {}};
             continue;
         }
         refusals << field->accessibleName() + QStringLiteral(" ") + reading.reason;

@@ -169,7 +169,9 @@ TEST(GeometryPoints, FieldsReadAsXCommaY) {
         const PmGeometryTools::PointReading r = PmGeometryTools::readPoint(c.text);
         EXPECT_EQ(r.ok, c.ok) << c.text.toStdString();
         EXPECT_EQ(r.reason.isEmpty(), c.ok) << c.text.toStdString();
-        if (c.ok) EXPECT_EQ(r.point, c.point) << c.text.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(r.point, c.point) << c.text.toStdString();
+        }
     }
 }
 
