@@ -259,18 +259,18 @@ void PixelMapModel::updatePatchListErrors() {
             return true;
         };
         const std::vector<PmFixture*>& list = fixLists_[size_t(p)];
-        for (size_t i = 0; i < list.size(); ++i) {
-            pmPrefetchAhead(list, i);
-            PmFixture* fixture = list[i];
+        for (size_t at = 0; at < list.size(); ++at) {
+            pmPrefetchAhead(list, at);
+            PmFixture* fixture = list[at];
             int address = 0, count = 0;
             if (!checkedRange(*fixture, address, count, true) || address < 1) continue;
             PatchPart parts[4];
             const int n = patchParts(*fixture, kinet, address, count, parts);
             for (int i = 0; i < n; ++i) map.occupy(parts[i].universe, parts[i].first, parts[i].count);
         }
-        for (size_t i = 0; i < list.size(); ++i) {
-            pmPrefetchAhead(list, i);
-            PmFixture* fixture = list[i];
+        for (size_t at = 0; at < list.size(); ++at) {
+            pmPrefetchAhead(list, at);
+            PmFixture* fixture = list[at];
             int address = 0, count = 0;
             fixture->setMAddrConflict(false);
             if (!checkedRange(*fixture, address, count, false)) continue;

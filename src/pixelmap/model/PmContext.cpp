@@ -205,9 +205,10 @@ QVariantMap PmContext::mutableCopyDeep() {
     };
     qsizetype kept = 0;
     if (writtenFixtures_.size() == n)
-        while (kept < n && (pmPrefetchAhead(fixtures_, size_t(kept)),
-                            same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())))
-            ++kept;
+        for (; kept < n; ++kept) {
+            pmPrefetchAhead(fixtures_, size_t(kept));
+            if (!same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) break;
+        }
     if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) && !written_.isEmpty())
         return written_;
     if (kept != n || writtenFixtures_.size() != n) {

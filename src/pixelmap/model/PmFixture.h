@@ -343,11 +343,13 @@ private:
     static inline std::atomic<uint64_t> sCountsGeneration_{0};
 };
 
-// In a pass over many fixtures in order, asks for the one a few places on.
+// How many fixtures ahead a pass over many asks for one: enough to overlap
+// the waits for memory, few enough that what was brought in is still there.
+inline constexpr size_t kPmPrefetchAhead = 8;
+// In a pass over many fixtures in order, asks for the one that far on.
 template <class List>
 inline void pmPrefetchAhead(const List& fixtures, size_t index) {
-    constexpr size_t kAhead = 8;
-    if (index + kAhead < size_t(fixtures.size())) fixtures[index + kAhead]->prefetch();
+    if (index + kPmPrefetchAhead < size_t(fixtures.size())) fixtures[index + kPmPrefetchAhead]->prefetch();
 }
 
 // Merges each override pixel with a non-zero pix_addr into the first pixel of

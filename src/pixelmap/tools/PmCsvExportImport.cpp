@@ -693,15 +693,13 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
         if (errors < kMaxReportedErrors) status += message;
         ++errors;
     };
-    // How far ahead a row's match is asked for: enough to overlap the waits
-    // for memory, few enough that what was brought in is still there.
-    constexpr size_t kAhead = 8;
     for (size_t r = 0; r < job.rows.size(); ++r) {
         const int row = int(r) + 1;
         FixtureImport::Row& parsed = job.rows[r];
         // Freed while it is still in the cache rather than all at the end.
         const auto done = qScopeGuard([&parsed] { parsed = {}; });
-        if (job.merging() && r + kAhead < job.rows.size()) index.prefetch(job.rows[r + kAhead].key);
+        if (job.merging() && r + kPmPrefetchAhead < job.rows.size())
+            index.prefetch(job.rows[r + kPmPrefetchAhead].key);
         status += parsed.notes;
         if (parsed.tooMany) {
             rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));

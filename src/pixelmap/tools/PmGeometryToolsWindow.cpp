@@ -86,12 +86,13 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
     rows_ = addField("Rows:", "rectRows", 13, 0);
     columns_ = addField("Columns:", "rectColumns", 13, 2);
     addButton(Tool::RectangularDistribution, "Rectangular", "rectangularDistribution", 14, 2);
-    multFactor_->setText("1");
-    for (VEditableTextField* f : {moveFactor_, rotFactor_, radius_, arcDegrees_, spacingHorizontal_, spacingVertical_})
-        f->setText("0");
-    rows_->setText("1");
-    columns_->setText("1");
-    for (VEditableTextField* f : numberFields()) good_[f] = {f->text(), f->text().toDouble(), {}};
+    // Each number field starts from a value, shown and remembered as its last good one.
+    const auto start = [this](VEditableTextField* f, double value) {
+        f->setText(QString::number(value));
+        good_[f] = {f->text(), value, {}};
+    };
+    for (VEditableTextField* f : numberFields()) start(f, 0);
+    for (VEditableTextField* f : {multFactor_, rows_, columns_}) start(f, 1);
     pointA_->setText("0,0");
     pointB_->setText("0,0");
     for (VEditableTextField* f : {pointA_, pointB_}) good_[f] = {f->text(), 0, QPointF()};
