@@ -265,6 +265,18 @@ void PmFixture::copyFromFixture(PmFixture& other, const QVariantList& profiles) 
     setDict(dict, profiles);
 }
 
+void PmFixture::prefetchReleased() const {
+    // Its count of users, which a merge lowers (data_ptr() only hands out
+    // the pointer, it does not detach).
+    __builtin_prefetch(const_cast<QString&>(mFixName_).data_ptr().d_ptr());
+    if (!written_) return;
+    // A map is one pointer to its shared data; only a hint is taken from it.
+    static_assert(sizeof(QVariantMap) == sizeof(void*));
+    const void* shared = nullptr;
+    std::memcpy(&shared, &written_->dict, sizeof shared);
+    __builtin_prefetch(shared);
+}
+
 QVariantMap PmFixture::mutableCopyDeep() {
     if (written_ && written_->writtenFrom(*this)) return written_->dict;
     QVariantMap dict;
@@ -479,8 +491,13 @@ namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-// A null text is written differently from an empty one.
-bool sameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
+// A null text is written differently from an empty one. A text shared with
+// the one written is the same without reading its characters, which in a
+// pass over a large document would each wait for memory.
+bool sameText(const QString& a, const QString& b) {
+    if (a.isNull() != b.isNull()) return false;
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
 
 }  // namespace
 

@@ -67,6 +67,19 @@ public:
         const char* at = reinterpret_cast<const char*>(this);
         for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(at + offset);
     }
+    // The same for what a merge lets go of once the fixture itself arrived:
+    // its name's text and the dictionary handed out last, both shared with
+    // the document it was read from.
+    void prefetchReleased() const;
+    // The same for a pass that reads only the fields kept at the front (the
+    // first kFrontBytes; the lines they touch, wherever the fixture starts).
+    static constexpr size_t kFrontBytes = 120;
+    void prefetchFront() const {
+        const char* at = reinterpret_cast<const char*>(this);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + kFrontBytes - 1);
+    }
     // The fixture dictionary. While the fixture's written fields stay as
     // they were, this is the dictionary handed out last time (shared), so
     // that refreshes, undo snapshots and saves of unchanged fixtures share
@@ -148,9 +161,9 @@ public:
     struct PixelSummary {
         // The extreme pixel coordinates; `numbers` false when one is NaN.
         double minX = 0, maxX = 0, minY = 0, maxY = 0;
-        bool numbers = true;
         // The pixels' channels, and whether none has a negative count.
         int64_t channels = 0;
+        bool numbers = true;
         bool countsAscend = true;
     };
     const PixelSummary& pixelSummary() const;
@@ -278,31 +291,41 @@ private:
               const QVariantList& profiles, PmTypeRepairs* repairs);
     void readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs);
     PmFixture() = default;
+    static const std::shared_ptr<std::vector<OmFixturePixel>>& noPixels();
     void rebuildUniverseStr();
     int32_t spanFrom(int32_t count, int32_t address) const;
 
+    // What the passes over every fixture of a document read (merge keys,
+    // sorting, the patch and bounds checks) comes first, in the fixture's
+    // first kFrontBytes: such a pass over a large document then brings in
+    // those two or three cache lines (prefetchFront) rather than the whole
+    // fixture.
     // Shared by the fixtures built from one pixel array, as the array is:
     // never changed while shared (addPixel copies it first).
     std::shared_ptr<std::vector<OmFixturePixel>> mPixels_ = noPixels();
-    static const std::shared_ptr<std::vector<OmFixturePixel>>& noPixels();
-    mutable PixelSummary pixelSummary_;
-    mutable bool pixelSummaryValid_ = false;
     QPointF mPosition_;
-    QString mFixName_;
-    int32_t mGroup_ = 0;
-    int32_t mMergeAddr_ = 0;
-    int32_t mMergeUniv_ = 0;
-    int32_t mMergeType_ = 0;
-    QString mProtocol_;
-    QString mUniverseStr_;
     int32_t mUniverse_ = 0;
     int32_t mAddress_ = 0;
     int32_t mPort_ = 0;
+    int32_t mDMXCount_ = 0;
+    int32_t mMergeUniv_ = 0;
+    int32_t mMergeAddr_ = 0;
+    int32_t mMergeType_ = 0;
     float mFreeRotation_ = 0;
+    mutable PixelSummary pixelSummary_;
+    mutable bool pixelSummaryValid_ = false;
+    bool mSelected_ = false;
+    bool mAnyOutOfBounds_ = false;
+    bool mAddrOutOfRange_ = false;
+    bool mAddrConflict_ = false;
+    // The rest.
+    QString mFixName_;
+    int32_t mGroup_ = 0;
+    QString mProtocol_;
+    QString mUniverseStr_;
     QString mReference_;
     QVariantMap mProfileOverrides_;
     QVariantList mPixArray_;
-    int32_t mDMXCount_ = 0;
     int32_t mType_ = 0;
     int32_t mRefresh_ = 0;
     int32_t mMask_ = 0;
@@ -318,14 +341,10 @@ private:
     QString mTrackingScale_;
     int32_t mTrackingMin_ = 0;
     int32_t mTrackingMax_ = 0;
-    bool mSelected_ = false;
     QPointF mOrigPosition_;
     int32_t mContext_unique_id_ = 0;
     uint64_t mTestingSoloCookie_ = 0;
     int32_t mTestingSoloGreen_ = 0;
-    bool mAnyOutOfBounds_ = false;
-    bool mAddrOutOfRange_ = false;
-    bool mAddrConflict_ = false;
     int32_t mFirstDrawnPix_ = -1;
     int32_t mRgbw2WhiteTuningEnable_ = 0;
     int32_t mAmberWhitePointEnable_ = 0;
@@ -350,6 +369,11 @@ inline constexpr size_t kPmPrefetchAhead = 8;
 template <class List>
 inline void pmPrefetchAhead(const List& fixtures, size_t index) {
     if (index + kPmPrefetchAhead < size_t(fixtures.size())) fixtures[index + kPmPrefetchAhead]->prefetch();
+}
+// The same for a pass that reads only the fields at a fixture's front.
+template <class List>
+inline void pmPrefetchFrontAhead(const List& fixtures, size_t index) {
+    if (index + kPmPrefetchAhead < size_t(fixtures.size())) fixtures[index + kPmPrefetchAhead]->prefetchFront();
 }
 
 // Merges each override pixel with a non-zero pix_addr into the first pixel of

@@ -17,30 +17,53 @@ quint64 bits(double v) {
 
 }  // namespace
 
-void PmMergeIndex::Bucket::add(int index) {
+void PmMergeIndex::add(const Key& key, int index) {
+    int32_t& first = firsts_.insert(key, -1);
     if (first < 0) {
         first = index;
     } else if (index < first) {
-        rest.prepend(first);
+        rest_[key].prepend(first);
         first = index;
     } else {
+        QList<int>& rest = rest_[key];
         rest.insert(std::lower_bound(rest.begin(), rest.end(), index) - rest.begin(), index);
     }
 }
 
-void PmMergeIndex::Bucket::remove(int index) {
-    if (index != first)
-        rest.removeOne(index);
-    else
-        first = rest.isEmpty() ? -1 : rest.takeFirst();
+void PmMergeIndex::remove(const Key& key, int index) {
+    int32_t* first = firsts_.find(key);
+    if (!first) return;
+    const auto rest = rest_.find(key);
+    if (index != *first) {
+        if (rest != rest_.end()) rest->removeOne(index);
+    } else if (rest == rest_.end() || rest->isEmpty()) {
+        *first = -1;
+    } else {
+        *first = rest->takeFirst();
+    }
 }
 
 PmMergeIndex::PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort)
-    : fixtures_(fixtures), by_(by), byPort_(byPort) {
-    buckets_.reserve(qsizetype(fixtures.size()));
-    for (size_t i = 0; i < fixtures.size(); ++i) {
-        pmPrefetchAhead(fixtures, i);
-        buckets_[key(*fixtures[i])].add(int(i));
+    : fixtures_(fixtures), by_(by), byPort_(byPort), firsts_(fixtures.size()) {
+    eachKey(fixtures, by, byPort, firsts_, [this](const Key& key, int index) { add(key, index); });
+}
+
+PmKeyTable PmMergeIndex::keysOf(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort) {
+    PmKeyTable keys(fixtures.size());
+    eachKey(fixtures, by, byPort, keys, [&keys](const Key& key, int index) { keys.insert(key, index); });
+    return keys;
+}
+
+template <class Visit>
+void PmMergeIndex::eachKey(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort,
+                           const PmKeyTable& table, Visit&& visit) {
+    // Each fixture's front is asked for two steps ahead, and the table's
+    // slot for its key one step ahead, once that front has arrived.
+    const size_t n = fixtures.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kPmPrefetchAhead < n) fixtures[i + 2 * kPmPrefetchAhead]->prefetchFront();
+        if (i + kPmPrefetchAhead < n) table.prefetch(keyOf(*fixtures[i + kPmPrefetchAhead], by, byPort));
+        visit(keyOf(*fixtures[i], by, byPort), int(i));
     }
 }
 
@@ -51,8 +74,8 @@ PmMergeIndex::Key PmMergeIndex::keyOf(const PmFixture& f, By by, bool byPort) {
 }
 
 int PmMergeIndex::findIndex(const Key& key) const {
-    const auto it = buckets_.constFind(key);
-    return it == buckets_.constEnd() ? -1 : it->first;
+    const int32_t* first = firsts_.find(key);
+    return first ? *first : -1;
 }
 
 PmFixture* PmMergeIndex::find(const PmFixture& f) const {
@@ -64,11 +87,15 @@ void PmMergeIndex::prefetch(const Key& rowKey) const {
     if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetch();
 }
 
+void PmMergeIndex::prefetchReleased(const Key& rowKey) const {
+    if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetchReleased();
+}
+
 void PmMergeIndex::moved(int index, const Key& before) {
     const Key after = key(*fixtures_[size_t(index)]);
     if (after == before) return;
-    buckets_[before].remove(index);
-    buckets_[after].add(index);
+    remove(before, index);
+    add(after, index);
 }
 
 PmFixture* PmMergeIndex::merge(const Key& rowKey, const QVariantMap& dict, const QVariantList& profiles) {

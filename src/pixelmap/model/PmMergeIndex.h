@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmKeyTable.h"
+
 #include <QHash>
 #include <QList>
 #include <QVariantList>
@@ -9,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-class PmFixture;
 
 // A context's fixtures by the key an import merges on (universe and address,
 // with the port for KiNET_PORTOUT, or the exact position), each bucket in
@@ -18,17 +20,27 @@ class PmFixture;
 class PmMergeIndex {
 public:
     enum class By { Address, Position };
-    using Key = std::pair<quint64, quint64>;
+    using Key = PmKeyTable::Key;
 
     PmMergeIndex(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort);
 
     Key key(const PmFixture& f) const { return keyOf(f, by_, byPort_); }
     // The key `f` is merged on, without an index (a parse off the main thread).
     static Key keyOf(const PmFixture& f, By by, bool byPort);
+    // Every key of `fixtures`, each to the place of the first fixture with it.
+    static PmKeyTable keysOf(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort);
     // The first fixture of the context that matches `f`, or null.
     PmFixture* find(const PmFixture& f) const;
-    // Starts bringing in the first match of a row merged a few rows later.
-    void prefetch(const Key& rowKey) const;
+    // In a pass that merges rows in order, asks for what merging the rows
+    // after `row` will touch, in steps: first where a row's key is looked
+    // for, then (rows later, once that arrived) its match, then what a merge
+    // into the match lets go of. `keyAt(i)` is the key of row i of `rows`.
+    template <class KeyAt>
+    void prefetchAhead(size_t row, size_t rows, KeyAt&& keyAt) const {
+        if (row + 2 * kPmPrefetchAhead < rows) firsts_.prefetch(keyAt(row + 2 * kPmPrefetchAhead));
+        if (row + kPmPrefetchAhead < rows) prefetch(keyAt(row + kPmPrefetchAhead));
+        if (row + kPmPrefetchAhead / 2 < rows) prefetchReleased(keyAt(row + kPmPrefetchAhead / 2));
+    }
     // Overlays the first match of `candidate` with every key of `dict` (the
     // row it was made from) and answers the match; null when none.
     PmFixture* merge(const PmFixture& candidate, const QVariantMap& dict, const QVariantList& profiles) {
@@ -38,23 +50,25 @@ public:
     PmFixture* merge(const Key& rowKey, const QVariantMap& dict, const QVariantList& profiles);
 
 private:
-    // The fixtures of one key by their place in the context, in order. Keys
-    // are nearly always unique, so the first is kept inline and only the
-    // rare later ones in a list: the index then costs no allocation per
-    // fixture, and a look-up no second jump through memory.
-    struct Bucket {
-        int first = -1;
-        QList<int> rest;
-        void add(int index);
-        void remove(int index);
-    };
+    template <class Visit>
+    static void eachKey(const std::vector<std::unique_ptr<PmFixture>>& fixtures, By by, bool byPort,
+                        const PmKeyTable& table, Visit&& visit);
     // The place of the first fixture that matches `f`, or -1.
     int findIndex(const Key& key) const;
+    void prefetch(const Key& rowKey) const;
+    void prefetchReleased(const Key& rowKey) const;
+    void add(const Key& key, int index);
+    void remove(const Key& key, int index);
     // Keeps the index true after a merge changed the key of fixture `index`.
     void moved(int index, const Key& before);
 
     const std::vector<std::unique_ptr<PmFixture>>& fixtures_;
     By by_;
     bool byPort_;
-    QHash<Key, Bucket> buckets_;
+    // The fixtures of one key by their place in the context, in order: the
+    // first in `firsts_` (-1 once none is left), the rare later ones in
+    // `rest_`. The index then costs no allocation per fixture, and a look-up
+    // one wait for memory.
+    PmKeyTable firsts_;
+    QHash<Key, QList<int>> rest_;
 };

@@ -570,7 +570,7 @@ struct PmCsvExportImport::FixtureImport {
     // The keys of the context's fixtures when a merge began. A row that will
     // merge needs only its key and dictionary, so its fixture goes as soon as
     // it was read instead of every row holding one until the rows are applied.
-    QSet<PmMergeIndex::Key> knownKeys;
+    PmKeyTable knownKeys;
 
     bool merging() const { return option == MergeByAddress || option == MergeByPosition; }
     PmMergeIndex::By mergeBy() const {
@@ -607,14 +607,8 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
     if (const PmContext* context = model_.selectedContext()) {
         job->ctxProtocol = context->ctx_protocol();
         job->contextId = context->unique_id();
-        if (job->merging()) {
-            job->knownKeys.reserve(qsizetype(context->fixtures().size()));
-            const auto& fixtures = context->fixtures();
-            for (size_t i = 0; i < fixtures.size(); ++i) {
-                pmPrefetchAhead(fixtures, i);
-                job->knownKeys.insert(PmMergeIndex::keyOf(*fixtures[i], job->mergeBy(), job->mergeByPort()));
-            }
-        }
+        if (job->merging())
+            job->knownKeys = PmMergeIndex::keysOf(context->fixtures(), job->mergeBy(), job->mergeByPort());
     }
     return job;
 }
@@ -643,8 +637,19 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
     job.rows.reserve(lines.size());
     const std::vector<quint32> required = requiredBits(header);
     const std::vector<Column> columns = columnsOf(header);
+    // A row's key is looked for among the known ones a few rows after it was
+    // read, once the place to look was brought in: in a large document each
+    // look-up would otherwise wait for memory on its own.
+    size_t checked = 0;
+    const auto dropKnown = [&job, &checked](size_t upTo) {
+        for (; checked < upTo; ++checked) {
+            FixtureImport::Row& row = job.rows[checked];
+            if (row.fixture && job.knownKeys.contains(row.key)) row.fixture.reset();
+        }
+    };
     for (size_t r = 1; r < lines.size(); ++r) {
         if (progress && r % 1024 == 0 && !progress(double(r) / double(lines.size()))) return false;
+        if (job.merging() && job.rows.size() > kPmPrefetchAhead) dropKnown(job.rows.size() - kPmPrefetchAhead);
         FixtureImport::Row& row = job.rows.emplace_back();
         RowReader reader{header,        required,        columns,  usable,
                          job.maxGroups, job.ctxProtocol, row.notes};
@@ -666,9 +671,10 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         if (job.merging()) {
             row.key = PmMergeIndex::keyOf(*row.fixture, job.mergeBy(), job.mergeByPort());
             row.position = parsed.position;
-            if (job.knownKeys.contains(row.key)) row.fixture.reset();
+            job.knownKeys.prefetch(row.key);
         }
     }
+    if (job.merging()) dropKnown(job.rows.size());
     job.knownKeys = {};
     // The file's bytes are not needed once the rows are read.
     job.data = QByteArray();
@@ -698,8 +704,7 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
         FixtureImport::Row& parsed = job.rows[r];
         // Freed while it is still in the cache rather than all at the end.
         const auto done = qScopeGuard([&parsed] { parsed = {}; });
-        if (job.merging() && r + kPmPrefetchAhead < job.rows.size())
-            index.prefetch(job.rows[r + kPmPrefetchAhead].key);
+        if (job.merging()) index.prefetchAhead(r, job.rows.size(), [&job](size_t i) { return job.rows[i].key; });
         status += parsed.notes;
         if (parsed.tooMany) {
             rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));
