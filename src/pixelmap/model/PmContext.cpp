@@ -203,10 +203,16 @@ QVariantMap PmContext::mutableCopyDeep() {
         return entry.typeId() == QMetaType::QVariantMap &&
                static_cast<const QVariantMap*>(entry.constData())->isSharedWith(dict);
     };
+    // Each fixture checks the dictionary it handed out last is still its own,
+    // and the list counts one more user of it: both are asked for ahead.
+    const auto ahead = [this](size_t i) {
+        if (i + kPmPrefetchAhead < fixtures_.size()) fixtures_[i + kPmPrefetchAhead]->prefetchWritten();
+        if (i + kPmPrefetchAhead / 2 < fixtures_.size()) fixtures_[i + kPmPrefetchAhead / 2]->prefetchShared();
+    };
     qsizetype kept = 0;
     if (writtenFixtures_.size() == n)
         for (; kept < n; ++kept) {
-            pmPrefetchAhead(fixtures_, size_t(kept));
+            ahead(size_t(kept));
             if (!same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) break;
         }
     if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) && !written_.isEmpty())
@@ -216,7 +222,7 @@ QVariantMap PmContext::mutableCopyDeep() {
         fixtures.reserve(n);
         for (qsizetype i = 0; i < kept; ++i) fixtures.append(writtenFixtures_[i]);
         for (qsizetype i = kept; i < n; ++i) {
-            pmPrefetchAhead(fixtures_, size_t(i));
+            ahead(size_t(i));
             fixtures.append(fixtures_[size_t(i)]->mutableCopyDeep());
         }
         writtenFixtures_ = fixtures;

@@ -265,8 +265,8 @@ void PmFixture::copyFromFixture(PmFixture& other, const QVariantList& profiles) 
     setDict(dict, profiles);
 }
 
-void PmFixture::prefetchReleased() const {
-    // Its count of users, which a merge lowers (data_ptr() only hands out
+void PmFixture::prefetchShared() const {
+    // Its count of users, which the pass changes (data_ptr() only hands out
     // the pointer, it does not detach).
     __builtin_prefetch(const_cast<QString&>(mFixName_).data_ptr().d_ptr());
     if (!written_) return;

@@ -63,23 +63,18 @@ public:
     // Asks for the fixture's fields ahead of a pass over many fixtures: in a
     // large document they lie far apart, and a pass that meets each one cold
     // waits for memory once per fixture instead of overlapping the waits.
-    void prefetch() const {
-        const char* at = reinterpret_cast<const char*>(this);
-        for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(at + offset);
-    }
-    // The same for what a merge lets go of once the fixture itself arrived:
-    // its name's text and the dictionary handed out last, both shared with
-    // the document it was read from.
-    void prefetchReleased() const;
+    void prefetch() const { prefetchThrough(reinterpret_cast<const char*>(this + 1)); }
     // The same for a pass that reads only the fields kept at the front (the
     // first kFrontBytes; the lines they touch, wherever the fixture starts).
     static constexpr size_t kFrontBytes = 120;
-    void prefetchFront() const {
-        const char* at = reinterpret_cast<const char*>(this);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 64);
-        __builtin_prefetch(at + kFrontBytes - 1);
-    }
+    void prefetchFront() const { prefetchThrough(reinterpret_cast<const char*>(this) + kFrontBytes); }
+    // The same for a pass that checks the dictionary handed out last is
+    // still the fixture's own (mutableCopyDeep of every fixture).
+    void prefetchWritten() const { prefetchThrough(reinterpret_cast<const char*>(&written_ + 1)); }
+    // Asked once the fixture itself arrived, by a pass that counts a user of,
+    // or lets go of, the data it shares with the document it was read from:
+    // its name's text and the dictionary handed out last.
+    void prefetchShared() const;
     // The fixture dictionary. While the fixture's written fields stay as
     // they were, this is the dictionary handed out last time (shared), so
     // that refreshes, undo snapshots and saves of unchanged fixtures share
@@ -291,6 +286,10 @@ private:
               const QVariantList& profiles, PmTypeRepairs* repairs);
     void readProfileAttributes(const FoundKeys& found, bool isProfile, PmTypeRepairs* repairs);
     PmFixture() = default;
+    void prefetchThrough(const char* end) const {
+        for (const char* at = reinterpret_cast<const char*>(this); at < end; at += 64) __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
+    }
     static const std::shared_ptr<std::vector<OmFixturePixel>>& noPixels();
     void rebuildUniverseStr();
     int32_t spanFrom(int32_t count, int32_t address) const;
@@ -318,13 +317,23 @@ private:
     bool mAnyOutOfBounds_ = false;
     bool mAddrOutOfRange_ = false;
     bool mAddrConflict_ = false;
-    // The rest.
+    // Then the rest of what the dictionary is written from, and what it was
+    // last written from: a check that nothing changed since (every refresh
+    // makes it of every fixture) reads these lines and no others.
     QString mFixName_;
     int32_t mGroup_ = 0;
+    int32_t mTrackingType_ = 0;
+    int32_t mTrackingUniv_ = 0;
+    float mTrackingAddr_ = 0;
+    int32_t mTrackingMin_ = 0;
+    int32_t mTrackingMax_ = 0;
+    QString mTrackingScale_;
     QString mProtocol_;
     QString mUniverseStr_;
     QString mReference_;
     QVariantMap mProfileOverrides_;
+    std::optional<Written> written_;
+    // The rest.
     QVariantList mPixArray_;
     int32_t mType_ = 0;
     int32_t mRefresh_ = 0;
@@ -335,12 +344,6 @@ private:
     float mCieFactor_ = 0;
     int32_t mCieWhitepoint_ = 0;
     int32_t mCieLinearFunc_ = 0;
-    int32_t mTrackingType_ = 0;
-    int32_t mTrackingUniv_ = 0;
-    float mTrackingAddr_ = 0;
-    QString mTrackingScale_;
-    int32_t mTrackingMin_ = 0;
-    int32_t mTrackingMax_ = 0;
     QPointF mOrigPosition_;
     int32_t mContext_unique_id_ = 0;
     uint64_t mTestingSoloCookie_ = 0;
@@ -352,7 +355,6 @@ private:
     QString mRgbw2WhiteTuningValue_;
     QString mAmberWhitePointValue_;
     QString mLimeWhitePointValue_;
-    std::optional<Written> written_;
 
     // Main thread only, as the fixtures.
     static inline uint64_t sTestingSoloCookie_ = 0;

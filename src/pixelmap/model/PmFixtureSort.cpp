@@ -154,7 +154,12 @@ void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
         // A list already in order (after most edits and merges) is left as
         // it is, which is what the stable sort would give, without the sort's
         // buffer.
-        if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
+        bool sorted = true;
+        for (size_t i = 1; sorted && i < list.size(); ++i) {
+            pmPrefetchFrontAhead(list, i);
+            sorted = !less(list[i], list[i - 1]);
+        }
+        if (!sorted) std::stable_sort(list.begin(), list.end(), less);
         return;
     }
     // The names are compared in place, not encoded at every comparison; the

@@ -87,8 +87,8 @@ void PmMergeIndex::prefetch(const Key& rowKey) const {
     if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetch();
 }
 
-void PmMergeIndex::prefetchReleased(const Key& rowKey) const {
-    if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetchReleased();
+void PmMergeIndex::prefetchShared(const Key& rowKey) const {
+    if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetchShared();
 }
 
 void PmMergeIndex::moved(int index, const Key& before) {

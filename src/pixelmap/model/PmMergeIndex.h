@@ -39,7 +39,7 @@ public:
     void prefetchAhead(size_t row, size_t rows, KeyAt&& keyAt) const {
         if (row + 2 * kPmPrefetchAhead < rows) firsts_.prefetch(keyAt(row + 2 * kPmPrefetchAhead));
         if (row + kPmPrefetchAhead < rows) prefetch(keyAt(row + kPmPrefetchAhead));
-        if (row + kPmPrefetchAhead / 2 < rows) prefetchReleased(keyAt(row + kPmPrefetchAhead / 2));
+        if (row + kPmPrefetchAhead / 2 < rows) prefetchShared(keyAt(row + kPmPrefetchAhead / 2));
     }
     // Overlays the first match of `candidate` with every key of `dict` (the
     // row it was made from) and answers the match; null when none.
@@ -56,7 +56,7 @@ private:
     // The place of the first fixture that matches `f`, or -1.
     int findIndex(const Key& key) const;
     void prefetch(const Key& rowKey) const;
-    void prefetchReleased(const Key& rowKey) const;
+    void prefetchShared(const Key& rowKey) const;
     void add(const Key& key, int index);
     void remove(const Key& key, int index);
     // Keeps the index true after a merge changed the key of fixture `index`.
