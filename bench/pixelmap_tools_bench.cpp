@@ -80,11 +80,20 @@ BENCHMARK(BM_ImportMergeByAddress10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMergeByAddress10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The cost per row must not grow with the file: n rows merged into n fixtures.
+// Two seconds each, so that the largest is the mean of several imports and
+// not of the two that half a second allows.
 void BM_ImportMergeByAddressRows(benchmark::State& state) {
     const int count = int(state.range(0));
     runImport(state, true, PmCsvExportImport::MergeByAddress, QStringLiteral("merged %1 fixtures").arg(count), count);
 }
-BENCHMARK(BM_ImportMergeByAddressRows)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("rows")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMergeByAddressRows)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("rows")
+    ->MinTime(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ImportAdd10000(benchmark::State& state) {
     runImport(state, false, PmCsvExportImport::AddAll, "added 10000 fixtures");
