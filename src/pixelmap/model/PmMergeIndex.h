@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-
 // A context's fixtures by the key an import merges on (universe and address,
 // with the port for KiNET_PORTOUT, or the exact position), each bucket in
 // context order, so that the front is the first match a search in order
