@@ -5,6 +5,7 @@
 
 #include "app/PixelMapProgram.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/editor/PmPatchList.h"
@@ -14,7 +15,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
@@ -38,16 +41,53 @@ void typeAndReturn(QLineEdit* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
 }
 
-// A point of the map's viewport, found by moving the mouse over it, where
-// the hover box's text holds `what`; none when there is no such point.
-std::optional<QPoint> hoverWhere(PixelMapUI* pm, const QString& what) {
+// Where the program was last told the mouse is, on the screen, whichever
+// widget lies under it.
+class MoveWatch : public QObject {
+public:
+    MoveWatch() { qApp->installEventFilter(this); }
+    ~MoveWatch() override { qApp->removeEventFilter(this); }
+    std::optional<QPoint> last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove)
+            last = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        return false;
+    }
+};
+
+// The pointer moved on the display to `at` of `widget`, the program let run
+// until it was told: on a busy machine that news comes later than the next
+// pass of the event loop.
+void pointAt(QWidget* widget, QPoint at) {
+    MoveWatch watch;
+    QTest::mouseMove(widget, at);
+    QElapsedTimer waited;
+    waited.start();
+    while (watch.last != widget->mapToGlobal(at) && waited.elapsed() < 500) QCoreApplication::processEvents();
+}
+
+// A point of the map's viewport near `from` (below and right of it, within
+// `size`), found by moving the mouse over each, where the hover box's text
+// holds `what`; none when there is no such point.
+std::optional<QPoint> hoverNear(PixelMapUI* pm, const QString& what, QPoint from, int size = 30) {
     QWidget* viewport = pm->pixelMapView()->viewport();
-    for (int y = 2; y < viewport->height(); y += 3)
-        for (int x = 2; x < viewport->width(); x += 3) {
-            QTest::mouseMove(viewport, QPoint(x, y));
+    for (int y = std::max(0, from.y()); y < std::min(viewport->height(), from.y() + size); ++y)
+        for (int x = std::max(0, from.x()); x < std::min(viewport->width(), from.x() + size); ++x) {
+            pointAt(viewport, QPoint(x, y));
             if (pm->mouseInfoText().contains(what)) return QPoint(x, y);
         }
     return std::nullopt;
+}
+
+// Where the map shows the top left of the selected context's first fixture,
+// in its viewport: where an operator sees it.
+QPoint shownAt(PixelMapUI* pm) {
+    const PmContext* context = pm->model().selectedContext();
+    const QRectF bounds =
+        PmFixtureGeometry::getBoundsRect(*context->fixtures().front(), *context, context->drawableContextRect());
+    return (bounds.topLeft() - pm->pixelMapView()->visibleDocRect().topLeft()).toPoint();
 }
 
 // Edit keys as the map takes them: typed into it with the keyboard's focus
@@ -72,16 +112,19 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxFollowsAnUndoUnderAStillMouse) {
     QWidget* viewport = pm->pixelMapView()->viewport();
     processUntil([] { return false; }, 600);
     // The file's two fixtures lie one over the other.
-    const std::optional<QPoint> fixture = hoverWhere(pm, "2 fixtures under cursor");
+    const std::optional<QPoint> fixture = hoverNear(pm, "2 fixtures under cursor", shownAt(pm) - QPoint(4, 4));
     ASSERT_TRUE(fixture);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, *fixture);
     ASSERT_TRUE(std::any_of(model.fixList().begin(), model.fixList().end(), [](PmFixture* f) { return f->mSelected(); }));
     mapKey(pm, Qt::Key_C);
-    // Pasted where the mouse is; the mouse then finds it alone under it and
-    // stays there.
+    // Pasted where the mouse is, away from the file's fixtures; the mouse
+    // then finds it alone under it and stays there.
+    const QPoint empty = *fixture + QPoint(viewport->width() / 3, viewport->height() / 3);
+    pointAt(viewport, empty);
+    ASSERT_TRUE(pm->mouseInfoText().isEmpty()) << pm->mouseInfoText().toStdString();
     mapKey(pm, Qt::Key_V);
     ASSERT_EQ(model.mergedFixList().size(), 3u);
-    ASSERT_TRUE(hoverWhere(pm, "Addr: "));
+    ASSERT_TRUE(hoverNear(pm, "Addr: ", empty - QPoint(4, 4)));
     processUntil([] { return false; }, 400);
     ASSERT_TRUE(pm->mouseInfoText().contains("Addr: "));
 
