@@ -260,7 +260,7 @@ void PixelMapModel::updatePatchListErrors() {
         };
         const std::vector<PmFixture*>& list = fixLists_[size_t(p)];
         for (size_t at = 0; at < list.size(); ++at) {
-            pmPrefetchFrontAhead(list, at);
+            pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
             PmFixture* fixture = list[at];
             int address = 0, count = 0;
             if (!checkedRange(*fixture, address, count, true) || address < 1) continue;
@@ -269,7 +269,7 @@ void PixelMapModel::updatePatchListErrors() {
             for (int i = 0; i < n; ++i) map.occupy(parts[i].universe, parts[i].first, parts[i].count);
         }
         for (size_t at = 0; at < list.size(); ++at) {
-            pmPrefetchFrontAhead(list, at);
+            pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
             PmFixture* fixture = list[at];
             int address = 0, count = 0;
             fixture->setMAddrConflict(false);
@@ -293,7 +293,7 @@ void PixelMapModel::updatePatchListErrors() {
         const QSizeF base = PmFixtureGeometry::basePixelSizeFor(*context);
         const auto& fixtures = context->fixtures();
         for (size_t i = 0; i < fixtures.size(); ++i) {
-            pmPrefetchFrontAhead(fixtures, i);
+            pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
             if (PmFixtureGeometry::updateOutOfBounds(*fixtures[i], context.get(), base)) ++patchListErrorCount_;
         }
     }

@@ -206,8 +206,8 @@ QVariantMap PmContext::mutableCopyDeep() {
     // Each fixture checks the dictionary it handed out last is still its own,
     // and the list counts one more user of it: both are asked for ahead.
     const auto ahead = [this](size_t i) {
-        if (i + kPmPrefetchAhead < fixtures_.size()) fixtures_[i + kPmPrefetchAhead]->prefetchWritten();
-        if (i + kPmPrefetchAhead / 2 < fixtures_.size()) fixtures_[i + kPmPrefetchAhead / 2]->prefetchShared();
+        pmPrefetchAhead(fixtures_, i, &PmFixture::prefetchWritten);
+        pmPrefetchAhead(fixtures_, i, &PmFixture::prefetchShared, kPmPrefetchAhead / 2);
     };
     qsizetype kept = 0;
     if (writtenFixtures_.size() == n)

@@ -367,15 +367,12 @@ private:
 // How many fixtures ahead a pass over many asks for one: enough to overlap
 // the waits for memory, few enough that what was brought in is still there.
 inline constexpr size_t kPmPrefetchAhead = 8;
-// In a pass over many fixtures in order, asks for the one that far on.
+// In a pass over many fixtures in order, asks the one `ahead` places on for
+// what the pass will read of it (`ask`: prefetch, prefetchFront, ...).
 template <class List>
-inline void pmPrefetchAhead(const List& fixtures, size_t index) {
-    if (index + kPmPrefetchAhead < size_t(fixtures.size())) fixtures[index + kPmPrefetchAhead]->prefetch();
-}
-// The same for a pass that reads only the fields at a fixture's front.
-template <class List>
-inline void pmPrefetchFrontAhead(const List& fixtures, size_t index) {
-    if (index + kPmPrefetchAhead < size_t(fixtures.size())) fixtures[index + kPmPrefetchAhead]->prefetchFront();
+inline void pmPrefetchAhead(const List& fixtures, size_t index, void (PmFixture::*ask)() const,
+                            size_t ahead = kPmPrefetchAhead) {
+    if (index + ahead < size_t(fixtures.size())) (*fixtures[index + ahead].*ask)();
 }
 
 // Merges each override pixel with a non-zero pix_addr into the first pixel of

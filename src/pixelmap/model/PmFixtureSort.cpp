@@ -156,7 +156,7 @@ void pmSortFixtures(std::vector<PmFixture*>& list, PmFixtureOrder order) {
         // buffer.
         bool sorted = true;
         for (size_t i = 1; sorted && i < list.size(); ++i) {
-            pmPrefetchFrontAhead(list, i);
+            pmPrefetchAhead(list, i, &PmFixture::prefetchFront);
             sorted = !less(list[i], list[i - 1]);
         }
         if (!sorted) std::stable_sort(list.begin(), list.end(), less);

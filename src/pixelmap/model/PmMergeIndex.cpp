@@ -61,7 +61,7 @@ void PmMergeIndex::eachKey(const std::vector<std::unique_ptr<PmFixture>>& fixtur
     // slot for its key one step ahead, once that front has arrived.
     const size_t n = fixtures.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i + 2 * kPmPrefetchAhead < n) fixtures[i + 2 * kPmPrefetchAhead]->prefetchFront();
+        pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront, 2 * kPmPrefetchAhead);
         if (i + kPmPrefetchAhead < n) table.prefetch(keyOf(*fixtures[i + kPmPrefetchAhead], by, byPort));
         visit(keyOf(*fixtures[i], by, byPort), int(i));
     }
@@ -83,12 +83,8 @@ PmFixture* PmMergeIndex::find(const PmFixture& f) const {
     return index < 0 ? nullptr : fixtures_[size_t(index)].get();
 }
 
-void PmMergeIndex::prefetch(const Key& rowKey) const {
-    if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetch();
-}
-
-void PmMergeIndex::prefetchShared(const Key& rowKey) const {
-    if (const int index = findIndex(rowKey); index >= 0) fixtures_[size_t(index)]->prefetchShared();
+void PmMergeIndex::prefetchMatch(const Key& rowKey, void (PmFixture::*ask)() const) const {
+    if (const int index = findIndex(rowKey); index >= 0) (*fixtures_[size_t(index)].*ask)();
 }
 
 void PmMergeIndex::moved(int index, const Key& before) {

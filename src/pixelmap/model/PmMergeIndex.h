@@ -37,8 +37,9 @@ public:
     template <class KeyAt>
     void prefetchAhead(size_t row, size_t rows, KeyAt&& keyAt) const {
         if (row + 2 * kPmPrefetchAhead < rows) firsts_.prefetch(keyAt(row + 2 * kPmPrefetchAhead));
-        if (row + kPmPrefetchAhead < rows) prefetch(keyAt(row + kPmPrefetchAhead));
-        if (row + kPmPrefetchAhead / 2 < rows) prefetchShared(keyAt(row + kPmPrefetchAhead / 2));
+        if (row + kPmPrefetchAhead < rows) prefetchMatch(keyAt(row + kPmPrefetchAhead), &PmFixture::prefetch);
+        if (row + kPmPrefetchAhead / 2 < rows)
+            prefetchMatch(keyAt(row + kPmPrefetchAhead / 2), &PmFixture::prefetchShared);
     }
     // Overlays the first match of `candidate` with every key of `dict` (the
     // row it was made from) and answers the match; null when none.
@@ -54,8 +55,8 @@ private:
                         const PmKeyTable& table, Visit&& visit);
     // The place of the first fixture that matches `f`, or -1.
     int findIndex(const Key& key) const;
-    void prefetch(const Key& rowKey) const;
-    void prefetchShared(const Key& rowKey) const;
+    // Asks the first match of `rowKey`, if any, for what `ask` names.
+    void prefetchMatch(const Key& rowKey, void (PmFixture::*ask)() const) const;
     void add(const Key& key, int index);
     void remove(const Key& key, int index);
     // Keeps the index true after a merge changed the key of fixture `index`.

@@ -675,7 +675,7 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         }
     }
     if (job.merging()) dropKnown(job.rows.size());
-    job.knownKeys = {};
+    job.knownKeys = PmKeyTable();
     // The file's bytes are not needed once the rows are read.
     job.data = QByteArray();
     return true;
