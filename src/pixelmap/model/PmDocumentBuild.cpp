@@ -3,6 +3,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmDocumentCheck.h"
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <QSet>
@@ -46,9 +47,14 @@ std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromFileData(const QByteArray&
     }
     if (error) error->clear();
     if (progress && !progress(kReadShare)) return nullptr;
+    QStringList repaired;
+    PmDocumentCheck::check(*dict, repaired);
     QVariantList profiles = PixelMapModel::stockProfiles();
     PixelMapModel::addFixtureProfiles(profiles, *dict, false, false);
-    return fromDictionary(std::move(*dict), std::move(profiles), true, progress, kReadShare);
+    std::unique_ptr<PmDocumentBuild> build =
+        fromDictionary(std::move(*dict), std::move(profiles), true, progress, kReadShare);
+    if (build) build->repairs = repaired + build->repairs;
+    return build;
 }
 
 std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromDictionary(QVariantMap dict, QVariantList profiles,
