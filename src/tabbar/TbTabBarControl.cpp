@@ -215,7 +215,8 @@ qsizetype TbTabBarControl::indexOfCell(const TbTabBarCell* cell) const {
     return -1;
 }
 
-void TbTabBarControl::addTabViewItem(const std::shared_ptr<TbTabViewItem>& item, qsizetype index) {
+std::shared_ptr<TbTabBarCell> TbTabBarControl::cellForItem(
+    const std::shared_ptr<TbTabViewItem>& item) {
     auto cell = std::make_shared<TbTabBarCell>();
     cell->setControlView(this);
     QRectF frame = genericCellRect();
@@ -231,7 +232,11 @@ void TbTabBarControl::addTabViewItem(const std::shared_ptr<TbTabViewItem>& item,
     cell->setFrame(frame);
     cell->setRepresentedObject(item);
     bindPropertiesForCell(cell, item);
-    insertCell(cell, index);
+    return cell;
+}
+
+void TbTabBarControl::addTabViewItem(const std::shared_ptr<TbTabViewItem>& item, qsizetype index) {
+    insertCell(cellForItem(item), index);
     if (tabView_ && qsizetype(cells_.size()) == tabView_->numberOfTabViewItems()) update();
 }
 

@@ -161,24 +161,48 @@ void TbTabBarControl::moveSelectedOverflowedItemToFront(const std::shared_ptr<Tb
 }
 
 void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
-    const auto items = tabView->tabViewItems();
-    // Sets, not scans: a document with a thousand contexts calls this once
-    // per tab it adds.
+    const auto& items = tabView->tabViewItems();
+    // One pass over the cells and one over the items, and the tabs laid out
+    // once at the end: a document with ten thousand contexts replaces all
+    // its tabs at once.
     std::unordered_set<const TbTabViewItem*> inView;
     for (const auto& item : items) inView.insert(item.get());
-    const auto copy = cells_;
-    for (const auto& cell : copy) {
+    std::vector<std::shared_ptr<TbTabBarCell>> stale;
+    std::vector<std::shared_ptr<TbTabBarCell>> kept;
+    kept.reserve(items.size());
+    for (const auto& cell : cells_) {
         const auto item = cell->representedObject();
-        if (!item || inView.count(item.get())) continue;
-        if (delegate_) delegate_->tabViewDidDetachTabViewItem(tabView, item);
-        removeTabForCell(cell);
+        (item && !inView.count(item.get()) ? stale : kept).push_back(cell);
     }
     std::unordered_set<const TbTabViewItem*> represented;
-    for (const auto& item : representedTabViewItems()) represented.insert(item.get());
+    for (const auto& cell : kept)
+        if (const auto item = cell->representedObject()) represented.insert(item.get());
+    if (!stale.empty()) {
+        cells_ = kept;
+        std::unordered_set<const TbTabViewItem*> unbound;
+        for (const auto& cell : stale) {
+            const auto item = cell->representedObject();
+            if (delegate_) delegate_->tabViewDidDetachTabViewItem(tabView, item);
+            if (cell->indicator()) cell->indicator()->detach();
+            // A kept cell may show the same item; it stays bound then.
+            if (represented.count(item.get()) || !unbound.insert(item.get()).second) continue;
+            disconnect(item.get(), nullptr, this, nullptr);
+            if (QObject* identifier = item->identifierObject())
+                disconnect(identifier, nullptr, this, nullptr);
+        }
+    }
+    bool added = false;
     for (size_t i = 0; i < items.size(); ++i) {
         if (represented.count(items[i].get())) continue;
-        addTabViewItem(items[i], qsizetype(i));
+        const auto cell = cellForItem(items[i]);
+        cells_.insert(cells_.begin() + std::min(qsizetype(i), qsizetype(cells_.size())), cell);
         represented.insert(items[i].get());
+        added = true;
+    }
+    if (!stale.empty() || added) {
+        updateTrackingAreas();
+        emit cellsChanged();
+        update();
     }
     if (delegate_) delegate_->tabViewDidChangeNumberOfTabViewItems(tabView);
 }

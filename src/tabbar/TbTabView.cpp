@@ -46,6 +46,32 @@ void TbTabView::removeTabViewItem(const std::shared_ptr<TbTabViewItem>& item) {
     if (delegate_) delegate_->tabViewDidChangeNumberOfTabViewItems(this);
 }
 
+void TbTabView::setTabViewItems(const std::vector<std::shared_ptr<TbTabViewItem>>& items) {
+    const auto selected = selected_.lock();
+    for (const auto& item : items_) {
+        item->tabView_ = nullptr;
+        if (item->view()) {
+            stack_->removeWidget(item->view());
+            item->view()->setParent(nullptr);
+        }
+    }
+    items_.clear();
+    items_.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item || item->tabView_) continue;
+        items_.push_back(item);
+        item->tabView_ = this;
+        if (item->view()) stack_->addWidget(item->view());
+    }
+    const bool keptSelection = selected && selected->tabView_ == this;
+    if (!keptSelection) selected_.reset();
+    if (delegate_) delegate_->tabViewDidChangeNumberOfTabViewItems(this);
+    if (keptSelection)
+        showSelectedView();
+    else if (!items_.empty())
+        selectTabViewItem(items_.front());
+}
+
 std::shared_ptr<TbTabViewItem> TbTabView::tabViewItemAtIndex(int index) const {
     return index >= 0 && index < numberOfTabViewItems() ? items_[size_t(index)] : nullptr;
 }

@@ -34,6 +34,10 @@ public:
     // An index beyond the end appends; an item already in a tab view is not added.
     void insertTabViewItem(const std::shared_ptr<TbTabViewItem>& item, int index);
     void removeTabViewItem(const std::shared_ptr<TbTabViewItem>& item);
+    // All items at once, told to the delegate once: the tab bar is laid out
+    // once however many tabs change. The selected item stays selected when
+    // it is among them, else the first is.
+    void setTabViewItems(const std::vector<std::shared_ptr<TbTabViewItem>>& items);
 
     int numberOfTabViewItems() const { return int(items_.size()); }
     const std::vector<std::shared_ptr<TbTabViewItem>>& tabViewItems() const { return items_; }

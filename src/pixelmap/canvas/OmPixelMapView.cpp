@@ -31,6 +31,8 @@ namespace {
 
 using Rgba = std::array<float, 4>;
 constexpr Rgba kSelectionStroke{1.0f, 0.5696498f, 0.0126345f, 1.0f};
+// Far more grid lines than any screen has pixels across.
+constexpr double kMaxGridLines = 8192;
 
 void setColour(QOpenGLFunctions_2_1& gl, const Rgba& c) { gl.glColor4f(c[0], c[1], c[2], c[3]); }
 
@@ -559,13 +561,11 @@ void OmPixelMapView::keyPressEvent(QKeyEvent* event) {
 
 void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells,
                               QSizeF cellSize, const PmContext* context, const PmContext* selected,
-                              bool drawTenths, bool drawOnes) {
+                              bool drawTenths, bool drawOnes, const QRectF* visible) {
     const bool isSel = context && context == selected;
     const bool lines = !context || isSel;
-    const int W = int(rect.width());
-    const int H = int(rect.height());
-    const int cols = int(cells.width());
-    const int rows = int(cells.height());
+    const double W = std::trunc(rect.width());
+    const double H = std::trunc(rect.height());
     Rgba base{};
     if (!context) {
         gl.glColor4f(0.25f, 0.25f, 0.25f, 1);
@@ -585,23 +585,38 @@ void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSiz
         gl.glColor4f(base[0], base[1], base[2], alpha);
         if (!context->hasBgImage()) fillQuad(gl, rect);
     }
+    // Only the lines in and around the view are drawn: a source may be tens
+    // of thousands of pixels wide, and a context's cells finer still. The
+    // lists are made again once a scroll comes to rest; the margin keeps the
+    // grid under a scroll in progress.
+    const QRectF near = visible ? visible->adjusted(-visible->width(), -visible->height(),
+                                                    visible->width(), visible->height())
+                                : rect;
+    const auto lineNumbers = [](double origin, double step, double count, double from, double to,
+                                int every, const auto& line) {
+        if (!(step > 0) || !std::isfinite(count)) return;
+        const double first =
+            std::ceil(std::max(0.0, std::floor((from - origin) / step)) / every) * every;
+        const double last = std::min(count, std::ceil((to - origin) / step));
+        // More lines than a view has pixels cannot be told apart.
+        if (!(last >= first) || (last - first) / every > kMaxGridLines) return;
+        for (double k = first; k <= last; k += every) line(float(origin + k * step));
+    };
     auto walk = [&](int every) {
-        float x = float(rect.x());
-        for (int k = 0; k <= cols; ++k, x += float(cellSize.width())) {
-            if (k % every) continue;
-            gl.glBegin(GL_LINES);
-            gl.glVertex2f(x, float(rect.y()));
-            gl.glVertex2f(x, float(rect.y() + H));
-            gl.glEnd();
-        }
-        float y = float(rect.y());
-        for (int k = 0; k <= rows; ++k, y += float(cellSize.height())) {
-            if (k % every) continue;
-            gl.glBegin(GL_LINES);
-            gl.glVertex2f(float(rect.x()), y);
-            gl.glVertex2f(float(rect.x() + W), y);
-            gl.glEnd();
-        }
+        lineNumbers(rect.x(), cellSize.width(), cells.width(), near.left(), near.right(), every,
+                    [&](float x) {
+                        gl.glBegin(GL_LINES);
+                        gl.glVertex2f(x, float(rect.y()));
+                        gl.glVertex2f(x, float(rect.y() + H));
+                        gl.glEnd();
+                    });
+        lineNumbers(rect.y(), cellSize.height(), cells.height(), near.top(), near.bottom(), every,
+                    [&](float y) {
+                        gl.glBegin(GL_LINES);
+                        gl.glVertex2f(float(rect.x()), y);
+                        gl.glVertex2f(float(rect.x() + W), y);
+                        gl.glEnd();
+                    });
     };
     if (lines && drawOnes) {
         if (context) setColour(gl, scaledTo(base, 0.1f));
@@ -682,8 +697,8 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visibl
     if (src) {
         const double zw = src->zoomedPixelSize.width();
         drawGrid(gl, QRectF(0, 0, src->source_width, src->source_height),
-                 QSizeF(src->source_width, src->source_height), QSizeF(1, 1), nullptr, sel, zw > 0.3,
-                 zw > 3.0);
+                 QSizeF(src->source_width, src->source_height), QSizeF(1, 1), nullptr, sel,
+                 zw > 0.3, zw > 3.0, visible);
     }
     gl.glEndList();
 
@@ -710,7 +725,8 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visibl
         PmContext* c = ctxs[k];
         const double zw = c->zoomedPixelSize().width();
         gl.glNewList(gridLists_[k], GL_COMPILE);
-        drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3, zw > 3.0);
+        drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3,
+                 zw > 3.0, visible);
         gl.glEndList();
         drawFixtures(*c, c->source_rect(), c == sel);
     }

@@ -129,7 +129,7 @@ private:
     void focusOnMiniMap();
     void drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells, QSizeF cellSize,
                   const PmContext* context, const PmContext* selected, bool drawTenths,
-                  bool drawOnes);
+                  bool drawOnes, const QRectF* visible);
     // Appends the context's fixtures to the batch: the selected ones last.
     void drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx);
     void rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible);

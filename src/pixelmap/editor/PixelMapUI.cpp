@@ -202,6 +202,8 @@ PixelMapUI::PixelMapUI(QWidget* parent)
 
 PixelMapUI::~PixelMapUI() {
     timer_.stop();
+    // An orderly end with the document not yet shown: nothing hung.
+    if (safeguardFrames_ >= 0) readSafely();
     // The history writes through the logger: both go before the other parts.
     if (PmLogPanel::history() == klLogUI_) PmLogPanel::setHistory(nullptr);
     delete klLogUI_;
@@ -339,10 +341,12 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
                                  QStringLiteral("Another pixel map file is still opening. %1 was not opened.").arg(path));
         return false;
     }
-    // A file that is no document is refused before anything is asked or
-    // ended: the session and the open document stay as they are.
+    // A file that is no pixel map at all is refused before anything is
+    // asked or ended: the session and the open document stay as they are.
+    // Its first bytes tell; the whole document is read and built off the
+    // main thread, and one that then fails to load leaves both as well.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !dictionaryWithPmapData(file.read(kMaxPmapInflatedSize)))
+    if (!file.open(QIODevice::ReadOnly) || !pmapDataLooksReadable(file.read(kPmapMinimumSize)))
         return fileCommands_->openPixelMap(path);
     file.close();
     if (pixelMapTab_ && pixelMapTab_->tabView()) pixelMapTab_->tabView()->selectTabViewItem(pixelMapTab_);
@@ -351,6 +355,7 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
     QPointer<PixelMapUI> self = this;
     fileCommands_->openPixelMapInBackground(path, [self] {
         if (self) self->session_->session().endSession();
+        return true;
     });
     return true;
 }
@@ -374,6 +379,7 @@ void PixelMapUI::timerProc() {
     // Testing and the source matching run whether or not the tab shows:
     // testing stops by itself once the tab was away for 30 s.
     if (finishedLaunching_) session_->tick();
+    confirmSafeDrawing();
     inTimer_ = false;
 }
 
@@ -410,17 +416,35 @@ void PixelMapUI::openLastDocument() {
     }
     defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
     defaults.synchronize();
-    const auto readSafely = [] {
-        UserDefaults& defaults = UserDefaults::standard();
-        defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
-        defaults.synchronize();
-    };
     if (!previousFileReachable(path)) {
         model_->invalidPixelMapFile(path, QString());
         readSafely();
         return;
     }
-    fileCommands_->openPixelMapInBackground(path, {}, [readSafely](bool) { readSafely(); });
+    // A document can read well and still never come to be drawn: the read
+    // counts as safe once the first frame with it has been drawn.
+    QPointer<PixelMapUI> self = this;
+    fileCommands_->openPixelMapInBackground(path, {}, [self](bool opened) {
+        if (!self) return;
+        if (!opened) return readSafely();
+        self->safeguardFrames_ = self->view_->rebuildCount();
+        self->view_->setNeedsFullRedraw();
+        self->view_->requestFrame();
+    });
+}
+
+void PixelMapUI::readSafely() {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+    defaults.synchronize();
+}
+
+void PixelMapUI::confirmSafeDrawing() {
+    // The frame's lists are counted as it begins them: a later tick only
+    // comes once that drawing has returned.
+    if (safeguardFrames_ < 0 || view_->rebuildCount() <= safeguardFrames_) return;
+    safeguardFrames_ = -1;
+    readSafely();
 }
 
 bool PixelMapUI::previousFileReachable(const QString& path) {
@@ -476,22 +500,24 @@ void PixelMapUI::checkFileChangedOnDisk() {
 
 void PixelMapUI::updateContextTabs() {
     isUpdatingTabs_ = true;
-    while (tabView_->numberOfTabViewItems() > 0)
-        tabView_->removeTabViewItem(tabView_->tabViewItemAtIndex(tabView_->numberOfTabViewItems() - 1));
     const auto& sources = model_->pixMapSources();
     const auto& contexts = model_->contextList();
     const size_t nSources = std::max<size_t>(1, sources.size());
+    std::vector<std::shared_ptr<TbTabViewItem>> tabs;
+    tabs.reserve(nSources + contexts.size());
     for (size_t i = 0; i < nSources; ++i) {
         const int32_t id = i < sources.size() ? sources[i]->source_id : 0;
         const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(PmSourceMatcher::stringForSource(id));
-        tabView_->addTabViewItem(std::make_shared<TbTabViewItem>(-int(i), label));
+        tabs.push_back(std::make_shared<TbTabViewItem>(-int(i), label));
     }
     const bool shortLabels = nSources + contexts.size() >= 6;
     for (size_t i = 0; i < contexts.size(); ++i) {
         const QString label = (i == 0 || !shortLabels) ? QString("Context %1").arg(i + 1)
                                                         : QString::number(i + 1);
-        tabView_->addTabViewItem(std::make_shared<TbTabViewItem>(int(i) + 1, label));
+        tabs.push_back(std::make_shared<TbTabViewItem>(int(i) + 1, label));
     }
+    // Replaced at once: the bar is laid out once, not once per tab.
+    tabView_->setTabViewItems(tabs);
     if (PmContext* sel = model_->selectedContext()) {
         for (size_t i = 0; i < contexts.size(); ++i)
             if (contexts[i].get() == sel) tabView_->selectTabViewItemAtIndex(int(nSources + i));

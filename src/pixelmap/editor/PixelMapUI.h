@@ -284,6 +284,8 @@ private:
     // At launch: the document of the last run, unless its last read never
     // finished and the operator gives up on it.
     void openLastDocument();
+    static void readSafely();
+    void confirmSafeDrawing();
     // Whether the last run's document can be read now. One on a network
     // volume that is not mounted may be left to a mount of its server's
     // volume, which opens it once there ("Mount Volume?"); false, after
@@ -333,6 +335,9 @@ private:
     bool finishedLaunching_ = false;
     bool isUpdatingTabs_ = false;
     bool inTimer_ = false;
+    // The display lists counted when the last document of the previous run
+    // was adopted, until a frame with it was drawn; -1 when none waits.
+    int safeguardFrames_ = -1;
     bool firstSelection_ = true;
     QStringList shownAlerts_;
     QStringList openAlerts_;

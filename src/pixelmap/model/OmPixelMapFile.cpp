@@ -127,6 +127,10 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
     return plain;
 }
 
+bool pmapDataLooksReadable(const QByteArray& head) {
+    return head.size() >= kPmapMinimumSize && (isPlainPmap(head) || looksCompressed(head));
+}
+
 std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error,
                                                   const PmapReadProgress& progress) {
     bool compressed = false;

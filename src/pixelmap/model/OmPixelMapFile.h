@@ -33,6 +33,10 @@ using PmapReadProgress = std::function<bool(double fraction)>;
 std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed = nullptr,
                                        QString* error = nullptr,
                                        const PmapReadProgress& progress = {});
+// Whether the first kPmapMinimumSize bytes of a file begin one of the two
+// plain forms or a compressed layer: what can be told of a file without
+// reading all of it.
+bool pmapDataLooksReadable(const QByteArray& head);
 // readPmapData, then the property list, which must be a dictionary.
 std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QString* error = nullptr,
                                                   const PmapReadProgress& progress = {});

@@ -151,6 +151,7 @@ void PmFileCommands::onOpenPixelMap() {
     QPointer<QWidget> alive = editor_.editorWidget();
     openPixelMapInBackground(path, [alive, &session, endsSession] {
         if (alive && endsSession) session.session().endSession();
+        return true;
     });
 }
 
@@ -174,7 +175,8 @@ bool PmFileCommands::isOpening() const {
     return work && work->isRunning();
 }
 
-void PmFileCommands::openPixelMapInBackground(const QString& path, std::function<void()> beforeApply,
+void PmFileCommands::openPixelMapInBackground(const QString& path,
+                                              std::function<bool()> beforeApply,
                                               std::function<void(bool)> done) {
     PixelMapModel& model = editor_.model();
     bool notFound = false, canceled = false;
@@ -207,9 +209,9 @@ void PmFileCommands::openPixelMapInBackground(const QString& path, std::function
         [this, alive, path, job, beforeApply = std::move(beforeApply), done = std::move(done)](
             BackgroundWork::Outcome outcome, const QString& failure) {
             if (!alive) return;
-            const bool opened = outcome == BackgroundWork::Outcome::Finished && job->build;
+            const bool built = outcome == BackgroundWork::Outcome::Finished && job->build;
+            const bool opened = built && (!beforeApply || beforeApply());
             if (opened) {
-                if (beforeApply) beforeApply();
                 editor_.model().adoptDocument(path, *job->build);
                 job->build.reset();
                 documentAdopted(path);

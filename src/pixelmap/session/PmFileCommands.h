@@ -42,9 +42,10 @@ public:
     // As openPixelMap, with the document built off the main thread under the
     // progress window. Until the build is applied, in one step, nothing of
     // the open document, its undo history, path or session changes; a cancel
-    // or a refusal leaves them so. `beforeApply` runs just before the
-    // document is replaced, `done` last with whether it was.
-    void openPixelMapInBackground(const QString& path, std::function<void()> beforeApply = {},
+    // or a refusal leaves them so. `beforeApply` runs once the document was
+    // read and built, just before it replaces the open one; answering false
+    // keeps the open one. `done` runs last with whether it was replaced.
+    void openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply = {},
                                   std::function<void(bool opened)> done = {});
     // True while a background open runs.
     bool isOpening() const;
