@@ -3,28 +3,32 @@
 // list's conflict scan and sort that every full refresh runs, and the next
 // free address search, on 10,000 fixtures of 16 pixels; select all in the
 // patch list of 100,000 fixtures; applying an import of 100,000 rows; the
-// first frame of 100,000 fixtures of 64 pixels.
+// first frame of 100,000 fixtures of 64 pixels; opening 10,000 contexts and
+// 500,000 fixtures.
 #include "BenchMain.h"
 
+#include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
-#include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmTablesPanel.h"
-#include "pixelmap/model/PmFixturePlacement.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmFixturePlacement.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QOpenGLFunctions>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -69,6 +73,16 @@ QVariantMap largeDocument(double pixelFill = 1.0) {
         contexts.append(context);
     }
     return pmtest::document(contexts, profiles);
+}
+
+// The process's peak resident memory so far (MB).
+double peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
 }
 
 struct Environment {
@@ -307,6 +321,73 @@ void BM_ApplyImport100000(benchmark::State& state) {
     UserDefaults::standard().setObject(kPixelMapCompress, false);
 }
 BENCHMARK(BM_ApplyImport100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening a document in the editor as File > Open does, until its first
+// frame is drawn: arg 0 a document of 10,000 empty contexts, arg 1 one of
+// 500,000 fixtures in 10 contexts. The longest the main thread did not
+// answer (ms, a 1 ms timer's longest wait) and the peak memory (MB).
+void BM_OpenInEditor(benchmark::State& state) {
+    static Environment env;
+    const bool fixtures = state.range(0) != 0;
+    const QString path = env.dir.filePath(fixtures ? "500000.pmap" : "10000contexts.pmap");
+    if (!QFile::exists(path)) {
+        QVariantMap doc;
+        if (fixtures) {
+            doc = pmtest::bar3Document(10, 50000);
+        } else {
+            QVariantList contexts;
+            for (int c = 0; c < 10000; ++c) contexts.append(pmtest::context(qint64(c + 1), {}));
+            doc = pmtest::document(contexts);
+        }
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(doc, true));
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = launchedEditor();
+        if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
+        OmPixelMapView& view = *ui->pixelMapView();
+        QElapsedTimer t;
+        t.start();
+        qint64 last = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(t.elapsed() - last));
+            last = t.elapsed();
+        });
+        bool done = false;
+        int rebuilds = 0;
+        state.ResumeTiming();
+        tick.start();
+        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) {
+            done = true;
+            rebuilds = view.rebuildCount();
+            view.setNeedsFullRedraw();
+            view.requestFrame();
+        });
+        while ((!done || view.rebuildCount() == rebuilds) && t.elapsed() < 300000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, double(t.elapsed() - last));
+        tick.stop();
+        state.PauseTiming();
+        if (!done) state.SkipWithError("not opened");
+        state.counters["contexts"] = double(ui->model().contextList().size());
+        state.counters["fixtures"] = double(ui->model().mergedFixList().size());
+        ui.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longestBlockMs"] = longest;
+    state.counters["peakMB"] = peakMegabytes();
+}
+BENCHMARK(BM_OpenInEditor)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("fixtures500000")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
