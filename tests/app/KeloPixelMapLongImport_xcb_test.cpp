@@ -18,19 +18,24 @@
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
+#include "tabbar/TbRolloverButton.h"
+#include "tabbar/TbTabBarControl.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <QThreadPool>
@@ -405,6 +410,69 @@ TEST_F(LongImportInTheProgram, APmapChosenInTheImportWindowAddsItsFixturesAsOneS
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
 }
 
+// The longest time the main thread left a 10 ms timer waiting, from its
+// making on.
+class LongestBlock {
+public:
+    LongestBlock() {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
+        timer_.start(10);
+    }
+    qint64 ms() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+// The map's fixtures imported again into a new context: each new fixture
+// sorts beside the one it copies, so the patch list selects rows that lie
+// one apart among unselected ones. The window keeps answering.
+TEST_F(LongImportInTheProgram, AnImportBesideTheSameFixturesKeepsTheWindowAnswering) {
+    constexpr int kRows = 16000;
+    QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+    for (int i = 0; i < kRows; ++i)
+        csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
+               QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) + "," +
+               QByteArray::number(i / 1000) + "\n";
+    open(uint16_t(58900 + 3 * __LINE__), csv, "importFixtureRadio", "context1.csv");
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    const size_t before = model.mergedFixList().size();
+    clickImport();
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 60000))
+        << status().toStdString();
+    ASSERT_EQ(model.mergedFixList().size(), before + kRows);
+
+    // A new context from the tab bar's add button, then the same file.
+    const size_t contexts = model.contextList().size();
+    QWidget* add = p.pm->contextTabBar()->addTabButton();
+    p.pm->window()->activateWindow();
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    ASSERT_EQ(model.contextList().size(), contexts + 1);
+    ASSERT_EQ(model.selectedContext(), model.contextList().back().get());
+    const size_t saves = p.server->payloads(239).size();
+    import->activateWindow();
+    LongestBlock block;
+    clickImport();
+    ASSERT_TRUE(
+        processUntil([&] { return status().contains("Summary") && !progressWindow(); }, 60000))
+        << status().toStdString();
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+    processUntil([] { return false; }, 500);
+    EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures").arg(kRows)))
+        << status().toStdString();
+    EXPECT_EQ(model.mergedFixList().size(), before + 2 * kRows);
+    // The new fixtures are the patch list's selection, every other row.
+    QItemSelectionModel* selection = p.pm->tables()->patchListView()->selectionModel();
+    int rows = 0;
+    for (const QItemSelectionRange& range : selection->selection()) rows += range.height();
+    EXPECT_EQ(rows, kRows);
+    EXPECT_LT(block.ms(), 1000);
+}
 
 // File > Open on a large document while the tab live-edits a small one with
 // an edit on its undo stack.

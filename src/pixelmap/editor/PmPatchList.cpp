@@ -128,8 +128,10 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     auto number = [&](const NumberReader& reader, std::function<void(PmFixture&, double)> set,
                       const QString& message = {}) {
         const NumberReading r = reader.readTyped(text);
+        // An emptied cell is told what is missing, not the column's range.
         if (!r.ok)
-            return refuse(QStringLiteral("Invalid Entry"), message.isEmpty() ? r.reason : message);
+            return refuse(QStringLiteral("Invalid Entry"),
+                          message.isEmpty() || text.isEmpty() ? r.reason : message);
         change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
         return true;
     };
@@ -140,7 +142,9 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     if (c == "universe") {
         const int32_t protocol = model_.contextProtocol();
         if (text.isEmpty()) {
-            change = [](PmFixture& x) { x.setMUniverse(0); };
+            // An emptied cell is no universe 0.
+            return refuse(QStringLiteral("Invalid"),
+                          PmPatchRanges::universeReader(protocol).readTyped(text).reason);
         } else {
             // The protocol's own message first; the whole text must then be
             // the universe (or device.port) it reads as.
@@ -247,5 +251,9 @@ QVariant PmPatchList::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     const QString id = columnIds().value(section);
     if (id == "universe") return universeHeader(model_.viewingProtocol());
+    // The merge and tracking columns are named by their document keys; the
+    // list shows words.
+    if (id.startsWith(QLatin1String("fix_merge_")) || id.startsWith(QLatin1String("fix_track_")))
+        return QString(id).remove(0, 4).replace(u'_', u' ');
     return id;
 }

@@ -18,7 +18,16 @@ QVariant PmTableModel::data(const QModelIndex& index, int role) const {
 
 bool PmTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid()) return false;
-    return setCell(index.row(), columns().value(index.column()), value.toString());
+    // An edit refreshes the document, which resets this model; done while
+    // the view is still ending its editor, the reset took the editor from
+    // under it (and a refusal's alert ran inside it). The edit waits until
+    // the view has let go.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = index.row(), column = columns().value(index.column()),
+         entry = value.toString()] { setCell(row, column, entry); },
+        Qt::QueuedConnection);
+    return true;
 }
 
 QVariant PmTableModel::decoration(int, const QString&, int) const { return {}; }

@@ -299,16 +299,54 @@ void PmTablesPanel::fitPatchColumns() {
     }
 }
 
+namespace {
+
+// Selects exactly `rows` (ascending) of `view`: one whole-row range per run
+// of neighbouring rows, handed over in one call. The selection model merges
+// each range of a call made with its Rows flag into all the ones before it,
+// and compares an old selection with a new one range by range: rows lying
+// scattered among unselected ones (an import's new fixtures beside the ones
+// they copy) then cost the square of their number. Whole-row ranges need no
+// Rows flag, and an emptied selection leaves nothing to compare with.
+void selectRowRuns(QTableView* view, const std::vector<int>& rows) {
+    QItemSelectionModel* model = view->selectionModel();
+    const QAbstractItemModel* data = view->model();
+    if (!model || !data) return;
+    QItemSelection selection;
+    selection.reserve(qsizetype(rows.size()));
+    const int lastColumn = std::max(0, data->columnCount() - 1);
+    const int count = data->rowCount();
+    for (size_t i = 0; i < rows.size();) {
+        const int top = rows[i];
+        int bottom = top;
+        while (++i < rows.size() && rows[i] == bottom + 1) ++bottom;
+        if (top < 0 || bottom >= count) continue;
+        selection.append(QItemSelectionRange(data->index(top, 0), data->index(bottom, lastColumn)));
+    }
+    if (model->hasSelection()) model->clearSelection();
+    if (!selection.isEmpty()) model->select(selection, QItemSelectionModel::Select);
+}
+
+// The rows of `view`'s selection, ascending, read from its ranges:
+// selectedRows() tests each row against every range.
+std::vector<int> selectedRowsOf(const QTableView* view) {
+    std::vector<int> rows;
+    if (!view->selectionModel() || !view->model()) return rows;
+    std::vector<char> chosen(size_t(std::max(0, view->model()->rowCount())), 0);
+    for (const QItemSelectionRange& range : view->selectionModel()->selection())
+        for (int r = std::max(0, range.top()); r <= range.bottom() && r < int(chosen.size()); ++r)
+            chosen[size_t(r)] = 1;
+    for (size_t r = 0; r < chosen.size(); ++r)
+        if (chosen[r]) rows.push_back(int(r));
+    return rows;
+}
+
+}  // namespace
+
 std::vector<PmFixture*> PmTablesPanel::selectedFixtures() const {
     std::vector<PmFixture*> out;
-    // Rows from the selection's ranges: selectedRows() tests each row
-    // against every range.
-    std::vector<char> chosen(size_t(std::max(0, patchList_->rowCount())), 0);
-    for (const QItemSelectionRange& range : patchView_->selectionModel()->selection())
-        for (int r = std::max(0, range.top()); r <= range.bottom() && r < int(chosen.size()); ++r) chosen[size_t(r)] = 1;
-    for (size_t r = 0; r < chosen.size(); ++r)
-        if (chosen[r])
-            if (PmFixture* f = patchList_->fixtureAt(int(r))) out.push_back(f);
+    for (int r : selectedRowsOf(patchView_))
+        if (PmFixture* f = patchList_->fixtureAt(r)) out.push_back(f);
     return out;
 }
 
@@ -316,18 +354,8 @@ void PmTablesPanel::updateTableSelection() {
     PixelMapModel& model = editor_.model();
     PmContext* sel = model.selectedContext();
     const bool sameProtocol = model.viewingProtocol() == model.contextProtocol();
-    // One range per run of selected rows: a range per row makes the
-    // selection model's work grow with the square of the rows.
-    QItemSelection selection;
-    int first = -1;
-    int runStart = -1;
+    std::vector<int> rows;
     const auto& list = model.fixList();
-    const int lastColumn = std::max(0, patchList_->columnCount() - 1);
-    auto closeRun = [&](int end) {
-        if (runStart < 0) return;
-        selection.append(QItemSelectionRange(patchList_->index(runStart, 0), patchList_->index(end - 1, lastColumn)));
-        runStart = -1;
-    };
     for (size_t i = 0; i < list.size(); ++i) {
         PmFixture* f = list[i];
         bool chosen = f->mSelected();
@@ -335,17 +363,12 @@ void PmTablesPanel::updateTableSelection() {
             f->setMSelected(false);
             chosen = false;
         }
-        if (!chosen || !sameProtocol) {
-            closeRun(int(i));
-            continue;
-        }
-        if (runStart < 0) runStart = int(i);
-        if (first < 0) first = int(i);
+        if (chosen && sameProtocol) rows.push_back(int(i));
     }
-    closeRun(int(list.size()));
     selectionIsChanging_ = true;
-    patchView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectRowRuns(patchView_, rows);
     selectionIsChanging_ = false;
+    const int first = rows.empty() ? -1 : rows.front();
     if (first >= 0) patchView_->scrollTo(patchList_->index(first, 0));
     updateCutCopyPasteButtons();
 }
@@ -502,9 +525,9 @@ void PmTablesPanel::patchListNextErrorClicked(int direction) {
     PixelMapModel& model = editor_.model();
     auto bad = [](const PmFixture* f) { return f->mAddrOutOfRange() || f->mAddrConflict() || f->mAnyOutOfBounds(); };
     int protocol = model.viewingProtocol();
-    const QModelIndexList rows = patchView_->selectionModel()->selectedRows();
-    int start = rows.isEmpty() ? (direction > 0 ? 0 : int(model.fixList().size()) - 1)
-                               : rows.front().row() + direction;
+    const std::vector<int> rows = selectedRowsOf(patchView_);
+    int start = rows.empty() ? (direction > 0 ? 0 : int(model.fixList().size()) - 1)
+                             : rows.front() + direction;
     for (int searched = 0; searched < 5; ++searched) {
         const auto& list = model.fixList(protocol);
         for (int i = start; i >= 0 && i < int(list.size()); i += direction) {
@@ -645,23 +668,16 @@ namespace {
 
 QVariantList selectedRows(const QTableView* view) {
     QVariantList rows;
-    if (!view->selectionModel()) return rows;
-    QList<QModelIndex> indexes = view->selectionModel()->selectedRows();
-    std::sort(indexes.begin(), indexes.end());
-    for (const QModelIndex& index : indexes) rows.append(qint64(index.row()));
+    for (int row : selectedRowsOf(view)) rows.append(qint64(row));
     return rows;
 }
 
 void selectRows(QTableView* view, const QVariant& rows) {
-    if (!view->selectionModel() || !view->model()) return;
-    QItemSelection selection;
-    const int count = view->model()->rowCount();
-    for (const QVariant& value : rows.toList()) {
-        const int row = value.toInt();
-        if (row < 0 || row >= count) continue;
-        selection.select(view->model()->index(row, 0), view->model()->index(row, 0));
-    }
-    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    std::vector<int> chosen;
+    for (const QVariant& value : rows.toList()) chosen.push_back(value.toInt());
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    selectRowRuns(view, chosen);
 }
 
 }  // namespace
@@ -749,10 +765,9 @@ void PmTablesPanel::editInterface(const QAction* item) {
                            "matches!\nChoosing a 'subnet' item is the recommended over a Strict Interface Name"),
             {QStringLiteral("OK"), QStringLiteral("Cancel")}, false) != 1000)
         return;
-    QList<QModelIndex> rows = destView_->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;
-    std::sort(rows.begin(), rows.end());
-    const int row = rows.first().row();
+    const std::vector<int> rows = selectedRowsOf(destView_);
+    if (rows.empty()) return;
+    const int row = rows.front();
     PixelMapModel& model = editor_.model();
     QList<QVariantMap>& list = model.mutableDestList(model.viewingProtocol());
     if (!model.markUndo()) return;

@@ -11,8 +11,7 @@ NumberReader PmProfileFieldReaders::group(int32_t maxGroups) {
 }
 
 NumberReader PmProfileFieldReaders::mergeUniverse() {
-    return NumberReader::integer(PmPatchRanges::minUniverse(kPmProtocolArtNet),
-                                 PmPatchRanges::maxUniverse(kPmProtocolSACN));
+    return NumberReader::integer(0, PmPatchRanges::kMaxMergeUniverse);
 }
 
 NumberReader PmProfileFieldReaders::mergeAddress() {

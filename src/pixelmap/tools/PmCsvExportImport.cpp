@@ -1,8 +1,8 @@
 #include "pixelmap/tools/PmCsvExportImport.h"
 
 #include "foundation/NumberReader.h"
-#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
@@ -12,6 +12,7 @@
 #include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/model/PmPlistImport.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "pixelmap/tools/PmDestinationCheck.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -340,25 +341,8 @@ struct RowReader {
                     row.position.setY(r.value);
                 break;
             }
-            case Column::Group: {
-                qint64 g = 0;
-                if (!value.isEmpty()) {
-                    const NumberReading r = int32Reader.read(value);
-                    if (!r.ok) return refuse(row, key, r.reason);
-                    g = r.integer();
-                }
-                if (g < 0) {
-                    negativeLine(value, key);
-                    g = 0;
-                } else if (g > maxGroups) {
-                    status += QStringLiteral("error: group %1 is greater than max %2\n")
-                                  .arg(g)
-                                  .arg(maxGroups);
-                    g = maxGroups;
-                }
-                row.dict.insert(key, g);
-                break;
-            }
+            case Column::Group:
+                return number(NumberReader::integer(0, maxGroups), qint64(0), true);
             case Column::Rotation:
                 return number(NumberReader::real(-360, 360), 0.0, false);
             case Column::Fraction:
@@ -419,8 +403,8 @@ struct RowReader {
         return row;
     }
 
-    // Merge inputs come in on Art-Net or sACN.
-    static inline const NumberReader kMergeUniverseReader = NumberReader::integer(0, 63999);
+    static inline const NumberReader kMergeUniverseReader =
+        NumberReader::integer(0, PmPatchRanges::kMaxMergeUniverse);
 };
 
 }  // namespace
@@ -952,11 +936,21 @@ QString PmCsvExportImport::applyDestinationImport(DestinationImport& job) {
             continue;
         }
         const QString& protocolText = parsed.protocol;
-        const QString& universe = *parsed.universe;
+        const PmDestinationCheck::Row checked =
+            PmDestinationCheck::read(row, protocolText, *parsed.universe, *parsed.address);
+        if (!checked.problem.isEmpty()) {
+            if (errors < kMaxReportedErrors) status += checked.problem;
+            ++errors;
+            continue;
+        }
+        const QString& universe = checked.universe;
         if (!replace) {
             if (isKnown(protocolForString(protocolText), universe)) {
-                status += QStringLiteral("Duplicate %1 universe (%2) for destination at row %3.\n")
-                              .arg(protocolText, universe).arg(row);
+                if (errors < kMaxReportedErrors)
+                    status +=
+                        QStringLiteral("Duplicate %1 universe (%2) for destination at row %3.\n")
+                            .arg(protocolText, *parsed.universe)
+                            .arg(row);
                 ++errors;
                 continue;
             }

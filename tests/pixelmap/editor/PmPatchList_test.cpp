@@ -156,7 +156,7 @@ TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
         const char* entry;
         QString alert;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"universe", "12abc", "Invalid: '12abc' is not a number."},
         {"universe", "1e3x", "Invalid: '1e3x' is not a number."},
         {"universe", "99999999999",
@@ -181,6 +181,13 @@ TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
         {"fix_track_min", "-1", "Invalid Entry: '-1' is outside 0 to 65535."},
         {"fix_track_max", "1.5", "Invalid Entry: '1.5' is not a whole number."},
     };
+    // An emptied cell of any number column, whatever its protocol's universe.
+    for (const char* column :
+         {"address", "group", "xpos", "ypos", "rotation", "fix_merge_univ", "fix_merge_addr",
+          "fix_track_type", "fix_track_univ", "fix_track_addr", "fix_track_scale", "fix_track_min",
+          "fix_track_max"})
+        cases.push_back({column, " ", "Invalid Entry: A number is needed."});
+    cases.push_back({"universe", "", "Invalid: A number is needed."});
     const int steps = model.undoManager().count();
     for (const Case& c : cases) {
         alerts.clear();

@@ -162,18 +162,18 @@ TEST_F(CsvTest, BadRowsAreDroppedAndCounted) {
     const std::vector<Case> cases{
         {"extra field", QByteArray(kHeader) + "\nP3,1,1,0,0,9\nP3,1,4,0,0\n",
          "Too many items (6) for fixture at row 1!\n", 1, 1},
-        {"short row", QByteArray(kHeader) + "\nP3,1,1,0\n", "Required values missing for fixture at row 1!\n", 0, 1},
+        {"short row", QByteArray(kHeader) + "\nP3,1,1,0\n",
+         "Required values missing for fixture at row 1!\n", 0, 1},
         {"no reference", QByteArray(kHeader) + "\n,1,1,0,0\n",
          "Bad Profile Reference (fix_reference) for fixture at row 1!\n", 0, 1},
         // Byte-order mark, CR LF (empty lines are no rows), quotes and a
         // quoted comma that still splits.
-        {"BOM CRLF quotes", "\xEF\xBB\xBF\"fix_reference\",\"fix_univ\",fix_addr,fix_xpos,fix_ypos\r\n\r\n"
-                            "\"P3\",\"1\",2,0,0\r\n\"P3\",\"1,5\",3,0,0\r\n",
+        {"BOM CRLF quotes",
+         "\xEF\xBB\xBF\"fix_reference\",\"fix_univ\",fix_addr,fix_xpos,fix_ypos\r\n\r\n"
+         "\"P3\",\"1\",2,0,0\r\n\"P3\",\"1,5\",3,0,0\r\n",
          "Too many items (6) for fixture at row 2!\n", 1, 1},
         {"trailing comma", QByteArray(kHeader) + ",\nP3,1,1,0,0,\n",
          "Note: on first line, ignoring everything after first empty key\n", 1, 0},
-        {"negative group", QByteArray(kHeader) + ",fix_group\nP3,1,1,0,0,-3\n",
-         "error: negative value -3 for fix_group\n", 1, 0},
     };
     for (const Case& c : cases) {
         load({});
@@ -182,45 +182,52 @@ TEST_F(CsvTest, BadRowsAreDroppedAndCounted) {
         EXPECT_TRUE(status.contains(summary(c.added, 0, c.errors))) << c.name << ": " << status.toStdString();
         ASSERT_EQ(fixtures().size(), size_t(c.added)) << c.name;
     }
-    EXPECT_EQ(fixtures()[0]->mGroup(), 0);
 }
 
 TEST_F(CsvTest, ValuesThatAreNoNumberOfTheirColumnRefuseTheRow) {
     load({});
     // Row 4 is the only good one; every other row has one value that no
     // patch or position can be.
-    const QString status = import(QByteArray(kHeader) + ",fix_group,fix_merge_type,fix_level\n"
-                                                        "P3,1e300,1,0,0\n"
-                                                        "P3,nan,1,0,0\n"
-                                                        "P3,99999999999,1,0,0\n"
-                                                        "P3,1,10,5,6,2,0,0.5\n"
-                                                        "P3,-5,1,0,0\n"
-                                                        "P3,1,inf,0,0\n"
-                                                        "P3,1,-7,0,0\n"
-                                                        "P3,1,1,1e400,0\n"
-                                                        "P3,1,abc,0,0\n"
-                                                        "P3,1,1O,0,0\n"
-                                                        "P3,1,,0,0\n"
-                                                        "P3,1,513,0,0\n"
-                                                        "P3,1,1,0,0,1.5\n"
-                                                        "P3,1,1,0,0,0,10\n"
-                                                        "P3,1,1,0,0,0,0,2\n");
-    for (const char* line : {"Bad fix_univ value for fixture at row 1! '1e300' is outside 0 to 32767.\n",
-                             "Bad fix_univ value for fixture at row 2! 'nan' is not a finite number.\n",
-                             "Bad fix_univ value for fixture at row 3! '99999999999' is outside 0 to 32767.\n",
-                             "Bad fix_univ value for fixture at row 5! '-5' is outside 0 to 32767.\n",
-                             "Bad fix_addr value for fixture at row 6! 'inf' is not a finite number.\n",
-                             "Bad fix_addr value for fixture at row 7! '-7' is outside 1 to 512.\n",
-                             "Bad fix_xpos value for fixture at row 8! '1e400' is outside -1000000 to 1000000.\n",
-                             "Bad fix_addr value for fixture at row 9! 'abc' is not a number.\n",
-                             "Bad fix_addr value for fixture at row 10! '1O' is not a number.\n",
-                             "Bad fix_addr value for fixture at row 11! A number is needed.\n",
-                             "Bad fix_addr value for fixture at row 12! '513' is outside 1 to 512.\n",
-                             "Bad fix_group value for fixture at row 13! '1.5' is not a whole number.\n",
-                             "Bad fix_merge_type value for fixture at row 14! '10' is outside 0 to 9.\n",
-                             "Bad fix_level value for fixture at row 15! '2' is outside 0 to 1.\n"})
+    const QString status = import(QByteArray(kHeader) +
+                                  ",fix_group,fix_merge_type,fix_level,fix_merge_univ\n"
+                                  "P3,1e300,1,0,0\n"
+                                  "P3,nan,1,0,0\n"
+                                  "P3,99999999999,1,0,0\n"
+                                  "P3,1,10,5,6,2,0,0.5\n"
+                                  "P3,-5,1,0,0\n"
+                                  "P3,1,inf,0,0\n"
+                                  "P3,1,-7,0,0\n"
+                                  "P3,1,1,1e400,0\n"
+                                  "P3,1,abc,0,0\n"
+                                  "P3,1,1O,0,0\n"
+                                  "P3,1,,0,0\n"
+                                  "P3,1,513,0,0\n"
+                                  "P3,1,1,0,0,1.5\n"
+                                  "P3,1,1,0,0,0,10\n"
+                                  "P3,1,1,0,0,0,0,2\n"
+                                  "P3,1,1,0,0,-1\n"
+                                  "P3,1,1,0,0,9\n"
+                                  "P3,1,1,0,0,0,0,0,65536\n");
+    for (const char* line :
+         {"Bad fix_univ value for fixture at row 1! '1e300' is outside 0 to 32767.\n",
+          "Bad fix_univ value for fixture at row 2! 'nan' is not a finite number.\n",
+          "Bad fix_univ value for fixture at row 3! '99999999999' is outside 0 to 32767.\n",
+          "Bad fix_univ value for fixture at row 5! '-5' is outside 0 to 32767.\n",
+          "Bad fix_addr value for fixture at row 6! 'inf' is not a finite number.\n",
+          "Bad fix_addr value for fixture at row 7! '-7' is outside 1 to 512.\n",
+          "Bad fix_xpos value for fixture at row 8! '1e400' is outside -1000000 to 1000000.\n",
+          "Bad fix_addr value for fixture at row 9! 'abc' is not a number.\n",
+          "Bad fix_addr value for fixture at row 10! '1O' is not a number.\n",
+          "Bad fix_addr value for fixture at row 11! A number is needed.\n",
+          "Bad fix_addr value for fixture at row 12! '513' is outside 1 to 512.\n",
+          "Bad fix_group value for fixture at row 13! '1.5' is not a whole number.\n",
+          "Bad fix_merge_type value for fixture at row 14! '10' is outside 0 to 9.\n",
+          "Bad fix_level value for fixture at row 15! '2' is outside 0 to 1.\n",
+          "Bad fix_group value for fixture at row 16! '-1' is outside 0 to 8.\n",
+          "Bad fix_group value for fixture at row 17! '9' is outside 0 to 8.\n",
+          "Bad fix_merge_univ value for fixture at row 18! '65536' is outside 0 to 65535.\n"})
         EXPECT_TRUE(status.contains(QString::fromLatin1(line))) << line << status.toStdString();
-    EXPECT_TRUE(status.contains(summary(1, 0, 14))) << status.toStdString();
+    EXPECT_TRUE(status.contains(summary(1, 0, 17))) << status.toStdString();
     ASSERT_EQ(fixtures().size(), 1u);
     EXPECT_EQ(fixtures()[0]->mUniverse(), 1);
     EXPECT_EQ(fixtures()[0]->mAddress(), 10);

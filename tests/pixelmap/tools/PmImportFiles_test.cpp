@@ -110,23 +110,63 @@ TEST_F(ImportTest, DestinationRowsAddOrReplace) {
     EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
 }
 
-TEST_F(ImportTest, AddedRowsAreCheckedAsWrittenAgainstTheKeysTheListHolds) {
-    // A row stored in normal form ("u7" becomes 7) makes a later "7" a
-    // duplicate; a protocol name in another case is checked against its
-    // protocol's list, though the entry itself is then refused.
-    const QByteArray file = "protocol,universe,ip_addr\n"
-                            "Art-Net,u7,10.0.0.1\n"
-                            "Art-Net,7,10.0.0.2\n"
-                            "sacn,9,10.0.0.3\n"
-                            "sACN,9,10.0.0.4\n"
-                            "SACN,9,10.0.0.5\n"
-                            "Art-Net,default,10.0.0.6\n";
+TEST_F(ImportTest, AddedRowsAreCheckedInTheFormTheListHolds) {
+    // A row stored in normal form ("07" becomes 7) makes a later "7" a
+    // duplicate; a protocol name in another case is no protocol.
+    const QByteArray file =
+        "protocol,universe,ip_addr\n"
+        "Art-Net,07,10.0.0.1\n"
+        "Art-Net,7,10.0.0.2\n"
+        "sacn,9,10.0.0.3\n"
+        "sACN,9,10.0.0.4\n"
+        "SACN,9,10.0.0.5\n"
+        "Art-Net,default,10.0.0.6\n";
     EXPECT_EQ(csv.importDestinationsData(file),
               "Status:\nDuplicate Art-Net universe (7) for destination at row 2.\n"
-              "Duplicate SACN universe (9) for destination at row 5.\n"
-              "Duplicate Art-Net universe (default) for destination at row 6.\n" + destSummary(3, 3));
+              "Bad protocol value for destination at row 3! 'sacn' is not a protocol.\n"
+              "Bad protocol value for destination at row 5! 'SACN' is not a protocol.\n"
+              "Duplicate Art-Net universe (default) for destination at row 6.\n" +
+                  destSummary(2, 4));
     EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "7=10.0.0.1"}));
     EXPECT_EQ(destinations(1), QStringList({"default=", "9=10.0.0.4"}));
+}
+
+// A row whose universe is no number its protocol takes, or whose address
+// is written as an IPv4 address and is none, is refused with its row and
+// column and counted as discarded, whether added or replacing; what the
+// file holds otherwise lands.
+TEST_F(ImportTest, DestinationNumbersAndAddressesAreReadOrTheRowRefused) {
+    const QByteArray file =
+        "protocol,universe,ip_addr\n"
+        "Art-Net,nan,10.0.0.1\n"
+        "Art-Net,1e300,10.0.0.2\n"
+        "Art-Net,-5,10.0.0.3\n"
+        "Art-Net,32768,10.0.0.4\n"
+        "sACN,0,10.0.0.5\n"
+        "KiNET_DMXOUT,2.5,10.0.0.6\n"
+        "Art-Net,8,999.1.1.1\n"
+        "Art-Net,9,1.2.3\n"
+        "Art-Net,10,en0\n"
+        "sACN,11,10.0.0.11\n";
+    const QString refusals =
+        "Bad universe value for destination at row 1! 'nan' is not a finite number.\n"
+        "Bad universe value for destination at row 2! '1e300' is outside 0 to 32767.\n"
+        "Bad universe value for destination at row 3! '-5' is outside 0 to 32767.\n"
+        "Bad universe value for destination at row 4! '32768' is outside 0 to 32767.\n"
+        "Bad universe value for destination at row 5! '0' is outside 1 to 63999.\n"
+        "Bad universe value for destination at row 6! '2.5' is not a whole number.\n"
+        "Bad ip_addr value for destination at row 7! '999.1.1.1' is not an IPv4 address.\n"
+        "Bad ip_addr value for destination at row 8! '1.2.3' is not an IPv4 address.\n";
+    EXPECT_EQ(csv.importDestinationsData(file), "Status:\n" + refusals + destSummary(2, 8));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "10=en0"}));
+    EXPECT_EQ(destinations(1), QStringList({"default=", "11=10.0.0.11"}));
+    // The export has every row the import counted.
+    QString status;
+    EXPECT_EQ(csv.exportDestinationsText(status).count('\n'), 1 + 4);
+
+    csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
+    EXPECT_EQ(csv.importDestinationsData(file), "Status:\n" + refusals + destSummary(2, 8));
+    EXPECT_EQ(destinations(0), QStringList({"default=", "10=en0"}));
 }
 
 TEST_F(ImportTest, TheDestinationParseLeavesTheModelAloneUntilTheResultIsApplied) {
@@ -173,11 +213,17 @@ TEST_F(ImportTest, RefusedDestinationFilesChangeNothing) {
 }
 
 TEST_F(ImportTest, ThousandBadDestinationRowsStopTheirMessages) {
-    QByteArray file = "protocol,universe,ip_addr\n";
-    for (int i = 0; i < 1005; ++i) file += "Art-Net\n";
-    const QString status = csv.importDestinationsData(file);
-    EXPECT_EQ(status.count("Required values missing"), 1000);
-    EXPECT_TRUE(status.contains("discarded 1005 destinations with errors\n\n\n\nToo many errors!  Some errors not reported!"));
+    // Short rows, or one universe again and again.
+    for (const QByteArray& row : {QByteArray("Art-Net\n"), QByteArray("Art-Net,5,10.0.0.5\n")}) {
+        QByteArray file = "protocol,universe,ip_addr\n";
+        for (int i = 0; i < 1006; ++i) file += row;
+        const QString status = csv.importDestinationsData(file);
+        EXPECT_EQ(status.count("Required values missing") + status.count("Duplicate"), 1000)
+            << row.constData();
+        EXPECT_TRUE(status.contains(
+            "destinations with errors\n\n\n\nToo many errors!  Some errors not reported!"))
+            << row.constData();
+    }
 }
 
 TEST_F(ImportTest, CurrentDocumentGivesTheMatchingContextsFixturesAndItsProfiles) {

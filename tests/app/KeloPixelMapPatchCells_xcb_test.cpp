@@ -1,0 +1,117 @@
+// Patch-list cells edited in the live program as an operator does: a double
+// click opens the cell, its text is deleted (or typed over) and, after a
+// second of ticks and link traffic, Return. An emptied number cell is
+// refused with the reason, makes no undo step and sends nothing to the
+// server; an accepted edit is one step and reaches it. No edit makes the
+// view complain about its editors.
+
+#include "app/PixelMapProgram.h"
+#include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "support/LoopbackNamespace.h"
+#include "support/MouseEvents.h"
+#include "support/TestMain.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTest>
+#include <QUndoStack>
+
+namespace {
+
+using namespace pmprogram;
+
+QStringList gViewComplaints;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void collectViewComplaints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("does not belong to this view"))) gViewComplaints << message;
+    if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
+
+QMessageBox* shownAlert() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+class PatchCells : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gViewComplaints.clear();
+        gPreviousHandler = qInstallMessageHandler(collectViewComplaints);
+    }
+    void TearDown() override { qInstallMessageHandler(gPreviousHandler); }
+
+    // The cell of `column` in the first row opened by a double click, its
+    // text deleted or typed over, Return after the program ran a second.
+    void editFirstRow(const QString& column, const QString& typed) {
+        QTableView* view = p.pm->tables()->patchListView();
+        const int section = int(PmPatchList::columnIds().indexOf(column));
+        const QRect cell = view->visualRect(view->model()->index(0, section));
+        ASSERT_TRUE(cell.isValid()) << column.toStdString();
+        // No window manager here: the window is made active as a click on
+        // it would.
+        QApplication::setActiveWindow(view->window());
+        doubleClick(view->viewport(), cell.center());
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(processUntil(
+            [&] {
+                editor = view->viewport()->findChild<QLineEdit*>();
+                return editor && editor->isVisible() && editor->hasFocus();
+            },
+            3000))
+            << column.toStdString();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        if (typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(editor, typed);
+        EXPECT_EQ(editor->text(), typed);
+        runFor(1100);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    Program p;
+};
+
+TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    p.startLive(uint16_t(59400 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    ASSERT_TRUE(processUntil([&] { return p.pm->tables()->patchListView()->model()->rowCount() == 2; }, 3000));
+    PmFixture* first = model.fixList().front();
+    const auto patch = [first] { return std::make_tuple(first->mUniverse(), first->mAddress(), first->mGroup()); };
+    const auto before = patch();
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    for (const char* column : {"universe", "address", "group"}) {
+        editFirstRow(column, {});
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(processUntil([] { return shownAlert() != nullptr; }, 3000)) << column;
+        QMessageBox* alert = shownAlert();
+        EXPECT_EQ(alert->text(), "A number is needed.") << column;
+        QTest::keyClick(alert, Qt::Key_Return);
+        ASSERT_TRUE(processUntil([] { return shownAlert() == nullptr; }, 3000));
+        EXPECT_EQ(patch(), before) << column;
+        EXPECT_EQ(model.undoManager().count(), steps) << column;
+    }
+    runFor(1500);
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
+
+    // A number typed instead is one step, and the server hears of it.
+    editFirstRow("universe", "5");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return first->mUniverse() == 5; }, 3000));
+    EXPECT_EQ(model.undoManager().count(), steps + 1);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s)");
+    EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 5000));
+    EXPECT_EQ(gViewComplaints, QStringList());
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
