@@ -33,6 +33,10 @@ struct multiscreen_rec {
     uint32_t textureName = 0;   // bound by the host; non-zero: the texture matrix is set
     uint32_t textureWidth = 0;
     uint32_t textureHeight = 0;
+    // The bound texture's pixels per texture pixel: below 1 when the host
+    // binds a reduced copy of a texture larger than it can draw quickly.
+    // Geometry stays in the full texture's pixels.
+    float textureScaleX = 1, textureScaleY = 1;
     float textureAspect = 0;  // 0 counts as 1
     float panX = 0, panY = 0;
     float zoom = 1;

@@ -35,6 +35,7 @@ MultiScreenGLScope::MultiScreenGLScope(const multiscreen_rec* rec) {
         gl->glMatrixMode(GL_TEXTURE);
         gl->glPushMatrix();
         gl->glLoadIdentity();
+        gl->glScalef(rec->textureScaleX, rec->textureScaleY, 1);
         gl->glTranslatef(float(rec->textureWidth) * 0.5f - rec->panX,
                          float(rec->textureHeight) * 0.5f - rec->panY, 0);
         gl->glScalef(1 / nonZero(rec->zoom) / aspect / nonZero(rec->scaleX),

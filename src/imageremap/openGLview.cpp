@@ -20,6 +20,12 @@
 #ifndef GL_CLAMP_TO_BORDER
 #define GL_CLAMP_TO_BORDER 0x812D
 #endif
+#ifndef GL_MAX_RECTANGLE_TEXTURE_SIZE
+#define GL_MAX_RECTANGLE_TEXTURE_SIZE 0x84F8
+#endif
+#ifndef GL_MAX_RENDERBUFFER_SIZE
+#define GL_MAX_RENDERBUFFER_SIZE 0x84E8
+#endif
 
 namespace {
 
@@ -29,6 +35,17 @@ openGLview* gOpenGLview = nullptr;
 
 constexpr double kMinZoom = 0.05;
 constexpr double kMaxZoom = 10;
+
+// The test grid's step multiplier (1, 2, 5, 10, 20, 50, ...) for a pattern
+// drawn at `scale`: its finest lines stay ten pattern pixels apart, and its
+// labels as far apart as at full size, instead of running into a grey wash
+// and into thousands of labels nobody can read.
+int gridUnit(double scale) {
+    for (int decade = 1; decade < 1000000; decade *= 10)
+        for (int m : {1, 2, 5})
+            if (10.0 * m * decade * scale >= 9.999) return m * decade;
+    return 1000000;
+}
 
 }  // namespace
 
@@ -130,11 +147,29 @@ void openGLview::setTextureSize(const QSizeF& size) {
     texsz_ = limited;
 }
 
+QSize openGLview::boundedPixels(const QSizeF& size, int limit) {
+    const double longer = std::max(size.width(), size.height());
+    if (longer <= limit)
+        return QSize(std::max(1, int(size.width())), std::max(1, int(size.height())));
+    const double scale = limit / longer;
+    auto side = [&](double v) { return std::clamp(int(std::lround(v * scale)), 1, limit); };
+    return QSize(side(size.width()), side(size.height()));
+}
+
+QSize openGLview::patternPixels() const {
+    return fbo_ && fbo_->inited() ? QSize(fbo_->width(), fbo_->height()) : QSize();
+}
+
+QSize openGLview::surfacePixels() const {
+    return ctx_ && ctx_->inited() ? QSize(ctx_->width(), ctx_->height()) : QSize();
+}
+
 void openGLview::setTexturePath(const QString& path) {
     discardEngine();
     texturePath_ = path;
     if (path.isEmpty()) {
         texbuf_ = QImage();
+        texImageSize_ = QSize();
         redraw();
         return;
     }
@@ -144,8 +179,13 @@ void openGLview::setTexturePath(const QString& path) {
         OmLogNoFlood(kOmLogWarning, "[ImageRemap] cannot read the texture %s", qPrintable(path));
         return;
     }
+    texImageSize_ = image.size();
+    if (std::max(image.width(), image.height()) > kMaxPreviewPixels)
+        image = image.scaled(boundedPixels(image.size(), kMaxPreviewPixels), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
     // Row 0 at the bottom, as GL takes it.
     texbuf_ = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored();
+    texbufDirty_ = true;
     redraw();
 }
 
@@ -323,6 +363,22 @@ size_t openGLview::lastVertexCount() const {
 void openGLview::initializeGL() {
     if (auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context())) {
         gl->glGenTextures(1, &labelTexture_);
+        // A new context holds none of the old one's textures.
+        texbufDirty_ = true;
+        maxPixels_ = kMaxPreviewPixels;
+        for (const GLenum limit :
+             {GLenum(GL_MAX_TEXTURE_SIZE), GLenum(GL_MAX_RECTANGLE_TEXTURE_SIZE),
+              GLenum(GL_MAX_RENDERBUFFER_SIZE)}) {
+            GLint v = 0;
+            gl->glGetIntegerv(limit, &v);
+            if (v > 0) maxPixels_ = std::min(maxPixels_, int(v));
+        }
+        GLint viewport[2] = {0, 0};
+        gl->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        if (viewport[0] > 0 && viewport[1] > 0)
+            maxPixels_ = std::min({maxPixels_, int(viewport[0]), int(viewport[1])});
+        while (gl->glGetError() != GL_NO_ERROR) {
+        }
     } else {
         OmLogNoFlood(kOmLogError, "[ImageRemap] the preview has no OpenGL 2.1 context");
     }
@@ -332,15 +388,21 @@ void openGLview::rebuildTexture() {
     auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
     const int w = int(texsz_.width()), h = int(texsz_.height());
     if (!gl || w <= 0 || h <= 0) return;
+    const QSize pixels = boundedPixels(texsz_, maxPixels_);
+    const int pw = pixels.width(), ph = pixels.height();
     if (!fbo_) fbo_ = std::make_unique<MultiScreenFBO>();
-    fbo_->BeginOutput(context(), w, h, 1);
+    fbo_->BeginOutput(context(), pw, ph, 1);
     if (!fbo_->inited()) return;
-    gl->glViewport(0, 0, w, h);
+    // Drawn in the pattern's own pixels: positions in texture pixels are
+    // scaled, sizes (line width, labels) are not.
+    const double sx = double(pw) / w, sy = double(ph) / h;
+    const int unit = gridUnit(std::min(sx, sy));
+    gl->glViewport(0, 0, pw, ph);
     gl->glClearColor(0.9f, 1, 0.9f, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
-    gl->glOrtho(0, w, 0, h, -10, 10);
+    gl->glOrtho(0, pw, 0, ph, -10, 10);
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glLoadIdentity();
     gl->glDisable(GL_TEXTURE_RECTANGLE);
@@ -350,18 +412,20 @@ void openGLview::rebuildTexture() {
         gl->glColor4f(r, g, b, 1);
         gl->glBegin(GL_LINES);
         for (int x = firstX; x < w; x += step) {
-            gl->glVertex2f(x + 0.5f, 0);
-            gl->glVertex2f(x + 0.5f, float(h));
+            const float px = float(std::floor(x * sx)) + 0.5f;
+            gl->glVertex2f(px, 0);
+            gl->glVertex2f(px, float(ph));
         }
         for (int i = fromTop ? 0 : step; i < h; i += step) {
-            const float y = fromTop ? float(h - i) - 0.5f : i + 0.5f;
+            const float y =
+                fromTop ? float(std::floor((h - i) * sy)) - 0.5f : float(std::floor(i * sy)) + 0.5f;
             gl->glVertex2f(0, y);
-            gl->glVertex2f(float(w), y);
+            gl->glVertex2f(float(pw), y);
         }
         gl->glEnd();
     };
-    lines(0.7f, 0.9f, 0.7f, 10, 10, false);
-    lines(0.5f, 0.6f, 0.5f, 100, 0, true);
+    lines(0.7f, 0.9f, 0.7f, 10 * unit, 10 * unit, false);
+    lines(0.5f, 0.6f, 0.5f, 100 * unit, 0, true);
     // The grid's labels are GL text labels rather than a bitmap font. Their
     // images run top to bottom, so they are laid out y-down; each label's
     // lower-left corner sits where a bitmap font's raster position would.
@@ -371,19 +435,22 @@ void openGLview::rebuildTexture() {
     }
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
-    gl->glOrtho(0, w, h, 0, -10, 10);
+    gl->glOrtho(0, pw, ph, 0, -10, 10);
     gl->glMatrixMode(GL_MODELVIEW);
     const QColor blue = QColor::fromRgbF(0, 0.5f, 1);
     auto text = [&](const QString& s, double x, double yUp) {
         label_->updateWithString(s, QColor(), blue, 0);
         const QSizeF size = label_->currentSize();
-        label_->drawGLunscaled(labelTexture_, QRectF(QPointF(x, h - yUp - size.height()), size),
+        label_->drawGLunscaled(labelTexture_, QRectF(QPointF(x, ph - yUp - size.height()), size),
                                nullptr, 0, QPointF(), 1, 1, nullptr);
     };
-    for (int r = 0; r < h; r += 100)
-        for (int c = 0; c < w; c += 100) {
-            text(QStringLiteral("x =%1").arg(c), c + 5, h - r - 14);
-            text(QStringLiteral("y =%1").arg(r), c + 5, h - r - 26);
+    const int labelStep = 100 * unit;
+    for (int r = 0; r < h; r += labelStep)
+        for (int c = 0; c < w; c += labelStep) {
+            text(QStringLiteral("x =%1").arg(c), std::floor(c * sx) + 5,
+                 std::floor((h - r) * sy) - 14);
+            text(QStringLiteral("y =%1").arg(r), std::floor(c * sx) + 5,
+                 std::floor((h - r) * sy) - 26);
         }
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_TEXTURE_RECTANGLE);
@@ -407,9 +474,12 @@ void openGLview::paintGL() {
     const qreal dpr = devicePixelRatioF();
     size_ = QSizeF(width(), height());
     const int vw = int(viewSize_.width()), vh = int(viewSize_.height());
-    ctx_->BeginOutput(context(), vw, vh, 0);
+    // The engine draws in the surface's pixels; the viewport scales them to
+    // the target's.
+    const QSize target = boundedPixels(viewSize_, maxPixels_);
+    ctx_->BeginOutput(context(), target.width(), target.height(), 0);
     if (ctx_->inited()) {
-        gl->glViewport(0, 0, vw, vh);
+        gl->glViewport(0, 0, target.width(), target.height());
         gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
         gl->glClearDepth(1);
         gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -419,9 +489,16 @@ void openGLview::paintGL() {
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glLoadIdentity();
         if (dict_ && config_ >= 0) {
+            QSizeF textureScale(1, 1);
             gl->glEnable(GL_TEXTURE_RECTANGLE);
             if (!texbuf_.isNull()) {
+                if (texbuf_.width() > maxPixels_ || texbuf_.height() > maxPixels_) {
+                    texbuf_ = texbuf_.scaled(boundedPixels(texbuf_.size(), maxPixels_),
+                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    texbufDirty_ = true;
+                }
                 if (!texname_) {
+                    texbufDirty_ = true;
                     gl->glGenTextures(1, &texname_);
                     gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
                     gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -434,15 +511,28 @@ void openGLview::paintGL() {
                     gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
                 }
                 gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
-                gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, texbuf_.width());
-                gl->glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, texbuf_.width(),
-                                 texbuf_.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                                 texbuf_.constBits());
-                gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-                texture_ = {texname_, uint32_t(texbuf_.width()), uint32_t(texbuf_.height()),
-                            GL_TEXTURE_RECTANGLE, 0};
+                // The picture changes only with its file: uploaded once, not per frame.
+                if (texbufDirty_) {
+                    texbufDirty_ = false;
+                    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, texbuf_.width());
+                    gl->glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, texbuf_.width(),
+                                     texbuf_.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                     texbuf_.constBits());
+                    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                }
+                texture_ = {texname_, uint32_t(texImageSize_.width()),
+                            uint32_t(texImageSize_.height()), GL_TEXTURE_RECTANGLE, 0};
+                textureScale = QSizeF(double(texbuf_.width()) / texImageSize_.width(),
+                                      double(texbuf_.height()) / texImageSize_.height());
             } else {
                 if (fbo_) fbo_->getMultiScreenTextureSpec(&texture_);
+                // A reduced pattern still stands for the whole texture size.
+                if (texture_.texture && fbo_ && texsz_.width() >= 1 && texsz_.height() >= 1) {
+                    textureScale = QSizeF(fbo_->width() / double(int(texsz_.width())),
+                                          fbo_->height() / double(int(texsz_.height())));
+                    texture_.width = uint32_t(texsz_.width());
+                    texture_.height = uint32_t(texsz_.height());
+                }
                 gl->glBindTexture(GL_TEXTURE_RECTANGLE, texture_.texture);
             }
             multiscreen_rec rec;
@@ -451,6 +541,8 @@ void openGLview::paintGL() {
             rec.textureName = texture_.texture;
             rec.textureWidth = texture_.width;
             rec.textureHeight = texture_.height;
+            rec.textureScaleX = float(textureScale.width());
+            rec.textureScaleY = float(textureScale.height());
             // Screens are placed in the configuration's output pixels, which
             // the view size is: the global surface of the mixes, of another
             // shape, would stretch them across.
@@ -486,13 +578,14 @@ void openGLview::paintGL() {
         gl->glBindTexture(GL_TEXTURE_RECTANGLE, ctx_->texture());
         gl->glColor4f(1, 1, 1, 1);
         gl->glBegin(GL_QUADS);
+        const float tw = float(ctx_->width()), th = float(ctx_->height());
         gl->glTexCoord2f(0, 0);
         gl->glVertex2f(0, 0);
-        gl->glTexCoord2f(float(vw), 0);
+        gl->glTexCoord2f(tw, 0);
         gl->glVertex2f(float(vw), 0);
-        gl->glTexCoord2f(float(vw), float(vh));
+        gl->glTexCoord2f(tw, th);
         gl->glVertex2f(float(vw), float(vh));
-        gl->glTexCoord2f(0, float(vh));
+        gl->glTexCoord2f(0, th);
         gl->glVertex2f(0, float(vh));
         gl->glEnd();
         gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);

@@ -23,6 +23,12 @@ class GLStringUnscaled;
 // show a green test grid of the texture size, labelled every 100 pixels with
 // our GL text labels.
 //
+// Both off-screen images are drawn at most `kMaxPreviewPixels` (and what
+// the GL context takes) on their longer side: a surface of 16384 pixels
+// square would cost the main thread a gigabyte-sized target and minutes of
+// drawing for a preview a few hundred pixels wide. A reduced image keeps the
+// full surface's coordinates; only its resolution drops.
+//
 // Coordinates: the view works y-up from its lower-left corner (`origin` is
 // where the rendered image's lower-left corner sits); mouse positions are
 // turned y-up as they arrive.
@@ -75,6 +81,15 @@ public:
     const multiscreen_report& report() const { return report_; }
     // Screens' vertices built by the last frame.
     size_t lastVertexCount() const;
+    // The pixel sizes the test pattern and the output surface were last
+    // drawn at (empty before the first frame).
+    QSize patternPixels() const;
+    QSize surfacePixels() const;
+
+    static constexpr int kMaxPreviewPixels = 2048;
+    // `size` scaled down, shape kept, so that neither side passes `limit`;
+    // at least 1 x 1.
+    static QSize boundedPixels(const QSizeF& size, int limit);
 
 protected:
     void initializeGL() override;
@@ -108,7 +123,10 @@ private:
     QSizeF texsz_;
     float orb_x_ = 0, orb_y_ = 0;
     QString texturePath_;
-    QImage texbuf_;
+    QImage texbuf_;  // possibly reduced from texImageSize_
+    QSize texImageSize_;
+    bool texbufDirty_ = false;
+    int maxPixels_ = kMaxPreviewPixels;
     uint32_t texname_ = 0;
     std::unique_ptr<GLStringUnscaled> label_;
     uint32_t labelTexture_ = 0;
