@@ -634,9 +634,9 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
 }
 // Return in the width field used to move the keys into the height field with
-// its text selected: the next number typed replaced the height and went out
-// when the field was left. After Return no other field takes the keys.
-TEST_F(ImageRemapOperator, KeysAfterReturnReachNoOtherField) {
+// its text selected; then it dropped them until the field was clicked again.
+// After Return the same field takes the next edit, and no other does.
+TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
     selectInOutline("[0] Left");
     typeSlowly("toActWidth", "300");
     ASSERT_TRUE(processUntil(
@@ -644,13 +644,16 @@ TEST_F(ImageRemapOperator, KeysAfterReturnReachNoOtherField) {
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
     wait(300);
     QWidget* focus = QApplication::focusWidget();
-    EXPECT_EQ(qobject_cast<QLineEdit*>(focus), nullptr) << focus->objectName().toStdString();
-    QTest::keyClicks(focus ? focus : program->window, "5");
+    ASSERT_EQ(focus, child<QLineEdit>("toActWidth")) << (focus ? focus->objectName().toStdString() : "none");
+    // No click: the keys go where the operator left off.
+    QTest::keyClicks(focus, "320");
+    EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "320");
     wait(1100);
-    // A click elsewhere ends whatever edit the keys made.
-    child<QTreeWidget>("toOutlineView")->setFocus();
-    wait(1100);
-    EXPECT_EQ(servedScreen(0, 0).value("activeRect"), "{{40, 40}, {300, 150}}");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil(
+        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {320, 150}}"; }, 8000))
+        << servedScreen(0, 0).value("activeRect").toString().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("toActWidth"));
     EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
 }
 
