@@ -755,7 +755,13 @@ void MultiScreenEditorPanel::performPeriodicSvgImport() {
     liveImportFileModDate_ = modified;
     QFile file(liveImportPath_);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(QString::fromUtf8(file.readAll()), liveImportPath_);
+    QString notes;
+    const PlistNode::Ptr config =
+        ImageRemapSvg::liveConfiguration(QString::fromUtf8(file.readAll()), liveImportPath_, &notes);
+    // An alert every second would bury the window; the log keeps what was left out.
+    if (!notes.isEmpty())
+        editor_.log().w("Image Remap live .svg import of %s left out:\n%s", qPrintable(liveImportPath_),
+                        qPrintable(notes));
     const PlistNode::Ptr configs = configurations();
     if (!config || !configs || liveImportIndex_ < 0 || liveImportIndex_ >= configs->count()) return;
     const bool wasSelected = editItem_ == configs->at(liveImportIndex_);
