@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -655,6 +656,27 @@ TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
     EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("toActWidth"));
     EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
+}
+
+// At 1280 x 800 a screen's fields left the preview an 80 px grey strip: it
+// keeps a size to work with, and the editor's column scrolls instead.
+TEST_F(ImageRemapOperator, ThePreviewKeepsItsSizeOnALowScreen) {
+    program->window->resize(1280, 760);
+    ASSERT_TRUE(processUntil([&] { return program->window->height() <= 800; }, 3000))
+        << program->window->height();
+    selectInOutline("[1] Centre");
+    ASSERT_EQ(panel->editType(), 2);
+    wait(600);
+    openGLview* preview = panel->preview();
+    EXPECT_GE(preview->height(), 300);
+    EXPECT_GE(preview->width(), 320);
+    auto* column = child<QScrollArea>("imageRemapEditorScroll");
+    column->ensureWidgetVisible(preview);
+    wait(300);
+    const QRect shown(column->viewport()->mapToGlobal(QPoint()), column->viewport()->size());
+    const QRect at(preview->mapToGlobal(QPoint()), preview->size());
+    EXPECT_GE(shown.intersected(at).height(), 300) << at.y() << " in " << shown.y() << "+" << shown.height();
+    shot("LowScreenPreview");
 }
 
 // Behind the size-limit alert the texture field showed "2e+04": it must
