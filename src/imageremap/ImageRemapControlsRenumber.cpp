@@ -7,10 +7,11 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,7 +43,6 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
     setObjectName(QStringLiteral("ImageRemapControlsRenumber"));
     toFromAddr_->setObjectName(QStringLiteral("toFromAddr"));
     toToAddr_->setObjectName(QStringLiteral("toToAddr"));
-    toFromAddr_->setValidator(new QIntValidator(1, kUniverseSize, this));
     toSortOrderPopup_->addItems({QStringLiteral("By address"), QStringLiteral("By screen order")});
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Controls:"), toNumberOfControls_);
@@ -61,11 +61,39 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
     layout->addLayout(form);
     layout->addLayout(buttons);
     toOkayButton_->setDefault(true);
-    connect(toFromAddr_, &QLineEdit::editingFinished, this,
-            [this] { autoRenumber(toSortOrderPopup_->currentIndex()); });
+    // A click on OK or Cancel leaves the start field its focus: taking it
+    // would end the field's edit first, and OK would then act on a start
+    // the refusal had already put back.
+    toOkayButton_->setFocusPolicy(Qt::TabFocus);
+    toCancelButton_->setFocusPolicy(Qt::TabFocus);
+    // Return in the start field renumbers and stays: passed on to the dialog
+    // it would press OK right after a refusal, closing over the alert.
+    toFromAddr_->installEventFilter(this);
+    // Closing the dialog ends the field's edit too; nothing is applied then.
+    connect(toFromAddr_, &QLineEdit::editingFinished, this, [this] {
+        if (isVisible() && !refusing_) applyShownStart();
+    });
     connect(toSortOrderPopup_, &QComboBox::activated, this, [this](int i) { autoRenumber(i); });
-    connect(toOkayButton_, &QPushButton::clicked, this, [this] { done(commit() ? Accepted : Rejected); });
+    connect(toOkayButton_, &QPushButton::clicked, this, [this] {
+        // What the field shows is what gets written, or nothing is.
+        if (applyShownStart()) done(commit() ? Accepted : Rejected);
+    });
     connect(toCancelButton_, &QPushButton::clicked, this, [this] { done(Rejected); });
+}
+
+bool ImageRemapControlsRenumber::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toFromAddr_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            autoRenumber(toSortOrderPopup_->currentIndex());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool ImageRemapControlsRenumber::applyShownStart() {
+    return toFromAddr_->text() == appliedStart_ || autoRenumber(toSortOrderPopup_->currentIndex());
 }
 
 bool ImageRemapControlsRenumber::modalDialog(const PlistNode::Ptr& controls,
@@ -130,6 +158,7 @@ void ImageRemapControlsRenumber::update(bool setup) {
         toNumberOfControls_->setText(QString::number(editedControls_.size()));
         toNumberOfAddresses_->setText(QString::number(totalAddresses_));
         toFromAddr_->setText(QString::number(lowest));
+        appliedStart_ = toFromAddr_->text();
         toOrigFromAddr_->setText(QString::number(lowest));
         toOrigToAddr_->setText(QString::number(highest));
         toOrigToAddr_->setStyleSheet(highest > kUniverseSize ? QStringLiteral("color: red") : QString());
@@ -151,16 +180,19 @@ bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
     int running = start;
     for (int i : idx) running += needs(*editedControls_[i]);
     if (!typed.ok || running > kUniverseSize) {
+        // The alert takes the focus, which ends the field's edit again.
+        const QScopedValueRollback<bool> saying(refusing_, true);
         ImageRemapAlert::show(
             this, ImageRemapAlert::Warning, QStringLiteral("Cannot Readdress"),
             typed.ok ? QStringLiteral("The readdressing operation results in controls using "
                                       "addresses above 512")
-                     : typed.reason);
+                     : QStringLiteral("Renumber from: %1").arg(typed.reason));
         const int first = idx.empty() ? 0 : int(editedControls_[idx.front()]->integerValue("address", 0));
         toFromAddr_->setText(QString::number(first + 1));
         return false;
     }
     update(false);
+    appliedStart_ = toFromAddr_->text();
     running = start;
     for (int i : idx) {
         editedControls_[i]->setValue("address", qint64(running));

@@ -44,6 +44,10 @@ public:
     int numberOfAddresses() const { return totalAddresses_; }
 
 private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Renumbers from the start field unless that start is already applied;
+    // false, with the alert, when the field holds no start that fits.
+    bool applyShownStart();
     std::vector<int> order(int sortChoice) const;
     void update(bool setup);
     void showLast(int address);
@@ -52,6 +56,9 @@ private:
     PlistNode::Ptr universes_;
     std::vector<PlistNode::Ptr> editedControls_;
     int totalAddresses_ = 0;
+    // The start field's text the copies were last numbered from.
+    QString appliedStart_;
+    bool refusing_ = false;
     bool toToAddrRed_ = false;
 
     QLabel* toNumberOfControls_;

@@ -452,7 +452,8 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
         p.items->append(item);
     }
     if (p.items->count() == 0) {
-        p.notes += QStringLiteral("csv parsing failed to create array");
+        // Every row that is there makes an item or fails the import.
+        p.notes += QStringLiteral("Cannot import file: it has no rows below its header.");
         p.failed = true;
     }
     return p;

@@ -31,6 +31,10 @@ const char* const kFieldTitles[] = {"Global surface width", "Global surface heig
                                     "Texture height", "Origin X", "Origin Y", "Rows", "Columns",
                                     "Screen width", "Screen height", "Horizontal gap", "Vertical gap",
                                     "Address"};
+const char* const kFieldNames[] = {"toGsWidth",      "toGsHeight",     "toTextureWidth", "toTextureHeight",
+                                   "toOriginX",      "toOriginY",      "toArrayRows",    "toArrayColumns",
+                                   "toScreenWidth",  "toScreenHeight", "toHorizGap",     "toVertGap",
+                                   "toAddress"};
 
 bool normalised(int parameter) {
     static const std::set<int> params{4, 5, 18, 19, 20, 21, 31, 32, 33, 34, 35, 40};
@@ -57,11 +61,14 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
       scene_(new QGraphicsScene(this)),
       toScreenPreviewView_(new QGraphicsView(scene_, this)) {
     setObjectName(QStringLiteral("ImageRemapQuickBuilder"));
+    toMakeArrayButton_->setObjectName(QStringLiteral("toMakeArrayButton"));
+    toCancelButton_->setObjectName(QStringLiteral("toCancelButton"));
     setWindowTitle(QStringLiteral("Image Remap Quick Builder"));
     toScreenPreviewView_->viewport()->installEventFilter(this);
     auto* grid = new QGridLayout;
     for (int f = 0; f < FieldCount; ++f) {
         fields_[f] = new QLineEdit(this);
+        fields_[f]->setObjectName(QString::fromLatin1(kFieldNames[f]));
         fields_[f]->setText(QStringLiteral("0"));
         grid->addWidget(new QLabel(QString::fromLatin1(kFieldTitles[f]) + ':', this), f / 2, (f % 2) * 2);
         grid->addWidget(fields_[f], f / 2, (f % 2) * 2 + 1);
@@ -154,10 +161,11 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
 }
 
 // Origins may lie left of or above the surface; counts, sizes, gaps and
-// the address may not.
+// the address may not. An array of no rows or columns would be an empty
+// configuration.
 NumberReading ImageRemapQuickBuilder::reading(Field f) const {
-    const NumberReader reader =
-        NumberReader::integer(f == OriginX || f == OriginY ? -16384 : 0, 99999);
+    const int64_t low = f == OriginX || f == OriginY ? -16384 : f == Rows || f == Columns ? 1 : 0;
+    const NumberReader reader = NumberReader::integer(low, 99999);
     return reader.readTyped(fields_[f]->text());
 }
 

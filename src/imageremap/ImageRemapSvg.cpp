@@ -191,16 +191,37 @@ private:
         if (!m.hasMatch()) return;
         const QString element = text.mid(m.capturedEnd(), elementEnd(text, m.capturedEnd()) - m.capturedEnd());
         const std::optional<QString> box = attribute(element, QStringLiteral("viewBox"));
-        if (!box) return;
-        QString reason;
-        const auto n = numbers(*box, &reason);
-        if (!n || n->size() != 4 || (*n)[2] < 0 || (*n)[3] < 0) {
-            result.notes +=
-                QStringLiteral("viewBox \"%1\" is not four numbers%2\n")
-                    .arg(*box, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        if (!box) {
+            // Only a viewBox sizes the texture; a width and height alone do not.
+            if (attribute(element, QStringLiteral("width")) || attribute(element, QStringLiteral("height")))
+                note(1 + int(QStringView(text).left(m.capturedStart()).count(u'\n')),
+                     QStringLiteral("svg has no viewBox; its width and height do not size the texture"));
             return;
         }
-        const QSizeF size = preventLargeTexSizeCrash(QSizeF(std::trunc((*n)[2]), std::trunc((*n)[3])));
+        QString reason;
+        const auto n = numbers(*box, &reason);
+        const int line = 1 + int(QStringView(text).left(m.capturedStart()).count(u'\n'));
+        // Without a size from the file the configuration keeps another's,
+        // which the operator has to be told.
+        const QString kept = QStringLiteral("; the texture size is not taken from the file");
+        if (!n || n->size() != 4) {
+            note(line, QStringLiteral("svg viewBox \"%1\" is not four numbers%2%3")
+                           .arg(*box, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, kept));
+            return;
+        }
+        const QSizeF found(std::trunc((*n)[2]), std::trunc((*n)[3]));
+        if (found.width() <= 0 || found.height() <= 0) {
+            note(line, QStringLiteral("svg viewBox \"%1\" has no area%2").arg(*box, kept));
+            return;
+        }
+        const QSizeF size = preventLargeTexSizeCrash(found);
+        if (size != found)
+            note(line, QStringLiteral("svg viewBox %1 x %2 is larger than %3 x %3; the texture is %4 x %5")
+                           .arg(found.width(), 0, 'f', 0)
+                           .arg(found.height(), 0, 'f', 0)
+                           .arg(MultiScreenDocument::kMaxTextureSize)
+                           .arg(int(size.width()))
+                           .arg(int(size.height())));
         result.texSize = QStringLiteral("{%1, %2}").arg(int(size.width())).arg(int(size.height()));
     }
 
@@ -231,7 +252,7 @@ private:
         bool unterminated = false;
         const std::optional<QString> text = attribute(element, QStringLiteral("points"), &unterminated);
         if (unterminated) {
-            note(line, QStringLiteral("points never end"));
+            note(line, QStringLiteral("%1: points never end; nothing after it is read").arg(kind));
             return false;
         }
         if (!text) return true;
@@ -242,7 +263,7 @@ private:
             return true;
         }
         if (n->size() % 2) {
-            note(line, QStringLiteral("points are not pairs of numbers"));
+            note(line, QStringLiteral("%1: points are not pairs of numbers").arg(kind));
             return true;
         }
         std::vector<QPoint> pts;
@@ -254,7 +275,7 @@ private:
         }
         if (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
         if (pts.size() < 3) {
-            note(line, QStringLiteral("fewer than 3 points"));
+            note(line, QStringLiteral("%1: fewer than 3 points").arg(kind));
             return true;
         }
         // A fan is stored from its one reflex corner, and read back from
@@ -266,7 +287,7 @@ private:
         Vector2dVector contour, triangles;
         for (const QPoint& p : pts) contour.push_back({float(p.x()), float(p.y())});
         if (!Triangulate::Process(contour, triangles)) {
-            note(line, QStringLiteral("outline crosses itself or has no area"));
+            note(line, QStringLiteral("%1: outline crosses itself or has no area").arg(kind));
             return true;
         }
         if (pts.size() == 3) {
@@ -415,6 +436,12 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     } else if (action == ImageRemapCsv::ScreensReplace) {
         selection.item->setValue("screens", found.screens);
     }
+    // Shapes left out are said even when others came in: the operator
+    // would otherwise take the import for the whole drawing.
+    if (alert && !found.notes.isEmpty())
+        *alert = QStringLiteral("%1 screens imported. Left out:\n%2")
+                     .arg(found.screens->count())
+                     .arg(found.notes);
     return found.notes + QStringLiteral("Success!");
 }
 
@@ -436,8 +463,9 @@ QString ImageRemapSvg::exportText(const PlistNode& configuration) {
     return out + QStringLiteral("</svg>");
 }
 
-PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName) {
+PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName, QString* notes) {
     const Scan found = scan(text);
+    if (notes) *notes = found.notes;
     if (found.tooMany || found.tooManyVertices || found.screens->count() == 0) return nullptr;
     const PlistNode::Ptr config = PlistNode::dictionary();
     config->setValue("name", QFileInfo(fileName).completeBaseName());

@@ -41,6 +41,7 @@ public:
 
     // The configuration the live import puts in place of the one it
     // follows: "name" (the file's), "texSize" and "screens"; null when the
-    // file makes no screen.
-    static PlistNode::Ptr liveConfiguration(const QString& text, const QString& fileName);
+    // file makes no screen. `notes`: the shapes and sizes left out.
+    static PlistNode::Ptr liveConfiguration(const QString& text, const QString& fileName,
+                                            QString* notes = nullptr);
 };

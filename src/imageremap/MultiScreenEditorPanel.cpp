@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kMaxUniverse = 63999;
+constexpr QSize kPreviewMinimum(320, 300);
 
 const PlistNode* nodeOf(const QTreeWidgetItem* item) {
     return item ? static_cast<const PlistNode*>(item->data(0, kNodeRole).value<void*>()) : nullptr;
@@ -150,9 +152,17 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     rightLayout->addWidget(buildViewControls());
     rightLayout->addWidget(toDescription_);
     rightLayout->addWidget(toState_);
+    // On a low screen the screen's fields left the preview a strip: it keeps
+    // a size to work with and the column scrolls instead.
+    preview_->setMinimumSize(kPreviewMinimum);
+    auto* rightScroll = new QScrollArea(this);
+    rightScroll->setObjectName("imageRemapEditorScroll");
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    rightScroll->setWidget(right);
     auto* split = new QSplitter(this);
     split->addWidget(left);
-    split->addWidget(right);
+    split->addWidget(rightScroll);
     split->setStretchFactor(1, 2);
     container_ = new QWidget(this);
     container_->setObjectName("imageRemapContainer");
@@ -755,7 +765,13 @@ void MultiScreenEditorPanel::performPeriodicSvgImport() {
     liveImportFileModDate_ = modified;
     QFile file(liveImportPath_);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(QString::fromUtf8(file.readAll()), liveImportPath_);
+    QString notes;
+    const PlistNode::Ptr config =
+        ImageRemapSvg::liveConfiguration(QString::fromUtf8(file.readAll()), liveImportPath_, &notes);
+    // An alert every second would bury the window; the log keeps what was left out.
+    if (!notes.isEmpty())
+        editor_.log().w("Image Remap live .svg import of %s left out:\n%s", qPrintable(liveImportPath_),
+                        qPrintable(notes));
     const PlistNode::Ptr configs = configurations();
     if (!config || !configs || liveImportIndex_ < 0 || liveImportIndex_ >= configs->count()) return;
     const bool wasSelected = editItem_ == configs->at(liveImportIndex_);

@@ -303,6 +303,7 @@ private:
     QLabel* toFilePath_ = nullptr;
     QLabel* toPathLabel_ = nullptr;
     HUDSegmentedControl* toFileMode_ = nullptr;
+    QLabel* toModeBadge_ = nullptr;
     QPushButton* toSaveButton_ = nullptr;
     // Holds the editor's contents; the server status covers it.
     QWidget* container_ = nullptr;

@@ -51,7 +51,13 @@ QWidget* MultiScreenEditorPanel::buildLiveControls() {
     toSaveButton_->setObjectName("toSaveButton");
     toSaveButton_->setProperty(kTagProperty, 18);
     connect(toSaveButton_, &QPushButton::clicked, this, [this] { reloadFromFile(); });
+    // The segmented control alone was easy to misread: which copy an edit
+    // changes, the server's or a file's, is said in words beside it.
+    toModeBadge_ = new QLabel(box);
+    toModeBadge_->setObjectName("imageRemapModeBadge");
+    toModeBadge_->setContentsMargins(8, 2, 8, 2);
     row->addWidget(toFileMode_);
+    row->addWidget(toModeBadge_);
     row->addWidget(toPathLabel_);
     row->addWidget(toFilePath_, 4);
     row->addWidget(toSaveButton_);
@@ -71,6 +77,12 @@ void MultiScreenEditorPanel::showMode(bool fileMode) {
     toPathLabel_->setVisible(fileMode);
     toFilePath_->setVisible(fileMode);
     toSaveButton_->setVisible(!fileMode);
+    toModeBadge_->setText(fileMode ? QStringLiteral("FILE: edits change the file, not the server")
+                                   : QStringLiteral("LIVE: edits go to the server at once"));
+    toModeBadge_->setStyleSheet(fileMode ? QStringLiteral("QLabel { background: #2f5f8f; color: white; "
+                                                          "font-weight: bold; border-radius: 3px; }")
+                                         : QStringLiteral("QLabel { background: #b03020; color: white; "
+                                                          "font-weight: bold; border-radius: 3px; }"));
 }
 
 void MultiScreenEditorPanel::noteByModeControl(const QString& text) {

@@ -1,6 +1,5 @@
-// The panel's menu and its keys, the undo stacks (one per server), the
-// preview's view controls and background image, and Return moving on in the
-// number fields.
+// The panel's menu and its keys, the undo stacks (one per server), and the
+// preview's view controls and background image.
 
 #include "foundation/KeloPrintfLog.h"
 #include "imageremap/MultiScreenDocument.h"

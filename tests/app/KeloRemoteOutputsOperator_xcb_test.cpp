@@ -243,6 +243,61 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_TRUE(note.isNull() || !note->isVisible());
 }
 
+// A size the global surface cannot have was stored as the nearest one it
+// can (0 as 800, 20000 as 16384) and sent without a word: it is refused
+// with the reason beside the field, and the server hears nothing.
+TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Surface Range", 0x7F0C0019,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    const struct {
+        bool width;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {true, "0", "is outside 800 to 16384."},
+        {true, "-1", "is outside 800 to 16384."},
+        {true, "20000", "is outside 800 to 16384."},
+        {true, "1e9", "is outside 800 to 16384."},
+        {false, "599", "is outside 600 to 16384."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        VEditableTextField* field = c.width ? outputs->surfaceWidthField() : outputs->surfaceHeightField();
+        typeInto(field, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QPointer<OverlayView> note;
+        ASSERT_TRUE(processUntil(
+            [&] {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
+                return !note.isNull();
+            },
+            2000));
+        const QString said = note->findChild<OverlayTextField*>()->text();
+        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
+        runFor(600);
+        EXPECT_EQ(rectOf(p, "000"), "0,0,3840,1080");
+        EXPECT_EQ(MixRectangle::worldRect().size(), QSizeF(3840, 1080));
+        EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+        EXPECT_EQ(field->text(), c.width ? "3840" : "1080");
+        note->dismiss();
+        ASSERT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
+    }
+    // The least and the largest sizes are taken as typed.
+    typeInto(outputs->surfaceWidthField(), "800");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,800,1080"; }, 5000))
+        << rectOf(p, "000").toStdString();
+    typeInto(outputs->surfaceHeightField(), "16384");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,800,16384"; }, 5000))
+        << rectOf(p, "000").toStdString();
+}
+
 // The window scale boxes clamp a number but refuse text that is none: the
 // note beside the box says why, the box shows the scale in use, the server
 // hears nothing and no undo step is made.

@@ -1,6 +1,10 @@
 // SVG files read as image-remap screens: the scan, the import into a new
-// configuration, the live import, and the export of what was made.
+// configuration, the live import, and the export of what was made. Whatever
+// the scan left out reaches the operator, and a texture size taken from the
+// file is one a configuration can hold.
 #include "imageremap/ImageRemapSvg.h"
+
+#include "imageremap/MultiScreenDocument.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +14,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PlistNode::Ptr doc = PlistNode::fromVariant(QVariantMap{{"configurations", QVariantList{}}});
     QString alert;
     const QString status = ImageRemapSvg::importText(text, "fuzz.svg", 2, *doc, {}, &alert);
+    const ImageRemapSvg::Scan scan = ImageRemapSvg::scan(text);
+    if (!scan.texSize.isEmpty()) {
+        const QSizeF size = MultiScreenDocument::sizeFromNode(PlistNode::scalar(scan.texSize));
+        if (size.width() < 1 || size.height() < 1 || size.width() > MultiScreenDocument::kMaxTextureSize ||
+            size.height() > MultiScreenDocument::kMaxTextureSize)
+            __builtin_trap();
+    }
     if (status.endsWith(QStringLiteral("Success!"))) {
+        if (!scan.notes.isEmpty() && !alert.endsWith(scan.notes)) __builtin_trap();
         const QString out = ImageRemapSvg::exportText(*doc->value("configurations")->at(0));
         // What was written reads back.
         if (ImageRemapSvg::scan(out).screens->count() == 0) __builtin_trap();
     }
-    ImageRemapSvg::liveConfiguration(text, "fuzz.svg");
+    QString liveNotes;
+    ImageRemapSvg::liveConfiguration(text, "fuzz.svg", &liveNotes);
+    if (liveNotes != scan.notes) __builtin_trap();
     return 0;
 }

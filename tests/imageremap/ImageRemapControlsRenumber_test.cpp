@@ -93,7 +93,7 @@ TEST(ImageRemapControlsRenumber, RefusesToRunPastTheUniverse) {
         EXPECT_EQ(dialog.fromAddress()->text(), "506");
     }
     EXPECT_EQ(alerts.texts.mid(1),
-              (QStringList{"'5o6' is not a number.", "'0' is outside 1 to 512."}));
+              (QStringList{"Renumber from: '5o6' is not a number.", "Renumber from: '0' is outside 1 to 512."}));
 }
 
 TEST(ImageRemapControlsRenumber, SixteenBitRgbFitsFrom507Only) {

@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -634,9 +635,9 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     EXPECT_NEAR(green.width(), 200 * zoom, 3) << green.width() << " x " << green.height();
 }
 // Return in the width field used to move the keys into the height field with
-// its text selected: the next number typed replaced the height and went out
-// when the field was left. After Return no other field takes the keys.
-TEST_F(ImageRemapOperator, KeysAfterReturnReachNoOtherField) {
+// its text selected; then it dropped them until the field was clicked again.
+// After Return the same field takes the next edit, and no other does.
+TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
     selectInOutline("[0] Left");
     typeSlowly("toActWidth", "300");
     ASSERT_TRUE(processUntil(
@@ -644,14 +645,38 @@ TEST_F(ImageRemapOperator, KeysAfterReturnReachNoOtherField) {
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
     wait(300);
     QWidget* focus = QApplication::focusWidget();
-    EXPECT_EQ(qobject_cast<QLineEdit*>(focus), nullptr) << focus->objectName().toStdString();
-    QTest::keyClicks(focus ? focus : program->window, "5");
+    ASSERT_EQ(focus, child<QLineEdit>("toActWidth")) << (focus ? focus->objectName().toStdString() : "none");
+    // No click: the keys go where the operator left off.
+    QTest::keyClicks(focus, "320");
+    EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "320");
     wait(1100);
-    // A click elsewhere ends whatever edit the keys made.
-    child<QTreeWidget>("toOutlineView")->setFocus();
-    wait(1100);
-    EXPECT_EQ(servedScreen(0, 0).value("activeRect"), "{{40, 40}, {300, 150}}");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil(
+        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {320, 150}}"; }, 8000))
+        << servedScreen(0, 0).value("activeRect").toString().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("toActWidth"));
     EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
+}
+
+// At 1280 x 800 a screen's fields left the preview an 80 px grey strip: it
+// keeps a size to work with, and the editor's column scrolls instead.
+TEST_F(ImageRemapOperator, ThePreviewKeepsItsSizeOnALowScreen) {
+    program->window->resize(1280, 760);
+    ASSERT_TRUE(processUntil([&] { return program->window->height() <= 800; }, 3000))
+        << program->window->height();
+    selectInOutline("[1] Centre");
+    ASSERT_EQ(panel->editType(), 2);
+    wait(600);
+    openGLview* preview = panel->preview();
+    EXPECT_GE(preview->height(), 300);
+    EXPECT_GE(preview->width(), 320);
+    auto* column = child<QScrollArea>("imageRemapEditorScroll");
+    column->ensureWidgetVisible(preview);
+    wait(300);
+    const QRect shown(column->viewport()->mapToGlobal(QPoint()), column->viewport()->size());
+    const QRect at(preview->mapToGlobal(QPoint()), preview->size());
+    EXPECT_GE(shown.intersected(at).height(), 300) << at.y() << " in " << shown.y() << "+" << shown.height();
+    shot("LowScreenPreview");
 }
 
 // Behind the size-limit alert the texture field showed "2e+04": it must

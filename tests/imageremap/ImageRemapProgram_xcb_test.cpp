@@ -113,7 +113,11 @@ TEST_F(ImageRemapProgram, ReloadFromFileAndTheModeSwitch) {
     auto* mode = child<HUDSegmentedControl>("toFileMode");
     auto* reload = child<QPushButton>("toSaveButton");
     auto* path = child<QLabel>("toFilePath");
+    // Which copy an edit changes is said in words, not only by the segment.
+    auto* badge = child<QLabel>("imageRemapModeBadge");
     EXPECT_EQ(mode->selectedSegment(), 1);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_TRUE(badge->text().startsWith("LIVE")) << badge->text().toStdString();
     EXPECT_EQ(reload->text(), "Reload from File");
     EXPECT_TRUE(reload->isVisible());
     EXPECT_FALSE(path->isVisible());
@@ -133,6 +137,7 @@ TEST_F(ImageRemapProgram, ReloadFromFileAndTheModeSwitch) {
     // File mode: the path shows and the reload button goes; edits stay here.
     clickMode(0);
     EXPECT_EQ(mode->selectedSegment(), 0);
+    EXPECT_TRUE(badge->text().startsWith("FILE")) << badge->text().toStdString();
     EXPECT_TRUE(path->isVisible());
     EXPECT_EQ(path->text(), "no file selected");
     EXPECT_FALSE(reload->isVisible());

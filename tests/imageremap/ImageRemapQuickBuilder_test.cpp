@@ -70,6 +70,8 @@ TEST(ImageRemapQuickBuilder, TyposInFieldsAreRefusedByName) {
         const char* said;
     } cases[] = {
         {F::Rows, "2x", "Cannot Create Configuration: Rows: '2x' is not a number."},
+        {F::Rows, "0", "Cannot Create Configuration: Rows: '0' is outside 1 to 99999."},
+        {F::Columns, "0", "Cannot Create Configuration: Columns: '0' is outside 1 to 99999."},
         {F::ScreenWidth, "", "Cannot Create Configuration: Screen width: A number is needed."},
         {F::OriginX, "-20000",
          "Cannot Create Configuration: Origin X: '-20000' is outside -16384 to 99999."},

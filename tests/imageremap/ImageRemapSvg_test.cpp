@@ -107,9 +107,9 @@ TEST(ImageRemapSvg, ShapesAnywhereOnTheLinesAreRead) {
     EXPECT_EQ(scan.notes,
               "line 10: rect x: '1e400' is outside -10000000 to 10000000.\n"
               "line 11: polygon points: 'x' is not a number.\n"
-              "line 12: outline crosses itself or has no area\n"
-              "line 13: outline crosses itself or has no area\n"
-              "line 15: points never end\n");
+              "line 12: polygon: outline crosses itself or has no area\n"
+              "line 13: polygon: outline crosses itself or has no area\n"
+              "line 15: polygon: points never end; nothing after it is read\n");
 }
 
 TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
@@ -198,9 +198,12 @@ TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
                 "%1\n<polygon points=\"0,0 10,0 10,10 \"/>\n</svg>")
                 .arg(QString::fromUtf8(c.shape));
         PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+        QString alert;
         const QString status =
-            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {});
+            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}, &alert);
         const bool read = !*c.note;
+        EXPECT_EQ(alert, read ? QString()
+                              : QStringLiteral("2 screens imported. Left out:\nline 3: %1\n").arg(QString::fromUtf8(c.note)));
         EXPECT_EQ(status.toStdString(),
                   (read ? QString("Success!")
                         : QStringLiteral("line 3: %1\nSuccess!").arg(QString::fromUtf8(c.note)))
@@ -212,13 +215,44 @@ TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
             EXPECT_EQ(screens->at(1)->stringValue("activeRect"), "{{1000, 2}, {5, 5}}");
         }
     }
-    // A viewBox that cannot be read sets no texture size, and says why.
-    const ImageRemapSvg::Scan scan =
-        ImageRemapSvg::scan("<svg viewBox=\"0 0 1e400 5\"><rect width=\"1\"/></svg>");
-    EXPECT_EQ(scan.texSize, "");
-    EXPECT_EQ(
-        scan.notes,
-        "viewBox \"0 0 1e400 5\" is not four numbers: '1e400' is outside -10000000 to 10000000.\n");
+}
+
+// A size the file gives but the import cannot take is said with its line,
+// as a shape left out is, and so is a texture cut to the largest size.
+TEST(ImageRemapSvg, TextureSizesNotTakenAreSaid) {
+    const QString kept = "; the texture size is not taken from the file\n";
+    const struct {
+        const char* svg;
+        const char* texSize;
+        QString note;
+    } cases[] = {
+        {R"(<svg viewBox="0 0 1e400 5">)", "",
+         "line 2: svg viewBox \"0 0 1e400 5\" is not four numbers: '1e400' is outside -10000000 to 10000000." + kept},
+        {R"(<svg viewBox="0 0 nan 5">)", "",
+         "line 2: svg viewBox \"0 0 nan 5\" is not four numbers: 'nan' is not a finite number." + kept},
+        {R"(<svg viewBox="0 0 640">)", "", "line 2: svg viewBox \"0 0 640\" is not four numbers" + kept},
+        {R"(<svg viewBox="0 0 0 480">)", "", "line 2: svg viewBox \"0 0 0 480\" has no area" + kept},
+        {R"(<svg width="abc" height="-5">)", "",
+         "line 2: svg has no viewBox; its width and height do not size the texture\n"},
+        {R"(<svg viewBox="0 0 20000 500">)", "{16384, 500}",
+         "line 2: svg viewBox 20000 x 500 is larger than 16384 x 16384; the texture is 16384 x 500\n"},
+        {R"(<svg viewBox="0 0 640 480" width="abc">)", "{640, 480}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.svg);
+        const QString text = QStringLiteral("<?xml version=\"1.0\"?>\n%1\n<rect width=\"1\" height=\"1\"/>\n</svg>")
+                                 .arg(QString::fromUtf8(c.svg));
+        const ImageRemapSvg::Scan scan = ImageRemapSvg::scan(text);
+        EXPECT_EQ(scan.texSize, c.texSize);
+        EXPECT_EQ(scan.notes, c.note);
+        EXPECT_EQ(scan.screens->count(), 1);
+        // What was left out reaches the operator though a screen came in.
+        PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+        QString alert;
+        EXPECT_TRUE(ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}, &alert)
+                        .endsWith("Success!"));
+        EXPECT_EQ(alert, c.note.isEmpty() ? QString() : "1 screens imported. Left out:\n" + c.note);
+    }
 }
 
 // Stored numbers the export cannot read leave their shape out rather than
@@ -262,7 +296,7 @@ TEST(ImageRemapSvg, FilesOfMoreCornersThanAnImportTakesAreRefused) {
     outline += "\"/>\n";
     for (const int outlines : {1000, 1001}) {
         SCOPED_TRACE(outlines);
-        const QString text = "<svg viewBox=\"0 0 20000 20000\">\n" + outline.repeated(outlines);
+        const QString text = "<svg viewBox=\"0 0 16384 16384\">\n" + outline.repeated(outlines);
         PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
         QString alert;
         const QString status = ImageRemapSvg::importText(text, "round.svg", 2, *doc, {}, &alert);

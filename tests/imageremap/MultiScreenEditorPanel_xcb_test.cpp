@@ -533,15 +533,15 @@ TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
     EXPECT_FALSE(UserDefaults::standard().contains("texturePath"));
 }
 
-// Return commits and ends the edit where it is: moving on selected the next
-// field's text, so the next number typed replaced a value the operator never
-// chose.
+// Return commits where it is: moving on selected the next field's text, so
+// the next number typed replaced a value the operator never chose. The same
+// field keeps the keys for the next edit.
 TEST_F(EditorPanel, ReturnCommitsInPlace) {
     const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);
     panel->select(dimmer);
     panel->activateWindow();
     QApplication::setActiveWindow(panel.get());
-    const auto type = [&](const char* name, const QString& text) {
+    const auto keepsKeys = [&](const char* name, const QString& text) {
         auto* edit = panel->findChild<QLineEdit*>(name);
         edit->setFocus();
         edit->selectAll();
@@ -549,16 +549,16 @@ TEST_F(EditorPanel, ReturnCommitsInPlace) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(edit, &press);
         QApplication::processEvents();
-        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return QApplication::focusWidget() == edit && edit->selectedText() == edit->text();
     };
-    EXPECT_EQ(type("toScale", "2"), nullptr);
+    EXPECT_TRUE(keepsKeys("toScale", "2"));
     EXPECT_DOUBLE_EQ(dimmer->doubleValue("scale"), 2);
-    EXPECT_EQ(type("toMaxValue", "200"), nullptr);
+    EXPECT_TRUE(keepsKeys("toMaxValue", "200"));
     EXPECT_EQ(dimmer->stringValue("min_max"), "{0, 200}");
-    EXPECT_EQ(type("toAddress", "7"), nullptr);
+    EXPECT_TRUE(keepsKeys("toAddress", "7"));
     EXPECT_EQ(dimmer->integerValue("address"), 6);
     panel->select(config(0)->value("screens")->at(0));
-    EXPECT_EQ(type("toActLeft", "12"), nullptr);
+    EXPECT_TRUE(keepsKeys("toActLeft", "12"));
     EXPECT_EQ(config(0)->value("screens")->at(0)->stringValue("activeRect"), "{{12, 40}, {200, 150}}");
 }
 

@@ -52,9 +52,6 @@
 #include <functional>
 #include <set>
 
-const QString KlMixBaseUI::kNotANumberText =
-    QStringLiteral("The global surface size must be a number of pixels.");
-
 namespace {
 
 const QString kSnapOutputsKey = QStringLiteral("kSnap_Outputs");
@@ -837,12 +834,12 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
     if (!field) return;
     const QScopedValueRollback<QObject*> editing(editSender_, sender);
     if (surfaceNote_) surfaceNote_->dismiss();
-    const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader());
+    const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader(field == toSurfaceWidth_));
     // A typo would otherwise become the smallest surface, sent at once.
     if (!reading.ok) {
         OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n",
                      qPrintable(reading.reason));
-        surfaceNote_ = OverlayView::addOverlayViewWithTitle(kNotANumberText, field);
+        surfaceNote_ = OverlayView::addOverlayViewWithTitle(reading.reason, field);
         if (surfaceNote_) surfaceNote_->addOkButton();
         rereadMixes();
         return;

@@ -69,8 +69,6 @@ class KlMixBaseUI : public VSeparableController,
                     public VEditableTextFieldDelegate {
     Q_OBJECT
 public:
-    // Shown when the global surface size typed is not a number.
-    static const QString kNotANumberText;
     ~KlMixBaseUI() override;
 
     // The link's tick: a drag sends at most one "mixes" per tick.

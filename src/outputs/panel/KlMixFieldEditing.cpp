@@ -28,6 +28,9 @@ namespace {
 
 const QString kChangeOutput = QStringLiteral("Change Output");
 const QRectF kSurfaceLimit(0, 0, 16384, 16384);
+// The world rectangle takes no less; a smaller size typed would be stored
+// as this one.
+const QSizeF kSmallestSurface(800, 600);
 
 bool sameRect(const QRectF& a, const QRectF& b) {
     return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
@@ -64,8 +67,9 @@ NumberReading KlMixFieldEditing::readField(Field field, const QString& text) {
     return reader(field).readTyped(number);
 }
 
-NumberReader KlMixFieldEditing::surfaceReader() {
-    return NumberReader::real(1, kSurfaceLimit.width()).clamping();
+NumberReader KlMixFieldEditing::surfaceReader(bool width) {
+    return width ? NumberReader::real(kSmallestSurface.width(), kSurfaceLimit.width())
+                 : NumberReader::real(kSmallestSurface.height(), kSurfaceLimit.height());
 }
 
 double KlMixFieldEditing::roundToTenth(double value) {

@@ -57,8 +57,9 @@ public:
     static NumberReader reader(Field field);
     // The row field's text as its number; a rotation may keep its degree sign.
     static NumberReading readField(Field field, const QString& text);
-    // The global surface's width or height: numbers clamp to what it can be.
-    static NumberReader surfaceReader();
+    // The global surface's width or height: a size it cannot be is refused,
+    // not stored as the nearest one it can.
+    static NumberReader surfaceReader(bool width);
 
     // The field's number rounded to a tenth, halves up.
     static double roundToTenth(double value);

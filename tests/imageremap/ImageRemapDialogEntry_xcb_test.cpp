@@ -1,0 +1,147 @@
+// The Image Remap tab's dialogs typed into with real keys, in the program
+// against a simulated server: what a field shows is what reaches the server,
+// and a value a field cannot hold is refused by name with nothing sent.
+
+#include "support/ImageRemapProgramFixture.h"
+#include "support/OperatorInput.h"
+
+namespace {
+
+class ImageRemapDialogEntry : public ImageRemapProgram {
+protected:
+    size_t editsServed() {
+        size_t n = 0;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
+        return n;
+    }
+    QVariantList servedControls() {
+        return served().value("configurations").toList().value(0).toMap().value("screens").toList().value(1)
+            .toMap().value("controls").toList();
+    }
+    // The panel's button of that title, clicked; a dialog it opens runs
+    // its loop until the steps given to whenModal close it.
+    void clickPanelButton(const QString& title) {
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        for (QPushButton* b : panel->findChildren<QPushButton*>())
+            if (b->text() == title) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        FAIL() << title.toStdString();
+    }
+    // The field clicked, its text replaced key by key; no Return.
+    static void typeOver(QLineEdit* field, const QString& text) {
+        // An alert over the program may have been the active window.
+        field->window()->activateWindow();
+        QApplication::setActiveWindow(field->window());
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+    static void clickOn(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+};
+
+// The start field swallowed letters and "-" and dropped digits past its
+// range, and with "0" in it OK wrote the last accepted start to the server.
+TEST_F(ImageRemapDialogEntry, ReAddressSendsWhatTheStartFieldShows) {
+    selectInOutline("[1] Centre");
+    ASSERT_EQ(panel->editType(), 2);
+    const QVariantList before = servedControls();
+    ASSERT_EQ(before.size(), 2);
+    const size_t edits = editsServed();
+    bool ran = false;
+    whenModal("ImageRemapControlsRenumber", [&](QDialog* dialog) {
+        auto* start = dialog->findChild<QLineEdit*>("toFromAddr");
+        ASSERT_NE(start, nullptr);
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "OK") ok = b;
+        ASSERT_NE(ok, nullptr);
+        const struct {
+            const char* typed;
+            const char* said;
+        } refused[] = {
+            {"-5", "Renumber from: '-5' is outside 1 to 512."},
+            {"1048578", "Renumber from: '1048578' is outside 1 to 512."},
+            {"x7", "Renumber from: 'x7' is not a number."},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.typed);
+            alertTexts.clear();
+            typeOver(start, r.typed);
+            EXPECT_EQ(start->text(), r.typed);
+            runFor(1100);
+            QTest::keyClick(start, Qt::Key_Return);
+            EXPECT_EQ(alertTexts, QStringList{r.said});
+            EXPECT_TRUE(dialog->isVisible());
+        }
+        // "0" typed and OK clicked at once: refused, and the dialog stays.
+        alertTexts.clear();
+        typeOver(start, "0");
+        runFor(1100);
+        clickOn(ok);
+        processUntil([&] { return !alertTexts.isEmpty(); }, 2000);
+        EXPECT_EQ(alertTexts, QStringList{"Renumber from: '0' is outside 1 to 512."});
+        runFor(1100);
+        EXPECT_TRUE(dialog->isVisible());
+        // What the field shows now is what OK writes.
+        typeOver(start, "40");
+        runFor(1100);
+        clickOn(ok);
+        ran = true;
+    });
+    clickPanelButton("Re-Address Controls...");
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const QVariantList c = servedControls();
+            return c.size() == 2 && c[0].toMap().value("address").toInt() == 39 &&
+                   c[1].toMap().value("address").toInt() == 40;
+        },
+        8000));
+    EXPECT_GT(editsServed(), edits);
+}
+
+// Rows "0" made an empty configuration and sent it without a word.
+TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRows) {
+    const int configs = served().value("configurations").toList().size();
+    const size_t edits = editsServed();
+    bool ran = false;
+    whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+        const struct {
+            const char* field;
+            const char* said;
+        } refused[] = {
+            {"toArrayRows", "Rows: '0' is outside 1 to 99999."},
+            {"toArrayColumns", "Columns: '0' is outside 1 to 99999."},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.field);
+            auto* field = dialog->findChild<QLineEdit*>(r.field);
+            ASSERT_NE(field, nullptr);
+            const QString kept = field->text();
+            alerts.clear();
+            alertTexts.clear();
+            typeOver(field, "0");
+            runFor(1100);
+            clickOn(dialog->findChild<QPushButton*>("toMakeArrayButton"));
+            processUntil([&] { return !alerts.isEmpty(); }, 2000);
+            EXPECT_EQ(alerts, QStringList{"Cannot Create Configuration"});
+            EXPECT_EQ(alertTexts, QStringList{r.said});
+            EXPECT_TRUE(dialog->isVisible());
+            typeOver(field, kept);
+        }
+        runFor(1100);
+        clickOn(dialog->findChild<QPushButton*>("toCancelButton"));
+        ran = true;
+    });
+    clickPanelButton("Quick Builder...");
+    ASSERT_TRUE(ran);
+    runFor(1200);
+    EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs);
+    EXPECT_EQ(served().value("configurations").toList().size(), configs);
+    EXPECT_EQ(editsServed(), edits);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
