@@ -43,6 +43,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iterator>
 
@@ -438,10 +439,10 @@ void KeloRemote::setContentEditorRestricted(bool restricted) {
 }
 
 NumberReading KeloRemote::bitRateFieldValue() {
-    // Signed, so that a rate below the least is told as too low; no larger
-    // than the setting can hold.
-    static const NumberReader reader =
-        NumberReader::real(-ContentBitRate::kLargestRate, ContentBitRate::kLargestRate);
+    // Any number is a rate: one below the least is told as too low, one past
+    // the limit as too high (with its maximum offered), never as no number.
+    // Past what a float holds it is the float's bound, told the same way.
+    static const NumberReader reader = NumberReader::real(-FLT_MAX, FLT_MAX).clamping();
     return toBandwidth_ ? reader.readTyped(toBandwidth_->text()) : NumberReading{};
 }
 

@@ -48,6 +48,65 @@ QString quoted(QStringView text) {
     return QStringLiteral("'%1'").arg(text.trimmed().toString());
 }
 
+bool startsWithSign(QStringView text, const QLocale& locale) {
+    return text.startsWith(u'-') || text.startsWith(u'+') ||
+           (!locale.negativeSign().isEmpty() && text.startsWith(locale.negativeSign())) ||
+           (!locale.positiveSign().isEmpty() && text.startsWith(locale.positiveSign()));
+}
+
+// Groups of three after a first group of one to three digits.
+bool inThrees(const QStringList& groups) {
+    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+        if (groups[i].size() != 3) return false;
+    return true;
+}
+
+// Whether `whole` (digits with separators, no sign) is grouped where the
+// locale groups: "1,234" is, "1,2" and "12,34" are not. A separator typed in
+// the wrong place is a typo, not a thousands mark to be dropped.
+bool groupedAsLocale(const QString& whole, const QString& separator, const QLocale& locale) {
+    const QStringList groups = whole.split(separator);
+    for (const QString& g : groups)
+        for (QChar c : g)
+            if (c < u'0' || c > u'9') return false;
+    QLocale grouping = locale;
+    grouping.setNumberOptions(QLocale::DefaultNumberOptions);
+    const QString digits = groups.join(QString());
+    if (digits.size() <= 18 && grouping.toString(digits.toLongLong()) == whole) return true;
+    // Past what the locale can write, or where it writes no separator in a
+    // short number: groups of three where the locale groups by three.
+    static constexpr qlonglong kSample = 1234567890;
+    return inThrees(groups) && inThrees(grouping.toString(kSample).split(separator));
+}
+
+// The locale's own notation: its decimal separator, and its grouping
+// separator only where it puts one.
+bool localeNumber(QStringView typed, const QLocale& locale, double* value) {
+    QString text = typed.trimmed().toString();
+    if (text.isEmpty()) return false;
+    const QString group = locale.groupSeparator();
+    if (!group.isEmpty() && text.contains(group)) {
+        qsizetype end = text.indexOf(locale.decimalPoint());
+        if (end < 0) end = text.size();
+        if (text.indexOf(group, end) >= 0) return false;
+        qsizetype start = 0;
+        if (startsWithSign(text, locale)) {
+            for (const QString& sign : {QStringLiteral("-"), QStringLiteral("+"),
+                                        locale.negativeSign(), locale.positiveSign()})
+                if (!sign.isEmpty() && text.startsWith(sign)) {
+                    start = sign.size();
+                    break;
+                }
+        }
+        if (!groupedAsLocale(text.mid(start, end - start), group, locale)) return false;
+        text.remove(group);
+    }
+    bool ok = false;
+    *value = locale.toDouble(text, &ok);
+    return ok && std::isfinite(*value);
+}
+
 }  // namespace
 
 NumberReader NumberReader::real(double low, double high) {
@@ -65,7 +124,11 @@ NumberReader NumberReader::clamping() const {
 }
 
 QString NumberReader::bound(double value) const {
-    return integer_ ? QString::number(int64_t(value)) : QString::number(value, 'g', 15);
+    // Integers as digits while a double holds them exactly; past that a
+    // shorter form than twenty digits of which the last are noise.
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (integer_ && std::fabs(value) <= kExact) return QString::number(int64_t(value));
+    return QString::number(value, 'g', integer_ ? 6 : 15);
 }
 
 NumberReading NumberReader::check(QStringView text, double value) const {
@@ -107,12 +170,12 @@ NumberReading NumberReader::read(QStringView text) const {
 
 NumberReading NumberReader::readTyped(QStringView text, const QLocale& locale) const {
     double value = 0;
-    if (numberFromText(text, &value) != TextKind::NoNumber) return read(text);
-    if (locale.decimalPoint() != QStringLiteral(".") || text.contains(locale.groupSeparator())) {
-        bool ok = false;
-        value = locale.toDouble(text.trimmed(), &ok);
-        if (ok && std::isfinite(value)) return check(text, value);
-    }
+    // Where the decimal separator is a point, the plain form and the locale's
+    // agree but for grouping. Elsewhere the locale's own reading comes first:
+    // "1.500" is fifteen hundred to a German reader, not one and a half.
+    const bool pointDecimal = locale.decimalPoint() == QStringLiteral(".");
+    if (pointDecimal && numberFromText(text, &value) != TextKind::NoNumber) return read(text);
+    if (localeNumber(text, locale, &value)) return check(text, value);
     return read(text);
 }
 

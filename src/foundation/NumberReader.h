@@ -39,7 +39,9 @@ public:
     // C notation, as files and the wire write numbers.
     NumberReading read(QStringView text) const;
     // As typed by an operator: C notation, or the locale's own (its decimal
-    // separator and grouping) where that differs.
+    // separator, and its grouping separator only where the locale puts one:
+    // "1,234" but not "1,2"). Where the locale's decimal separator is not a
+    // point, its own notation is tried first.
     NumberReading readTyped(QStringView text, const QLocale& locale = QLocale()) const;
     // A value the caller worked out of `text` itself (a product, feet and
     // inches), held to the same rules as a number read from it; a refusal

@@ -21,8 +21,14 @@ NumberReading readNumberWithUnits(const QString& text, const NumberReader& reade
     if (op > 0) {
         // Both sides as the fields always read them, in single precision.
         static const NumberReader side = NumberReader::real(-FLT_MAX, FLT_MAX);
+        QStringView second = QStringView(text).mid(op + 1).trimmed();
+        const bool feet = text[op] == u'\'';
+        // Feet and inches as written on a drawing: the inch mark may close
+        // the text, and a lone feet mark is whole feet.
+        if (feet && second.endsWith(u'"')) second.chop(1);
+        const bool wholeFeet = feet && second.trimmed().isEmpty();
         const NumberReading a = side.read(QStringView(text).left(op));
-        const NumberReading b = side.read(QStringView(text).mid(op + 1));
+        const NumberReading b = wholeFeet ? side.read(u"0") : side.read(second);
         if (a.ok && b.ok) {
             const float fa = float(a.value), fb = float(b.value);
             switch (text[op].unicode()) {

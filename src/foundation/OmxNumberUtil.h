@@ -6,9 +6,10 @@
 #include <QString>
 
 // Reads a number field's text as `reader` takes it: "a ' b" is feet and
-// inches, "a * b" a product, "a / b" a quotient (each side a number in C
-// notation); anything else is one typed number (readTyped). The whole text
-// must be one of these: a refusal carries its reason for the operator.
+// inches (an inch mark may follow b; "a '" is whole feet), "a * b" a
+// product, "a / b" a quotient (each side a number in C notation); anything
+// else is one typed number (readTyped). The whole text must be one of these:
+// a refusal carries its reason for the operator.
 NumberReading readNumberWithUnits(const QString& text, const NumberReader& reader,
                                   const QLocale& locale = QLocale());
 

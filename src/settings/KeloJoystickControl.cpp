@@ -1,7 +1,7 @@
 #include "settings/KeloJoystickControl.h"
 
-#include "foundation/KlStatusLine.h"
 #include "foundation/OmxNumberUtil.h"
+#include "settings/KlRefusalLine.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -112,7 +112,7 @@ void KeloJoystickControl::actionProc(QLineEdit* sender) {
     if (restrictRange_) reader = reader.clamping();
     const NumberReading typed = readNumberWithUnits(sender->text(), reader);
     if (!typed.ok) {
-        KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+        KlRefusalLine::say(sender, typed.reason);
         showValue(sender, x ? xvalue_ : yvalue_);
         return;
     }

@@ -336,6 +336,7 @@ void KeloRemoteContentEditor::setModelTableValue(int row, const QString& text) {
         const auto index = scanIndex(text, &why);
         if (!index) {
             KlStatusLine::shared().showStatusText(why, Qt::red);
+            delegate()->refused(why);
             return;
         }
         value = mediaIndex(index->first, index->second);

@@ -19,6 +19,8 @@ public:
     virtual void rescanCurrentItem() {}
     // The raw property-list text of the current item.
     virtual void updateTextField(const QString& text) { (void)text; }
+    // A typed value was refused for `reason`; the main status line has it.
+    virtual void refused(const QString& reason) { (void)reason; }
     // A modal alert with one "OK" button.
     virtual void showAlert(const QString& message, const QString& informative) {
         (void)message;

@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -115,6 +116,7 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
       projectionView_(subTabs(nullptr)),
       itemList_(new QListWidget(this)),
       descriptionLine_(new HUDLabel(this)),
+      refusalLine_(new HUDLabel(this)),
       nameField_(new HUDTextField(this)),
       textField_(new KeloDirtyTextView(this)),
       optionsMenu_(new HUDPopUpButton(this)),
@@ -202,7 +204,9 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
         if (tag > 0) actionProc(tag);
     });
     connect(itemList_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!showing_) editor_.tableViewSelectionDidChange(row);
+        if (showing_) return;
+        showRefusal(QString());
+        editor_.tableViewSelectionDidChange(row);
     });
     for (HUDTabView* tabs : {tabView_, modelInfoView_, topoView_, projectionView_})
         connect(tabs, &QTabWidget::currentChanged, this,
@@ -212,6 +216,11 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     auto* top = new QHBoxLayout;
     top->addWidget(optionsMenu_);
     top->addWidget(descriptionLine_, 1);
+    top->addWidget(refusalLine_);
+    QPalette refusalColours = refusalLine_->palette();
+    refusalColours.setColor(QPalette::WindowText, QColor(255, 90, 80));
+    refusalLine_->setPalette(refusalColours);
+    refusalLine_->hide();
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new HUDLabel(QStringLiteral("Name:"), this));
     nameRow->addWidget(nameField_, 1);
@@ -245,6 +254,9 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
 }
 
 KeloRemoteContentEditorWindow::~KeloRemoteContentEditorWindow() {
+    // A field losing its focus as the window goes would commit its text to a
+    // window no longer there.
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->blockSignals(true);
     editor_.setDelegate(nullptr);
     for (QWidget* w :
          {toCameraControls_, toTopoGeneralBox_, toModelInfoControls_, toMultiHeadControls_,
@@ -265,6 +277,8 @@ KeloJoystickControl* KeloRemoteContentEditorWindow::setupJoystick(QWidget* box, 
     const int row = grid->rowCount();
     auto* joy = new KeloJoystickControl(box);
     auto* field = new HUDTextField(box);
+    // The field shows and takes the jog's value, as the texture panel's do.
+    field->setEditable(true);
     field->setFixedWidth(70);
     joy->setFixedSize(120, 18);
     joy->setTag(tag);
@@ -368,6 +382,7 @@ void KeloRemoteContentEditorWindow::buildGeneralBox() {
 void KeloRemoteContentEditorWindow::buildModelInfoBox() {
     auto* grid = new QGridLayout(toModelInfoControls_);
     auto* mask = new HUDTextField(toModelInfoControls_);
+    mask->setEditable(true);
     tagged(103, mask);
     connect(mask, &HUDTextField::editingFinished, this, [this] { actionProc(103); });
     grid->addWidget(new HUDLabel(QStringLiteral("Mask:"), toModelInfoControls_), 0, 0);
@@ -592,6 +607,15 @@ bool KeloRemoteContentEditorWindow::showShapeControls(const QString& type) {
     show({65, 66, 67, 68}, shape && shape->sphere);
     controls_[72]->setVisible(shape && shape->origin);
     return shape != nullptr;
+}
+
+void KeloRemoteContentEditorWindow::showRefusal(const QString& reason) {
+    refusalLine_->setText(reason);
+    refusalLine_->setVisible(!reason.isEmpty());
+}
+
+QString KeloRemoteContentEditorWindow::refusal() const {
+    return refusalLine_->isVisible() ? refusalLine_->text() : QString();
 }
 
 void KeloRemoteContentEditorWindow::rescanCurrentItem() {

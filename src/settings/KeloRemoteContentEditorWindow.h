@@ -2,6 +2,7 @@
 
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KeloRemoteContentEditorDelegate.h"
+#include "settings/KlRefusalLine.h"
 
 #include <QHash>
 #include <QPlainTextEdit>
@@ -55,7 +56,9 @@ struct KeloEditorMenuEntry {
 // vignette panels, and the raw text. Every control sends one action with its
 // tag; jog controls report their values with theirs. It drives the
 // KeloRemoteContentEditor model it owns. Main thread only.
-class KeloRemoteContentEditorWindow : public QWidget, public KeloRemoteContentEditorDelegate {
+class KeloRemoteContentEditorWindow : public QWidget,
+                                      public KeloRemoteContentEditorDelegate,
+                                      public KlRefusalLine {
     Q_OBJECT
 public:
     explicit KeloRemoteContentEditorWindow(QWidget* parent = nullptr);
@@ -120,6 +123,12 @@ public:
     void rescanCurrentItem() override;
     void updateTextField(const QString& text) override;
     void showAlert(const QString& message, const QString& informative) override;
+    void refused(const QString& reason) override { showRefusal(reason); }
+
+    // KlRefusalLine: the last refusal stands beside the item's description
+    // until the next edit is taken or another item is chosen.
+    void showRefusal(const QString& reason) override;
+    QString refusal() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +166,7 @@ private:
     HUDTabView* projectionView_;
     QListWidget* itemList_;
     HUDLabel* descriptionLine_;
+    HUDLabel* refusalLine_;
     HUDTextField* nameField_;
     KeloDirtyTextView* textField_;
     HUDPopUpButton* optionsMenu_;

@@ -91,6 +91,8 @@ void KeloRemoteContentEditorWindow::editTopOrModelInfo(const QString& key, const
 }
 
 void KeloRemoteContentEditorWindow::actionProc(int tag) {
+    // An edit taken ends the last refusal; a refused one says it again.
+    showRefusal(QString());
     QVariantMap item = editor_.currentObject();
     const int domain = editor_.currentDomain();
     const auto state = [this](int t) {
@@ -343,6 +345,7 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
 }
 
 void KeloRemoteContentEditorWindow::observeValue(int tag, double value) {
+    showRefusal(QString());
     const QString text = QString::number(value, 'f', 3);
     if (tag >= 14 && tag <= 18 && tag != 16) {
         // x and y of the look-at and eye keep the X/Y link.

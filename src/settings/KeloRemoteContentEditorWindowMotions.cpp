@@ -4,7 +4,6 @@
 
 #include "settings/KeloRemoteContentEditorWindow.h"
 
-#include "foundation/KlStatusLine.h"
 #include "foundation/NumberReader.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
@@ -12,6 +11,7 @@
 #include "hud/controls/HUDStepper.h"
 #include "hud/controls/VEditableTextDelegate.h"
 #include "hud/controls/VEditableTextField.h"
+#include "settings/KlRefusalLine.h"
 #include "settings/controlValueField.h"
 
 #include <QGridLayout>
@@ -43,10 +43,11 @@ QString wholeText(const QString& typed) {
 
 // A typed number in the server's notation; nothing, with the reason said,
 // for text that is no number of the kind the motion keeps.
-std::optional<QString> numberText(const QString& typed, const NumberReader& reader) {
+std::optional<QString> numberText(const QString& typed, const NumberReader& reader,
+                                  const QWidget* field) {
     const NumberReading reading = reader.readTyped(typed);
     if (!reading.ok) {
-        KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
+        KlRefusalLine::say(field, reading.reason);
         return std::nullopt;
     }
     return reader.isInteger() ? QString::number(reading.integer()) : QString::number(reading.value);
@@ -223,6 +224,7 @@ void KeloRemoteContentEditorWindow::showMotions() {
 }
 
 void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
+    showRefusal(QString());
     const int index = selectedMotion_;
     const auto fieldText = [sender] {
         auto* f = qobject_cast<QLineEdit*>(sender);
@@ -239,7 +241,7 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         showMotions();
     };
     const auto typed = [&](const NumberReader& reader) {
-        const std::optional<QString> number = numberText(fieldText(), reader);
+        const std::optional<QString> number = numberText(fieldText(), reader, this);
         if (!number) refused();
         return number;
     };
@@ -292,7 +294,7 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
             if (!f) return;
             QString text = wholeText(f->text());
             if (!text.isEmpty() && f->key() == QLatin1String("scale")) {
-                const std::optional<QString> scale = numberText(text, kAnyMotionNumber);
+                const std::optional<QString> scale = numberText(text, kAnyMotionNumber, this);
                 if (!scale) return refused();
                 text = *scale;
             }

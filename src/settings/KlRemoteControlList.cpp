@@ -142,6 +142,8 @@ int compareRecords(const SortRecord& a, const SortRecord& b) {
 }
 
 QString numberWarning(const QString& type, const QString& text, float lo, float hi) {
+    // An emptied field is told as every other number field tells it.
+    if (text.trimmed().isEmpty()) return QStringLiteral("A number is needed.");
     if (type == QLatin1String("float"))
         return QString::asprintf(
             "New value '%s' is not a number.\nMinimum is %0.3f, Maximum is %0.3f", qPrintable(text),
@@ -455,8 +457,9 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
                              (key == kDmxUniverse || key == kDmxProtocol) &&
                              dictionary_->value(kDmxUniverse).toMap().contains(kValue) &&
                              dictionary_->value(kDmxProtocol).toMap().contains(kValue);
+            const QLocale floatLocale(QLocale::English, QLocale::UnitedStates);
             if (type == QLatin1String("float")) {
-                const auto n = wholeNumber(text, QLocale(QLocale::English, QLocale::UnitedStates));
+                const auto n = wholeNumber(text, floatLocale);
                 if (!n)
                     warning = numberWarning(type, text, lo, hi);
                 else if (!within(*n, lo, hi))
@@ -467,6 +470,10 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
                 const std::optional<double> n = wholeNumber(text, QLocale());
                 if (!n) {
                     warning = numberWarning(type, text, lo, hi);
+                } else if (*n != std::trunc(*n)) {
+                    // The text is what the server gets: "4.5" would be stored
+                    // as typed and read as 4, and the field would show 4.5.
+                    warning = QStringLiteral("'%1' is not a whole number.").arg(text.trimmed());
                 } else if (dmx) {
                     applyDmxUniverseRule(key, *n, &value, &warning, &keepGoing);
                 } else {
@@ -474,11 +481,20 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
                     if (!within(whole, lo, hi))
                         warning = QString::asprintf(
                             "New value %lld out of range.\nMinimum is %d, Maximum is %d",
-                            static_cast<long long>(whole), int(lo), int(hi));
+                            static_cast<long long>(std::clamp(whole, -9.2e18, 9.2e18)), int(lo),
+                            int(hi));
                 }
             } else if (type == QLatin1String("str")) {
                 warning = checkTextParts(key, text, lo, hi);
             }
+            // The server reads the plain notation: "1,920" would be 1 there.
+            // A number that passed only by its grouping goes without it.
+            const bool number = type == QLatin1String("float") || type == QLatin1String("int");
+            const QString group =
+                (type == QLatin1String("float") ? floatLocale : QLocale()).groupSeparator();
+            if (number && warning.isEmpty() && !keepGoing && !group.isEmpty() &&
+                text.contains(group))
+                value = QString(text).remove(group);
         }
     }
 

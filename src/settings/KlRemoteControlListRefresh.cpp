@@ -280,6 +280,9 @@ void KlRemoteControlList::comparePopUpChosen(const QString& title) {
         compareMenuSelected_ = 0;
     else if (const int item = int(compareMenuItems_.indexOf(title)); item >= 0)
         compareMenuSelected_ = item;
+    // Starting the comparison redrew the pop-up before the partner was its
+    // choice: it shows the partner now.
+    delegate()->compareMenuChanged();
 }
 
 void KlRemoteControlList::compareButtonClicked(bool on) {

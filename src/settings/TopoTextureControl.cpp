@@ -1,7 +1,6 @@
 #include "settings/TopoTextureControl.h"
 
 #include "foundation/KeloPrintfLog.h"
-#include "foundation/KlStatusLine.h"
 #include "foundation/NumberReader.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/controls/HUDButton.h"
@@ -10,6 +9,7 @@
 #include "hud/controls/HUDTextField.h"
 #include "hud/views/VNSViewCategory.h"
 #include "settings/KeloJoystickControl.h"
+#include "settings/KlRefusalLine.h"
 
 #include <QGridLayout>
 
@@ -239,7 +239,7 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
         auto* f = qobject_cast<QLineEdit*>(sender);
         const NumberReading typed = kTypedCount.readTyped(f ? f->text() : QString());
         if (typed.ok) return int(typed.integer());
-        KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+        KlRefusalLine::say(this, typed.reason);
         if (f)
             f->setText(QString::number(f == toOutputGridDelay_ ? gridDelay_
                                        : f == toSourceWidth_   ? int(texSize_.width())

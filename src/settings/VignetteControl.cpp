@@ -1,7 +1,6 @@
 #include "settings/VignetteControl.h"
 
 #include "foundation/KeloPrintfLog.h"
-#include "foundation/KlStatusLine.h"
 #include "foundation/NumberReader.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/controls/HUDButton.h"
@@ -10,6 +9,7 @@
 #include "hud/controls/HUDTextField.h"
 #include "hud/views/VNSViewCategory.h"
 #include "settings/KeloJoystickControl.h"
+#include "settings/KlRefusalLine.h"
 
 #include <QGridLayout>
 #include <QRegularExpression>
@@ -120,11 +120,11 @@ std::optional<float> VignetteControl::amountFromString(const QString& text) {
     return std::isfinite(v) ? std::optional<float>(v) : std::nullopt;
 }
 
-std::optional<int> VignetteControl::intValueNoComma(const QString& text) {
+std::optional<int> VignetteControl::intValueNoComma(const QString& text, QString* why) {
     static const NumberReader reader = NumberReader::integer(0, INT32_MAX);
     const NumberReading reading = reader.read(QString(text).remove(QLatin1Char(',')));
     if (reading.ok) return int(reading.integer());
-    KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
+    if (why) *why = reading.reason;
     return std::nullopt;
 }
 
@@ -248,8 +248,10 @@ void VignetteControl::actionProc(QObject* sender, int tag) {
     bool changed = false;
     if (tag == 1 || tag == 2) {
         auto* f = qobject_cast<QLineEdit*>(sender);
-        const std::optional<int> side = intValueNoComma(f ? f->text() : QString());
+        QString why;
+        const std::optional<int> side = intValueNoComma(f ? f->text() : QString(), &why);
         if (!side) {
+            KlRefusalLine::say(this, why);
             // The field shows the size that is kept.
             if (f)
                 f->setText(QString::number(int(tag == 1 ? texSize_.width() : texSize_.height())));

@@ -523,6 +523,12 @@ TEST_F(Controller, BitRateFieldFollowsTheContentSetting) {
     field->setText("fast");
     EXPECT_FALSE(remote->bitRateFieldValue().ok);
     EXPECT_EQ(remote->bitRateFieldValue().reason, "'fast' is not a number.");
+    // A rate past any limit is a number: the commit tells it as too high.
+    for (const char* large : {"1e9", "1e40"}) {
+        field->setText(large);
+        EXPECT_TRUE(remote->bitRateFieldValue().ok) << large;
+        EXPECT_GT(remote->bitRateFieldValue().value, 1000) << large;
+    }
 }
 
 TEST_F(Controller, StatusTextFromAnyThreadReachesTheLineAndTheTickExpiresIt) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -101,6 +103,62 @@ TEST(NumberReader, TypedTextMayUseTheLocalesOwnNotation) {
     EXPECT_FALSE(width.readTyped(u"abc", english).ok);
     EXPECT_EQ(width.readTyped(u"abc", english).reason, QStringLiteral("'abc' is not a number."));
     EXPECT_FALSE(width.readTyped(u"200,000", english).ok);
+}
+
+// A grouping separator counts only where the locale puts one: elsewhere it
+// is a typo, not a mark to drop ("1,2" is not 12). Where the decimal
+// separator is a comma, the locale's reading comes before the plain one.
+TEST(NumberReader, GroupingSeparatorsOnlyWhereTheLocalePutsThem) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale c = QLocale::c();
+    const struct {
+        const QLocale* locale;
+        const char* text;
+        double value;  // NAN: refused as no number
+    } cases[] = {
+        {&english, "1,234", 1234},
+        {&english, "-1,234,567.5", -1234567.5},
+        {&english, "1.500", 1.5},
+        {&english, "1,2", NAN},
+        {&english, "12,34", NAN},
+        {&english, "1,2345", NAN},
+        {&english, "0,5", NAN},
+        {&english, "1.5,0", NAN},
+        {&c, "1,234", 1234},
+        {&c, "2,5", NAN},
+        {&german, "1.500", 1500},
+        {&german, "1.500,25", 1500.25},
+        {&german, "-1.500", -1500},
+        {&german, "1,5", 1.5},
+        {&german, "1.5", 1.5},
+        {&german, "1.5,5", NAN},
+        {&german, "1.234.567", 1234567},
+        {&german, "1,234.5", NAN},
+    };
+    const NumberReader any = NumberReader::real(-1e9, 1e9);
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.text) + " in " + t.locale->name().toStdString());
+        const NumberReading r = any.readTyped(QString::fromUtf8(t.text), *t.locale);
+        EXPECT_EQ(r.ok, !std::isnan(t.value)) << r.reason.toStdString();
+        if (!std::isnan(t.value)) {
+            EXPECT_EQ(r.value, t.value);
+        } else {
+            EXPECT_EQ(r.reason, QStringLiteral("'%1' is not a number.").arg(t.text));
+        }
+    }
+}
+
+// A refusal quotes the text as typed, and an integer range too wide to
+// write digit for digit is written short.
+TEST(NumberReader, RefusalsQuoteTheTypedTextAndAReadableRange) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(NumberReader::integer(-8192, 8192).readTyped(u" -8193 ", english).reason,
+              "'-8193' is outside -8192 to 8192.");
+    EXPECT_EQ(NumberReader::integer(0, 1000).readTyped(u"1,000,000", english).reason,
+              "'1,000,000' is outside 0 to 1000.");
+    EXPECT_EQ(NumberReader::integer(INT64_MIN, INT64_MAX).read(u"1e40").reason,
+              "'1e40' is outside -9.22337e+18 to 9.22337e+18.");
 }
 
 }  // namespace

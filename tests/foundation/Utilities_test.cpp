@@ -28,10 +28,15 @@ TEST(readNumberWithUnits, ReadsUnitsProductsAndLocaleNumbers) {
         double german;  // in a German locale
     };
     const Case cases[] = {
-        {"5 ' 6", 5.5, 5.5},    {"5'6", 5.5, 5.5},     {"-5 ' 6", -5.5, -5.5},
-        {"5 ' 13", 5, 5},       {"3 * 4", 12, 12},     {"10 / 4", 2.5, 2.5},
-        {"12.5", 12.5, 12.5},   {"1,234.5", 1234.5, NAN}, {"1.234,5", NAN, 1234.5},
-        {"  7", 7, 7},          {"1e3", 1000, 1000},
+        {"5 ' 6", 5.5, 5.5},      {"5'6", 5.5, 5.5},
+        {"-5 ' 6", -5.5, -5.5},   {"5 ' 13", 5, 5},
+        {"3 * 4", 12, 12},        {"10 / 4", 2.5, 2.5},
+        {"12.5", 12.5, 12.5},     {"1,234.5", 1234.5, NAN},
+        {"1.234,5", NAN, 1234.5}, {"  7", 7, 7},
+        {"1e3", 1000, 1000},      {"1' 6\"", 1.5, 1.5},
+        {"1'6\"", 1.5, 1.5},      {"2'", 2, 2},
+        {"-2 '", -2, -2},         {"1.500", 1.5, 1500},
+        {"1,500", 1500, 1.5},     {"1,2", NAN, 1.2},
     };
     const NumberReader any = NumberReader::real(-1e9, 1e9);
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -40,9 +45,13 @@ TEST(readNumberWithUnits, ReadsUnitsProductsAndLocaleNumbers) {
         const NumberReading inC = readNumberWithUnits(QString::fromUtf8(c.text), any, QLocale::c());
         const NumberReading inGerman = readNumberWithUnits(QString::fromUtf8(c.text), any, german);
         EXPECT_EQ(inC.ok, !std::isnan(c.c)) << inC.reason.toStdString();
-        if (inC.ok) EXPECT_DOUBLE_EQ(inC.value, c.c);
+        if (inC.ok) {
+            EXPECT_DOUBLE_EQ(inC.value, c.c);
+        }
         EXPECT_EQ(inGerman.ok, !std::isnan(c.german)) << inGerman.reason.toStdString();
-        if (inGerman.ok) EXPECT_DOUBLE_EQ(inGerman.value, c.german);
+        if (inGerman.ok) {
+            EXPECT_DOUBLE_EQ(inGerman.value, c.german);
+        }
     }
 }
 
@@ -64,6 +73,9 @@ TEST(readNumberWithUnits, RefusesWhatIsNoNumber) {
         {"10/4/2", "'10/4/2' is not a number."},
         {"1 / 0", "'1 / 0' divides by zero."},
         {"40 * 30", "'40 * 30' is outside -1000 to 1000."},
+        {"1' 6\" x", "'1' 6\" x' is not a number."},
+        {"1\" 6", "'1\" 6' is not a number."},
+        {"' 6", "'' 6' is not a number."},
     };
     const NumberReader reader = NumberReader::real(-1000, 1000);
     for (const auto& c : cases) {

@@ -440,6 +440,7 @@ TEST_F(ContentEditorWindow, MotionNumberTyposAreRefusedAndSaid) {
         processUntil([] { return false; }, 1100);
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_EQ(statusLine.last(), c.said);
+        EXPECT_EQ(window->refusal(), c.said) << "said in the editor's window too";
         EXPECT_EQ(static_cast<QLineEdit*>(window->control(c.tag))->text(), kept);
     }
     processUntil([] { return false; }, 1000);
@@ -482,6 +483,7 @@ TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
         const QString kept = c.field->text();
         typeThenReturn(c.field, c.typed);
         EXPECT_EQ(statusLine.last(), c.said);
+        EXPECT_EQ(window->refusal(), c.said);
         EXPECT_EQ(c.field->text(), kept);
     }
     processUntil([] { return false; }, 1000);
@@ -498,6 +500,70 @@ TEST_F(ContentEditorWindow, JogFieldTyposAreRefusedAndSaid) {
     ASSERT_TRUE(processUntil(
         [&] { return stored("topography", "001.001").value("texrotation") == "30.0"; }, 3000))
         << sim->contentItem(0, "topography", "001.001").toStdString();
+}
+
+// The number fields beside the shape and camera jogs and the model info's
+// mask take typing: feet and inches and plain numbers reach the server, a
+// typo is said in the editor's own window and the server hears nothing of
+// it; the next value taken clears the refusal.
+TEST_F(ContentEditorWindow, ShapeCameraAndMaskFieldsTakeTyping) {
+    RecordingStatusLine statusLine;
+    show();
+    window->activateWindow();
+    const auto component = [&](const char* kind, const char* ident, const char* key, int i) {
+        return stored(kind, ident).value(key).toString().split(',').value(i).toDouble();
+    };
+
+    open(1, "001.001");
+    window->selectTabWithIdentifier(104);
+    QApplication::processEvents();
+    QLineEdit* width = window->joystick(53)->hText();
+    ASSERT_TRUE(width->isVisible());
+    EXPECT_FALSE(width->isReadOnly());
+    typeThenReturn(width, "1' 6\"");
+    ASSERT_TRUE(
+        processUntil([&] { return component("topography", "001.001", "size", 0) == 1.5; }, 3000))
+        << sim->contentItem(0, "topography", "001.001").toStdString();
+    EXPECT_EQ(width->text(), "1.500");
+    typeThenReturn(width, "2'");
+    ASSERT_TRUE(
+        processUntil([&] { return component("topography", "001.001", "size", 0) == 2; }, 3000))
+        << sim->contentItem(0, "topography", "001.001").toStdString();
+
+    const size_t setsBefore = sets();
+    typeThenReturn(width, "4.5m");
+    EXPECT_EQ(window->refusal(), "'4.5m' is not a number.");
+    EXPECT_EQ(statusLine.last(), "'4.5m' is not a number.");
+    EXPECT_EQ(width->text(), "2.000");
+    window->grab().save(artefactPath("editor_shape_refusal.png"));
+    processUntil([] { return false; }, 500);
+    EXPECT_EQ(sets(), setsBefore);
+
+    open(3, "100.001");
+    window->selectTabWithIdentifier(101);
+    QApplication::processEvents();
+    QLineEdit* fov = window->joystick(11)->hText();
+    ASSERT_TRUE(fov->isVisible());
+    typeThenReturn(fov, "40");
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return stored("projection", "100.001").value("camera").toMap().value("fov") == "40.000";
+        },
+        3000))
+        << sim->contentItem(0, "projection", "100.001").toStdString();
+    EXPECT_EQ(window->refusal(), "") << "a value taken ends the refusal";
+
+    open(0, "002.001");
+    window->selectTabWithIdentifier(102);
+    QApplication::processEvents();
+    auto* mask = static_cast<QLineEdit*>(window->control(103));
+    ASSERT_TRUE(mask->isVisible());
+    typeThenReturn(mask, "3.4");
+    ASSERT_TRUE(processUntil(
+        [&] { return stored("modelinfo", "002.001").value("mask") == "003.004"; }, 3000))
+        << sim->contentItem(0, "modelinfo", "002.001").toStdString();
+    EXPECT_EQ(stored("modelinfo", "002.001").value("emissive"), "1")
+        << "the rest of the item stays";
 }
 
 TEST_F(ContentEditorWindow, NewItemDialogsCreateWhatTheyAreToldOnly) {

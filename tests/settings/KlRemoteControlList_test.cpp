@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -192,6 +193,16 @@ TEST_F(PrefsModel, RangeChecks) {
          "New value 'abc' is not a number.\nMinimum is 1, Maximum is 10"},
         {"layers", "int", "{0, 10}", "7x",
          "New value '7x' is not a number.\nMinimum is 0, Maximum is 10"},
+        // A whole-number preference takes no fraction, a separator only
+        // where the locale groups digits, and an emptied field is told as
+        // every number field tells it.
+        {"layers", "int", "{1, 24}", "4.5", "'4.5' is not a whole number."},
+        {"layers", "int", "{1, 24}", "1,2",
+         "New value '1,2' is not a number.\nMinimum is 1, Maximum is 24"},
+        {"layers", "int", "{1, 24}", " ", "A number is needed."},
+        {"gain", "float", "{0, 1}", "0,5",
+         "New value '0,5' is not a number.\nMinimum is 0.000, Maximum is 1.000"},
+        {"gain", "float", "{0, 1}", "", "A number is needed."},
         {"layers", "int", nullptr, "abc", nullptr},
         {"layers", "int", nullptr, "11", nullptr},
         // A range that is not a point tests nothing.
@@ -240,6 +251,17 @@ TEST_F(PrefsModel, RangeChecks) {
             EXPECT_TRUE(recorder.warnings.empty()) << qPrintable(what);
             EXPECT_EQ(dict.value(c.key).toMap().value("_value"), c.typed);
         }
+    }
+
+    // Grouped as the locale groups, a number passes and goes to the server
+    // in the plain notation it reads.
+    for (const auto& [type, typed, sent] :
+         {std::tuple{"int", "1,920", "1920"}, std::tuple{"float", "1,000.5", "1000.5"}}) {
+        QVariantMap e = listEntry(type, "1");
+        e.insert("_rng", "{0, 7680}");
+        show({{"width", e}});
+        ASSERT_TRUE(list->setNewPrefValue(QString(typed), "width")) << typed;
+        EXPECT_EQ(sentValue(), sent);
     }
 }
 

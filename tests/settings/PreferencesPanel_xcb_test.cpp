@@ -4,6 +4,7 @@
 // artefacts; what they show is checked from the widgets.
 
 #include "app/KeloRemoteNotificationRoute.h"
+#include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -145,6 +146,8 @@ TEST_F(PreferencesPanel, ListAndComparison) {
     list()->comparePopUpChosen(list()->compareMenuItems()[item]);
     tick();
     ASSERT_TRUE(panel->isComparing());
+    EXPECT_EQ(panel->comparePopUp()->currentText(), list()->compareMenuItems()[item])
+        << "the pop-up shows the partner chosen";
     ASSERT_FALSE(list()->rightServerComparison()->cannotCompareOrEdit())
         << qPrintable(list()->rightServerComparison()->serverStatus());
     EXPECT_TRUE(panel->rightView()->isVisible());

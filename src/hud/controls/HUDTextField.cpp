@@ -150,6 +150,19 @@ void HUDTextField::contextMenuEvent(QContextMenuEvent* event) {
     QLineEdit::contextMenuEvent(event);
 }
 
+void HUDTextField::focusOutEvent(QFocusEvent* event) {
+    // Editing darkens the field's fill; once it ends, a field with a box of
+    // its own shows that box again rather than looking read-only.
+    if (cell_->drawsBackground() && !isReadOnly()) {
+        QPalette p = palette();
+        if (p.color(QPalette::Base) != cell_->backgroundColor()) {
+            p.setColor(QPalette::Base, cell_->backgroundColor());
+            setPalette(p);
+        }
+    }
+    QLineEdit::focusOutEvent(event);
+}
+
 void HUDTextField::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) syncCell();
     QLineEdit::changeEvent(event);

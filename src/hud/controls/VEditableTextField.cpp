@@ -1,5 +1,6 @@
 #include "hud/controls/VEditableTextField.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/controls/VEditableTextDelegate.h"
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,14 +46,6 @@ bool onlyCharacters(const QString& text, const QString& allowed) {
         if (!allowed.contains(c)) return false;
     }
     return true;
-}
-
-QString digitsAndPoints(const QString& text) {
-    QString out;
-    for (QChar c : text) {
-        if (QStringLiteral("01234567890.").contains(c)) out += c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -181,35 +175,36 @@ void VEditableTextField::textViewArithmetic() {
 }
 
 bool VEditableTextField::parseOnDemand(double* value) {
-    QLocale locale;
-    bool ok = false;
-    const QString typed = text();
-    *value = locale.toDouble(typed, &ok);
-    if (!ok && locale.groupSeparator() == QStringLiteral(",") && typed.contains(u',')) {
-        // Commas in the wrong places still group: read the digits alone.
-        *value = locale.toDouble(digitsAndPoints(typed), &ok);
-    }
-    if (!ok || !std::isfinite(*value)) {
+    // The one number reader: the locale's grouping separator only where the
+    // locale puts one, so "1,2" is no number rather than 12, and a sign is
+    // never dropped.
+    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
+    const QLocale locale;
+    const NumberReading reading = anyNumber.readTyped(text(), locale);
+    if (!reading.ok) {
         onDemandFormatterFailed_ = true;
-        OmLogSystem("VEditableTextField usesOnDemandFormatter returned nil, locale is %s\n",
-                    qPrintable(locale.name()));
+        // A typo is the operator's to see where the field's owner says so;
+        // the log keeps it for whoever follows an edit, off the error stream.
+        OmLogNoFlood(kOmLogDebug,
+                     "VEditableTextField usesOnDemandFormatter returned nil, locale is %s\n",
+                     qPrintable(locale.name()));
         *value = 0;
         return false;
     }
+    *value = reading.value;
     return true;
 }
 
 bool VEditableTextField::sendAction() {
     const bool listened = isSignalConnected(QMetaMethod::fromSignal(&VEditableTextField::action));
     if (listened && usesArithmetic_) textViewArithmetic();
+    // The text goes to the owner as typed (after arithmetic): a refusal then
+    // quotes what the operator wrote, not a reformatted number.
     if (usesOnDemandFormatter_ && !validator()) {
+        // What this text reads as, not an earlier value read.
+        onDemandFormatterFailed_ = false;
         double value = 0;
-        if (parseOnDemand(&value)) {
-            // Fixed notation: the shortest general form writes 20000 as "2e+04".
-            const QString canonical =
-                QLocale().toString(value, 'f', QLocale::FloatingPointShortest);
-            if (canonical != text()) setStringValue(canonical);
-        }
+        parseOnDemand(&value);
     }
     emit action();
     onDemandFormatterFailed_ = false;

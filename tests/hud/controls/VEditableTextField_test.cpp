@@ -92,17 +92,25 @@ TEST(VEditableTextField, ActionWritesTheResultBackAtItsPrecision) {
     EXPECT_EQ(field.text(), QStringLiteral("3.5"));
     EXPECT_EQ(sent, 2);
 
+    // The owner gets the text as typed, so that a refusal quotes it; a
+    // separator out of place is no grouping and a sign is kept.
     field.setUsesArithmetic(false);
     field.setUsesOnDemandFormatter(true);
-    field.setStringValue(QStringLiteral("1,234,5"));
-    field.sendAction();
-    EXPECT_EQ(field.text(), QStringLiteral("12,345"));
-    EXPECT_EQ(field.intValue(), 12345);
-    // Round numbers and fractions stay in the form an operator types.
-    for (const auto& [typed, shown] : {std::pair{"20000", "20,000"}, {"1e5", "100,000"}, {"0.25", "0.25"}}) {
-        field.setStringValue(QString::fromLatin1(typed));
+    bool failedWhenSent = false;
+    QObject::connect(&field, &VEditableTextField::action,
+                     [&] { failedWhenSent = field.onDemandFormatterFailed(); });
+    const struct {
+        const char* typed;
+        bool number;
+        int value;
+    } cases[] = {{"1,234,5", false, 0},  {"1,2", false, 0},     {"-8,193", true, -8193},
+                 {"20000", true, 20000}, {"1e5", true, 100000}, {"12,345", true, 12345}};
+    for (const auto& c : cases) {
+        field.setStringValue(QString::fromLatin1(c.typed));
         field.sendAction();
-        EXPECT_EQ(field.text(), QString::fromLatin1(shown)) << typed;
+        EXPECT_EQ(field.text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(failedWhenSent, !c.number) << c.typed;
+        EXPECT_EQ(field.intValue(), c.value) << c.typed;
     }
 }
 

@@ -1,0 +1,170 @@
+// Number preferences typed in the program's Preferences tab, as the operator
+// types them, against a simulated server on loopback: what the server holds
+// after each Return, and what the tab says about a value it refuses.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloRemote.h"
+#include "hud/controls/VEditableTextField.h"
+#include "hud/views/OverlayView.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "settings/KlRemoteControlList.h"
+#include "settings/KlRemoteControlListView.h"
+#include "settings/KlRemoteControlPanel.h"
+#include "support/KeloServerSim.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgramWindow.h"
+#include "support/TestMain.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class PreferencesProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        ASSERT_TRUE(dir.isValid());
+        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
+        const KlE_Control_Status::Options options =
+            loopbackLinkOptions(uint16_t(49000 + 3 * (line % 300)));
+        link = useProgramLink(dir, options);
+        sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
+        KeloServerSim::Config config;
+        config.name = "Stage 1";
+        config.address = 0x7F0E0002 + (uint32_t(line % 200) << 8);
+        config.echoPreferenceSets = true;
+        sim->addServer(config);
+        QString error;
+        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
+        program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
+        ASSERT_TRUE(program->open(*link, QSize(1200, 800)));
+        ASSERT_TRUE(processUntil([&] { return link->current().contains("Stage 1"); }, 10000));
+        program->remote.addServer("Stage 1");
+        ASSERT_TRUE(processUntil(
+            [&] {
+                const KeloObject* kelo = link->keloObjectForName("Stage 1");
+                return kelo && kelo->isRunning();
+            },
+            10000));
+        clickServer(program->remote, "Stage 1");
+        clickTab("Preferences");
+        panel = program->window->findChild<KlRemoteControlPanel*>();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(processUntil(
+            [&] {
+                return panel->list()->dictionary() &&
+                       panel->leftView()->rowOfKey("layerCount") >= 0 &&
+                       panel->list()->serverStatus().isEmpty();
+            },
+            10000));
+    }
+
+    void clickTab(const QString& title) {
+        TbTabBarControl* bar = program->window->tabBar();
+        for (const auto& cell : bar->cells())
+            if (cell->title() == title) {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, cell->frame().center().toPoint());
+                return;
+            }
+        ADD_FAILURE() << "no tab " << title.toStdString();
+    }
+
+    // The row of `key` clicked, its field clicked, its text typed over and,
+    // after more than a second of ticks, Return.
+    void typeInto(const char* key, const char* text) {
+        KlRemoteControlListView* view = panel->leftView();
+        const QRectF row = view->rowRect(view->rowOfKey(key));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(340, int(row.center().y())));
+        VEditableTextField* field = view->textField();
+        ASSERT_TRUE(processUntil(
+            [&] { return field->isVisible() && field->property("key").toString() == key; }, 3000));
+        program->window->activateWindow();
+        ASSERT_TRUE(
+            processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (*text)
+            QTest::keyClicks(field, text);
+        else
+            QTest::keyClick(field, Qt::Key_Delete);
+        EXPECT_EQ(field->text(), text);
+        runFor(1100);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    QString held(const char* key) const {
+        return sim->preference(0, key).value("_value").toString();
+    }
+    QString shown(const char* key) const {
+        return panel->list()->dictionary()->value(key).toMap().value("_value").toString();
+    }
+    QStringList popOvers() const {
+        QStringList texts;
+        for (OverlayView* overlay : program->window->findChildren<OverlayView*>())
+            if (overlay->isVisible())
+                for (const QLabel* text : overlay->findChildren<QLabel*>()) texts << text->text();
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    KlE_Control_Status* link = nullptr;
+    std::unique_ptr<KeloServerSim> sim;
+    std::unique_ptr<ProgramWindow> program;
+    KlRemoteControlPanel* panel = nullptr;
+};
+
+// A whole-number preference takes no fraction, a separator only where the
+// locale groups digits; an emptied field asks for a number. A refused value
+// is said at its row and the server keeps what it held; a value taken
+// reaches the server as typed and the tab shows what the server holds.
+TEST_F(PreferencesProgram, NumberPreferencesReachTheServerOnlyAsNumbersOfTheirKind) {
+    const struct {
+        const char* key;
+        const char* typed;
+        const char* said;  // null: taken
+    } cases[] = {
+        {"layerCount", "4.5", "'4.5' is not a whole number."},
+        {"layerCount", "1,2", "New value '1,2' is not a number.\nMinimum is 1, Maximum is 24"},
+        {"layerCount", "", "A number is needed."},
+        {"DMX_Univ", "7.5", "'7.5' is not a whole number."},
+        {"frameRate", "2,5",
+         "New value '2,5' is not a number.\nMinimum is 1.000, Maximum is 120.000"},
+        {"masterLevel", "0,5",
+         "New value '0,5' is not a number.\nMinimum is 0.000, Maximum is 1.000"},
+        {"layerCount", "12", nullptr},
+        {"DMX_Univ", "7", nullptr},
+        {"masterLevel", "0.5", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " '" + c.typed + "'");
+        const QString before = held(c.key);
+        typeInto(c.key, c.typed);
+        if (c.said) {
+            ASSERT_TRUE(processUntil([&] { return popOvers().contains(c.said); }, 3000))
+                << popOvers().join('|').toStdString();
+            runFor(300);
+            EXPECT_EQ(held(c.key), before) << "the server keeps its value";
+            EXPECT_EQ(shown(c.key), before);
+        } else {
+            ASSERT_TRUE(processUntil([&] { return held(c.key) == c.typed; }, 3000))
+                << held(c.key).toStdString();
+            EXPECT_TRUE(processUntil([&] { return shown(c.key) == held(c.key); }, 3000))
+                << shown(c.key).toStdString();
+        }
+    }
+    program->window->grab().save(artefactPath("preferences_program_numbers.png"));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
