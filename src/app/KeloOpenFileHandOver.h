@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QThread;
 class QTimer;
 
 // Lets a second launch of the program (a document opened from the file
@@ -17,16 +16,21 @@ class QTimer;
 // user's alone and a connection from another user is dropped unread. A
 // message is one absolute path and a newline, at most kMaxMessage bytes,
 // sent within kReadTimeoutMs; the running copy answers "1\n" when it took
-// the path (an existing regular file) and "0\n" otherwise, and opens the
-// taken paths one at a time from its event loop, after answering; a path
-// taken while the program cannot open one (a modal window is up) waits
-// until it can. Main thread only.
+// the path (an existing regular file) and "0\n" otherwise. The socket is
+// served on a thread of its own, so the answer goes out at once even while
+// the main thread is busy (reading a large document); the taken paths are
+// opened one at a time from the main thread's event loop, after answering;
+// a path taken while the program cannot open one (a modal window is up)
+// waits until it can. The object itself is main thread only.
 class KeloOpenFileHandOver : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxMessage = 4096;
     static constexpr int kReadTimeoutMs = 2000;
     static constexpr int kHoldPollMs = 250;
+
+    KeloOpenFileHandOver();
+    ~KeloOpenFileHandOver() override;
 
     // The socket's path for the instance lock at `lockPath`.
     static QString socketPathFor(const QString& lockPath);
@@ -42,20 +46,21 @@ public:
     // the working folder) to the copy listening at `socketPath`, waiting up
     // to `connectMs` for it to listen. Returns the paths it took; empty when
     // nobody listens or took none. Existing regular files only are sent.
+    // `answered`, when given, tells whether the running copy answered at
+    // all (took or refused a path): a copy that answers is alive.
     static QStringList send(const QString& socketPath, const QStringList& paths,
-                            int connectMs = 5000);
+                            int connectMs = 5000, bool* answered = nullptr);
 
     // The file a message names when it names an existing regular file by
     // an absolute path; empty otherwise.
     static QString acceptedPath(const QByteArray& message);
 
 private:
-    void acceptConnections();
-    void readMessage(QLocalSocket* socket);
+    void stopListening();
+    void take(const QString& path);
     void openPending();
 
-    QLocalServer* server_ = nullptr;
-    QHash<QLocalSocket*, QByteArray> received_;
+    std::unique_ptr<QThread> thread_;
     std::function<void(const QString&)> open_;
     std::function<bool()> hold_;
     QTimer* holdPoll_ = nullptr;

@@ -7,15 +7,17 @@
 #include "content/ContentTableView.h"
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
-#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/KeloPopOverButton.h"
 #include "hud/views/KeloPopOverView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/openGLview.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmContext.h"
 #include "serverlink/KeloObject.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KlRemoteControlList.h"
@@ -85,8 +87,9 @@ QString globalRect(const QWidget* w, QRect r) {
 }
 
 // The Pixel Map tab's column of editing panes, in screen coordinates: its
-// view with the sideways scroll bar (position and range), each control shown
-// in it by name or title, and the patch list's last column.
+// view with the sideways scroll bar (position and range), where its panes
+// are scrolled down to, each control shown in it by name or title, and the
+// patch list's last column.
 QString pixelMapColumnListing(const PixelMapUI& pixelMap) {
     const auto* scroller = pixelMap.findChild<QScrollArea*>("pixelMapSideScroller");
     if (!scroller || !scroller->widget()) return QString();
@@ -95,6 +98,10 @@ QString pixelMapColumnListing(const PixelMapUI& pixelMap) {
                    QString::asprintf("|%d/%d|", bar->value(), bar->maximum()) +
                    (bar->isVisible() ? globalRect(bar, bar->rect()) : QStringLiteral("hidden")) +
                    "\n";
+    if (const auto* pane = pixelMap.findChild<QScrollArea*>("pixelMapSidePane")) {
+        const QScrollBar* down = pane->verticalScrollBar();
+        text += QString::asprintf("pmpane: %d/%d\n", down->value(), down->maximum());
+    }
     for (const QWidget* w : scroller->widget()->findChildren<QWidget*>()) {
         // A field's or table's own parts are not controls of their own.
         const QWidget* parent = w->parentWidget();
@@ -296,6 +303,21 @@ void KeloWindowProbe::writeListing() {
     if (auto* pixelMap = dynamic_cast<PixelMapUI*>(window.findChild<QWidget*>("pixelMapPage"))) {
         text += "pixelmap: " + pixelMap->model().pixelMapFile().fileName() + "\n";
         if (pixelMap->isVisible()) text += pixelMapColumnListing(*pixelMap);
+        // What the operator's edits left: the selected context's source and
+        // sample sizes, and the undo steps they made.
+        PixelMapModel& model = pixelMap->model();
+        if (const PmContext* context = model.selectedContext()) {
+            const QRectF source = context->source_rect();
+            const QSizeF sample = context->context_size();
+            QStringList steps;
+            const QUndoStack& undo = model.undoManager();
+            for (int i = 0; i < undo.index(); ++i) steps << undo.text(i);
+            text += QString::asprintf("pmcontext: %gx%g|%gx%g|", source.width(), source.height(),
+                                      sample.width(), sample.height()) +
+                    steps.join(',') + "\n";
+        }
+        if (const QWidget* map = pixelMap->pixelMapView(); map && map->isVisible())
+            text += "pmmap: " + globalRect(map, map->rect()) + "\n";
     }
     for (const auto& pane : servers.monitorViews()) {
         for (KeloRemoteCell* cell : pane->cells) {

@@ -3,6 +3,7 @@
 #include "foundation/OmLog.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <chrono>
@@ -34,6 +36,14 @@ bool isFieldEditor(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
+// A control whose value the wheel steps; a scroll bar scrolls.
+bool isWheelStepped(const QObject* object) {
+    return qobject_cast<const QAbstractSpinBox*>(object) ||
+           qobject_cast<const QComboBox*>(object) ||
+           (qobject_cast<const QAbstractSlider*>(object) &&
+            !qobject_cast<const QScrollBar*>(object));
+}
+
 bool isTextView(const QWidget* widget) {
     return isFieldEditor(widget) || qobject_cast<const QTextEdit*>(widget) ||
            qobject_cast<const QPlainTextEdit*>(widget);
@@ -48,10 +58,12 @@ bool isChildWindowOf(const QWidget* clicked, const QWidget* window) {
 
 // Ends the editing of `field` as a resigning first responder would; a field
 // of an inactive window gets no focus-out of its own, so it is sent one.
+// Taking the value may rebuild the pane that holds the field.
 void endEditing(QWidget* field) {
+    const QPointer<QWidget> guard(field);
     const bool hadFocus = field->hasFocus();
     field->clearFocus();
-    if (!hadFocus) {
+    if (!hadFocus && guard) {
         QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
         QCoreApplication::sendEvent(field, &out);
     }
@@ -62,6 +74,32 @@ void endEditing(QWidget* field) {
 NSApplicationEventCatcher::NSApplicationEventCatcher(int& argc, char** argv)
     : QApplication(argc, argv) {
     HUDThemeKeloWindow::initApplicationAppearance();
+    // An application filter sees each widget a wheel event passes on its
+    // way up, so a control can let it go on to the pane that scrolls.
+    installEventFilter(this);
+}
+
+bool NSApplicationEventCatcher::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Polish:
+            // Qt hands the focus to these on a wheel turn over them, which
+            // would let them take the wheel meant for the pane.
+            if (isWheelStepped(watched)) {
+                auto* control = static_cast<QWidget*>(watched);
+                if (control->focusPolicy() == Qt::WheelFocus)
+                    control->setFocusPolicy(Qt::StrongFocus);
+            }
+            break;
+        case QEvent::Wheel:
+            if (isWheelStepped(watched) && !static_cast<QWidget*>(watched)->hasFocus()) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 bool NSApplicationEventCatcher::notify(QObject* receiver, QEvent* event) {
@@ -70,13 +108,20 @@ bool NSApplicationEventCatcher::notify(QObject* receiver, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress ||
          type == QEvent::KeyRelease) &&
-        receiver->isWidgetType())
+        receiver->isWidgetType()) {
+        // The value taken may rebuild the pane the click landed in: a
+        // receiver gone with it gets nothing.
+        const QPointer<QObject> guard(receiver);
         checkViewFocus(receiver, event);
+        if (!guard) return true;
+    }
     return dispatch(receiver, event);
 }
 
 bool NSApplicationEventCatcher::sendEventDirectly(QObject* receiver, QEvent* event) {
+    const QPointer<QObject> guard(receiver);
     checkViewFocus(receiver, event);
+    if (!guard) return true;
     return dispatch(receiver, event);
 }
 
@@ -103,9 +148,12 @@ void NSApplicationEventCatcher::checkViewFocus(QObject* receiver, const QEvent* 
     const QPoint global = mouse->globalPosition().toPoint();
 
     gVAppCancelAction = kAppCancelExamining;
-    QWidget* clicked =
+    // Ending one field's editing can delete any widget, top-level ones
+    // included (a pane rebuilt with its pop-ups): everything held across a
+    // step is guarded.
+    const QPointer<QWidget> clicked =
         receiver && receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() : nullptr;
-    QWidget* kept = nullptr;
+    QPointer<QWidget> kept;
     if (clicked) {
         gVAppCancelAction = kAppCancelClickElsewhere;
         QWidget* first = clicked->focusWidget();
@@ -125,7 +173,10 @@ void NSApplicationEventCatcher::checkViewFocus(QObject* receiver, const QEvent* 
         }
     }
 
-    for (QWidget* window : QApplication::topLevelWidgets()) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
+    for (const QPointer<QWidget>& window : guarded) {
+        if (!window) continue;
         QWidget* field = window->focusWidget();
         if (!field || field == window || field == kept || !isFieldEditor(field)) continue;
         // A click in the window's own pop-up is part of the editing.

@@ -21,9 +21,10 @@ extern int gVAppCancelAction;
 // The program's application object. A left click anywhere but in the line
 // being edited ends that editing (in every window, except that a click in a
 // window's own pop-up leaves its fields alone), so a typed value is taken
-// without Return. An exception that escapes an event handler is written to
-// standard error and, rate-limited, to the log, and the event loop goes on.
-// Main thread only.
+// without Return. A spin box, pop-up or slider takes the mouse wheel only
+// while it has the keyboard focus; otherwise the wheel scrolls what encloses it. An exception that
+// escapes an event handler is written to standard error and, rate-limited, to the log, and the
+// event loop goes on. Main thread only.
 class NSApplicationEventCatcher : public QApplication {
 public:
     // The first few exceptions are always logged; after that one a minute.
@@ -33,6 +34,7 @@ public:
     NSApplicationEventCatcher(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // `now` in seconds on any steady clock. True when the text was logged.
     bool reportException(const QString& text, double now);

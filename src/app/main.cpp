@@ -14,6 +14,8 @@
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QSocketNotifier>
@@ -84,8 +86,20 @@ int main(int argc, char** argv) {
     tasks.checkCrashLog();
     if (tasks.mWarnOtherApp() != 0) {
         // A document opened from the file manager goes to the running copy.
-        if (!documents.isEmpty() && !KeloOpenFileHandOver::send(handOverPath, documents).isEmpty())
-            return 0;
+        // A copy that answered is alive and may hold unsaved work: only one
+        // that gave no answer at all is offered to be replaced.
+        if (!documents.isEmpty()) {
+            bool answered = false;
+            const QStringList taken =
+                KeloOpenFileHandOver::send(handOverPath, documents, 5000, &answered);
+            if (answered) {
+                for (const QString& document : documents)
+                    if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath())))
+                        std::fprintf(stderr, "KeloRemote - the running copy did not take %s\n",
+                                     qPrintable(document));
+                return 0;
+            }
+        }
         tasks.warnOtherApp();
         return 0;
     }

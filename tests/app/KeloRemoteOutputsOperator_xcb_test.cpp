@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUndoStack>
 #include <QWindow>
 
 namespace {

@@ -1,3 +1,4 @@
+#include "app/VerozoProcess.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "platform/PropertyList.h"
@@ -22,75 +23,6 @@
 namespace {
 
 const char kSettingsFile[] = "/.local/share/com.OMBREL.KeloApplications/KeloRemote.plist";
-
-// Starts the real program (`program`, else the built one) under the suite's
-// X display, with a home of its own; it lists its window in "window.txt"
-// there, and clicks the Status tab's cell of the server `click` once it shows.
-void startProgram(QProcess& proc, const QTemporaryDir& home, const QString& shot = QString(),
-                  const QString& program = QString(), const QString& click = QString(),
-                  const QProcessEnvironment& extra = QProcessEnvironment(),
-                  const QStringList& arguments = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.remove("XDG_DATA_HOME");
-    env.remove("XDG_STATE_HOME");
-    env.remove("XDG_CONFIG_HOME");
-    env.insert("KELO_LOG_WINDOW", home.filePath("window.txt"));
-    if (!shot.isEmpty()) env.insert("KELO_WINDOW_SHOT", shot);
-    if (!click.isEmpty()) env.insert("KELO_CLICK_SERVER", click);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(extra);
-    proc.setProcessEnvironment(env);
-    proc.start(program.isEmpty() ? QString(KELO_VEROZO) : program, arguments);
-}
-
-// The program's latest listing once `done` holds for it, or the last one
-// read when `seconds` ran out.
-template <typename Done>
-QByteArray waitForListing(QProcess& proc, const QTemporaryDir& home, Done done, int seconds) {
-    QByteArray out;
-    for (int i = 0; i < seconds * 10 && !done(out); ++i) {
-        proc.waitForFinished(100);
-        QFile listing(home.filePath("window.txt"));
-        if (listing.open(QIODevice::ReadOnly)) out = listing.readAll();
-    }
-    return out;
-}
-
-void quitProgram(QProcess& proc) {
-    ::kill(pid_t(proc.processId()), SIGINT);
-    ASSERT_TRUE(proc.waitForFinished(10000));
-    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(proc.exitCode(), 0);
-}
-
-// A small pixel map document at `path`.
-void writeDocument(const QString& path) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*pmapDataWithDictionary(
-        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)})}),
-        true));
-}
-
-// A second launch that hands over `path` from `home`, as the file manager
-// starts one; it must be done at once and well.
-void handOver(const QProcess& running, const QTemporaryDir& home, const QString& path) {
-    QProcess second;
-    second.setProcessEnvironment(running.processEnvironment());
-    second.setWorkingDirectory(home.path());
-    second.start(KELO_VEROZO, {path});
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-}
-
-// A listing test: the Pixel Map tab shows the document at `path`.
-auto showsDocument(const QString& path) {
-    return [line = "pixelmap: " + path.toUtf8() + "\n"](const QByteArray& text) {
-        return text.contains("selected: Pixel Map\n") && text.contains(line);
-    };
-}
 
 TEST(KeloVerozoProcess, StartsShowsWindowAndSavesOnSigInt) {
     QTemporaryDir home;
@@ -223,14 +155,6 @@ TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
     const QString console = QString::fromUtf8(proc.readAllStandardOutput());
     EXPECT_EQ(console.count("-d Searching for Kelo Folder"), 1) << console.toStdString();
     EXPECT_TRUE(console.contains("Logging to stdout because of '-x'")) << console.toStdString();
-}
-
-// The lines of a listing that begin with `prefix`, without it.
-QList<QByteArray> linesStarting(const QByteArray& listing, const QByteArray& prefix) {
-    QList<QByteArray> found;
-    for (const QByteArray& line : listing.split('\n'))
-        if (line.startsWith(prefix)) found << line.mid(prefix.size());
-    return found;
 }
 
 // Qt lets an OpenGL widget be made on a platform that cannot compose it and
@@ -528,86 +452,6 @@ TEST(KeloVerozoProcess, ImageRemapTabPreviewsTheSelectedServersDocument) {
     quitProgram(proc);
 }
 
-namespace {
-
-// An X server of its own with one screen of `size`, for a program that must
-// see that screen; stopped with the object.
-class OwnScreen {
-public:
-    explicit OwnScreen(QSize size) {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                             QString::asprintf("%dx%dx24", size.width(), size.height())});
-        for (int i = 0; i < 100 && !xvfb_.canReadLine(); ++i) xvfb_.waitForReadyRead(100);
-        display_ = ":" + QString::fromLatin1(xvfb_.readLine().trimmed());
-    }
-    ~OwnScreen() {
-        xvfb_.terminate();
-        xvfb_.waitForFinished(5000);
-    }
-    bool up() const { return display_.size() > 1; }
-    const QString& display() const { return display_; }
-    // What an X tool run on this screen prints.
-    QByteArray run(const QString& tool, const QStringList& arguments) const {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        p.setProcessEnvironment(env);
-        p.start(tool, arguments);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }
-    // The frame of the top-level window titled `title`, as the X server
-    // places it on the screen.
-    QRect windowFrame(const QByteArray& title) const {
-        static const QRegularExpression geometry(
-            R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
-        for (const QByteArray& line : run("xwininfo", {"-root", "-tree"}).split('\n')) {
-            if (!line.contains('"' + title + '"')) continue;
-            const QRegularExpressionMatch m = geometry.match(QString::fromUtf8(line));
-            if (m.hasMatch())
-                return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
-                             m.captured(2).toInt());
-        }
-        return QRect();
-    }
-
-private:
-    QProcess xvfb_;
-    QString display_;
-};
-
-QRect rectFrom(const QByteArray& text) {
-    const QList<QByteArray> n = text.split(',');
-    return n.size() == 4 ? QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()) : QRect();
-}
-
-// The Pixel Map tab's column of editing panes as the program lists it.
-struct EditingColumn {
-    QRect view;
-    int scrolled = 0;
-    int range = -1;
-    QRect bar;
-    QMap<QString, QRect> controls;
-
-    explicit EditingColumn(const QByteArray& listing) {
-        const QList<QByteArray> column = linesStarting(listing, "pmcolumn: ").value(0).split('|');
-        if (column.size() != 3) return;
-        view = rectFrom(column[0]);
-        scrolled = column[1].split('/').value(0).toInt();
-        range = column[1].split('/').value(1).toInt();
-        bar = rectFrom(column[2]);
-        for (const QByteArray& line : linesStarting(listing, "pmcontrol: "))
-            controls.insert(QString::fromUtf8(line.split('|').value(0)),
-                            rectFrom(line.split('|').value(1)));
-        const QList<QByteArray> last = linesStarting(listing, "pmlastcolumn: ").value(0).split('|');
-        if (last.size() == 2)
-            controls.insert("last column " + QString::fromUtf8(last[0]), rectFrom(last[1]));
-    }
-    bool listed() const { return range >= 0 && !controls.isEmpty(); }
-};
-
-}  // namespace
-
 // A document opened from the file manager at launch shows the Pixel Map tab
 // with its whole column of editing panes on a wide screen; on smaller ones
 // the window stays on the screen and the column scrolls sideways to each of
@@ -647,7 +491,9 @@ TEST(KeloVerozoProcess, ADocumentOpenedAtLaunchShowsItsEditingColumnOnEachScreen
                artefactPath(QString::asprintf("KeloVerozoPixelMapLaunch%d.png", screen.width()))});
         EditingColumn column(out);
         EXPECT_TRUE(frame.contains(column.view)) << out.constData();
-        if (screen.width() >= 1600) EXPECT_EQ(column.range, 0) << "the column is cut at 1600 wide";
+        if (screen.width() >= 1600) {
+            EXPECT_EQ(column.range, 0) << "the column is cut at 1600 wide";
+        }
         // Every control lies within what the column scrolls over.
         const int left = column.view.left() - column.scrolled;
         for (auto it = column.controls.cbegin(); it != column.controls.cend(); ++it) {
@@ -681,7 +527,7 @@ TEST(KeloVerozoProcess, ADocumentOpenedAtLaunchShowsItsEditingColumnOnEachScreen
         for (const QString& name : column.controls.keys())
             if (name.startsWith("last column ")) lastColumn = name;
         EXPECT_FALSE(lastColumn.isEmpty()) << out.constData();
-        for (const QString& name : {"contextY", "contextHeight", "snapCheckBox", "Find Next"}) {
+        for (const QString name : {"contextY", "contextHeight", "snapCheckBox", "Find Next"}) {
             ASSERT_TRUE(column.controls.contains(name)) << name.toStdString() << "\n"
                                                         << out.constData();
             EXPECT_LE(column.controls.value(name).width(), column.view.width())
