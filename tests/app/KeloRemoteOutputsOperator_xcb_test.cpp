@@ -142,6 +142,57 @@ TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
 }
 
+// Where a mix's offset puts it, as the server holds it ("" is none).
+QPointF offsetOf(const OutputsProgram& p, const char* key) {
+    const QStringList xy = p.serverMix(key).value("mix_offset").toString().split(',');
+    return QPointF(xy.value(0).toDouble(), xy.value(1).toDouble());
+}
+
+// Turning an output away and back, through a turn held at a whole one,
+// brings its sub-mix back where it was, on the server too; half-way the
+// sub-mix is where the turn takes it, though that is past the surface.
+TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
+    side.insert("name", "Side");
+    side.insert("screen_index", "2");
+    side.insert("unique_ui_color_id", "2");
+    // Beside its output, as the demo's backdrop is.
+    const QVariantMap backdrop{{"name", "Backdrop"},
+                               {"rect", "1920,0,1920,1080"},
+                               {"parent", "2"},
+                               {"unique_ui_color_id", "3"}};
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Turns", 0x7F0C0017,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", side}, {"003", backdrop}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    const auto turn = [&](const char* typed, double held) {
+        MixItemView* row = p.outputs->rows()[1];
+        ASSERT_EQ(row->mixIndex(), 2);
+        typeInto(row->toRotation(), typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(processUntil(
+            [&] { return p.serverMix("002").value("mix_rotation").toDouble() == held; }, 5000))
+            << typed;
+    };
+    turn("90", 90);
+    // A quarter turn about the output's centre: the sub-mix's centre, 1920
+    // to its right, goes 1920 below or above it.
+    const auto sub = [] { return MixRectangle::mixRectangleAtIndex(3); };
+    ASSERT_NE(sub(), nullptr);
+    const QPointF centre = MixRectangle::mixRectangleAtIndex(2)->worldrect().center();
+    const QPointF away = sub()->mix_world_bounds().center() - centre;
+    EXPECT_EQ(away.x(), 0);
+    EXPECT_EQ(std::abs(away.y()), 1920);
+    ASSERT_TRUE(processUntil([&] { return offsetOf(p, "003") == sub()->mix_offset(); }, 5000));
+    EXPECT_NE(offsetOf(p, "003"), QPointF());
+    turn("400", 360);
+    turn("0", 0);
+    ASSERT_TRUE(processUntil([&] { return offsetOf(p, "003") == sub()->mix_offset(); }, 5000));
+    EXPECT_EQ(offsetOf(p, "003"), QPointF());
+    EXPECT_EQ(p.serverMix("003").value("rect").toString(), "1920,0,1920,1080");
+    EXPECT_EQ(sub()->mix_world_bounds(), QRectF(3840, 0, 1920, 1080));
+}
+
 // A typo in a row's number field is refused: the status line says why, the
 // field shows the stored value again, nothing reaches the server and no
 // undo step is made. Arithmetic still goes through.

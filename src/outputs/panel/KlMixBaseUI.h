@@ -201,12 +201,17 @@ public:
         QRectF worldrect, worldBounds;
         QPointF offset;
         std::array<QPointF, 4> verts{};
+        // A turn carries the mix (KlMixPanelServices::carryMix).
+        bool carried = false;
     };
     void applyDeltasToMix(MixRectangle* mix, double deltaX, double deltaY, int dragVertex,
                           const MoveStart& start, KlOutputsMapView* view, QObject* sender,
                           int mapType);
     static QString applyDeltasToRect(QRectF& rect, const QRectF& maxRect,
                                      const QRectF& worldBoundsOrig, double& deltaX, double& deltaY);
+    // The same for a carried move: whole units, kept on the map's extent.
+    static QString carryRect(QRectF& rect, const QRectF& worldBoundsOrig, double& deltaX,
+                             double& deltaY);
     // One step of a corner drag in keystone mode (the keystone editing is
     // built on top of the panel).
     virtual void applyDeltasToKeystone(MixRectangle* mix, double deltaX, double deltaY,

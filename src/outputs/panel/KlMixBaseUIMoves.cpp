@@ -288,6 +288,17 @@ QString KlMixBaseUI::applyDeltasToRect(QRectF& rect, const QRectF& maxRect,
     return invalid;
 }
 
+QString KlMixBaseUI::carryRect(QRectF& rect, const QRectF& worldBoundsOrig, double& deltaX,
+                               double& deltaY) {
+    rect.moveTo(std::round(float(rect.x() + deltaX)), std::round(float(rect.y() + deltaY)));
+    const QRectF& e = KlMixFieldEditing::kMapExtent;
+    rect.moveTo(std::max(e.left(), std::min(rect.x(), e.right() - rect.width())),
+                std::max(e.top(), std::min(rect.y(), e.bottom() - rect.height())));
+    deltaX = rect.x() - worldBoundsOrig.x();
+    deltaY = rect.y() - worldBoundsOrig.y();
+    return MixRectangle::isRectInvalid(rect, MixRectangle::minSize(), e);
+}
+
 void KlMixBaseUI::adjustOffset(MixRectangle* mix, QPointF offsetOrig, double deltaX, double deltaY,
                                bool inverse) {
     QPointF d(deltaX, deltaY);
@@ -332,7 +343,8 @@ void KlMixBaseUI::applyDeltasToMix(MixRectangle* mix, double deltaX, double delt
     case 8: working.setSize({bounds.width() + dx, bounds.height() - dy}); dx = 0; break;
     default: break;
     }
-    const QString invalid = applyDeltasToRect(working, maxRect, bounds, dx, dy);
+    const QString invalid = start.carried ? carryRect(working, bounds, dx, dy)
+                                          : applyDeltasToRect(working, maxRect, bounds, dx, dy);
     const bool snapping = view && updateShouldSnapState(false, false);
     const bool rectanglePath = mapType == 1 || !parent || (mapType == 2 && !mix->children().empty());
     if (rectanglePath) {

@@ -241,8 +241,8 @@ KlMixCommands::IndexChange KlMixCommands::editMixIndex(int newIndex) {
 }
 
 void KlMixCommands::moveBy(MixRectangle& d, QPointF delta, bool withView) {
-    panel_.applyDeltasToMix(d, delta.x(), delta.y(), 0, d.worldrect(), d.mix_world_bounds(),
-                            d.mix_offset(), d.worldVerts(), withView, 0);
+    panel_.carryMix(d, delta.x(), delta.y(), d.worldrect(), d.mix_world_bounds(), d.mix_offset(),
+                    d.worldVerts(), withView);
 }
 
 // Carries each mix to where the rotation of `centreOf` takes its first

@@ -84,7 +84,7 @@ public:
                                 const std::function<int(int)>& rowShowsWarning);
 
 private:
-    // Moves `d` by (dx, dy) as a whole-mix drag from where it is now.
+    // Moves `d` by (dx, dy) from where it is now, as a turn carries it.
     void moveBy(MixRectangle& d, QPointF delta, bool withView);
     void settle(const std::vector<MixRectangle*>& moved);
     bool refuseForLimit(size_t adding);

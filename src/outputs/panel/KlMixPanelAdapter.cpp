@@ -57,6 +57,15 @@ void KlMixPanelAdapter::applyDeltasToMix(MixRectangle& mix, double dx, double dy
     panel_.applyDeltasToMix(&mix, dx, dy, dragVertex, start, view, nullptr, mapType);
 }
 
+void KlMixPanelAdapter::carryMix(MixRectangle& mix, double dx, double dy,
+                                 const QRectF& worldrectOrig, const QRectF& boundsOrig,
+                                 QPointF offsetOrig, const std::array<QPointF, 4>& vertsOrig,
+                                 bool withView) {
+    const KlMixBaseUI::MoveStart start{worldrectOrig, boundsOrig, offsetOrig, vertsOrig, true};
+    panel_.applyDeltasToMix(&mix, dx, dy, 0, start, withView ? panel_.mapView() : nullptr, nullptr,
+                            0);
+}
+
 void KlMixPanelAdapter::adjustOffset(MixRectangle& mix, QPointF offsetOrig, double dx, double dy) {
     KlMixBaseUI::adjustOffset(&mix, offsetOrig, dx, dy, false);
 }

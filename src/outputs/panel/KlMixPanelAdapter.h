@@ -53,6 +53,9 @@ public:
     void applyDeltasToMix(MixRectangle& mix, double dx, double dy, int dragVertex,
                           const QRectF& worldrectOrig, const QRectF& boundsOrig, QPointF offsetOrig,
                           const std::array<QPointF, 4>& vertsOrig, bool withView, int mapType) override;
+    void carryMix(MixRectangle& mix, double dx, double dy, const QRectF& worldrectOrig,
+                  const QRectF& boundsOrig, QPointF offsetOrig,
+                  const std::array<QPointF, 4>& vertsOrig, bool withView) override;
     void adjustOffset(MixRectangle& mix, QPointF offsetOrig, double dx, double dy) override;
     bool updateShouldSnapState(bool reset, bool force) override;
     void setSnapMode(int mode) override;

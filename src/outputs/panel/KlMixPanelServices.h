@@ -36,6 +36,16 @@ public:
                                   const QRectF& worldrectOrig, const QRectF& boundsOrig,
                                   QPointF offsetOrig, const std::array<QPointF, 4>& vertsOrig,
                                   bool withView, int mapType) = 0;
+    // A move by which turning a mix carries it or one of its children. It
+    // lands exactly where the turn takes it, held only to the map's extent:
+    // held to the surface as a drag is, a turn and the turn back would not
+    // bring it home.
+    virtual void carryMix(MixRectangle& mix, double dx, double dy, const QRectF& worldrectOrig,
+                          const QRectF& boundsOrig, QPointF offsetOrig,
+                          const std::array<QPointF, 4>& vertsOrig, bool withView) {
+        applyDeltasToMix(mix, dx, dy, 0, worldrectOrig, boundsOrig, offsetOrig, vertsOrig, withView,
+                         0);
+    }
     // Moves an offset as a drag inside the parent does (inverse NO).
     virtual void adjustOffset(MixRectangle& mix, QPointF offsetOrig, double dx, double dy) = 0;
     virtual bool updateShouldSnapState(bool reset, bool force) {
