@@ -8,6 +8,7 @@
 #include "BenchMain.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -167,7 +168,12 @@ void BM_ImportIntoPopulatedMap(benchmark::State& state) {
         import->findChild<QRadioButton*>("importFixtureRadio")->click();
         import->findChild<QRadioButton*>("importFixtureOption0")->click();
         import->findChild<QLineEdit*>("importFile")->setText(path);
-        QApplication::processEvents();
+        // The map as opened is drawn before the clock runs.
+        const int drawn = ui->pixelMapView()->rebuildCount();
+        QElapsedTimer first;
+        first.start();
+        while (ui->pixelMapView()->rebuildCount() == drawn && first.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         state.ResumeTiming();
         // Counted from the click on: the parse runs off the main thread.
         BlockMeter meter;

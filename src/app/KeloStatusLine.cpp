@@ -11,11 +11,22 @@ namespace {
 const QColor kWarningColour(Qt::yellow);
 const QColor kErrorColour(Qt::red);
 const QColor kFlashColour(255, 165, 0);
+
+// The line stays one line high: a message of several lines shows them side
+// by side rather than growing the line and moving the panes above it.
+QString oneLine(const QString& text) {
+    if (!text.contains(u'\n')) return text;
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) line = line.trimmed();
+    return lines.join(QStringLiteral("  "));
+}
 }  // namespace
 
 KeloStatusLine::KeloStatusLine(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAutoFillBackground(false);
+    // Nor does a long message widen the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void KeloStatusLine::showStatusText(const QString& text) {
@@ -57,7 +68,7 @@ void KeloStatusLine::show(const QString& text, const QColor& colour, qint64 life
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     until_ = text.isEmpty() ? now - 1 : now + lifeMs;
     colour_ = colour;
-    setText(text);
+    setText(oneLine(text));
     paint(colour);
 }
 
@@ -97,8 +108,8 @@ void KeloStatusLine::followToolTip(qint64 nowMs, InfoBarSender sender,
     const QString tip = window ? window->toolTipInfo(&colour) : QString();
     if (!tip.isEmpty()) {
         tooltipUntil_ = 0;
-        if (sender == InfoBarSender::Window && text() == tip) return;
-        setText(tip);
+        if (sender == InfoBarSender::Window && text() == oneLine(tip)) return;
+        setText(oneLine(tip));
         paint(colour.isValid() ? colour : toolTipColor());
         return;
     }

@@ -196,10 +196,14 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
     ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
     auto* placeRows = child<VEditableTextField>(place, "placeRows");
-    EXPECT_EQ(typeAndFinish(placeRows, "2x",
-                            [&] { QTest::mouseClick(place->startButton(), Qt::LeftButton); }),
-              "rows: '2x' is not a number.");
-    EXPECT_EQ(placeRows->text(), "2");
+    for (const auto& [typed, refusal] : {std::pair{"2x", "rows: '2x' is not a number."},
+                                         std::pair{"-5", "rows: '-5' is outside 1 to 10000."},
+                                         std::pair{"1e9", "rows: '1e9' is outside 1 to 10000."}}) {
+        EXPECT_EQ(typeAndFinish(placeRows, typed,
+                                [&] { QTest::mouseClick(place->startButton(), Qt::LeftButton); }),
+                  refusal);
+        EXPECT_EQ(placeRows->text(), "2");
+    }
     EXPECT_FALSE(place->startButton()->isChecked());
     EXPECT_EQ(ui->fixtureMode(), 1);
     place->close();

@@ -554,6 +554,7 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     } else if (size_t(number) <= model_->contextList().size()) {
         model_->selectContextNum(number);
         updateViewingProtocol(model_->contextProtocol(), true);
+        fixtureBox_->keepProposalCurrent();
         view_->contextSizeChanged();
         mouseEditing_->zoomToContext(zoomFlag);
         if (updateTab) {
@@ -748,7 +749,10 @@ void PixelMapUI::editFixture(PmFixture* fixture) {
 }
 
 void PixelMapUI::showWarning(const QString& title, const QString& text) {
-    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: %1 %2").arg(title, text));
+    // A refusal's text often starts with its title ("Invalid Art-Net
+    // universe" under "Invalid"): the line says it once.
+    const QString line = text.startsWith(title) ? text : QStringLiteral("%1 %2").arg(title, text);
+    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: ") + line);
     showAlert(title, text, true);
 }
 

@@ -330,8 +330,10 @@ void PmFixtureBox::keepProposalCurrent() {
         return;
     }
     // The fields still hold the last document's proposal, which may be free
-    // here but lies far past this document's fixtures.
-    if (anotherDocument || (!allowConflicts() && proposalInUse()))
+    // here but lies far past this document's fixtures; or the last context's,
+    // of another protocol, which no click here could place.
+    const bool otherProtocol = !PmPatchRanges::readUniverse(goodUniv_, model.contextProtocol()).ok;
+    if (anotherDocument || otherProtocol || (!allowConflicts() && proposalInUse()))
         findNextAvailableAddress({}, allowConflicts());
 }
 

@@ -489,8 +489,11 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
             s.message = QStringLiteral("To begin, click 'Create New', and create a file with index '%1.'")
                             .arg(indexText(index));
             if (s.copyShown)
-                s.message += QStringLiteral("\n\nAlternately, click 'Copy to Kelo ->', then 'Rescan', and select "
-                                            "that file from the dropdown");
+                // The button's own title: an untitled map's reads "Save to Kelo ->".
+                s.message += QStringLiteral(
+                                 "\n\nAlternately, click '%1', then 'Rescan', and select "
+                                 "that file from the dropdown")
+                                 .arg(s.copyTitle);
         } else {
             s.message = QStringLiteral("'%1' has no PixelMapping .pmap file with index '%2.'.\n")
                             .arg(display, indexText(index));

@@ -68,6 +68,8 @@ PmFixtureRename::PmFixtureRename(QWidget* parent) : QDialog(parent) {
     suffixPattern_->setText("##1");
     goodPrefix_ = goodSuffix_ = prefixPattern_->text();
     grid->addWidget(example_ = valueLabel(this, "exampleText"), 6, 0, 1, 2);
+    // A refusal's reason shows here whole, on more lines if need be.
+    example_->setWordWrap(true);
     auto* buttons = new QHBoxLayout;
     resetName_ = new QPushButton("Reset Names", this);
     resetName_->setObjectName("resetName");

@@ -12,8 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <limits>
-
 using Arrangement = PmFixturePlacement::Arrangement;
 
 PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* parent)
@@ -100,10 +98,9 @@ void PmPlaceMultipleWindow::showArrangement(Arrangement a) {
 }
 
 bool PmPlaceMultipleWindow::readFields() {
-    // Rows and columns stop at the largest array; the smallest values are
-    // the start button's own checks below, with their own messages.
-    const NumberReader count = NumberReader::real(-std::numeric_limits<double>::max(),
-                                                  PmFixturePlacement::kMaxArrayFixtures);
+    // An array has at least one row and column and stops at the largest
+    // array.
+    const NumberReader count = NumberReader::real(1, PmFixturePlacement::kMaxArrayFixtures);
     const NumberReader distance = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
     QStringList refusals;
     for (VEditableTextField* field : {rows_, columns_, hSpacing_, vSpacing_}) {

@@ -553,6 +553,39 @@ TEST_F(PixelMapTab, PlaceMultipleKeepsToTheKinetPortsAndAddresses) {
     ui_->logButton()->click();
 }
 
+// The proposal belongs to the selected context's protocol: coming from a
+// KiNET_PORTOUT context, an Art-Net context's first click places a fixture.
+TEST_F(PixelMapTab, TheProposalFollowsTheSelectedContextsProtocol) {
+    PixelMapModel& model = ui_->model();
+    QVariantMap kinet = pmtest::context(qint64(1), {}, kPmProtocolKinetPortOut);
+    QVariantMap artNet = pmtest::context(qint64(2), {});
+    QVariantMap settings = artNet["context"].toMap();
+    settings["source_rect"] = "{{960, 0}, {960, 1080}}";
+    artNet["context"] = settings;
+    const QVariantMap doc = pmtest::document({kinet, artNet});
+    ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+    PmFixtureBox& box = *ui_->fixtureBox();
+    box.setSelectedProfileTitle("Bar3");
+    ui_->selectContextNum(1, true);
+    box.onAddPixelFixture(true);
+    ASSERT_EQ(box.nextUnivText(), "16.1");
+
+    ui_->selectContextNum(2, true);
+    EXPECT_EQ(box.nextUnivText(), "16");
+    EXPECT_EQ(box.nextAddrText(), "1");
+    box.onAddPixelFixture(true);
+    ASSERT_EQ(ui_->fixtureMode(), 0);
+    PmContext& context = *model.selectedContext();
+    mouse(QEvent::MouseButtonPress, docOf(context, QPointF(1.5, 1.5)));
+    mouse(QEvent::MouseButtonRelease, docOf(context, QPointF(1.5, 1.5)));
+    ASSERT_EQ(context.fixtures().size(), 1u);
+    EXPECT_EQ(context.fixtures().front()->mUniverse(), 16);
+
+    // And back: KiNET proposes a device and a port again.
+    ui_->selectContextNum(1, true);
+    EXPECT_TRUE(box.nextUnivText().contains('.')) << box.nextUnivText().toStdString();
+}
+
 TEST_F(PixelMapTab, NudgesCopiesPastesAndDeletes) {
     PixelMapModel& model = ui_->model();
     PmContext& context = *model.selectedContext();
