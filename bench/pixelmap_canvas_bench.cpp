@@ -325,7 +325,8 @@ BENCHMARK(BM_ApplyImport100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Opening a document in the editor as File > Open does, until its first
 // frame is drawn: arg 0 a document of 10,000 empty contexts, arg 1 one of
 // 500,000 fixtures in 10 contexts. The longest the main thread did not
-// answer (ms, a 1 ms timer's longest wait) and the peak memory (MB).
+// answer (ms, a 1 ms timer's longest wait) until the document was adopted,
+// and including its first frame; the peak memory (MB).
 void BM_OpenInEditor(benchmark::State& state) {
     static Environment env;
     const bool fixtures = state.range(0) != 0;
@@ -343,7 +344,7 @@ void BM_OpenInEditor(benchmark::State& state) {
         out.open(QIODevice::WriteOnly);
         out.write(*pmapDataWithDictionary(doc, true));
     }
-    double longest = 0;
+    double longest = 0, adopted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto ui = launchedEditor();
@@ -360,9 +361,11 @@ void BM_OpenInEditor(benchmark::State& state) {
         });
         bool done = false;
         int rebuilds = 0;
+        longest = 0;
         state.ResumeTiming();
         tick.start();
         ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) {
+            adopted = std::max(longest, double(t.elapsed() - last));
             done = true;
             rebuilds = view.rebuildCount();
             view.setNeedsFullRedraw();
@@ -379,7 +382,8 @@ void BM_OpenInEditor(benchmark::State& state) {
         ui.reset();
         state.ResumeTiming();
     }
-    state.counters["longestBlockMs"] = longest;
+    state.counters["untilAdoptedMs"] = adopted;
+    state.counters["withFirstFrameMs"] = longest;
     state.counters["peakMB"] = peakMegabytes();
 }
 BENCHMARK(BM_OpenInEditor)

@@ -22,6 +22,8 @@
 #include <QSizeGrip>
 #include <QToolTip>
 
+#include <unordered_set>
+
 namespace {
 
 constexpr int kAnimationMilliseconds = 500;
@@ -53,9 +55,16 @@ TbTabBarControl::~TbTabBarControl() {
     delete animationTimer_;
     delete showHideAnimationTimer_;
     stopSpring();
-    const auto copy = cells_;
-    for (const auto& cell : copy) {
-        unbindCell(cell.get());
+    // Every cell goes: each item is let go once, without asking whether
+    // another cell still shows it (a scan per cell, for thousands of tabs).
+    std::unordered_set<const TbTabViewItem*> unbound;
+    for (const auto& cell : cells_) {
+        if (const auto item = cell->representedObject();
+            item && unbound.insert(item.get()).second) {
+            disconnect(item.get(), nullptr, this, nullptr);
+            if (QObject* identifier = item->identifierObject())
+                disconnect(identifier, nullptr, this, nullptr);
+        }
         if (cell->indicator()) cell->indicator()->detach();
         if (cell->controlView() == this) cell->setControlView(nullptr);
     }

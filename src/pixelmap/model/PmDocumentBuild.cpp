@@ -65,6 +65,10 @@ std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromDictionary(QVariantMap dic
     build->profiles = std::move(profiles);
     build->readSources();
     if (!build->readContexts(ownImages, progress, startFraction)) return nullptr;
+    // The adoption writes every context back into the document: written
+    // here, the main thread finds each fixture's dictionary made and only
+    // checks it is still the fixture's own.
+    for (const auto& context : build->contexts) context->mutableCopyDeep();
     return build;
 }
 

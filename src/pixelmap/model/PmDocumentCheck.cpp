@@ -148,8 +148,13 @@ QString PmDocumentCheck::shown(const QVariant& value) {
         case QMetaType::Bool:
             return value.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
         case QMetaType::Double:
-        case QMetaType::Float:
-            return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        case QMetaType::Float: {
+            // Whole numbers as a field shows them ("1000000", not "1e+06").
+            const double v = value.toDouble();
+            if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15)
+                return QString::number(qint64(v));
+            return QString::number(v, 'g', QLocale::FloatingPointShortest);
+        }
         default:
             break;
     }
