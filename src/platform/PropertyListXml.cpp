@@ -457,11 +457,15 @@ bool xmlSafe(const QString& s) {
 // see no change from when it wrote them.
 class Writer {
 public:
-    QByteArray run(const QVariant& value, QString* error) {
-        out_ =
+    QByteArray run(const QVariant& value, QString* error, QByteArray buffer = {}) {
+        // A buffer handed in keeps its capacity: a large document's pages
+        // are then not mapped and faulted in again for every save.
+        out_ = std::move(buffer);
+        out_.resize(0);
+        out_.append(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
             "\"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n");
         if (!write(value, 0)) {
             if (error) *error = error_;
             return {};
@@ -629,4 +633,11 @@ QVariant PropertyListXml::read(const QByteArray& data, QString* error,
 
 QByteArray PropertyListXml::write(const QVariant& value, QString* error) {
     return Writer().run(value, error);
+}
+
+QByteArray PropertyListXml::write(const QVariant& value, QString* error, QByteArray* reuse) {
+    if (!reuse) return write(value, error);
+    QByteArray out = Writer().run(value, error, std::move(*reuse));
+    *reuse = out;
+    return out;
 }

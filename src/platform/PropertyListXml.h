@@ -19,4 +19,8 @@ public:
                          const PropertyList::Progress& progress = {});
     // Returns an empty array and fills `error` when `value` has no XML form.
     static QByteArray write(const QVariant& value, QString* error);
+    // The same, written into `reuse`'s memory when nobody else holds it; it
+    // is left sharing the result, so that the next call finds that memory
+    // again once the caller has let the result go.
+    static QByteArray write(const QVariant& value, QString* error, QByteArray* reuse);
 };

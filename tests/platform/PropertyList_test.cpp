@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/PropertyListXml.h"
 
 #include "support/TestMain.h"
 
@@ -483,6 +484,29 @@ TEST(PropertyListXmlWrite, LayoutIsLibplistsByteForByte) {
         std::free(xml);
         EXPECT_EQ(PropertyList::write(doc, Format::Xml).toStdString(), theirs.toStdString());
     }
+}
+
+// A save written into the last one's memory writes the same bytes in the
+// same pages once the last result was let go, and new ones while it is held.
+TEST(PropertyListXmlWrite, WritesIntoTheMemoryOfTheLastWrite) {
+    const QVariant doc = records(200);
+    const QByteArray fresh = PropertyList::write(doc, Format::Xml);
+    QByteArray reuse;
+    const char* first = nullptr;
+    {
+        const QByteArray out = PropertyListXml::write(doc, nullptr, &reuse);
+        EXPECT_EQ(out, fresh);
+        first = out.constData();
+    }
+    const QVariant smaller = records(100);
+    const QByteArray again = PropertyListXml::write(smaller, nullptr, &reuse);
+    EXPECT_EQ(again, PropertyList::write(smaller, Format::Xml));
+    EXPECT_EQ(again.constData(), first);
+    // Still held: the next write must not write over it.
+    const QByteArray held = PropertyListXml::write(doc, nullptr, &reuse);
+    EXPECT_EQ(held, fresh);
+    EXPECT_NE(held.constData(), again.constData());
+    EXPECT_EQ(again, PropertyList::write(smaller, Format::Xml));
 }
 
 TEST(PropertyListOpenStep, ReadsTheTextForm) {

@@ -6,6 +6,7 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListXml.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -151,9 +152,9 @@ std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QStrin
 }
 
 std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool compressTwice,
-                                                 QString* error) {
+                                                 QString* error, QByteArray* reuse) {
     QString plistError;
-    QByteArray data = PropertyList::write(dict, PropertyList::Format::Xml, &plistError);
+    QByteArray data = PropertyListXml::write(dict, &plistError, reuse);
     if (data.isEmpty()) {
         fail(error, QStringLiteral("ERROR: save failed.  Failed to serialize data!"));
         OmLogNoFlood(kOmLogError, "[PixelMap] cannot serialise the pixel map: %s", qPrintable(plistError));
@@ -187,8 +188,19 @@ struct OmPixelMapFile::FinishedSaves {
     std::deque<Outcome> outcomes;
 };
 
+// A plain document of 100,000 fixtures is some 45 MB of XML, above the size
+// the heap maps afresh for each request: without this, every save paid for
+// the kernel handing out and zeroing those pages again.
+struct OmPixelMapFile::SaveBuffer {
+    std::mutex mutex;
+    QByteArray bytes;
+};
+
 OmPixelMapFile::OmPixelMapFile(OmPixelMapFileDelegate* delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate), finished_(std::make_shared<FinishedSaves>()) {}
+    : QObject(parent),
+      delegate_(delegate),
+      finished_(std::make_shared<FinishedSaves>()),
+      saveBuffer_(std::make_shared<SaveBuffer>()) {}
 
 OmPixelMapFile::~OmPixelMapFile() {
     // The delegate is going too: the writes are waited for, not reported.
@@ -276,7 +288,11 @@ bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* er
     document.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const bool compressTwice = UserDefaults::standard().boolValue(kPixelMapCompress);
     QString failure;
-    const std::optional<QByteArray> data = pmapDataWithDictionary(document, compressTwice, &failure);
+    std::optional<QByteArray> data;
+    {
+        const std::lock_guard<std::mutex> lock(saveBuffer_->mutex);
+        data = pmapDataWithDictionary(document, compressTwice, &failure, &saveBuffer_->bytes);
+    }
     if (!data) {
         PmLogPanel::shared().log(kOmLogError, failure);
         fail(error, failure);
@@ -306,13 +322,18 @@ void OmPixelMapFile::saveInBackground() {
     const QString path = mFName_;
     const QPointer<OmPixelMapFile> self(this);
     const std::shared_ptr<FinishedSaves> finished = finished_;
+    const std::shared_ptr<SaveBuffer> buffer = saveBuffer_;
     const uint64_t changes = changes_;
     ++backgroundSaves_;
-    writerThread().start([snapshot, compressTwice, path, self, finished, changes] {
+    writerThread().start([snapshot, compressTwice, path, self, finished, buffer, changes] {
         QString failure;
         std::optional<QDateTime> date;
-        if (const std::optional<QByteArray> data = pmapDataWithDictionary(snapshot, compressTwice, &failure))
-            date = PixelMapFileAccess::shared().write(*data, path, &failure);
+        {
+            const std::lock_guard<std::mutex> lock(buffer->mutex);
+            if (const std::optional<QByteArray> data =
+                    pmapDataWithDictionary(snapshot, compressTwice, &failure, &buffer->bytes))
+                date = PixelMapFileAccess::shared().write(*data, path, &failure);
+        }
         {
             const std::lock_guard<std::mutex> lock(finished->mutex);
             finished->outcomes.push_back({path, date, failure, changes});
@@ -331,6 +352,10 @@ void OmPixelMapFile::close() {
     // The server and the watch learn of a save in flight while it is still
     // this document's.
     finishBackgroundSaves();
+    {
+        const std::lock_guard<std::mutex> lock(saveBuffer_->mutex);
+        saveBuffer_->bytes = QByteArray();
+    }
     mFileDict_.reset();
     mFName_.clear();
     mUntitledDict_.reset();

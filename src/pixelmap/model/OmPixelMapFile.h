@@ -43,8 +43,9 @@ std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QStrin
 // The dictionary as an XML property list, compressed twice at level 9 when
 // asked; nothing with `error` filled when it cannot be serialised or
 // compressed, or is larger than kMaxPmapInflatedSize.
+// `reuse` as PropertyListXml::write takes it.
 std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool compress,
-                                                 QString* error = nullptr);
+                                                 QString* error = nullptr, QByteArray* reuse = nullptr);
 
 // The first bytes of the two plain forms, and the shortest possible document.
 inline constexpr char kPmapXmlSignature[] = "<?xml version=\"1.0\" encoding=";
@@ -124,6 +125,7 @@ public:
 
 private:
     struct FinishedSaves;
+    struct SaveBuffer;
     void deliverFinishedSaves();
     void makeStream(const QString& path);
     void onPathChanged(const QString& path);
@@ -144,4 +146,7 @@ private:
     uint64_t changes_ = 0;
     // Shared with the writer thread, which adds each save's outcome.
     std::shared_ptr<FinishedSaves> finished_;
+    // The last save's XML memory, used again by the next save of the same
+    // document; shared with the writer thread.
+    std::shared_ptr<SaveBuffer> saveBuffer_;
 };

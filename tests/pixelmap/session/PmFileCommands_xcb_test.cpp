@@ -133,10 +133,14 @@ TEST_F(FileCommands, TheNextLaunchOpensTheLastDocument) {
     ASSERT_TRUE(ui_->finishedLaunching());
     EXPECT_EQ(ui_->model().pixelMapFile().fileName(), path);
     EXPECT_EQ(fixtureCount(), 2u);
+    // The read counts as safe once the reopened document has been drawn.
+    processUntil([] { return UserDefaults::standard().string(kFailsafePixMapPatchFileKey) == "success"; }, 5000);
     EXPECT_EQ(UserDefaults::standard().string(kFailsafePixMapPatchFileKey), "success");
 
-    UserDefaults::standard().setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
+    // A run that died while reading leaves the mark behind; a normal close
+    // would clear it, so it is set once the program is gone.
     ui_.reset();
+    UserDefaults::standard().setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
     AlertProbe probe({{0, "Cancel"}});
     ui_ = launch();
     ASSERT_EQ(probe.seen.size(), 1u);
