@@ -1,6 +1,7 @@
 #include "app/CAboutBoxController.h"
 
 #include "app/CHelpText.h"
+#include "hud/windows/WindowUtilities.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -66,6 +67,7 @@ void CAboutBoxController::doClose() {
 CAboutBoxController* orderFrontStandardAboutPanel(int revision, const QString& legalText) {
     auto* about = new CAboutBoxController(QCoreApplication::applicationVersion(), revision,
                                           QApplication::windowIcon(), legalText);
+    placeWindowOnScreen(about);
     about->show();
     about->raise();
     return about;

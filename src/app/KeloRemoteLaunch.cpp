@@ -9,13 +9,18 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace {
 
+// A window shown again can run code that closes another one: each is
+// looked at only while it lives.
 template <typename Call>
 void forEachThemedWindow(Call call) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<HUDThemeKeloWindow*>(widget)) call(window);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
+    for (const QPointer<QWidget>& widget : guarded)
+        if (auto* window = qobject_cast<HUDThemeKeloWindow*>(widget.data())) call(window);
 }
 
 }  // namespace

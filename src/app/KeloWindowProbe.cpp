@@ -17,6 +17,7 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/model/PmContext.h"
 #include "serverlink/KeloObject.h"
 #include "settings/KeloRemoteContentEditor.h"
@@ -300,8 +301,13 @@ void KeloWindowProbe::writeListing() {
         text += "selected: " + selected->label() + "\n";
     if (const QWidget* modal = QApplication::activeModalWidget())
         text += "modal: " + modal->windowTitle() + "\n";
+    // Keys go to the active window: a test types only once it is there.
+    if (const QWidget* active = QApplication::activeWindow())
+        text += "active: " + active->windowTitle() + "\n";
     if (auto* pixelMap = dynamic_cast<PixelMapUI*>(window.findChild<QWidget*>("pixelMapPage"))) {
         text += "pixelmap: " + pixelMap->model().pixelMapFile().fileName() + "\n";
+        // While a document is read, the document commands wait.
+        if (pixelMap->fileCommands().isOpening()) text += "pmopening: yes\n";
         if (pixelMap->isVisible()) text += pixelMapColumnListing(*pixelMap);
         // What the operator's edits left: the selected context's source and
         // sample sizes, and the undo steps they made.

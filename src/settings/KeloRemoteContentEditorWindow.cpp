@@ -12,6 +12,7 @@
 #include "hud/views/HUDTabViewItem.h"
 #include "hud/views/HUDTableView.h"
 #include "hud/windows/KeloAlert.h"
+#include "hud/windows/WindowUtilities.h"
 #include "settings/KeloJoystickControl.h"
 #include "settings/KeloWarpEditorView.h"
 #include "settings/TopoTextureControl.h"
@@ -761,6 +762,7 @@ void KeloRemoteContentEditorWindow::windowTitleChanged(const QString& title) {
 }
 
 void KeloRemoteContentEditorWindow::showWindow(bool visible) {
+    if (visible && !isVisible()) placeWindowOnScreen(this);
     setVisible(visible);
     // Shown: the key window, in front of the main window.
     if (!visible) return;

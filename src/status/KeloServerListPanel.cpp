@@ -2,11 +2,13 @@
 
 #include "hud/views/DTableView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/WindowUtilities.h"
 #include "serverlink/KeloNetworkInterface.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QHeaderView>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,6 +92,9 @@ KeloServerListPanel::KeloServerListPanel(KlE_Control_Status* link,
     panel_->setIsPanel(true);
     panel_->setWindowTitle(QStringLiteral("Edit Servers"));
     panel_->resize(520, 300);
+    // Closed with the key that closes every other window, as with Esc.
+    QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), panel_.get()),
+                     &QShortcut::activated, panel_.get(), &QWidget::hide);
     auto* layout = new QVBoxLayout(panel_.get());
     table_ = new DTableView(panel_.get());
     model_ = new KeloServerListModel(link, table_);
@@ -122,6 +127,7 @@ KeloServerListPanel::~KeloServerListPanel() = default;
 
 void KeloServerListPanel::showServerList(bool show) {
     if (show) {
+        if (!panel_->isVisible()) placeWindowOnScreen(panel_.get());
         panel_->show();
         panel_->raise();
         panel_->activateWindow();

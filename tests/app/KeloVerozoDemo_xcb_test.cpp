@@ -2,8 +2,8 @@
 // and the real kelo-verozo in a network namespace of their own, with the
 // demo's own settings folder. The program's window probe clicks the first
 // server, changes its output names in the Preferences tab, opens the
-// content editor and synchronises a folder of the collection; the test reads what the widgets show from the probe's
-// listing. Screenshots are kept.
+// content editor and synchronises a folder of the collection; the test reads what the widgets show
+// from the probe's listing. Screenshots are kept.
 
 #include "platform/PropertyList.h"
 #include "support/PixelTestSupport.h"
@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -79,10 +82,24 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
                 files << line.mid(line.indexOf('|') + 1);
         return files;
     };
+    const char* const prefNames[] = {"[Identity]",     "Display Name",    "DMX Universe",
+                                     "DMX Protocol",   "Timecode Source", "Output Names",
+                                     "Outputs & Mixes"};
+    // Everything asserted below: the listing is read until all of it shows,
+    // the Preferences list filled last on a loaded machine.
     auto done = [&](const QByteArray& text) {
-        return text.count("|Online\n") == 3 && linesStarting(text, "pref: ").value(0) == edited &&
-               linesStarting(text, "editor: ").value(0).split('|').value(2).contains("100.001") &&
-               QFileInfo::exists(editorShot) && !sentFiles(text).isEmpty();
+        const QList<QByteArray> prefs = linesStarting(text, "prefs: ").value(0).split('|');
+        const QList<QByteArray> names = prefs.value(1).split(',');
+        const QList<QByteArray> editor = linesStarting(text, "editor: ").value(0).split('|');
+        return text.count("|Online\n") == 3 && prefs.value(0) == "Kelo Sim 1" &&
+               std::all_of(std::begin(prefNames), std::end(prefNames),
+                           [&](const char* name) { return names.contains(name); }) &&
+               linesStarting(text, "pref: ").value(0) == edited &&
+               editor.value(0) == "Kelo Sim 1" && editor.value(2).contains("100.001") &&
+               linesStarting(text, "manage: ").value(0) == "Manage" &&
+               !linesStarting(text, "synced: ").value(0).trimmed().isEmpty() &&
+               QFileInfo::exists(shot) && QFileInfo::exists(editorShot) &&
+               !sentFiles(text).isEmpty();
     };
     QByteArray out;
     for (int i = 0; i < 900 && !done(out); ++i) {
@@ -96,8 +113,7 @@ TEST(KeloVerozoDemo, RunScriptOpensAWorkingDemo) {
     // The Preferences list of the clicked server shows its groups and names.
     const QList<QByteArray> prefs = linesStarting(out, "prefs: ").value(0).split('|');
     EXPECT_EQ(prefs.value(0), "Kelo Sim 1") << out.constData();
-    for (const char* name : {"[Identity]", "Display Name", "DMX Universe", "DMX Protocol",
-                             "Timecode Source", "Output Names", "Outputs & Mixes"})
+    for (const char* name : prefNames)
         EXPECT_TRUE(prefs.value(1).split(',').contains(name)) << name << "\n" << out.constData();
     // The edit went out as text and came back from the server as a list of
     // three names, not as "0 items".

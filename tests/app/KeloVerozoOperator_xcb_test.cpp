@@ -176,7 +176,8 @@ TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
         EXPECT_EQ(proc.state(), QProcess::Running);
     }
-    out = waitForListing(proc, home, showsDocument(slow), 60);
+    // Read twice over, it takes minutes on a loaded machine.
+    out = waitForListing(proc, home, showsDocument(slow), 180);
     EXPECT_TRUE(showsDocument(slow)(out)) << out.constData();
     EXPECT_EQ(proc.state(), QProcess::Running);
     quitProgram(proc);

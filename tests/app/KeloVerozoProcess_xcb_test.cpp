@@ -555,10 +555,28 @@ TEST(KeloVerozoProcess, ADocumentHandedOverDuringAModalWindowOpensWhenItCloses) 
     QProcess proc;
     startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
     ASSERT_TRUE(proc.waitForStarted(10000));
-    QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
-    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+    // The open command waits while a document is read.
+    const auto read = [&](const QByteArray& text) {
+        return showsDocument(home.filePath("First.pmap"))(text) && !text.contains("\npmopening: ");
+    };
+    QByteArray out = waitForListing(proc, home, read, 40);
+    ASSERT_TRUE(read(out)) << out.constData();
+    // Keys go to the window that has the focus: with no window manager on
+    // this screen, the window is given it as a click would.
+    const QByteArray title = linesStarting(out, "window: ").value(0);
+    const auto active = [&](const QByteArray& text) {
+        return linesStarting(text, "active: ").value(0) == title;
+    };
+    x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^" + QString::fromUtf8(title) + "$",
+                      "windowfocus"});
+    out = waitForListing(proc, home, active, 10);
+    ASSERT_TRUE(active(out)) << out.constData();
 
-    const auto modal = [](const QByteArray& text) { return text.contains("\nmodal: "); };
+    // The open panel up and taking the keys.
+    const auto modal = [](const QByteArray& text) {
+        const QByteArray panel = linesStarting(text, "modal: ").value(0);
+        return !panel.isEmpty() && linesStarting(text, "active: ").value(0) == panel;
+    };
     x.run("xdotool", {"key", "ctrl+o"});
     out = waitForListing(proc, home, modal, 10);
     ASSERT_TRUE(modal(out)) << out.constData();

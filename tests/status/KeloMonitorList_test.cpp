@@ -12,6 +12,10 @@
 #include "support/TestMain.h"
 #include "support/WireBuilders.h"
 
+#include <QApplication>
+#include <QKeySequence>
+#include <QTest>
+
 namespace {
 
 class MonitorList : public ::testing::Test {
@@ -129,6 +133,15 @@ TEST_F(MonitorList, ServerListPanelAddsTheChosenServer) {
     ASSERT_TRUE(image.save(artefactPath("status-server-list-panel.png")));
     panel.showServerList(false);
     EXPECT_FALSE(panel.isVisible());
+    // Closed from the keyboard as the other windows are.
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        panel.showServerList(true);
+        QApplication::setActiveWindow(panel.panel());
+        table->setFocus();
+        ASSERT_TRUE(processUntil([&] { return table->hasFocus(); }, 2000));
+        QTest::keyClick(table, keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(panel.isVisible()) << QKeySequence(keys).toString().toStdString();
+    }
 }
 
 }  // namespace

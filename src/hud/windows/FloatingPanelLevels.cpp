@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -65,8 +66,11 @@ bool FloatingPanelLevels::eventFilter(QObject* watched, QEvent* event) {
 void FloatingPanelLevels::lowerPanels(QWidget* dialog) {
     // The Show event comes before the window is mapped: the panels drop
     // first, the dialog then maps above them.
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* panel = qobject_cast<HUDThemeKeloWindow*>(top);
+    // Showing a panel again can close another window meanwhile.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
+    for (const QPointer<QWidget>& top : guarded) {
+        auto* panel = qobject_cast<HUDThemeKeloWindow*>(top.data());
         if (!panel || panel == dialog || !(panel->windowFlags() & Qt::WindowStaysOnTopHint))
             continue;
         const bool visible = panel->isVisible();

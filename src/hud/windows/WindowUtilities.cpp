@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 QScreen* menuBarScreen() {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -43,4 +46,50 @@ void moveWindowsToVisibleScreen(QWidget* window, bool onlyIfNeeded) {
         cascade += QPoint(kCascadeStep, kCascadeStep);
         if (!visible.contains(cascade)) cascade = visible.topLeft();
     }
+}
+
+namespace {
+
+// A title bar and thin borders, for when no framed window tells better.
+constexpr QMargins kEstimatedFrame(4, 30, 4, 4);
+
+QMargins frameMarginsLike(const QWidget* window) {
+    for (const QWidget* shown : {QApplication::activeWindow(), static_cast<QWidget*>(nullptr)}) {
+        const QWidgetList candidates =
+            shown ? QWidgetList{const_cast<QWidget*>(shown)} : QApplication::topLevelWidgets();
+        for (const QWidget* w : candidates) {
+            if (w == window || !w->isVisible() || !w->windowHandle()) continue;
+            const QMargins m = w->windowHandle()->frameMargins();
+            if (!m.isNull()) return m;
+        }
+    }
+    return kEstimatedFrame;
+}
+
+}  // namespace
+
+void placeWindowOnScreen(QWidget* window) {
+    if (!window) return;
+    const QWidget* active = QApplication::activeWindow();
+    QScreen* screen = active && active != window ? active->screen() : menuBarScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QMargins frame = frameMarginsLike(window);
+    const QRect inner = room.marginsRemoved(frame);
+    if (inner.width() <= 0 || inner.height() <= 0) return;
+    const QSize size = window->size().boundedTo(inner.size()).expandedTo(window->minimumSize());
+    if (size != window->size()) window->resize(size);
+    // A window's position is that of its frame.
+    const QSize outer = size.grownBy(frame);
+    QPoint at = window->pos();
+    if (!window->testAttribute(Qt::WA_Moved)) {
+        const QRect over =
+            active && active != window && active->isVisible() ? active->frameGeometry() : room;
+        at = over.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    }
+    at.setX(
+        std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())));
+    at.setY(
+        std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+    window->move(at);
 }

@@ -12,3 +12,11 @@ QScreen* menuBarScreen();
 // one, and nothing when it already lies on a screen; with onlyIfNeeded,
 // windows that lie on a screen are left alone.
 void moveWindowsToVisibleScreen(QWidget* window, bool onlyIfNeeded);
+
+// Places a top-level window about to be shown for the first time inside the
+// available area of the screen it will show on (the one under the active
+// window, else the menu-bar screen), frame included: a window larger than
+// that area is made smaller (not below its minimum size), and one left where
+// the window system would choose is centred over the active window. Frame
+// sizes are those of a window already framed, else an estimate.
+void placeWindowOnScreen(QWidget* window);

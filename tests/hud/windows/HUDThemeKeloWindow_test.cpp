@@ -318,6 +318,41 @@ TEST_F(WindowTest, LostWindowsComeBackOntoTheScreen) {
     EXPECT_TRUE(visible.intersects(lost.frameGeometry()));
 }
 
+// A window about to be shown opens within the screen's free area with its
+// frame, whatever size it asks for and wherever it was put; one that cannot
+// be made that small keeps its minimum size.
+TEST(WindowUtilities, AWindowIsPlacedWithinTheScreenBeforeItShows) {
+    const QRect visible = menuBarScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint at;  // none: where the window system would choose
+    };
+    const Case cases[] = {
+        {"taller than the screen", QSize(400, visible.height() + 200), QPoint()},
+        {"wider than the screen", QSize(visible.width() + 300, 300), QPoint()},
+        {"past the bottom", QSize(420, 360), visible.bottomLeft() - QPoint(0, 345)},
+        {"past the right", QSize(420, 360), visible.topRight() - QPoint(100, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(c.size);
+        if (!c.at.isNull()) window.move(c.at);
+        placeWindowOnScreen(&window);
+        EXPECT_TRUE(visible.contains(window.frameGeometry()))
+            << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+        // Room is left for a frame around the contents.
+        EXPECT_LT(window.height(), visible.height());
+        EXPECT_LT(window.width(), visible.width());
+    }
+    QWidget huge;
+    huge.setMinimumSize(visible.width() + 50, 100);
+    huge.resize(huge.minimumSize());
+    placeWindowOnScreen(&huge);
+    EXPECT_EQ(huge.size(), huge.minimumSize());
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()
