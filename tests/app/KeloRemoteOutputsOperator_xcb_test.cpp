@@ -218,7 +218,7 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
         {row->toOriginX(), "12abc", "1920", "'12abc' is not a number."},
         {row->toOriginY(), "abc", "0", "'abc' is not a number."},
         {row->toWidth(), "abc", "1920", "'abc' is not a number."},
-        {row->toWidth(), "99999", "1920", "'99,999' is outside 1 to 16384."},
+        {row->toWidth(), "99999", "1920", "'99999' is outside 1 to 16384."},
         {row->toHeight(), "1e400", "1080", "'1e400' is outside 1 to 16384."},
         {row->toRotation(), "nan", QString("0") + QChar(0x00B0), "'nan' is not a finite number."},
     };

@@ -39,7 +39,9 @@ protected:
         link = useProgramLink(dir, options);
         sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
         KeloServerSim::Config config;
-        config.name = "Stage 1";
+        // The demo's first stage: the server's own name and the alias shown.
+        config.name = "Kelo Sim 1";
+        config.alias = "Stage 1";
         config.address = 0x7F0E0002 + (uint32_t(line % 200) << 8);
         config.echoPreferenceSets = true;
         sim->addServer(config);
@@ -47,15 +49,15 @@ protected:
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1200, 800)));
-        ASSERT_TRUE(processUntil([&] { return link->current().contains("Stage 1"); }, 10000));
-        program->remote.addServer("Stage 1");
+        ASSERT_TRUE(processUntil([&] { return link->current().contains("Kelo Sim 1"); }, 10000));
+        program->remote.addServer("Kelo Sim 1");
         ASSERT_TRUE(processUntil(
             [&] {
-                const KeloObject* kelo = link->keloObjectForName("Stage 1");
+                const KeloObject* kelo = link->keloObjectForName("Kelo Sim 1");
                 return kelo && kelo->isRunning();
             },
             10000));
-        clickServer(program->remote, "Stage 1");
+        clickServer(program->remote, "Kelo Sim 1");
         clickTab("Preferences");
         panel = program->window->findChild<KlRemoteControlPanel*>();
         ASSERT_NE(panel, nullptr);
