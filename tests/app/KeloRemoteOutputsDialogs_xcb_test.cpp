@@ -138,15 +138,16 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
 }
 
 // Keys into the focused field of a dialog, the ticks running a second
-// before Return.
-void typeIntoDialog(QWidget* dialog, VEditableTextField* field, const QString& text) {
+// before Return (when `enter`).
+void typeIntoDialog(QWidget* dialog, VEditableTextField* field, const QString& text,
+                    bool enter = true) {
     QApplication::setActiveWindow(dialog);
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
     ASSERT_EQ(QApplication::focusWidget(), field);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text);
     processUntil([] { return false; }, 1100);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 }
 
 // Text that is no index or size is refused with its reason; the dialog stays
@@ -178,7 +179,7 @@ TEST(OutputsDialogsInTheProgram, TyposInDialogFieldsAreRefusedAndSaid) {
         ASSERT_NE(d, nullptr);
         typeIntoDialog(d, d->newIndexField(), "abc");
         processUntil([&] { return alerts().size() == 1; }, 5000);
-        typeIntoDialog(d, d->newIndexField(), "5000");
+        typeIntoDialog(d, d->newIndexField(), "-3");
         processUntil([&] { return alerts().size() == 2; }, 5000);
         stayedOpen = d->isVisible();
         shown = d->newIndexField()->text();
@@ -187,7 +188,7 @@ TEST(OutputsDialogsInTheProgram, TyposInDialogFieldsAreRefusedAndSaid) {
     ASSERT_EQ(alerts().size(), 2u);
     EXPECT_EQ(alerts()[0].text, "Cannot change mix index");
     EXPECT_EQ(alerts()[0].informative, "'abc' is not a number.");
-    EXPECT_EQ(alerts()[1].informative, "'5000' is outside 0 to 999.");
+    EXPECT_EQ(alerts()[1].informative, "'-3' is outside 0 to 999.");
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(shown, "1");
 
@@ -205,6 +206,72 @@ TEST(OutputsDialogsInTheProgram, TyposInDialogFieldsAreRefusedAndSaid) {
     processUntil([] { return false; }, 1000);
     EXPECT_EQ(p.serverMixes(), before);
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
+}
+
+// The dialogs' number fields take arithmetic as the rows' fields do, on
+// Return and on the dialog's own button alike.
+TEST(OutputsDialogsInTheProgram, DialogFieldsTakeArithmetic) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Dialog Sums", 0x7F0D0006,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
+    outputs->setSelectedMixItemView(outputs->rows()[0]);
+    // A refusal would be answered, and the dialog it kept open closed.
+    AlertProbe probe(std::vector<AlertAnswer>(8, AlertAnswer{0, "OK"}));
+    const auto refusals = [&] {
+        QStringList told;
+        for (const SeenAlert& a : probe.seen)
+            if (!a.buttons.isEmpty()) told << a.text + " " + a.informative;
+        return told;
+    };
+    const auto closeIfOpen = [](QDialog* d) {
+        if (d->isVisible()) d->reject();
+    };
+
+    chooseMenuItem(outputs, 3, "Change Mix Index 001...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        ASSERT_NE(d, nullptr);
+        typeIntoDialog(d, d->newIndexField(), "1+6");
+        closeIfOpen(d);
+    });
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMixes().contains("007") && !p.serverMixes().contains("001"); }, 5000))
+        << refusals().join('|').toStdString();
+    ASSERT_TRUE(processUntil(
+        [&] { return outputs->rows().size() == 1 && outputs->rows()[0]->mixIndex() == 7; }, 5000));
+    outputs->setSelectedMixItemView(outputs->rows()[0]);
+    chooseMenuItem(outputs, 3, "Change Mix Index 007...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        typeIntoDialog(d, d->newIndexField(), "2*4", false);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton, {}, d->okButton()->rect().center());
+        closeIfOpen(d);
+    });
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMixes().contains("008") && !p.serverMixes().contains("007"); }, 5000))
+        << refusals().join('|').toStdString();
+
+    QString width;
+    chooseMenuItem(outputs, 0, "Add Matrix of Outputs...", [&] {
+        KlAddSubOutputsDialog* d = outputs->services().addDialog();
+        ASSERT_NE(d, nullptr);
+        typeIntoDialog(d, d->widthField(), "640*2");
+        width = d->widthField()->text();
+        typeIntoDialog(d, d->heightField(), "700+20", false);
+        QTest::mouseClick(d->gridButton(), Qt::LeftButton, {}, d->gridButton()->rect().center());
+        closeIfOpen(d);
+    });
+    EXPECT_EQ(width, "1280");
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().size() == 3; }, 5000))
+        << refusals().join('|').toStdString();
+    for (const QString& key : p.serverMixes().keys()) {
+        if (key == "000" || key == "008") continue;
+        EXPECT_EQ(p.serverMixes().value(key).toMap().value("rect").toString().section(',', 2),
+                  "1280,720")
+            << key.toStdString();
+    }
+    EXPECT_EQ(refusals(), QStringList());
 }
 
 // The delete button asks first for an output with sub-outputs; the deletion

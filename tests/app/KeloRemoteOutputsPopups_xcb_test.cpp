@@ -25,6 +25,9 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QLabel>
+#include <QPointer>
+
+#include <functional>
 
 namespace {
 
@@ -40,14 +43,28 @@ MixItemView* rowOf(KlMixBaseUI* panel, int mixIndex) {
     return nullptr;
 }
 
-// Opens the pop-up as a click does and chooses the entry of that title.
-bool choosePopUpItem(HUDPopUpButton* popUp, const QString& title) {
-    popUp->showMenu();
-    QAction* action = actionTitled(popUp->menu(), title);
-    if (popUp->menu()) popUp->menu()->close();
-    if (!action || !action->isEnabled()) return false;
-    action->trigger();
-    return true;
+// Opens the pop-up `of` the row of that mix as a click does and chooses the
+// entry of that title, in the row the list shows when the choice is made:
+// opening a pop-up lets the program run, and a list rebuilt meanwhile
+// leaves the pop-up opened on a row no longer shown.
+bool chooseInRow(KlMixBaseUI* panel, int mixIndex,
+                 const std::function<HUDPopUpButton*(MixItemView&)>& of, const QString& title) {
+    return processUntil(
+        [&] {
+            MixItemView* row = rowOf(panel, mixIndex);
+            if (!row) return false;
+            QPointer<MixItemView> shown = row;
+            HUDPopUpButton* popUp = of(*row);
+            if (!popUp) return false;
+            popUp->showMenu();
+            QAction* action = shown ? actionTitled(popUp->menu(), title) : nullptr;
+            if (shown && popUp->menu()) popUp->menu()->close();
+            if (!shown || rowOf(panel, mixIndex) != row || !action || !action->isEnabled())
+                return false;
+            action->trigger();
+            return true;
+        },
+        5000);
 }
 
 TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone) {
@@ -109,7 +126,7 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     EXPECT_TRUE(titles(left->toOutputPopup()).contains("2: Sim DeckLink 2 (Disabled)"));
 
     // DeckLink 1 for output 1: the device, its first mode and that size.
-    ASSERT_TRUE(choosePopUpItem(left->toOutputPopup(), "1: Sim DeckLink 1"));
+    ASSERT_TRUE(chooseInRow(outputs, 1, &MixItemView::toOutputPopup, "1: Sim DeckLink 1"));
     ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 5000))
         << p.serverMix("001").value("screen_type").toString().toStdString();
     EXPECT_EQ(p.serverMix("001").value("decklink_uid").toString(), "8800001");
@@ -125,20 +142,20 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
         5000));
     EXPECT_EQ(titles(mode), QStringList({"1080p50", "720p50"}));
     EXPECT_EQ(mode->currentText(), "1080p50");
-    EXPECT_TRUE(choosePopUpItem(mode, "720p50"));
+    EXPECT_TRUE(chooseInRow(
+        outputs, 1, [](MixItemView& row) { return KlMixRowPopups::decklinkPopup(row, false); },
+        "720p50"));
     ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,720"; }, 5000))
         << p.serverMix("001").value("rect").toString().toStdString();
     EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsDeckLink.png")));
 
     // Mastering: Output Master 1 for the unpatched output ends the warning.
-    right = rowOf(outputs, 2);
-    ASSERT_TRUE(choosePopUpItem(right->toMasteringPopup(), "Output Master 1"));
+    ASSERT_TRUE(chooseInRow(outputs, 2, &MixItemView::toMasteringPopup, "Output Master 1"));
     ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("master_num").toString() == "1"; }, 5000));
     ASSERT_TRUE(processUntil([&] { return outputs->outputListErrorLabel()->text() == "no warnings"; }, 5000))
         << outputs->outputListErrorLabel()->text().toStdString();
     // NDI for output 2 never asks about conflicts.
-    right = rowOf(outputs, 2);
-    ASSERT_TRUE(choosePopUpItem(right->toOutputPopup(), "NDI Output"));
+    ASSERT_TRUE(chooseInRow(outputs, 2, &MixItemView::toOutputPopup, "NDI Output"));
     ASSERT_TRUE(processUntil(
         [&] {
             return p.serverMix("002").value("screen_type").toString() == "2" &&

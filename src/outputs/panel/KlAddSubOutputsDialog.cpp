@@ -28,6 +28,7 @@ KlAddSubOutputsDialog::KlAddSubOutputsDialog(KlMixPanelServices& panel, QWidget*
         f->setObjectName(name);
         f->setText(text);
         f->setFixedWidth(70);
+        panel_.editableField(f);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { addSubOutputs(f); });
         return f;
     };
@@ -111,6 +112,8 @@ double KlAddSubOutputsDialog::number(const VEditableTextField* field) const {
 }
 
 bool KlAddSubOutputsDialog::takeNumber(VEditableTextField* field, bool tell) {
+    // The grid button takes the fields as Return does.
+    if (field->usesArithmetic()) field->textViewArithmetic();
     const NumberReading reading = field->readNumber(reader(field));
     if (reading.ok) {
         good_.insert(field, reading.value);

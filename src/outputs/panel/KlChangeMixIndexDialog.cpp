@@ -9,6 +9,7 @@
 #include "outputs/model/MixRectangle.h"
 
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 
 KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixCommands& commands,
@@ -34,6 +35,7 @@ KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixC
     grid->addWidget(toCustomColorWell_, 1, 1);
     grid->addWidget(toCancelChangeMixIndex_, 2, 0);
     grid->addWidget(toOKChangeMixIndex_, 2, 1);
+    panel_.editableField(toNewMixIndex_);
     QObject::connect(toNewMixIndex_, &VEditableTextField::action, this, [this] { editMixIndex(); });
     QObject::connect(toOKChangeMixIndex_, &QAbstractButton::clicked, this, [this] { editMixIndex(); });
     QObject::connect(toCancelChangeMixIndex_, &QAbstractButton::clicked, this, [this] { reject(); });
@@ -52,16 +54,21 @@ void KlChangeMixIndexDialog::run(MixRectangle* mix, QWidget* over) {
     toNewMixIndex_->setText(QString::number(mixIndex_));
     setWindowTitle(cFormat("Change Mix Index %03d", mixIndex_));
     toCustomColorEnableCheckbox_->setState(mix->customColorEnable() ? 1 : 0);
-    if (over) {
-        adjustSize();
-        move(over->mapToGlobal(QPoint(0, 0)));
-    }
+    // The fields alone make a window narrower than its title, which the
+    // window manager then cuts.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarRoom);
+    adjustSize();
+    if (over) move(over->mapToGlobal(QPoint(0, 0)));
     exec();
 }
 
 void KlChangeMixIndexDialog::editMixIndex() {
     // 0 keeps the index (the dialog then only applies its colour); a text
     // past the last index could only be refused as a taken one.
+    // OK takes the field as Return does.
+    if (toNewMixIndex_->usesArithmetic()) toNewMixIndex_->textViewArithmetic();
     const NumberReading reading =
         toNewMixIndex_->readNumber(NumberReader::integer(0, MixRectangle::kMaxMixIndex));
     if (!reading.ok) {

@@ -26,6 +26,8 @@ public:
     HUDButton* cancelButton() const { return toCancelChangeMixIndex_; }
     HUDButton* customColorCheckbox() const { return toCustomColorEnableCheckbox_; }
     HUDButton* colorWell() const { return toCustomColorWell_; }
+    // What a title bar takes beside its title: icon, buttons and margins.
+    static constexpr int kTitleBarRoom = 120;
     // The colour chosen for the selected mix (the well's panel sets it).
     void setCustomColor(const QColor& colour);
 

@@ -71,6 +71,10 @@ class KlMixBaseUI : public VSeparableController,
 public:
     ~KlMixBaseUI() override;
 
+    // Binds a number field to the panel: arithmetic and the locale's
+    // number rules, as every number field of the rows and dialogs has.
+    void editableField(VEditableTextField* field);
+
     // The link's tick: a drag sends at most one "mixes" per tick.
     static constexpr int kDragSendIntervalMs = 1000 / 30;
 
@@ -336,7 +340,6 @@ private:
     void buildViews();
     QWidget* buildSurfaceControls();
     QWidget* buildOverlayControls();
-    void editableField(VEditableTextField* field);
     void redrawMaps(bool full);
     void clearSnapLines();
     void applyDragMove(Qt::KeyboardModifiers modifiers);

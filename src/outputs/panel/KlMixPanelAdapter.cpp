@@ -114,6 +114,10 @@ void KlMixPanelAdapter::editMixIndexDialog() {
     panel_.updateOutputList();
     if (mix && MixRectangle::mixRectangleAtIndex(mix->mixIndex()) == mix) selectMixIndex(mix->mixIndex());
 }
+void KlMixPanelAdapter::editableField(VEditableTextField* field) {
+    panel_.editableField(field);
+}
+
 void KlMixPanelAdapter::delayedUpdateMix_screen_uid(int index) { fields_.delayedUpdateMix_screen_uid(index); }
 
 bool KlMixPanelAdapter::confirm(const QString& message, const QString& informative) {

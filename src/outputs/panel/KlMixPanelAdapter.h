@@ -73,6 +73,7 @@ public:
     // The modal dialogs of the panel (KlMixDialogs); the open one, for tests.
     void addSubOutputsDialog(int tag, const QString& title) override;
     void editMixIndexDialog() override;
+    void editableField(VEditableTextField* field) override;
 
 private:
     MixItemView* rowOf(QObject* control) const;

@@ -7,6 +7,7 @@
 #include <array>
 
 class MixRectangle;
+class VEditableTextField;
 
 // What the mix commands, field edits, menus and keystone editing ask of the
 // Outputs or Mixes panel that runs them: its undo steps, its selection, the
@@ -70,6 +71,9 @@ public:
         (void)title;
     }
     virtual void editMixIndexDialog() {}
+    // Binds a number field of those dialogs as the panel binds the rows'
+    // number fields, so that both take what is typed alike.
+    virtual void editableField(VEditableTextField* field) { (void)field; }
 
     // Messages. An alert with OK and Cancel answers whether OK was chosen;
     // an alert with the two given buttons whether the first was.

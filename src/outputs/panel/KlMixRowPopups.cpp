@@ -90,7 +90,9 @@ int KlMixRowPopups::setupDisplayPopup(MixItemView& row, const MixRectangle& mix,
     // The template's place and width: a narrower pop-up shrinks a display's
     // name until letters drop out.
     const QRect at = MixItemView::kOutputPopupRect;
-    if (mode && d.modeShown) {
+    // An empty mode pop-up offers nothing to choose: until the device's
+    // modes are known the output pop-up keeps the whole width.
+    if (mode && d.modeShown && !d.modes.isEmpty()) {
         const int x = std::max(0, parent ? at.x() - 20 : at.x());
         output->setGeometry(x, at.y(), at.width() - 84, at.height());
         mode->setGeometry(x + (at.width() - 84) + 4, at.y(), 80, at.height());
