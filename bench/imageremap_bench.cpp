@@ -350,6 +350,8 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         panel.newFile();
         panel.saveFileAs(dir.filePath("doc.plist"));
     }
+    runUntil([] { return false; }, 500);
+    const long residentBefore = benchResidentBytes();
     BlockWatch watch;
     double longest = 0;
     for (auto _ : state) {
@@ -372,6 +374,11 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         QApplication::processEvents();
         longest = std::max(longest, watch.longestMs());
     }
+    // What the imports leave behind once New File dropped them.
+    panel.newFile();
+    runUntil([] { return false; }, 1000);
+    state.counters["resident_after_new_file_mb"] =
+        double(benchResidentBytes() - residentBefore) / 1e6;
     ImageRemapImportExport::setFileChooser({});
     ImageRemapAlert::setPresenter({});
     panel.setShown(false);
