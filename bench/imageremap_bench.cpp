@@ -339,8 +339,9 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     panel.resize(1280, 900);
     panel.show();
     auto settled = [&] {
-        return !editor.kitchenSinkPending() && !editor.editInFlight() &&
-               editor.queuedEdits().empty() && (!live || editor.dictLoaded());
+        return !editor.kitchenSinkPending() &&
+               (!live ||
+                (!editor.editInFlight() && editor.queuedEdits().empty() && editor.dictLoaded()));
     };
     if (live) {
         // Shown as its tab is, it takes the server for editing.
@@ -359,8 +360,10 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         if (live) {
             server.reset();
             editor.reloadFromServer();
-            if (!runUntil([&] { return settled() && !editor.loading(); }, 60000))
+            if (!runUntil([&] { return settled() && !editor.loading(); }, 60000)) {
                 state.SkipWithError("no load");
+                break;
+            }
         } else {
             panel.loadFile(dir.filePath("doc.plist"));
         }
@@ -370,7 +373,10 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         watch.reset();
         clickInModal("Import Screens (New Configuration)");
         panel.runImportExport();
-        if (!runUntil(settled, 120000)) state.SkipWithError("not settled");
+        if (!runUntil(settled, 120000)) {
+            state.SkipWithError("not settled");
+            break;
+        }
         QApplication::processEvents();
         longest = std::max(longest, watch.longestMs());
     }
