@@ -10,26 +10,45 @@
 // control rows onto a screen (target: 50 ms each). With a display also the
 // editor's main-thread share of the largest import's configuration (250,000
 // vertices in screens of 300): selected and drawn, and dropped by New File
-// (target: under 500 ms each, the most the window may stop answering).
+// (target: under 500 ms each, the most the window may stop answering); the
+// same 249,900 vertices imported from a screens CSV through the import
+// dialog, in file mode and in live mode against the simulated server's
+// image-remap side (the longest stretch the main thread's event loop did not
+// run, until the server acknowledged the whole document); and the first
+// preview of a 16384 x 16384 surface (target: a couple of seconds at most).
 #include "BenchFaults.h"
+#include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapCsv.h"
+#include "imageremap/ImageRemapImportExport.h"
+#include "imageremap/MultiScreen.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
-#include "imageremap/MultiScreen.h"
 #include "imageremap/Triangulate.h"
 #include "imageremap/openGLview.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ProcessHeap.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KeloObjectLink.h"
+#include "serverlink/ServerLinkNotifications.h"
+#include "support/MultiScreenSim.h"
 
 #include <GL/glu.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -194,6 +213,223 @@ void BM_LargeConfigurationSelectedAndDrawn(benchmark::State& state) {
 
 void BM_LargeConfigurationDroppedByNewFile(benchmark::State& state) {
     largeConfiguration(state, true);
+}
+
+// The longest stretch the main thread's event loop did not run: a timer
+// asks to run every millisecond, in nested loops (dialogs) too.
+class BlockWatch {
+public:
+    BlockWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    void reset() {
+        last_ = clock_.nsecsElapsed();
+        longest_ = 0;
+    }
+    // Also the stretch up to now.
+    double longestMs() const {
+        return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+template <typename Pred>
+bool runUntil(Pred pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The simulated server's image-remap side answering in this process: one
+// worker takes the messages in order (applying a whole document costs the
+// server, not the program), the replies arrive through the event loop as
+// the link delivers them.
+class InProcessServer : public KeloObjectLink {
+public:
+    InProcessServer() {
+        worker_.setMaxThreadCount(1);
+        kelo_.setName("Kelo Remap");
+        kelo_.setLink(this);
+        kelo_.setIsRunning(true);
+    }
+    ~InProcessServer() override { worker_.waitForDone(); }
+    KeloObject* kelo() { return &kelo_; }
+    // The demo document again, after what came before.
+    void reset() {
+        worker_.start([this] { sim_.setDocument(MultiScreenSim::demoDocument()); });
+    }
+    void sendContentEditorMessage(KeloObject*, const QString& text, bool set) override {
+        worker_.start([this, text = text.toUtf8(), set] {
+            const QList<QByteArray> f = text.split('\x0B');
+            const QByteArray reply =
+                set ? sim_.edit(f.value(1), text.mid(f.value(0).size() + f.value(1).size() + 2))
+                    : sim_.answer(f.value(1));
+            if (reply.isEmpty()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, reply] {
+                    NotificationCenter::defaultCenter().post(
+                        kKeloContentEditorNotification, &kelo_,
+                        {{"opcode", 23}, {"message", QString::fromUtf8(reply)}});
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+private:
+    KeloObject kelo_;
+    MultiScreenSim sim_;
+    QThreadPool worker_;
+};
+
+// Clicks `button` in the first modal window that shows.
+void clickInModal(const QString& button) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, button] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        poll->stop();
+        poll->deleteLater();
+        for (QPushButton* b : modal->findChildren<QPushButton*>())
+            if (b->text() == button) return b->click();
+    });
+    poll->start(5);
+}
+
+// The largest import, 249,900 vertices in screens of 300, from a screens CSV
+// into a new configuration through the import dialog, as the operator runs
+// it; timed until it has settled (live: the server acknowledged the whole
+// document).
+void BM_LargeImport(benchmark::State& state, bool live) {
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("big.csv");
+    {
+        QFile file(csv);
+        file.open(QIODevice::WriteOnly);
+        file.write(ImageRemapCsv::exportText(*vertexDocument()->value("configurations")->at(0), 0)
+                       .toUtf8());
+    }
+    ImageRemapImportExport::setFileChooser(
+        [csv](bool, const QString&, const QString&, const QString&) { return csv; });
+    // An alert would wait for a click: said on the error output instead.
+    ImageRemapAlert::setPresenter(
+        [](ImageRemapAlert::Style, const QString& title, const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        });
+    InProcessServer server;
+    MultiScreenEditor editor([&server] { return server.kelo(); });
+    editor.start();
+    MultiScreenEditorPanel panel(editor);
+    panel.resize(1280, 900);
+    panel.show();
+    auto settled = [&] {
+        return !editor.kitchenSinkPending() &&
+               (!live ||
+                (!editor.editInFlight() && editor.queuedEdits().empty() && editor.dictLoaded()));
+    };
+    if (live) {
+        // Shown as its tab is, it takes the server for editing.
+        panel.setShown(false);
+        panel.setShown(true);
+    } else {
+        panel.newFile();
+        panel.saveFileAs(dir.filePath("doc.plist"));
+    }
+    runUntil([] { return false; }, 500);
+    const long residentBefore = benchResidentBytes();
+    BlockWatch watch;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (live) {
+            server.reset();
+            editor.reloadFromServer();
+            if (!runUntil([&] { return settled() && !editor.loading(); }, 60000)) {
+                state.SkipWithError("no load");
+                break;
+            }
+        } else {
+            panel.loadFile(dir.filePath("doc.plist"));
+        }
+        panel.select(nullptr);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        watch.reset();
+        clickInModal("Import Screens (New Configuration)");
+        panel.runImportExport();
+        if (!runUntil(settled, 120000)) {
+            state.SkipWithError("not settled");
+            break;
+        }
+        QApplication::processEvents();
+        longest = std::max(longest, watch.longestMs());
+    }
+    // What the imports leave behind once New File dropped them.
+    panel.newFile();
+    runUntil([] { return false; }, 1000);
+    state.counters["resident_after_new_file_mb"] =
+        double(benchResidentBytes() - residentBefore) / 1e6;
+    ImageRemapImportExport::setFileChooser({});
+    ImageRemapAlert::setPresenter({});
+    panel.setShown(false);
+    state.counters["longest_block_ms"] = longest;
+    state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
+}
+
+void BM_LargeImportFileMode(benchmark::State& state) {
+    BM_LargeImport(state, false);
+}
+
+void BM_LargeImportLiveMode(benchmark::State& state) {
+    BM_LargeImport(state, true);
+}
+
+// A 16384 x 16384 texture and output surface, with a screen over a quarter
+// of it: the configuration selected in a new panel, timed until the
+// preview's first frame is read back.
+void BM_SurfaceFirstPreview16384(benchmark::State& state) {
+    const QVariantMap screen{
+        {"name", "Quarter"}, {"activeRect", "{{40, 40}, {8192, 8192}}"}, {"ortho", qint64(1)}};
+    const QVariantMap config{{"name", "Huge"},
+                             {"texSize", "{16384, 16384}"},
+                             {"displaySize", "{16384, 16384}"},
+                             {"screens", QVariantList{screen}}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        MultiScreenEditor editor([] { return nullptr; });
+        MultiScreenEditorPanel panel(editor);
+        panel.resize(1280, 900);
+        panel.show();
+        runUntil([&] { return panel.preview()->isValid(); }, 5000);
+        panel.loadFile(QString(),
+                       PlistNode::fromVariant(QVariantMap{{"configurations", QVariantList{config}},
+                                                          {"universes", QVariantList{"0"}}}));
+        panel.select(nullptr);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        panel.select(editor.document()->value("configurations")->at(0));
+        benchmark::DoNotOptimize(panel.preview()->grabFramebuffer().constBits());
+        state.PauseTiming();
+        state.counters["pattern_px"] = panel.preview()->patternPixels().width();
+        state.counters["surface_px"] = panel.preview()->surfacePixels().width();
+        state.ResumeTiming();
+    }
 }
 
 enum class Outline { Convex, Star, Comb };
@@ -378,6 +614,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
         benchmark::RegisterBenchmark("BM_LargeConfigurationDroppedByNewFile", BM_LargeConfigurationDroppedByNewFile)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_LargeImportFileMode", BM_LargeImportFileMode)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_LargeImportLiveMode", BM_LargeImportLiveMode)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_SurfaceFirstPreview16384", BM_SurfaceFirstPreview16384)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
     }

@@ -340,7 +340,12 @@ QString MultiScreenDocument::itemKey(int configuration, int screen) {
 
 std::optional<QByteArray> MultiScreenDocument::kitchenSink(const PlistNode& document,
                                                            QString* error) {
-    const QByteArray xml = document.write(PropertyList::Format::Xml, error);
+    return kitchenSink(document.toVariant(), error);
+}
+
+std::optional<QByteArray> MultiScreenDocument::kitchenSink(const QVariant& document,
+                                                           QString* error) {
+    const QByteArray xml = PropertyList::write(document, PropertyList::Format::Xml, error);
     if (xml.isEmpty()) return std::nullopt;
     try {
         return compress(compress(xml));

@@ -85,6 +85,10 @@ public:
     // (with `error`) when it cannot be serialised.
     static std::optional<QByteArray> kitchenSink(const PlistNode& document,
                                                  QString* error = nullptr);
+    // The same from a document's plain values (PlistNode::toVariant), which
+    // unlike the document may be written on any thread.
+    static std::optional<QByteArray> kitchenSink(const QVariant& document,
+                                                 QString* error = nullptr);
     // The document back from that form; null with `error` when either
     // compression is damaged, claims more than `maxSize` or the property list
     // is not a dictionary.

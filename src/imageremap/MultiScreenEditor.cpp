@@ -2,6 +2,7 @@
 
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
+#include "platform/BackgroundWork.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkNotifications.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -121,7 +123,9 @@ MultiScreenEditor::MultiScreenEditor(KeloProvider kelo, Clock clock)
     reqTime_ = now();
 }
 
-MultiScreenEditor::~MultiScreenEditor() = default;
+MultiScreenEditor::~MultiScreenEditor() {
+    if (sinkWork_) sinkWork_->cancel();
+}
 
 void MultiScreenEditor::start() {
     timer_.start();
@@ -225,6 +229,8 @@ void MultiScreenEditor::update(const Notification* n) {
             }
             return;
         }
+        // A whole document still being written: what follows waits behind it.
+        if (!edit_messages_.front().value) return;
         edit_msg_ = std::move(edit_messages_.front());
         edit_messages_.pop_front();
         editInFlight_ = true;
@@ -557,15 +563,56 @@ void MultiScreenEditor::sendEditForItem(const PlistNode::Ptr& item, int type,
 }
 
 bool MultiScreenEditor::sendCompressedKitchenSink() {
-    QString why;
-    const std::optional<QByteArray> sink =
-        document_ ? MultiScreenDocument::kitchenSink(*document_, &why) : std::nullopt;
-    if (!sink) {
+    if (!document_) {
         log_->e("ERROR: save failed.  Failed to serialize data!");
         return false;
     }
+    // The whole document replaces every edit waiting, and any whole document
+    // still being written.
     edit_messages_.clear();
-    sendEditForItem(document_, 4, PlistNode::scalar(*sink),
-                    QStringLiteral("__compressed_kitchen_sink"));
+    ++sinkGeneration_;
+    if (sinkWork_) std::exchange(sinkWork_, nullptr)->cancel();
+    // No server to send it to: a switch to live mode reads the server's
+    // copy or sends the file's document whole then.
+    if (fileMode_) return true;
+    // Its place in the queue and its edit number are taken now; the value
+    // (null until written) follows from the worker.
+    queue({0, QStringLiteral("0,0"), QStringLiteral("__compressed_kitchen_sink"), {}, nullptr});
+    struct Written {
+        std::optional<QByteArray> sink;
+        QString why;
+    };
+    auto written = std::make_shared<Written>();
+    const uint64_t generation = sinkGeneration_;
+    const std::weak_ptr<char> alive = alive_;
+    sinkWork_ = BackgroundWork::start(
+        // Plain values share nothing the main thread edits; they are freed
+        // with the work, on the worker.
+        [snapshot = document_->toVariant(), written](BackgroundWork&) {
+            written->sink = MultiScreenDocument::kitchenSink(snapshot, &written->why);
+        },
+        [this, alive, generation, written](BackgroundWork::Outcome outcome, const QString& error) {
+            if (alive.expired() || generation != sinkGeneration_) return;
+            sinkWork_.reset();
+            if (outcome == BackgroundWork::Outcome::Canceled) return;
+            if (outcome == BackgroundWork::Outcome::Failed)
+                written->sink.reset(), written->why = error;
+            kitchenSinkWritten(std::move(written->sink), written->why);
+        });
     return true;
+}
+
+void MultiScreenEditor::kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why) {
+    // Its edit is gone when the queue was cleared meanwhile.
+    const auto waiting =
+        std::find_if(edit_messages_.begin(), edit_messages_.end(), [](const EditMessage& m) {
+            return !m.value && m.itemkey == QLatin1String("__compressed_kitchen_sink");
+        });
+    if (waiting == edit_messages_.end()) return;
+    if (!sink) {
+        log_->e("ERROR: save failed.  Failed to serialize data! %s", qPrintable(why));
+        edit_messages_.erase(waiting);
+        return;
+    }
+    waiting->value = PlistNode::scalar(*sink);
 }

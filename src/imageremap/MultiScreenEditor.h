@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class BackgroundWork;
 class KeloObject;
 class OmLog;
 
@@ -25,6 +26,13 @@ class OmLog;
 //
 // The open document is replaced only by a load that completes and passes
 // the document checks; bad replies are logged and change nothing.
+//
+// The whole document goes out after structural changes ("kitchen sink").
+// Writing and compressing a large one takes seconds, so it is taken as a
+// snapshot of plain values here and written on a worker; its edit holds its
+// place in the queue meanwhile, and the edits behind it wait, so the server
+// gets the same edits in the same order. In file mode there is no server and
+// nothing is written.
 //
 // Main thread only (its timer and the server link's notifications).
 class MultiScreenEditor {
@@ -104,7 +112,11 @@ public:
     // some operations a text node "c,s".
     void sendEditForItem(const PlistNode::Ptr& item, int type, const PlistNode::Ptr& value,
                          const QString& key);
+    // False without a document. A failure to write it arrives later, as a
+    // log line, and drops the whole-document edit.
     bool sendCompressedKitchenSink();
+    // True while a whole document is being written for the server.
+    bool kitchenSinkPending() const { return sinkWork_ != nullptr; }
 
     // The re-send label: empty, or "re-sending, attempt #n" (shown yellow).
     QString resendStatusText() const { return resendStatusText_; }
@@ -137,6 +149,7 @@ private:
     void prefChanged(const Notification& n);
     void queue(EditMessage message);
     void changed();
+    void kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why);
 
     KeloProvider keloProvider_;
     Clock clock_;
@@ -176,4 +189,11 @@ private:
     // The server the outstanding request went to: replies from others are
     // not part of this load.
     const void* requestedFrom_ = nullptr;
+
+    std::shared_ptr<BackgroundWork> sinkWork_;
+    // Moves with each whole-document send: a result written for an older
+    // one is dropped.
+    uint64_t sinkGeneration_ = 0;
+    // A worker's result arriving after the editor went finds this gone.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

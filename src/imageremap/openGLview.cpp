@@ -88,6 +88,9 @@ void openGLview::discardEngine() {
 }
 
 void openGLview::setDictionary(const PlistNode::Ptr& document) {
+    // What the engine built from a replaced document goes with it, not at
+    // the next selection.
+    if (document != dict_) discardEngine();
     dict_ = document;
     ++dictVersion_;
     redraw();
@@ -101,7 +104,8 @@ void openGLview::incrementDictVersion() {
 void openGLview::setConfig(int index) {
     config_ = index;
     if (index < 0) {
-        discardEngine();
+        // The engine keeps what it built: the configuration selected again
+        // is drawn without building it anew, unless the document changed.
         configged_ = false;
         return;
     }

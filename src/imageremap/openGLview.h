@@ -44,7 +44,8 @@ public:
 
     void setDictionary(const PlistNode::Ptr& document);
     void incrementDictVersion();
-    // Negative: nothing selected (engine state discarded, nothing redrawn).
+    // Negative: nothing selected (nothing redrawn; the engine's state stays
+    // until the document is replaced).
     void setConfig(int index);
     int config() const { return config_; }
     // Universe number "%05d" -> its 512 bytes.

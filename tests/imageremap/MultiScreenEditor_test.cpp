@@ -10,9 +10,12 @@
 #include "serverlink/KeloObjectLink.h"
 #include "serverlink/ServerLinkNotifications.h"
 #include "support/MultiScreenSim.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -101,7 +104,12 @@ protected:
         server.setDocument(twoConfigs());
         load(server);
         ASSERT_TRUE(editor->dictLoaded());
+        sinkWritten();
         takeEdits();
+    }
+    // The whole document is written on a worker.
+    void sinkWritten() {
+        ASSERT_TRUE(processUntil([&] { return !editor->kitchenSinkPending(); }, 20000));
     }
 
     double t = 1000;
@@ -132,6 +140,7 @@ TEST_F(EditorProtocol, LoadWalksTheServersItemsInOrder) {
               "[0.0.1]");
     // The identifiers were new to the server: the whole document follows,
     // with the server's keys and not the load's object count.
+    sinkWritten();
     const std::vector<QVariantMap> edits = (editor->tick(), takeEdits());
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0]["itemkey"], "__compressed_kitchen_sink");
@@ -248,6 +257,7 @@ TEST_F(EditorProtocol, EditsAreAddressedByTheirItemsPositions) {
 
     // The whole document replaces every waiting edit.
     ASSERT_TRUE(editor->sendCompressedKitchenSink());
+    sinkWritten();
     ASSERT_EQ(editor->queuedEdits().size(), 1u);
     EXPECT_EQ(editor->queuedEdits()[0].itemkey, "__compressed_kitchen_sink");
     EXPECT_TRUE(MultiScreenDocument::readKitchenSink(
@@ -326,6 +336,71 @@ TEST_F(EditorProtocol, BadRepliesChangeNothing) {
     EXPECT_FALSE(editor->loading());
     EXPECT_EQ(editor->document(), before);
     EXPECT_TRUE(editor->document()->equals(*snapshot));
+}
+
+// A large structural change: the call returns long before the document
+// could be written; the whole document then goes first, as it stood at the
+// call, and the edits made after it follow in order. A second whole
+// document while the first is being written replaces it.
+TEST_F(EditorProtocol, TheWholeDocumentIsWrittenAsideAndKeepsItsPlace) {
+    loadDemo();
+    editor->tick();
+    ack("0,0", takeEdits().at(0)["edit_number"]);
+    const PlistNode::Ptr doc = editor->document();
+    const PlistNode::Ptr config = doc->value("configurations")->at(0);
+    const PlistNode::Ptr screens = config->value("screens");
+    for (int s = 0; s < 400; ++s) {
+        const PlistNode::Ptr vertices = PlistNode::array();
+        for (int k = 0; k < 300; ++k)
+            vertices->append(
+                PlistNode::scalar(QStringLiteral("{%1,%2,0,%1,%2}").arg(s + k).arg(k)));
+        const PlistNode::Ptr screen = PlistNode::dictionary();
+        screen->setValue("name", QStringLiteral("Big %1").arg(s));
+        screen->setValue("vertices", vertices);
+        screens->append(screen);
+    }
+    editor->assignUIDs();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(MultiScreenDocument::kitchenSink(*doc));
+    const qint64 written = clock.restart();
+
+    ASSERT_TRUE(editor->sendCompressedKitchenSink());
+    config->setValue("name", QStringLiteral("Renamed too early"));
+    ASSERT_TRUE(editor->sendCompressedKitchenSink());
+    const qint64 blocked = clock.elapsed();
+    EXPECT_LT(blocked * 2, written)
+        << "two calls " << blocked << " ms, one document written " << written << " ms";
+    const PlistNode::Ptr sent = doc->deepCopy();
+    config->setValue("name", QStringLiteral("After"));
+    editor->sendEditForItem(config, 1, config->value("name"), "name");
+    ASSERT_EQ(editor->queuedEdits().size(), 2u);
+    editor->tick();
+    EXPECT_TRUE(takeEdits().empty()) << "nothing overtakes the document being written";
+
+    sinkWritten();
+    editor->tick();
+    std::vector<QVariantMap> edits = takeEdits();
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0]["itemkey"], "__compressed_kitchen_sink");
+    const PlistNode::Ptr received =
+        MultiScreenDocument::readKitchenSink(edits[0]["value"].toByteArray());
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(received->equals(*sent)) << "the second call's document, not the live one";
+    ack("0,0", edits[0]["edit_number"]);
+    edits = takeEdits();
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0]["itemkey"], "name");
+    EXPECT_EQ(edits[0]["value"], "After");
+}
+
+// Nothing takes a server's copy in file mode, so nothing is written for one.
+TEST_F(EditorProtocol, FileModeWritesNoWholeDocument) {
+    loadDemo();
+    editor->setFileMode(true);
+    ASSERT_TRUE(editor->sendCompressedKitchenSink());
+    EXPECT_FALSE(editor->kitchenSinkPending());
+    EXPECT_TRUE(editor->queuedEdits().empty());
 }
 
 TEST_F(EditorProtocol, FileModeIgnoresEverything) {

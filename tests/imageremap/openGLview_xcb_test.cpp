@@ -114,6 +114,24 @@ TEST_F(Preview, HighlightMarksItsScreenAndDimsTheRest) {
               "Preview Scale 1.00  |  Screen at (200,100)  |  Texture at (0,0)");
 }
 
+// Deselecting a large configuration used to drop what the engine built
+// from it, so selecting it again built it anew; a replaced document's build
+// must go at once instead.
+TEST_F(Preview, DeselectingKeepsTheBuildUntilTheDocumentIsReplaced) {
+    view->setDictionary(document());
+    view->setTextureSize(QSizeF(200, 100));
+    view->setSize(QSizeF(400, 200));
+    view->setConfig(0);
+    frame();
+    const size_t built = view->lastVertexCount();
+    ASSERT_GT(built, 0u);
+    view->setConfig(-1);
+    frame();
+    EXPECT_EQ(view->lastVertexCount(), built);
+    view->setDictionary(document());
+    EXPECT_EQ(view->lastVertexCount(), 0u);
+}
+
 TEST_F(Preview, ZoomStaysWithinItsLimits) {
     view->setDictionary(document());
     view->setSize(QSizeF(400, 200));
