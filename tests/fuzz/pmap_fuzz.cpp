@@ -2,9 +2,12 @@
 // compressed twice) and, when they hold a dictionary, loaded into a model,
 // refreshed, undone and written back. The same bytes also go through the
 // fixture clipboard's reader, whose fixtures are pasted into the first
-// context and scanned for conflicts.
+// context and scanned for conflicts. A dictionary's numbers are held to
+// what the editor takes first, as an open does, and what was repaired must
+// need no repair again, in memory or once written and read back.
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmDocumentCheck.h"
 #include "pixelmap/model/PmFixturePasteboard.h"
 #include "platform/UserDefaults.h"
 
@@ -37,8 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model.setNeedSort(true);
         model.updateAllPixelMapData();
     }
-    const std::optional<QVariantMap> dict = dictionaryWithPmapData(bytes);
+    std::optional<QVariantMap> dict = dictionaryWithPmapData(bytes);
     if (!dict) return 0;
+    QStringList repairs;
+    PmDocumentCheck::check(*dict, repairs);
+    QStringList again;
+    QVariantMap rechecked = *dict;
+    PmDocumentCheck::check(rechecked, again);
+    if (!again.isEmpty()) __builtin_trap();
+    if (const std::optional<QByteArray> written = pmapDataWithDictionary(*dict, false)) {
+        std::optional<QVariantMap> reread = dictionaryWithPmapData(*written);
+        if (!reread) __builtin_trap();
+        QStringList afterSave;
+        PmDocumentCheck::check(*reread, afterSave);
+        if (!afterSave.isEmpty()) __builtin_trap();
+    }
 
     model.loadFixtureProfiles(*dict, false, true);
     if (!model.loadPixelMapData(&*dict).isEmpty()) return 0;
