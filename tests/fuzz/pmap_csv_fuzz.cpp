@@ -1,7 +1,9 @@
 // Fixture CSV files as they come from other tools: the bytes are imported into
 // a small document under the option their first byte picks (add, merge by
 // address, merge by position), into a KiNET_PORTOUT context when its second
-// bit is set, then the context is exported and undone.
+// bit is set, then the context is exported and undone. With the fifth bit
+// set the bytes are a destinations file instead: what it stored is exported,
+// and the export read back in its place must export the same again.
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "platform/UserDefaults.h"
@@ -59,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     csv.setImportFixtureOptions(data[0] % 3);
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data + 1),
                                                      static_cast<qsizetype>(size - 1));
+    if (data[0] & 16) {
+        csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
+        csv.importDestinationsData(bytes);
+        QString exportStatus;
+        const QByteArray first = csv.exportDestinationsText(exportStatus);
+        csv.importDestinationsData(first);
+        if (csv.exportDestinationsText(exportStatus) != first) __builtin_trap();
+        model.undo();
+        model.undo();
+        return 0;
+    }
     const QString status = csv.importData(bytes, 16, [&](const QString&, int, int) { return (data[0] & 8) != 0; });
     if (!status.startsWith(QLatin1String("Status:\n"))) __builtin_trap();
     QString exportStatus;
