@@ -258,6 +258,9 @@ void MultiScreenEditor::handleReply(const QStringList& fields) {
         } else if (editInFlight_ && number == edit_msg_.editNumber) {
             editInFlight_ = false;
             editTime_ = 0;
+            // Kept only for re-sends: a whole document's compressed bytes, or
+            // an item of a document since replaced, would stay alive with it.
+            edit_msg_ = {};
         } else {
             log_->i("acknowledgement of edit %lld ignored (in flight: %d)", number,
                     editInFlight_ ? edit_msg_.editNumber : 0);

@@ -206,6 +206,41 @@ TEST_F(EditorProtocol, ControlEditsAreResentUntilAcknowledged) {
     EXPECT_TRUE(editor->resendStatusText().isEmpty());
 }
 
+// An acknowledged edit is not sent again, so nothing of the document it
+// came from (its items, a whole document's compressed bytes) outlives a
+// replacement of that document.
+TEST_F(EditorProtocol, AnAcknowledgedEditKeepsNothingOfADroppedDocument) {
+    loadDemo();
+    editor->tick();
+    ack("0,0", takeEdits().at(0)["edit_number"]);
+    std::weak_ptr<PlistNode> controls;
+    {
+        const PlistNode::Ptr control = editor->document()
+                                           ->value("configurations")
+                                           ->at(0)
+                                           ->value("screens")
+                                           ->at(0)
+                                           ->value("controls")
+                                           ->at(1);
+        controls = editor->document()
+                       ->value("configurations")
+                       ->at(0)
+                       ->value("screens")
+                       ->at(0)
+                       ->value("controls");
+        control->setValue("scale", 0.5);
+        editor->sendEditForItem(control, 3, PlistNode::scalar(0.5), "scale");
+    }
+    editor->tick();
+    const std::vector<QVariantMap> sent = takeEdits();
+    ASSERT_EQ(sent.size(), 1u);
+    ack("1,1", sent[0]["edit_number"]);
+    ASSERT_EQ(editor->editInFlight(), nullptr);
+
+    ASSERT_TRUE(editor->loadFileFromPath(QString(), MultiScreenDocument::newDocument()));
+    EXPECT_TRUE(processUntil([&] { return controls.expired(); }, 5000));
+}
+
 TEST_F(EditorProtocol, EditsAreAddressedByTheirItemsPositions) {
     loadDemo();
     const PlistNode::Ptr doc = editor->document();
