@@ -272,12 +272,57 @@ struct QuadKey {
     uint32_t l, t, r, b;
     bool operator==(const QuadKey&) const = default;
 };
-struct QuadKeyHash {
-    size_t operator()(const QuadKey& k) const {
-        uint64_t h = (uint64_t(k.l) << 32 | k.t) * 0x9E3779B97F4A7C15ull;
-        h ^= (uint64_t(k.r) << 32 | k.b) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        return size_t(h ^ (h >> 29));
+
+uint64_t mixed(const QuadKey& k) {
+    // Neighbouring pixels differ in few low bits of their corners: every bit
+    // must reach the high bits the table's slot is taken from.
+    uint64_t h = (uint64_t(k.l) << 32 | k.t) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    h += uint64_t(k.r) << 32 | k.b;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+}
+
+// The outermost quads of opaque square pixels, in one flat table sized for
+// every pixel of a context at once: millions of pixels are looked up per
+// rebuild, and a table of nodes allocates one per quad and misses the cache
+// on each.
+class QuadSet {
+public:
+    // Empties the set for up to `most` quads. The memory stays for the next
+    // rebuild: fresh pages cost a fault each, tens of thousands of them.
+    void reset(size_t most) {
+        size_t size = 16;
+        while (size < 2 * most) size *= 2;
+        mask_ = size - 1;
+        shift_ = 64 - std::countr_zero(size);
+        slots_.assign(size, 0);
+        keys_.clear();
+        keys_.reserve(most);
     }
+    bool contains(const QuadKey& k) const {
+        for (size_t s = slot(k);; s = (s + 1) & mask_) {
+            const uint32_t at = slots_[s];
+            if (at == 0) return false;
+            if (keys_[at - 1] == k) return true;
+        }
+    }
+    // `k` must not be in the set yet.
+    void insert(const QuadKey& k) {
+        size_t s = slot(k);
+        while (slots_[s] != 0) s = (s + 1) & mask_;
+        keys_.push_back(k);
+        slots_[s] = uint32_t(keys_.size());
+    }
+
+private:
+    size_t slot(const QuadKey& k) const { return size_t(mixed(k) >> shift_) & mask_; }
+    size_t mask_ = 0;
+    int shift_ = 0;
+    std::vector<uint32_t> slots_;
+    std::vector<QuadKey> keys_;
 };
 
 QuadKey keyOf(const QRectF& q) {
@@ -287,13 +332,16 @@ QuadKey keyOf(const QRectF& q) {
 
 }  // namespace
 
-void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const PmContext& context, const QRectF& rect,
-                                  bool isSelectedCtx, std::vector<bool>& hidden) {
+void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const PmContext& context,
+                                  const QRectF& rect, bool isSelectedCtx,
+                                  std::vector<bool>& hidden) {
     size_t total = 0;
     for (const PmFixture* f : order) total += f->pixels().size();
     hidden.assign(total, false);
     // Outermost quads of opaque square pixels drawn after the one at hand.
-    std::unordered_set<QuadKey, QuadKeyHash> covering;
+    // Main thread only, as all drawing.
+    static QuadSet covering;
+    covering.reset(total);
     size_t end = total;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const PmFixture& fixture = **it;
@@ -309,7 +357,7 @@ void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const Pm
             const QPointF o = look.origin(fixture, pixel, rect);
             const QuadKey key = keyOf(look.outerQuad(o));
             const size_t seq = first + (pixels.size() - 1 - i);
-            if (covering.count(key)) {
+            if (covering.contains(key)) {
                 hidden[seq] = true;
                 continue;
             }
