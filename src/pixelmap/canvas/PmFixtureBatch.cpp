@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Quads per item. Neighbouring items in view go out as one draw, so items
@@ -40,6 +44,23 @@ void PmFixtureBatch::clear() {
     items_.clear();
     contextStarts_.clear();
     openQuads_ = -1;
+}
+
+void PmFixtureBatch::reserve(size_t vertices) {
+    if (vertices <= vertices_.capacity()) return;
+    vertices_.reserve(vertices);
+#ifdef __linux__
+    // A map of millions of pixels fills a gigabyte of fresh memory: in pages
+    // of 4 KB that is hundreds of thousands of faults, seconds of a rebuild.
+    // Large pages take a fault each 2 MB. Only advice: where refused, the
+    // memory works as before.
+    constexpr uintptr_t kLargePage = 2 << 20;
+    const auto from =
+        (reinterpret_cast<uintptr_t>(vertices_.data()) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto to =
+        (reinterpret_cast<uintptr_t>(vertices_.data() + vertices_.capacity())) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 int PmFixtureBatch::beginContext() {

@@ -24,7 +24,7 @@ public:
     void clear();
     // Room for this many vertices: a large batch grown vertex by vertex is
     // copied over and over as it grows.
-    void reserve(size_t vertices) { vertices_.reserve(vertices); }
+    void reserve(size_t vertices);
     // The items after this call belong to the next context; returns its index.
     int beginContext();
     int contextCount() const { return int(contextStarts_.size()); }

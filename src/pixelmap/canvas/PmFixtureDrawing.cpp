@@ -302,26 +302,31 @@ public:
         keys_.clear();
         keys_.reserve(most);
     }
-    bool contains(const QuadKey& k) const {
-        for (size_t s = slot(k);; s = (s + 1) & mask_) {
-            const uint32_t at = slots_[s];
+    // Each slot holds part of its key's hash beside the key's place, so that
+    // a probe reads the key itself only when that part matches.
+    size_t slot(uint64_t hash) const { return size_t(hash >> shift_) & mask_; }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[slot(hash)]); }
+    bool contains(const QuadKey& k, uint64_t hash) const {
+        const uint64_t tag = hash << 32;
+        for (size_t s = slot(hash);; s = (s + 1) & mask_) {
+            const uint64_t at = slots_[s];
             if (at == 0) return false;
-            if (keys_[at - 1] == k) return true;
+            if ((at & ~uint64_t(0xFFFFFFFF)) == tag && keys_[(at & 0xFFFFFFFF) - 1] == k)
+                return true;
         }
     }
     // `k` must not be in the set yet.
-    void insert(const QuadKey& k) {
-        size_t s = slot(k);
+    void insert(const QuadKey& k, uint64_t hash) {
+        size_t s = slot(hash);
         while (slots_[s] != 0) s = (s + 1) & mask_;
         keys_.push_back(k);
-        slots_[s] = uint32_t(keys_.size());
+        slots_[s] = hash << 32 | uint64_t(keys_.size());
     }
 
 private:
-    size_t slot(const QuadKey& k) const { return size_t(mixed(k) >> shift_) & mask_; }
     size_t mask_ = 0;
     int shift_ = 0;
-    std::vector<uint32_t> slots_;
+    std::vector<uint64_t> slots_;
     std::vector<QuadKey> keys_;
 };
 
@@ -342,6 +347,13 @@ void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const Pm
     // Main thread only, as all drawing.
     static QuadSet covering;
     covering.reset(total);
+    struct Pending {
+        QuadKey key;
+        uint64_t hash;
+        size_t index;
+        bool inside;
+    };
+    static std::vector<Pending> pending;
     size_t end = total;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const PmFixture& fixture = **it;
@@ -350,19 +362,27 @@ void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const Pm
         end = first;
         if (pixels.empty()) continue;
         const FixtureLook look(fixture, context, isSelectedCtx);
-        // Drawn from the last pixel to the first, so walked back from the first.
+        // A fixture's quads are worked out first and their slots fetched
+        // together: one after the other, each waits for memory on its own.
+        pending.clear();
         for (size_t i = 0; i < pixels.size(); ++i) {
             const OmFixturePixel& pixel = pixels[i];
             if (!FixtureLook::drawn(pixel) || (pixel.shape != 0 && pixel.shape != 10)) continue;
             const QPointF o = look.origin(fixture, pixel, rect);
             const QuadKey key = keyOf(look.outerQuad(o));
-            const size_t seq = first + (pixels.size() - 1 - i);
-            if (covering.contains(key)) {
+            const uint64_t hash = mixed(key);
+            covering.prefetch(hash);
+            pending.push_back({key, hash, i, look.inside(o, rect)});
+        }
+        // Drawn from the last pixel to the first, so walked back from the first.
+        for (const Pending& p : pending) {
+            const size_t seq = first + (pixels.size() - 1 - p.index);
+            if (covering.contains(p.key, p.hash)) {
                 hidden[seq] = true;
                 continue;
             }
-            const Rgba pc = look.colour(fixture, int(i), isSelectedCtx, nullptr);
-            if (look.outerAlpha(fixture, look.inside(o, rect), pc) == 1) covering.insert(key);
+            const Rgba pc = look.colour(fixture, int(p.index), isSelectedCtx, nullptr);
+            if (look.outerAlpha(fixture, p.inside, pc) == 1) covering.insert(p.key, p.hash);
         }
     }
 }
