@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Quads per item. Neighbouring items in view go out as one draw, so items
@@ -28,6 +32,11 @@ constexpr double kCoverSlack = 1.0 / 32;
 // Primitives on an item's edge may still touch the pixel beside it.
 constexpr double kCullMargin = 2;
 
+// The GL copies the vertices from the lowest to the highest index of a draw:
+// quads further on than this start a draw of their own, so that a view
+// showing a few items spread over a large batch copies about what it shows.
+constexpr int32_t kMaxIndexGap = 64 * 1024;
+
 }  // namespace
 
 void PmFixtureBatch::clear() {
@@ -35,7 +44,23 @@ void PmFixtureBatch::clear() {
     items_.clear();
     contextStarts_.clear();
     openQuads_ = -1;
-    dirty_ = true;
+}
+
+void PmFixtureBatch::reserve(size_t vertices) {
+    if (vertices <= vertices_.capacity()) return;
+    vertices_.reserve(vertices);
+#ifdef __linux__
+    // A map of millions of pixels fills a gigabyte of fresh memory: in pages
+    // of 4 KB that is hundreds of thousands of faults, seconds of a rebuild.
+    // Large pages take a fault each 2 MB. Only advice: where refused, the
+    // memory works as before.
+    constexpr uintptr_t kLargePage = 2 << 20;
+    const auto from =
+        (reinterpret_cast<uintptr_t>(vertices_.data()) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto to =
+        (reinterpret_cast<uintptr_t>(vertices_.data() + vertices_.capacity())) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 int PmFixtureBatch::beginContext() {
@@ -64,7 +89,6 @@ void PmFixtureBatch::quad(float l, float t, float r, float b) {
     item.x1 = std::max({item.x1, l, r});
     item.y0 = std::min({item.y0, t, b});
     item.y1 = std::max({item.y1, t, b});
-    dirty_ = true;
     if (item.count > 0 && mergeWithLast(l, t, r, b)) return;
     addVertex(l, t);
     addVertex(l, b);
@@ -132,7 +156,6 @@ void PmFixtureBatch::disc(double radius, int slices) {
     item.y0 = discY_ + y0;
     item.y1 = discY_ + y1;
     items_.push_back(item);
-    dirty_ = true;
 }
 
 PmFixtureBatch::WindowMap PmFixtureBatch::windowMap(QOpenGLFunctions_2_1& gl) {
@@ -172,16 +195,6 @@ bool PmFixtureBatch::WindowMap::mayCover(const Vertex* q) const {
            axis(q[0].y * sy + oy, q[1].y * sy + oy, q[2].y * sy + oy, q[3].y * sy + oy);
 }
 
-void PmFixtureBatch::upload(QOpenGLFunctions_2_1& gl) {
-    if (!buffer_) gl.glGenBuffers(1, &buffer_);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    if (dirty_) {
-        gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(Vertex)),
-                        vertices_.empty() ? nullptr : vertices_.data(), GL_STATIC_DRAW);
-        dirty_ = false;
-    }
-}
-
 void PmFixtureBatch::sent(QOpenGLFunctions_2_1& gl, int64_t count) {
     sentSinceFlush_ += count;
     if (sentSinceFlush_ >= kVerticesPerFlush) {
@@ -198,11 +211,14 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
     const size_t end = size_t(context) + 1 < contextStarts_.size() ? contextStarts_[size_t(context) + 1]
                                                                    : items_.size();
     if (begin == end) return;
-    upload(gl);
+    // The arrays stay in client memory: a buffer object would copy the whole
+    // batch, a gigabyte for a map of millions of pixels, after every rebuild,
+    // while a frame reads only the items it draws.
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl.glEnableClientState(GL_VERTEX_ARRAY);
     gl.glEnableClientState(GL_COLOR_ARRAY);
-    gl.glVertexPointer(2, GL_FLOAT, sizeof(Vertex), nullptr);
-    gl.glColorPointer(4, GL_FLOAT, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
+    gl.glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &vertices_.front().x);
+    gl.glColorPointer(4, GL_FLOAT, sizeof(Vertex), &vertices_.front().r);
     gl.glMatrixMode(GL_MODELVIEW);
     // Every primitive has one colour on all its vertices: flat shading draws
     // the same colours without interpolating them.
@@ -234,6 +250,8 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
         ++lastDrawnItems_;
         if (!item.fan) {
             popDisc();
+            if (!indices_.empty() && item.first - int32_t(indices_.back()) > kMaxIndexGap)
+                flushQuads();
             // At small scales most spaced pixels fall between the centres of
             // window pixels and draw nothing: they are not sent.
             for (int32_t q = item.first; q < item.first + item.count; q += 4) {
@@ -262,5 +280,4 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
     gl.glShadeModel(GL_SMOOTH);
     gl.glDisableClientState(GL_COLOR_ARRAY);
     gl.glDisableClientState(GL_VERTEX_ARRAY);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

@@ -15,7 +15,6 @@ class QOpenGLFunctions_2_1;
 // bounds, so that a frame draws only the items that reach the visible area,
 // still in their order, and a frame that only scrolled costs what it shows.
 // Of those, quads that cover no window pixel's centre are left out.
-// The arrays go to one vertex buffer, uploaded again only after a change.
 // Main thread, inside the canvas's GL drawing.
 class PmFixtureBatch {
 public:
@@ -25,7 +24,7 @@ public:
     void clear();
     // Room for this many vertices: a large batch grown vertex by vertex is
     // copied over and over as it grows.
-    void reserve(size_t vertices) { vertices_.reserve(vertices); }
+    void reserve(size_t vertices);
     // The items after this call belong to the next context; returns its index.
     int beginContext();
     int contextCount() const { return int(contextStarts_.size()); }
@@ -40,7 +39,6 @@ public:
 
     // Draws the items of `context` that reach `visible` (in the coordinates
     // of the vertices, none being null for all), in the model-view matrix.
-    // Uploads the arrays first when they changed.
     void draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* visible);
 
     size_t vertexCount() const { return vertices_.size(); }
@@ -80,7 +78,6 @@ private:
     static bool farFrom(const Item& item, float l, float t, float r, float b);
     // Counts vertices drawn and flushes now and then (see kVerticesPerFlush).
     void sent(QOpenGLFunctions_2_1& gl, int64_t count);
-    void upload(QOpenGLFunctions_2_1& gl);
 
     std::vector<Vertex> vertices_;
     std::vector<Item> items_;
@@ -91,8 +88,6 @@ private:
     long openQuads_ = -1;
     float discX_ = 0, discY_ = 0, discScale_ = 1;
     bool discScaled_ = false;
-    uint32_t buffer_ = 0;
-    bool dirty_ = true;
     int lastDrawnItems_ = 0;
     int lastDrawnQuads_ = 0;
     int64_t sentSinceFlush_ = 0;

@@ -272,12 +272,62 @@ struct QuadKey {
     uint32_t l, t, r, b;
     bool operator==(const QuadKey&) const = default;
 };
-struct QuadKeyHash {
-    size_t operator()(const QuadKey& k) const {
-        uint64_t h = (uint64_t(k.l) << 32 | k.t) * 0x9E3779B97F4A7C15ull;
-        h ^= (uint64_t(k.r) << 32 | k.b) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        return size_t(h ^ (h >> 29));
+
+uint64_t mixed(const QuadKey& k) {
+    // Neighbouring pixels differ in few low bits of their corners: every bit
+    // must reach the high bits the table's slot is taken from.
+    uint64_t h = (uint64_t(k.l) << 32 | k.t) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    h += uint64_t(k.r) << 32 | k.b;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+}
+
+// The outermost quads of opaque square pixels, in one flat table sized for
+// every pixel of a context at once: millions of pixels are looked up per
+// rebuild, and a table of nodes allocates one per quad and misses the cache
+// on each.
+class QuadSet {
+public:
+    // Empties the set for up to `most` quads. The memory stays for the next
+    // rebuild: fresh pages cost a fault each, tens of thousands of them.
+    void reset(size_t most) {
+        size_t size = 16;
+        while (size < 2 * most) size *= 2;
+        mask_ = size - 1;
+        shift_ = 64 - std::countr_zero(size);
+        slots_.assign(size, 0);
+        keys_.clear();
+        keys_.reserve(most);
     }
+    // Each slot holds part of its key's hash beside the key's place, so that
+    // a probe reads the key itself only when that part matches.
+    size_t slot(uint64_t hash) const { return size_t(hash >> shift_) & mask_; }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[slot(hash)]); }
+    bool contains(const QuadKey& k, uint64_t hash) const {
+        const uint64_t tag = hash << 32;
+        for (size_t s = slot(hash);; s = (s + 1) & mask_) {
+            const uint64_t at = slots_[s];
+            if (at == 0) return false;
+            if ((at & ~uint64_t(0xFFFFFFFF)) == tag && keys_[(at & 0xFFFFFFFF) - 1] == k)
+                return true;
+        }
+    }
+    // `k` must not be in the set yet.
+    void insert(const QuadKey& k, uint64_t hash) {
+        size_t s = slot(hash);
+        while (slots_[s] != 0) s = (s + 1) & mask_;
+        keys_.push_back(k);
+        slots_[s] = hash << 32 | uint64_t(keys_.size());
+    }
+
+private:
+    size_t mask_ = 0;
+    int shift_ = 0;
+    std::vector<uint64_t> slots_;
+    std::vector<QuadKey> keys_;
 };
 
 QuadKey keyOf(const QRectF& q) {
@@ -287,13 +337,23 @@ QuadKey keyOf(const QRectF& q) {
 
 }  // namespace
 
-void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const PmContext& context, const QRectF& rect,
-                                  bool isSelectedCtx, std::vector<bool>& hidden) {
+void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const PmContext& context,
+                                  const QRectF& rect, bool isSelectedCtx,
+                                  std::vector<bool>& hidden) {
     size_t total = 0;
     for (const PmFixture* f : order) total += f->pixels().size();
     hidden.assign(total, false);
     // Outermost quads of opaque square pixels drawn after the one at hand.
-    std::unordered_set<QuadKey, QuadKeyHash> covering;
+    // Main thread only, as all drawing.
+    static QuadSet covering;
+    covering.reset(total);
+    struct Pending {
+        QuadKey key;
+        uint64_t hash;
+        size_t index;
+        bool inside;
+    };
+    static std::vector<Pending> pending;
     size_t end = total;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const PmFixture& fixture = **it;
@@ -302,19 +362,27 @@ void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const Pm
         end = first;
         if (pixels.empty()) continue;
         const FixtureLook look(fixture, context, isSelectedCtx);
-        // Drawn from the last pixel to the first, so walked back from the first.
+        // A fixture's quads are worked out first and their slots fetched
+        // together: one after the other, each waits for memory on its own.
+        pending.clear();
         for (size_t i = 0; i < pixels.size(); ++i) {
             const OmFixturePixel& pixel = pixels[i];
             if (!FixtureLook::drawn(pixel) || (pixel.shape != 0 && pixel.shape != 10)) continue;
             const QPointF o = look.origin(fixture, pixel, rect);
             const QuadKey key = keyOf(look.outerQuad(o));
-            const size_t seq = first + (pixels.size() - 1 - i);
-            if (covering.count(key)) {
+            const uint64_t hash = mixed(key);
+            covering.prefetch(hash);
+            pending.push_back({key, hash, i, look.inside(o, rect)});
+        }
+        // Drawn from the last pixel to the first, so walked back from the first.
+        for (const Pending& p : pending) {
+            const size_t seq = first + (pixels.size() - 1 - p.index);
+            if (covering.contains(p.key, p.hash)) {
                 hidden[seq] = true;
                 continue;
             }
-            const Rgba pc = look.colour(fixture, int(i), isSelectedCtx, nullptr);
-            if (look.outerAlpha(fixture, look.inside(o, rect), pc) == 1) covering.insert(key);
+            const Rgba pc = look.colour(fixture, int(p.index), isSelectedCtx, nullptr);
+            if (look.outerAlpha(fixture, p.inside, pc) == 1) covering.insert(p.key, p.hash);
         }
     }
 }
