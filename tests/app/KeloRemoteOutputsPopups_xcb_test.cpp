@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -242,7 +243,13 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     ASSERT_FALSE(press.isNull());
     dragBy(press, QPoint(int(std::lround(r.width() / 4)), 0));
     auto serverWarp = [&] { return p.serverMix("002").value("projection").toMap().value("warp").toMap(); };
-    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("002.000"); }, 5000))
+    // The drag is sent as it goes: wait for where it ended, not its first step.
+    const auto cornerAt = [&](const char* corner, double x, double y) {
+        const QStringList at = serverWarp().value(corner).toString().split(',');
+        return at.size() == 2 && std::abs(at[0].toDouble() - x) <= 0.01 && std::abs(at[1].toDouble() - y) <= 0.01;
+    };
+    processUntil([&] { return cornerAt("002.000", 0.5, 0.0); }, 5000);
+    ASSERT_TRUE(serverWarp().contains("002.000"))
         << press.x() << "," << press.y() << " in " << port->width() << "x" << port->height() << " r "
         << r.x() << "," << r.y() << "," << r.width() << "," << r.height();
     const QStringList xy = serverWarp().value("002.000").toString().split(',');
