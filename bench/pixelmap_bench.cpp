@@ -253,7 +253,9 @@ void BM_SavePlainFixtures(benchmark::State& state) {
         benchmark::Counter(double(fixtures), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes"] = double(QFileInfo(model->pixelMapFile().fileName()).size());
 }
-BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->UseRealTime()->Unit(benchmark::kMillisecond);
+// Long enough that the 100,000 case is a mean of many saves, not mostly the
+// first one, which finds no memory of an earlier save to write into.
+BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->MinTime(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 // The first save in a fresh process (scripts/cold-bench.sh).
 BENCHMARK(BM_SavePlainFixtures)->Arg(30000)->Arg(100000)->ArgName("fixtures")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
