@@ -57,19 +57,26 @@ std::unique_ptr<PixelMapUI> shownEditor() {
     return ui;
 }
 
-// Context 2's fixtures become the selection and the patch list follows it
-// and is drawn; between runs nothing is selected.
-void BM_SelectScatteredRows(benchmark::State& state) {
-    static Environment env;
-    const int count = int(state.range(0));
-    const QVariantMap doc = twinContexts(count);
+// A shown editor holding `doc`, with context `context` selected.
+std::unique_ptr<PixelMapUI> editorWith(const QVariantMap& doc, int context) {
     auto ui = shownEditor();
     PixelMapModel& model = ui->model();
     model.loadStockProfiles();
     model.loadFixtureProfiles(doc, false, false);
     model.loadPixelMapData(&doc);
     model.updateAllPixelMapData();
-    ui->selectContextNum(2, true);
+    ui->selectContextNum(context, true);
+    return ui;
+}
+
+// Context 2's fixtures become the selection and the patch list follows it
+// and is drawn; between runs nothing is selected.
+void BM_SelectScatteredRows(benchmark::State& state) {
+    static Environment env;
+    const int count = int(state.range(0));
+    const QVariantMap doc = twinContexts(count);
+    auto ui = editorWith(doc, 2);
+    PixelMapModel& model = ui->model();
     ui->tables()->reloadAll();
     QApplication::processEvents();
     QTableView* view = ui->tables()->patchListView();
@@ -147,13 +154,8 @@ void BM_ImportIntoPopulatedMap(benchmark::State& state) {
                          {pmtest::profile(QStringLiteral("Strip"), 16)});
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = shownEditor();
+        auto ui = editorWith(doc, 1);
         PixelMapModel& model = ui->model();
-        model.loadStockProfiles();
-        model.loadFixtureProfiles(doc, false, false);
-        model.loadPixelMapData(&doc);
-        model.updateAllPixelMapData();
-        ui->selectContextNum(1, true);
         QString status;
         const QByteArray csv = PmCsvExportImport::exportText(*model.contextList().front(), status);
         const QString path = env.dir.filePath("context1.csv");
