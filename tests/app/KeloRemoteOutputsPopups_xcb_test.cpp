@@ -246,12 +246,13 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     // The drag is sent as it goes: wait for where it ended, not its first step.
     const auto cornerAt = [&](const char* corner, double x, double y) {
         const QStringList at = serverWarp().value(corner).toString().split(',');
-        return at.size() == 2 && std::abs(at[0].toDouble() - x) <= 0.01 && std::abs(at[1].toDouble() - y) <= 0.01;
+        return at.size() == 2 && std::abs(at[0].toDouble() - x) <= 0.01 &&
+               std::abs(at[1].toDouble() - y) <= 0.01;
     };
     processUntil([&] { return cornerAt("002.000", 0.5, 0.0); }, 5000);
     ASSERT_TRUE(serverWarp().contains("002.000"))
-        << press.x() << "," << press.y() << " in " << port->width() << "x" << port->height() << " r "
-        << r.x() << "," << r.y() << "," << r.width() << "," << r.height();
+        << press.x() << "," << press.y() << " in " << port->width() << "x" << port->height()
+        << " r " << r.x() << "," << r.y() << "," << r.width() << "," << r.height();
     const QStringList xy = serverWarp().value("002.000").toString().split(',');
     ASSERT_EQ(xy.size(), 2);
     EXPECT_NEAR(xy[0].toDouble(), 0.5, 0.01) << serverWarp().value("002.000").toString().toStdString();

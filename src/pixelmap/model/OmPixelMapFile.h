@@ -45,7 +45,8 @@ std::optional<QVariantMap> dictionaryWithPmapData(const QByteArray& data, QStrin
 // compressed, or is larger than kMaxPmapInflatedSize.
 // `reuse` as PropertyListXml::write takes it.
 std::optional<QByteArray> pmapDataWithDictionary(const QVariantMap& dict, bool compress,
-                                                 QString* error = nullptr, QByteArray* reuse = nullptr);
+                                                 QString* error = nullptr,
+                                                 QByteArray* reuse = nullptr);
 
 // The first bytes of the two plain forms, and the shortest possible document.
 inline constexpr char kPmapXmlSignature[] = "<?xml version=\"1.0\" encoding=";

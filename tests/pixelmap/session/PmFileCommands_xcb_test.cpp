@@ -134,7 +134,9 @@ TEST_F(FileCommands, TheNextLaunchOpensTheLastDocument) {
     EXPECT_EQ(ui_->model().pixelMapFile().fileName(), path);
     EXPECT_EQ(fixtureCount(), 2u);
     // The read counts as safe once the reopened document has been drawn.
-    processUntil([] { return UserDefaults::standard().string(kFailsafePixMapPatchFileKey) == "success"; }, 5000);
+    processUntil(
+        [] { return UserDefaults::standard().string(kFailsafePixMapPatchFileKey) == "success"; },
+        5000);
     EXPECT_EQ(UserDefaults::standard().string(kFailsafePixMapPatchFileKey), "success");
 
     // A run that died while reading leaves the mark behind; a normal close
