@@ -924,9 +924,16 @@ QString PmCsvExportImport::applyDestinationImport(DestinationImport& job) {
     for (size_t r = 0; r < job.rows.size(); ++r) {
         const int row = int(r) + 1;
         const DestinationImport::Row& parsed = job.rows[r];
-        if (parsed.tooMany && errors < kMaxReportedErrors)
-            status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
-                          .arg(job.headerSize + 1).arg(row);
+        // A row with more fields than the header names is refused whole, as
+        // every other row the reader complains about: which of its fields
+        // were meant cannot be told.
+        if (parsed.tooMany) {
+            if (errors < kMaxReportedErrors)
+                status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
+                              .arg(job.headerSize + 1).arg(row);
+            ++errors;
+            continue;
+        }
         // A row too short to name its universe or address cannot form an
         // entry; it is dropped and counted rather than stored half made.
         if (!parsed.universe || !parsed.address) {

@@ -95,19 +95,47 @@ TEST_F(ImportTest, DestinationRowsAddOrReplace) {
                             "Art-Net,6,10.0.0.7,extra\r\n"
                             "sACN\r\n";
     // Add: the repeat of universe 5 in the same file is a duplicate, even
-    // quoted; the long row keeps its first three fields.
+    // quoted; the long row is refused.
     EXPECT_EQ(csv.importDestinationsData(file),
               "Status:\nDuplicate Art-Net universe (5) for destination at row 2.\n"
               "Too many items (4) for destination at row 3!\n"
-              "Required values missing for destination at row 4!\n" + destSummary(2, 2));
-    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
+              "Required values missing for destination at row 4!\n" + destSummary(1, 3));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5"}));
     // Replace: the later row for universe 5 wins, and every other entry goes.
     csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
     csv.importDestinationsData(file);
-    EXPECT_EQ(destinations(0), QStringList({"default=", "5=10.0.0.6", "6=10.0.0.7"}));
+    EXPECT_EQ(destinations(0), QStringList({"default=", "5=10.0.0.6"}));
     // Each import is one undo step.
     ASSERT_TRUE(model.undo());
-    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5"}));
+}
+
+// A row with more fields than the header names is refused whole, with its
+// row and the reason, and counted as discarded, whether added or replacing;
+// the file's other rows land.
+TEST_F(ImportTest, DestinationRowsWithTooManyItemsAreRefused) {
+    const char* longRows[] = {
+        "sACN,6,10.0.0.7,extra",
+        "sACN,6,10.0.0.7,",
+        "sACN,\"6,7\",10.0.0.7",
+        "sACN,6,10.0.0.7,10.0.0.8,,",
+    };
+    const QString path = dir.filePath("long-rows.csv");
+    for (const char* longRow : longRows) {
+        SCOPED_TRACE(longRow);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("protocol,universe,ip_addr\nsACN,8,10.0.0.8\n") + longRow + "\nsACN,9,10.0.0.9\n");
+        file.close();
+        for (const int option : {PmCsvExportImport::AddDestinations, PmCsvExportImport::ReplaceDestinations}) {
+            csv.setImportDestOptions(option);
+            EXPECT_EQ(csv.importDestinations(path),
+                      "Status:\nToo many items (4) for destination at row 2!\n" + destSummary(2, 1))
+                << option;
+            EXPECT_EQ(destinations(1), QStringList({"default=", "8=10.0.0.8", "9=10.0.0.9"})) << option;
+            ASSERT_TRUE(model.undo());
+        }
+    }
 }
 
 TEST_F(ImportTest, AddedRowsAreCheckedInTheFormTheListHolds) {
