@@ -43,8 +43,8 @@ public:
     static std::optional<QString> stringForEdge(const Edge& edge);
     // "a/b" is a quotient; a zero divisor gives no amount.
     static std::optional<float> amountFromString(const QString& text);
-    // A typed size with grouping commas; nothing, with the reason in `why`,
-    // for text that is no size.
+    // A typed size, grouped as the locale groups ("1,920"); nothing, with
+    // the reason in `why`, for text that is no size.
     static std::optional<int> intValueNoComma(const QString& text, QString* why = nullptr);
     // A control changed, by its tag (1, 2, 4-19).
     void actionProc(QObject* sender, int tag);

@@ -19,6 +19,7 @@
 #include "settings/KeloRemoteContentEditorWindow.h"
 #include "settings/KeloWarpEditorView.h"
 #include "settings/TopoTextureControl.h"
+#include "settings/VignetteControl.h"
 #include "settings/controlValueField.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
@@ -564,6 +565,46 @@ TEST_F(ContentEditorWindow, ShapeCameraAndMaskFieldsTakeTyping) {
         << sim->contentItem(0, "modelinfo", "002.001").toStdString();
     EXPECT_EQ(stored("modelinfo", "002.001").value("emissive"), "1")
         << "the rest of the item stays";
+}
+
+// The vignette's source size takes a grouping separator only where the
+// locale puts one: "1,920" reaches the server as 1920, "1,2" is a typo that
+// is said and sent nowhere, not 12.
+TEST_F(ContentEditorWindow, VignetteSizesTakeGroupingOnlyWhereTheLocalePutsIt) {
+    RecordingStatusLine statusLine;
+    show();
+    window->activateWindow();
+    open(2, "003.001");
+    auto* vignette = window->findChild<VignetteControl*>();
+    ASSERT_NE(vignette, nullptr);
+    ASSERT_TRUE(processUntil([&] { return vignette->sourceWidth()->isVisible(); }, 3000));
+    typeThenReturn(vignette->sourceWidth(), "1,920");
+    typeThenReturn(vignette->sourceHeight(), "1080");
+    ASSERT_TRUE(processUntil([&] { return stored("vignette", "003.001").value("scale") == "1920, 1080"; }, 3000))
+        << sim->contentItem(0, "vignette", "003.001").toStdString();
+
+    const size_t setsBefore = sets();
+    const struct {
+        HUDTextField* field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {vignette->sourceWidth(), "1,2", "1920"},
+        {vignette->sourceWidth(), "19,20", "1920"},
+        {vignette->sourceHeight(), "1,0800", "1080"},
+        {vignette->sourceHeight(), "1080,", "1080"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeThenReturn(c.field, c.typed);
+        const QString said = QStringLiteral("'%1' is not a number.").arg(c.typed);
+        EXPECT_EQ(statusLine.last(), said);
+        EXPECT_EQ(window->refusal(), said);
+        EXPECT_EQ(c.field->text(), c.kept);
+    }
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(sets(), setsBefore);
+    EXPECT_EQ(stored("vignette", "003.001").value("scale"), "1920, 1080");
 }
 
 TEST_F(ContentEditorWindow, NewItemDialogsCreateWhatTheyAreToldOnly) {

@@ -137,6 +137,7 @@ TEST(VignetteControl, LenientEdgeTexts) {
     EXPECT_FALSE(VignetteControl::amountFromString("1/0").has_value());
     EXPECT_EQ(VignetteControl::intValueNoComma("1,920").value_or(-1), 1920);
     EXPECT_FALSE(VignetteControl::intValueNoComma("19x0"));
+    EXPECT_FALSE(VignetteControl::intValueNoComma("1,2"));
     EXPECT_FALSE(VignetteControl::intValueNoComma("-5"));
     VignetteControl panel;
     const struct {
