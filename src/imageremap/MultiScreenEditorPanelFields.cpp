@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kRectFields[2] = {2, 6};  // top, left, width, height follow
+// The depth is stored as a 32-bit real: past this it would become infinite.
+constexpr double kMaxDepth = 3.4e38;
 
 bool isNumber(const PlistNode::Ptr& node) {
     if (!node || !node->isScalar()) return false;
@@ -79,12 +81,13 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
 }
 
 // What each field sets: DMX addresses and strides as the document keeps
-// them, every other number within the integers its text forms are written
-// with.
+// them, the depth as a 32-bit real holds it, every other number within the
+// integers its text forms are written with.
 NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
     constexpr int64_t kMaxAddress = MultiScreenDocument::kMaxAddress;
     if (tag == 26) return NumberReader::integer(1, kMaxAddress + 1);
     if (tag == 28) return NumberReader::integer(-kMaxAddress, kMaxAddress);
+    if (tag == 10) return NumberReader::real(-kMaxDepth, kMaxDepth);
     return NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
 }
 

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
@@ -157,6 +158,9 @@ TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
         {"[0] Left", -1, "toActLeft", "abc", "40", "'abc' is not a number."},
         {"[0] Left", -1, "toActLeft", "1920a", "40", "'1920a' is not a number."},
         {"[0] Left", -1, "toActWidth", "12px", "200", "'12px' is not a number."},
+        // The depth is a 32-bit real: its refusal names that range.
+        {"[0] Left", -1, "toZ_Position", "1e40", "0", "'1e40' is outside -3.4e+38 to 3.4e+38."},
+        {"[0] Left", -1, "toZ_Position", "-4e38", "0", "'-4e38' is outside -3.4e+38 to 3.4e+38."},
         {"[001] Wall", -1, "toConfigSize12", "wide", "720", "'wide' is not a number."},
         {"[1] Centre", 0, "toAddress", "x", "1", "'x' is not a number."},
         {"[1] Centre", 0, "toAddress", "2.5", "1", "'2.5' is not a whole number."},
@@ -183,6 +187,11 @@ TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
     typeSlowly("toActLeft", "44");
     ASSERT_TRUE(processUntil([&] { return servedScreen(0, 0).value("activeRect") == "{{44, 40}, {200, 150}}"; }, 8000))
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
+    // A depth past the 32-bit integers is a depth all the same.
+    typeSlowly("toZ_Position", "4294967296");
+    ASSERT_TRUE(processUntil(
+        [&] { return std::abs(servedScreen(0, 0).value("z-position").toDouble() - 4294967296.0) < 1e3; }, 8000))
+        << servedScreen(0, 0).value("z-position").toString().toStdString();
     shot("LettersRefused");
 }
 
