@@ -190,7 +190,10 @@ TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
     // A depth past the 32-bit integers is a depth all the same.
     typeSlowly("toZ_Position", "4294967296");
     ASSERT_TRUE(processUntil(
-        [&] { return std::abs(servedScreen(0, 0).value("z-position").toDouble() - 4294967296.0) < 1e3; }, 8000))
+        [&] {
+            return std::abs(servedScreen(0, 0).value("z-position").toDouble() - 4294967296.0) < 1e3;
+        },
+        8000))
         << servedScreen(0, 0).value("z-position").toString().toStdString();
     shot("LettersRefused");
 }

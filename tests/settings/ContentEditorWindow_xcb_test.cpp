@@ -580,7 +580,8 @@ TEST_F(ContentEditorWindow, VignetteSizesTakeGroupingOnlyWhereTheLocalePutsIt) {
     ASSERT_TRUE(processUntil([&] { return vignette->sourceWidth()->isVisible(); }, 3000));
     typeThenReturn(vignette->sourceWidth(), "1,920");
     typeThenReturn(vignette->sourceHeight(), "1080");
-    ASSERT_TRUE(processUntil([&] { return stored("vignette", "003.001").value("scale") == "1920, 1080"; }, 3000))
+    ASSERT_TRUE(processUntil(
+        [&] { return stored("vignette", "003.001").value("scale") == "1920, 1080"; }, 3000))
         << sim->contentItem(0, "vignette", "003.001").toStdString();
 
     const size_t setsBefore = sets();

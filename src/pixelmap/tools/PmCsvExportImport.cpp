@@ -930,7 +930,8 @@ QString PmCsvExportImport::applyDestinationImport(DestinationImport& job) {
         if (parsed.tooMany) {
             if (errors < kMaxReportedErrors)
                 status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
-                              .arg(job.headerSize + 1).arg(row);
+                              .arg(job.headerSize + 1)
+                              .arg(row);
             ++errors;
             continue;
         }

@@ -99,7 +99,8 @@ TEST_F(ImportTest, DestinationRowsAddOrReplace) {
     EXPECT_EQ(csv.importDestinationsData(file),
               "Status:\nDuplicate Art-Net universe (5) for destination at row 2.\n"
               "Too many items (4) for destination at row 3!\n"
-              "Required values missing for destination at row 4!\n" + destSummary(1, 3));
+              "Required values missing for destination at row 4!\n" +
+                  destSummary(1, 3));
     EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5"}));
     // Replace: the later row for universe 5 wins, and every other entry goes.
     csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
@@ -125,14 +126,17 @@ TEST_F(ImportTest, DestinationRowsWithTooManyItemsAreRefused) {
         SCOPED_TRACE(longRow);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray("protocol,universe,ip_addr\nsACN,8,10.0.0.8\n") + longRow + "\nsACN,9,10.0.0.9\n");
+        file.write(QByteArray("protocol,universe,ip_addr\nsACN,8,10.0.0.8\n") + longRow +
+                   "\nsACN,9,10.0.0.9\n");
         file.close();
-        for (const int option : {PmCsvExportImport::AddDestinations, PmCsvExportImport::ReplaceDestinations}) {
+        for (const int option :
+             {PmCsvExportImport::AddDestinations, PmCsvExportImport::ReplaceDestinations}) {
             csv.setImportDestOptions(option);
             EXPECT_EQ(csv.importDestinations(path),
                       "Status:\nToo many items (4) for destination at row 2!\n" + destSummary(2, 1))
                 << option;
-            EXPECT_EQ(destinations(1), QStringList({"default=", "8=10.0.0.8", "9=10.0.0.9"})) << option;
+            EXPECT_EQ(destinations(1), QStringList({"default=", "8=10.0.0.8", "9=10.0.0.9"}))
+                << option;
             ASSERT_TRUE(model.undo());
         }
     }
