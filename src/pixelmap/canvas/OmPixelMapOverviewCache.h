@@ -20,6 +20,8 @@ public:
     // What the picture depends on.
     struct Key {
         int generation = -1;
+        // The fixtures' arrays swapped in.
+        int fixtures = -1;
         // The map's area in the framebuffer (device pixels).
         QRect area;
         QRectF inner, bounds, adjBounds, meta, uni;
