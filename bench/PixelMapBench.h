@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <memory>
 
@@ -27,15 +28,20 @@ inline std::unique_ptr<PixelMapUI> shownEditor() {
 
 // Runs the event loop until the canvas's fixture arrays built off the main
 // thread have landed and a frame has drawn them; false after `ms`.
+// The loop sleeps between events as the program's does: a loop that polls
+// takes the core the build (which gives way to the window) runs on.
 inline bool waitForFixtures(OmPixelMapView& view, int ms) {
     QElapsedTimer t;
     t.start();
-    while (view.fixtureBatch().pending() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer wake;
+    wake.start(20);
+    auto wait = [&] {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
+    while (view.fixtureBatch().pending() && t.elapsed() < ms) wait();
     const int frames = view.rebuildCount() + view.replayCount();
     view.requestFrame();
-    while (view.rebuildCount() + view.replayCount() == frames && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (view.rebuildCount() + view.replayCount() == frames && t.elapsed() < ms) wait();
     return !view.fixtureBatch().pending();
 }
 

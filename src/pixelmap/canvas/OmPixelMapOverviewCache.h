@@ -36,6 +36,8 @@ public:
     bool draw(QOpenGLFunctions_2_1& gl, const Key& key, const std::function<void(QPoint offset)>& paint);
     // The next draw paints again.
     void invalidate() { key_ = Key(); }
+    // What the picture was last painted for.
+    const Key& key() const { return key_; }
     // How many times the picture was painted.
     int paintCount() const { return paintCount_; }
 

@@ -868,6 +868,14 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
         OmPixelMapOverviewCache::Key key;
         key.generation = rebuildCount_;
         key.fixtures = fixtures_->generation();
+        // While fixtures are still being built the map keeps the picture it
+        // has (drawing every fixture into it again costs the main thread
+        // most of a second at millions of pixels), unless its layout
+        // changed; it is painted again once they land.
+        if (fixtures_->pending() && overview_.key().generation >= 0) {
+            key.generation = overview_.key().generation;
+            key.fixtures = overview_.key().fixtures;
+        }
         key.area = device(QRectF(o.x(), o.y(), mw, mh));
         key.inner = r2;
         key.bounds = b;

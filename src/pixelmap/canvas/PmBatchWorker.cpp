@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 PmBatchWorker::PmBatchWorker(QObject* receiver, Landed landed)
     : receiver_(receiver), landed_(std::move(landed)) {}
 
@@ -47,6 +52,12 @@ bool PmBatchWorker::busy() const {
 }
 
 void PmBatchWorker::run() {
+#ifdef __linux__
+    // The build gives way to the window's own threads (and the software
+    // rasteriser's): on few cores, a build at the same priority slowed the
+    // frames it was meant to spare. Only a wish: refused, it runs as it is.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
