@@ -6,6 +6,7 @@
 // first frame of 100,000 fixtures of 64 pixels; opening 10,000 contexts and
 // 500,000 fixtures.
 #include "BenchMain.h"
+#include "PixelMapBench.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
@@ -38,13 +39,7 @@ constexpr int kPixels = 16;
 // An editor shown at 1200 x 800 once it has finished launching; nothing when
 // it has no GL canvas (no display).
 std::unique_ptr<PixelMapUI> launchedEditor() {
-    auto ui = std::make_unique<PixelMapUI>();
-    ui->resize(1200, 800);
-    ui->show();
-    ui->appFinishedLaunching();
-    QElapsedTimer t;
-    t.start();
-    while (!ui->finishedLaunching() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto ui = pmbench::shownEditor();
     OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
     if (!gl || !gl->context()) return nullptr;
     return ui;
@@ -195,7 +190,8 @@ BENCHMARK(BM_FrameRebuild)->ArgName("fill%")->Arg(100)->Arg(50)->Unit(benchmark:
 // The first frame of a document of 100,000 fixtures of 64 pixels in four
 // contexts (6.4 M pixels, each context's fixtures overlapping and running
 // past its rectangle), in a fresh editor: the arrays are built for the first
-// time, the whole document in view.
+// time, the whole document in view. Until a frame has drawn them all; the
+// frame that asks for them is counted on its own (askingFrameMs).
 void BM_FirstFrame100000x64(benchmark::State& state) {
     static Environment env;
     constexpr int kPerContext = 25000;
@@ -224,7 +220,15 @@ void BM_FirstFrame100000x64(benchmark::State& state) {
         auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(gl->context());
         f->glFinish();
         state.ResumeTiming();
+        QElapsedTimer asking;
+        asking.start();
         view.drawScene(*f, gl->devicePixelRatioF());
+        f->glFinish();
+        gl->doneCurrent();
+        state.counters["askingFrameMs"] = double(asking.elapsed());
+        // The arrays are built off the main thread: until a frame drew them.
+        pmbench::waitForFixtures(view, 120000);
+        gl->makeCurrent();
         f->glFinish();
         state.PauseTiming();
         gl->doneCurrent();
@@ -267,8 +271,8 @@ BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // its file, once the worker has parsed it: what the main thread does from
 // the result's delivery until the canvas has drawn it (the snapshot, adding
 // and selecting the fixtures, the refresh, the undo step, the live save
-// handed to the writer thread, the tables, and the first frame, which
-// builds the canvas's arrays for every fixture).
+// handed to the writer thread, the tables, and the frames until the
+// canvas's arrays for every fixture, built off the main thread, are drawn).
 void BM_ApplyImport100000(benchmark::State& state) {
     static Environment env;
     constexpr int kRows = 100000;
@@ -309,6 +313,7 @@ void BM_ApplyImport100000(benchmark::State& state) {
         view.selectionChanged();
         while (view.rebuildCount() == rebuilds && t.elapsed() < 60000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        pmbench::waitForFixtures(view, 60000);
         view.glWidget()->makeCurrent();
         QOpenGLContext::currentContext()->functions()->glFinish();
         state.PauseTiming();
@@ -326,7 +331,9 @@ BENCHMARK(BM_ApplyImport100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // frame is drawn: arg 0 a document of 10,000 empty contexts, arg 1 one of
 // 500,000 fixtures in 10 contexts. The longest the main thread did not
 // answer (ms, a 1 ms timer's longest wait) until the document was adopted,
-// and including its first frame; the peak memory (MB).
+// and including its first frame with every fixture drawn (the arrays are
+// built off the main thread); when that frame was drawn, from the start of
+// the open (ms); the peak memory (MB).
 void BM_OpenInEditor(benchmark::State& state) {
     static Environment env;
     const bool fixtures = state.range(0) != 0;
@@ -344,7 +351,7 @@ void BM_OpenInEditor(benchmark::State& state) {
         out.open(QIODevice::WriteOnly);
         out.write(*pmapDataWithDictionary(doc, true));
     }
-    double longest = 0, adopted = 0;
+    double longest = 0, adopted = 0, firstFull = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto ui = launchedEditor();
@@ -373,6 +380,8 @@ void BM_OpenInEditor(benchmark::State& state) {
         });
         while ((!done || view.rebuildCount() == rebuilds) && t.elapsed() < 300000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        pmbench::waitForFixtures(view, 300000);
+        firstFull = double(t.elapsed());
         longest = std::max(longest, double(t.elapsed() - last));
         tick.stop();
         state.PauseTiming();
@@ -384,6 +393,7 @@ void BM_OpenInEditor(benchmark::State& state) {
     }
     state.counters["untilAdoptedMs"] = adopted;
     state.counters["withFirstFrameMs"] = longest;
+    state.counters["firstFullFrameMs"] = firstFull;
     state.counters["peakMB"] = peakMegabytes();
 }
 BENCHMARK(BM_OpenInEditor)

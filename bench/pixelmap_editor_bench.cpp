@@ -6,6 +6,7 @@
 // the longest time the main thread does not answer once its progress window
 // has closed.
 #include "BenchMain.h"
+#include "PixelMapBench.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -44,22 +45,9 @@ QVariantMap twinContexts(int count) {
         {pmtest::profile(QStringLiteral("Strip"), 16)});
 }
 
-// An editor shown at 1200 x 800 once it has finished launching.
-std::unique_ptr<PixelMapUI> shownEditor() {
-    auto ui = std::make_unique<PixelMapUI>();
-    ui->resize(1200, 800);
-    ui->show();
-    ui->appFinishedLaunching();
-    QElapsedTimer t;
-    t.start();
-    while (!ui->finishedLaunching() && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return ui;
-}
-
 // A shown editor holding `doc`, with context `context` selected.
 std::unique_ptr<PixelMapUI> editorWith(const QVariantMap& doc, int context) {
-    auto ui = shownEditor();
+    auto ui = pmbench::shownEditor();
     PixelMapModel& model = ui->model();
     model.loadStockProfiles();
     model.loadFixtureProfiles(doc, false, false);
@@ -185,6 +173,10 @@ void BM_ImportIntoPopulatedMap(benchmark::State& state) {
         total.start();
         while (total.elapsed() < 600000 && !import->statusText().contains("Summary"))
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The canvas's arrays of the new fixtures are built off the main
+        // thread and swapped in: counted until a frame has drawn them.
+        pmbench::waitForFixtures(*ui->pixelMapView(), 120000);
+        state.counters["drawn_after_click_ms"] = double(total.elapsed());
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);

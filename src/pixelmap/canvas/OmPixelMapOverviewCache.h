@@ -20,6 +20,8 @@ public:
     // What the picture depends on.
     struct Key {
         int generation = -1;
+        // The fixtures' arrays swapped in.
+        int fixtures = -1;
         // The map's area in the framebuffer (device pixels).
         QRect area;
         QRectF inner, bounds, adjBounds, meta, uni;
@@ -34,6 +36,8 @@ public:
     bool draw(QOpenGLFunctions_2_1& gl, const Key& key, const std::function<void(QPoint offset)>& paint);
     // The next draw paints again.
     void invalidate() { key_ = Key(); }
+    // What the picture was last painted for.
+    const Key& key() const { return key_; }
     // How many times the picture was painted.
     int paintCount() const { return paintCount_; }
 

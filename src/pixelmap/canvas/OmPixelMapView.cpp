@@ -79,6 +79,10 @@ void ortho(QOpenGLFunctions_2_1& gl, const QRectF& r) {
 
 OmPixelMapView::OmPixelMapView(PmCanvasHost* editor, QWidget* parent)
     : QAbstractScrollArea(parent), editor_(editor), backgrounds_(std::make_unique<PmContextBackgrounds>()) {
+    fixtures_ = std::make_unique<PmCanvasFixtures>(this, [this] {
+        customNeedsDisplay_ = true;
+        requestFrame();
+    });
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -574,15 +578,7 @@ void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSiz
         base = contextColour(context->unique_id());
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        float alpha = 0.35f;
-        if (isSel) {
-            const QSizeF z = context->zoomedPixelSize();
-            PixMapSource* src = editor_->model().currentPixMapSource();
-            const bool fine = z.width() > 40 && z.height() > 40 && src &&
-                              src->zoomedPixelSize.width() > 4.0;
-            alpha = fine ? 0.82f : 0.94f;
-        }
-        gl.glColor4f(base[0], base[1], base[2], alpha);
+        gl.glColor4f(base[0], base[1], base[2], fillAlpha(*context, selected));
         if (!context->hasBgImage()) fillQuad(gl, rect);
     }
     // Only the lines in and around the view are drawn: a source may be tens
@@ -634,29 +630,54 @@ void OmPixelMapView::drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSiz
     lineLoop(gl, rect);
 }
 
-void OmPixelMapView::drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx) {
-    batch_.beginContext();
-    cells_.reset(rect, context.basePixelSize().width(), context.basePixelSize().height());
-    // The selected fixtures after the others.
-    fixtureOrder_.clear();
-    selectedScratch_.clear();
-    size_t pixels = 0;
-    for (const auto& f : context.fixtures()) {
-        (f->mSelected() ? selectedScratch_ : fixtureOrder_).push_back(f.get());
-        pixels += f->pixels().size();
+float OmPixelMapView::fillAlpha(const PmContext& context, const PmContext* selected) const {
+    if (&context != selected) return 0.35f;
+    const QSizeF z = context.zoomedPixelSize();
+    PixMapSource* src = editor_->model().currentPixMapSource();
+    const bool fine =
+        z.width() > 40 && z.height() > 40 && src && src->zoomedPixelSize.width() > 4.0;
+    return fine ? 0.82f : 0.94f;
+}
+
+std::vector<char> OmPixelMapView::buriedContexts(const std::vector<PmContext*>& ctxs,
+                                                 const PmContext* selected) const {
+    // Under n translucent fills of alpha a that each cover all of it, a
+    // context's own colour reaches the screen weakened to (1 - a)^n; its
+    // outline is painted over by an opaque outline of the same rectangle.
+    // Thousands of contexts laid on one rectangle cost seconds a frame to
+    // fill in software: those whose share is below a quarter of a colour
+    // step are left out. Contexts with fixtures are always drawn (their
+    // pixels may run past the rectangle).
+    constexpr double kInvisible = 1.0 / 1024;
+    // Fills looked at above each context: enough for any alpha drawn.
+    constexpr size_t kLookAbove = 64;
+    auto same = [](const QRectF& a, const QRectF& b) {
+        return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() &&
+               a.height() == b.height();
+    };
+    auto within = [](const QRectF& inner, const QRectF& outer) {
+        return outer.left() <= inner.left() && outer.top() <= inner.top() &&
+               inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+    };
+    std::vector<char> buried(ctxs.size(), 0);
+    for (size_t k = 0; k + 1 < ctxs.size(); ++k) {
+        const PmContext& c = *ctxs[k];
+        if (!c.fixtures().empty()) continue;
+        const QRectF rect = c.source_rect();
+        double share = 1;
+        bool outlined = false;
+        for (size_t j = k + 1; j < ctxs.size() && j <= k + kLookAbove; ++j) {
+            const PmContext& above = *ctxs[j];
+            const QRectF r = above.source_rect();
+            if (!above.hasBgImage() && within(rect, r)) share *= 1.0 - fillAlpha(above, selected);
+            outlined = outlined || same(rect, r);
+            if (share < kInvisible && outlined) {
+                buried[k] = 1;
+                break;
+            }
+        }
     }
-    fixtureOrder_.insert(fixtureOrder_.end(), selectedScratch_.begin(), selectedScratch_.end());
-    // Only a context with more pixels than cells must stack pixels on one
-    // another; there, pixels painted over by later ones are not built.
-    const QSizeF cells = context.context_size();
-    const bool stacked = double(pixels) > cells.width() * cells.height();
-    if (stacked) PmFixtureDrawing::findHidden(fixtureOrder_, context, rect, isSelectedCtx, hiddenScratch_);
-    size_t first = 0;
-    for (PmFixture* f : fixtureOrder_) {
-        PmFixtureDrawing::drawInContext(batch_, *f, context, rect, isSelectedCtx, nullptr, cells_,
-                                        stacked ? &hiddenScratch_ : nullptr, first);
-        first += f->pixels().size();
-    }
+    return buried;
 }
 
 std::vector<PmContext*> OmPixelMapView::drawingOrder() {
@@ -675,8 +696,9 @@ std::vector<PmContext*> OmPixelMapView::drawingOrder() {
 
 void OmPixelMapView::drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible) {
     for (size_t k = 0; k < drawnContexts_; ++k) {
+        if (buried_[k]) continue;
         gl.glCallList(gridLists_[k]);
-        batch_.draw(gl, int(k), visible);
+        fixtures_->draw(gl, k, visible);
     }
 }
 
@@ -714,22 +736,20 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visibl
 
     // Lists are made as contexts come and kept for the next rebuilds.
     while (gridLists_.size() < ctxs.size()) gridLists_.push_back(gl.glGenLists(1));
-    batch_.clear();
-    // Room for four quads a pixel (a marked or overlapping square pixel);
-    // only what is drawn is touched.
-    size_t pixels = 0;
-    for (const PmContext* c : ctxs)
-        for (const auto& f : c->fixtures()) pixels += f->pixels().size();
-    batch_.reserve(16 * pixels);
+    buried_ = buriedContexts(ctxs, sel);
     for (size_t k = 0; k < ctxs.size(); ++k) {
+        if (buried_[k]) continue;
         PmContext* c = ctxs[k];
         const double zw = c->zoomedPixelSize().width();
         gl.glNewList(gridLists_[k], GL_COMPILE);
         drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3,
                  zw > 3.0, visible);
         gl.glEndList();
-        drawFixtures(*c, c->source_rect(), c == sel);
     }
+    // Contexts whose fixtures did not change keep their arrays; a large
+    // change is built off the main thread and shows once it lands, the
+    // arrays there before drawn meanwhile.
+    fixtures_->update(ctxs, sel);
     drawnContexts_ = ctxs.size();
     drawContexts(gl, visible);
 }
@@ -847,6 +867,15 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
         };
         OmPixelMapOverviewCache::Key key;
         key.generation = rebuildCount_;
+        key.fixtures = fixtures_->generation();
+        // While fixtures are still being built the map keeps the picture it
+        // has (drawing every fixture into it again costs the main thread
+        // most of a second at millions of pixels), unless its layout
+        // changed; it is painted again once they land.
+        if (fixtures_->pending() && overview_.key().generation >= 0) {
+            key.generation = overview_.key().generation;
+            key.fixtures = overview_.key().fixtures;
+        }
         key.area = device(QRectF(o.x(), o.y(), mw, mh));
         key.inner = r2;
         key.bounds = b;

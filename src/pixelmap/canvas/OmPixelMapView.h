@@ -2,8 +2,7 @@
 
 #include "pixelmap/canvas/OmPixelMapGeometry.h"
 #include "pixelmap/canvas/OmPixelMapOverviewCache.h"
-#include "pixelmap/canvas/PmFixtureBatch.h"
-#include "pixelmap/canvas/PmFixtureDrawing.h"
+#include "pixelmap/canvas/PmCanvasFixtures.h"
 
 #include <QAbstractScrollArea>
 #include <QPointF>
@@ -101,9 +100,10 @@ public:
     // How many frames rebuilt the display lists, and how many replayed them.
     int rebuildCount() const { return rebuildCount_; }
     int replayCount() const { return replayCount_; }
-    // The fixtures' vertex arrays of the last rebuild, and the overview
-    // map's picture (tests of what a frame draws).
-    const PmFixtureBatch& fixtureBatch() const { return batch_; }
+    // The fixtures' vertex arrays as drawn now (a large rebuild lands after
+    // the frame that asked for it), and the overview map's picture (tests of
+    // what a frame draws).
+    const PmCanvasFixtures& fixtureBatch() const { return *fixtures_; }
     const OmPixelMapOverviewCache& overviewCache() const { return overview_; }
 
 protected:
@@ -130,9 +130,13 @@ private:
     void drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells, QSizeF cellSize,
                   const PmContext* context, const PmContext* selected, bool drawTenths,
                   bool drawOnes, const QRectF* visible);
-    // Appends the context's fixtures to the batch: the selected ones last.
-    void drawFixtures(PmContext& context, const QRectF& rect, bool isSelectedCtx);
     void rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible);
+    // The alpha of a context's fill.
+    float fillAlpha(const PmContext& context, const PmContext* selected) const;
+    // For contexts in drawing order, those that leave no trace on the screen
+    // under the fills drawn over them.
+    std::vector<char> buriedContexts(const std::vector<PmContext*>& ctxs,
+                                     const PmContext* selected) const;
     // The current source's contexts in drawing order: the selected one last,
     // all reversed while obscured fixtures are revealed.
     std::vector<PmContext*> drawingOrder();
@@ -160,15 +164,14 @@ private:
     QRectF lastVisRect_;
     uint32_t displaylist_ = 0;
     uint32_t bgImgDisplayList_ = 0;
-    // The contexts' grids, one list per context in drawing order; with the
-    // batch's fixtures they make up the contexts' layer.
+    // The contexts' grids, one list per context in drawing order; with their
+    // fixtures they make up the contexts' layer.
     std::vector<uint32_t> gridLists_;
     size_t drawnContexts_ = 0;
-    PmFixtureBatch batch_;
-    PmFixtureDrawing::Cells cells_;
-    std::vector<PmFixture*> selectedScratch_;
-    std::vector<PmFixture*> fixtureOrder_;
-    std::vector<bool> hiddenScratch_;
+    // Per context in drawing order: neither its grid nor its fixtures are
+    // drawn (see buriedContexts).
+    std::vector<char> buried_;
+    std::unique_ptr<PmCanvasFixtures> fixtures_;
     OmPixelMapOverviewCache overview_;
     OmPixelMapScrollAnimator animator_;
     QTimer* animateTimer_ = nullptr;

@@ -15,7 +15,8 @@ class QOpenGLFunctions_2_1;
 // bounds, so that a frame draws only the items that reach the visible area,
 // still in their order, and a frame that only scrolled costs what it shows.
 // Of those, quads that cover no window pixel's centre are left out.
-// Main thread, inside the canvas's GL drawing.
+// Built on any one thread; drawn on the main thread, inside the canvas's GL
+// drawing.
 class PmFixtureBatch {
 public:
     using Rgba = std::array<float, 4>;

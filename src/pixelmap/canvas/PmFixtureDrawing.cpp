@@ -1,9 +1,10 @@
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 
 #include "hud/theme/FPColorPalette.h"
+#include "pixelmap/canvas/PmContextSnapshot.h"
+#include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
-#include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 
 #include <QOpenGLFunctions_2_1>
@@ -114,15 +115,21 @@ void PmFixtureDrawing::endQuadRun(QOpenGLFunctions_2_1& gl) {
 
 namespace {
 
+using Record = PmContextSnapshot::Fixture;
+
 // What one fixture's pixels share in a draw.
 struct FixtureLook {
-    FixtureLook(const PmFixture& fixture, const PmContext& context, bool isSelectedCtx)
-        : ghost(context.hasBgImage() ? 1 - context.dmx_ghost() : 1),
-          w(context.basePixelSize().width()),
-          h(context.basePixelSize().height()),
-          soloed(fixture.isSoloed()),
-          selectedFixture(isSelectedCtx && fixture.mSelected()) {
-        const float fill = fixture.mPixelFill();
+    FixtureLook(const Record& fixture, const PmContextSnapshot& context)
+        : ghost(context.ghost),
+          w(context.w),
+          h(context.h),
+          soloed(fixture.soloed),
+          selectedFixture(context.isSelectedCtx && fixture.selected),
+          position(fixture.x, fixture.y),
+          rotation(fixture.rotation),
+          firstDrawnPix(fixture.firstDrawnPix),
+          isSelectedCtx(context.isSelectedCtx) {
+        const float fill = fixture.pixelFill;
         const double f = fill < 0.125f ? 0.875 : 1 - fill;
         dx = f * w / 2;
         dy = f * h / 2;
@@ -131,6 +138,10 @@ struct FixtureLook {
     double w, h, dx, dy;
     bool soloed;
     bool selectedFixture;
+    QPointF position;
+    float rotation;
+    int32_t firstDrawnPix;
+    bool isSelectedCtx;
 
     // Whether the pixel is drawn at all.
     static bool drawn(const OmFixturePixel& pixel) {
@@ -138,51 +149,52 @@ struct FixtureLook {
         dmxCountForPixType(pixel.type, &typeShape);
         return typeShape != -1 && pixel.shape != -1;
     }
-    QPointF origin(const PmFixture& fixture, const OmFixturePixel& pixel, const QRectF& rect) const {
-        return PmFixtureGeometry::originForPixel(fixture, {pixel.x, pixel.y}, {w, h}, rect);
+    QPointF origin(const OmFixturePixel& pixel, const QRectF& rect) const {
+        return PmFixtureGeometry::originForPixel(position, rotation, {pixel.x, pixel.y}, {w, h},
+                                                 rect);
     }
     bool inside(const QPointF& o, const QRectF& rect) const { return rect.contains(centre(o)); }
     QPointF centre(const QPointF& o) const { return {o.x() + w / 2, o.y() + h / 2}; }
     // The square pixel's outermost quad: everything drawn for the pixel lies in it.
     QRectF outerQuad(const QPointF& o) const { return QRectF(o, QSizeF(w, h)).adjusted(dx, dy, -dx, -dy); }
-    Rgba colour(const PmFixture& fixture, int i, bool isSelectedCtx, const std::set<int>* selPix) const {
-        const bool first = i == fixture.firstDrawnPix();
+    Rgba colour(int i, const std::set<int>* selPix) const {
+        const bool first = i == firstDrawnPix;
         if ((selPix && selPix->count(i)) || selectedFixture) return first ? selPrimaryFloats() : selFloats();
         if (isSelectedCtx) return first ? kGray90 : kGray65;
         return first ? kGray60Alpha50 : kGray50Alpha50;
     }
     // The alpha of the outermost quad: what lies below shows through unless it is 1.
-    float outerAlpha(const PmFixture& fixture, bool inside, const Rgba& pc) const {
+    float outerAlpha(const Record& fixture, bool inside, const Rgba& pc) const {
         if (!inside) return kRed[3];
-        if (soloed) return (fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey)[3];
+        if (soloed) return (fixture.soloGreen ? kGreen : kLightGrey)[3];
         return pc[3] * ghost;
     }
 };
 
 template <typename Sink, typename Overlaps>
-void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QRectF& rect, bool isSelectedCtx,
-                const std::set<int>* selPix, Overlaps& overlaps, const std::vector<bool>* hidden, size_t seq) {
-    const auto& pixels = fixture.pixels();
+void drawPixels(Sink& gl, const Record& fixture, const PmContextSnapshot& context,
+                const std::set<int>* selPix, Overlaps& overlaps, const std::vector<bool>* hidden,
+                size_t seq) {
+    const auto& pixels = *fixture.pixels;
     if (pixels.empty()) return;
-    const bool soloed = fixture.isSoloed();
-    if (!soloed && fixture.testingSoloCookie() != 0 &&
-        fixture.testingSoloCookie() != PmFixture::sTestingSoloCookie())
-        fixture.clearTestingSoloCookie();
-
-    const FixtureLook look(fixture, context, isSelectedCtx);
+    const QRectF& rect = context.rect;
+    const bool isSelectedCtx = context.isSelectedCtx;
+    const FixtureLook look(fixture, context);
+    const bool soloed = look.soloed;
     const float ghost = look.ghost;
     const double w = look.w;
     const double h = look.h;
     const double dx = look.dx;
     const double dy = look.dy;
     const double radius = std::min(w, h) / 2 - std::min(dx, dy);
-    const int slices = std::clamp(int(context.zoomedPixelSize().width()) + 30, 8, 200);
+    const int slices = context.slices;
+    const Rgba& soloColour = fixture.soloGreen ? kGreen : kLightGrey;
 
     for (int i = int(pixels.size()) - 1; i >= 0; --i, ++seq) {
         const OmFixturePixel& pixel = pixels[size_t(i)];
         int shape = pixel.shape;
         if (!FixtureLook::drawn(pixel)) continue;
-        const QPointF o = look.origin(fixture, pixel, rect);
+        const QPointF o = look.origin(pixel, rect);
         const QPointF c = look.centre(o);
         const bool inside = rect.contains(c);
         if (inside) {
@@ -193,7 +205,7 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
                 overlaps.insert(cell);
         }
         if (hidden && (*hidden)[seq]) continue;
-        const Rgba pc = look.colour(fixture, i, isSelectedCtx, selPix);
+        const Rgba pc = look.colour(i, selPix);
 
         if (shape == 1 || shape == 11) {
             gl.beginDisc(c, h != 0, h != 0 ? float(w / h) : 1.0f);
@@ -207,7 +219,7 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
                 alpha = 1;
             }
             if (soloed) {
-                gl.colour(fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey);
+                gl.colour(soloColour);
                 gl.disc(rho, slices);
                 rho *= 0.875;
             }
@@ -230,7 +242,7 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
                 q = insetBy(q, q.width() / 15);
             }
             if (soloed) {
-                gl.colour(fixture.testingSoloGreen() != 0 ? kGreen : kLightGrey);
+                gl.colour(soloColour);
                 gl.quad(q);
                 q = insetBy(q, q.width() / 15);
             }
@@ -254,15 +266,37 @@ void drawPixels(Sink& gl, PmFixture& fixture, const PmContext& context, const QR
 void PmFixtureDrawing::drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture, const PmContext& context,
                                      const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
                                      std::set<long long>& overlaps) {
+    const PmContextSnapshot one =
+        PmContextSnapshot::forFixture(fixture, context, rect, isSelectedCtx);
     ImmediateSink sink{gl};
-    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps, nullptr, 0);
+    drawPixels(sink, one.fixtures.front(), one, selPix, overlaps, nullptr, 0);
 }
 
-void PmFixtureDrawing::drawInContext(PmFixtureBatch& batch, PmFixture& fixture, const PmContext& context,
-                                     const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
-                                     Cells& overlaps, const std::vector<bool>* hidden, size_t firstPixel) {
+bool PmFixtureDrawing::build(PmFixtureBatch& batch, const PmContextSnapshot& context, Hidden hidden,
+                             const std::atomic<bool>* cancel) {
+    // Scratch kept by each thread from one build to the next.
+    thread_local Cells cells;
+    thread_local std::vector<bool> hiddenPixels;
+    batch.beginContext();
+    cells.reset(context.rect, context.w, context.h);
+    // Only a context with more pixels than cells must stack pixels on one
+    // another; there, pixels painted over by later ones are not built.
+    const bool skip =
+        hidden == Hidden::Skip || (hidden == Hidden::WhenStacked &&
+                                   double(context.pixelCount) > context.cellsX * context.cellsY);
+    if (skip && !findHidden(context, hiddenPixels, cancel)) return false;
     BatchSink sink{batch};
-    drawPixels(sink, fixture, context, rect, isSelectedCtx, selPix, overlaps, hidden, firstPixel);
+    size_t first = 0;
+    size_t sinceCheck = 0;
+    for (const Record& f : context.fixtures) {
+        drawPixels(sink, f, context, nullptr, cells, skip ? &hiddenPixels : nullptr, first);
+        first += f.pixels->size();
+        if (cancel && (sinceCheck += f.pixels->size()) >= 4096) {
+            sinceCheck = 0;
+            if (cancel->load(std::memory_order_relaxed)) return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -337,15 +371,13 @@ QuadKey keyOf(const QRectF& q) {
 
 }  // namespace
 
-void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const PmContext& context,
-                                  const QRectF& rect, bool isSelectedCtx,
-                                  std::vector<bool>& hidden) {
-    size_t total = 0;
-    for (const PmFixture* f : order) total += f->pixels().size();
+bool PmFixtureDrawing::findHidden(const PmContextSnapshot& context, std::vector<bool>& hidden,
+                                  const std::atomic<bool>* cancel) {
+    const size_t total = context.pixelCount;
     hidden.assign(total, false);
-    // Outermost quads of opaque square pixels drawn after the one at hand.
-    // Main thread only, as all drawing.
-    static QuadSet covering;
+    // Outermost quads of opaque square pixels drawn after the one at hand,
+    // kept by each thread from one build to the next.
+    thread_local QuadSet covering;
     covering.reset(total);
     struct Pending {
         QuadKey key;
@@ -353,22 +385,28 @@ void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const Pm
         size_t index;
         bool inside;
     };
-    static std::vector<Pending> pending;
+    thread_local std::vector<Pending> pending;
+    const QRectF& rect = context.rect;
     size_t end = total;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const PmFixture& fixture = **it;
-        const auto& pixels = fixture.pixels();
+    size_t sinceCheck = 0;
+    for (auto it = context.fixtures.rbegin(); it != context.fixtures.rend(); ++it) {
+        const Record& fixture = *it;
+        const auto& pixels = *fixture.pixels;
         const size_t first = end - pixels.size();
         end = first;
         if (pixels.empty()) continue;
-        const FixtureLook look(fixture, context, isSelectedCtx);
+        if (cancel && (sinceCheck += pixels.size()) >= 4096) {
+            sinceCheck = 0;
+            if (cancel->load(std::memory_order_relaxed)) return false;
+        }
+        const FixtureLook look(fixture, context);
         // A fixture's quads are worked out first and their slots fetched
         // together: one after the other, each waits for memory on its own.
         pending.clear();
         for (size_t i = 0; i < pixels.size(); ++i) {
             const OmFixturePixel& pixel = pixels[i];
             if (!FixtureLook::drawn(pixel) || (pixel.shape != 0 && pixel.shape != 10)) continue;
-            const QPointF o = look.origin(fixture, pixel, rect);
+            const QPointF o = look.origin(pixel, rect);
             const QuadKey key = keyOf(look.outerQuad(o));
             const uint64_t hash = mixed(key);
             covering.prefetch(hash);
@@ -381,10 +419,11 @@ void PmFixtureDrawing::findHidden(const std::vector<PmFixture*>& order, const Pm
                 hidden[seq] = true;
                 continue;
             }
-            const Rgba pc = look.colour(fixture, int(p.index), isSelectedCtx, nullptr);
+            const Rgba pc = look.colour(int(p.index), nullptr);
             if (look.outerAlpha(fixture, p.inside, pc) == 1) covering.insert(p.key, p.hash);
         }
     }
+    return true;
 }
 
 // --- Cells

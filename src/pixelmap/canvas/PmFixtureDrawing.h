@@ -2,12 +2,14 @@
 
 #include <QRectF>
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <unordered_set>
 #include <vector>
 
 class PmContext;
+class PmContextSnapshot;
 class PmFixture;
 class PmFixtureBatch;
 class QOpenGLFunctions_2_1;
@@ -16,9 +18,9 @@ class QOpenGLFunctions_2_1;
 // current model-view matrix, in the context's source pixels: squares and
 // discs, dimmed for unselected contexts and background images, with marks for
 // selection, pixels outside the rectangle, address cells taken twice and the
-// test solo. Either at once (a small view) or into a batch of vertex arrays
-// that the canvas draws later, with the same vertices and colours. Main
-// thread, inside the canvas's GL drawing.
+// test solo. Either at once (a small view; main thread, inside its GL
+// drawing) or, from a snapshot, into a batch of vertex arrays that the canvas
+// draws later, with the same vertices and colours (any thread).
 class PmFixtureDrawing {
 public:
     // The integer cells taken during one draw of one context. A bit per cell
@@ -50,18 +52,21 @@ public:
     static void drawInContext(QOpenGLFunctions_2_1& gl, PmFixture& fixture,
                               const PmContext& context, const QRectF& rect, bool isSelectedCtx,
                               const std::set<int>* selPix, std::set<long long>& overlaps);
-    // The same drawing appended to `batch`. When `hidden` is given, the
-    // fixture's pixels are numbered from `firstPixel` in the order they are
-    // drawn, and those it marks are left out.
-    static void drawInContext(PmFixtureBatch& batch, PmFixture& fixture, const PmContext& context,
-                              const QRectF& rect, bool isSelectedCtx, const std::set<int>* selPix,
-                              Cells& overlaps, const std::vector<bool>* hidden = nullptr,
-                              size_t firstPixel = 0);
-    // Marks, for fixtures drawn in `order` into one context, the square
-    // pixels that an opaque square pixel drawn later covers exactly: its
-    // outermost quad is the same and everything of the earlier pixel lies
-    // within it, so leaving them out changes no window pixel. Pixels are
-    // numbered as drawInContext numbers them.
-    static void findHidden(const std::vector<PmFixture*>& order, const PmContext& context, const QRectF& rect,
-                           bool isSelectedCtx, std::vector<bool>& hidden);
+    // Whether a build leaves out the pixels that later opaque ones paint
+    // over exactly: only where more pixels than cells must stack, always, or
+    // never.
+    enum class Hidden { WhenStacked, Skip, Keep };
+    // Appends a context's fixtures to `batch` as one context of it, with the
+    // vertices and colours drawing them at once gives. Any thread; answers
+    // false, the batch partly built, once `cancel` is set.
+    static bool build(PmFixtureBatch& batch, const PmContextSnapshot& context,
+                      Hidden hidden = Hidden::WhenStacked,
+                      const std::atomic<bool>* cancel = nullptr);
+    // Marks, for a context's fixtures in drawing order, the square pixels
+    // that an opaque square pixel drawn later covers exactly: its outermost
+    // quad is the same and everything of the earlier pixel lies within it,
+    // so leaving them out changes no window pixel. Pixels are numbered in
+    // the order they are drawn. Any thread; false when cancelled.
+    static bool findHidden(const PmContextSnapshot& context, std::vector<bool>& hidden,
+                           const std::atomic<bool>* cancel = nullptr);
 };

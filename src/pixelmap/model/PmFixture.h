@@ -151,6 +151,9 @@ public:
     static const QStringList& destinationExportKeys();
 
     const std::vector<OmFixturePixel>& pixels() const { return *mPixels_; }
+    // The pixels as shared: a holder keeps them as they are now, since a
+    // fixture changes shared pixels only on a copy of its own.
+    std::shared_ptr<const std::vector<OmFixturePixel>> sharedPixels() const { return mPixels_; }
     // What every full refresh asks of all pixels of all fixtures, kept from
     // one walk over the pixels until they change.
     struct PixelSummary {

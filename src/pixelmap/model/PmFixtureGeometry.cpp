@@ -8,9 +8,13 @@
 
 QPointF PmFixtureGeometry::originForPixel(const PmFixture& fixture, QPointF pixel, QSizeF pixelSize,
                                           const QRectF& rect) {
+    return originForPixel(fixture.mPosition(), fixture.mFreeRotation(), pixel, pixelSize, rect);
+}
+
+QPointF PmFixtureGeometry::originForPixel(QPointF pos, float rotation, QPointF pixel,
+                                          QSizeF pixelSize, const QRectF& rect) {
     double x = pixel.x();
     double y = pixel.y();
-    const float rotation = fixture.mFreeRotation();
     if (rotation != 0) {
         const float phi = rotation * 3.14159f / 180.0f;
         const float fx = float(x);
@@ -18,7 +22,6 @@ QPointF PmFixtureGeometry::originForPixel(const PmFixture& fixture, QPointF pixe
         x = fx * std::cos(phi) - fy * std::sin(phi);
         y = fx * std::sin(phi) + fy * std::cos(phi);
     }
-    const QPointF pos = fixture.mPosition();
     return {rect.x() + pixelSize.width() * (pos.x() + x),
             rect.y() + pixelSize.height() * (pos.y() + y)};
 }

@@ -16,6 +16,10 @@ public:
     // The pixel's origin in `rect`'s space for a pixel of `pixelSize`.
     static QPointF originForPixel(const PmFixture& fixture, QPointF pixel, QSizeF pixelSize,
                                   const QRectF& rect);
+    // The same for a fixture at `position` turned by `rotation` degrees (the
+    // canvas draws from plain copies of these off the main thread). Any thread.
+    static QPointF originForPixel(QPointF position, float rotation, QPointF pixel, QSizeF pixelSize,
+                                  const QRectF& rect);
     // The first pixel record's origin in context pixels; the zero point for a
     // fixture without pixels.
     static QPointF firstPixelOrigin(const PmFixture& fixture, const PmContext& context);

@@ -4,13 +4,14 @@
 // pixel by pixel the arrays must show what drawing each pixel at once shows.
 
 #include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/model/PmContext.h"
-#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/canvas/PmContextSnapshot.h"
 #include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/canvas/PmFixtureDrawing.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
+#include "support/OffscreenGL.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
-#include "support/OffscreenGL.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -125,19 +126,10 @@ protected:
                    bool skipHidden = false) {
         begin(shown);
         batch_.clear();
-        batch_.beginContext();
-        PmFixtureDrawing::Cells cells;
-        cells.reset(context.source_rect(), context.basePixelSize().width(), context.basePixelSize().height());
-        std::vector<PmFixture*> order;
-        inOrder(context, [&](PmFixture& f) { order.push_back(&f); });
-        std::vector<bool> hidden;
-        if (skipHidden) PmFixtureDrawing::findHidden(order, context, context.source_rect(), selectedCtx, hidden);
-        size_t first = 0;
-        for (PmFixture* f : order) {
-            PmFixtureDrawing::drawInContext(batch_, *f, context, context.source_rect(), selectedCtx, nullptr, cells,
-                                            skipHidden ? &hidden : nullptr, first);
-            first += f->pixels().size();
-        }
+        const auto snapshot = PmContextSnapshot::take(context, selectedCtx);
+        PmFixtureDrawing::build(
+            batch_, *snapshot,
+            skipHidden ? PmFixtureDrawing::Hidden::Skip : PmFixtureDrawing::Hidden::Keep);
         batch_.draw(*gl_, 0, visible);
         return fbo_->toImage();
     }
@@ -188,10 +180,9 @@ TEST_F(FixtureBatch, ArraysShowWhatDrawingEachPixelShows) {
     // A row of eight touching square pixels is two quads: the first drawn
     // pixel has its own colour.
     PmFixtureBatch row;
-    PmFixtureDrawing::Cells cells;
-    cells.reset(context->source_rect(), 10, 15);
-    PmFixtureDrawing::drawInContext(row, *context->fixtures()[0], *context, context->source_rect(), true, nullptr,
-                                    cells);
+    PmContextSnapshot first = PmContextSnapshot::forFixture(*context->fixtures()[0], *context,
+                                                            context->source_rect(), true);
+    PmFixtureDrawing::build(row, first);
     EXPECT_EQ(row.vertexCount(), 8u);
 }
 

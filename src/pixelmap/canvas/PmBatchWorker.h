@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class PmContextSnapshot;
+class PmFixtureBatch;
+class QObject;
+
+// Builds contexts' fixture arrays on a thread of its own, one context after
+// the other, and hands each finished batch to the receiver's thread with the
+// snapshot it was built from. A new request replaces what was still to be
+// built; the context being built goes on only when it is still asked for.
+// Requests and the destructor on the receiver's thread (the destructor stops
+// the build at its next check and waits for the thread). The receiver
+// outlives the worker.
+class PmBatchWorker {
+public:
+    using Snapshot = std::shared_ptr<const PmContextSnapshot>;
+    using Landed = std::function<void(const Snapshot&, const std::shared_ptr<PmFixtureBatch>&)>;
+
+    PmBatchWorker(QObject* receiver, Landed landed);
+    ~PmBatchWorker();
+    PmBatchWorker(const PmBatchWorker&) = delete;
+    PmBatchWorker& operator=(const PmBatchWorker&) = delete;
+
+    void request(std::vector<Snapshot> wanted);
+    // Whether a build is queued or running.
+    bool busy() const;
+
+private:
+    void run();
+
+    // Outlives the worker.
+    QObject* receiver_;
+    Landed landed_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Snapshot> queue_;
+    Snapshot building_;
+    std::atomic<bool> cancel_{false};
+    bool quit_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,96 @@
+#include "pixelmap/canvas/PmCanvasFixtures.h"
+
+#include "pixelmap/canvas/PmContextSnapshot.h"
+#include "pixelmap/canvas/PmFixtureBatch.h"
+#include "pixelmap/canvas/PmFixtureDrawing.h"
+#include "pixelmap/model/PmContext.h"
+
+PmCanvasFixtures::PmCanvasFixtures(QObject* receiver, std::function<void()> landed)
+    : onLanded_(std::move(landed)),
+      worker_(receiver,
+              [this](const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch) {
+                  this->landed(snapshot, batch);
+              }) {}
+
+PmCanvasFixtures::~PmCanvasFixtures() = default;
+
+void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmContext* selected) {
+    std::unordered_map<const PmContext*, Slot> next;
+    next.reserve(order.size());
+    std::vector<Slot*> stale;
+    size_t stalePixels = 0;
+    order_.assign(order.begin(), order.end());
+    for (PmContext* c : order) {
+        Snapshot snapshot = PmContextSnapshot::take(*c, c == selected);
+        Slot slot;
+        if (auto it = slots_.find(c); it != slots_.end()) slot = std::move(it->second);
+        if (slot.built && slot.built->drawsAs(*snapshot)) {
+            slot.requested.reset();
+        } else if (!slot.requested || !slot.requested->drawsAs(*snapshot)) {
+            stalePixels += snapshot->pixelCount;
+            slot.requested = std::move(snapshot);
+            stale.push_back(nullptr);
+        }
+        Slot& placed = next[c] = std::move(slot);
+        if (!stale.empty() && !stale.back()) stale.back() = &placed;
+    }
+    // Contexts gone give their arrays back.
+    slots_ = std::move(next);
+    builtAtOnce_ = 0;
+    if (stalePixels <= kBuildAtOnce) {
+        for (Slot* slot : stale) {
+            auto batch = std::make_shared<PmFixtureBatch>();
+            PmFixtureDrawing::build(*batch, *slot->requested);
+            builtAtOnce_ += slot->requested->pixelCount;
+            slot->built = std::move(slot->requested);
+            slot->batch = std::move(batch);
+            ++generation_;
+        }
+    }
+    std::vector<Snapshot> wanted;
+    for (const PmContext* c : order_)
+        if (const Slot& slot = slots_[c]; slot.requested) wanted.push_back(slot.requested);
+    worker_.request(std::move(wanted));
+}
+
+void PmCanvasFixtures::landed(const Snapshot& snapshot,
+                              const std::shared_ptr<PmFixtureBatch>& batch) {
+    const auto it = slots_.find(snapshot->source);
+    // A build the context has outgrown is dropped: a newer one is on its way
+    // or was built at once.
+    if (it == slots_.end() || it->second.requested != snapshot) return;
+    it->second.built = snapshot;
+    it->second.batch = batch;
+    it->second.requested.reset();
+    ++generation_;
+    if (onLanded_) onLanded_();
+}
+
+const PmCanvasFixtures::Slot* PmCanvasFixtures::slotAt(size_t k) const {
+    if (k >= order_.size()) return nullptr;
+    const auto it = slots_.find(order_[k]);
+    return it == slots_.end() ? nullptr : &it->second;
+}
+
+void PmCanvasFixtures::draw(QOpenGLFunctions_2_1& gl, size_t k, const QRectF* visible) {
+    const Slot* slot = slotAt(k);
+    if (slot && slot->batch) slot->batch->draw(gl, 0, visible);
+}
+
+size_t PmCanvasFixtures::vertexCount() const {
+    size_t n = 0;
+    for (size_t k = 0; k < order_.size(); ++k)
+        if (const Slot* slot = slotAt(k); slot && slot->batch) n += slot->batch->vertexCount();
+    return n;
+}
+
+const PmFixtureBatch* PmCanvasFixtures::batch(size_t k) const {
+    const Slot* slot = slotAt(k);
+    return slot ? slot->batch.get() : nullptr;
+}
+
+bool PmCanvasFixtures::pending() const {
+    for (const auto& [context, slot] : slots_)
+        if (slot.requested) return true;
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "pixelmap/canvas/PmBatchWorker.h"
+
+#include <QRectF>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class PmContext;
+class PmContextSnapshot;
+class PmFixtureBatch;
+class QObject;
+class QOpenGLFunctions_2_1;
+
+// The canvas's fixtures, one batch of vertex arrays per context. A rebuild
+// takes a snapshot of each context and builds only the contexts whose
+// snapshot draws differently from the batch they have: a few pixels at once,
+// more on the worker thread while the frames go on drawing the batches
+// already there, each swapped in as it lands (unless the context changed
+// again meanwhile, when a newer build is on its way). Main thread.
+class PmCanvasFixtures {
+public:
+    // `landed` follows each batch swapped in from the worker.
+    PmCanvasFixtures(QObject* receiver, std::function<void()> landed);
+    ~PmCanvasFixtures();
+
+    // Pixels to build that are built at once, within the frame: a small
+    // change shows in the frame that asked for it.
+    static constexpr size_t kBuildAtOnce = 200000;
+
+    // The contexts in drawing order, `selected` drawn as the selected one.
+    void update(const std::vector<PmContext*>& order, const PmContext* selected);
+    // Draws the fixtures of the k-th context of the last update, as far as
+    // they are built, those reaching `visible` (all when null).
+    void draw(QOpenGLFunctions_2_1& gl, size_t k, const QRectF* visible);
+
+    // Contexts of the last update.
+    int contextCount() const { return int(order_.size()); }
+    // Vertices of the batches drawn.
+    size_t vertexCount() const;
+    // The k-th context's batch as drawn now; null while none was built.
+    const PmFixtureBatch* batch(size_t k) const;
+    // Whether a context still waits for its batch.
+    bool pending() const;
+    // Changes whenever a batch is swapped in.
+    int generation() const { return generation_; }
+    // Pixels built on the main thread by the last update.
+    size_t builtAtOnce() const { return builtAtOnce_; }
+
+private:
+    using Snapshot = std::shared_ptr<const PmContextSnapshot>;
+    struct Slot {
+        Snapshot built;
+        std::shared_ptr<PmFixtureBatch> batch;
+        // Handed to the worker and not landed yet.
+        Snapshot requested;
+    };
+    void landed(const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch);
+    const Slot* slotAt(size_t k) const;
+
+    std::function<void()> onLanded_;
+    std::unordered_map<const PmContext*, Slot> slots_;
+    std::vector<const PmContext*> order_;
+    int generation_ = 0;
+    size_t builtAtOnce_ = 0;
+    // Last: stopped before the slots go.
+    PmBatchWorker worker_;
+};

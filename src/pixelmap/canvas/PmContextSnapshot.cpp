@@ -1,0 +1,83 @@
+#include "pixelmap/canvas/PmContextSnapshot.h"
+
+#include "pixelmap/model/PmContext.h"
+
+#include <algorithm>
+
+PmContextSnapshot::Fixture PmContextSnapshot::record(PmFixture& fixture) {
+    const bool soloed = fixture.isSoloed();
+    // A fixture soloed by a test that has ended forgets it when next drawn.
+    if (!soloed && fixture.testingSoloCookie() != 0 &&
+        fixture.testingSoloCookie() != PmFixture::sTestingSoloCookie())
+        fixture.clearTestingSoloCookie();
+    Fixture f;
+    f.pixels = &fixture.pixels();
+    f.x = fixture.mPosition().x();
+    f.y = fixture.mPosition().y();
+    f.rotation = fixture.mFreeRotation();
+    f.pixelFill = fixture.mPixelFill();
+    f.firstDrawnPix = fixture.firstDrawnPix();
+    f.soloed = soloed;
+    f.soloGreen = fixture.testingSoloGreen() != 0;
+    f.selected = fixture.mSelected();
+    return f;
+}
+
+void PmContextSnapshot::lookOf(const PmContext& context, const QRectF& r, bool selectedCtx) {
+    source = &context;
+    contextId = context.unique_id();
+    rect = r;
+    cellsX = context.context_size().width();
+    cellsY = context.context_size().height();
+    w = context.basePixelSize().width();
+    h = context.basePixelSize().height();
+    ghost = context.hasBgImage() ? 1 - context.dmx_ghost() : 1;
+    slices = std::clamp(int(context.zoomedPixelSize().width()) + 30, 8, 200);
+    isSelectedCtx = selectedCtx;
+}
+
+std::shared_ptr<const PmContextSnapshot> PmContextSnapshot::take(const PmContext& context,
+                                                                 bool isSelectedCtx) {
+    auto s = std::make_shared<PmContextSnapshot>();
+    s->lookOf(context, context.source_rect(), isSelectedCtx);
+    const auto& fixtures = context.fixtures();
+    s->fixtures.reserve(fixtures.size());
+    s->held_.reserve(fixtures.size());
+    // The selected fixtures after the others.
+    size_t selected = 0;
+    for (const auto& f : fixtures) {
+        if (f->mSelected()) {
+            ++selected;
+            continue;
+        }
+        s->fixtures.push_back(record(*f));
+        s->held_.push_back(f->sharedPixels());
+    }
+    if (selected > 0)
+        for (const auto& f : fixtures) {
+            if (!f->mSelected()) continue;
+            s->fixtures.push_back(record(*f));
+            s->held_.push_back(f->sharedPixels());
+        }
+    for (const auto& p : s->held_) s->pixelCount += p->size();
+    return s;
+}
+
+PmContextSnapshot PmContextSnapshot::forFixture(PmFixture& fixture, const PmContext& context,
+                                                const QRectF& rect, bool isSelectedCtx) {
+    PmContextSnapshot s;
+    s.lookOf(context, rect, isSelectedCtx);
+    s.fixtures.push_back(record(fixture));
+    s.pixelCount = fixture.pixels().size();
+    return s;
+}
+
+bool PmContextSnapshot::drawsAs(const PmContextSnapshot& o) const {
+    // Held pixel records stay alive and unchanged while held, so the same
+    // address is the same pixels.
+    return source == o.source && contextId == o.contextId && rect.x() == o.rect.x() &&
+           rect.y() == o.rect.y() && rect.width() == o.rect.width() &&
+           rect.height() == o.rect.height() && cellsX == o.cellsX && cellsY == o.cellsY &&
+           w == o.w && h == o.h && ghost == o.ghost && slices == o.slices &&
+           isSelectedCtx == o.isSelectedCtx && pixelCount == o.pixelCount && fixtures == o.fixtures;
+}

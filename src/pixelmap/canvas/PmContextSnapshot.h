@@ -1,0 +1,68 @@
+#pragma once
+
+#include "pixelmap/model/PmFixture.h"
+
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PmContext;
+
+// A plain copy of what drawing one context's fixtures reads: the context's
+// rectangle, pixel size and look, and each fixture's position, turn, fill,
+// selection and solo state, in drawing order (the selected fixtures last).
+// The pixel records are held, not copied: a fixture changes held pixels only
+// on a copy of its own, so a snapshot stays as it was taken while the model
+// goes on changing. Taken on the main thread; read on any thread.
+class PmContextSnapshot {
+public:
+    struct Fixture {
+        const std::vector<OmFixturePixel>* pixels = nullptr;
+        // Plain numbers: Qt's points and rectangles compare fuzzily.
+        double x = 0, y = 0;
+        float rotation = 0;
+        float pixelFill = 1;
+        int32_t firstDrawnPix = -1;
+        bool soloed = false;
+        bool soloGreen = false;
+        bool selected = false;
+        bool operator==(const Fixture&) const = default;
+    };
+
+    // The context's fixtures as drawn into `rect` (its source rectangle on the
+    // canvas). Main thread.
+    static std::shared_ptr<const PmContextSnapshot> take(const PmContext& context,
+                                                         bool isSelectedCtx);
+    // One fixture as drawn into `rect`, for drawing it at once (the pixels
+    // are not held). Main thread.
+    static PmContextSnapshot forFixture(PmFixture& fixture, const PmContext& context,
+                                        const QRectF& rect, bool isSelectedCtx);
+
+    // Whether drawing this gives exactly what drawing `other` gives.
+    bool drawsAs(const PmContextSnapshot& other) const;
+
+    // The context it was taken of: a name only, never followed off the main
+    // thread.
+    const PmContext* source = nullptr;
+    int32_t contextId = 0;
+    QRectF rect;
+    // The context's cells, and source pixels per cell.
+    double cellsX = 0, cellsY = 0;
+    double w = 1, h = 1;
+    // Alpha of the fixtures over a background picture.
+    float ghost = 1;
+    // Segments of a round pixel's disc.
+    int slices = 8;
+    bool isSelectedCtx = false;
+    std::vector<Fixture> fixtures;
+    size_t pixelCount = 0;
+
+private:
+    static Fixture record(PmFixture& fixture);
+    void lookOf(const PmContext& context, const QRectF& rect, bool isSelectedCtx);
+
+    std::vector<std::shared_ptr<const std::vector<OmFixturePixel>>> held_;
+};

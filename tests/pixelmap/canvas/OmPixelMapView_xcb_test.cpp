@@ -1,0 +1,144 @@
+// The canvas of a large map: an edit's arrays are built off the main thread,
+// the window answering meanwhile, and the X screen shows the edit once they
+// have landed; an edit made while a build runs wins over it.
+
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmFixtureGeometry.h"
+#include "support/MouseEvents.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+KELO_TEMP_DEFAULTS();
+
+// The amber of a selected fixture's pixels, against the greys of the others.
+bool amber(const QColor& c) {
+    return c.red() - c.blue() > 60;
+}
+
+class CanvasRebuild : public ::testing::Test {
+protected:
+    // One context of 96 x 54 cells covered by rows of 16 pixels, stacked
+    // `copies` deep: more pixels than a frame builds by itself.
+    void SetUp() override {
+        ui_ = std::make_unique<PixelMapUI>();
+        ui_->resize(900, 620);
+        ui_->show();
+        waitForExposure(*ui_);
+        ui_->appFinishedLaunching();
+        ASSERT_TRUE(processUntil([&] { return ui_->finishedLaunching(); }, 5000));
+        constexpr int copies = 60;
+        QVariantList fixtures;
+        for (int copy = 0; copy < copies; ++copy)
+            for (int i = 0; i < 6 * 54; ++i)
+                fixtures << pmtest::fixture("Row16", 1 + i / 10, 1 + 48 * (i % 10), "Art-Net",
+                                            i % 6 * 16, i / 6);
+        QVariantMap context = pmtest::context(qint64(1), fixtures);
+        QVariantMap settings = context["context"].toMap();
+        settings["context_size"] = "{96, 54}";
+        context["context"] = settings;
+        const QVariantMap doc = pmtest::document({context}, {pmtest::profile("Row16", 16)});
+        PixelMapModel& model = ui_->model();
+        model.loadFixtureProfiles(doc, false, false);
+        ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+        ui_->selectContextNum(1, true);
+        ASSERT_GT(size_t(copies * 6 * 54 * 16), PmCanvasFixtures::kBuildAtOnce);
+        ASSERT_TRUE(processUntil(
+            [&] { return view().glWidget() && !view().fixtureBatch().pending(); }, 60000));
+        runFor(300);
+    }
+
+    OmPixelMapView& view() { return *ui_->pixelMapView(); }
+    PmContext& context() { return *ui_->model().selectedContext(); }
+    int selectedCount() {
+        int n = 0;
+        for (const auto& f : context().fixtures()) n += f->mSelected();
+        return n;
+    }
+    // A viewport point on the n-th fixture of a layer.
+    QPoint pointOn(int n) { return centreOf(*context().fixtures()[size_t(n)], 8); }
+    // The viewport point at the centre of a fixture's `pixel`-th pixel.
+    QPoint centreOf(PmFixture& fixture, int pixel) {
+        const QSizeF z = context().zoomedPixelSize();
+        const auto& p = fixture.pixels()[size_t(pixel)];
+        const QPointF o = PmFixtureGeometry::originForPixel(fixture, {p.x, p.y}, z,
+                                                            context().drawableContextRect());
+        return (o + QPointF(z.width() / 2, z.height() / 2) - view().visibleDocRect().topLeft())
+            .toPoint();
+    }
+    // A frame drawn now, without running the event loop.
+    void frame() {
+        const int frames = view().rebuildCount();
+        view().glWidget()->grabFramebuffer();
+        EXPECT_GT(view().rebuildCount(), frames);
+    }
+    QColor onScreen(QPoint at) { return screenImage(*view().viewport()).pixelColor(at); }
+    void click(QPoint at) {
+        sendMouse(view().viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view().viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, {});
+    }
+
+    std::unique_ptr<PixelMapUI> ui_;
+};
+
+TEST_F(CanvasRebuild, AClickedFixtureShowsSelectedOnceItsArraysLandAndTheWindowAnswersMeanwhile) {
+    const QPoint at = pointOn(100);
+    ASSERT_TRUE(view().viewport()->rect().contains(at));
+    ASSERT_FALSE(amber(onScreen(at))) << onScreen(at).name().toStdString();
+
+    // A timer of the window's own keeps ticking while the arrays are built.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    click(at);
+    EXPECT_EQ(selectedCount(), 1);
+    // The frame after the click hands the build on and returns (drawn here
+    // at once, so that no event can land the build before the look).
+    frame();
+    ASSERT_TRUE(view().fixtureBatch().pending()) << "the arrays were built within the frame";
+    const int ticksBefore = ticks;
+    ASSERT_TRUE(processUntil([&] { return !view().fixtureBatch().pending(); }, 60000));
+    EXPECT_GT(ticks, ticksBefore);
+    ASSERT_TRUE(processUntil([&] { return amber(onScreen(at)); }, 5000))
+        << onScreen(at).name().toStdString();
+    screenImage(*view().viewport()).save(artefactPath("pixelmap_large_edit_landed.png"));
+}
+
+TEST_F(CanvasRebuild, AnEditDuringABuildWinsOverIt) {
+    const QPoint a = pointOn(100);
+    const QPoint b = pointOn(200);
+    click(a);
+    frame();
+    ASSERT_TRUE(view().fixtureBatch().pending());
+    // At once, before the first build can land: the second fixture alone is
+    // selected.
+    click(b);
+    EXPECT_EQ(selectedCount(), 1);
+    frame();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return !view().fixtureBatch().pending() && amber(onScreen(b)) && !amber(onScreen(a));
+        },
+        60000))
+        << onScreen(a).name().toStdString() << " " << onScreen(b).name().toStdString();
+    // Nothing else is built or lands later.
+    runFor(500);
+    EXPECT_FALSE(amber(onScreen(a)));
+    EXPECT_TRUE(amber(onScreen(b)));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
