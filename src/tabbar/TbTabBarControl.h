@@ -219,8 +219,10 @@ private:
     void _bindPropertiesForCell(const std::shared_ptr<TbTabBarCell>& cell,
                                 const std::shared_ptr<TbTabViewItem>& item);
     void unbindCell(TbTabBarCell* cell);
-    // A cell bound to `item`, placed after the last cell until laid out.
-    std::shared_ptr<TbTabBarCell> cellForItem(const std::shared_ptr<TbTabViewItem>& item);
+    // A cell bound to `item`, placed after the last cell until laid out;
+    // `generic` is genericCellRect(), asked once for many cells.
+    std::shared_ptr<TbTabBarCell> cellForItem(const std::shared_ptr<TbTabViewItem>& item,
+                                              const QRectF& generic);
     void _delegateMouseEvent(const QMouseEvent& event);
     void moveSelectedOverflowedItemToFront(const std::shared_ptr<TbTabBarCell>& cell,
                                            const std::shared_ptr<TbTabViewItem>& item);

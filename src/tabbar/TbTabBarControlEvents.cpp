@@ -59,7 +59,7 @@ void TbTabBarControl::bindPropertiesForCell(const std::shared_ptr<TbTabBarCell>&
 
 void TbTabBarControl::_bindPropertiesForCell(const std::shared_ptr<TbTabBarCell>& cell,
                                              const std::shared_ptr<TbTabViewItem>& item) {
-    if (cell->indicator()) cell->indicator()->setHidden(true);
+    cell->setIndicatorHidden(true);
     QObject* identifier = item->identifierObject();
     cell->setHasIcon(false);
     cell->setCount(0);
@@ -113,7 +113,7 @@ void TbTabBarControl::unbindCell(TbTabBarCell* cell) {
 void TbTabBarControl::removeTabForCell(const std::shared_ptr<TbTabBarCell>& cell) {
     const auto keep = cell;
     unbindCell(cell.get());
-    if (cell->indicator()) cell->indicator()->detach();
+    if (cell->existingIndicator()) cell->existingIndicator()->detach();
     const qsizetype index = indexOfCell(cell.get());
     if (index >= 0) removeCellAtIndex(index);
     update();
@@ -183,7 +183,7 @@ void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
         for (const auto& cell : stale) {
             const auto item = cell->representedObject();
             if (delegate_) delegate_->tabViewDidDetachTabViewItem(tabView, item);
-            if (cell->indicator()) cell->indicator()->detach();
+            if (cell->existingIndicator()) cell->existingIndicator()->detach();
             // A kept cell may show the same item; it stays bound then.
             if (represented.count(item.get()) || !unbound.insert(item.get()).second) continue;
             disconnect(item.get(), nullptr, this, nullptr);
@@ -192,9 +192,10 @@ void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
         }
     }
     bool added = false;
+    const QRectF generic = genericCellRect();
     for (size_t i = 0; i < items.size(); ++i) {
         if (represented.count(items[i].get())) continue;
-        const auto cell = cellForItem(items[i]);
+        const auto cell = cellForItem(items[i], generic);
         cells_.insert(cells_.begin() + std::min(qsizetype(i), qsizetype(cells_.size())), cell);
         represented.insert(items[i].get());
         added = true;
@@ -236,13 +237,12 @@ void TbTabBarControl::closeTabClick(const std::shared_ptr<TbTabBarCell>& cell) {
 bool TbTabBarControl::validateMenuItem(QAction* item) {
     auto* target = static_cast<TbTabViewItem*>(item->data().value<void*>());
     const auto selected = tabView_ ? tabView_->selectedTabViewItem() : nullptr;
-    if (QMenu* menu = controller_->overflowMenu())
-        for (QAction* action : menu->actions()) {
-            action->setCheckable(true);
-            action->setChecked(selected && action->data().value<void*>() == selected.get());
-        }
+    // The item's own tick only: the menu asks for each of its items in turn.
+    item->setCheckable(true);
+    item->setChecked(selected && target == selected.get());
     if (!delegate_ || !tabView_ || !target) return true;
-    const auto item2 = tabView_->tabViewItemAtIndex(tabView_->indexOfTabViewItem(target));
+    // The menu asks for every item: no search of the tab view per item.
+    const auto item2 = target->tabView() == tabView_ ? target->weak_from_this().lock() : nullptr;
     return delegate_->tabViewValidateOverflowMenuItem(tabView_, item, item2).value_or(true);
 }
 
