@@ -134,15 +134,14 @@ void BM_ContextTabs(benchmark::State& state) {
     environment();
     auto ui = launchedEditor();
     if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
+    // Without the canvas: its frames of many contexts are its own matter.
+    ui->pixelMapView()->glWidget()->hide();
     const QVariantMap doc = contextsDocument(int(state.range(0)));
     ui->model().loadPixelMapData(&doc);
     const double before = peakMegabytes();
     for (auto _ : state) {
         ui->updateContextTabs();
-        // The canvas's frame that follows is not the tabs'.
-        state.PauseTiming();
         QApplication::processEvents();
-        state.ResumeTiming();
     }
     state.counters["peakMB"] = peakMegabytes();
     state.counters["addedMB"] = peakMegabytes() - before;

@@ -61,7 +61,6 @@ TbTabBarControl::~TbTabBarControl() {
     for (const auto& cell : cells_) {
         if (const auto item = cell->representedObject();
             item && unbound.insert(item.get()).second) {
-            disconnect(item.get(), nullptr, this, nullptr);
             if (QObject* identifier = item->identifierObject())
                 disconnect(identifier, nullptr, this, nullptr);
         }
