@@ -60,19 +60,16 @@ void TbOverflowPopUpButton::animateStep() {
     QWidget::update();
 }
 
-void TbOverflowPopUpButton::setPullDownMenu(QMenu* menu) {
-    menu_ = menu;
-}
-
 void TbOverflowPopUpButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !menu_) return QPushButton::mousePressEvent(event);
+    QMenu* menu = event->button() == Qt::LeftButton ? pullDownMenu() : nullptr;
+    if (!menu) return QPushButton::mousePressEvent(event);
     down_ = true;
     QWidget::update();
     // The title item stays out of the shown menu.
     QMenu shown;
-    const auto actions = menu_->actions();
-    for (qsizetype i = 1; i < actions.size(); ++i) shown.addAction(actions[i]);
-    connect(&shown, &QMenu::aboutToShow, menu_, &QMenu::aboutToShow);
+    const auto actions = menu->actions();
+    shown.addActions(actions.mid(1));
+    connect(&shown, &QMenu::aboutToShow, menu, &QMenu::aboutToShow);
     connect(&shown, &QMenu::aboutToHide, this, &TbOverflowPopUpButton::notificationReceived);
     shown.exec(mapToGlobal(QPoint(width(), 0)));
 }

@@ -4,10 +4,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 // The pull-down at the end of a tab bar that lists the tabs that do not
 // fit. It draws its own image, a pressed image while its menu is open, and
 // can pulse an alternate image over it; hiding suspends the pulse and
-// showing resumes it. The menu is the layout controller's (not owned).
+// showing resumes it. The menu is the layout controller's (not owned), asked
+// for only when the button is pressed: a bar of thousands of tabs builds
+// its menu of them when the operator opens it, not at every layout.
 // Main thread only.
 class TbOverflowPopUpButton : public QPushButton {
     Q_OBJECT
@@ -26,8 +30,8 @@ public:
     void setVisible(bool visible) override;
     // The pull-down's first item only titles it; the menu shows from the
     // second item on, on the button's right-hand side.
-    void setPullDownMenu(QMenu* menu);
-    QMenu* pullDownMenu() const { return menu_; }
+    void setPullDownMenu(std::function<QMenu*()> menu) { menu_ = std::move(menu); }
+    QMenu* pullDownMenu() const { return menu_ ? menu_() : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,5 +49,5 @@ private:
     bool animatingAlternateImage_ = false;
     QTimer animationTimer_;
     double animationValue_ = 0;
-    QMenu* menu_ = nullptr;
+    std::function<QMenu*()> menu_;
 };

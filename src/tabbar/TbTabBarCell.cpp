@@ -48,14 +48,11 @@ QImage identifierImage(const TbTabViewItem* item, const char* key) {
 
 }  // namespace
 
-TbTabBarCell::TbTabBarCell() : indicator_(std::make_unique<TbProgressIndicator>()) {
-    indicator_->setGeometry(0, 0, 16, 16);
-}
+TbTabBarCell::TbTabBarCell() = default;
 
 std::shared_ptr<TbTabBarCell> TbTabBarCell::initPlaceholderWithFrame(const QRectF& frame, bool expanded,
                                                                      TbTabBarControl* control) {
     auto cell = std::make_shared<TbTabBarCell>();
-    cell->indicator_.reset();
     cell->isPlaceholder_ = true;
     cell->controlView_ = control;
     QRectF f = frame;
@@ -79,9 +76,31 @@ void TbTabBarCell::setControlView(TbTabBarControl* control) {
     if (indicator_) indicator_->setTabBar(control);
 }
 
+TbProgressIndicator* TbTabBarCell::indicator() const {
+    if (!indicator_ && !isPlaceholder_) {
+        indicator_ = std::make_unique<TbProgressIndicator>();
+        indicator_->setGeometry(0, 0, 16, 16);
+        indicator_->setHidden(indicatorHidden_);
+        indicator_->setTabBar(controlView_);
+    }
+    return indicator_.get();
+}
+
+void TbTabBarCell::setIndicatorHidden(bool hidden) {
+    if (indicator_)
+        indicator_->setHidden(hidden);
+    else
+        indicatorHidden_ = hidden;
+}
+
+QSizeF TbTabBarCell::attributedStringSize() const {
+    if (!attributedStringSize_) attributedStringSize_ = attributedStringValue().size();
+    return *attributedStringSize_;
+}
+
 void TbTabBarCell::setTitle(const QString& title) {
     title_ = title;
-    attributedStringSize_ = attributedStringValue().size();
+    attributedStringSize_.reset();
     if (controlView_) controlView_->update();
 }
 
@@ -119,7 +138,8 @@ QImage TbTabBarCell::largeImage() const {
 }
 
 bool TbTabBarCell::indicatorVisible() const {
-    return indicator_ && !indicator_->isHidden();
+    if (isPlaceholder_) return false;
+    return indicator_ ? !indicator_->isHidden() : !indicatorHidden_;
 }
 
 const TbTabStyle* TbTabBarCell::barStyle() const {

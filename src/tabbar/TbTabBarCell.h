@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 class TbProgressIndicator;
@@ -83,7 +84,8 @@ public:
     QRectF frame() const { return frame_; }
     // Moves a shown indicator along with the frame.
     void setFrame(const QRectF& frame);
-    QSizeF attributedStringSize() const { return attributedStringSize_; }
+    // Measured when first asked for after the title changed.
+    QSizeF attributedStringSize() const;
     void setAttributedStringSize(const QSizeF& size) { attributedStringSize_ = size; }
     qint64 currentStep() const { return currentStep_; }
     // Clamped into 0..7.
@@ -98,7 +100,13 @@ public:
     void setCloseButtonOver(bool flag) { closeButtonOver_ = flag; }
     bool closeButtonPressed() const { return closeButtonPressed_; }
     void setCloseButtonPressed(bool flag) { closeButtonPressed_ = flag; }
-    TbProgressIndicator* indicator() const { return indicator_.get(); }
+    // Made when first asked for: a bar of thousands of tabs shows a few,
+    // and a hidden indicator needs no widget. Null for a placeholder.
+    TbProgressIndicator* indicator() const;
+    // The indicator when it has been made, else null.
+    TbProgressIndicator* existingIndicator() const { return indicator_.get(); }
+    // Hides or shows the indicator, without making it just to hide it.
+    void setIndicatorHidden(bool hidden);
     bool isInOverflowMenu() const { return isInOverflowMenu_; }
     // Tells the bar's delegate when the value changes.
     void setIsInOverflowMenu(bool flag);
@@ -203,13 +211,14 @@ private:
     TbTabBarControl* controlView_ = nullptr;
 
     QRectF frame_;
-    QSizeF attributedStringSize_;
+    mutable std::optional<QSizeF> attributedStringSize_;
     qint64 currentStep_ = 0;
     bool isPlaceholder_ = false;
     int tabState_ = 0;
     bool closeButtonOver_ = false;
     bool closeButtonPressed_ = false;
-    std::unique_ptr<TbProgressIndicator> indicator_;
+    mutable std::unique_ptr<TbProgressIndicator> indicator_;
+    bool indicatorHidden_ = false;
     bool isInOverflowMenu_ = false;
     bool hasCloseButton_ = true;
     bool isCloseButtonSuppressed_ = false;

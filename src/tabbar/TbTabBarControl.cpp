@@ -61,11 +61,10 @@ TbTabBarControl::~TbTabBarControl() {
     for (const auto& cell : cells_) {
         if (const auto item = cell->representedObject();
             item && unbound.insert(item.get()).second) {
-            disconnect(item.get(), nullptr, this, nullptr);
             if (QObject* identifier = item->identifierObject())
                 disconnect(identifier, nullptr, this, nullptr);
         }
-        if (cell->indicator()) cell->indicator()->detach();
+        if (cell->existingIndicator()) cell->existingIndicator()->detach();
         if (cell->controlView() == this) cell->setControlView(nullptr);
     }
     cells_.clear();
@@ -225,10 +224,10 @@ qsizetype TbTabBarControl::indexOfCell(const TbTabBarCell* cell) const {
 }
 
 std::shared_ptr<TbTabBarCell> TbTabBarControl::cellForItem(
-    const std::shared_ptr<TbTabViewItem>& item) {
+    const std::shared_ptr<TbTabViewItem>& item, const QRectF& generic) {
     auto cell = std::make_shared<TbTabBarCell>();
     cell->setControlView(this);
-    QRectF frame = genericCellRect();
+    QRectF frame = generic;
     const TbTabBarCell* last = cells_.empty() ? nullptr : cells_.back().get();
     if (orientation_ == 0) {
         frame.moveLeft(last ? last->frame().right() : 0);
@@ -245,7 +244,7 @@ std::shared_ptr<TbTabBarCell> TbTabBarControl::cellForItem(
 }
 
 void TbTabBarControl::addTabViewItem(const std::shared_ptr<TbTabViewItem>& item, qsizetype index) {
-    insertCell(cellForItem(item), index);
+    insertCell(cellForItem(item, genericCellRect()), index);
     if (tabView_ && qsizetype(cells_.size()) == tabView_->numberOfTabViewItems()) update();
 }
 
@@ -423,8 +422,8 @@ void TbTabBarControl::update(bool animate) {
 
     setToolTip({});
     controller_->layoutCells();
-    overflowPopUpButton_->setVisible(controller_->overflowMenu() != nullptr);
-    overflowPopUpButton_->setPullDownMenu(controller_->overflowMenu());
+    overflowPopUpButton_->setVisible(controller_->hasOverflowMenu());
+    overflowPopUpButton_->setPullDownMenu([this] { return controller_->overflowMenu(); });
     _positionOverflowMenu();
 
     // Deferred: this may run inside the timer's own tick.
@@ -583,7 +582,8 @@ void TbTabBarControl::resizeEvent(QResizeEvent* event) {
     watchWindow();
     _checkWindowFrame();
     for (const auto& cell : cells_) {
-        if (TbProgressIndicator* indicator = cell->indicator(); indicator && indicator->isAnimating()) {
+        if (TbProgressIndicator* indicator = cell->existingIndicator();
+            indicator && indicator->isAnimating()) {
             indicator->stopAnimation();
             indicator->startAnimationLater();
         }
@@ -597,8 +597,13 @@ void TbTabBarControl::resizeEvent(QResizeEvent* event) {
 void TbTabBarControl::updateTrackingAreas() {
     trackingAreas_.clear();
     const QPointF mouse = mapFromGlobal(QCursor::pos());
+    // Only what the bar can show: cells not laid out yet lie beyond its end,
+    // and a bar given thousands of tabs at once shows a few of them.
+    const double end = orientation_ == 0 ? width() : height();
     for (size_t i = 0; i < cells_.size(); ++i) {
         if (cells_[i]->isInOverflowMenu()) break;
+        const QRectF frame = cells_[i]->frame();
+        if ((orientation_ == 0 ? frame.left() : frame.top()) >= end) break;
         cells_[i]->addTrackingAreasForView(
             *this, cells_[i]->frame(),
             {{"cellIndex", qlonglong(i)}, {"cell", QVariant::fromValue(static_cast<void*>(cells_[i].get()))}},

@@ -96,7 +96,8 @@ public:
     int tearOffStyle() const { return tearOffStyle_; }
     void setTearOffStyle(int style) { tearOffStyle_ = style; }
     TbTabView* tabView() const { return tabView_; }
-    void setTabView(TbTabView* tabView) { tabView_ = tabView; }
+    // The bar follows the labels and identifiers of the view's items.
+    void setTabView(TbTabView* tabView);
     QWidget* partnerView() const { return partnerView_; }
     void setPartnerView(QWidget* view) { partnerView_ = view; }
     TbTabBarControlDelegate* delegate() const { return delegate_; }
@@ -205,6 +206,8 @@ protected:
 
 private slots:
     void identifierPropertyChanged();
+    void itemLabelChanged(TbTabViewItem* item);
+    void itemIdentifierChanged(TbTabViewItem* item, const QVariant& oldIdentifier);
 
 private:
     friend class TbTabDragAssistant;
@@ -219,8 +222,10 @@ private:
     void _bindPropertiesForCell(const std::shared_ptr<TbTabBarCell>& cell,
                                 const std::shared_ptr<TbTabViewItem>& item);
     void unbindCell(TbTabBarCell* cell);
-    // A cell bound to `item`, placed after the last cell until laid out.
-    std::shared_ptr<TbTabBarCell> cellForItem(const std::shared_ptr<TbTabViewItem>& item);
+    // A cell bound to `item`, placed after the last cell until laid out;
+    // `generic` is genericCellRect(), asked once for many cells.
+    std::shared_ptr<TbTabBarCell> cellForItem(const std::shared_ptr<TbTabViewItem>& item,
+                                              const QRectF& generic);
     void _delegateMouseEvent(const QMouseEvent& event);
     void moveSelectedOverflowedItemToFront(const std::shared_ptr<TbTabBarCell>& cell,
                                            const std::shared_ptr<TbTabViewItem>& item);
@@ -233,6 +238,8 @@ private:
 
     std::vector<std::shared_ptr<TbTabBarCell>> cells_;
     TbTabView* tabView_ = nullptr;
+    QMetaObject::Connection itemLabelConnection_;
+    QMetaObject::Connection itemIdentifierConnection_;
     TbOverflowPopUpButton* overflowPopUpButton_ = nullptr;
     TbRolloverButton* addTabButton_ = nullptr;
     std::unique_ptr<TbTabBarController> controller_;

@@ -43,23 +43,44 @@ bool answers(const QObject* object, const char* key) {
 
 void TbTabBarControl::bindPropertiesForCell(const std::shared_ptr<TbTabBarCell>& cell,
                                             const std::shared_ptr<TbTabViewItem>& item) {
+    // Later changes of the item come through the tab view (setTabView).
     _bindPropertiesForCell(cell, item);
-    std::weak_ptr<TbTabBarCell> weak = cell;
-    connect(item.get(), &TbTabViewItem::labelChanged, this, [weak](const QString& label) {
-        if (const auto cell = weak.lock()) cell->setTitle(label);
-    });
-    connect(item.get(), &TbTabViewItem::identifierChanged, this, [this, weak](const QVariant& old) {
-        const auto cell = weak.lock();
-        if (!cell || indexOfCell(cell.get()) < 0 || !cell->representedObject()) return;
-        if (QObject* object = old.metaType() == QMetaType::fromType<QObject*>() ? old.value<QObject*>() : nullptr)
-            disconnect(object, nullptr, this, nullptr);
+}
+
+void TbTabBarControl::setTabView(TbTabView* tabView) {
+    disconnect(itemLabelConnection_);
+    disconnect(itemIdentifierConnection_);
+    tabView_ = tabView;
+    if (!tabView_) return;
+    itemLabelConnection_ =
+        connect(tabView_, &TbTabView::itemLabelChanged, this, &TbTabBarControl::itemLabelChanged);
+    itemIdentifierConnection_ = connect(tabView_, &TbTabView::itemIdentifierChanged, this,
+                                        &TbTabBarControl::itemIdentifierChanged);
+}
+
+void TbTabBarControl::itemLabelChanged(TbTabViewItem* item) {
+    for (const auto& cell : cells_)
+        if (cell->representedObject().get() == item) cell->setTitle(item->label());
+}
+
+void TbTabBarControl::itemIdentifierChanged(TbTabViewItem* item, const QVariant& oldIdentifier) {
+    bool shown = false;
+    for (const auto& cell : cells_) {
+        if (cell->representedObject().get() != item) continue;
+        if (!shown) {
+            if (QObject* object = oldIdentifier.metaType() == QMetaType::fromType<QObject*>()
+                                      ? oldIdentifier.value<QObject*>()
+                                      : nullptr)
+                disconnect(object, nullptr, this, nullptr);
+            shown = true;
+        }
         _bindPropertiesForCell(cell, cell->representedObject());
-    });
+    }
 }
 
 void TbTabBarControl::_bindPropertiesForCell(const std::shared_ptr<TbTabBarCell>& cell,
                                              const std::shared_ptr<TbTabViewItem>& item) {
-    if (cell->indicator()) cell->indicator()->setHidden(true);
+    cell->setIndicatorHidden(true);
     QObject* identifier = item->identifierObject();
     cell->setHasIcon(false);
     cell->setCount(0);
@@ -106,14 +127,13 @@ void TbTabBarControl::unbindCell(TbTabBarCell* cell) {
     for (const auto& other : cells_)
         if (other.get() != cell && other->representedObject() == item) shared = true;
     if (shared) return;
-    disconnect(item.get(), nullptr, this, nullptr);
     if (QObject* identifier = item->identifierObject()) disconnect(identifier, nullptr, this, nullptr);
 }
 
 void TbTabBarControl::removeTabForCell(const std::shared_ptr<TbTabBarCell>& cell) {
     const auto keep = cell;
     unbindCell(cell.get());
-    if (cell->indicator()) cell->indicator()->detach();
+    if (cell->existingIndicator()) cell->existingIndicator()->detach();
     const qsizetype index = indexOfCell(cell.get());
     if (index >= 0) removeCellAtIndex(index);
     update();
@@ -166,6 +186,7 @@ void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
     // once at the end: a document with ten thousand contexts replaces all
     // its tabs at once.
     std::unordered_set<const TbTabViewItem*> inView;
+    inView.reserve(items.size());
     for (const auto& item : items) inView.insert(item.get());
     std::vector<std::shared_ptr<TbTabBarCell>> stale;
     std::vector<std::shared_ptr<TbTabBarCell>> kept;
@@ -175,6 +196,7 @@ void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
         (item && !inView.count(item.get()) ? stale : kept).push_back(cell);
     }
     std::unordered_set<const TbTabViewItem*> represented;
+    represented.reserve(items.size());
     for (const auto& cell : kept)
         if (const auto item = cell->representedObject()) represented.insert(item.get());
     if (!stale.empty()) {
@@ -183,18 +205,18 @@ void TbTabBarControl::tabViewDidChangeNumberOfTabViewItems(TbTabView* tabView) {
         for (const auto& cell : stale) {
             const auto item = cell->representedObject();
             if (delegate_) delegate_->tabViewDidDetachTabViewItem(tabView, item);
-            if (cell->indicator()) cell->indicator()->detach();
+            if (cell->existingIndicator()) cell->existingIndicator()->detach();
             // A kept cell may show the same item; it stays bound then.
             if (represented.count(item.get()) || !unbound.insert(item.get()).second) continue;
-            disconnect(item.get(), nullptr, this, nullptr);
             if (QObject* identifier = item->identifierObject())
                 disconnect(identifier, nullptr, this, nullptr);
         }
     }
     bool added = false;
+    const QRectF generic = genericCellRect();
     for (size_t i = 0; i < items.size(); ++i) {
         if (represented.count(items[i].get())) continue;
-        const auto cell = cellForItem(items[i]);
+        const auto cell = cellForItem(items[i], generic);
         cells_.insert(cells_.begin() + std::min(qsizetype(i), qsizetype(cells_.size())), cell);
         represented.insert(items[i].get());
         added = true;
@@ -236,13 +258,12 @@ void TbTabBarControl::closeTabClick(const std::shared_ptr<TbTabBarCell>& cell) {
 bool TbTabBarControl::validateMenuItem(QAction* item) {
     auto* target = static_cast<TbTabViewItem*>(item->data().value<void*>());
     const auto selected = tabView_ ? tabView_->selectedTabViewItem() : nullptr;
-    if (QMenu* menu = controller_->overflowMenu())
-        for (QAction* action : menu->actions()) {
-            action->setCheckable(true);
-            action->setChecked(selected && action->data().value<void*>() == selected.get());
-        }
+    // The item's own tick only: the menu asks for each of its items in turn.
+    item->setCheckable(true);
+    item->setChecked(selected && target == selected.get());
     if (!delegate_ || !tabView_ || !target) return true;
-    const auto item2 = tabView_->tabViewItemAtIndex(tabView_->indexOfTabViewItem(target));
+    // The menu asks for every item: no search of the tab view per item.
+    const auto item2 = target->tabView() == tabView_ ? target->weak_from_this().lock() : nullptr;
     return delegate_->tabViewValidateOverflowMenuItem(tabView_, item, item2).value_or(true);
 }
 

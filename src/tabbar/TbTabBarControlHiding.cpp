@@ -53,7 +53,7 @@ void TbTabBarControl::hideTabBar(bool hide, bool animate) {
     if (!awakenedFromNib_ || hide == isHidden_ || currentStep_ != -1) return;
 
     for (const auto& cell : cells_)
-        if (cell->indicator()) cell->indicator()->detach();
+        if (cell->existingIndicator()) cell->existingIndicator()->detach();
     isHidden_ = hide;
     currentStep_ = animate ? 0 : kSteps;
     if (hide) {

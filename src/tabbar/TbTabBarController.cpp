@@ -239,6 +239,7 @@ void TbTabBarController::_setupCells(const std::vector<std::shared_ptr<TbTabBarC
     QRectF rect = control_->genericCellRect();
     const auto selected = control_->tabView() ? control_->tabView()->selectedTabViewItem() : nullptr;
     overflowMenu_.reset();
+    overflowed_.clear();
 
     for (size_t i = 0; i < cells.size(); ++i) {
         TbTabBarCell& cell = *cells[i];
@@ -270,9 +271,9 @@ void TbTabBarController::_setupCells(const std::vector<std::shared_ptr<TbTabBarC
             cell.setTabState(flags);
             cell.setIsInOverflowMenu(false);
 
-            if (TbProgressIndicator* indicator = cell.indicator();
-                indicator && !indicator->isHidden() && !control_->isTabBarHidden() &&
-                indicator->parentWidget() != control_) {
+            if (TbProgressIndicator* indicator =
+                    cell.indicatorVisible() ? cell.indicator() : nullptr;
+                indicator && !control_->isTabBarHidden() && indicator->parentWidget() != control_) {
                 indicator->attachTo(control_);
                 indicator->startAnimation();
             }
@@ -283,32 +284,45 @@ void TbTabBarController::_setupCells(const std::vector<std::shared_ptr<TbTabBarC
         } else {
             cell.setState(0);
             cell.setIsInOverflowMenu(true);
-            if (cell.indicator()) cell.indicator()->detach();
+            if (cell.existingIndicator()) cell.existingIndicator()->detach();
             if (vertical)
                 rect.moveTop(control_->height() + 2);
             else
                 rect.moveLeft(rect.x() + control_->rightMargin() + 20);
             cellFrames_.push_back(rect);
 
-            if (!overflowMenu_) {
-                overflowMenu_ = std::make_unique<QMenu>();
-                overflowMenu_->addAction(QString());
-                QObject::connect(overflowMenu_.get(), &QMenu::aboutToShow, control_, [this] {
-                    for (QAction* action : overflowMenu_->actions()) {
-                        menuUpdateItem(overflowMenu_.get(), action);
-                        if (action != overflowMenu_->actions().front())
-                            action->setEnabled(control_->validateMenuItem(action));
-                    }
-                });
-            }
-            QString title = stringWithEllipsisByTruncatingToLength(cell.attributedStringValue().string(), 60);
-            if (cell.count() > 0) title += QString(" (%1)").arg(quint64(cell.count()));
-            QAction* action = overflowMenu_->addAction(title);
-            action->setData(QVariant::fromValue(static_cast<void*>(cell.representedObject().get())));
-            QObject::connect(action, &QAction::triggered, control_,
-                             [control = control_, action] { control->overflowMenuAction(action); });
+            overflowed_.push_back(cells[i]);
         }
     }
+}
+
+QMenu* TbTabBarController::overflowMenu() {
+    if (overflowMenu_ || overflowed_.empty()) return overflowMenu_.get();
+    overflowMenu_ = std::make_unique<QMenu>();
+    QMenu* menu = overflowMenu_.get();
+    menu->addAction(QString());
+    QObject::connect(menu, &QMenu::aboutToShow, control_, [this, menu] {
+        const auto actions = menu->actions();
+        for (QAction* action : actions) {
+            menuUpdateItem(menu, action);
+            if (action != actions.front()) action->setEnabled(control_->validateMenuItem(action));
+        }
+    });
+    // One connection for the whole menu, not one per tab.
+    QObject::connect(menu, &QMenu::triggered, control_,
+                     [control = control_, menu](QAction* action) {
+                         if (action != menu->actions().front()) control->overflowMenuAction(action);
+                     });
+    for (const auto& weak : overflowed_) {
+        const auto cell = weak.lock();
+        if (!cell) continue;
+        QString title =
+            stringWithEllipsisByTruncatingToLength(cell->attributedStringValue().string(), 60);
+        if (cell->count() > 0) title += QString(" (%1)").arg(quint64(cell->count()));
+        QAction* action = menu->addAction(title);
+        action->setData(QVariant::fromValue(static_cast<void*>(cell->representedObject().get())));
+    }
+    return menu;
 }
 
 void TbTabBarController::setSelectedCell(const std::shared_ptr<TbTabBarCell>& cell) {

@@ -20,8 +20,10 @@ public:
     explicit TbTabBarController(TbTabBarControl* control);
     ~TbTabBarController();
 
-    // Null when every cell is visible.
-    QMenu* overflowMenu() const { return overflowMenu_.get(); }
+    // Null when every cell is visible. Built when first asked for after a
+    // layout, from the cells that layout put in it.
+    QMenu* overflowMenu();
+    bool hasOverflowMenu() const { return !overflowed_.empty(); }
     // The zero rectangle (and a log line) for an index out of range.
     QRectF cellFrameAtIndex(qsizetype index) const;
     qsizetype numberOfCellFrames() const { return qsizetype(cellFrames_.size()); }
@@ -43,5 +45,6 @@ public:
 private:
     TbTabBarControl* control_;
     std::vector<QRectF> cellFrames_;
+    std::vector<std::weak_ptr<TbTabBarCell>> overflowed_;
     std::unique_ptr<QMenu> overflowMenu_;
 };

@@ -71,7 +71,7 @@ void TbTabDragAssistant::startDraggingCell(const std::shared_ptr<TbTabBarCell>& 
     QApplication::setOverrideCursor(Qt::ClosedHandCursor);
 
     const QImage image = cell->dragImage();
-    if (cell->indicator()) cell->indicator()->detach();
+    if (cell->existingIndicator()) cell->existingIndicator()->detach();
     distributePlaceholdersInTabBarControl(bar, cell);
     cell->setHighlighted(false);
     dragImageOffset_ = cell->draggingRect().topLeft() - mouseDownPoint;
@@ -470,7 +470,8 @@ void TbTabDragAssistant::calculateDragAnimationForTabBarControl(TbTabBarControl*
             frame.moveLeft(position);
         position += isVertical ? frame.height() : frame.width();
         cell->setFrame(frame);
-        if (cell->indicator()) cell->indicator()->setGeometry(cell->indicatorRectForBounds(frame).toRect());
+        if (cell->existingIndicator())
+            cell->existingIndicator()->setGeometry(cell->indicatorRectForBounds(frame).toRect());
     }
 
     if (cleanUp) {

@@ -54,6 +54,13 @@ public:
 
     QStackedWidget* contentSwitcher() const { return stack_; }
 
+signals:
+    // An item of this view was relabelled, or given another identifier: a
+    // bar follows its items through its tab view, without a connection to
+    // each of thousands of items.
+    void itemLabelChanged(TbTabViewItem* item);
+    void itemIdentifierChanged(TbTabViewItem* item, const QVariant& oldIdentifier);
+
 private:
     friend class TbTabViewItem;
     void replaceView(TbTabViewItem* item, QWidget* old);

@@ -13,6 +13,7 @@ void TbTabViewItem::setIdentifier(const QVariant& identifier) {
     const QVariant old = identifier_;
     identifier_ = identifier;
     emit identifierChanged(old);
+    if (tabView_) emit tabView_->itemIdentifierChanged(this, old);
 }
 
 QObject* TbTabViewItem::identifierObject() const {
@@ -24,6 +25,7 @@ void TbTabViewItem::setLabel(const QString& label) {
     if (label == label_) return;
     label_ = label;
     emit labelChanged(label_);
+    if (tabView_) emit tabView_->itemLabelChanged(this);
 }
 
 void TbTabViewItem::setView(QWidget* view) {

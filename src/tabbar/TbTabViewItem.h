@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 class TbTabView;
 
 // One page of a TbTabView: an identifier, a label and the page's view.
@@ -14,7 +16,7 @@ class TbTabView;
 // or "isEdited" (bool), a tab bar shows and follows them.
 // Items are shared: a tab view and a tab bar hold them by shared_ptr, so an
 // item may move between tab views. Main thread only.
-class TbTabViewItem : public QObject {
+class TbTabViewItem : public QObject, public std::enable_shared_from_this<TbTabViewItem> {
     Q_OBJECT
 public:
     explicit TbTabViewItem(const QVariant& identifier = {}, const QString& label = {});

@@ -1,0 +1,170 @@
+// A document of ten thousand contexts opened through the editor's own open
+// path in a shown window: the window keeps answering while its tabs come,
+// the tab bar makes no widget per tab, and its tabs and overflow menu still
+// select contexts by mouse, with the context pane following.
+
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmSessionServices.h"
+#include "platform/UserDefaults.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+#include "tabbar/TbOverflowPopUpButton.h"
+#include "tabbar/TbTabBarControl.h"
+#include "tabbar/TbTabView.h"
+#include "tabbar/TbTabViewItem.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+KELO_TEMP_DEFAULTS();
+
+constexpr int kManyContexts = 10000;
+
+// The longest time between two turns of the event loop while it runs.
+struct ContextTabsProbe {
+    ContextTabsProbe() {
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout,
+                         [this] { longest = std::max(longest, clock.restart()); });
+        clock.start();
+        tick.start();
+    }
+    qint64 takeLongest() {
+        const qint64 gap = std::max(longest, clock.elapsed());
+        longest = 0;
+        clock.restart();
+        return gap;
+    }
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+};
+
+// Context n (from 1) starts at x = n: the context pane's X field tells which
+// one it shows.
+QString writeManyContexts(const QString& path) {
+    QVariantList contexts;
+    for (int c = 1; c <= kManyContexts; ++c) {
+        QVariantMap context = pmtest::context(qint64(c), {});
+        QVariantMap settings = context.value("context").toMap();
+        settings.insert("source_rect", QStringLiteral("{{%1, 0}, {100, 100}}").arg(c % 1800));
+        context.insert("context", settings);
+        contexts << context;
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(pmtest::document(contexts), true));
+    return path;
+}
+
+QPoint tabCentre(const TbTabBarCell& cell) {
+    return cell.frame().center().toPoint();
+}
+
+TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork) {
+    PmSessionServices services;
+    PmSessionServices::install(&services);
+    UserDefaults::standard().remove(kPixMapPatchFileKey);
+    QTemporaryDir dir;
+    const QString path = writeManyContexts(dir.filePath("Many.pmap"));
+
+    auto ui = std::make_unique<PixelMapUI>();
+    ui->resize(1200, 800);
+    ui->show();
+    waitForExposure(*ui);
+    ui->appFinishedLaunching();
+    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
+    // Drawing ten thousand contexts on the canvas is the canvas's own
+    // matter; this measures what the tabs cost the window.
+    if (OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget()) gl->hide();
+    TbTabBarControl& bar = *ui->contextTabBar();
+    TbTabView& tabView = *ui->contextTabView();
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+
+    ContextTabsProbe probe;
+    bool opened = false;
+    ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) { opened = ok; });
+    ASSERT_TRUE(processUntil([&] { return opened; }, 60000));
+    QApplication::processEvents();
+    // Laying out, tracking and measuring every tab took over a second.
+    EXPECT_LT(probe.takeLongest(), 600) << "the window stopped answering while the tabs came";
+    ASSERT_EQ(ui->model().contextList().size(), size_t(kManyContexts));
+    ASSERT_EQ(tabView.numberOfTabViewItems(), kManyContexts + 1);
+    // A few tabs show; the rest wait in the overflow menu, without a widget
+    // (or a spinning indicator) each.
+    EXPECT_LT(QApplication::allWidgets().size() - widgetsBefore, 100);
+    ASSERT_FALSE(bar.overflowPopUpButton()->isHidden());
+
+    // A shown tab, by mouse: the context pane follows.
+    const auto cells = bar.cells();
+    ASSERT_GT(bar.numberOfVisibleTabs(), 4);
+    const auto third = cells[3];  // the source's tab, then contexts 1, 2, 3
+    ASSERT_FALSE(third->isInOverflowMenu());
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, tabCentre(*third));
+    ASSERT_TRUE(processUntil(
+        [&] { return tabView.selectedTabViewItem() == third->representedObject(); }, 3000));
+    EXPECT_EQ(ui->model().selectedContext(), ui->model().contextList()[2].get());
+    EXPECT_EQ(ui->contextPane()->xField()->value(), 3);
+    EXPECT_LT(probe.takeLongest(), 1200);
+
+    // The overflow menu lists every tab that does not fit; choosing one
+    // selects its context.
+    const qsizetype firstHidden = bar.numberOfVisibleTabs();
+    const auto hidden = cells[size_t(firstHidden)];
+    ASSERT_TRUE(hidden->isInOverflowMenu());
+    const int hiddenNumber = hidden->representedObject()->identifier().toInt();
+    QStringList offered;
+    qint64 menuShownAfter = -1;
+    QElapsedTimer pressed;
+    QTimer clicks;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !offered.isEmpty()) return;
+        menuShownAfter = pressed.elapsed();
+        for (QAction* a : menu->actions()) offered << a->text();
+        QAction* first = menu->actions().value(0);
+        if (first)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(first).center());
+    });
+    clicks.start(50);
+    probe.takeLongest();
+    pressed.start();
+    QTest::mouseClick(bar.overflowPopUpButton(), Qt::LeftButton);
+    clicks.stop();
+    // Ticking the chosen tab's item once per item of the menu took 2.5 s.
+    EXPECT_LT(menuShownAfter, 1200) << "the overflow menu took long to open";
+    ASSERT_EQ(offered.size(), kManyContexts + 1 - firstHidden);
+    EXPECT_EQ(offered.first(), hidden->title());
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return ui->model().selectedContext() ==
+                   ui->model().contextList()[size_t(hiddenNumber - 1)].get();
+        },
+        3000));
+    EXPECT_EQ(tabView.selectedTabViewItem(), hidden->representedObject());
+    EXPECT_EQ(ui->contextPane()->xField()->value(), hiddenNumber % 1800);
+
+    ui.reset();
+    PmSessionServices::install(nullptr);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
