@@ -6,6 +6,7 @@
 // heap per tab). Peak memory is the process's: run one size per
 // process (--benchmark_filter=.../10000) for a figure of that size alone.
 #include "BenchMain.h"
+#include "PixelMapBench.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
@@ -39,14 +40,7 @@ Environment& environment() {
 }
 
 std::unique_ptr<PixelMapUI> launchedEditor() {
-    auto ui = std::make_unique<PixelMapUI>();
-    ui->resize(1200, 800);
-    ui->show();
-    ui->appFinishedLaunching();
-    QElapsedTimer t;
-    t.start();
-    while (!ui->finishedLaunching() && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto ui = pmbench::shownEditor();
     OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
     if (!gl || !gl->context()) return nullptr;
     return ui;
