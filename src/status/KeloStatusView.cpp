@@ -64,7 +64,7 @@ KeloStatusView::~KeloStatusView() {
     ownedCells_.clear();
 }
 
-void KeloStatusView::createCellArray() {
+void KeloStatusView::createCellArray(bool keepShownCells) {
     const bool anything =
         dataSource_ && std::any_of(dataSource_->begin(), dataSource_->end(), isNonEmpty);
     if (anything) {
@@ -85,9 +85,9 @@ void KeloStatusView::createCellArray() {
         if (!cell) continue;
         // A fresh cell knows nothing of its server until the next poll and
         // would show empty values for a frame: a cell already showing the
-        // same thing stays, drawn whole again to take back its pictures.
+        // same thing stays, all its parts drawn again to take back its pictures.
         const auto same = std::find_if(previous.begin(), previous.end(), [&](const auto& old) {
-            return old && showsTheSame(*old, *cell);
+            return keepShownCells && old && showsTheSame(*old, *cell);
         });
         if (same != previous.end()) {
             cell = std::move(*same);
