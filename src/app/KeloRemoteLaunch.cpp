@@ -6,6 +6,7 @@
 #include "foundation/InternetVersionCheck.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/WindowUtilities.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -17,9 +18,7 @@ namespace {
 // looked at only while it lives.
 template <typename Call>
 void forEachThemedWindow(Call call) {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
-    for (const QPointer<QWidget>& widget : guarded)
+    for (const QPointer<QWidget>& widget : guardedTopLevelWidgets())
         if (auto* window = qobject_cast<HUDThemeKeloWindow*>(widget.data())) call(window);
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/OmLog.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/WindowUtilities.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -173,9 +174,7 @@ void NSApplicationEventCatcher::checkViewFocus(QObject* receiver, const QEvent* 
         }
     }
 
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
-    for (const QPointer<QWidget>& window : guarded) {
+    for (const QPointer<QWidget>& window : guardedTopLevelWidgets()) {
         if (!window) continue;
         QWidget* field = window->focusWidget();
         if (!field || field == window || field == kept || !isFieldEditor(field)) continue;

@@ -85,7 +85,6 @@ void KeloBreakoutCell::buildRectList() {
         if (keloObject_) keloObject_->imageRequest_V4(&layerRequest, i + 1, 0, 0, -1);
         layerThumbNails_[size_t(i)].imageRequest = layerRequest;
         layerThumbNails_[size_t(i)].rectIndex = 4 + i;
-        std::memset(&layerRecs_[size_t(i)], 0, sizeof(keloLayerProgressRec));
     }
 }
 
@@ -103,6 +102,8 @@ bool KeloBreakoutCell::update() {
     bool relayout = false;
     if (kelo->layerCount() != numLayers_) {
         numLayers_ = kelo->layerCount();
+        // Layers the server no longer has hold nothing to show if they return.
+        for (size_t i = size_t(shownLayers()); i < layerRecs_.size(); ++i) layerRecs_[i] = {};
         relayout = true;
     }
     const int32_t running = kelo->isRunning() ? 1 : 0;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -34,6 +35,15 @@ QString mimeType() {
 
 bool isNonEmpty(const QVariantMap& description) {
     return !description.isEmpty();
+}
+
+// Both cells show the same part of the same server at the same size.
+bool showsTheSame(const KeloRemoteCell& a, const KeloRemoteCell& b) {
+    return typeid(a) == typeid(b) && a.keloObject() && a.keloObject() == b.keloObject() &&
+           a.layerNumber() == b.layerNumber() && a.mixNumber() == b.mixNumber() &&
+           a.DMX_MasterNumber() == b.DMX_MasterNumber() && a.subName() == b.subName() &&
+           a.labelText() == b.labelText() && a.thumbHeight() == b.thumbHeight() &&
+           a.thumbAspect() == b.thumbAspect() && a.cellWidth() == b.cellWidth();
 }
 
 }  // namespace
@@ -54,7 +64,7 @@ KeloStatusView::~KeloStatusView() {
     ownedCells_.clear();
 }
 
-void KeloStatusView::createCellArray() {
+void KeloStatusView::createCellArray(bool keepShownCells) {
     const bool anything =
         dataSource_ && std::any_of(dataSource_->begin(), dataSource_->end(), isNonEmpty);
     if (anything) {
@@ -63,6 +73,7 @@ void KeloStatusView::createCellArray() {
         if (dataSourceAlreadyEmpty_) return;
         dataSourceAlreadyEmpty_ = true;
     }
+    std::vector<std::unique_ptr<KeloRemoteCell>> previous = std::move(ownedCells_);
     cells_.clear();
     ownedCells_.clear();
     clearLayerOwners(this);
@@ -72,6 +83,16 @@ void KeloStatusView::createCellArray() {
         std::unique_ptr<KeloRemoteCell> cell =
             target_->createCellForDescription(description, isBreakout_, this);
         if (!cell) continue;
+        // A fresh cell knows nothing of its server until the next poll and
+        // would show empty values for a frame: a cell already showing the
+        // same thing stays, all its parts drawn again to take back its pictures.
+        const auto same = std::find_if(previous.begin(), previous.end(), [&](const auto& old) {
+            return keepShownCells && old && showsTheSame(*old, *cell);
+        });
+        if (same != previous.end()) {
+            cell = std::move(*same);
+            cell->displayInView(this);
+        }
         cells_.push_back(cell.get());
         ownedCells_.push_back(std::move(cell));
     }

@@ -32,8 +32,10 @@ public:
     explicit KeloStatusView(const QRectF& frame, QWidget* parent = nullptr);
     ~KeloStatusView() override;
 
-    // Rebuilds the cells from the data source (skipped while it stays empty).
-    void createCellArray();
+    // Rebuilds the cells from the data source (skipped while it stays empty),
+    // keeping a cell that shows the same part of the same server at the same
+    // size, unless `keepShownCells` is false.
+    void createCellArray(bool keepShownCells = true);
     // Lays the cells out and sizes the view.
     void reloadData();
     // The tick: polls every cell; true when the grid was laid out again.

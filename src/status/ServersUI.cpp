@@ -294,7 +294,9 @@ void ServersUI::reloadData(bool force) {
         collections_->cleanupCollections(*pane->serverList);
         if ((force || changed) && pane->statusView) {
             serversCount_ = int(pane->serverList->size());
-            pane->statusView->createCellArray();
+            // A server that changed its address, network or name gets cells
+            // anew; a changed list keeps the cells of the servers that stay.
+            pane->statusView->createCellArray(!changed);
             pane->cells = pane->statusView->cellArray();
             pane->statusView->reloadData();
         }

@@ -14,6 +14,7 @@
 #include "settings/KlRemoteControlPanel.h"
 #include "status/BreakoutScrollView.h"
 #include "status/CellRect.h"
+#include "status/KeloBreakoutCell.h"
 #include "status/KeloLayerBreakoutCell.h"
 #include "status/KeloMonitorCell.h"
 #include "status/KeloStatusView.h"
@@ -269,6 +270,87 @@ TEST_F(StatusTabInTheProgram, CustomColumnsShowEveryLayersTimes) {
         }
     }
     xScreen().save(artefactPath("KeloRemoteStatusTab-three-columns-of-layers.png"));
+}
+
+// The media labels under a whole-server cell's layer pictures ("001.002"), in
+// the status view's coordinates: the band below each picture, clear of the
+// progress bar drawn just under it.
+std::vector<QRect> mediaLabelBands(const KeloBreakoutCell& cell) {
+    std::vector<QRect> bands;
+    const QRectF frame = cell.frame();
+    for (int i = 0; i < cell.numLayers(); ++i) {
+        const CellRect* part = cell.cellRectAtindex(4 + i);
+        if (!part) break;
+        const QRectF r = part->rect();  // y up
+        const double pictureBottom = frame.height() - r.y();
+        bands.push_back(QRectF(frame.x() + r.x(), frame.y() + pictureBottom + 8, r.width(), 10)
+                            .toAlignedRect());
+    }
+    return bands;
+}
+
+// Three custom columns, one server each. Removing the last column's server
+// rebuilds the columns; the frame drawn right after it, before any tick
+// polls the servers again, shows the other columns' layers as before: no
+// cell of a server that stays falls back to empty values ("000.000").
+TEST_F(StatusTabInTheProgram, RemovingAColumnsServerLeavesTheOtherColumnsShown) {
+    KeloRemote& remote = program->remote;
+    QVariantMap layout = remote.layoutDict();
+    QVariantList breakouts;
+    for (int server = 1; server <= 3; ++server)
+        breakouts << QVariant(QVariantList{QVariantMap{{"name", QStringLiteral("Kelo Sim %1").arg(server)}}});
+    layout.insert("breakouts", breakouts);
+    remote.setLayoutDict(layout);
+    remote.changeMonitorSetting("0", "showSelectedServerOnly");
+    remote.changeMonitorSetting("3", "breakout_cols");
+    remote.changeMonitorSetting("120", "breakoutheight");
+    const auto& columns = remote.serversUI()->columns()->breakoutColumns();
+    ASSERT_EQ(columns.size(), 3u);
+    const auto cellOf = [&](size_t column) -> KeloBreakoutCell* {
+        const auto& cells = columns[column]->statusView->cellArray();
+        return cells.size() == 1 ? dynamic_cast<KeloBreakoutCell*>(cells[0]) : nullptr;
+    };
+    const auto showsMedia = [&](size_t column) {
+        const KeloBreakoutCell* cell = cellOf(column);
+        return cell && cell->numLayers() == 8 && cell->layerRec(0).media != 0 &&
+               cell->layerRec(7).media != 0;
+    };
+    ASSERT_TRUE(processUntil([&] { return showsMedia(0) && showsMedia(1) && showsMedia(2); }, 20000));
+    runTicks(3);
+
+    std::vector<QImage> before;
+    std::vector<std::vector<QRect>> labels;
+    for (size_t i = 0; i < 2; ++i) {
+        before.push_back(columns[i]->statusView->grab().toImage());
+        labels.push_back(mediaLabelBands(*cellOf(i)));
+    }
+    remote.removeKeloWithName("Kelo Sim 3");
+    // What the next paint shows, drawn now: no tick has run since.
+    std::vector<QImage> after;
+    for (size_t i = 0; i < 2; ++i) after.push_back(columns[i]->statusView->grab().toImage());
+    before[0].save(artefactPath("KeloRemoteStatusTab-before-removal.png"));
+    after[0].save(artefactPath("KeloRemoteStatusTab-after-removal.png"));
+
+    ASSERT_EQ(columns.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].height(), before[i].height()) << "the column's cells changed size";
+        const std::vector<QRect>& bands = labels[i];
+        ASSERT_EQ(bands.size(), 8u);
+        const qreal ratio = before[i].devicePixelRatio();
+        for (size_t layer = 0; layer < bands.size(); ++layer) {
+            SCOPED_TRACE(layer);
+            const QRect band(bands[layer].topLeft() * ratio, bands[layer].size() * ratio);
+            const QImage was = before[i].copy(band);
+            const QImage now = after[i].copy(band);
+            // The label was drawn: more than one colour in the band.
+            bool text = false;
+            for (int y = 0; y < was.height() && !text; ++y)
+                for (int x = 0; x < was.width() && !text; ++x) text = was.pixel(x, y) != was.pixel(0, 0);
+            EXPECT_TRUE(text) << "no media label before the removal";
+            EXPECT_TRUE(now == was) << "the layer's media label changed";
+        }
+    }
 }
 
 // The Preferences tab in a 984-pixel window: Compare stands inside it, and a

@@ -1,6 +1,7 @@
 #include "hud/windows/FloatingPanelLevels.h"
 
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/WindowUtilities.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -67,9 +68,7 @@ void FloatingPanelLevels::lowerPanels(QWidget* dialog) {
     // The Show event comes before the window is mapped: the panels drop
     // first, the dialog then maps above them.
     // Showing a panel again can close another window meanwhile.
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
-    for (const QPointer<QWidget>& top : guarded) {
+    for (const QPointer<QWidget>& top : guardedTopLevelWidgets()) {
         auto* panel = qobject_cast<HUDThemeKeloWindow*>(top.data());
         if (!panel || panel == dialog || !(panel->windowFlags() & Qt::WindowStaysOnTopHint))
             continue;

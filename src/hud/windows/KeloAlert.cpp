@@ -1,8 +1,51 @@
 #include "hud/windows/KeloAlert.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
+
+// A title bar holds the window's icon and up to three buttons beside the
+// title, with some padding between them.
+constexpr int kTitleBarControlsWidth = 140;
+
+// Widens a message box to its title before each show.
+class TitleRoom : public QObject {
+public:
+    explicit TitleRoom(QMessageBox* box) : QObject(box), box_(box) {
+        setObjectName(QStringLiteral("keloAlertTitleRoom"));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::Show) widen();
+        return false;
+    }
+
+private:
+    void widen() {
+        // The button row spans the box: its minimum width becomes the box's,
+        // which the box keeps when it sizes itself for the show.
+        auto* buttons = box_->findChild<QDialogButtonBox*>();
+        if (!buttons || !box_->layout()) return;
+        const QScreen* screen = box_->screen() ? box_->screen() : QGuiApplication::primaryScreen();
+        const int available = screen ? screen->availableGeometry().width() : 1024;
+        // A message box never grows past this; a wider minimum would cut its contents.
+        const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
+        const QMargins margins = box_->layout()->contentsMargins();
+        const int wanted = std::min(KeloAlert::titleBarWidth(box_->windowTitle()), limit);
+        buttons->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
+    }
+
+    QMessageBox* box_;
+};
 
 QMessageBox::Icon iconFor(KeloAlert::Style style) {
     switch (style) {
@@ -34,6 +77,25 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     }
     setDefaultIndex(buttons_.empty() ? -1 : 0);
     setEscapeIndex(cancel >= 0 ? cancel : buttons_.size() == 1 ? 0 : -1);
+    keepTitleWhole(this);
+}
+
+void KeloAlert::keepTitleWhole(QMessageBox* box) {
+    if (!box ||
+        box->findChild<QObject*>(QStringLiteral("keloAlertTitleRoom"), Qt::FindDirectChildrenOnly))
+        return;
+    box->installEventFilter(new TitleRoom(box));
+}
+
+int KeloAlert::titleBarWidth(const QString& title) {
+    // Title bars draw in bold, often larger than the application's text.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.1);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(font.pixelSize() * 11 / 10);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarControlsWidth;
 }
 
 void KeloAlert::setDefaultIndex(int index) {

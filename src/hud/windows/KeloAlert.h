@@ -41,6 +41,14 @@ public:
     QPushButton* buttonAt(int index) const;
     int buttonCount() const { return int(buttons_.size()); }
 
+    // Makes `box` wide enough, each time it is shown, for its window title to
+    // stand whole in a desktop's title bar beside the window's own buttons
+    // (a message box leaves room for only a short title), as far as its
+    // screen allows. Every KeloAlert does so.
+    static void keepTitleWhole(QMessageBox* box);
+    // The width a window needs for `title` in its title bar, buttons included.
+    static int titleBarWidth(const QString& title);
+
 private:
     std::vector<QPushButton*> buttons_;
     int defaultIndex_ = -1;

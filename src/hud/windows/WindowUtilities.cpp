@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+QList<QPointer<QWidget>> guardedTopLevelWidgets() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return QList<QPointer<QWidget>>(windows.cbegin(), windows.cend());
+}
+
 QScreen* menuBarScreen() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     return screens.isEmpty() ? nullptr : screens.first();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
 class QScreen;
-class QWidget;
 
 // The screen that holds the menu bar: the first screen, or null when there
 // is none.
@@ -20,3 +23,8 @@ void moveWindowsToVisibleScreen(QWidget* window, bool onlyIfNeeded);
 // the window system would choose is centred over the active window. Frame
 // sizes are those of a window already framed, else an estimate.
 void placeWindowOnScreen(QWidget* window);
+
+// The application's top-level windows, each guarded: a loop over them that
+// shows, closes or ends editing can run code that deletes another, which
+// then reads as null instead of dangling.
+QList<QPointer<QWidget>> guardedTopLevelWidgets();

@@ -4,6 +4,7 @@
 #include "foundation/OmLog.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/windows/KeloAlert.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/model/MixRectangle.h"
@@ -131,6 +132,7 @@ bool KlMixPanelAdapter::ask(const QString& message, const QString& informative, 
                             const QString& second) {
     QMessageBox box(QMessageBox::Question, message, message, QMessageBox::NoButton, panel_.getContentView());
     box.setInformativeText(informative);
+    KeloAlert::keepTitleWhole(&box);
     QAbstractButton* one = box.addButton(first, QMessageBox::AcceptRole);
     box.addButton(second, QMessageBox::RejectRole);
     box.exec();
@@ -140,6 +142,7 @@ bool KlMixPanelAdapter::ask(const QString& message, const QString& informative, 
 void KlMixPanelAdapter::alert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, panel_.getContentView());
     box.setInformativeText(informative);
+    KeloAlert::keepTitleWhole(&box);
     box.exec();
 }
 
