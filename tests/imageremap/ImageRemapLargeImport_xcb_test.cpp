@@ -118,6 +118,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     ImageRemapImportExport::setFileChooser(
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     const int configsBefore = served().value("configurations").toList().size();
+    int mostAttempts = 0;
     whenModal([](QWidget* dialog) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "Import Screens (New Configuration)")
@@ -128,9 +129,18 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         MainThreadProbe probe;
         chooseFromMenu("Import/Export...");
         ASSERT_TRUE(processUntil(
-            [&] { return vertexCount(servedConfiguration("Big")) == kScreens * kCorners; }, 120000))
+            [&] {
+                mostAttempts = std::max(mostAttempts, panel->editor().resendAttempt());
+                return vertexCount(servedConfiguration("Big")) == kScreens * kCorners;
+            },
+            120000))
             << "the server has " << vertexCount(servedConfiguration("Big")) << " vertices";
-        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 30000));
+        ASSERT_TRUE(processUntil(
+            [&] {
+                mostAttempts = std::max(mostAttempts, panel->editor().resendAttempt());
+                return editsAcknowledged();
+            },
+            30000));
         processUntil([] { return false; }, 500);
         std::printf("longest main-thread block, import: %lld ms\n", probe.longestMs());
         EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "import";
@@ -144,6 +154,9 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     EXPECT_EQ(big->value("screens")->count(), kScreens);
     EXPECT_EQ(big->value("screens")->at(kScreens - 1)->value("vertices")->count(), kCorners);
     EXPECT_EQ(servedConfiguration("Big").value("screens").toList().size(), kScreens);
+    // The whole document reached the server at once, not after being sent
+    // again every half second (one re-send is allowed a busy server).
+    EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
     shot("LargeImport");
 
     // Deleted with the key in the outline.
