@@ -88,6 +88,8 @@ public:
     const multiscreen_report& report() const { return report_; }
     // Screens' vertices built by the last frame.
     size_t lastVertexCount() const;
+    // True while a configuration is compiled on a worker for the next frame.
+    bool compiling() const { return compileWork_ != nullptr; }
     // The pixel sizes the test pattern and the output surface were last
     // drawn at (empty before the first frame).
     QSize patternPixels() const;

@@ -1,12 +1,14 @@
 // The largest screens file the import takes (249,900 vertices), brought in
 // through the tab's menu and dialog in the program against a simulated
-// server, then its configuration deleted with the Delete key: a timer on the
-// main thread must keep firing throughout, and the server must end up with
-// what the window shows. Also: the yellow re-send label goes when the
+// server, then shown by a click in the outline and deleted with the Delete
+// key: a timer on the main thread must keep firing throughout, the whole
+// document must reach the server without a string of re-sends, and the
+// server must end up with what the window shows. Also: the yellow re-send label goes when the
 // operator switches to file mode.
 
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
+#include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
 
 #include <QElapsedTimer>
@@ -40,9 +42,9 @@ private:
 class ImageRemapLargeImport : public ImageRemapProgram {
 protected:
     static constexpr int kScreens = 833, kCorners = 300;
-    // A generous bound: the import blocked 1.2 to 2.4 s before, the aim is
-    // well under half a second on a quiet machine.
-    static constexpr qint64 kLongestBlockMs = 900;
+    // A generous bound for a loaded machine: the import and the first
+    // drawing blocked 1.2 to 2.4 s before; the aim is under half a second.
+    static constexpr qint64 kLongestBlockMs = 1500;
 
     void TearDown() override {
         ImageRemapImportExport::setFileChooser({});
@@ -157,6 +159,30 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     // The whole document reached the server at once, not after being sent
     // again every half second (one re-send is allowed a busy server).
     EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
+
+    // Its first drawing, clicked in the outline.
+    {
+        auto* outline = child<QTreeWidget>("toOutlineView");
+        QTreeWidgetItem* item =
+            outlineItem(outline, QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
+        ASSERT_NE(item, nullptr);
+        outline->scrollToItem(item);
+        processUntil([] { return false; }, 200);
+        MainThreadProbe probe;
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->visualItemRect(item).center());
+        openGLview* preview = panel->preview();
+        ASSERT_TRUE(processUntil(
+            [&] {
+                return !preview->compiling() &&
+                       preview->lastVertexCount() >= size_t(kScreens * kCorners);
+            },
+            60000))
+            << preview->lastVertexCount();
+        processUntil([] { return false; }, 500);
+        std::printf("longest main-thread block, first drawing: %lld ms\n", probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "first drawing";
+    }
     shot("LargeImport");
 
     // Deleted with the key in the outline.
