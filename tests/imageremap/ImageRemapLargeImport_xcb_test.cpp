@@ -42,9 +42,9 @@ private:
 class ImageRemapLargeImport : public ImageRemapProgram {
 protected:
     static constexpr int kScreens = 833, kCorners = 300;
-    // A generous bound for a loaded machine: the import and the first
-    // drawing blocked 1.2 to 2.4 s before; the aim is under half a second.
-    static constexpr qint64 kLongestBlockMs = 1500;
+    // Generous for a loaded machine: the import and the first drawing
+    // blocked 0.8 to 2.4 s before, and now take a few tenths of a second.
+    static constexpr qint64 kLongestBlockMs = 1000;
 
     void TearDown() override {
         ImageRemapImportExport::setFileChooser({});
@@ -107,6 +107,13 @@ protected:
             if (c.toMap().value("name") == name) return c.toMap();
         return {};
     }
+    bool inEditor(const QString& name) const {
+        const PlistNode::Ptr doc = panel->editor().document();
+        const PlistNode::Ptr configs = doc ? doc->value("configurations") : nullptr;
+        for (int c = 0; configs && c < configs->count(); ++c)
+            if (configs->at(c)->stringValue("name") == name) return true;
+        return false;
+    }
     static qint64 vertexCount(const QVariantMap& config) {
         qint64 n = 0;
         for (const QVariant& s : config.value("screens").toList())
@@ -130,19 +137,14 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     {
         MainThreadProbe probe;
         chooseFromMenu("Import/Export...");
+        // Waited for on the editor's side: asking the simulated server
+        // would wait for its lock while it reads the document.
         ASSERT_TRUE(processUntil(
             [&] {
                 mostAttempts = std::max(mostAttempts, panel->editor().resendAttempt());
-                return vertexCount(servedConfiguration("Big")) == kScreens * kCorners;
+                return inEditor("Big") && editsAcknowledged();
             },
-            120000))
-            << "the server has " << vertexCount(servedConfiguration("Big")) << " vertices";
-        ASSERT_TRUE(processUntil(
-            [&] {
-                mostAttempts = std::max(mostAttempts, panel->editor().resendAttempt());
-                return editsAcknowledged();
-            },
-            30000));
+            120000));
         processUntil([] { return false; }, 500);
         std::printf("longest main-thread block, import: %lld ms\n", probe.longestMs());
         EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "import";
@@ -156,6 +158,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     EXPECT_EQ(big->value("screens")->count(), kScreens);
     EXPECT_EQ(big->value("screens")->at(kScreens - 1)->value("vertices")->count(), kCorners);
     EXPECT_EQ(servedConfiguration("Big").value("screens").toList().size(), kScreens);
+    EXPECT_EQ(vertexCount(servedConfiguration("Big")), kScreens * kCorners);
     // The whole document reached the server at once, not after being sent
     // again every half second (one re-send is allowed a busy server).
     EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
@@ -196,14 +199,14 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     {
         MainThreadProbe probe;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        ASSERT_TRUE(processUntil([&] { return servedConfiguration("Big").isEmpty(); }, 60000));
-        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 30000));
+        ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000));
         processUntil([] { return false; }, 500);
         std::printf("longest main-thread block, deletion: %lld ms\n", probe.longestMs());
         EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "deletion";
     }
     EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configsBefore);
     EXPECT_EQ(served().value("configurations").toList().size(), configsBefore);
+    EXPECT_TRUE(servedConfiguration("Big").isEmpty());
 }
 
 TEST_F(ImageRemapLargeImport, TheResendLabelGoesInFileMode) {
