@@ -42,9 +42,10 @@ private:
 class ImageRemapLargeImport : public ImageRemapProgram {
 protected:
     static constexpr int kScreens = 833, kCorners = 300;
-    // Generous for a loaded machine: the import and the first drawing
-    // blocked 0.8 to 2.4 s before, and now take a few tenths of a second.
-    static constexpr qint64 kLongestBlockMs = 1000;
+    // Generous for a loaded machine, where the software GL's drawing of a
+    // quarter of a million vertices alone can take most of a second; the
+    // import blocked 0.9 to 2.4 s before and now takes a few tenths.
+    static constexpr qint64 kLongestBlockMs = 1500;
 
     void TearDown() override {
         ImageRemapImportExport::setFileChooser({});
