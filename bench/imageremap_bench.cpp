@@ -338,8 +338,12 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     MultiScreenEditorPanel panel(editor);
     panel.resize(1280, 900);
     panel.show();
+    // Settled once the preview drew what it shows, after any compiling.
     auto settled = [&] {
-        return !editor.kitchenSinkPending() &&
+        openGLview* preview = panel.preview();
+        const bool drawn =
+            preview->config() < 0 || (!preview->compiling() && preview->lastVertexCount() > 0);
+        return drawn && !editor.kitchenSinkPending() &&
                (!live ||
                 (!editor.editInFlight() && editor.queuedEdits().empty() && editor.dictLoaded()));
     };

@@ -731,6 +731,32 @@ const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
     return nullptr;
 }
 
+std::unique_ptr<MultiScreenConfiguration> multiscreenCompile(const PlistNode& configuration) {
+    return compileConfiguration(configuration);
+}
+
+bool multiscreenHasCompiled(const multi_vars* state, int32_t documentVersion, int index) {
+    return state && state->documentVersion == documentVersion && index >= 0 &&
+           size_t(index) < state->compiled.size() && state->compiled[size_t(index)];
+}
+
+void multiscreenAdopt(multiscreen_rec* rec, multi_vars** slot, void* host,
+                      multiscreen_callback callback, int index,
+                      std::unique_ptr<MultiScreenConfiguration> compiled) {
+    if (!rec || !slot || !compiled) return;
+    multi_vars*& st = *slot;
+    if (!st) {
+        st = new multi_vars;
+        st->documentVersion = -1;
+    }
+    if (st->documentVersion != rec->documentVersion) {
+        loadConfigs(st, host, callback, rec->document);
+        st->documentVersion = rec->documentVersion;
+    }
+    if (st->fromDisk || index < 0 || size_t(index) >= st->compiled.size()) return;
+    if (!st->compiled[size_t(index)]) st->compiled[size_t(index)] = std::move(compiled);
+}
+
 const std::vector<multiscreen_vertex>& multiscreenVertices(const multi_vars* state) {
     static const std::vector<multiscreen_vertex> none;
     return state ? state->vertices : none;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The multi-screen engine: turns one configuration of an image-remap
@@ -116,6 +117,21 @@ const void* multiscreen(multiscreen_rec* rec, multi_vars** state, void* host,
 // (Re)loads the state from a document, or from disk when it is null.
 void loadConfigs(multi_vars* state, void* host, multiscreen_callback callback,
                  const PlistNode::Ptr& document);
+
+// A configuration compiled ahead of drawing. Compiling reads only the
+// configuration's values, so it may run on any thread on a snapshot of them
+// (MultiScreenDocument::snapshot); each compiled screen names its node of
+// that snapshot, which the host maps to the document's before handing it on.
+struct MultiScreenConfiguration;
+std::unique_ptr<MultiScreenConfiguration> multiscreenCompile(const PlistNode& configuration);
+// True when the state holds configuration `index` of the document of
+// `documentVersion` compiled.
+bool multiscreenHasCompiled(const multi_vars* state, int32_t documentVersion, int index);
+// Hands the engine configuration `index` compiled ahead for the record's
+// document and version, so that the next drawing call does not compile it.
+void multiscreenAdopt(multiscreen_rec* rec, multi_vars** state, void* host,
+                      multiscreen_callback callback, int index,
+                      std::unique_ptr<MultiScreenConfiguration> compiled);
 
 // What the last drawing call built, for tests and benchmarks.
 const std::vector<multiscreen_vertex>& multiscreenVertices(const multi_vars* state);

@@ -447,6 +447,18 @@ void MultiScreenDocument::dropInBackground(PlistNode::Ptr tree) {
     });
 }
 
+PlistNode::Ptr MultiScreenDocument::snapshot(const PlistNode::Ptr& tree) {
+    if (!tree || tree->isScalar()) return tree;
+    if (tree->isDictionary()) {
+        const PlistNode::Ptr copy = PlistNode::dictionary();
+        for (const auto& [key, child] : tree->entries()) copy->setValue(key, snapshot(child));
+        return copy;
+    }
+    const PlistNode::Ptr copy = PlistNode::array();
+    for (const PlistNode::Ptr& child : tree->items()) copy->append(snapshot(child));
+    return copy;
+}
+
 QString MultiScreenDocument::panelFolder(const QString& documentPath) {
     if (!documentPath.isEmpty() && QFileInfo(documentPath).absoluteDir().exists())
         return QFileInfo(documentPath).absolutePath();

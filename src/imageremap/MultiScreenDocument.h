@@ -110,6 +110,12 @@ public:
     // nodes takes seconds to free. A tree others still hold is freed by the
     // last holder, as ever. Main thread only.
     static void dropInBackground(PlistNode::Ptr tree);
+    // A copy of a tree's containers that shares its scalar nodes: a scalar
+    // is never changed in place, only replaced, so a snapshot taken this way
+    // keeps its values while the document is edited, for a fraction of a
+    // deep copy's time and memory. Its containers are its own, so it may be
+    // read or let go on another thread; the shared scalars are only read.
+    static PlistNode::Ptr snapshot(const PlistNode::Ptr& tree);
 };
 
 // Parses a text as a property list of any form; null (with the parser's

@@ -24,6 +24,8 @@ constexpr int kEditorTickMs = 10;
 constexpr qint64 kMaxConfigurations = 10000;
 constexpr qint64 kMaxScreens = 100000;
 constexpr char kKind[] = "multiscreen";
+// A re-sent edit longer than this is logged by its keys and size only.
+constexpr qsizetype kLoggedTextLength = 2048;
 
 // Counts edit messages for the life of the process: the first edit carries 1.
 // Main thread only.
@@ -188,6 +190,11 @@ void MultiScreenEditor::reload() {
 
 void MultiScreenEditor::setFileMode(bool fileMode) {
     fileMode_ = fileMode;
+    // Nothing is sent in file mode, so no re-send is under way to report.
+    if (fileMode_) {
+        resendStatusText_.clear();
+        resendAttempt_ = 0;
+    }
     changed();
 }
 
@@ -234,8 +241,20 @@ void MultiScreenEditor::update(const Notification* n) {
         edit_msg_ = std::move(edit_messages_.front());
         edit_messages_.pop_front();
         editInFlight_ = true;
+        // A scalar value (a whole document's compressed bytes) never changes
+        // in place: its text is written once however often it is re-sent.
+        sentText_.reset();
+        if (edit_msg_.value && edit_msg_.value->isScalar()) sentText_ = editText(edit_msg_);
     } else if (t - editTime_ > kResendInterval) {
-        kelo::printf("re-sending %s\n", qPrintable(editText(edit_msg_).value_or(edit_msg_.msgkey)));
+        const QString text =
+            sentText_ ? *sentText_ : editText(edit_msg_).value_or(edit_msg_.msgkey);
+        // A whole document would fill the log with megabytes at every re-send.
+        if (text.size() <= kLoggedTextLength)
+            kelo::printf("re-sending %s\n", qPrintable(text));
+        else
+            kelo::printf("re-sending edit %d (%s %s, %lld characters)\n", edit_msg_.editNumber,
+                         qPrintable(edit_msg_.msgkey), qPrintable(edit_msg_.itemkey),
+                         qint64(text.size()));
         ++resendAttempt_;
         resendStatusText_ = QStringLiteral("re-sending, attempt #%1").arg(resendAttempt_);
         changed();
@@ -261,6 +280,7 @@ void MultiScreenEditor::handleReply(const QStringList& fields) {
             // Kept only for re-sends: a whole document's compressed bytes, or
             // an item of a document since replaced, would stay alive with it.
             edit_msg_ = {};
+            sentText_.reset();
         } else {
             log_->i("acknowledgement of edit %lld ignored (in flight: %d)", number,
                     editInFlight_ ? edit_msg_.editNumber : 0);
@@ -443,7 +463,9 @@ void MultiScreenEditor::sendRemoteContentMessage(const QString& key, bool set,
         server->sendContentEditorMessage(requestText(key), false);
         return;
     }
-    const std::optional<QString> text = edit ? editText(*edit) : std::nullopt;
+    const std::optional<QString> text = !edit                             ? std::nullopt
+                                        : edit == &edit_msg_ && sentText_ ? sentText_
+                                                                          : editText(*edit);
     if (!text) {
         log_->e("edit %d cannot be serialised; not sent", edit ? edit->editNumber : 0);
         return;
@@ -589,10 +611,10 @@ bool MultiScreenEditor::sendCompressedKitchenSink() {
     const uint64_t generation = sinkGeneration_;
     const std::weak_ptr<char> alive = alive_;
     sinkWork_ = BackgroundWork::start(
-        // Plain values share nothing the main thread edits; they are freed
-        // with the work, on the worker.
-        [snapshot = document_->toVariant(), written](BackgroundWork&) {
-            written->sink = MultiScreenDocument::kitchenSink(snapshot, &written->why);
+        // The snapshot's containers are the worker's own and its values are
+        // never changed in place; it is freed with the work, on the worker.
+        [snapshot = MultiScreenDocument::snapshot(document_), written](BackgroundWork&) {
+            written->sink = MultiScreenDocument::kitchenSink(*snapshot, &written->why);
         },
         [this, alive, generation, written](BackgroundWork::Outcome outcome, const QString& error) {
             if (alive.expired() || generation != sinkGeneration_) return;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BackgroundWork;
 class KeloObject;
@@ -179,6 +180,8 @@ private:
 
     std::deque<EditMessage> edit_messages_;
     EditMessage edit_msg_;
+    // The in-flight edit's text when its value is a scalar, written once.
+    std::optional<QString> sentText_;
     bool editInFlight_ = false;
     double editTime_ = 0;
     int32_t resendAttempt_ = 0;

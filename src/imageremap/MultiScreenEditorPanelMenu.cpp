@@ -39,7 +39,8 @@ std::map<QString, std::unique_ptr<QUndoStack>>& undoStacks() {
 
 }  // namespace
 
-// One edit: the document before and after it. The stack runs redo() when
+// One edit: the document before and after it, as snapshots that share
+// their unchanging values with the document and with each other. The stack runs redo() when
 // the step is pushed; the edit is already made then.
 class MultiScreenUndoCommand : public QUndoCommand {
 public:
@@ -74,7 +75,7 @@ MultiScreenEditorPanel::UndoMark::UndoMark(MultiScreenEditorPanel& panel, const 
     : panel_(panel), name_(name) {
     if (panel_.undoDepth_++ > 0) return;
     const PlistNode::Ptr doc = panel_.editor_.document();
-    panel_.undoBefore_ = doc ? doc->deepCopy() : nullptr;
+    panel_.undoBefore_ = MultiScreenDocument::snapshot(doc);
     panel_.undoBeforeContext_ = panel_.undoContext();
 }
 
@@ -84,9 +85,13 @@ MultiScreenEditorPanel::UndoMark::~UndoMark() {
     panel_.undoBefore_.reset();
     const PlistNode::Ptr doc = panel_.editor_.document();
     QUndoStack* stack = panel_.undoManager();
-    if (!stack || !before || !doc || before->equals(*doc) || panel_.undoContext() != panel_.undoBeforeContext_)
+    if (!stack || !before || !doc || before->equals(*doc) ||
+        panel_.undoContext() != panel_.undoBeforeContext_) {
+        MultiScreenDocument::dropInBackground(before);
         return;
-    stack->push(new MultiScreenUndoCommand(&panel_, before, doc->deepCopy(), panel_.undoBeforeContext_, name_));
+    }
+    stack->push(new MultiScreenUndoCommand(&panel_, before, MultiScreenDocument::snapshot(doc),
+                                           panel_.undoBeforeContext_, name_));
     panel_.updateMainMenu();
 }
 
@@ -123,7 +128,7 @@ void MultiScreenEditorPanel::restoreSnapshot(const PlistNode::Ptr& snapshot, con
     const MultiScreenLocation at = editItem_ && editor_.document()
                                        ? MultiScreenDocument::locate(*editor_.document(), editItem_.get())
                                        : MultiScreenLocation{};
-    editor_.loadFileFromPath(QString(), snapshot->deepCopy());
+    editor_.loadFileFromPath(QString(), MultiScreenDocument::snapshot(snapshot));
     if (!editor_.fileMode()) editor_.sendCompressedKitchenSink();
     // The selection stays where it was when that place still exists.
     PlistNode::Ptr item;

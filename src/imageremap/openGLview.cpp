@@ -2,6 +2,8 @@
 
 #include "foundation/OmLog.h"
 #include "graphics/GLStringUnscaled.h"
+#include "imageremap/MultiScreenState.h"
+#include "platform/BackgroundWork.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -9,10 +11,12 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #ifndef GL_TEXTURE_RECTANGLE
 #define GL_TEXTURE_RECTANGLE 0x84F5
@@ -79,10 +83,21 @@ openGLview* openGLview::shared() {
 }
 
 void openGLview::redraw() {
+    engineFrameDirty_ = true;
+    QOpenGLWidget::update();
+}
+
+void openGLview::update() {
+    redraw();
+}
+
+void openGLview::repaintView() {
     QOpenGLWidget::update();
 }
 
 void openGLview::discardEngine() {
+    if (compileWork_) std::exchange(compileWork_, nullptr)->cancel();
+    compileVersion_ = -1;
     if (mMultiScreenVars_)
         multiscreen(nullptr, &mMultiScreenVars_, nullptr, nullptr, 0, kMultiScreenFree);
 }
@@ -244,7 +259,7 @@ void openGLview::adjustScale(double factor) {
     const QPointF half(size_.width() / 2, size_.height() / 2);
     origin_ = half - (z / zoomFactor_) * (half - origin_);
     zoomFactor_ = z;
-    redraw();
+    repaintView();
 }
 
 void openGLview::setView(int how) {
@@ -270,7 +285,7 @@ void openGLview::setView(int how) {
             }
         }
     }
-    redraw();
+    repaintView();
 }
 
 void openGLview::zoom(double v, bool isSlider, bool isAbsolute, bool useMousePt) {
@@ -296,7 +311,7 @@ void openGLview::zoom(double v, bool isSlider, bool isAbsolute, bool useMousePt)
     if (useMousePt || isSlider) origin_ = focus - content * z;
     zoomFactor_ = z;
     boundsCheck();
-    redraw();
+    repaintView();
 }
 
 void openGLview::boundsCheck() {
@@ -318,7 +333,7 @@ void openGLview::mousePressEvent(QMouseEvent* event) {
 void openGLview::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     origin_ = yUp(event->position()) - startPt_;
-    redraw();
+    repaintView();
 }
 
 void openGLview::wheelEvent(QWheelEvent* event) {
@@ -335,7 +350,7 @@ void openGLview::wheelEvent(QWheelEvent* event) {
         origin_.ry() += delta.y() * height() / -10.0;
     boundsCheck();
     persistentFocusPt_ = QPointF(width() / 2.0, height() / 2.0) / zoomFactor_;
-    redraw();
+    repaintView();
 }
 
 int openGLview::ui_dygob_callback(void* host, void* data, int operation) {
@@ -369,6 +384,7 @@ void openGLview::initializeGL() {
         gl->glGenTextures(1, &labelTexture_);
         // A new context holds none of the old one's textures.
         texbufDirty_ = true;
+        engineFrameDirty_ = true;
         maxPixels_ = kMaxPreviewPixels;
         for (const GLenum limit :
              {GLenum(GL_MAX_TEXTURE_SIZE), GLenum(GL_MAX_RECTANGLE_TEXTURE_SIZE),
@@ -465,14 +481,20 @@ void openGLview::paintGL() {
     auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
     if (!gl) return;
     updated_ = false;
+    // A paint the window system asks for (a resize, an expose) or a pan or
+    // zoom shows the frame the engine drew last: with hundreds of thousands
+    // of vertices drawing it again costs the window most of a second.
+    bool render = std::exchange(engineFrameDirty_, false);
     if (sizeChanged_) {
         sizeChanged_ = false;
         discardEngine();
+        render = true;
     }
     if (!fbo_ || !fbo_->inited() || texSizeChanged_) {
         rebuildTexture();
         texSizeChanged_ = false;
         discardEngine();
+        render = true;
     }
     if (!ctx_) ctx_ = std::make_unique<MultiScreenFBO>();
     const qreal dpr = devicePixelRatioF();
@@ -481,8 +503,8 @@ void openGLview::paintGL() {
     // The engine draws in the surface's pixels; the viewport scales them to
     // the target's.
     const QSize target = boundedPixels(viewSize_, maxPixels_);
-    ctx_->BeginOutput(context(), target.width(), target.height(), 0);
-    if (ctx_->inited()) {
+    if (ctx_->BeginOutput(context(), target.width(), target.height(), 0)) render = true;
+    if (ctx_->inited() && render) {
         gl->glViewport(0, 0, target.width(), target.height());
         gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
         gl->glClearDepth(1);
@@ -559,7 +581,9 @@ void openGLview::paintGL() {
             rec.highlight = highlight_;
             gl->glEnable(GL_BLEND);
             gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0, kMultiScreenDraw);
+            if (!compilingAhead())
+                multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0,
+                            kMultiScreenDraw);
             gl->glDisable(GL_BLEND);
             gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);
             gl->glDisable(GL_TEXTURE_RECTANGLE);
@@ -604,6 +628,56 @@ void openGLview::paintGL() {
                   zoomFactor_, report_.x, report_.y, report_.textureX, report_.textureY)
             : QString::asprintf("Preview Scale %0.2f", zoomFactor_);
     if (onStatus_) onStatus_(statusText_);
+}
+
+bool openGLview::compilingAhead() {
+    if (multiscreenHasCompiled(mMultiScreenVars_, dictVersion_, config_)) return false;
+    if (compileVersion_ == dictVersion_ && compileIndex_ == config_) return compileWork_ != nullptr;
+    const PlistNode::Ptr configs = dict_ ? dict_->value("configurations") : nullptr;
+    const PlistNode::Ptr config = configs && configs->isArray() ? configs->at(config_) : nullptr;
+    const PlistNode::Ptr screens =
+        config && config->isDictionary() ? config->value("screens") : nullptr;
+    if (!screens || !screens->isArray()) return false;
+    qint64 vertices = 0;
+    for (const PlistNode::Ptr& screen : screens->items())
+        if (const PlistNode::Ptr v = screen->value("vertices"); v && v->isArray())
+            vertices += v->count();
+    if (vertices < kCompileAheadVertices) return false;
+    // The worker reads a snapshot; its screens are matched back to the
+    // document's, which the highlight names, by their places.
+    const PlistNode::Ptr snapshot = MultiScreenDocument::snapshot(config);
+    auto nodes = std::make_shared<std::unordered_map<const PlistNode*, const PlistNode*>>();
+    const PlistNode::Ptr copies = snapshot->value("screens");
+    for (int i = 0; i < screens->count() && i < copies->count(); ++i)
+        nodes->emplace(copies->at(i).get(), screens->at(i).get());
+    if (compileWork_) compileWork_->cancel();
+    compileVersion_ = dictVersion_;
+    compileIndex_ = config_;
+    auto compiled = std::make_shared<std::unique_ptr<MultiScreenConfiguration>>();
+    QPointer<openGLview> self = this;
+    const int32_t version = dictVersion_;
+    const int index = config_;
+    compileWork_ = BackgroundWork::start(
+        [snapshot, compiled](BackgroundWork&) { *compiled = multiscreenCompile(*snapshot); },
+        [self, compiled, nodes, version, index](BackgroundWork::Outcome outcome, const QString&) {
+            if (!self || self->compileVersion_ != version || self->compileIndex_ != index) return;
+            self->compileWork_.reset();
+            // Without a result the next drawing compiles it as it always did.
+            if (outcome == BackgroundWork::Outcome::Finished && *compiled && self->dict_ &&
+                self->dictVersion_ == version) {
+                for (MultiScreenScreen& screen : (*compiled)->screens) {
+                    const auto at = nodes->find(screen.node);
+                    screen.node = at == nodes->end() ? nullptr : at->second;
+                }
+                multiscreen_rec rec;
+                rec.document = self->dict_;
+                rec.documentVersion = version;
+                multiscreenAdopt(&rec, &self->mMultiScreenVars_, self.data(), &ui_dygob_callback,
+                                 index, std::move(*compiled));
+            }
+            self->redraw();
+        });
+    return true;
 }
 
 void openGLview::drawHighlight() {

@@ -34,6 +34,8 @@ class GLStringUnscaled;
 // turned y-up as they arrive.
 //
 // Main thread only; GL work happens with the widget's context current.
+class BackgroundWork;
+
 class openGLview : public QOpenGLWidget {
 public:
     explicit openGLview(QWidget* parent = nullptr);
@@ -63,6 +65,10 @@ public:
     void setScale(int tag);
     // Marks the GL context for an update before the next drawing; redraws.
     void updateContext();
+    // Draws the engine's frame anew at the next paint. Hides the widget's
+    // own update(), which the window system's paints go through and which
+    // only show the last frame again.
+    void update();
     const p_desc* getParamDescriptions() const;
 
     double zoomFactor() const { return zoomFactor_; }
@@ -82,12 +88,17 @@ public:
     const multiscreen_report& report() const { return report_; }
     // Screens' vertices built by the last frame.
     size_t lastVertexCount() const;
+    // True while a configuration is compiled on a worker for the next frame.
+    bool compiling() const { return compileWork_ != nullptr; }
     // The pixel sizes the test pattern and the output surface were last
     // drawn at (empty before the first frame).
     QSize patternPixels() const;
     QSize surfacePixels() const;
 
     static constexpr int kMaxPreviewPixels = 2048;
+    // From this many vertices on, a configuration is compiled for the
+    // engine on a worker: it takes the window a few tenths of a second.
+    static constexpr qint64 kCompileAheadVertices = 20000;
     // `size` scaled down, shape kept, so that neither side passes `limit`;
     // at least 1 x 1.
     static QSize boundedPixels(const QSizeF& size, int limit);
@@ -104,7 +115,14 @@ private:
     void discardEngine();
     void rebuildTexture();
     void drawHighlight();
+    // Draws the engine's frame anew, then shows it.
     void redraw();
+    // True while a large configuration is compiled on a worker for the
+    // engine (started here when it needs one): the frame waits for it and
+    // is drawn when it is handed over.
+    bool compilingAhead();
+    // Shows the last frame again, moved or scaled.
+    void repaintView();
     QPointF yUp(const QPointF& p) const;
 
     bool sizeChanged_ = true;
@@ -127,11 +145,15 @@ private:
     QImage texbuf_;  // possibly reduced from texImageSize_
     QSize texImageSize_;
     bool texbufDirty_ = false;
+    bool engineFrameDirty_ = true;
     int maxPixels_ = kMaxPreviewPixels;
     uint32_t texname_ = 0;
     std::unique_ptr<GLStringUnscaled> label_;
     uint32_t labelTexture_ = 0;
     multi_vars* mMultiScreenVars_ = nullptr;
+    std::shared_ptr<BackgroundWork> compileWork_;
+    int32_t compileVersion_ = -1;
+    int compileIndex_ = -1;
     int32_t dictVersion_ = 0;
 
     int config_ = -1;

@@ -246,8 +246,16 @@ bool KeloServerSim::start(QString* error) {
             if (fd < 0) return fail(QString("socket: %1").arg(strerror(errno)));
             (port == network_.statusPort ? s->statusFd : s->prefsFd) = fd;
             const int one = 1, buffer = 262144;
+            // A whole image-remap document comes as one burst of megabytes
+            // of 64 KB fragments: a smaller buffer drops some of every send
+            // while this thread is busy, so the edit is never acknowledged
+            // and is sent again and again. The kernel caps the size asked.
+            const int prefsBuffer = 16 << 20;
             setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            if (port == network_.prefsPort)
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &prefsBuffer, sizeof prefsBuffer);
+            else
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
             setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
             sockaddr_in sa{};
             sa.sin_family = AF_INET;

@@ -1,0 +1,228 @@
+// The largest screens file the import takes (249,900 vertices), brought in
+// through the tab's menu and dialog in the program against a simulated
+// server, then shown by a click in the outline and deleted with the Delete
+// key: a timer on the main thread must keep firing throughout, the whole
+// document must reach the server without a string of re-sends, and the
+// server must end up with what the window shows. Also: the yellow re-send label goes when the
+// operator switches to file mode.
+
+#include "imageremap/ImageRemapCsv.h"
+#include "imageremap/ImageRemapImportExport.h"
+#include "imageremap/openGLview.h"
+#include "support/ImageRemapProgramFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// The longest stretch the main thread let a 5 ms timer wait.
+class MainThreadProbe {
+public:
+    MainThreadProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
+        clock_.start();
+        timer_.start(5);
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+class ImageRemapLargeImport : public ImageRemapProgram {
+protected:
+    static constexpr int kScreens = 833, kCorners = 300;
+    // Generous for a loaded machine, where the software GL's drawing of a
+    // quarter of a million vertices alone can take most of a second; the
+    // import blocked 0.9 to 2.4 s before and now takes a few tenths.
+    static constexpr qint64 kLongestBlockMs = 1500;
+
+    void TearDown() override {
+        ImageRemapImportExport::setFileChooser({});
+        ImageRemapProgram::TearDown();
+    }
+    // Screens of 300-corner fans, as a file the export writes.
+    QString writeLargeCsv() {
+        const PlistNode::Ptr screens = PlistNode::array();
+        for (int s = 0; s < kScreens; ++s) {
+            const PlistNode::Ptr vertices = PlistNode::array();
+            const double cx = (s % 30) * 64 + 32, cy = (s / 30) * 36 + 18;
+            for (int k = 0; k < kCorners; ++k) {
+                const double a = 2 * M_PI * k / kCorners;
+                const int x = int(cx + 30 * std::cos(a)), y = int(cy + 16 * std::sin(a));
+                vertices->append(
+                    PlistNode::scalar(QStringLiteral("{%1,%2,0,%1,%2}").arg(x).arg(y)));
+            }
+            const PlistNode::Ptr screen = PlistNode::dictionary();
+            screen->setValue("name", QStringLiteral("Screen %1").arg(s));
+            screen->setValue("tmode", QStringLiteral("1"));
+            screen->setValue("vertices", vertices);
+            screens->append(screen);
+        }
+        const PlistNode::Ptr config = PlistNode::dictionary();
+        config->setValue("screens", screens);
+        const QString path = dir.filePath("Big.csv");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ImageRemapCsv::exportText(*config, 0).toUtf8());
+        return path;
+    }
+    // Runs `act` on the first modal window that shows up after this call.
+    static void whenModal(std::function<void(QWidget*)> act) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        });
+        poll->start(50);
+    }
+    void chooseFromMenu(const QString& title) {
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        QMenuBar* bar = program->remote.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(panel->mainMenu()->menuAction()).center());
+        ASSERT_TRUE(processUntil([&] { return panel->mainMenu()->isVisible(); }, 3000));
+        for (QAction* a : panel->mainMenu()->actions())
+            if (a->text() == title)
+                return QTest::mouseClick(panel->mainMenu(), Qt::LeftButton, {},
+                                         panel->mainMenu()->actionGeometry(a).center());
+        FAIL() << title.toStdString();
+    }
+    // The server's configuration `name`, or an empty map.
+    QVariantMap servedConfiguration(const QString& name) {
+        for (const QVariant& c : served().value("configurations").toList())
+            if (c.toMap().value("name") == name) return c.toMap();
+        return {};
+    }
+    bool inEditor(const QString& name) const {
+        const PlistNode::Ptr doc = panel->editor().document();
+        const PlistNode::Ptr configs = doc ? doc->value("configurations") : nullptr;
+        for (int c = 0; configs && c < configs->count(); ++c)
+            if (configs->at(c)->stringValue("name") == name) return true;
+        return false;
+    }
+    static qint64 vertexCount(const QVariantMap& config) {
+        qint64 n = 0;
+        for (const QVariant& s : config.value("screens").toList())
+            n += s.toMap().value("vertices").toList().size();
+        return n;
+    }
+};
+
+TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
+    const QString path = writeLargeCsv();
+    ImageRemapImportExport::setFileChooser(
+        [path](bool, const QString&, const QString&, const QString&) { return path; });
+    const int configsBefore = served().value("configurations").toList().size();
+    int mostAttempts = 0;
+    whenModal([](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Import Screens (New Configuration)")
+                return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        ADD_FAILURE() << "no new-configuration button";
+    });
+    {
+        MainThreadProbe probe;
+        chooseFromMenu("Import/Export...");
+        // Waited for on the editor's side: asking the simulated server
+        // would wait for its lock while it reads the document.
+        ASSERT_TRUE(processUntil(
+            [&] {
+                mostAttempts = std::max(mostAttempts, panel->editor().resendAttempt());
+                return inEditor("Big") && editsAcknowledged();
+            },
+            120000));
+        processUntil([] { return false; }, 500);
+        std::printf("longest main-thread block, import: %lld ms\n", probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "import";
+    }
+    const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
+    ASSERT_EQ(configs->count(), configsBefore + 1);
+    int at = 0;
+    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
+    ASSERT_LT(at, configs->count());
+    const PlistNode::Ptr big = configs->at(at);
+    EXPECT_EQ(big->value("screens")->count(), kScreens);
+    EXPECT_EQ(big->value("screens")->at(kScreens - 1)->value("vertices")->count(), kCorners);
+    EXPECT_EQ(servedConfiguration("Big").value("screens").toList().size(), kScreens);
+    EXPECT_EQ(vertexCount(servedConfiguration("Big")), kScreens * kCorners);
+    // The whole document reached the server at once, not after being sent
+    // again every half second (one re-send is allowed a busy server).
+    EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
+
+    // Its first drawing, clicked in the outline.
+    {
+        auto* outline = child<QTreeWidget>("toOutlineView");
+        QTreeWidgetItem* item =
+            outlineItem(outline, QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
+        ASSERT_NE(item, nullptr);
+        outline->scrollToItem(item);
+        processUntil([] { return false; }, 200);
+        MainThreadProbe probe;
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->visualItemRect(item).center());
+        openGLview* preview = panel->preview();
+        ASSERT_TRUE(processUntil(
+            [&] {
+                return !preview->compiling() &&
+                       preview->lastVertexCount() >= size_t(kScreens * kCorners);
+            },
+            60000))
+            << preview->lastVertexCount();
+        processUntil([] { return false; }, 500);
+        std::printf("longest main-thread block, first drawing: %lld ms\n", probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "first drawing";
+    }
+    shot("LargeImport");
+
+    // Deleted with the key in the outline.
+    selectInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
+    ASSERT_EQ(panel->editType(), 1);
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    program->window->activateWindow();
+    QApplication::setActiveWindow(program->window);
+    outline->setFocus();
+    processUntil([] { return false; }, 1100);
+    {
+        MainThreadProbe probe;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000));
+        processUntil([] { return false; }, 500);
+        std::printf("longest main-thread block, deletion: %lld ms\n", probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "deletion";
+    }
+    EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configsBefore);
+    EXPECT_EQ(served().value("configurations").toList().size(), configsBefore);
+    EXPECT_TRUE(servedConfiguration("Big").isEmpty());
+}
+
+TEST_F(ImageRemapLargeImport, TheResendLabelGoesInFileMode) {
+    sim->withMultiScreen(0, [](MultiScreenSim& m) { m.loseAcks(1000); });
+    child<QPushButton>("toAddUniverse")->click();
+    ASSERT_TRUE(
+        processUntil([&] { return panel->stateText().startsWith("re-sending, attempt #"); }, 5000))
+        << panel->stateText().toStdString();
+    clickMode(0);
+    EXPECT_EQ(child<HUDSegmentedControl>("toFileMode")->selectedSegment(), 0);
+    processUntil([] { return false; }, 1100);
+    EXPECT_FALSE(panel->stateText().contains("re-sending")) << panel->stateText().toStdString();
+    EXPECT_TRUE(panel->editor().resendStatusText().isEmpty());
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
