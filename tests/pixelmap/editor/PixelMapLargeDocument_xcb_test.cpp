@@ -63,7 +63,7 @@ private:
 
 // A generous bound: the steps the window runs take well under half a second
 // on an idle machine, and the suite runs beside other work.
-constexpr qint64 kMaxGapMs = 1500;
+constexpr qint64 kMaxGapMs = 1000;
 constexpr int kRows = 200000;
 
 class LargeDocumentInTheEditor : public ::testing::Test {
