@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -107,14 +108,12 @@ void PixelMapModel::removeContextAt(size_t index) {
     PmContext* context = contextList_[index].get();
     if (selectedContext_ == context) selectedContext_ = nullptr;
     const auto& fixtures = context->fixtures();
-    std::vector<PmFixture*> doomed;
-    for (const auto& f : fixtures) doomed.push_back(f.get());
+    std::unordered_set<const PmFixture*> doomed;
+    for (const auto& f : fixtures) doomed.insert(f.get());
     // The lists hold plain pointers: they must lose the fixtures before the
     // context frees them.
     auto drop = [&](std::vector<PmFixture*>& list) {
-        std::erase_if(list, [&](PmFixture* f) {
-            return std::find(doomed.begin(), doomed.end(), f) != doomed.end();
-        });
+        std::erase_if(list, [&](PmFixture* f) { return doomed.count(f) != 0; });
     };
     for (auto& list : fixLists_) drop(list);
     drop(mergedFixList_);
@@ -188,7 +187,10 @@ void PixelMapModel::addFixtures(PmContext& context,
 }
 
 void PixelMapModel::removeFixtures(const std::vector<PmFixture*>& fixtures) {
-    auto doomed = [&](PmFixture* f) { return std::find(fixtures.begin(), fixtures.end(), f) != fixtures.end(); };
+    // Looked up, not searched: deleting a large selection compared every
+    // fixture with every selected one.
+    const std::unordered_set<const PmFixture*> set(fixtures.begin(), fixtures.end());
+    auto doomed = [&](PmFixture* f) { return set.count(f) != 0; };
     for (auto& list : fixLists_) std::erase_if(list, doomed);
     std::erase_if(mergedFixList_, doomed);
     for (const auto& context : contextList_) context->removeFixturesInArray(fixtures);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -276,9 +277,9 @@ void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtu
 void PmContext::removeFixturesInArray(const std::vector<PmFixture*>& fixtures) {
     writtenTail_.clear();
     writtenUnchecked_ = false;
-    std::erase_if(fixtures_, [&](const std::unique_ptr<PmFixture>& f) {
-        return std::find(fixtures.begin(), fixtures.end(), f.get()) != fixtures.end();
-    });
+    const std::unordered_set<const PmFixture*> doomed(fixtures.begin(), fixtures.end());
+    std::erase_if(fixtures_,
+                  [&](const std::unique_ptr<PmFixture>& f) { return doomed.count(f.get()) != 0; });
 }
 
 QString PmContext::bgImageName() const {
