@@ -11,8 +11,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -106,14 +108,12 @@ void PixelMapModel::removeContextAt(size_t index) {
     PmContext* context = contextList_[index].get();
     if (selectedContext_ == context) selectedContext_ = nullptr;
     const auto& fixtures = context->fixtures();
-    std::vector<PmFixture*> doomed;
-    for (const auto& f : fixtures) doomed.push_back(f.get());
+    std::unordered_set<const PmFixture*> doomed;
+    for (const auto& f : fixtures) doomed.insert(f.get());
     // The lists hold plain pointers: they must lose the fixtures before the
     // context frees them.
     auto drop = [&](std::vector<PmFixture*>& list) {
-        std::erase_if(list, [&](PmFixture* f) {
-            return std::find(doomed.begin(), doomed.end(), f) != doomed.end();
-        });
+        std::erase_if(list, [&](PmFixture* f) { return doomed.count(f) != 0; });
     };
     for (auto& list : fixLists_) drop(list);
     drop(mergedFixList_);
@@ -150,8 +150,47 @@ PmFixture* PixelMapModel::addFixture(PmContext& context, std::unique_ptr<PmFixtu
     return added;
 }
 
+void PixelMapModel::addFixtures(PmContext& context,
+                                std::vector<std::unique_ptr<PmFixture>> fixtures,
+                                QVariantList written, std::vector<PmFixture*> sorted,
+                                int32_t sortedBy) {
+    if (fixtures.empty()) return;
+    if (sorted.size() != fixtures.size()) {
+        sorted.clear();
+        for (const auto& f : fixtures) sorted.push_back(f.get());
+        sortedBy = -1;
+    }
+    const int protocol = protocolForString(fixtures.front()->mProtocol());
+    context.addWrittenFixtures(std::move(fixtures), std::move(written));
+    const PmFixtureOrder order = pmOrderForSortColumn(sortByColumn_);
+    const auto less = [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; };
+    bool merge = !needSort_ && sortedBy == sortByColumn_;
+    for (std::vector<PmFixture*>* list : {&fixLists_[size_t(protocol)], &mergedFixList_}) {
+        const size_t old = list->size();
+        // Lists are kept in order by every refresh; one that is not (an edit
+        // still to be refreshed) is sorted whole by the next.
+        for (size_t i = 1; merge && i < old; ++i) {
+            pmPrefetchAhead(*list, i, &PmFixture::prefetchFront);
+            merge = !less((*list)[i], (*list)[i - 1]);
+        }
+        // New ones that all go after the old (an import into an empty
+        // context, or past its patch) are appended without comparing each.
+        const bool after = old == 0 || !less(sorted.front(), list->back());
+        list->insert(list->end(), sorted.begin(), sorted.end());
+        // Stable: equal fixtures keep the old ones first, the new ones in
+        // their order, as the sort of the whole list would.
+        if (merge && !after)
+            std::inplace_merge(list->begin(), list->begin() + std::ptrdiff_t(old), list->end(),
+                               less);
+    }
+    if (!merge) needSort_ = true;
+}
+
 void PixelMapModel::removeFixtures(const std::vector<PmFixture*>& fixtures) {
-    auto doomed = [&](PmFixture* f) { return std::find(fixtures.begin(), fixtures.end(), f) != fixtures.end(); };
+    // Looked up, not searched: deleting a large selection compared every
+    // fixture with every selected one.
+    const std::unordered_set<const PmFixture*> set(fixtures.begin(), fixtures.end());
+    auto doomed = [&](PmFixture* f) { return set.count(f) != 0; };
     for (auto& list : fixLists_) std::erase_if(list, doomed);
     std::erase_if(mergedFixList_, doomed);
     for (const auto& context : contextList_) context->removeFixturesInArray(fixtures);
@@ -370,8 +409,10 @@ void PixelMapModel::clearUndoBuffer() {
     markUndo_.reset();
     addUndoIncrement_ = markUndoIncrement_;
     // Every document change ends here, with the old document's trees and
-    // snapshots gone: a large one's pages go back to the system.
-    ProcessHeap::release();
+    // snapshots gone: a large one's pages go back to the system. The trim
+    // walks the whole heap (a quarter second at 500,000 fixtures), so not
+    // on the main thread.
+    QThreadPool::globalInstance()->start([] { ProcessHeap::release(); });
 }
 
 void PixelMapModel::saveIfLive() {
@@ -399,11 +440,19 @@ QVariantMap PixelMapModel::buildUndoDict() {
     snapshot.insert(kViewingProtocol, qint64(viewingProtocol_));
     snapshot.insert(kSortByColumn, qint64(sortByColumn_));
     if (!snapshot.contains(kPatchListSelection)) {
-        QVariantList selection;
+        // Runs of rows (first, one past the last): an import selects all
+        // its rows, a million single entries took half a second.
+        QList<int> runs;
         const auto& list = fixList();
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i]->mSelected()) selection.append(qint64(i));
-        snapshot.insert(kPatchListSelection, selection);
+        for (size_t i = 0; i < list.size(); ++i) {
+            pmPrefetchAhead(list, i, &PmFixture::prefetchFront);
+            if (!list[i]->mSelected()) continue;
+            if (!runs.isEmpty() && runs.back() == int(i))
+                runs.back() = int(i) + 1;
+            else
+                runs << int(i) << int(i) + 1;
+        }
+        snapshot.insert(kPatchListSelection, QVariant::fromValue(runs));
     }
     return snapshot;
 }
@@ -434,9 +483,19 @@ void PixelMapModel::restoreUndoSnapshot(const QVariantMap& s) {
     }
     for (PmFixture* fixture : mergedFixList_) fixture->setMSelected(false);
     const auto& list = fixList();
-    for (const QVariant& index : s.value(kPatchListSelection).toList()) {
-        const int32_t row = pmIntValue(index);
-        if (row >= 0 && size_t(row) < list.size()) list[size_t(row)]->setMSelected(true);
+    const QVariant selection = s.value(kPatchListSelection);
+    if (selection.typeId() == QMetaType::QVariantList) {
+        // Single rows.
+        for (const QVariant& index : selection.toList()) {
+            const int32_t row = pmIntValue(index);
+            if (row >= 0 && size_t(row) < list.size()) list[size_t(row)]->setMSelected(true);
+        }
+    } else {
+        const QList<int> runs = selection.value<QList<int>>();
+        for (qsizetype r = 0; r + 1 < runs.size(); r += 2)
+            for (int row = std::max(0, runs[r]); row < runs[r + 1] && size_t(row) < list.size();
+                 ++row)
+                list[size_t(row)]->setMSelected(true);
     }
     delegate_->restoreUndoViewState(s);
     saveIfLive();

@@ -90,6 +90,14 @@ public:
     // Puts a placed or pasted fixture into the context and the lists of its
     // protocol; answers the fixture.
     PmFixture* addFixture(PmContext& context, std::unique_ptr<PmFixture> fixture);
+    // Adds fixtures made off the main thread, all of one protocol and
+    // already of the context, in one step: `written` holds their
+    // dictionaries (PmContext::addWrittenFixtures), `sorted` the same
+    // fixtures in the order of sort column `sortedBy`. While the lists are
+    // in that order, the new ones are merged in; otherwise the next refresh
+    // sorts them.
+    void addFixtures(PmContext& context, std::vector<std::unique_ptr<PmFixture>> fixtures,
+                     QVariantList written, std::vector<PmFixture*> sorted, int32_t sortedBy);
     // Removes fixtures from their contexts and every list.
     void removeFixtures(const std::vector<PmFixture*>& fixtures);
     // Sorts the merged list and every protocol's list in the sort column's

@@ -283,7 +283,14 @@ void PixelMapModel::applyBuild(PmDocumentBuild& build, bool ownDict) {
     pmSources_ = std::move(build.sources);
     contextList_ = std::move(build.contexts);
     PmContext::set_next_unique_id(build.nextUniqueId);
-    rebuildFixtureLists();
+    // Sorted where it was built, where it was built for this order.
+    const bool sorted = build.sortedBy == sortByColumn_;
+    if (sorted) {
+        fixLists_ = std::move(build.fixLists);
+        mergedFixList_ = std::move(build.mergedFixList);
+    } else {
+        rebuildFixtureLists();
+    }
     QStringList& repairs = build.repairs;
 
     const QVariantMap dict = ownDict ? pixelMapFile_->dict() : build.dict;
@@ -293,7 +300,7 @@ void PixelMapModel::applyBuild(PmDocumentBuild& build, bool ownDict) {
         repairs << QStringLiteral("Destinations error. 'destinations' is not a dictionary.");
     readDestinations(destinations.toMap(), repairs);
 
-    needSort_ = true;
+    needSort_ = !sorted;
     sourcesChanged_ = true;
     updateAllPixelMapData();
     delegate_->contextSizeChanged();

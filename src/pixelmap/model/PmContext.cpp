@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -105,6 +107,8 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
     dict_ = dict;
     if (contextValue.typeId() != QMetaType::QVariantMap) dict_.insert(kContext, QVariantMap());
     fixtures_.clear();
+    writtenTail_.clear();
+    writtenUnchecked_ = false;
     const QVariant fixtures = dict.value(kFixtures);
     if (fixtures.typeId() == QMetaType::QVariantList) {
         std::vector<std::unique_ptr<PmFixture>> built =
@@ -199,6 +203,14 @@ void PmContext::adoptWrittenFixtures(const QVariantList& fixtures) {
 
 QVariantMap PmContext::mutableCopyDeep() {
     const qsizetype n = qsizetype(fixtures_.size());
+    // Fixtures appended with their entries written are taken as written
+    // once the ones before them are known to be unchanged.
+    if (std::exchange(writtenUnchecked_, false) && writtenTail_.isEmpty() &&
+        writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) && !written_.isEmpty())
+        return written_;
+    QVariantList tail = std::exchange(writtenTail_, QVariantList());
+    const bool withTail = !tail.isEmpty() && writtenFixtures_.size() + tail.size() == n;
+    const qsizetype known = withTail ? writtenFixtures_.size() : n;
     auto same = [](const QVariant& entry, const QVariantMap& dict) {
         return entry.typeId() == QMetaType::QVariantMap &&
                static_cast<const QVariantMap*>(entry.constData())->isSharedWith(dict);
@@ -210,13 +222,24 @@ QVariantMap PmContext::mutableCopyDeep() {
         pmPrefetchAhead(fixtures_, i, &PmFixture::prefetchShared, kPmPrefetchAhead / 2);
     };
     qsizetype kept = 0;
-    if (writtenFixtures_.size() == n)
-        for (; kept < n; ++kept) {
+    if (writtenFixtures_.size() == known)
+        for (; kept < known; ++kept) {
             ahead(size_t(kept));
             if (!same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) break;
         }
-    if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) && !written_.isEmpty())
+    if (withTail && kept == known) {
+        // The tail's entries are moved, not copied: a copy counts one more
+        // user of each, which waits for memory once per entry.
+        QVariantList all;
+        all.reserve(n);
+        all.append(writtenFixtures_);
+        all.append(std::move(tail));
+        writtenFixtures_ = std::move(all);
+        kept = n;
+    } else if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) &&
+               !written_.isEmpty()) {
         return written_;
+    }
     if (kept != n || writtenFixtures_.size() != n) {
         QVariantList fixtures;
         fixtures.reserve(n);
@@ -235,15 +258,28 @@ QVariantMap PmContext::mutableCopyDeep() {
 }
 
 PmFixture* PmContext::addFixture(std::unique_ptr<PmFixture> fixture) {
+    writtenTail_.clear();
+    writtenUnchecked_ = false;
     fixture->setMContext_unique_id(unique_id_);
     fixtures_.push_back(std::move(fixture));
     return fixtures_.back().get();
 }
 
+void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures,
+                                   QVariantList written) {
+    writtenUnchecked_ = false;
+    const bool inStep = writtenTail_.isEmpty() && written.size() == qsizetype(fixtures.size());
+    writtenTail_ = inStep ? std::move(written) : QVariantList();
+    fixtures_.reserve(fixtures_.size() + fixtures.size());
+    for (auto& fixture : fixtures) fixtures_.push_back(std::move(fixture));
+}
+
 void PmContext::removeFixturesInArray(const std::vector<PmFixture*>& fixtures) {
-    std::erase_if(fixtures_, [&](const std::unique_ptr<PmFixture>& f) {
-        return std::find(fixtures.begin(), fixtures.end(), f.get()) != fixtures.end();
-    });
+    writtenTail_.clear();
+    writtenUnchecked_ = false;
+    const std::unordered_set<const PmFixture*> doomed(fixtures.begin(), fixtures.end());
+    std::erase_if(fixtures_,
+                  [&](const std::unique_ptr<PmFixture>& f) { return doomed.count(f.get()) != 0; });
 }
 
 QString PmContext::bgImageName() const {

@@ -70,6 +70,16 @@ public:
     const std::vector<std::unique_ptr<PmFixture>>& fixtures() const { return fixtures_; }
     // Takes ownership; the fixture's context id becomes this context's.
     PmFixture* addFixture(std::unique_ptr<PmFixture> fixture);
+    // Appends fixtures of this context whose dictionaries were written
+    // elsewhere (off the main thread), `written` holding them in the same
+    // order: the next mutableCopyDeep takes them as they are instead of
+    // asking each fixture, which in a large import waits for memory once
+    // per fixture. Any other change to the list first drops them.
+    void addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures, QVariantList written);
+    // Right after mutableCopyDeep, on a context no one else sees yet (a
+    // document built off the main thread): the next mutableCopyDeep hands
+    // out the same dictionary without checking every fixture again.
+    void keepWrittenUnchecked() { writtenUnchecked_ = true; }
     void removeFixturesInArray(const std::vector<PmFixture*>& fixtures);
 
     int32_t unique_id() const { return unique_id_; }
@@ -133,6 +143,10 @@ private:
     QVariantList writtenFixtures_;
     QVariantMap written_;
     QVariantMap writtenFrom_;
+    // The entries of the fixtures addWrittenFixtures appended last, until
+    // mutableCopyDeep takes them.
+    QVariantList writtenTail_;
+    bool writtenUnchecked_ = false;
     QRectF bgimage_rect_;
     float bgimage_scale_ = 1.0f;
     float bgimage_rotate_ = 0;

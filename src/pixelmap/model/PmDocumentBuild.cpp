@@ -4,6 +4,7 @@
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmDocumentCheck.h"
+#include "pixelmap/model/PmFixtureSort.h"
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <QSet>
@@ -66,10 +67,31 @@ std::unique_ptr<PmDocumentBuild> PmDocumentBuild::fromDictionary(QVariantMap dic
     build->readSources();
     if (!build->readContexts(ownImages, progress, startFraction)) return nullptr;
     // The adoption writes every context back into the document: written
-    // here, the main thread finds each fixture's dictionary made and only
-    // checks it is still the fixture's own.
-    for (const auto& context : build->contexts) context->mutableCopyDeep();
+    // here, the main thread takes each context's list as it is.
+    for (const auto& context : build->contexts) {
+        context->mutableCopyDeep();
+        context->keepWrittenUnchecked();
+    }
     return build;
+}
+
+void PmDocumentBuild::sortLists(int32_t column) {
+    for (auto& list : fixLists) list.clear();
+    mergedFixList.clear();
+    for (const auto& context : contexts) {
+        const int protocol = clampProtocol(context->ctx_protocol());
+        for (const auto& fixture : context->fixtures()) {
+            fixLists[size_t(protocol)].push_back(fixture.get());
+            mergedFixList.push_back(fixture.get());
+        }
+    }
+    const PmFixtureOrder order = pmOrderForSortColumn(column);
+    const auto less = [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; };
+    for (std::vector<PmFixture*>* list :
+         {&mergedFixList, &fixLists[0], &fixLists[1], &fixLists[2], &fixLists[3]})
+        if (!std::is_sorted(list->begin(), list->end(), less))
+            std::stable_sort(list->begin(), list->end(), less);
+    sortedBy = column;
 }
 
 void PmDocumentBuild::readSources() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixelmap/model/PixMapSource.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
 
 #include <QByteArray>
@@ -9,9 +10,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A document dictionary turned into what the model holds (profiles, sources,
@@ -42,12 +45,22 @@ public:
                                                            bool ownImages, const Progress& progress = {},
                                                            double startFraction = 0);
 
+    // Makes the model's fixture lists (PixelMapModel::rebuildFixtureLists)
+    // in the order of sort column `column` (PixelMapModel::sort), so that a
+    // large document's sort runs here rather than where it is adopted.
+    void sortLists(int32_t column);
+
     QVariantMap dict;
     QVariantList profiles;
     std::vector<std::unique_ptr<PixMapSource>> sources;
     std::vector<std::unique_ptr<PmContext>> contexts;
     int32_t nextUniqueId = 0;
     QStringList repairs;
+    // Made by sortLists: each protocol's fixtures and all of them, in the
+    // order of sort column `sortedBy`.
+    std::optional<int32_t> sortedBy;
+    std::array<std::vector<PmFixture*>, kPmProtocolCount> fixLists;
+    std::vector<PmFixture*> mergedFixList;
 
 private:
     PmDocumentBuild() = default;

@@ -195,15 +195,17 @@ void PmFileCommands::openPixelMapInBackground(const QString& path,
     auto job = std::make_shared<Job>();
     job->data = std::move(*data);
     QPointer<QWidget> alive = editor_.editorWidget();
+    const int32_t sortColumn = model.sortByColumn();
     opening_ = HUDProgressWindow::run(
         editor_.editorWidget(), QStringLiteral("Opening Pixel Map"),
-        [job](BackgroundWork& work) {
+        [job, sortColumn](BackgroundWork& work) {
             QString refusal;
             job->build = PmDocumentBuild::fromFileData(job->data, &refusal, [&work](double fraction) {
                 work.setProgress(fraction);
                 return !work.canceled();
             });
             job->data = QByteArray();
+            if (job->build) job->build->sortLists(sortColumn);
             if (!job->build && !refusal.isEmpty()) work.fail(refusal);
         },
         [this, alive, path, job, beforeApply = std::move(beforeApply), done = std::move(done)](

@@ -7,6 +7,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmFixtureSort.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmMergeIndex.h"
 #include "pixelmap/model/PmPatchRanges.h"
@@ -539,48 +540,6 @@ std::optional<QString> PmCsvExportImport::decodedText(const QByteArray& data, QS
     return text;
 }
 
-// A fixture file read off the main thread: what the parse needs is copied
-// from the model first, the rows are parsed and their fixtures built from
-// those copies, and the model is touched only when the result is applied.
-struct PmCsvExportImport::FixtureImport {
-    QByteArray data;
-    int32_t maxGroups = 0;
-    // The option chosen when the import began: merging needs each row's
-    // dictionary, adding does not.
-    int option = AddAll;
-    QVariantList profiles;
-    int ctxProtocol = kPmProtocolArtNet;
-    int32_t contextId = 0;
-    // The keys of the context's fixtures when a merge began. A row that will
-    // merge needs only its key and dictionary, so its fixture goes as soon as
-    // it was read instead of every row holding one until the rows are applied.
-    PmKeyTable knownKeys;
-
-    bool merging() const { return option == MergeByAddress || option == MergeByPosition; }
-    PmMergeIndex::By mergeBy() const {
-        return option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address;
-    }
-    bool mergeByPort() const { return ctxProtocol == kPmProtocolKinetPortOut; }
-
-    struct Row {
-        QString notes;  // what reading the row said, in row order
-        bool tooMany = false;
-        int fields = 0;
-        bool complete = false;
-        bool badProfile = false;
-        QString badKey, badReason;  // a value its column cannot take
-        QVariantMap dict;
-        std::unique_ptr<PmFixture> fixture;  // null for a row expected to merge
-        PmMergeIndex::Key key{};  // when merging
-        QPointF position;         // the original position, when merging
-    };
-    QString status;
-    bool refused = false;  // `status` is the whole answer
-    std::vector<Row> rows;
-    int negatives = 0;
-    double minX = 10000, minY = 10000;
-};
-
 std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixtureImport(QByteArray data,
                                                                                           int32_t maxGroups) const {
     auto job = std::make_shared<FixtureImport>();
@@ -588,6 +547,7 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
     job->maxGroups = maxGroups;
     job->option = importFixtureOptions_;
     job->profiles = model_.profileList();
+    job->sortColumn = model_.sortByColumn();
     if (const PmContext* context = model_.selectedContext()) {
         job->ctxProtocol = context->ctx_protocol();
         job->contextId = context->unique_id();
@@ -650,6 +610,16 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         row.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
         row.fixture->setMOrigPosition(parsed.position);
         row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
+        if (!row.badProfile && !row.fixture->mReference().isNull()) {
+            // As the adding leaves it, and its dictionary written here: on
+            // the main thread a million of them blocked the window for seconds.
+            row.fixture->setMProtocol(job.ctxProtocol == kPmProtocolArtNet
+                                          ? QString()
+                                          : stringForProtocol(job.ctxProtocol));
+            row.fixture->setMSelected(true);
+            row.written = row.fixture->mutableCopyDeep();
+            if (job.option == AddAll) job.sorted.push_back(row.fixture.get());
+        }
         // Freed here rather than on the main thread when the rows go.
         if (job.option != AddAll) row.dict = std::move(parsed.dict);
         if (job.merging()) {
@@ -660,36 +630,34 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
     }
     if (job.merging()) dropKnown(job.rows.size());
     job.knownKeys = PmKeyTable();
+    const PmFixtureOrder order = pmOrderForSortColumn(job.sortColumn);
+    std::stable_sort(job.sorted.begin(), job.sorted.end(),
+                     [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
+    // Nothing of the model is needed to go through the rows of an import
+    // that adds them all.
+    if (!job.merging()) collectRows(job, nullptr, {});
     // The file's bytes are not needed once the rows are read.
     job.data = QByteArray();
     return true;
 }
 
-QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const NegativeChoice& choice) {
-    PmContext* context = model_.selectedContext();
-    if (!context || context->unique_id() != job.contextId) return QStringLiteral("Status:\nNo context selected.\n");
-    if (!model_.isEditingAllowed()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
-    if (job.refused) return job.status;
-    // The snapshot is taken once the header passed, so a refused file leaves
-    // no pending snapshot behind.
-    if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
-
-    QString status = std::move(job.status);
-    const QVariantList& profiles = model_.profileList();
-    PmMergeIndex index(context->fixtures(), job.mergeBy(), job.mergeByPort());
-    std::vector<std::unique_ptr<PmFixture>> added;
-    int merged = 0, errors = 0;
+void PmCsvExportImport::collectRows(FixtureImport& job, PmMergeIndex* index,
+                                    const QVariantList& profiles) {
+    job.collected = true;
+    job.added.reserve(job.rows.size());
+    job.written.reserve(qsizetype(job.rows.size()));
     auto rowError = [&](const QString& message) {
-        if (errors < kMaxReportedErrors) status += message;
-        ++errors;
+        if (job.errors < kMaxReportedErrors) job.status += message;
+        ++job.errors;
     };
     for (size_t r = 0; r < job.rows.size(); ++r) {
         const int row = int(r) + 1;
         FixtureImport::Row& parsed = job.rows[r];
         // Freed while it is still in the cache rather than all at the end.
         const auto done = qScopeGuard([&parsed] { parsed = {}; });
-        if (job.merging()) index.prefetchAhead(r, job.rows.size(), [&job](size_t i) { return job.rows[i].key; });
-        status += parsed.notes;
+        if (job.merging())
+            index->prefetchAhead(r, job.rows.size(), [&job](size_t i) { return job.rows[i].key; });
+        job.status += parsed.notes;
         if (parsed.tooMany) {
             rowError(QStringLiteral("Too many items (%1) for fixture at row %2!\n").arg(parsed.fields).arg(row));
             continue;
@@ -708,8 +676,8 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
             continue;
         }
         if (job.merging()) {
-            if (index.merge(parsed.key, parsed.dict, profiles)) {
-                ++merged;
+            if (index->merge(parsed.key, parsed.dict, profiles)) {
+                ++job.merged;
                 continue;
             }
             // The context changed while the rows were read: built again
@@ -719,11 +687,36 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
                 parsed.fixture->setMOrigPosition(parsed.position);
             }
         }
-        added.push_back(std::move(parsed.fixture));
+        if (parsed.written.isValid()) job.written.append(std::move(parsed.written));
+        job.added.push_back(std::move(parsed.fixture));
     }
+    job.rows.clear();
+}
+
+QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const NegativeChoice& choice) {
+    PmContext* context = model_.selectedContext();
+    if (!context || context->unique_id() != job.contextId)
+        return QStringLiteral("Status:\nNo context selected.\n");
+    if (!model_.isEditingAllowed())
+        return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+    if (job.refused) return job.status;
+    // The snapshot is taken once the header passed, so a refused file leaves
+    // no pending snapshot behind.
+    if (!model_.markUndo())
+        return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
+
+    // Without merges the rows were gone through by the parse.
+    if (!job.collected) {
+        PmMergeIndex index(context->fixtures(), job.mergeBy(), job.mergeByPort());
+        collectRows(job, &index, model_.profileList());
+    }
+    QString status = std::move(job.status);
+    std::vector<std::unique_ptr<PmFixture>> added = std::move(job.added);
+    Prepared prepared{std::move(job.written), std::move(job.sorted), job.sortColumn,
+                      job.ctxProtocol};
+    const int merged = job.merged, errors = job.errors;
     const int negatives = job.negatives;
     const double minX = job.minX, minY = job.minY;
-    job.rows.clear();
 
     if (negatives != 0 && choice) {
         // Held within int range: a file may give any number.
@@ -737,11 +730,14 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
                            "be forced to 0.\n(Can undo with Ctrl+Z)\n\nClicking 'Translate' will add %2 to all x "
                            "positions and %3 to all y positions.")
                 .arg(negatives).arg(tx).arg(ty);
-        if (choice(message, tx, ty))
+        if (choice(message, tx, ty)) {
             for (const auto& f : added) f->setMPosition(f->mOrigPosition() + QPointF(tx, ty));
+            // Moved: neither their dictionaries nor their order hold.
+            prepared = {};
+        }
     }
 
-    return finishImport(std::move(added), merged, errors, status);
+    return finishImport(std::move(added), merged, errors, status, &prepared);
 }
 
 QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice) {
@@ -752,18 +748,25 @@ QString PmCsvExportImport::importData(const QByteArray& data, int32_t maxGroups,
     return applyFixtureImport(*job, choice);
 }
 
-QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors,
-                                       QString status) {
+QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged,
+                                        int errors, QString status, Prepared* prepared) {
     PmContext* context = model_.selectedContext();
     const int option = importFixtureOptions_;
     const int newCount = int(added.size());
     const int protocol = model_.contextProtocol();
-    for (auto& f : added) {
-        f->setMProtocol(protocol == kPmProtocolArtNet ? QString() : stringForProtocol(protocol));
-        f->setMSelected(true);
-        model_.addFixture(*context, std::move(f));
+    if (prepared && prepared->protocol == protocol && prepared->written.size() == newCount &&
+        prepared->sorted.size() == added.size()) {
+        model_.addFixtures(*context, std::move(added), std::move(prepared->written),
+                           std::move(prepared->sorted), prepared->sortedBy);
+    } else {
+        for (auto& f : added) {
+            f->setMProtocol(protocol == kPmProtocolArtNet ? QString()
+                                                          : stringForProtocol(protocol));
+            f->setMSelected(true);
+            model_.addFixture(*context, std::move(f));
+        }
+        model_.setNeedSort(true);
     }
-    model_.setNeedSort(true);
     model_.setSourcesChanged();
     model_.updateAllPixelMapData();
     model_.addUndo(QStringLiteral("Import Fixture(s)"));

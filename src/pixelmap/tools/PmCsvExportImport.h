@@ -1,8 +1,11 @@
 #pragma once
 
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmMergeIndex.h"
 #include "pixelmap/model/PmPlistImport.h"
 
 #include <QByteArray>
+#include <QPointF>
 #include <QString>
 #include <QVariantMap>
 
@@ -15,6 +18,7 @@
 class PixelMapModel;
 class PmContext;
 class PmFixture;
+class PmMergeIndex;
 
 // Fixtures of the selected context exchanged with other tools as plain
 // comma-separated text: one header line of fixture keys, one line per
@@ -105,11 +109,77 @@ public:
 private:
     // Decodes a file's bytes: the text, or nothing with the status to return.
     static std::optional<QString> decodedText(const QByteArray& data, QString& status);
+    // What a parse made ready for the adding (PixelMapModel::addFixtures):
+    // the fixtures' dictionaries, the fixtures in sort column `sortedBy`'s
+    // order, for the context protocol they were made for.
+    struct Prepared {
+        QVariantList written;
+        std::vector<PmFixture*> sorted;
+        int32_t sortedBy = -1;
+        int protocol = -1;
+    };
+    // Goes through the parsed rows: the fixtures to add, their dictionaries,
+    // the rows' notes and errors, merges into the context through `index`
+    // (any thread without merges, then `index` is null).
+    static void collectRows(FixtureImport& job, PmMergeIndex* index, const QVariantList& profiles);
     // Adds the new fixtures to the selected context, commits the undo step
     // and appends the summary.
-    QString finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors, QString status);
+    QString finishImport(std::vector<std::unique_ptr<PmFixture>> added, int merged, int errors,
+                         QString status, Prepared* prepared = nullptr);
 
     PixelMapModel& model_;
     int32_t importFixtureOptions_ = AddAll;
     int32_t importDestOptions_ = AddDestinations;
+};
+
+// A fixture file read off the main thread: what the parse needs is copied
+// from the model first, the rows are parsed and their fixtures built from
+// those copies, and the model is touched only when the result is applied.
+struct PmCsvExportImport::FixtureImport {
+    QByteArray data;
+    int32_t maxGroups = 0;
+    // The option chosen when the import began: merging needs each row's
+    // dictionary, adding does not.
+    int option = AddAll;
+    QVariantList profiles;
+    int ctxProtocol = kPmProtocolArtNet;
+    int32_t contextId = 0;
+    // The keys of the context's fixtures when a merge began. A row that will
+    // merge needs only its key and dictionary, so its fixture goes as soon as
+    // it was read instead of every row holding one until the rows are applied.
+    PmKeyTable knownKeys;
+
+    bool merging() const { return option == MergeByAddress || option == MergeByPosition; }
+    PmMergeIndex::By mergeBy() const {
+        return option == MergeByPosition ? PmMergeIndex::By::Position : PmMergeIndex::By::Address;
+    }
+    bool mergeByPort() const { return ctxProtocol == kPmProtocolKinetPortOut; }
+
+    struct Row {
+        QString notes;  // what reading the row said, in row order
+        bool tooMany = false;
+        int fields = 0;
+        bool complete = false;
+        bool badProfile = false;
+        QString badKey, badReason;  // a value its column cannot take
+        QVariantMap dict;
+        std::unique_ptr<PmFixture> fixture;  // null for a row expected to merge
+        QVariant written;                    // the fixture's dictionary, written by the parse
+        PmMergeIndex::Key key{};             // when merging
+        QPointF position;                    // the original position, when merging
+    };
+    QString status;
+    bool refused = false;  // `status` is the whole answer
+    std::vector<Row> rows;
+    // Adding without merges: the rows' fixtures in this sort column's order.
+    int32_t sortColumn = 0;
+    std::vector<PmFixture*> sorted;
+    // The rows gone through (collectRows): the fixtures to add, their
+    // dictionaries, the counts.
+    bool collected = false;
+    std::vector<std::unique_ptr<PmFixture>> added;
+    QVariantList written;
+    int merged = 0, errors = 0;
+    int negatives = 0;
+    double minX = 10000, minY = 10000;
 };

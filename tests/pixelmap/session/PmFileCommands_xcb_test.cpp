@@ -131,6 +131,8 @@ TEST_F(FileCommands, TheNextLaunchOpensTheLastDocument) {
     ui_.reset();
     ui_ = launch();
     ASSERT_TRUE(ui_->finishedLaunching());
+    // The document is read off the main thread once the launch finished.
+    processUntil([&] { return ui_->model().pixelMapFile().fileName() == path; }, 10000);
     EXPECT_EQ(ui_->model().pixelMapFile().fileName(), path);
     EXPECT_EQ(fixtureCount(), 2u);
     // The read counts as safe once the reopened document has been drawn.

@@ -1,0 +1,219 @@
+// Pixel map editor with very large documents, in a shown editor: a fixture
+// CSV of 1,000,000 rows imported through the import window and then undone,
+// and File > Open of a document of 500,000 fixtures. Each reports the
+// longest time the main thread did not answer a 5 ms timer (from the click
+// until the editor has settled), the total time and the peak memory.
+#include "BenchMain.h"
+
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmImportWindow.h"
+#include "platform/UserDefaults.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+struct Environment {
+    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
+    QTemporaryDir dir;
+};
+
+Environment& environment() {
+    static Environment env;
+    return env;
+}
+
+double peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// The longest stretch the main thread did not answer a 5 ms timer, from
+// start() on.
+class BlockMeter {
+public:
+    BlockMeter() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    // Stops counting; the stretch still running counts too.
+    qint64 stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        return longest_;
+    }
+    qint64 elapsed() const { return clock_.elapsed(); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// An editor shown at 1200 x 800 once it has finished launching; the canvas
+// hidden with arg 0, so that its drawing is not counted.
+std::unique_ptr<PixelMapUI> shownEditor(bool canvas) {
+    auto ui = std::make_unique<PixelMapUI>();
+    ui->resize(1200, 800);
+    ui->show();
+    ui->appFinishedLaunching();
+    QElapsedTimer t;
+    t.start();
+    while (!ui->finishedLaunching() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!canvas) ui->pixelMapView()->hide();
+    return ui;
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <typename Done>
+bool waitFor(Done done, int ms = 600000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
+// document of one fixture; then Undo.
+void BM_Import1000000AndUndo(benchmark::State& state) {
+    Environment& env = environment();
+    constexpr int kRows = 1000000;
+    const QString path = env.dir.filePath("import1000000.csv");
+    if (!QFile::exists(path)) {
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+        csv.reserve(40 * kRows);
+        for (int i = 0; i < kRows; ++i)
+            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
+                   QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) +
+                   "," + QByteArray::number(i / 1000) + "\n";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(csv);
+    }
+    const QVariantMap doc =
+        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = shownEditor(state.range(0) != 0);
+        PixelMapModel& model = ui->model();
+        model.loadStockProfiles();
+        model.loadFixtureProfiles(doc, false, false);
+        model.loadPixelMapData(&doc);
+        model.updateAllPixelMapData();
+        ui->selectContextNum(1, true);
+        PmImportWindow* import = ui->bulkTools().importWindow();
+        import->showWindow();
+        import->findChild<QRadioButton*>("importFixtureRadio")->click();
+        import->findChild<QRadioButton*>("importFixtureOption0")->click();
+        import->findChild<QLineEdit*>("importFile")->setText(path);
+        settle(500);
+        state.ResumeTiming();
+        BlockMeter meter;
+        meter.start();
+        import->execute();
+        if (!waitFor([&] { return import->statusText().contains("Summary"); }))
+            state.SkipWithError("no summary");
+        const double importTotal = double(meter.elapsed());
+        settle(2000);
+        state.counters["importLongestMs"] = double(meter.stop());
+        state.counters["importTotalMs"] = importTotal;
+        state.counters["importPeakMB"] = peakMegabytes();
+        state.counters["fixtures"] = double(model.mergedFixList().size());
+        if (model.mergedFixList().size() != size_t(kRows + 1)) state.SkipWithError("not imported");
+
+        meter.start();
+        model.undo();
+        if (!waitFor([&] {
+                return model.mergedFixList().size() == 1 && !model.undoManager().canUndo();
+            }))
+            state.SkipWithError("not undone");
+        const double undoTotal = double(meter.elapsed());
+        settle(2000);
+        state.counters["undoLongestMs"] = double(meter.stop());
+        state.counters["undoTotalMs"] = undoTotal;
+        state.counters["undoPeakMB"] = peakMegabytes();
+        state.PauseTiming();
+        ui.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Import1000000AndUndo)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("canvas")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// File > Open of 500,000 fixtures in 10 contexts into an editor holding a
+// small document: from the start of the open until the editor has settled.
+void BM_Open500000(benchmark::State& state) {
+    Environment& env = environment();
+    const QString path = env.dir.filePath("open500000.pmap");
+    if (!QFile::exists(path)) {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(pmtest::bar3Document(10, 50000), true));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = shownEditor(state.range(0) != 0);
+        settle(500);
+        state.ResumeTiming();
+        BlockMeter meter;
+        meter.start();
+        bool done = false;
+        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) { done = true; });
+        if (!waitFor([&] { return done; })) state.SkipWithError("not opened");
+        const double total = double(meter.elapsed());
+        settle(2000);
+        state.counters["longestMs"] = double(meter.stop());
+        state.counters["totalMs"] = total;
+        state.counters["peakMB"] = peakMegabytes();
+        state.counters["fixtures"] = double(ui->model().mergedFixList().size());
+        state.PauseTiming();
+        ui.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Open500000)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("canvas")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+KELO_BENCH_MAIN_WITH_APP()

@@ -1,0 +1,209 @@
+// Large documents in the editor, in a real window: a fixture file of
+// 200,000 rows imported through the import window and undone, and a
+// document of 200,000 fixtures opened, while a 10 ms timer measures how long
+// the window went without answering. The canvas is hidden: its drawing is
+// measured on its own.
+
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmFixtureSort.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmImportWindow.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+KELO_TEMP_DEFAULTS();
+
+// The longest the event loop went without running a 10 ms timer since
+// start().
+class AnswerProbe {
+public:
+    AnswerProbe() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.elapsed() - last_);
+            last_ = clock_.elapsed();
+        });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// A generous bound: the steps the window runs take well under half a second
+// on an idle machine, and the suite runs beside other work.
+constexpr qint64 kMaxGapMs = 1000;
+constexpr int kRows = 200000;
+
+class LargeDocumentInTheEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui = std::make_unique<PixelMapUI>();
+        ui->resize(1000, 700);
+        ui->show();
+        waitForExposure(*ui);
+        ui->appFinishedLaunching();
+        ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
+        ui->pixelMapView()->hide();
+        const QVariantMap doc =
+            pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
+        ASSERT_EQ(ui->model().loadPixelMapData(&doc), QString());
+        ui->selectContextNum(1, true);
+        ui->model().clearUndoBuffer();
+    }
+
+    PixelMapModel& model() { return ui->model(); }
+    // The fixtures of context 1 as the document holds them.
+    qsizetype documentFixtures() {
+        const QVariantList contexts = model().pixelMapFile().dict().value("contexts").toList();
+        return contexts.isEmpty() ? -1 : contexts.front().toMap().value("fixtures").toList().size();
+    }
+    bool patchListInOrder() {
+        const auto& list = model().fixList();
+        return std::is_sorted(list.begin(), list.end(), [](const PmFixture* a, const PmFixture* b) {
+            return SortByUniverse(a, b) < 0;
+        });
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PixelMapUI> ui;
+};
+
+TEST_F(LargeDocumentInTheEditor, ALargeImportAndItsUndoKeepTheWindowAnswering) {
+    // Rows from the last universe down, so that the patch list has to order them.
+    QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+    for (int i = kRows - 1; i >= 0; --i)
+        csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
+               QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) + "," +
+               QByteArray::number(i / 1000) + "\n";
+    const QString path = dir.filePath("rows.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(csv);
+    file.close();
+
+    PmImportWindow* import = ui->bulkTools().importWindow();
+    import->showWindow();
+    ASSERT_TRUE(processUntil([&] { return import->isVisible(); }));
+    auto* action = import->findChild<QRadioButton*>("importFixtureRadio");
+    QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(8, action->height() / 2));
+    auto* addAll = import->findChild<QRadioButton*>("importFixtureOption0");
+    QTest::mouseClick(addAll, Qt::LeftButton, {}, QPoint(8, addAll->height() / 2));
+    auto* field = import->findChild<QLineEdit*>("importFile");
+    field->clear();
+    QTest::keyClicks(field, path);
+    auto* execute = import->findChild<QPushButton*>("importExecute");
+    ASSERT_TRUE(execute->isEnabled());
+
+    AnswerProbe probe;
+    probe.start();
+    QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
+    ASSERT_TRUE(processUntil([&] { return import->statusText().contains("Summary"); }, 240000))
+        << import->statusText().left(300).toStdString();
+    runFor(500);
+    EXPECT_LT(probe.longest(), kMaxGapMs)
+        << "the window did not answer for " << probe.longest() << " ms";
+
+    EXPECT_TRUE(import->statusText().contains(QStringLiteral("added %1 fixtures").arg(kRows)));
+    ASSERT_EQ(model().mergedFixList().size(), size_t(kRows + 1));
+    EXPECT_EQ(documentFixtures(), kRows + 1);
+    EXPECT_EQ(ui->tables()->patchListView()->model()->rowCount(), kRows + 1);
+    EXPECT_TRUE(patchListInOrder());
+    const auto& list = model().fixList();
+    EXPECT_EQ(
+        std::count_if(list.begin(), list.end(), [](const PmFixture* f) { return f->mSelected(); }),
+        kRows);
+    EXPECT_EQ(list.front()->mUniverse(), 1);
+    EXPECT_EQ(list.back()->mUniverse(), 100 + (kRows - 1) / 170);
+    EXPECT_EQ(model().undoManager().undoText(), "Import Fixture(s)");
+
+    probe.start();
+    QPushButton* undo = ui->tables()->undoButton();
+    ASSERT_TRUE(undo->isEnabled());
+    QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+    ASSERT_TRUE(processUntil([&] { return model().mergedFixList().size() == 1; }, 60000));
+    runFor(500);
+    EXPECT_LT(probe.longest(), kMaxGapMs)
+        << "the window did not answer for " << probe.longest() << " ms";
+    EXPECT_EQ(documentFixtures(), 1);
+    EXPECT_EQ(ui->tables()->patchListView()->model()->rowCount(), 1);
+    EXPECT_FALSE(model().undoManager().canUndo());
+    EXPECT_TRUE(model().undoManager().canRedo());
+}
+
+TEST_F(LargeDocumentInTheEditor, ALargeOpenKeepsTheWindowAnswering) {
+    // Each context's fixtures from the last universe down.
+    QVariantList contexts;
+    for (int c = 0; c < 4; ++c) {
+        QVariantList fixtures;
+        for (int f = kRows / 4 - 1; f >= 0; --f) {
+            const int n = c * kRows / 4 + f;
+            fixtures.append(pmtest::fixture("Bar3", qint64(100 + n / 170), 1 + 3 * (n % 170),
+                                            "Art-Net", f % 1000, f / 1000));
+        }
+        contexts.append(pmtest::context(qint64(c + 1), fixtures));
+    }
+    const QString path = dir.filePath("large.pmap");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(pmtest::document(contexts), true));
+    file.close();
+    PmFileCommands::filePanel() = [path](QWidget*, const PmFileCommands::Panel&) { return path; };
+
+    AnswerProbe probe;
+    probe.start();
+    ui->fileCommands().onOpenPixelMap();
+    ASSERT_TRUE(processUntil([&] { return model().pixelMapFile().fileName() == path; }, 240000));
+    runFor(500);
+    PmFileCommands::filePanel() = nullptr;
+    EXPECT_LT(probe.longest(), kMaxGapMs)
+        << "the window did not answer for " << probe.longest() << " ms";
+
+    ASSERT_EQ(model().mergedFixList().size(), size_t(kRows));
+    EXPECT_EQ(model().contextList().size(), 4u);
+    EXPECT_EQ(ui->tables()->patchListView()->model()->rowCount(), kRows);
+    EXPECT_TRUE(patchListInOrder());
+    EXPECT_EQ(model().fixList().front()->mUniverse(), 100);
+    EXPECT_EQ(model().selectedContext(), model().contextList().front().get());
+    // The document written back holds every fixture.
+    qsizetype written = 0;
+    for (const QVariant& context : model().pixelMapFile().dict().value("contexts").toList())
+        written += context.toMap().value("fixtures").toList().size();
+    EXPECT_EQ(written, kRows);
+    EXPECT_FALSE(model().undoManager().canUndo());
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
