@@ -231,12 +231,9 @@ TEST(MultiScreenDocument, FileDepthBeyondA32BitRealIsRefused) {
         QString depth;
         bool loads;
     } cases[] = {
-        {"<real>-3.4e38</real>", true},
-        {"<string>12.5</string>", true},
-        {"<real>3.5e38</real>", false},
-        {"<real>-1e300</real>", false},
-        {"<string>1e39</string>", false},
-        {"<string>inf</string>", false},
+        {"<real>-3.4e38</real>", true},   {"<string>12.5</string>", true},
+        {"<real>3.5e38</real>", false},   {"<real>-1e300</real>", false},
+        {"<string>1e39</string>", false}, {"<string>inf</string>", false},
         {"<string>nan</string>", false},
     };
     for (const auto& c : cases) {
