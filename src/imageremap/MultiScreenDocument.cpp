@@ -1,6 +1,7 @@
 #include "imageremap/MultiScreenDocument.h"
 
 #include "foundation/KeloPrintfLog.h"
+#include "foundation/NumberReader.h"
 #include "foundation/VNSDataCategory.h"
 #include "platform/ProcessHeap.h"
 
@@ -94,9 +95,14 @@ bool checkNumber(const PlistNode& dict, const char* key, double min, double max,
     if (!node) return true;
     if (!isNumeric(node))
         return fail(error, QStringLiteral("%1: \"%2\" is not a number").arg(where, key));
-    const double v = node->toDouble();
-    if (v < min || v > max)
-        return fail(error, QStringLiteral("%1: \"%2\" %3 is out of range").arg(where, key).arg(v));
+    // Text is read as written; a number stored as one is held to the same
+    // rules, so that "inf", "nan" or a value past its field's range is refused.
+    const NumberReader reader = NumberReader::real(min, max);
+    const NumberReading reading = node->isString()
+                                      ? reader.read(node->toString())
+                                      : reader.take(node->toString(), node->toDouble());
+    if (!reading.ok)
+        return fail(error, QStringLiteral("%1: \"%2\": %3").arg(where, key, reading.reason));
     return true;
 }
 
@@ -155,7 +161,8 @@ bool checkScreen(const PlistNode& s, QString* error, const QString& where) {
         !checkText(s, "texRect", error, where) || !checkText(s, "tcentre", error, where) ||
         !checkText(s, "pcentre", error, where) ||
         !checkNumber(s, "ortho", -kMaxInt, kMaxInt, error, where) ||
-        !checkNumber(s, "z-position", -HUGE_VAL, HUGE_VAL, error, where) ||
+        !checkNumber(s, "z-position", -MultiScreenDocument::kMaxDepth,
+                     MultiScreenDocument::kMaxDepth, error, where) ||
         !checkNumber(s, "tmode", -kMaxInt, kMaxInt, error, where) ||
         !checkNumber(s, "vertexindex", -kMaxInt, kMaxInt, error, where) ||
         !checkDictArray(s, "controls", error, where))

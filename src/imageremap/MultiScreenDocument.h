@@ -38,6 +38,9 @@ public:
     static constexpr int kMaxAddress = 1 << 20;
     // Rectangles, sizes and points are written as 32-bit integers.
     static constexpr double kMaxInt = 2147483647.0;
+    // A screen's depth is stored as a 32-bit real: past this it would
+    // become infinite.
+    static constexpr double kMaxDepth = 3.4e38;
     // What one configuration or screen may hold, and the longest name: a
     // file of a million rows would otherwise freeze the window and hold
     // gigabytes, in the document and in every undo step.

@@ -610,10 +610,13 @@ bool MultiScreenEditor::sendCompressedKitchenSink() {
     auto written = std::make_shared<Written>();
     const uint64_t generation = sinkGeneration_;
     const std::weak_ptr<char> alive = alive_;
+    PlistNode::Ptr snapshot = MultiScreenDocument::snapshot(document_);
+    sinkSnapshot_ = snapshot;
     sinkWork_ = BackgroundWork::start(
-        // The snapshot's containers are the worker's own and its values are
-        // never changed in place; it is freed with the work, on the worker.
-        [snapshot = MultiScreenDocument::snapshot(document_), written](BackgroundWork&) {
+        // The snapshot's containers are never changed in place, nor are its
+        // values; it is freed with the work, on the worker, unless an undo
+        // step took it too.
+        [snapshot = std::move(snapshot), written](BackgroundWork&) {
             written->sink = MultiScreenDocument::kitchenSink(*snapshot, &written->why);
         },
         [this, alive, generation, written](BackgroundWork::Outcome outcome, const QString& error) {
@@ -625,6 +628,14 @@ bool MultiScreenEditor::sendCompressedKitchenSink() {
             kitchenSinkWritten(std::move(written->sink), written->why);
         });
     return true;
+}
+
+PlistNode::Ptr MultiScreenEditor::sentSnapshotMatching() const {
+    PlistNode::Ptr snapshot = sinkSnapshot_.lock();
+    // The snapshot shares the document's values, so that comparing them is
+    // a fraction of a copy's cost.
+    if (!snapshot || !document_ || !snapshot->equals(*document_)) return nullptr;
+    return snapshot;
 }
 
 void MultiScreenEditor::kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why) {

@@ -118,6 +118,11 @@ public:
     bool sendCompressedKitchenSink();
     // True while a whole document is being written for the server.
     bool kitchenSinkPending() const { return sinkWork_ != nullptr; }
+    // The snapshot the last whole-document send is being written from, when
+    // the document still holds just what it holds; else null. An undo step
+    // taken right after the send keeps it instead of copying the document
+    // again. Only read, by either holder.
+    PlistNode::Ptr sentSnapshotMatching() const;
 
     // The re-send label: empty, or "re-sending, attempt #n" (shown yellow).
     QString resendStatusText() const { return resendStatusText_; }
@@ -194,6 +199,8 @@ private:
     const void* requestedFrom_ = nullptr;
 
     std::shared_ptr<BackgroundWork> sinkWork_;
+    // Held by the worker writing it; gone with it.
+    std::weak_ptr<PlistNode> sinkSnapshot_;
     // Moves with each whole-document send: a result written for an older
     // one is dropped.
     uint64_t sinkGeneration_ = 0;

@@ -25,8 +25,7 @@
 namespace {
 
 constexpr int kRectFields[2] = {2, 6};  // top, left, width, height follow
-// The depth is stored as a 32-bit real: past this it would become infinite.
-constexpr double kMaxDepth = 3.4e38;
+constexpr double kMaxDepth = MultiScreenDocument::kMaxDepth;
 
 bool isNumber(const PlistNode::Ptr& node) {
     if (!node || !node->isScalar()) return false;

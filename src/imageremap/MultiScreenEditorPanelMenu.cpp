@@ -90,7 +90,10 @@ MultiScreenEditorPanel::UndoMark::~UndoMark() {
         MultiScreenDocument::dropInBackground(before);
         return;
     }
-    stack->push(new MultiScreenUndoCommand(&panel_, before, MultiScreenDocument::snapshot(doc),
+    // A whole document just sent to the server was snapshotted for it.
+    PlistNode::Ptr after = panel_.editor_.sentSnapshotMatching();
+    if (!after) after = MultiScreenDocument::snapshot(doc);
+    stack->push(new MultiScreenUndoCommand(&panel_, before, std::move(after),
                                            panel_.undoBeforeContext_, name_));
     panel_.updateMainMenu();
 }

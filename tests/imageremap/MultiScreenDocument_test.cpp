@@ -1,8 +1,11 @@
 #include "imageremap/MultiScreenDocument.h"
 
 #include "foundation/VNSDataCategory.h"
+#include "imageremap/MultiScreenEditor.h"
 #include "support/TestMain.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -201,6 +204,49 @@ TEST(MultiScreenDocument, ValidationNamesTheFirstBadValue) {
         *PlistNode::fromVariant(QVariantMap{{"configurations", "3"}}), &error));
     EXPECT_FALSE(MultiScreenDocument::validate(
         *PlistNode::fromVariant(QVariantMap{{"universes", QVariantList{"x"}}}), &error));
+}
+
+// A screen's depth is kept as a 32-bit real: a file's depth that would
+// become infinite there is refused with the file, and the open document
+// stays as it was.
+TEST(MultiScreenDocument, FileDepthBeyondA32BitRealIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto file = [&](const QString& depth) {
+        const QString path = dir.filePath(QStringLiteral("depth.plist"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QStringLiteral(
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>configurations</key><array><dict><key>screens</key><array><dict>"
+                      "<key>activeRect</key><string>{{0, 0}, {10, 10}}</string>"
+                      "<key>z-position</key>%1</dict></array></dict></array>"
+                      "<key>universes</key><array><string>0</string></array>"
+                      "</dict></plist>\n")
+                      .arg(depth)
+                      .toUtf8());
+        return path;
+    };
+    const struct {
+        QString depth;
+        bool loads;
+    } cases[] = {
+        {"<real>-3.4e38</real>", true},   {"<string>12.5</string>", true},
+        {"<real>3.5e38</real>", false},   {"<real>-1e300</real>", false},
+        {"<string>1e39</string>", false}, {"<string>inf</string>", false},
+        {"<string>nan</string>", false},
+    };
+    for (const auto& c : cases) {
+        MultiScreenEditor editor([] { return nullptr; });
+        const PlistNode::Ptr open = MultiScreenDocument::newDocument();
+        ASSERT_TRUE(editor.loadFileFromPath(QString(), open));
+        QString why;
+        EXPECT_EQ(editor.loadFileFromPath(file(c.depth), nullptr, &why), c.loads)
+            << c.depth.toStdString() << ": " << why.toStdString();
+        if (c.loads) continue;
+        EXPECT_TRUE(why.contains("z-position")) << why.toStdString();
+        EXPECT_EQ(editor.document(), open) << c.depth.toStdString();
+    }
 }
 
 }  // namespace
