@@ -269,6 +269,8 @@ int PlistNode::indexOf(const PlistNode* node) const {
 }
 
 bool PlistNode::equals(const PlistNode& other) const {
+    // Snapshots share their unchanged values with the document they came from.
+    if (this == &other) return true;
     if (type_ != other.type_) return false;
     switch (type_) {
         case Type::Scalar:
