@@ -12,6 +12,7 @@
 #include "pixelmap/model/PmFixtureGeometry.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QSlider>
 #include <QTimer>
@@ -764,6 +765,13 @@ void OmPixelMapView::drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector
 }
 
 void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
+    QElapsedTimer frameTime;
+    frameTime.start();
+    drawFrame(gl, dpr);
+    longestFrameMs_ = std::max(longestFrameMs_, frameTime.nsecsElapsed() / 1e6);
+}
+
+void OmPixelMapView::drawFrame(QOpenGLFunctions_2_1& gl, double dpr) {
     customNeedsDisplay_ = false;
     gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
