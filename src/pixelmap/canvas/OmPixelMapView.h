@@ -146,8 +146,8 @@ private:
     // all reversed while obscured fixtures are revealed.
     std::vector<PmContext*> drawingOrder();
     // Each context's grid, then its fixtures (those reaching `visible`, in
-    // source pixels; all when null).
-    void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible);
+    // source pixels; all when null), coarse where large for the overview.
+    void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible, bool overview = false);
 
     // Draws the contexts' backgrounds under their grids and fixtures.
     void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
