@@ -351,7 +351,7 @@ void BM_OpenInEditor(benchmark::State& state) {
         out.open(QIODevice::WriteOnly);
         out.write(*pmapDataWithDictionary(doc, true));
     }
-    double longest = 0, adopted = 0, firstFull = 0;
+    double longest = 0, adopted = 0, firstFull = 0, landedFrame = 0, steadyFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto ui = launchedEditor();
@@ -369,6 +369,7 @@ void BM_OpenInEditor(benchmark::State& state) {
         bool done = false;
         int rebuilds = 0;
         longest = 0;
+        view.resetLongestFrame();
         state.ResumeTiming();
         tick.start();
         ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) {
@@ -385,6 +386,17 @@ void BM_OpenInEditor(benchmark::State& state) {
         longest = std::max(longest, double(t.elapsed() - last));
         tick.stop();
         state.PauseTiming();
+        landedFrame = view.longestFrameMs();
+        // Frames go on asking for the snapshots of an unchanged map.
+        view.resetLongestFrame();
+        for (int k = 0; k < 5; ++k) {
+            const int frames = view.rebuildCount();
+            view.setNeedsFullRedraw();
+            view.requestFrame();
+            while (view.rebuildCount() == frames && t.elapsed() < 310000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        steadyFrame = view.longestFrameMs();
         if (!done) state.SkipWithError("not opened");
         state.counters["contexts"] = double(ui->model().contextList().size());
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
@@ -394,6 +406,8 @@ void BM_OpenInEditor(benchmark::State& state) {
     state.counters["untilAdoptedMs"] = adopted;
     state.counters["withFirstFrameMs"] = longest;
     state.counters["firstFullFrameMs"] = firstFull;
+    state.counters["longestFrameMs"] = landedFrame;
+    state.counters["unchangedFrameMs"] = steadyFrame;
     state.counters["peakMB"] = peakMegabytes();
 }
 BENCHMARK(BM_OpenInEditor)

@@ -168,6 +168,7 @@ void BM_ImportIntoPopulatedMap(benchmark::State& state) {
         // Counted from the click on: the parse runs off the main thread.
         BlockMeter meter;
         meter.start();
+        ui->pixelMapView()->resetLongestFrame();
         import->execute();
         QElapsedTimer total;
         total.start();
@@ -177,6 +178,13 @@ void BM_ImportIntoPopulatedMap(benchmark::State& state) {
         // thread and swapped in: counted until a frame has drawn them.
         pmbench::waitForFixtures(*ui->pixelMapView(), 120000);
         state.counters["drawn_after_click_ms"] = double(total.elapsed());
+        // What the canvas's own steps cost the main thread: its longest
+        // frame, and the box of the imported (selected) fixtures.
+        state.counters["longest_frame_ms"] = ui->pixelMapView()->longestFrameMs();
+        QElapsedTimer box;
+        box.start();
+        benchmark::DoNotOptimize(ui->pixelMapView()->getSelectionBoundingBox());
+        state.counters["selection_box_ms"] = double(box.nsecsElapsed()) / 1e6;
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -12,6 +12,7 @@
 #include "pixelmap/model/PmFixtureGeometry.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QSlider>
 #include <QTimer>
@@ -329,9 +330,57 @@ QRectF OmPixelMapView::getSelectionBoundingBox() const {
     PmContext* sel = editor_->model().selectedContext();
     QRectF box;
     if (!sel) return box;
+    const QRectF drawable = sel->drawableContextRect();
+    const QSizeF size = sel->zoomedPixelSize();
+    // A pixel's origin grows with its offset from the fixture's origin, so
+    // the pixels at the least and greatest offsets bound the fixture: each
+    // fixture costs its pixels' offsets, and an unturned fixture sharing its
+    // pixels with the one before costs nothing (an import of a quarter of a
+    // million fixtures selects them all).
+    struct Extent {
+        double x0, y0, x1, y1;
+    };
+    const std::vector<OmFixturePixel>* lastPixels = nullptr;
+    Extent last{};
     for (const auto& f : sel->fixtures()) {
         if (!f->mSelected()) continue;
-        const QRectF r = PmFixtureGeometry::getBoundsRect(*f, *sel, sel->drawableContextRect());
+        const std::vector<OmFixturePixel>& pixels = f->pixels();
+        const float rotation = f->mFreeRotation();
+        Extent e{};
+        if (rotation == 0 && &pixels == lastPixels) {
+            e = last;
+        } else if (!pixels.empty()) {
+            const float phi = rotation * 3.14159f / 180.0f;
+            const float cs = std::cos(phi), sn = std::sin(phi);
+            e = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+            for (const OmFixturePixel& pixel : pixels) {
+                double x = pixel.x, y = pixel.y;
+                if (rotation != 0) {
+                    const float fx = float(x), fy = float(y);
+                    x = fx * cs - fy * sn;
+                    y = fx * sn + fy * cs;
+                }
+                e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
+                e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+            }
+            if (rotation == 0) lastPixels = &pixels, last = e;
+        }
+        float minX = float(drawable.x() + drawable.width());
+        float minY = float(drawable.y() + drawable.height());
+        float maxX = 0, maxY = 0;
+        if (!pixels.empty()) {
+            const QPointF pos = f->mPosition();
+            for (const double lx : {e.x0, e.x1})
+                for (const double ly : {e.y0, e.y1}) {
+                    const double ox = drawable.x() + size.width() * (pos.x() + lx);
+                    const double oy = drawable.y() + size.height() * (pos.y() + ly);
+                    minX = std::min({minX, float(ox), float(ox + size.width())});
+                    minY = std::min({minY, float(oy), float(oy + size.height())});
+                    maxX = std::max({maxX, float(ox), float(ox + size.width())});
+                    maxY = std::max({maxY, float(oy), float(oy + size.height())});
+                }
+        }
+        const QRectF r(minX, minY, maxX - minX, maxY - minY);
         box = box.isNull() ? r : box.united(r);
     }
     return box;
@@ -694,11 +743,14 @@ std::vector<PmContext*> OmPixelMapView::drawingOrder() {
     return ctxs;
 }
 
-void OmPixelMapView::drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible) {
+void OmPixelMapView::drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible, bool overview) {
     for (size_t k = 0; k < drawnContexts_; ++k) {
         if (buried_[k]) continue;
         gl.glCallList(gridLists_[k]);
-        fixtures_->draw(gl, k, visible);
+        if (overview)
+            fixtures_->drawOverview(gl, k);
+        else
+            fixtures_->draw(gl, k, visible);
     }
 }
 
@@ -764,6 +816,13 @@ void OmPixelMapView::drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector
 }
 
 void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
+    QElapsedTimer frameTime;
+    frameTime.start();
+    drawFrame(gl, dpr);
+    longestFrameMs_ = std::max(longestFrameMs_, frameTime.nsecsElapsed() / 1e6);
+}
+
+void OmPixelMapView::drawFrame(QOpenGLFunctions_2_1& gl, double dpr) {
     customNeedsDisplay_ = false;
     gl.glClearColor(0.15f, 0.15f, 0.15f, 1);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -863,7 +922,7 @@ void OmPixelMapView::drawScene(QOpenGLFunctions_2_1& gl, double dpr) {
             sceneProjection();
             gl.glCallList(displaylist_);
             gl.glCallList(bgImgDisplayList_);
-            drawContexts(gl, nullptr);
+            drawContexts(gl, nullptr, true);
         };
         OmPixelMapOverviewCache::Key key;
         key.generation = rebuildCount_;

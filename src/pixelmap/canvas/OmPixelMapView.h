@@ -100,6 +100,10 @@ public:
     // How many frames rebuilt the display lists, and how many replayed them.
     int rebuildCount() const { return rebuildCount_; }
     int replayCount() const { return replayCount_; }
+    // The longest a frame took since the last reset (benchmarks of what a
+    // frame costs the main thread).
+    double longestFrameMs() const { return longestFrameMs_; }
+    void resetLongestFrame() { longestFrameMs_ = 0; }
     // The fixtures' vertex arrays as drawn now (a large rebuild lands after
     // the frame that asked for it), and the overview map's picture (tests of
     // what a frame draws).
@@ -130,6 +134,7 @@ private:
     void drawGrid(QOpenGLFunctions_2_1& gl, const QRectF& rect, QSizeF cells, QSizeF cellSize,
                   const PmContext* context, const PmContext* selected, bool drawTenths,
                   bool drawOnes, const QRectF* visible);
+    void drawFrame(QOpenGLFunctions_2_1& gl, double devicePixelRatio);
     void rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visible);
     // The alpha of a context's fill.
     float fillAlpha(const PmContext& context, const PmContext* selected) const;
@@ -141,8 +146,8 @@ private:
     // all reversed while obscured fixtures are revealed.
     std::vector<PmContext*> drawingOrder();
     // Each context's grid, then its fixtures (those reaching `visible`, in
-    // source pixels; all when null).
-    void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible);
+    // source pixels; all when null), coarse where large for the overview.
+    void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible, bool overview = false);
 
     // Draws the contexts' backgrounds under their grids and fixtures.
     void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
@@ -184,4 +189,5 @@ private:
     int cursorMode_ = -1;
     int rebuildCount_ = 0;
     int replayCount_ = 0;
+    double longestFrameMs_ = 0;
 };

@@ -70,15 +70,21 @@ void PmBatchWorker::run() {
         auto batch = std::make_shared<PmFixtureBatch>();
         // Room for a quad a pixel, the usual case; marks grow it.
         batch->reserve(4 * snapshot->pixelCount + 64);
-        const bool built = PmFixtureDrawing::build(*batch, *snapshot,
-                                                   PmFixtureDrawing::Hidden::WhenStacked, &cancel_);
+        bool built = PmFixtureDrawing::build(*batch, *snapshot,
+                                             PmFixtureDrawing::Hidden::WhenStacked, &cancel_);
+        Batch overview;
+        if (built && batch->vertexCount() > kCoarseAbove) {
+            overview = batch->coarse(kCoarseCells, &cancel_);
+            if (!overview) built = false;
+        }
         lock.lock();
         building_.reset();
         if (!built || quit_) continue;
         // Queued to the receiver's thread; dropped with the receiver when it
         // is gone before the event is delivered.
         QMetaObject::invokeMethod(
-            receiver_, [landed = landed_, snapshot, batch] { landed(snapshot, batch); },
+            receiver_,
+            [landed = landed_, snapshot, batch, overview] { landed(snapshot, batch, overview); },
             Qt::QueuedConnection);
     }
 }

@@ -15,7 +15,8 @@ class QObject;
 
 // Builds contexts' fixture arrays on a thread of its own, one context after
 // the other, and hands each finished batch to the receiver's thread with the
-// snapshot it was built from. A new request replaces what was still to be
+// snapshot it was built from (and, for a large one, its coarse copy for the
+// overview map). A new request replaces what was still to be
 // built; the context being built goes on only when it is still asked for.
 // Requests and the destructor on the receiver's thread (the destructor stops
 // the build at its next check and waits for the thread). The receiver
@@ -23,7 +24,16 @@ class QObject;
 class PmBatchWorker {
 public:
     using Snapshot = std::shared_ptr<const PmContextSnapshot>;
-    using Landed = std::function<void(const Snapshot&, const std::shared_ptr<PmFixtureBatch>&)>;
+    using Batch = std::shared_ptr<PmFixtureBatch>;
+    // The batch, and for a batch of more than kCoarseAbove vertices its
+    // coarse copy for the overview (else null).
+    using Landed = std::function<void(const Snapshot&, const Batch&, const Batch& overview)>;
+
+    // Vertices above which a batch is drawn coarse into the overview map,
+    // and the coarse copy's cells along its longer side: a few times as
+    // fine as the map is wide on any screen.
+    static constexpr size_t kCoarseAbove = 4 * 65536;
+    static constexpr int kCoarseCells = 512;
 
     PmBatchWorker(QObject* receiver, Landed landed);
     ~PmBatchWorker();

@@ -8,8 +8,9 @@
 PmCanvasFixtures::PmCanvasFixtures(QObject* receiver, std::function<void()> landed)
     : onLanded_(std::move(landed)),
       worker_(receiver,
-              [this](const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch) {
-                  this->landed(snapshot, batch);
+              [this](const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch,
+                     const std::shared_ptr<PmFixtureBatch>& overview) {
+                  this->landed(snapshot, batch, overview);
               }) {}
 
 PmCanvasFixtures::~PmCanvasFixtures() = default;
@@ -21,12 +22,14 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     size_t stalePixels = 0;
     order_.assign(order.begin(), order.end());
     for (PmContext* c : order) {
-        Snapshot snapshot = PmContextSnapshot::take(*c, c == selected);
+        const bool isSelected = c == selected;
         Slot slot;
         if (auto it = slots_.find(c); it != slots_.end()) slot = std::move(it->second);
-        if (slot.built && slot.built->drawsAs(*snapshot)) {
+        // Checked in place: only a context that changed is copied.
+        if (slot.built && slot.built->drawsAs(*c, isSelected)) {
             slot.requested.reset();
-        } else if (!slot.requested || !slot.requested->drawsAs(*snapshot)) {
+        } else if (!slot.requested || !slot.requested->drawsAs(*c, isSelected)) {
+            Snapshot snapshot = PmContextSnapshot::take(*c, isSelected);
             stalePixels += snapshot->pixelCount;
             slot.requested = std::move(snapshot);
             stale.push_back(nullptr);
@@ -44,6 +47,7 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
             builtAtOnce_ += slot->requested->pixelCount;
             slot->built = std::move(slot->requested);
             slot->batch = std::move(batch);
+            slot->overview.reset();
             ++generation_;
         }
     }
@@ -54,13 +58,15 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
 }
 
 void PmCanvasFixtures::landed(const Snapshot& snapshot,
-                              const std::shared_ptr<PmFixtureBatch>& batch) {
+                              const std::shared_ptr<PmFixtureBatch>& batch,
+                              const std::shared_ptr<PmFixtureBatch>& overview) {
     const auto it = slots_.find(snapshot->source);
     // A build the context has outgrown is dropped: a newer one is on its way
     // or was built at once.
     if (it == slots_.end() || it->second.requested != snapshot) return;
     it->second.built = snapshot;
     it->second.batch = batch;
+    it->second.overview = overview;
     it->second.requested.reset();
     ++generation_;
     if (onLanded_) onLanded_();
@@ -75,6 +81,20 @@ const PmCanvasFixtures::Slot* PmCanvasFixtures::slotAt(size_t k) const {
 void PmCanvasFixtures::draw(QOpenGLFunctions_2_1& gl, size_t k, const QRectF* visible) {
     const Slot* slot = slotAt(k);
     if (slot && slot->batch) slot->batch->draw(gl, 0, visible);
+}
+
+void PmCanvasFixtures::drawOverview(QOpenGLFunctions_2_1& gl, size_t k) {
+    const Slot* slot = slotAt(k);
+    if (!slot) return;
+    if (slot->overview)
+        slot->overview->draw(gl, 0, nullptr);
+    else if (slot->batch)
+        slot->batch->draw(gl, 0, nullptr);
+}
+
+const PmFixtureBatch* PmCanvasFixtures::overviewBatch(size_t k) const {
+    const Slot* slot = slotAt(k);
+    return slot ? slot->overview.get() : nullptr;
 }
 
 size_t PmCanvasFixtures::vertexCount() const {

@@ -38,6 +38,13 @@ public:
     // they are built, those reaching `visible` (all when null).
     void draw(QOpenGLFunctions_2_1& gl, size_t k, const QRectF* visible);
 
+    // Draws the k-th context's fixtures into the overview map: a large
+    // context's coarse copy, built with its batch, else the batch.
+    void drawOverview(QOpenGLFunctions_2_1& gl, size_t k);
+    // The k-th context's coarse copy drawn into the overview; null when the
+    // batch itself is.
+    const PmFixtureBatch* overviewBatch(size_t k) const;
+
     // Contexts of the last update.
     int contextCount() const { return int(order_.size()); }
     // Vertices of the batches drawn.
@@ -56,10 +63,12 @@ private:
     struct Slot {
         Snapshot built;
         std::shared_ptr<PmFixtureBatch> batch;
+        std::shared_ptr<PmFixtureBatch> overview;
         // Handed to the worker and not landed yet.
         Snapshot requested;
     };
-    void landed(const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch);
+    void landed(const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch,
+                const std::shared_ptr<PmFixtureBatch>& overview);
     const Slot* slotAt(size_t k) const;
 
     std::function<void()> onLanded_;

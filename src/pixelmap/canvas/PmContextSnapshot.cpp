@@ -73,11 +73,33 @@ PmContextSnapshot PmContextSnapshot::forFixture(PmFixture& fixture, const PmCont
 }
 
 bool PmContextSnapshot::drawsAs(const PmContextSnapshot& o) const {
+    return looksAs(o) && pixelCount == o.pixelCount && fixtures == o.fixtures;
+}
+
+bool PmContextSnapshot::looksAs(const PmContextSnapshot& o) const {
     // Held pixel records stay alive and unchanged while held, so the same
     // address is the same pixels.
     return source == o.source && contextId == o.contextId && rect.x() == o.rect.x() &&
            rect.y() == o.rect.y() && rect.width() == o.rect.width() &&
            rect.height() == o.rect.height() && cellsX == o.cellsX && cellsY == o.cellsY &&
            w == o.w && h == o.h && ghost == o.ghost && slices == o.slices &&
-           isSelectedCtx == o.isSelectedCtx && pixelCount == o.pixelCount && fixtures == o.fixtures;
+           isSelectedCtx == o.isSelectedCtx;
+}
+
+bool PmContextSnapshot::drawsAs(const PmContext& context, bool selectedCtx) const {
+    PmContextSnapshot look;
+    look.lookOf(context, context.source_rect(), selectedCtx);
+    if (!looksAs(look)) return false;
+    const auto& all = context.fixtures();
+    if (all.size() != fixtures.size()) return false;
+    // In the order `take` records them: the selected fixtures last. The
+    // pixel records compared by address are held by this snapshot, so an
+    // address met again is the same unchanged pixels.
+    size_t at = 0;
+    for (const bool selectedPass : {false, true})
+        for (const auto& f : all) {
+            if (f->mSelected() != selectedPass) continue;
+            if (!(record(*f) == fixtures[at++])) return false;
+        }
+    return true;
 }

@@ -43,6 +43,11 @@ public:
 
     // Whether drawing this gives exactly what drawing `other` gives.
     bool drawsAs(const PmContextSnapshot& other) const;
+    // Whether drawing this gives exactly what a snapshot of `context` taken
+    // now would: the check reads the fixtures where they are and copies
+    // nothing, so that a frame costs an unchanged map of hundreds of
+    // thousands of fixtures no snapshot. Main thread.
+    bool drawsAs(const PmContext& context, bool isSelectedCtx) const;
 
     // The context it was taken of: a name only, never followed off the main
     // thread.
@@ -63,6 +68,8 @@ public:
 private:
     static Fixture record(PmFixture& fixture);
     void lookOf(const PmContext& context, const QRectF& rect, bool isSelectedCtx);
+    // Whether all but the fixtures are the same.
+    bool looksAs(const PmContextSnapshot& other) const;
 
     std::vector<std::shared_ptr<const std::vector<OmFixturePixel>>> held_;
 };

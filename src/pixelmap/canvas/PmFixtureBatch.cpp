@@ -281,3 +281,55 @@ void PmFixtureBatch::draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* v
     gl.glDisableClientState(GL_COLOR_ARRAY);
     gl.glDisableClientState(GL_VERTEX_ARRAY);
 }
+
+std::shared_ptr<PmFixtureBatch> PmFixtureBatch::coarse(int cells,
+                                                       const std::atomic<bool>* cancel) const {
+    auto out = std::make_shared<PmFixtureBatch>();
+    out->beginContext();
+    if (items_.empty() || cells <= 0) return out;
+    float x0 = items_.front().x0, y0 = items_.front().y0, x1 = items_.front().x1,
+          y1 = items_.front().y1;
+    for (const Item& item : items_) {
+        x0 = std::min(x0, item.x0), y0 = std::min(y0, item.y0);
+        x1 = std::max(x1, item.x1), y1 = std::max(y1, item.y1);
+    }
+    const double side = std::max(double(x1) - x0, double(y1) - y0) / cells;
+    if (!(side > 0) || !std::isfinite(side)) return out;
+    const int nx = std::clamp(int(std::ceil((double(x1) - x0) / side)), 1, cells);
+    const int ny = std::clamp(int(std::ceil((double(y1) - y0) / side)), 1, cells);
+    // Per cell, one past the first vertex of the last primitive over it.
+    std::vector<uint32_t> last(size_t(nx) * size_t(ny), 0);
+    auto cover = [&](double l, double t, double r, double b, uint32_t vertex) {
+        const int c0 = std::clamp(int((l - x0) / side), 0, nx - 1);
+        const int c1 = std::clamp(int((r - x0) / side), 0, nx - 1);
+        const int r0 = std::clamp(int((t - y0) / side), 0, ny - 1);
+        const int r1 = std::clamp(int((b - y0) / side), 0, ny - 1);
+        for (int row = r0; row <= r1; ++row)
+            std::fill_n(&last[size_t(row) * size_t(nx) + size_t(c0)], c1 - c0 + 1, vertex + 1);
+    };
+    size_t done = 0;
+    for (const Item& item : items_) {
+        if (cancel && (++done & 1023) == 0 && cancel->load(std::memory_order_relaxed))
+            return nullptr;
+        if (item.fan) {
+            cover(item.x0, item.y0, item.x1, item.y1, uint32_t(item.first));
+            continue;
+        }
+        for (int32_t q = item.first; q < item.first + item.count; q += 4) {
+            const Vertex* v = &vertices_[size_t(q)];
+            cover(std::min(v[0].x, v[2].x), std::min(v[0].y, v[2].y), std::max(v[0].x, v[2].x),
+                  std::max(v[0].y, v[2].y), uint32_t(q));
+        }
+    }
+    for (int row = 0; row < ny; ++row) {
+        const float t = float(y0 + row * side), b = float(y0 + (row + 1) * side);
+        for (int col = 0; col < nx; ++col) {
+            const uint32_t at = last[size_t(row) * size_t(nx) + size_t(col)];
+            if (at == 0) continue;
+            const Vertex& v = vertices_[at - 1];
+            out->setColour({v.r, v.g, v.b, v.a});
+            out->quad(float(x0 + col * side), t, float(x0 + (col + 1) * side), b);
+        }
+    }
+    return out;
+}

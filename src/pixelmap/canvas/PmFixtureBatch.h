@@ -3,7 +3,9 @@
 #include <QRectF>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QOpenGLFunctions_2_1;
@@ -41,6 +43,14 @@ public:
     // Draws the items of `context` that reach `visible` (in the coordinates
     // of the vertices, none being null for all), in the model-view matrix.
     void draw(QOpenGLFunctions_2_1& gl, int context, const QRectF* visible);
+
+    // The batch as a picture about `cells` cells along its longer side
+    // shows it: a quad per cell that anything was drawn over, in the colour
+    // of the last item drawn there (runs of one colour merged). For a small
+    // picture of a batch of millions of pixels, which would cost a frame far
+    // more to draw than it shows. Null when cancelled.
+    std::shared_ptr<PmFixtureBatch> coarse(int cells,
+                                           const std::atomic<bool>* cancel = nullptr) const;
 
     size_t vertexCount() const { return vertices_.size(); }
     // How many items the last draw sent (tests of the culling).

@@ -10,12 +10,19 @@
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
+#include "pixelmap/tools/PmImportWindow.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -137,6 +144,123 @@ TEST_F(CanvasRebuild, AnEditDuringABuildWinsOverIt) {
     runFor(500);
     EXPECT_FALSE(amber(onScreen(a)));
     EXPECT_TRUE(amber(onScreen(b)));
+}
+
+// A large import into the empty right half of a map whose left half is
+// full: the imported fixtures land selected, the overview map shows them
+// where they are (drawn from its coarse copy), and the selection box is the
+// box of the selected fixtures.
+class CanvasImportLanding : public ::testing::Test {
+protected:
+    static constexpr int kFixtures = 15000;
+
+    void SetUp() override {
+        ui_ = std::make_unique<PixelMapUI>();
+        ui_->resize(1000, 700);
+        ui_->show();
+        waitForExposure(*ui_);
+        ui_->appFinishedLaunching();
+        ASSERT_TRUE(processUntil([&] { return ui_->finishedLaunching(); }, 5000));
+        // Pixels a cell apart: no two of them make one quad; no fixture
+        // lies on another.
+        QVariantMap spaced = pmtest::profile("Spaced16", 16);
+        QVariantList pixels;
+        for (int i = 0; i < 16; ++i) pixels << pmtest::pixel(2 * i, 0, 3, 1, i + 1);
+        spaced["pixels"] = pixels;
+        spaced["fix_width"] = qint64(32);
+        QVariantList fixtures;
+        for (int i = 0; i < kFixtures; ++i)
+            fixtures << pmtest::fixture("Spaced16", 1 + i / 10, 1 + 48 * (i % 10), "Art-Net",
+                                        i % 30 * 32, i / 30);
+        auto half = [](QVariantMap context, const char* rect) {
+            QVariantMap settings = context["context"].toMap();
+            settings["source_rect"] = rect;
+            // A cell a source pixel: room for every fixture side by side.
+            settings["context_size"] = "{960, 1080}";
+            context["context"] = settings;
+            return context;
+        };
+        const QVariantMap doc =
+            pmtest::document({half(pmtest::context(qint64(1), fixtures), "{{0, 0}, {960, 1080}}"),
+                              half(pmtest::context(qint64(2), {}), "{{960, 0}, {960, 1080}}")},
+                             {spaced});
+        PixelMapModel& model = ui_->model();
+        model.loadFixtureProfiles(doc, false, false);
+        ASSERT_EQ(model.loadPixelMapData(&doc), QString());
+        ui_->selectContextNum(2, true);
+        ASSERT_TRUE(processUntil(
+            [&] { return view().glWidget() && !view().fixtureBatch().pending(); }, 60000));
+        runFor(300);
+    }
+
+    OmPixelMapView& view() { return *ui_->pixelMapView(); }
+    // Amber pixels in the left and right halves of the overview map.
+    std::pair<int, int> amberInOverview() {
+        const QImage shot = screenImage(*view().viewport());
+        const auto& geo = view().geometryState();
+        const QRect map(shot.width() - geo.miniWidth - 2, 2, geo.miniWidth, geo.miniHeight);
+        int left = 0, right = 0;
+        for (int y = map.top(); y <= map.bottom(); ++y)
+            for (int x = map.left(); x <= map.right(); ++x)
+                if (amber(shot.pixelColor(x, y))) ++(x < map.center().x() ? left : right);
+        return {left, right};
+    }
+    QRectF boxOfSelected() {
+        PmContext& c = *ui_->model().selectedContext();
+        QRectF box;
+        for (const auto& f : c.fixtures()) {
+            if (!f->mSelected()) continue;
+            const QRectF r = PmFixtureGeometry::getBoundsRect(*f, c, c.drawableContextRect());
+            box = box.isNull() ? r : box.united(r);
+        }
+        return box;
+    }
+
+    std::unique_ptr<PixelMapUI> ui_;
+};
+
+TEST_F(CanvasImportLanding, TheOverviewShowsTheImportAndTheSelectionBoxBoundsIt) {
+    // The frame of the view's area is drawn amber too.
+    const auto [leftBefore, rightBefore] = amberInOverview();
+    QTemporaryDir dir;
+    QString status;
+    const QString path = dir.filePath("left.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PmCsvExportImport::exportText(*ui_->model().contextList().front(), status));
+    }
+    PmImportWindow* import = ui_->bulkTools().importWindow();
+    import->showWindow();
+    import->findChild<QRadioButton*>("importFixtureRadio")->click();
+    import->findChild<QRadioButton*>("importFixtureOption0")->click();
+    import->findChild<QLineEdit*>("importFile")->setText(path);
+    import->execute();
+    ASSERT_TRUE(processUntil([&] { return import->statusText().contains("Summary"); }, 60000))
+        << import->statusText().toStdString();
+    // Out of the way of the map on the screen.
+    import->window()->hide();
+    PmContext& right = *ui_->model().selectedContext();
+    ASSERT_EQ(right.fixtures().size(), size_t(kFixtures));
+    // The import's arrays, built off the main thread, land with a coarse
+    // copy for the overview (the context drawn last, being the selected one).
+    const auto& fixtures = view().fixtureBatch();
+    ASSERT_TRUE(processUntil(
+        [&] { return fixtures.contextCount() == 2 && fixtures.overviewBatch(1) != nullptr; },
+        60000));
+    const bool shown =
+        processUntil([&] { return amberInOverview().second > rightBefore + 400; }, 10000);
+    screenImage(*view().viewport()).save(artefactPath("pixelmap_import_overview.png"));
+    ASSERT_TRUE(shown) << amberInOverview().second << " against " << rightBefore;
+    EXPECT_LT(amberInOverview().first, leftBefore + 100) << "the import shows in the left half";
+
+    // The box of the selected fixtures, turned or not, sharing their pixels.
+    EXPECT_EQ(view().getSelectionBoundingBox(), boxOfSelected());
+    const std::vector<std::pair<size_t, float>> turns = {
+        {0, 33}, {1, 90}, {kFixtures - 1, -45}, {7, 180}};
+    for (const auto& [n, degrees] : turns) right.fixtures()[n]->setMFreeRotation(degrees);
+    right.fixtures()[3]->setMSelected(false);
+    EXPECT_EQ(view().getSelectionBoundingBox(), boxOfSelected());
 }
 
 }  // namespace
