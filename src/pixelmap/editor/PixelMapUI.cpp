@@ -840,6 +840,7 @@ QVariantMap PixelMapUI::undoViewState() {
 
 void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     tables_->restoreUndoViewState(snapshot);
+    contextPane_->showSelectedContext();
     session_->setupSourceConfigPane();
     const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();
     if (zoom > 0) {

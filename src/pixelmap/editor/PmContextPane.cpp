@@ -27,7 +27,10 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QImageWriter>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +91,15 @@ QByteArray baselineTiff(const QImage& source) {
 
 enum BackgroundItem { kNone, kLiveStream, kCamera, kImport, kDeleteUnused, kFirstImage };
 
+// Set on a number field while it holds typing not yet committed.
+constexpr char kTypedProperty[] = "pmTypedSinceCommit";
+
+bool isUndoOrRedoKey(const QKeyEvent* key) {
+    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+           key->keyCombination() ==
+               QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
 }  // namespace
 
 PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
@@ -139,12 +151,32 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
         if (QAction* chosen = menu->exec(sourceButton_->mapToGlobal(QPoint(0, sourceButton_->height()))))
             onContextSourceAction(chosen->data().toInt());
     });
-    for (QSpinBox* box : {x_, y_, w_, h_, subW_, subH_})
-        QObject::connect(box, &QSpinBox::editingFinished, this, [this, box] { onEditContext(box); });
+    for (QSpinBox* box : {x_, y_, w_, h_, subW_, subH_}) {
+        QObject::connect(box, &QSpinBox::editingFinished, this, [this, box] {
+            box->setProperty(kTypedProperty, false);
+            onEditContext(box);
+        });
+        // Undo and Redo take back what is being typed; once it is committed,
+        // they go to the document's steps as they do elsewhere on the tab.
+        if (auto* line = box->findChild<QLineEdit*>())
+            QObject::connect(line, &QLineEdit::textEdited, box,
+                             [box] { box->setProperty(kTypedProperty, true); });
+        box->installEventFilter(this);
+    }
     QObject::connect(protocol_, &QComboBox::activated, this, [this] { onEditContext(protocol_); });
     QObject::connect(background_, &QComboBox::activated, this, [this] { onEditContext(background_); });
     QObject::connect(ghost_, &QSlider::sliderReleased, this, [this] { onEditContext(ghost_); });
     hide();
+}
+
+bool PmContextPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && !watched->property(kTypedProperty).toBool() &&
+        isUndoOrRedoKey(static_cast<QKeyEvent*>(event))) {
+        // Not claimed: the key reaches the Edit menu's items.
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PmContextPane::showContext(PmContext* context, int number) {
@@ -164,6 +196,15 @@ void PmContextPane::showContext(PmContext* context, int number) {
     sourceButton_->setText(QStringLiteral("\u2699 ") + PmSourceMatcher::stringForSource(context->source_id()));
     filling_ = false;
     updateBgImagePopUp();
+}
+
+void PmContextPane::showSelectedContext() {
+    PmContext* context = editor_.model().selectedContext();
+    const auto& contexts = editor_.model().contextList();
+    int number = 0;
+    for (size_t i = 0; i < contexts.size(); ++i)
+        if (contexts[i].get() == context) number = int(i) + 1;
+    showContext(context, number);
 }
 
 QMenu* PmContextPane::buildContextSourceMenu() {

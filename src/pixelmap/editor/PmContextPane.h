@@ -20,6 +20,9 @@ public:
 
     // Shows the context's values (nothing selected hides the pane).
     void showContext(PmContext* context, int number);
+    // Shows the model's selected context again, as after an undo or redo
+    // replaced the document under the pane.
+    void showSelectedContext();
     // The action of every control: the context takes the pane's values.
     void onEditContext(QWidget* sender);
     // The background choices: "None", "Live stream", "AVFoundation", the
@@ -44,6 +47,9 @@ public:
     static constexpr int kAutoDimensionsTag = 12345;
     QMenu* buildContextSourceMenu();
     void onContextSourceAction(int tag);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     PmEditorHost& editor_;

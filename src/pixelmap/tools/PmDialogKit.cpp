@@ -1,6 +1,7 @@
 #include "pixelmap/tools/PmDialogKit.h"
 
 #include "hud/controls/VEditableTextField.h"
+#include "hud/windows/KeloAlert.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -46,6 +47,7 @@ int alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const Q
     for (int i = 0; i < buttons.size(); ++i)
         added << box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     if (!added.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+    KeloAlert::keepTitleWhole(&box);
     box.exec();
     return int(added.indexOf(box.clickedButton()));
 }
