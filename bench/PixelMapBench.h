@@ -1,20 +1,50 @@
 #pragma once
 
-// What the pixel-map editor benchmarks share: an editor shown as the program
-// shows it, and the wait for the canvas's fixtures to land.
+// What the pixel-map editor benchmarks share: user defaults of their own, an
+// editor shown as the program shows it, the wait for the canvas's fixtures
+// to land, the main thread's longest block and the process's peak memory.
+#include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <memory>
 
 namespace pmbench {
 
-// An editor shown at 1200 x 800 once it has finished launching.
-inline std::unique_ptr<PixelMapUI> shownEditor() {
+// A folder for the benchmarks' files, whose user defaults the editors use.
+struct Environment {
+    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
+    QTemporaryDir dir;
+};
+
+inline Environment& environment() {
+    static Environment env;
+    return env;
+}
+
+// The process's peak resident memory so far (MB).
+inline double peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// An editor shown at 1200 x 800 once it has finished launching; its canvas
+// hidden without `canvas`, so that its drawing is not counted.
+inline std::unique_ptr<PixelMapUI> shownEditor(bool canvas = true) {
+    environment();
     auto ui = std::make_unique<PixelMapUI>();
     ui->resize(1200, 800);
     ui->show();
@@ -23,6 +53,15 @@ inline std::unique_ptr<PixelMapUI> shownEditor() {
     t.start();
     while (!ui->finishedLaunching() && t.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!canvas) ui->pixelMapView()->hide();
+    return ui;
+}
+
+// A shown editor, or nothing when it has no GL canvas (no display).
+inline std::unique_ptr<PixelMapUI> launchedEditor() {
+    auto ui = shownEditor();
+    OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
+    if (!gl || !gl->context()) return nullptr;
     return ui;
 }
 

@@ -36,15 +36,6 @@ namespace {
 constexpr int kFixtures = 10000;
 constexpr int kPixels = 16;
 
-// An editor shown at 1200 x 800 once it has finished launching; nothing when
-// it has no GL canvas (no display).
-std::unique_ptr<PixelMapUI> launchedEditor() {
-    auto ui = pmbench::shownEditor();
-    OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
-    if (!gl || !gl->context()) return nullptr;
-    return ui;
-}
-
 // 10,000 fixtures of 16 pixels in four contexts side by side, 48 channels
 // each: ten per universe. At full pixel fill the pixels touch; below it
 // each is a square of its own.
@@ -70,23 +61,8 @@ QVariantMap largeDocument(double pixelFill = 1.0) {
     return pmtest::document(contexts, profiles);
 }
 
-// The process's peak resident memory so far (MB).
-double peakMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
-struct Environment {
-    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
-    QTemporaryDir dir;
-};
-
 void loadLarge(PixelMapModel& model, double pixelFill = 1.0) {
-    static Environment env;
+    pmbench::environment();
     const QVariantMap doc = largeDocument(pixelFill);
     model.loadStockProfiles();
     model.loadFixtureProfiles(doc, false, false);
@@ -193,7 +169,7 @@ BENCHMARK(BM_FrameRebuild)->ArgName("fill%")->Arg(100)->Arg(50)->Unit(benchmark:
 // time, the whole document in view. Until a frame has drawn them all; the
 // frame that asks for them is counted on its own (askingFrameMs).
 void BM_FirstFrame100000x64(benchmark::State& state) {
-    static Environment env;
+    pmbench::environment();
     constexpr int kPerContext = 25000;
     QVariantList contexts;
     for (int c = 0; c < 4; ++c) {
@@ -206,7 +182,7 @@ void BM_FirstFrame100000x64(benchmark::State& state) {
     const QVariantMap doc = pmtest::document(contexts, {pmtest::profile(QStringLiteral("Strip64"), 64)});
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = launchedEditor();
+        auto ui = pmbench::launchedEditor();
         if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
         ui->model().loadStockProfiles();
@@ -242,7 +218,7 @@ BENCHMARK(BM_FirstFrame100000x64)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Select all and the patch list's selection that follows it, as after an
 // import of as many rows; the selection is cleared between runs.
 void BM_SelectAll(benchmark::State& state) {
-    static Environment env;
+    pmbench::environment();
     const int count = int(state.range(0));
     QVariantList fixtures;
     for (int n = 0; n < count; ++n)
@@ -274,7 +250,7 @@ BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // handed to the writer thread, the tables, and the frames until the
 // canvas's arrays for every fixture, built off the main thread, are drawn).
 void BM_ApplyImport100000(benchmark::State& state) {
-    static Environment env;
+    pmbench::Environment& env = pmbench::environment();
     constexpr int kRows = 100000;
     QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
     for (int i = 0; i < kRows; ++i)
@@ -292,7 +268,7 @@ void BM_ApplyImport100000(benchmark::State& state) {
             file.open(QIODevice::WriteOnly);
             file.write(document);
         }
-        auto ui = launchedEditor();
+        auto ui = pmbench::launchedEditor();
         if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         PixelMapModel& model = ui->model();
         if (const QString error = model.openPixelMap(path); !error.isEmpty())
@@ -335,7 +311,7 @@ BENCHMARK(BM_ApplyImport100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // built off the main thread); when that frame was drawn, from the start of
 // the open (ms); the peak memory (MB).
 void BM_OpenInEditor(benchmark::State& state) {
-    static Environment env;
+    pmbench::Environment& env = pmbench::environment();
     const bool fixtures = state.range(0) != 0;
     const QString path = env.dir.filePath(fixtures ? "500000.pmap" : "10000contexts.pmap");
     if (!QFile::exists(path)) {
@@ -354,7 +330,7 @@ void BM_OpenInEditor(benchmark::State& state) {
     double longest = 0, adopted = 0, firstFull = 0, landedFrame = 0, steadyFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = launchedEditor();
+        auto ui = pmbench::launchedEditor();
         if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         OmPixelMapView& view = *ui->pixelMapView();
         QElapsedTimer t;
@@ -408,7 +384,7 @@ void BM_OpenInEditor(benchmark::State& state) {
     state.counters["firstFullFrameMs"] = firstFull;
     state.counters["longestFrameMs"] = landedFrame;
     state.counters["unchangedFrameMs"] = steadyFrame;
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = pmbench::peakMegabytes();
 }
 BENCHMARK(BM_OpenInEditor)
     ->Arg(0)

@@ -28,11 +28,6 @@
 
 namespace {
 
-struct Environment {
-    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
-    QTemporaryDir dir;
-};
-
 // `count` fixtures in context 1 and the same fixtures again in context 2:
 // sorted by patch, the two contexts' rows alternate.
 QVariantMap twinContexts(int count) {
@@ -60,7 +55,7 @@ std::unique_ptr<PixelMapUI> editorWith(const QVariantMap& doc, int context) {
 // Context 2's fixtures become the selection and the patch list follows it
 // and is drawn; between runs nothing is selected.
 void BM_SelectScatteredRows(benchmark::State& state) {
-    static Environment env;
+    pmbench::environment();
     const int count = int(state.range(0));
     const QVariantMap doc = twinContexts(count);
     auto ui = editorWith(doc, 2);
@@ -131,7 +126,7 @@ private:
 // under the progress window, then the longest main-thread block until the
 // editor has settled.
 void BM_ImportIntoPopulatedMap(benchmark::State& state) {
-    static Environment env;
+    pmbench::Environment& env = pmbench::environment();
     const int count = int(state.range(0));
     QVariantList fixtures;
     for (int n = 0; n < count; ++n)

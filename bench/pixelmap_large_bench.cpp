@@ -4,6 +4,7 @@
 // longest time the main thread did not answer a 5 ms timer (from the click
 // until the editor has settled), the total time and the peak memory.
 #include "BenchMain.h"
+#include "PixelMapBench.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -23,25 +24,6 @@
 #include <QTimer>
 
 namespace {
-
-struct Environment {
-    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
-    QTemporaryDir dir;
-};
-
-Environment& environment() {
-    static Environment env;
-    return env;
-}
-
-double peakMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
 
 // The longest stretch the main thread did not answer a 5 ms timer, from
 // start() on.
@@ -76,21 +58,6 @@ private:
     qint64 longest_ = 0;
 };
 
-// An editor shown at 1200 x 800 once it has finished launching; the canvas
-// hidden with arg 0, so that its drawing is not counted.
-std::unique_ptr<PixelMapUI> shownEditor(bool canvas) {
-    auto ui = std::make_unique<PixelMapUI>();
-    ui->resize(1200, 800);
-    ui->show();
-    ui->appFinishedLaunching();
-    QElapsedTimer t;
-    t.start();
-    while (!ui->finishedLaunching() && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!canvas) ui->pixelMapView()->hide();
-    return ui;
-}
-
 void settle(int ms) {
     QElapsedTimer t;
     t.start();
@@ -108,7 +75,7 @@ bool waitFor(Done done, int ms = 600000) {
 // 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
 // document of one fixture; then Undo.
 void BM_Import1000000AndUndo(benchmark::State& state) {
-    Environment& env = environment();
+    pmbench::Environment& env = pmbench::environment();
     constexpr int kRows = 1000000;
     const QString path = env.dir.filePath("import1000000.csv");
     if (!QFile::exists(path)) {
@@ -126,7 +93,7 @@ void BM_Import1000000AndUndo(benchmark::State& state) {
         pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = shownEditor(state.range(0) != 0);
+        auto ui = pmbench::shownEditor(state.range(0) != 0);
         PixelMapModel& model = ui->model();
         model.loadStockProfiles();
         model.loadFixtureProfiles(doc, false, false);
@@ -149,7 +116,7 @@ void BM_Import1000000AndUndo(benchmark::State& state) {
         settle(2000);
         state.counters["importLongestMs"] = double(meter.stop());
         state.counters["importTotalMs"] = importTotal;
-        state.counters["importPeakMB"] = peakMegabytes();
+        state.counters["importPeakMB"] = pmbench::peakMegabytes();
         state.counters["fixtures"] = double(model.mergedFixList().size());
         if (model.mergedFixList().size() != size_t(kRows + 1)) state.SkipWithError("not imported");
 
@@ -163,7 +130,7 @@ void BM_Import1000000AndUndo(benchmark::State& state) {
         settle(2000);
         state.counters["undoLongestMs"] = double(meter.stop());
         state.counters["undoTotalMs"] = undoTotal;
-        state.counters["undoPeakMB"] = peakMegabytes();
+        state.counters["undoPeakMB"] = pmbench::peakMegabytes();
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
@@ -179,7 +146,7 @@ BENCHMARK(BM_Import1000000AndUndo)
 // File > Open of 500,000 fixtures in 10 contexts into an editor holding a
 // small document: from the start of the open until the editor has settled.
 void BM_Open500000(benchmark::State& state) {
-    Environment& env = environment();
+    pmbench::Environment& env = pmbench::environment();
     const QString path = env.dir.filePath("open500000.pmap");
     if (!QFile::exists(path)) {
         QFile out(path);
@@ -188,7 +155,7 @@ void BM_Open500000(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = shownEditor(state.range(0) != 0);
+        auto ui = pmbench::shownEditor(state.range(0) != 0);
         settle(500);
         state.ResumeTiming();
         BlockMeter meter;
@@ -200,7 +167,7 @@ void BM_Open500000(benchmark::State& state) {
         settle(2000);
         state.counters["longestMs"] = double(meter.stop());
         state.counters["totalMs"] = total;
-        state.counters["peakMB"] = peakMegabytes();
+        state.counters["peakMB"] = pmbench::peakMegabytes();
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
         state.PauseTiming();
         ui.reset();

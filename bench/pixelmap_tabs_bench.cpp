@@ -29,32 +29,6 @@
 
 namespace {
 
-struct Environment {
-    Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
-    QTemporaryDir dir;
-};
-
-Environment& environment() {
-    static Environment env;
-    return env;
-}
-
-std::unique_ptr<PixelMapUI> launchedEditor() {
-    auto ui = pmbench::shownEditor();
-    OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
-    if (!gl || !gl->context()) return nullptr;
-    return ui;
-}
-
-double peakMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
 QVariantMap contextsDocument(int count) {
     QVariantList contexts;
     contexts.reserve(count);
@@ -63,7 +37,7 @@ QVariantMap contextsDocument(int count) {
 }
 
 QString contextsFile(int count) {
-    const QString path = environment().dir.filePath(QStringLiteral("%1contexts.pmap").arg(count));
+    const QString path = pmbench::environment().dir.filePath(QStringLiteral("%1contexts.pmap").arg(count));
     if (!QFile::exists(path)) {
         QFile out(path);
         out.open(QIODevice::WriteOnly);
@@ -77,7 +51,7 @@ void BM_OpenContexts(benchmark::State& state) {
     double untilAdopted = 0, withFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = launchedEditor();
+        auto ui = pmbench::launchedEditor();
         if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         OmPixelMapView& view = *ui->pixelMapView();
         QElapsedTimer t;
@@ -113,7 +87,7 @@ void BM_OpenContexts(benchmark::State& state) {
     }
     state.counters["untilAdoptedMs"] = untilAdopted;
     state.counters["withFirstFrameMs"] = withFrame;
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = pmbench::peakMegabytes();
 }
 BENCHMARK(BM_OpenContexts)
     ->Arg(1000)
@@ -125,20 +99,20 @@ BENCHMARK(BM_OpenContexts)
 // The tabs alone, built again for a document already loaded: what every
 // rebuild (an open, an undo, a context added or removed) spends on them.
 void BM_ContextTabs(benchmark::State& state) {
-    environment();
-    auto ui = launchedEditor();
+    pmbench::environment();
+    auto ui = pmbench::launchedEditor();
     if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
     // Without the canvas: its frames of many contexts are its own matter.
     ui->pixelMapView()->glWidget()->hide();
     const QVariantMap doc = contextsDocument(int(state.range(0)));
     ui->model().loadPixelMapData(&doc);
-    const double before = peakMegabytes();
+    const double before = pmbench::peakMegabytes();
     for (auto _ : state) {
         ui->updateContextTabs();
         QApplication::processEvents();
     }
-    state.counters["peakMB"] = peakMegabytes();
-    state.counters["addedMB"] = peakMegabytes() - before;
+    state.counters["peakMB"] = pmbench::peakMegabytes();
+    state.counters["addedMB"] = pmbench::peakMegabytes() - before;
 }
 BENCHMARK(BM_ContextTabs)
     ->Arg(1000)
