@@ -677,15 +677,12 @@ void loadConfigs(multi_vars* state, void* host, multiscreen_callback callback,
     }
 }
 
-const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
-                        multiscreen_callback callback, double, int operation) {
-    if (operation == kMultiScreenParameters) return kParameters;
-    if (!slot) return nullptr;
-    if (operation == kMultiScreenFree) {
-        freeState(slot);
-        return nullptr;
-    }
-    if (operation != kMultiScreenDraw || !rec) return nullptr;
+namespace {
+
+// The slot's state, made on first use and loaded again whenever the record
+// holds another version of the document.
+multi_vars*& stateFor(multiscreen_rec* rec, multi_vars** slot, void* host,
+                      multiscreen_callback callback) {
     multi_vars*& st = *slot;
     if (!st) {
         st = new multi_vars;
@@ -695,6 +692,21 @@ const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
         loadConfigs(st, host, callback, rec->document);
         st->documentVersion = rec->documentVersion;
     }
+    return st;
+}
+
+}  // namespace
+
+const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
+                        multiscreen_callback callback, double, int operation) {
+    if (operation == kMultiScreenParameters) return kParameters;
+    if (!slot) return nullptr;
+    if (operation == kMultiScreenFree) {
+        freeState(slot);
+        return nullptr;
+    }
+    if (operation != kMultiScreenDraw || !rec) return nullptr;
+    multi_vars*& st = stateFor(rec, slot, host, callback);
     st->vertices.clear();
     st->orthoIndices.clear();
     st->perspectiveIndices.clear();
@@ -744,15 +756,7 @@ void multiscreenAdopt(multiscreen_rec* rec, multi_vars** slot, void* host,
                       multiscreen_callback callback, int index,
                       std::unique_ptr<MultiScreenConfiguration> compiled) {
     if (!rec || !slot || !compiled) return;
-    multi_vars*& st = *slot;
-    if (!st) {
-        st = new multi_vars;
-        st->documentVersion = -1;
-    }
-    if (st->documentVersion != rec->documentVersion) {
-        loadConfigs(st, host, callback, rec->document);
-        st->documentVersion = rec->documentVersion;
-    }
+    multi_vars*& st = stateFor(rec, slot, host, callback);
     if (st->fromDisk || index < 0 || size_t(index) >= st->compiled.size()) return;
     if (!st->compiled[size_t(index)]) st->compiled[size_t(index)] = std::move(compiled);
 }
