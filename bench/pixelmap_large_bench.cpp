@@ -1,5 +1,5 @@
 // Pixel map editor with very large documents, in a shown editor: a fixture
-// CSV of 1,000,000 rows imported through the import window and then undone,
+// CSV of 1,000,000 rows imported through the import window, undone and redone,
 // and File > Open of a document of 500,000 fixtures. Each reports the
 // longest time the main thread did not answer a 5 ms timer (from the click
 // until the editor has settled), the total time and the peak memory.
@@ -73,8 +73,8 @@ bool waitFor(Done done, int ms = 600000) {
 }
 
 // 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
-// document of one fixture; then Undo.
-void BM_Import1000000AndUndo(benchmark::State& state) {
+// document of one fixture; then Undo and Redo.
+void BM_Import1000000UndoRedo(benchmark::State& state) {
     pmbench::Environment& env = pmbench::environment();
     constexpr int kRows = 1000000;
     const QString path = env.dir.filePath("import1000000.csv");
@@ -131,12 +131,25 @@ void BM_Import1000000AndUndo(benchmark::State& state) {
         state.counters["undoLongestMs"] = double(meter.stop());
         state.counters["undoTotalMs"] = undoTotal;
         state.counters["undoPeakMB"] = pmbench::peakMegabytes();
+
+        meter.start();
+        model.redo();
+        if (!waitFor([&] {
+                return model.mergedFixList().size() == size_t(kRows + 1) &&
+                       model.undoManager().canUndo();
+            }))
+            state.SkipWithError("not redone");
+        const double redoTotal = double(meter.elapsed());
+        settle(2000);
+        state.counters["redoLongestMs"] = double(meter.stop());
+        state.counters["redoTotalMs"] = redoTotal;
+        state.counters["redoPeakMB"] = pmbench::peakMegabytes();
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Import1000000AndUndo)
+BENCHMARK(BM_Import1000000UndoRedo)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("canvas")

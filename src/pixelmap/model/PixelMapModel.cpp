@@ -2,6 +2,7 @@
 
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
+#include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmFixtureSort.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -9,8 +10,10 @@
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/ProcessHeap.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -341,7 +344,7 @@ void PixelMapModel::updatePatchListErrors() {
 // --- Snapshot undo
 
 bool PixelMapModel::markUndo() {
-    if (!isEditingAllowed()) return false;
+    if (!isEditingAllowed() || isRestoring()) return false;
     ++markUndoIncrement_;
     markUndo_ = buildUndoDict();
     markUndoRename_.reset();
@@ -390,14 +393,15 @@ bool PixelMapModel::undo() {
             QStringLiteral("should not normally happen... ignoring undo called while PixelMap tab invisible?"));
         return false;
     }
-    if (!isEditingAllowed()) return false;
+    if (!isEditingAllowed() || isRestoring()) return false;
     PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Undo %1").arg(undoStack_.undoText()));
     undoStack_.undo();
     return true;
 }
 
 bool PixelMapModel::redo() {
-    if (!undoStack_.canRedo() || !delegate_->isVisible() || !isEditingAllowed()) return false;
+    if (!undoStack_.canRedo() || !delegate_->isVisible() || !isEditingAllowed() || isRestoring())
+        return false;
     PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Redo %1").arg(undoStack_.redoText()));
     undoStack_.redo();
     return true;
@@ -471,7 +475,10 @@ void PixelMapModel::restoreUndoSnapshot(const QVariantMap& s) {
     const QString error = loadPixelMapData(&pixelMapFile_->dict(), true);
     if (!error.isEmpty()) PmLogPanel::shared().log(kOmLogError, error);
     setViewingProtocol(protocol);
+    restoreSelectionAndView(s);
+}
 
+void PixelMapModel::restoreSelectionAndView(const QVariantMap& s) {
     const int32_t contextId = pmIntValue(s.value(kCtxUniqueId));
     if (contextId < 0) {
         selectContextNum(0);
@@ -501,10 +508,88 @@ void PixelMapModel::restoreUndoSnapshot(const QVariantMap& s) {
     saveIfLive();
 }
 
-void PixelMapModel::swapSnapshot(QVariantMap& snapshot) {
+namespace {
+
+// Above this many fixtures a snapshot's document is built on a worker:
+// building it here took seconds at a million.
+constexpr qsizetype kRestoreInBackgroundFixtures = 20000;
+
+qsizetype snapshotFixtureCount(const QVariantMap& snapshot) {
+    qsizetype count = 0;
+    for (const QVariant& context :
+         snapshot.value(kPixDict).toMap().value(QStringLiteral("contexts")).toList())
+        count += context.toMap().value(QStringLiteral("fixtures")).toList().size();
+    return count;
+}
+
+}  // namespace
+
+void PixelMapModel::swapSnapshot(QVariantMap& snapshot, bool mayDefer) {
     QVariantMap current = buildUndoDict();
-    restoreUndoSnapshot(snapshot);
+    if (mayDefer && snapshotFixtureCount(snapshot) > kRestoreInBackgroundFixtures)
+        restoreInBackground(std::move(snapshot));
+    else
+        restoreUndoSnapshot(snapshot);
     snapshot = std::move(current);
+}
+
+void PixelMapModel::restoreInBackground(QVariantMap snapshot) {
+    struct Job {
+        QVariantMap snapshot;
+        QVariantMap dict;
+        QVariantList profiles;
+        int32_t sortColumn = 0;
+        QString refusal;
+        std::unique_ptr<PmDocumentBuild> build;
+    };
+    auto job = std::make_shared<Job>();
+    job->dict = snapshot.value(kPixDict).toMap();
+    // Profiles are few, and reading them may log: here.
+    job->profiles = stockProfiles();
+    addFixtureProfiles(job->profiles, job->dict, false, false);
+    job->sortColumn = pmIntValue(snapshot.value(kSortByColumn));
+    job->snapshot = std::move(snapshot);
+    const uint64_t ticket = ++restoreTickets_;
+    restoring_ = ticket;
+    QThreadPool::globalInstance()->start([model = QPointer<PixelMapModel>(this), job, ticket] {
+        job->refusal = pixelMapDataError(&job->dict);
+        if (job->refusal.isEmpty()) {
+            job->build = PmDocumentBuild::fromDictionary(job->dict, job->profiles, true);
+            job->build->sortLists(job->sortColumn);
+        }
+        // The model is looked at only on its own thread, where it may be gone
+        // by then.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [model, job, ticket] {
+                if (!model || model->restoring_ != ticket) return;
+                model->adoptRestored(job->snapshot, job->build.get(), job->refusal);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PixelMapModel::adoptRestored(const QVariantMap& s, PmDocumentBuild* build,
+                                  const QString& refusal) {
+    restoring_.reset();
+    sortByColumn_ = pmIntValue(s.value(kSortByColumn));
+    selectedContext_ = nullptr;
+    const int32_t protocol = pmIntValue(s.value(kViewingProtocol));
+    setViewingProtocol(protocol);
+    if (build) {
+        // The build's dictionary holds the contexts as written back.
+        pixelMapFile_->dict() = std::move(build->dict);
+        profileList_ = std::move(build->profiles);
+        applyBuild(*build, true);
+    } else {
+        pixelMapFile_->dict() = s.value(kPixDict).toMap();
+        loadStockProfiles();
+        loadFixtureProfiles(pixelMapFile_->dict(), false, false);
+        PmLogPanel::shared().log(kOmLogError, refusal);
+    }
+    setViewingProtocol(protocol);
+    restoreSelectionAndView(s);
+    delegate_->updateCutCopyPasteButtons();
 }
 
 // --- Session and outside changes

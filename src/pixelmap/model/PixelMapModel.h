@@ -197,6 +197,9 @@ public:
     // --- Snapshot undo
     QUndoStack& undoManager() { return undoStack_; }
     bool isEditingAllowed() const { return pmFileMode_ != 2; }
+    // A large snapshot is being built off the main thread for an undo or
+    // redo: no edit, undo or redo until it is adopted.
+    bool isRestoring() const { return restoring_.has_value(); }
     bool markUndo();
     void addUndo(const QString& name = QString());
     // addUndo for a profile renamed from `from` to `to` with nothing else
@@ -218,8 +221,9 @@ public:
     QVariantMap buildUndoDict();
     // Restores a snapshot (the undo manager's action).
     void restoreUndoSnapshot(const QVariantMap& snapshot);
-    // Restores `snapshot` and leaves in it the state it replaced.
-    void swapSnapshot(QVariantMap& snapshot);
+    // Restores `snapshot` and leaves in it the state it replaced. A large
+    // document with `mayDefer` is built on a worker and adopted when done.
+    void swapSnapshot(QVariantMap& snapshot, bool mayDefer = false);
 
     // --- Session and outside changes
     int32_t pmFileMode() const { return pmFileMode_; }
@@ -253,6 +257,9 @@ private:
     void applyBuild(PmDocumentBuild& build, bool ownDict);
     void clearModel();
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
+    void restoreInBackground(QVariantMap snapshot);
+    void adoptRestored(const QVariantMap& snapshot, PmDocumentBuild* build, const QString& refusal);
+    void restoreSelectionAndView(const QVariantMap& snapshot);
 
     PixelMapModelDelegate* delegate_;
     QVariantList profileList_;
@@ -294,6 +301,10 @@ private:
     bool groupsAlwaysMergeNonPixels_ = true;
 
     QUndoStack undoStack_;
+    // The ticket of the restore being built; any other document change
+    // (clearModel) makes its result stale.
+    std::optional<uint64_t> restoring_;
+    uint64_t restoreTickets_ = 0;
 
     // Main thread only: the one-time warning of an edit without a snapshot.
     static inline bool sUndoLossReported_ = false;

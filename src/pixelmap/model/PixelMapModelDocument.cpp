@@ -256,6 +256,8 @@ QString PixelMapModel::loadDefaultPixelMapData() {
 }
 
 void PixelMapModel::clearModel() {
+    // A restore still being built would bring back what this replaces.
+    restoring_.reset();
     selectContextNum(0);
     PmContext::reset_unique_id();
     selectedContext_ = nullptr;

@@ -37,7 +37,7 @@ void PmSnapshotUndoCommand::undo() {
         }
         snapshot_ = std::move(*snapshot);
     }
-    model_->swapSnapshot(snapshot_);
+    model_->swapSnapshot(snapshot_, true);
 }
 
 void PmSnapshotUndoCommand::redo() {
@@ -45,7 +45,9 @@ void PmSnapshotUndoCommand::redo() {
         pushed_ = true;
         return;
     }
-    model_->swapSnapshot(snapshot_);
+    // A rename's delta is made against the redone document: that one is
+    // restored at once.
+    model_->swapSnapshot(snapshot_, !rename_);
     model_->settleUndoBelow(snapshot_);
     if (rename_) keepDelta();
 }

@@ -1,5 +1,5 @@
 // Large documents in the editor, in a real window: a fixture file of
-// 200,000 rows imported through the import window and undone, and a
+// 200,000 rows imported through the import window, undone and redone, and a
 // document of 200,000 fixtures opened, while a 10 ms timer measures how long
 // the window went without answering. The canvas is hidden: its drawing is
 // measured on its own.
@@ -89,6 +89,27 @@ protected:
         const QVariantList contexts = model().pixelMapFile().dict().value("contexts").toList();
         return contexts.isEmpty() ? -1 : contexts.front().toMap().value("fixtures").toList().size();
     }
+    // The document as an undo step restores it: with the profiles written
+    // in, and a fixture's default protocol written out as "Art-Net" where
+    // the import left it out.
+    QVariantMap documentAsRestored() {
+        QVariantMap dict = model().pixelMapFile().dict();
+        dict.remove("profiles");
+        QVariantList contexts = dict.value("contexts").toList();
+        for (QVariant& context : contexts) {
+            QVariantMap map = context.toMap();
+            QVariantList fixtures = map.value("fixtures").toList();
+            for (QVariant& fixture : fixtures) {
+                QVariantMap entry = fixture.toMap();
+                if (!entry.contains("fix_protocol")) entry.insert("fix_protocol", "Art-Net");
+                fixture = entry;
+            }
+            map.insert("fixtures", fixtures);
+            context = map;
+        }
+        dict.insert("contexts", contexts);
+        return dict;
+    }
     bool patchListInOrder() {
         const auto& list = model().fixList();
         return std::is_sorted(list.begin(), list.end(), [](const PmFixture* a, const PmFixture* b) {
@@ -100,7 +121,7 @@ protected:
     std::unique_ptr<PixelMapUI> ui;
 };
 
-TEST_F(LargeDocumentInTheEditor, ALargeImportAndItsUndoKeepTheWindowAnswering) {
+TEST_F(LargeDocumentInTheEditor, ALargeImportItsUndoAndRedoKeepTheWindowAnswering) {
     // Rows from the last universe down, so that the patch list has to order them.
     QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
     for (int i = kRows - 1; i >= 0; --i)
@@ -147,6 +168,7 @@ TEST_F(LargeDocumentInTheEditor, ALargeImportAndItsUndoKeepTheWindowAnswering) {
     EXPECT_EQ(list.front()->mUniverse(), 1);
     EXPECT_EQ(list.back()->mUniverse(), 100 + (kRows - 1) / 170);
     EXPECT_EQ(model().undoManager().undoText(), "Import Fixture(s)");
+    const QVariantMap imported = documentAsRestored();
 
     probe.start();
     QPushButton* undo = ui->tables()->undoButton();
@@ -160,6 +182,25 @@ TEST_F(LargeDocumentInTheEditor, ALargeImportAndItsUndoKeepTheWindowAnswering) {
     EXPECT_EQ(ui->tables()->patchListView()->model()->rowCount(), 1);
     EXPECT_FALSE(model().undoManager().canUndo());
     EXPECT_TRUE(model().undoManager().canRedo());
+
+    probe.start();
+    QPushButton* redo = ui->tables()->redoButton();
+    ASSERT_TRUE(redo->isEnabled());
+    QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
+    ASSERT_TRUE(
+        processUntil([&] { return model().mergedFixList().size() == size_t(kRows + 1); }, 60000));
+    runFor(500);
+    EXPECT_LT(probe.longest(), kMaxGapMs)
+        << "the window did not answer for " << probe.longest() << " ms";
+    EXPECT_TRUE(documentAsRestored() == imported);
+    EXPECT_EQ(ui->tables()->patchListView()->model()->rowCount(), kRows + 1);
+    EXPECT_TRUE(patchListInOrder());
+    const auto& redone = model().fixList();
+    EXPECT_EQ(std::count_if(redone.begin(), redone.end(),
+                            [](const PmFixture* f) { return f->mSelected(); }),
+              kRows);
+    EXPECT_EQ(model().undoManager().undoText(), "Import Fixture(s)");
+    EXPECT_FALSE(model().undoManager().canRedo());
 }
 
 TEST_F(LargeDocumentInTheEditor, ALargeOpenKeepsTheWindowAnswering) {
