@@ -20,6 +20,13 @@
 
 namespace pmbench {
 
+// A shown GL canvas needs a real display: Qt's off-screen platform crashes
+// flushing it. On a display the X platform is taken unless one was chosen.
+inline void chooseDisplay() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
 // A folder for the benchmarks' files, whose user defaults the editors use.
 struct Environment {
     Environment() { UserDefaults::setStandardFile(dir.filePath("defaults.plist")); }
@@ -43,7 +50,9 @@ inline double peakMegabytes() {
 
 // An editor shown at 1200 x 800 once it has finished launching; its canvas
 // hidden without `canvas`, so that its drawing is not counted.
+// Nothing off a display.
 inline std::unique_ptr<PixelMapUI> shownEditor(bool canvas = true) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return nullptr;
     environment();
     auto ui = std::make_unique<PixelMapUI>();
     ui->resize(1200, 800);
@@ -60,6 +69,7 @@ inline std::unique_ptr<PixelMapUI> shownEditor(bool canvas = true) {
 // A shown editor, or nothing when it has no GL canvas (no display).
 inline std::unique_ptr<PixelMapUI> launchedEditor() {
     auto ui = shownEditor();
+    if (!ui) return nullptr;
     OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget();
     if (!gl || !gl->context()) return nullptr;
     return ui;
@@ -85,3 +95,5 @@ inline bool waitForFixtures(OmPixelMapView& view, int ms) {
 }
 
 }  // namespace pmbench
+
+#define KELO_BENCH_MAIN_ON_DISPLAY() KELO_BENCH_MAIN_WITH_APP_AFTER(pmbench::chooseDisplay())

@@ -43,6 +43,7 @@ QVariantMap twinContexts(int count) {
 // A shown editor holding `doc`, with context `context` selected.
 std::unique_ptr<PixelMapUI> editorWith(const QVariantMap& doc, int context) {
     auto ui = pmbench::shownEditor();
+    if (!ui) return nullptr;
     PixelMapModel& model = ui->model();
     model.loadStockProfiles();
     model.loadFixtureProfiles(doc, false, false);
@@ -59,6 +60,7 @@ void BM_SelectScatteredRows(benchmark::State& state) {
     const int count = int(state.range(0));
     const QVariantMap doc = twinContexts(count);
     auto ui = editorWith(doc, 2);
+    if (!ui) return state.SkipWithError("no display");
     PixelMapModel& model = ui->model();
     ui->tables()->reloadAll();
     QApplication::processEvents();
@@ -138,6 +140,7 @@ void BM_ImportIntoPopulatedMap(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto ui = editorWith(doc, 1);
+        if (!ui) return state.SkipWithError("no display");
         PixelMapModel& model = ui->model();
         QString status;
         const QByteArray csv = PmCsvExportImport::exportText(*model.contextList().front(), status);
@@ -198,4 +201,4 @@ BENCHMARK(BM_ImportIntoPopulatedMap)
 
 }  // namespace
 
-KELO_BENCH_MAIN_WITH_APP()
+KELO_BENCH_MAIN_ON_DISPLAY()

@@ -94,6 +94,7 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto ui = pmbench::shownEditor(state.range(0) != 0);
+        if (!ui) return state.SkipWithError("no display");
         PixelMapModel& model = ui->model();
         model.loadStockProfiles();
         model.loadFixtureProfiles(doc, false, false);
@@ -169,6 +170,7 @@ void BM_Open500000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto ui = pmbench::shownEditor(state.range(0) != 0);
+        if (!ui) return state.SkipWithError("no display");
         settle(500);
         state.ResumeTiming();
         BlockMeter meter;
@@ -196,4 +198,4 @@ BENCHMARK(BM_Open500000)
 
 }  // namespace
 
-KELO_BENCH_MAIN_WITH_APP()
+KELO_BENCH_MAIN_ON_DISPLAY()
