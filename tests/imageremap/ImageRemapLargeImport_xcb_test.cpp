@@ -9,6 +9,7 @@
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/openGLview.h"
+#include "support/OperatorInput.h"
 #include "support/ImageRemapProgramFixture.h"
 
 #include <QElapsedTimer>
@@ -77,18 +78,6 @@ protected:
         file.write(ImageRemapCsv::exportText(*config, 0).toUtf8());
         return path;
     }
-    // Runs `act` on the first modal window that shows up after this call.
-    static void whenModal(std::function<void(QWidget*)> act) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, act] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            poll->stop();
-            poll->deleteLater();
-            act(modal);
-        });
-        poll->start(50);
-    }
     void chooseFromMenu(const QString& title) {
         program->window->activateWindow();
         QApplication::setActiveWindow(program->window);
@@ -129,7 +118,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     const int configsBefore = served().value("configurations").toList().size();
     int mostAttempts = 0;
-    whenModal([](QWidget* dialog) {
+    whenAnyModal([](QWidget* dialog) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "Import Screens (New Configuration)")
                 return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());

@@ -9,6 +9,7 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
+#include "support/OperatorInput.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/KeyEvents.h"
 
@@ -84,18 +85,6 @@ protected:
     void clickButton(const char* name) {
         auto* b = child<QPushButton>(name);
         QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    }
-    // Runs `act` on the first modal window that shows up after this call.
-    static void whenModal(std::function<void(QWidget*)> act) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, act] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            poll->stop();
-            poll->deleteLater();
-            act(modal);
-        });
-        poll->start(50);
     }
     // The tab's menu opened in the menu bar and `title` clicked, the menu
     // left open across a few ticks as a person reads it.
@@ -345,7 +334,7 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
         ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
         selectInOutline(c.select);
         const QString button = QString::fromLatin1(c.button);
-        whenModal([button](QWidget* dialog) {
+        whenAnyModal([button](QWidget* dialog) {
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
                 if (b->text() == button) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
             ADD_FAILURE() << button.toStdString();
@@ -376,7 +365,7 @@ TEST_F(ImageRemapOperator, ABadNumberInARowIsSaidAndNothingReachesTheServer) {
     selectInOutline("[001] Wall");
     const QVariantMap before = served();
     const size_t edits = editsServed();
-    whenModal([](QWidget* dialog) {
+    whenAnyModal([](QWidget* dialog) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "Import Screens (Append)")
                 return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
@@ -489,7 +478,7 @@ protected:
     void runImport(const QString& path, bool cancel,
                    const std::function<void()>& whileProgressShows = {}) {
         bool typed = false;
-        whenModal([](QWidget* dialog) {
+        whenAnyModal([](QWidget* dialog) {
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
                 if (b->text() == "Import Screens (Append)")
                     return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
@@ -774,7 +763,7 @@ TEST_F(ImageRemapOperator, NewFileClearsTheStatusAndPanelsStartBesideTheDocument
     ASSERT_TRUE(processUntil([&] { return panel->descriptionText().contains("Screen at"); }, 3000));
     const auto panelFolder = [&](const char* button) {
         QString folder;
-        whenModal([&](QWidget* modal) {
+        whenAnyModal([&](QWidget* modal) {
             if (auto* files = qobject_cast<QFileDialog*>(modal)) folder = files->directory().absolutePath();
             QTest::keyClick(modal, Qt::Key_Escape);
         });
@@ -796,7 +785,7 @@ TEST_F(ImageRemapOperator, NewFileClearsTheStatusAndPanelsStartBesideTheDocument
 // The Quick Builder's preview fills its view when the dialog opens.
 TEST_F(ImageRemapOperator, QuickBuilderPreviewIsDrawnAtItsSize) {
     QSize drawn, view;
-    whenModal([&](QWidget* dialog) {
+    whenAnyModal([&](QWidget* dialog) {
         wait(300);
         auto* preview = dialog->findChild<QGraphicsView*>();
         if (preview) {

@@ -21,7 +21,8 @@
 // after more than a second of ticks and link traffic, Return.
 inline void typeThenReturn(QWidget* field, const QString& text) {
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
+        << field->objectName().toStdString();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text);
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
@@ -39,6 +40,20 @@ inline void whenModal(const char* name, std::function<void(QDialog*)> steps) {
         EXPECT_EQ(dialog->objectName(), name);
         steps(dialog);
     });
+}
+
+// `act` runs on the first modal window that shows up after this call,
+// however long the step that brings it takes.
+inline void whenAnyModal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        poll->stop();
+        poll->deleteLater();
+        act(modal);
+    });
+    poll->start(50);
 }
 
 // The text of the message box that `step` brings, answered with its button.
