@@ -10,6 +10,7 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 
+#include "pixelmap/PixelMapShownEditor.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "support/PixelTestSupport.h"
 
@@ -24,16 +25,7 @@
 class PixelMapTab : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui_ = std::make_unique<PixelMapUI>();
-        ui_->resize(900, 620);
-        ui_->show();
-        waitForExposure(*ui_);
-        // The timer's first visible tick loads the built-in map.
-        ui_->appFinishedLaunching();
-        QElapsedTimer t;
-        t.start();
-        while (!ui_->finishedLaunching() && t.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ui_ = pmtest::launchedEditor(900, 620);
         ASSERT_TRUE(ui_->finishedLaunching());
         ASSERT_FALSE(ui_->model().contextList().empty());
         // Two contexts side by side, the first with a row of fixtures.

@@ -2,6 +2,7 @@
 // the window answering meanwhile, and the X screen shows the edit once they
 // have landed; an edit made while a build runs wins over it.
 
+#include "pixelmap/PixelMapShownEditor.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -39,12 +40,8 @@ protected:
     // One context of 96 x 54 cells covered by rows of 16 pixels, stacked
     // `copies` deep: more pixels than a frame builds by itself.
     void SetUp() override {
-        ui_ = std::make_unique<PixelMapUI>();
-        ui_->resize(900, 620);
-        ui_->show();
-        waitForExposure(*ui_);
-        ui_->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui_->finishedLaunching(); }, 5000));
+        ui_ = pmtest::launchedEditor(900, 620);
+        ASSERT_TRUE(ui_->finishedLaunching());
         constexpr int copies = 60;
         QVariantList fixtures;
         for (int copy = 0; copy < copies; ++copy)
@@ -155,12 +152,8 @@ protected:
     static constexpr int kFixtures = 15000;
 
     void SetUp() override {
-        ui_ = std::make_unique<PixelMapUI>();
-        ui_->resize(1000, 700);
-        ui_->show();
-        waitForExposure(*ui_);
-        ui_->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui_->finishedLaunching(); }, 5000));
+        ui_ = pmtest::launchedEditor(1000, 700);
+        ASSERT_TRUE(ui_->finishedLaunching());
         // Pixels a cell apart: no two of them make one quad; no fixture
         // lies on another.
         QVariantMap spaced = pmtest::profile("Spaced16", 16);

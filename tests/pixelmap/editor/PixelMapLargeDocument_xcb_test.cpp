@@ -4,6 +4,7 @@
 // the window went without answering. The canvas is hidden: its drawing is
 // measured on its own.
 
+#include "pixelmap/PixelMapShownEditor.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
@@ -69,12 +70,8 @@ constexpr int kRows = 200000;
 class LargeDocumentInTheEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui = std::make_unique<PixelMapUI>();
-        ui->resize(1000, 700);
-        ui->show();
-        waitForExposure(*ui);
-        ui->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
+        ui = pmtest::launchedEditor(1000, 700);
+        ASSERT_TRUE(ui->finishedLaunching());
         ui->pixelMapView()->hide();
         const QVariantMap doc =
             pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});

@@ -6,6 +6,7 @@
 // value, and the next save writes only values the reader takes; thousands
 // of contexts open without the window stopping.
 
+#include "pixelmap/PixelMapShownEditor.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
@@ -45,12 +46,8 @@ protected:
         PmSessionServices::install(nullptr);
     }
     void launch() {
-        ui_ = std::make_unique<PixelMapUI>();
-        ui_->resize(900, 620);
-        ui_->show();
-        waitForExposure(*ui_);
-        ui_->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui_->finishedLaunching(); }, 5000));
+        ui_ = pmtest::launchedEditor(900, 620);
+        ASSERT_TRUE(ui_->finishedLaunching());
     }
     QString write(const QString& name, const QVariantMap& doc) {
         const QString path = dir_.filePath(name);

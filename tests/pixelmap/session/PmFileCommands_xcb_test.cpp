@@ -5,6 +5,7 @@
 // server folder asks "Save Anyway?" and Cancel writes nothing; Discard at the
 // quit question closes the document.
 
+#include "pixelmap/PixelMapShownEditor.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/PixelMapTestDocs.h"
@@ -39,12 +40,8 @@ class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         PmSessionServices::install(&services_);
-        ui_ = std::make_unique<PixelMapUI>();
-        ui_->resize(900, 620);
-        ui_->show();
-        waitForExposure(*ui_);
-        ui_->appFinishedLaunching();
-        ASSERT_TRUE(processUntil([&] { return ui_->finishedLaunching(); }, 5000));
+        ui_ = pmtest::launchedEditor(900, 620);
+        ASSERT_TRUE(ui_->finishedLaunching());
         PmFileCommands::filePanel() = [this](QWidget*, const PmFileCommands::Panel& panel) {
             panels_ << panel.title + ": " + panel.suggestedPath;
             return answer_;
