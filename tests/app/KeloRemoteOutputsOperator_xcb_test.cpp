@@ -456,11 +456,19 @@ TEST(OutputsOperator, ArrowKeysFollowThePointerOntoAndOffTheMap) {
     pointTo(row, QPoint(4, 4));
     runFor(600);
     QWindow* keyboard = row->window()->windowHandle();
+    // The pointer's moves reach the panel through the X server, after the
+    // synthetic ones: the keys are pressed once the panel has taken them.
+    QAction* nudgeRight = nullptr;
+    for (QAction* a : outputs->mainMenu()->actions())
+        if (a->text() == QStringLiteral("Nudge Right")) nudgeRight = a;
+    ASSERT_NE(nudgeRight, nullptr);
 
     pointTo(map, over);
+    ASSERT_TRUE(processUntil([&] { return nudgeRight->isEnabled(); }, 3000));
     QTest::keyClick(keyboard, Qt::Key_Right);
     EXPECT_EQ(x(), 101);
     pointTo(row, QPoint(4, 4));
+    ASSERT_TRUE(processUntil([&] { return !nudgeRight->isEnabled(); }, 3000));
     QTest::keyClick(keyboard, Qt::Key_Right);
     EXPECT_EQ(x(), 101);
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "001").startsWith("101,0,"); }, 5000))
