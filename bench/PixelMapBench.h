@@ -6,6 +6,7 @@
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -92,6 +93,67 @@ inline bool waitForFixtures(OmPixelMapView& view, int ms) {
     view.requestFrame();
     while (view.rebuildCount() + view.replayCount() == frames && t.elapsed() < ms) wait();
     return !view.fixtureBatch().pending();
+}
+
+// The longest stretch the main thread did not answer a timer of `interval`
+// ms, from start() on.
+class BlockMeter {
+public:
+    explicit BlockMeter(int interval = 5) {
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    // The longest so far, the stretch still running included.
+    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
+    // Stops counting; the stretch still running counts too.
+    qint64 stop() {
+        timer_.stop();
+        longest_ = longest();
+        return longest_;
+    }
+    qint64 elapsed() const { return clock_.elapsed(); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Opens `path` through the editor's own background open and runs the event
+// loop until the adopted document's first frame is drawn (or `ms` have gone
+// by on the meter's clock). Whether it was adopted, and the meter's longest
+// block until then.
+struct OpenFigures {
+    bool adopted = false;
+    double untilAdoptedMs = 0;
+};
+
+inline OpenFigures openUntilFirstFrame(PixelMapUI& ui, const QString& path, const BlockMeter& meter,
+                                       int ms) {
+    OmPixelMapView& view = *ui.pixelMapView();
+    OpenFigures figures;
+    int rebuilds = 0;
+    ui.fileCommands().openPixelMapInBackground(path, {}, [&](bool) {
+        figures.untilAdoptedMs = double(meter.longest());
+        figures.adopted = true;
+        rebuilds = view.rebuildCount();
+        view.setNeedsFullRedraw();
+        view.requestFrame();
+    });
+    while ((!figures.adopted || view.rebuildCount() == rebuilds) && meter.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return figures;
 }
 
 }  // namespace pmbench

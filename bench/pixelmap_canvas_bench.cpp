@@ -333,34 +333,15 @@ void BM_OpenInEditor(benchmark::State& state) {
         auto ui = pmbench::launchedEditor();
         if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
         OmPixelMapView& view = *ui->pixelMapView();
-        QElapsedTimer t;
-        t.start();
-        qint64 last = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(t.elapsed() - last));
-            last = t.elapsed();
-        });
-        bool done = false;
-        int rebuilds = 0;
-        longest = 0;
+        pmbench::BlockMeter meter(1);
         view.resetLongestFrame();
         state.ResumeTiming();
-        tick.start();
-        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) {
-            adopted = std::max(longest, double(t.elapsed() - last));
-            done = true;
-            rebuilds = view.rebuildCount();
-            view.setNeedsFullRedraw();
-            view.requestFrame();
-        });
-        while ((!done || view.rebuildCount() == rebuilds) && t.elapsed() < 300000)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        meter.start();
+        const pmbench::OpenFigures opened = pmbench::openUntilFirstFrame(*ui, path, meter, 300000);
+        adopted = opened.untilAdoptedMs;
         pmbench::waitForFixtures(view, 300000);
-        firstFull = double(t.elapsed());
-        longest = std::max(longest, double(t.elapsed() - last));
-        tick.stop();
+        firstFull = double(meter.elapsed());
+        longest = double(meter.stop());
         state.PauseTiming();
         landedFrame = view.longestFrameMs();
         // Frames go on asking for the snapshots of an unchanged map.
@@ -369,11 +350,11 @@ void BM_OpenInEditor(benchmark::State& state) {
             const int frames = view.rebuildCount();
             view.setNeedsFullRedraw();
             view.requestFrame();
-            while (view.rebuildCount() == frames && t.elapsed() < 310000)
+            while (view.rebuildCount() == frames && meter.elapsed() < 310000)
                 QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         steadyFrame = view.longestFrameMs();
-        if (!done) state.SkipWithError("not opened");
+        if (!opened.adopted) state.SkipWithError("not opened");
         state.counters["contexts"] = double(ui->model().contextList().size());
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
         ui.reset();

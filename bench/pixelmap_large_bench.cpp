@@ -25,39 +25,6 @@
 
 namespace {
 
-// The longest stretch the main thread did not answer a 5 ms timer, from
-// start() on.
-class BlockMeter {
-public:
-    BlockMeter() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    // Stops counting; the stretch still running counts too.
-    qint64 stop() {
-        timer_.stop();
-        longest_ = std::max(longest_, clock_.elapsed() - last_);
-        return longest_;
-    }
-    qint64 elapsed() const { return clock_.elapsed(); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 void settle(int ms) {
     QElapsedTimer t;
     t.start();
@@ -108,7 +75,7 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
         import->findChild<QLineEdit*>("importFile")->setText(path);
         settle(500);
         state.ResumeTiming();
-        BlockMeter meter;
+        pmbench::BlockMeter meter;
         meter.start();
         import->execute();
         if (!waitFor([&] { return import->statusText().contains("Summary"); }))
@@ -173,7 +140,7 @@ void BM_Open500000(benchmark::State& state) {
         if (!ui) return state.SkipWithError("no display");
         settle(500);
         state.ResumeTiming();
-        BlockMeter meter;
+        pmbench::BlockMeter meter;
         meter.start();
         bool done = false;
         ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) { done = true; });

@@ -53,34 +53,14 @@ void BM_OpenContexts(benchmark::State& state) {
         state.PauseTiming();
         auto ui = pmbench::launchedEditor();
         if (!ui) return state.SkipWithError("no GL canvas (run on a display)");
-        OmPixelMapView& view = *ui->pixelMapView();
-        QElapsedTimer t;
-        t.start();
-        qint64 last = 0;
-        double longest = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(t.elapsed() - last));
-            last = t.elapsed();
-        });
-        bool done = false;
-        int rebuilds = 0;
+        pmbench::BlockMeter meter(1);
         state.ResumeTiming();
-        tick.start();
-        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) {
-            untilAdopted = std::max(longest, double(t.elapsed() - last));
-            done = true;
-            rebuilds = view.rebuildCount();
-            view.setNeedsFullRedraw();
-            view.requestFrame();
-        });
-        while ((!done || view.rebuildCount() == rebuilds) && t.elapsed() < 600000)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        withFrame = std::max(longest, double(t.elapsed() - last));
-        tick.stop();
+        meter.start();
+        const pmbench::OpenFigures opened = pmbench::openUntilFirstFrame(*ui, path, meter, 600000);
+        untilAdopted = opened.untilAdoptedMs;
+        withFrame = double(meter.stop());
         state.PauseTiming();
-        if (!done) state.SkipWithError("not opened");
+        if (!opened.adopted) state.SkipWithError("not opened");
         state.counters["contexts"] = double(ui->model().contextList().size());
         ui.reset();
         state.ResumeTiming();
