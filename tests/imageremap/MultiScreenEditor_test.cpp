@@ -100,6 +100,15 @@ protected:
                                                    PropertyList::Format::Xml)) +
              VT + "ack");
     }
+    // The controls of the first configuration's first screen.
+    PlistNode::Ptr firstScreenControls() const {
+        return editor->document()
+            ->value("configurations")
+            ->at(0)
+            ->value("screens")
+            ->at(0)
+            ->value("controls");
+    }
     void loadDemo() {
         server.setDocument(twoConfigs());
         load(server);
@@ -167,13 +176,7 @@ TEST_F(EditorProtocol, ControlEditsAreResentUntilAcknowledged) {
     ASSERT_EQ(sent.size(), 1u);
     ack("0,0", sent[0]["edit_number"]);
 
-    const PlistNode::Ptr control = editor->document()
-                                       ->value("configurations")
-                                       ->at(0)
-                                       ->value("screens")
-                                       ->at(0)
-                                       ->value("controls")
-                                       ->at(1);
+    const PlistNode::Ptr control = firstScreenControls()->at(1);
     control->setValue("scale", 0.5);
     editor->sendEditForItem(control, 3, PlistNode::scalar(0.5), "scale");
     editor->tick();
@@ -215,19 +218,8 @@ TEST_F(EditorProtocol, AnAcknowledgedEditKeepsNothingOfADroppedDocument) {
     ack("0,0", takeEdits().at(0)["edit_number"]);
     std::weak_ptr<PlistNode> controls;
     {
-        const PlistNode::Ptr control = editor->document()
-                                           ->value("configurations")
-                                           ->at(0)
-                                           ->value("screens")
-                                           ->at(0)
-                                           ->value("controls")
-                                           ->at(1);
-        controls = editor->document()
-                       ->value("configurations")
-                       ->at(0)
-                       ->value("screens")
-                       ->at(0)
-                       ->value("controls");
+        const PlistNode::Ptr control = firstScreenControls()->at(1);
+        controls = firstScreenControls();
         control->setValue("scale", 0.5);
         editor->sendEditForItem(control, 3, PlistNode::scalar(0.5), "scale");
     }
