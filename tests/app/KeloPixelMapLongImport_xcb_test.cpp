@@ -11,7 +11,9 @@
 #include "hud/windows/HUDProgressWindow.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmDocumentBuild.h"
+#include "pixelmap/model/PmFixture.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
 #include "support/AlertProbe.h"
@@ -466,11 +468,15 @@ TEST_F(LongImportInTheProgram, AnImportBesideTheSameFixturesKeepsTheWindowAnswer
     EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures").arg(kRows)))
         << status().toStdString();
     EXPECT_EQ(model.mergedFixList().size(), before + 2 * kRows);
-    // The new fixtures are the patch list's selection, every other row.
-    QItemSelectionModel* selection = p.pm->tables()->patchListView()->selectionModel();
+    // The new fixtures are the selection, every other row of the patch list.
     int rows = 0;
-    for (const QItemSelectionRange& range : selection->selection()) rows += range.height();
+    const PmContext* added = model.selectedContext();
+    for (const PmFixture* f : model.fixList()) {
+        EXPECT_EQ(f->mSelected(), f->mContext_unique_id() == added->unique_id());
+        rows += f->mSelected() ? 1 : 0;
+    }
     EXPECT_EQ(rows, kRows);
+    EXPECT_TRUE(p.pm->tables()->copyButton()->isEnabled());
     EXPECT_LT(block.ms(), 1000);
 }
 

@@ -6,6 +6,7 @@
 
 void PmPatchRowCell::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (held_ && held_(index.row())) option->state |= QStyle::State_Selected;
     if (!(option->state & QStyle::State_Selected)) return;
     option->palette.setColor(QPalette::Highlight, HUDThemeKelo::instance()->cellHighlightColor());
     const QVariant foreground = index.data(Qt::ForegroundRole);

@@ -117,7 +117,13 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     destStatus_->setObjectName("destinationStatus");
     groupStatus_->setWordWrap(true);
     destStatus_->setWordWrap(true);
-    patchView_->setItemDelegate(new PmPatchRowCell(this));
+    auto* rowCell = new PmPatchRowCell(this);
+    rowCell->setHeldSelection([this](int row) {
+        if (!selectionHeld_) return false;
+        const PmFixture* f = patchList_->fixtureAt(row);
+        return f && f->mSelected();
+    });
+    patchView_->setItemDelegate(rowCell);
     patchView_->setItemDelegateForColumn(0, contextCell_);
     destView_->setItemDelegateForColumn(1, new PmInterfaceCell(this));
 
@@ -204,7 +210,8 @@ void PmTablesPanel::takeEditKeys(QWidget* widget) {
 }
 
 void PmTablesPanel::updateCutCopyPasteButtons() {
-    const bool rows = patchView_->selectionModel() && patchView_->selectionModel()->hasSelection();
+    const bool rows =
+        selectionHeld_ || (patchView_->selectionModel() && patchView_->selectionModel()->hasSelection());
     cut_->setEnabled(rows);
     copy_->setEnabled(rows);
     const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -341,10 +348,27 @@ std::vector<int> selectedRowsOf(const QTableView* view) {
     return rows;
 }
 
+// More runs of rows than this are shown from the fixtures' flags: the
+// view's selection model then costs more to fill and to draw from than a
+// whole import or undo costs otherwise.
+constexpr size_t kMostSelectionRuns = 2000;
+
+size_t runsOf(const std::vector<int>& rows) {
+    size_t runs = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (i == 0 || rows[i] != rows[i - 1] + 1) ++runs;
+    return runs;
+}
+
 }  // namespace
 
 std::vector<PmFixture*> PmTablesPanel::selectedFixtures() const {
     std::vector<PmFixture*> out;
+    if (selectionHeld_) {
+        for (PmFixture* f : editor_.model().fixList())
+            if (f->mSelected()) out.push_back(f);
+        return out;
+    }
     for (int r : selectedRowsOf(patchView_))
         if (PmFixture* f = patchList_->fixtureAt(r)) out.push_back(f);
     return out;
@@ -365,9 +389,14 @@ void PmTablesPanel::updateTableSelection() {
         }
         if (chosen && sameProtocol) rows.push_back(int(i));
     }
+    const bool held = runsOf(rows) > kMostSelectionRuns;
     selectionIsChanging_ = true;
-    selectRowRuns(patchView_, rows);
+    selectRowRuns(patchView_, held ? std::vector<int>() : rows);
     selectionIsChanging_ = false;
+    // The view draws a held selection on its next paint: the selection
+    // model it would hear it from did not change.
+    if (held || selectionHeld_) patchView_->viewport()->update();
+    selectionHeld_ = held;
     const int first = rows.empty() ? -1 : rows.front();
     if (first >= 0) patchView_->scrollTo(patchList_->index(first, 0));
     updateCutCopyPasteButtons();
@@ -378,8 +407,28 @@ void PmTablesPanel::scrollRowToVisible(const PmFixture* fixture) {
     if (row >= 0) patchView_->scrollTo(patchList_->index(row, 0));
 }
 
+bool PmTablesPanel::rowIsSelected(int row) const {
+    if (!selectionHeld_) return patchView_->selectionModel()->isRowSelected(row);
+    const PmFixture* f = patchList_->fixtureAt(row);
+    return f && f->mSelected();
+}
+
+void PmTablesPanel::takeHeldSelectionIntoView() {
+    if (!selectionHeld_) return;
+    std::vector<int> rows;
+    const auto& list = editor_.model().fixList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->mSelected()) rows.push_back(int(i));
+    selectionIsChanging_ = true;
+    selectRowRuns(patchView_, rows);
+    selectionIsChanging_ = false;
+    selectionHeld_ = false;
+}
+
 void PmTablesPanel::tableViewSelectionDidChange() {
     if (selectionIsChanging_) return;
+    // The operator's choice replaces a selection shown from the fixtures.
+    selectionHeld_ = false;
     PixelMapModel& model = editor_.model();
     const std::vector<PmFixture*> chosen = selectedFixtures();
     for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
@@ -621,13 +670,27 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         if (editKey(watched, key, event->type() == QEvent::KeyPress)) return event->type() == QEvent::KeyPress;
     }
     if (event->type() == QEvent::Resize && watched == patchView_->viewport()) fitPatchColumns();
+    if (selectionHeld_ && event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // With Ctrl a click adds to the selection or takes from it, which the
+        // view does in its selection model.
+        if (mouse->button() == Qt::LeftButton && (mouse->modifiers() & Qt::ControlModifier))
+            takeHeldSelectionIntoView();
+        // A right click on a selected row keeps the selection for the
+        // contextual menu, as the view does with rows it holds itself.
+        const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::RightButton && index.isValid() && rowIsSelected(index.row())) return true;
+    }
+    if (selectionHeld_ && event->type() == QEvent::KeyPress && watched == patchView_ &&
+        (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
+        takeHeldSelectionIntoView();
     if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
         // The merge-type cell is a menu: a click on a selected row opens it.
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid() &&
             PmPatchList::columnIds().value(index.column()) == QLatin1String("fix_merge_type") &&
-            patchView_->selectionModel()->isRowSelected(index.row())) {
+            rowIsSelected(index.row())) {
             showMergeTypeMenu(index);
             return true;
         }

@@ -43,7 +43,10 @@ public:
     void sortByColumn(const QString& column);
     // The view choice: 0 patch, 1 layout, 2 physical, 3 merge.
     void patchListChoiceClicked(int segment);
-    // The table's selected rows become the selected fixtures' rows.
+    // The table's selected rows become the selected fixtures' rows. Rows
+    // lying scattered in many runs are shown from the fixtures' own flags
+    // instead of the view's selection model, whose every range costs the
+    // model a tracked index pair and every drawn cell a look at each range.
     void updateTableSelection();
     void scrollRowToVisible(const PmFixture* fixture);
     // The patch list's selection changed by the operator.
@@ -105,6 +108,10 @@ protected:
 
 private:
     std::vector<PmFixture*> selectedFixtures() const;
+    bool rowIsSelected(int row) const;
+    // A selection shown from the fixtures' flags is handed to the view's
+    // selection model before the operator adds to it or takes from it.
+    void takeHeldSelectionIntoView();
     bool editKey(QObject* watched, QKeyEvent* event, bool perform);
     void updateErrorButtons();
     // The shown columns of the patch list fill its width, each at least as
@@ -137,5 +144,8 @@ private:
     QPushButton* paste_;
     std::vector<QWidget*> editKeyWidgets_;
     bool selectionIsChanging_ = false;
+    // The patch list's selection is the selected fixtures' flags, not the
+    // view's selection model (see updateTableSelection).
+    bool selectionHeld_ = false;
     bool highlightInterfaceButton_ = false;
 };
