@@ -210,8 +210,8 @@ void PmTablesPanel::takeEditKeys(QWidget* widget) {
 }
 
 void PmTablesPanel::updateCutCopyPasteButtons() {
-    const bool rows =
-        selectionHeld_ || (patchView_->selectionModel() && patchView_->selectionModel()->hasSelection());
+    const bool rows = selectionHeld_ || (patchView_->selectionModel() &&
+                                         patchView_->selectionModel()->hasSelection());
     cut_->setEnabled(rows);
     copy_->setEnabled(rows);
     const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -670,7 +670,8 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         if (editKey(watched, key, event->type() == QEvent::KeyPress)) return event->type() == QEvent::KeyPress;
     }
     if (event->type() == QEvent::Resize && watched == patchView_->viewport()) fitPatchColumns();
-    if (selectionHeld_ && event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
+    if (selectionHeld_ && event->type() == QEvent::MouseButtonPress &&
+        watched == patchView_->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // With Ctrl a click adds to the selection or takes from it, which the
         // view does in its selection model.
@@ -679,7 +680,8 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         // A right click on a selected row keeps the selection for the
         // contextual menu, as the view does with rows it holds itself.
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::RightButton && index.isValid() && rowIsSelected(index.row())) return true;
+        if (mouse->button() == Qt::RightButton && index.isValid() && rowIsSelected(index.row()))
+            return true;
     }
     if (selectionHeld_ && event->type() == QEvent::KeyPress && watched == patchView_ &&
         (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
