@@ -358,8 +358,9 @@ private:
     bool quarantineState_ = false;
     double anticipatingPrefUpdates_ = 0;
     struct SentPref {
-        int32_t prefUpdates = 0;  // the server's counter when the value was sent
-        double at = 0;
+        int32_t prefUpdates = 0;  // the server's counter when the first unanswered value was sent
+        double at = 0;            // when the last one was sent
+        int unanswered = 0;       // values sent since the counter was at prefUpdates
     };
     std::map<QString, SentPref> sentPrefs_;
     int8_t _cachedSortedMixesNeedsUpdate = 1;

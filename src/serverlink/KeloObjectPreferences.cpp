@@ -107,14 +107,34 @@ void KeloObject::postNotification(const QVariantMap& notification) {
     NotificationCenter::defaultCenter().post(name, this, notification);
 }
 
+namespace {
+
+// How many changes the server's counter went through from `from` to `to`:
+// its low six bits count 1 to 63 and round again; bit 6 says who changed.
+int counterSteps(int32_t from, int32_t to) {
+    const int a = int(from & 0x3F), b = int(to & 0x3F);
+    if (a == b) return from == to ? 0 : 63;
+    return ((b - a) % 63 + 63) % 63;
+}
+
+}  // namespace
+
 void KeloObject::notePrefSent(const QString& key) {
-    sentPrefs_[key] = SentPref{prefUpdates_, now()};
+    // A second value sent before the first was answered waits for its own
+    // answer: a copy the server sent between the two still holds the first.
+    SentPref& sent = sentPrefs_[key];
+    if (sent.unanswered > 0 && counterSteps(sent.prefUpdates, prefUpdates_) < sent.unanswered)
+        ++sent.unanswered;
+    else
+        sent = SentPref{prefUpdates_, 0, 1};
+    sent.at = now();
 }
 
 bool KeloObject::awaitingPrefAck(const QString& key) {
     const auto it = sentPrefs_.find(key);
     if (it == sentPrefs_.end()) return false;
-    if (prefUpdates_ != it->second.prefUpdates || now() - it->second.at > kSentPrefAckWait) {
+    if (counterSteps(it->second.prefUpdates, prefUpdates_) >= it->second.unanswered ||
+        now() - it->second.at > kSentPrefAckWait) {
         sentPrefs_.erase(it);
         return false;
     }

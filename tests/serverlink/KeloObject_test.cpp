@@ -2,8 +2,8 @@
 
 #include "platform/NotificationCenter.h"
 #include "serverlink/KeloObjectLink.h"
-#include "serverlink/ServerLinkNotifications.h"
 #include "serverlink/KeloProfileNameProvider.h"
+#include "serverlink/ServerLinkNotifications.h"
 
 #include "support/TestMain.h"
 
@@ -255,6 +255,51 @@ TEST_F(KeloObjectTest, PreferenceUpdatesAnnouncedByTheServer) {
     s.prefUpdates = 0x06;
     file(k, s);
     EXPECT_TRUE(k.needsPrefUpdate()) << "without bit 0x40 someone else changed it";
+}
+
+// A value sent waits for the server's counter to show it stored; a second
+// one sent before the first was answered waits for its own answer, since a
+// copy the server sent in between still holds the first (and would take the
+// second back).
+TEST_F(KeloObjectTest, ASentPreferenceWaitsForItsOwnAnswer) {
+    struct Case {
+        const char* name;
+        int start;  // the counter when the values are sent
+        int sends;
+        std::vector<int> counters;   // what later statuses carry, in turn
+        std::vector<bool> awaiting;  // awaiting after each
+    };
+    const Case cases[] = {
+        {"one send, one step", 0x41, 1, {0x42}, {false}},
+        {"two sends, one step then two", 0x41, 2, {0x42, 0x43}, {true, false}},
+        {"two sends, both stored at once", 0x41, 2, {0x43}, {false}},
+        {"three sends across the wrap", 0x7E, 3, {0x7F, 0x41, 0x42}, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeloObject k;
+        kle_general_stat s = status();
+        s.prefUpdates = uint8_t(c.start);
+        file(k, s);
+        for (int i = 0; i < c.sends; ++i) k.notePrefSent("mixes");
+        EXPECT_TRUE(k.awaitingPrefAck("mixes"));
+        for (size_t i = 0; i < c.counters.size(); ++i) {
+            s.prefUpdates = uint8_t(c.counters[i]);
+            file(k, s);
+            EXPECT_EQ(k.awaitingPrefAck("mixes"), c.awaiting[i])
+                << "after counter " << c.counters[i];
+        }
+    }
+    // Unanswered, the wait ends after five seconds.
+    KeloObject k;
+    kle_general_stat s = status();
+    s.prefUpdates = 0x41;
+    file(k, s);
+    k.notePrefSent("mixes");
+    gNow += 4.0;
+    EXPECT_TRUE(k.awaitingPrefAck("mixes"));
+    gNow += 1.5;
+    EXPECT_FALSE(k.awaitingPrefAck("mixes"));
 }
 
 TEST_F(KeloObjectTest, PreferenceTypeIncrementsFromVersion4) {
