@@ -242,7 +242,7 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     ASSERT_TRUE(
         processUntil([&] { return groups->isVisible() && groups->model()->rowCount() == 2; }));
     // Returns the alert's text, or nothing when none came.
-    auto typeInCell = [&](int row, int column, const char* typed) {
+    auto typeInCell = [&](int row, int column, const char* typed, bool expectRefusal = true) {
         const QModelIndex index = groups->model()->index(row, column);
         QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
                           groups->visualRect(index).center());
@@ -259,18 +259,28 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(editor, typed);
         processUntil([] { return false; }, 1100);
+        // The alert comes once the edit is taken, which a busy machine can
+        // put off: it is waited for, or (none due) the cell's new text.
         QString refusal;
-        QTimer::singleShot(50, [&refusal] {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&refusal] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 refusal = box->text();
                 box->accept();
             }
         });
+        poll.start(20);
         QTest::keyClick(editor, Qt::Key_Return);
-        processUntil([] { return false; }, 150);
+        processUntil(
+            [&] {
+                return !refusal.isEmpty() ||
+                       (!expectRefusal && groups->model()->index(row, column).data().toString() == typed);
+            },
+            10000);
+        poll.stop();
         return refusal;
     };
-    EXPECT_EQ(typeInCell(1, 0, "12"), "");
+    EXPECT_EQ(typeInCell(1, 0, "12", false), "");
     ASSERT_EQ(model.undoManager().undoText(), "Edit Group(s)");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > groupNotices; }, 3000));
     const int cellSteps = model.undoManager().count();
