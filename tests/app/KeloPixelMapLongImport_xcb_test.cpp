@@ -19,6 +19,7 @@
 #include "support/AlertProbe.h"
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
@@ -412,24 +413,6 @@ TEST_F(LongImportInTheProgram, APmapChosenInTheImportWindowAddsItsFixturesAsOneS
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
 }
 
-// The longest time the main thread left a 10 ms timer waiting, from its
-// making on.
-class LongestBlock {
-public:
-    LongestBlock() {
-        clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { longest_ = std::max(longest_, clock_.restart()); });
-        timer_.start(10);
-    }
-    qint64 ms() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
-
 // The map's fixtures imported again into a new context: each new fixture
 // sorts beside the one it copies, so the patch list selects rows that lie
 // one apart among unselected ones. The window keeps answering.
@@ -458,7 +441,7 @@ TEST_F(LongImportInTheProgram, AnImportBesideTheSameFixturesKeepsTheWindowAnswer
     ASSERT_EQ(model.selectedContext(), model.contextList().back().get());
     const size_t saves = p.server->payloads(239).size();
     import->activateWindow();
-    LongestBlock block;
+    kelo::test::MainThreadBlockProbe block(10);
     clickImport();
     ASSERT_TRUE(
         processUntil([&] { return status().contains("Summary") && !progressWindow(); }, 60000))
@@ -477,7 +460,7 @@ TEST_F(LongImportInTheProgram, AnImportBesideTheSameFixturesKeepsTheWindowAnswer
     }
     EXPECT_EQ(rows, kRows);
     EXPECT_TRUE(p.pm->tables()->copyButton()->isEnabled());
-    EXPECT_LT(block.ms(), 1000);
+    EXPECT_LT(block.longest(), 1000);
 }
 
 // File > Open on a large document while the tab live-edits a small one with

@@ -403,8 +403,15 @@ TEST_F(ShareMount, OneMountJobAtATime) {
     QUrl second;
     bool secondDone = false;
     // While the first job hangs in its mount, a second manager's job gives
-    // up after its wait for the lock, and the first one still holds it.
-    QTimer::singleShot(300, [&] {
+    // up after its wait for the lock, and the first one still holds it. The
+    // second starts once the first is in its mount: started earlier on a busy
+    // machine, it took the lock itself and hung in a mount of its own.
+    QTimer whenMounting;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QObject::connect(&whenMounting, &QTimer::timeout, [&] {
+        if (sinceStart.elapsed() < 300 || lines("calls").isEmpty()) return;
+        whenMounting.stop();
         const auto task = other.klAsyncOp(
             kRfmOpFileUrl, "/Volumes/B/x", 20,
             {{"targetServerName", "Kelo on alpha"}, {"targetServerAddr", "10.0.1.5"}},
@@ -414,6 +421,7 @@ TEST_F(ShareMount, OneMountJobAtATime) {
         EXPECT_EQ(lines("calls").size(), 1);
         rfm->cancelOverlayView(0);
     });
+    whenMounting.start(20);
     delegate.onOverlay = [] {};
     EXPECT_FALSE(fileUrl("Kelo on hang", "10.0.1.7", "/Volumes/Slow/x", 0.2).isValid());
     EXPECT_TRUE(secondDone);

@@ -15,6 +15,7 @@
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -36,31 +37,7 @@ namespace {
 
 KELO_TEMP_DEFAULTS();
 
-// The longest the event loop went without running a 10 ms timer since
-// start().
-class AnswerProbe {
-public:
-    AnswerProbe() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.elapsed() - last_);
-            last_ = clock_.elapsed();
-        });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
+using AnswerProbe = kelo::test::MainThreadBlockProbe;
 
 // A generous bound: the steps the window runs take well under half a second
 // on an idle machine, and the suite runs beside other work.

@@ -14,6 +14,7 @@
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "platform/UserDefaults.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -36,26 +37,6 @@ namespace {
 KELO_TEMP_DEFAULTS();
 
 constexpr int kManyContexts = 10000;
-
-// The longest time between two turns of the event loop while it runs.
-struct ContextTabsProbe {
-    ContextTabsProbe() {
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout,
-                         [this] { longest = std::max(longest, clock.restart()); });
-        clock.start();
-        tick.start();
-    }
-    qint64 takeLongest() {
-        const qint64 gap = std::max(longest, clock.elapsed());
-        longest = 0;
-        clock.restart();
-        return gap;
-    }
-    QTimer tick;
-    QElapsedTimer clock;
-    qint64 longest = 0;
-};
 
 // Context n (from 1) starts at x = n: the context pane's X field tells which
 // one it shows.
@@ -98,7 +79,7 @@ TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork)
     TbTabView& tabView = *ui->contextTabView();
     const qsizetype widgetsBefore = QApplication::allWidgets().size();
 
-    ContextTabsProbe probe;
+    kelo::test::MainThreadBlockProbe probe(1);
     bool opened = false;
     ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) { opened = ok; });
     ASSERT_TRUE(processUntil([&] { return opened; }, 60000));
@@ -132,7 +113,7 @@ TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork)
     const int hiddenNumber = hidden->representedObject()->identifier().toInt();
     QStringList offered;
     qint64 menuShownAfter = -1;
-    QElapsedTimer pressed;
+    kelo::test::AnsweringClock pressed;
     QTimer clicks;
     QObject::connect(&clicks, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -145,7 +126,7 @@ TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork)
     });
     clicks.start(50);
     probe.takeLongest();
-    pressed.start();
+    pressed.restart();
     QTest::mouseClick(bar.overflowPopUpButton(), Qt::LeftButton);
     clicks.stop();
     // Ticking the chosen tab's item once per item of the menu took 2.5 s.
