@@ -108,6 +108,8 @@ void run(benchmark::State& state, bool reload) {
     multi_vars* vars = nullptr;
     for (auto _ : state) {
         if (reload) ++rec.documentVersion;
+        // Arrays built from the same bytes are drawn again as they are.
+        ++universe.bytes[0];
         multiscreen(&rec, &vars, &universe, &Universe::callback, 0, kMultiScreenDraw);
         benchmark::DoNotOptimize(multiscreenVertices(vars).data());
     }

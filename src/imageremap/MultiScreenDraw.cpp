@@ -69,8 +69,8 @@ MultiScreenGLScope::~MultiScreenGLScope() {
 
 bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
     QOpenGLFunctions_2_1* gl = currentGL();
-    if (!gl || st->vertices.empty()) return gl != nullptr;
-    const char* base = reinterpret_cast<const char*>(st->vertices.data());
+    if (!gl || st->geometry.vertices.empty()) return gl != nullptr;
+    const char* base = reinterpret_cast<const char*>(st->geometry.vertices.data());
     const GLsizei stride = sizeof(multiscreen_vertex);
     gl->glEnableClientState(GL_VERTEX_ARRAY);
     gl->glEnableClientState(GL_COLOR_ARRAY);
@@ -85,7 +85,7 @@ bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
     const float border[4] = {0.35f, 0.1f, 0.35f, 0};
     gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
 
-    if (!st->perspectiveIndices.empty() && rec->projection) {
+    if (!st->geometry.perspectiveIndices.empty() && rec->projection) {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadMatrixf(rec->projection);
         gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -94,10 +94,10 @@ bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glLoadIdentity();
         gl->glScalef(st->scale3D, -st->scale3D, st->scale3D);
-        gl->glDrawElements(GL_TRIANGLES, GLsizei(st->perspectiveIndices.size()), GL_UNSIGNED_INT,
-                           st->perspectiveIndices.data());
+        gl->glDrawElements(GL_TRIANGLES, GLsizei(st->geometry.perspectiveIndices.size()),
+                           GL_UNSIGNED_INT, st->geometry.perspectiveIndices.data());
     }
-    if (!st->orthoIndices.empty() && (st->drawFlags & 1)) {
+    if (!st->geometry.orthoIndices.empty() && (st->drawFlags & 1)) {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         gl->glOrtho(0, rec->worldWidth, rec->worldHeight, 0, -10000, 10000);
@@ -106,8 +106,8 @@ bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
         gl->glLoadIdentity();
         gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         gl->glDisable(GL_LIGHTING);
-        gl->glDrawElements(GL_TRIANGLES, GLsizei(st->orthoIndices.size()), GL_UNSIGNED_INT,
-                           st->orthoIndices.data());
+        gl->glDrawElements(GL_TRIANGLES, GLsizei(st->geometry.orthoIndices.size()), GL_UNSIGNED_INT,
+                           st->geometry.orthoIndices.data());
     }
     gl->glDisableClientState(GL_VERTEX_ARRAY);
     gl->glDisableClientState(GL_COLOR_ARRAY);

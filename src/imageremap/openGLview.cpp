@@ -503,91 +503,41 @@ void openGLview::paintGL() {
     // The engine draws in the surface's pixels; the viewport scales them to
     // the target's.
     const QSize target = boundedPixels(viewSize_, maxPixels_);
-    if (ctx_->BeginOutput(context(), target.width(), target.height(), 0)) render = true;
+    const bool targetNew = ctx_->BeginOutput(context(), target.width(), target.height(), 0);
+    if (targetNew) render = true;
     if (ctx_->inited() && render) {
         gl->glViewport(0, 0, target.width(), target.height());
-        gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
-        gl->glClearDepth(1);
-        gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         gl->glOrtho(0, vw, 0, vh, -10000, 10000);
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glLoadIdentity();
-        if (dict_ && config_ >= 0) {
-            QSizeF textureScale(1, 1);
+        const PlistNode::Ptr shown = shownConfiguration();
+        multiscreen_rec rec;
+        bool waiting = false;
+        if (shown) {
             gl->glEnable(GL_TEXTURE_RECTANGLE);
-            if (!texbuf_.isNull()) {
-                if (texbuf_.width() > maxPixels_ || texbuf_.height() > maxPixels_) {
-                    texbuf_ = texbuf_.scaled(boundedPixels(texbuf_.size(), maxPixels_),
-                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    texbufDirty_ = true;
-                }
-                if (!texname_) {
-                    texbufDirty_ = true;
-                    gl->glGenTextures(1, &texname_);
-                    gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S,
-                                        GL_CLAMP_TO_BORDER);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T,
-                                        GL_CLAMP_TO_BORDER);
-                    const float border[4] = {0, 0, 0, 0};
-                    gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
-                }
-                gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
-                // The picture changes only with its file: uploaded once, not per frame.
-                if (texbufDirty_) {
-                    texbufDirty_ = false;
-                    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, texbuf_.width());
-                    gl->glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, texbuf_.width(),
-                                     texbuf_.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                                     texbuf_.constBits());
-                    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-                }
-                texture_ = {texname_, uint32_t(texImageSize_.width()),
-                            uint32_t(texImageSize_.height()), GL_TEXTURE_RECTANGLE, 0};
-                textureScale = QSizeF(double(texbuf_.width()) / texImageSize_.width(),
-                                      double(texbuf_.height()) / texImageSize_.height());
-            } else {
-                if (fbo_) fbo_->getMultiScreenTextureSpec(&texture_);
-                // A reduced pattern still stands for the whole texture size.
-                if (texture_.texture && fbo_ && texsz_.width() >= 1 && texsz_.height() >= 1) {
-                    textureScale = QSizeF(fbo_->width() / double(int(texsz_.width())),
-                                          fbo_->height() / double(int(texsz_.height())));
-                    texture_.width = uint32_t(texsz_.width());
-                    texture_.height = uint32_t(texsz_.height());
-                }
-                gl->glBindTexture(GL_TEXTURE_RECTANGLE, texture_.texture);
-            }
-            multiscreen_rec rec;
-            rec.configuration = config_;
-            rec.layerWord = 2;
-            rec.textureName = texture_.texture;
-            rec.textureWidth = texture_.width;
-            rec.textureHeight = texture_.height;
-            rec.textureScaleX = float(textureScale.width());
-            rec.textureScaleY = float(textureScale.height());
-            // Screens are placed in the configuration's output pixels, which
-            // the view size is: the global surface of the mixes, of another
-            // shape, would stretch them across.
-            rec.worldX = 0;
-            rec.worldY = 0;
-            rec.worldWidth = viewSize_.width();
-            rec.worldHeight = viewSize_.height();
-            rec.documentVersion = dictVersion_;
-            rec.document = dict_;
-            rec.highlight = highlight_;
+            rec = engineRecord();
+            waiting = preparingAhead(rec);
+        }
+        // While the arrays of a large configuration are built on a worker,
+        // the frame drawn of it stays; a frame of anything else goes.
+        const bool keep = waiting && !targetNew && shownFrame_.lock() == shown;
+        if (!keep) {
+            gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
+            gl->glClearDepth(1);
+            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            shownFrame_.reset();
+        }
+        if (shown && !waiting) {
             gl->glEnable(GL_BLEND);
             gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            if (!compilingAhead())
-                multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0,
-                            kMultiScreenDraw);
+            multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0, kMultiScreenDraw);
             gl->glDisable(GL_BLEND);
-            gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);
-            gl->glDisable(GL_TEXTURE_RECTANGLE);
+            shownFrame_ = shown;
         }
+        gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+        gl->glDisable(GL_TEXTURE_RECTANGLE);
     }
     context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glViewport(0, 0, int(size_.width() * dpr), int(size_.height() * dpr));
@@ -630,9 +580,86 @@ void openGLview::paintGL() {
     if (onStatus_) onStatus_(statusText_);
 }
 
-bool openGLview::compilingAhead() {
-    if (multiscreenHasCompiled(mMultiScreenVars_, dictVersion_, config_)) return false;
-    if (compileVersion_ == dictVersion_ && compileIndex_ == config_) return compileWork_ != nullptr;
+PlistNode::Ptr openGLview::shownConfiguration() const {
+    if (!dict_ || config_ < 0) return nullptr;
+    const PlistNode::Ptr configs = dict_->value("configurations");
+    const PlistNode::Ptr config = configs && configs->isArray() ? configs->at(config_) : nullptr;
+    // Out of range the engine draws its first one; that frame is named by
+    // the document.
+    return config ? config : dict_;
+}
+
+multiscreen_rec openGLview::engineRecord() {
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
+    QSizeF textureScale(1, 1);
+    if (!texbuf_.isNull()) {
+        if (texbuf_.width() > maxPixels_ || texbuf_.height() > maxPixels_) {
+            texbuf_ = texbuf_.scaled(boundedPixels(texbuf_.size(), maxPixels_),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            texbufDirty_ = true;
+        }
+        if (!texname_) {
+            texbufDirty_ = true;
+            gl->glGenTextures(1, &texname_);
+            gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+            const float border[4] = {0, 0, 0, 0};
+            gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
+        }
+        gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
+        // The picture changes only with its file: uploaded once, not per frame.
+        if (texbufDirty_) {
+            texbufDirty_ = false;
+            gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, texbuf_.width());
+            gl->glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, texbuf_.width(), texbuf_.height(), 0,
+                             GL_RGBA, GL_UNSIGNED_BYTE, texbuf_.constBits());
+            gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        texture_ = {texname_, uint32_t(texImageSize_.width()), uint32_t(texImageSize_.height()),
+                    GL_TEXTURE_RECTANGLE, 0};
+        textureScale = QSizeF(double(texbuf_.width()) / texImageSize_.width(),
+                              double(texbuf_.height()) / texImageSize_.height());
+    } else {
+        if (fbo_) fbo_->getMultiScreenTextureSpec(&texture_);
+        // A reduced pattern still stands for the whole texture size.
+        if (texture_.texture && fbo_ && texsz_.width() >= 1 && texsz_.height() >= 1) {
+            textureScale = QSizeF(fbo_->width() / double(int(texsz_.width())),
+                                  fbo_->height() / double(int(texsz_.height())));
+            texture_.width = uint32_t(texsz_.width());
+            texture_.height = uint32_t(texsz_.height());
+        }
+        gl->glBindTexture(GL_TEXTURE_RECTANGLE, texture_.texture);
+    }
+    multiscreen_rec rec;
+    rec.configuration = config_;
+    rec.layerWord = 2;
+    rec.textureName = texture_.texture;
+    rec.textureWidth = texture_.width;
+    rec.textureHeight = texture_.height;
+    rec.textureScaleX = float(textureScale.width());
+    rec.textureScaleY = float(textureScale.height());
+    // Screens are placed in the configuration's output pixels, which
+    // the view size is: the global surface of the mixes, of another
+    // shape, would stretch them across.
+    rec.worldX = 0;
+    rec.worldY = 0;
+    rec.worldWidth = viewSize_.width();
+    rec.worldHeight = viewSize_.height();
+    rec.documentVersion = dictVersion_;
+    rec.document = dict_;
+    rec.highlight = highlight_;
+    return rec;
+}
+
+bool openGLview::preparingAhead(multiscreen_rec& rec) {
+    if (multiscreenHasGeometry(&rec, &mMultiScreenVars_, this, &ui_dygob_callback)) return false;
+    // Arrays that follow the DMX values are built with each change of them,
+    // here: a worker would always be a value behind.
+    if (multiscreenFollowsUniverses(mMultiScreenVars_, dictVersion_, config_)) return false;
+    if (compileWork_ && compileVersion_ == dictVersion_ && compileIndex_ == config_) return true;
     const PlistNode::Ptr configs = dict_ ? dict_->value("configurations") : nullptr;
     const PlistNode::Ptr config = configs && configs->isArray() ? configs->at(config_) : nullptr;
     const PlistNode::Ptr screens =
@@ -648,8 +675,12 @@ bool openGLview::compilingAhead() {
     const PlistNode::Ptr snapshot = MultiScreenDocument::snapshot(config);
     auto nodes = std::make_shared<std::unordered_map<const PlistNode*, const PlistNode*>>();
     const PlistNode::Ptr copies = snapshot->value("screens");
-    for (int i = 0; i < screens->count() && i < copies->count(); ++i)
+    auto ahead = std::make_shared<MultiScreenAhead>(
+        multiscreenAheadInputs(&rec, &mMultiScreenVars_, this, &ui_dygob_callback));
+    for (int i = 0; i < screens->count() && i < copies->count(); ++i) {
         nodes->emplace(copies->at(i).get(), screens->at(i).get());
+        if (screens->at(i).get() == highlight_) ahead->inputs.highlight = copies->at(i).get();
+    }
     if (compileWork_) compileWork_->cancel();
     compileVersion_ = dictVersion_;
     compileIndex_ = config_;
@@ -658,17 +689,23 @@ bool openGLview::compilingAhead() {
     const int32_t version = dictVersion_;
     const int index = config_;
     compileWork_ = BackgroundWork::start(
-        [snapshot, compiled](BackgroundWork&) { *compiled = multiscreenCompile(*snapshot); },
+        [snapshot, ahead, compiled](BackgroundWork&) {
+            *compiled = multiscreenPrepare(*snapshot, *ahead);
+        },
         [self, compiled, nodes, version, index](BackgroundWork::Outcome outcome, const QString&) {
             if (!self || self->compileVersion_ != version || self->compileIndex_ != index) return;
             self->compileWork_.reset();
-            // Without a result the next drawing compiles it as it always did.
+            // Without a result the next drawing builds it as it always did.
             if (outcome == BackgroundWork::Outcome::Finished && *compiled && self->dict_ &&
                 self->dictVersion_ == version) {
-                for (MultiScreenScreen& screen : (*compiled)->screens) {
-                    const auto at = nodes->find(screen.node);
-                    screen.node = at == nodes->end() ? nullptr : at->second;
-                }
+                auto documentNode = [&](const PlistNode* copy) {
+                    const auto at = nodes->find(copy);
+                    return at == nodes->end() ? copy : at->second;
+                };
+                for (MultiScreenScreen& screen : (*compiled)->screens)
+                    screen.node = documentNode(screen.node);
+                (*compiled)->aheadInputs.highlight =
+                    documentNode((*compiled)->aheadInputs.highlight);
                 multiscreen_rec rec;
                 rec.document = self->dict_;
                 rec.documentVersion = version;

@@ -117,10 +117,16 @@ private:
     void drawHighlight();
     // Draws the engine's frame anew, then shows it.
     void redraw();
-    // True while a large configuration is compiled on a worker for the
-    // engine (started here when it needs one): the frame waits for it and
-    // is drawn when it is handed over.
-    bool compilingAhead();
+    // The configuration a frame shows (the document for one out of range),
+    // or null when none is selected.
+    PlistNode::Ptr shownConfiguration() const;
+    // The engine's record for a frame; binds the texture it reads.
+    multiscreen_rec engineRecord();
+    // True while the arrays of a large configuration are built on a worker
+    // with its compile, for the inputs of `rec` (started here when they are
+    // needed): the frame waits for them and is drawn when they are handed
+    // over.
+    bool preparingAhead(multiscreen_rec& rec);
     // Shows the last frame again, moved or scaled.
     void repaintView();
     QPointF yUp(const QPointF& p) const;
@@ -152,6 +158,8 @@ private:
     uint32_t labelTexture_ = 0;
     multi_vars* mMultiScreenVars_ = nullptr;
     std::shared_ptr<BackgroundWork> compileWork_;
+    // The configuration the target holds a frame of, if any.
+    std::weak_ptr<PlistNode> shownFrame_;
     int32_t compileVersion_ = -1;
     int compileIndex_ = -1;
     int32_t dictVersion_ = 0;
