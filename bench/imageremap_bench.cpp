@@ -340,11 +340,12 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     MultiScreenEditorPanel panel(editor);
     panel.resize(1280, 900);
     panel.show();
-    // Settled once the preview drew what it shows, after any compiling.
+    // Settled once the preview drew what it shows, after compiling and
+    // drawing it in parts.
     auto settled = [&] {
         openGLview* preview = panel.preview();
         const bool drawn =
-            preview->config() < 0 || (!preview->compiling() && preview->lastVertexCount() > 0);
+            preview->config() < 0 || (!preview->preparing() && preview->lastVertexCount() > 0);
         return drawn && !editor.kitchenSinkPending() &&
                (!live ||
                 (!editor.editInFlight() && editor.queuedEdits().empty() && editor.dictLoaded()));

@@ -665,7 +665,7 @@ void loadConfigs(multi_vars* state, void* host, multiscreen_callback callback,
     state->universes.clear();
     state->universeCount = 0;
     state->compiled.clear();
-    state->built.reset();
+    state->drawn = nullptr;
     state->reportVertex = 0;
     state->drawFlags = 3;
     state->fromDisk = !document;
@@ -686,13 +686,6 @@ void loadConfigs(multi_vars* state, void* host, multiscreen_callback callback,
     state->scale3D = float(MultiScreenDocument::gain(*doc, "scale3D") / 240.0);
     state->texGain = MultiScreenDocument::gain(*doc, "texGain");
     state->posnGain = MultiScreenDocument::gain(*doc, "posnGain");
-    constexpr size_t kInitialBytes = 8192;
-    MultiScreenGeometry& g = state->geometry;
-    if (g.vertices.capacity() == 0) {
-        g.vertices.reserve(kInitialBytes / sizeof(multiscreen_vertex));
-        g.orthoIndices.reserve(kInitialBytes / sizeof(uint32_t));
-        g.perspectiveIndices.reserve(kInitialBytes / sizeof(uint32_t));
-    }
 }
 
 namespace {
@@ -715,8 +708,7 @@ multi_vars*& stateFor(multiscreen_rec* rec, multi_vars** slot, void* host,
 
 // Configuration `rec` draws (its index in `*index`), compiled on first use;
 // null when it has no screens to draw.
-const MultiScreenConfiguration* compiledFor(multi_vars& st, const multiscreen_rec* rec,
-                                            int* index) {
+MultiScreenConfiguration* compiledFor(multi_vars& st, const multiscreen_rec* rec, int* index) {
     if (st.configurationCount == 0 || !st.configurations) return nullptr;
     *index = rec->configuration >= 0 && rec->configuration < st.configurationCount
                  ? rec->configuration
@@ -765,14 +757,6 @@ MultiScreenInputs currentInputs(multi_vars& st, const multiscreen_rec& rec, void
     return inputsOf(st, rec, index, compiled.readsUniverses);
 }
 
-void clearGeometry(multi_vars& st) {
-    st.geometry.vertices.clear();
-    st.geometry.orthoIndices.clear();
-    st.geometry.perspectiveIndices.clear();
-    st.geometry.report.reset();
-    st.built.reset();
-}
-
 // Arrays that once held a large configuration hand their memory back when a
 // much smaller one follows.
 void fitCapacity(MultiScreenGeometry& g) {
@@ -809,22 +793,21 @@ const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
             loadConfigs(st, host, callback, rec->document);
     }
     int index = 0;
-    const MultiScreenConfiguration* compiled = compiledFor(*st, rec, &index);
-    if (!compiled) {
-        clearGeometry(*st);
-        return nullptr;
-    }
+    MultiScreenConfiguration* compiled = compiledFor(*st, rec, &index);
+    st->drawn = compiled ? &compiled->geometry : nullptr;
+    if (!compiled) return nullptr;
 
     MultiScreenGLScope gl(rec);
     const MultiScreenInputs inputs = currentInputs(*st, *rec, host, callback, index, *compiled);
     // Arrays built for these very inputs (ahead on a worker, or by the last
     // call) are drawn again as they are.
-    if (st->built != inputs) {
-        Builder(st->geometry, *rec, st->universes, st->texGain, st->posnGain, *compiled).build();
-        st->built = inputs;
-        fitCapacity(st->geometry);
+    MultiScreenGeometry& geometry = compiled->geometry;
+    if (compiled->built != inputs) {
+        Builder(geometry, *rec, st->universes, st->texGain, st->posnGain, *compiled).build();
+        compiled->built = inputs;
+        fitCapacity(geometry);
     }
-    if (st->geometry.report && callback) callback(host, &*st->geometry.report, 16);
+    if (geometry.report && callback) callback(host, &*geometry.report, 16);
     if (gl.active) multiscreenDrawGL(st, rec);
     return nullptr;
 }
@@ -868,10 +851,9 @@ std::unique_ptr<MultiScreenConfiguration> multiscreenPrepare(const PlistNode& co
     std::vector<multiscreen_universe> table;
     for (const std::vector<uint8_t>& bytes : in.universes)
         table.push_back({0, bytes.empty() ? nullptr : bytes.data(), bytes.size()});
-    compiled->ahead = std::make_unique<MultiScreenGeometry>();
-    Builder(*compiled->ahead, rec, table, ahead.texGain, ahead.posnGain, *compiled).build();
-    compiled->aheadInputs = in;
-    if (!compiled->readsUniverses) compiled->aheadInputs.universes.clear();
+    Builder(compiled->geometry, rec, table, ahead.texGain, ahead.posnGain, *compiled).build();
+    compiled->built = in;
+    if (!compiled->readsUniverses) compiled->built->universes.clear();
     return compiled;
 }
 
@@ -879,13 +861,13 @@ bool multiscreenHasGeometry(multiscreen_rec* rec, multi_vars** slot, void* host,
                             multiscreen_callback callback) {
     if (!rec || !slot || !*slot || rec->configuration == 255) return false;
     multi_vars*& st = stateFor(rec, slot, host, callback);
-    if (st->fromDisk || !st->built || rec->configuration < 0 ||
-        rec->configuration >= st->configurationCount)
+    if (st->fromDisk || rec->configuration < 0 || rec->configuration >= st->configurationCount)
         return false;
     const std::unique_ptr<MultiScreenConfiguration>& compiled =
         st->compiled[size_t(rec->configuration)];
-    return compiled &&
-           *st->built == currentInputs(*st, *rec, host, callback, rec->configuration, *compiled);
+    return compiled && compiled->built &&
+           *compiled->built ==
+               currentInputs(*st, *rec, host, callback, rec->configuration, *compiled);
 }
 
 bool multiscreenFollowsUniverses(const multi_vars* state, int32_t documentVersion, int index) {
@@ -899,28 +881,31 @@ void multiscreenAdopt(multiscreen_rec* rec, multi_vars** slot, void* host,
     if (!rec || !slot || !compiled) return;
     multi_vars*& st = stateFor(rec, slot, host, callback);
     if (st->fromDisk || index < 0 || size_t(index) >= st->compiled.size()) return;
-    std::unique_ptr<MultiScreenGeometry> ahead = std::move(compiled->ahead);
-    const MultiScreenInputs aheadInputs = std::move(compiled->aheadInputs);
-    if (!st->compiled[size_t(index)]) st->compiled[size_t(index)] = std::move(compiled);
     // Arrays built for another version or configuration would be drawn for
     // inputs they were not built from.
-    if (ahead && aheadInputs.documentVersion == st->documentVersion && aheadInputs.index == index) {
-        std::swap(st->geometry, *ahead);
-        st->built = aheadInputs;
+    if (compiled->built && (compiled->built->documentVersion != st->documentVersion ||
+                            compiled->built->index != index))
+        compiled->built.reset();
+    std::unique_ptr<MultiScreenConfiguration>& held = st->compiled[size_t(index)];
+    if (!held) {
+        held = std::move(compiled);
+    } else if (compiled->built) {
+        std::swap(held->geometry, compiled->geometry);
+        held->built = std::move(compiled->built);
     }
 }
 
 const std::vector<multiscreen_vertex>& multiscreenVertices(const multi_vars* state) {
     static const std::vector<multiscreen_vertex> none;
-    return state ? state->geometry.vertices : none;
+    return state && state->drawn ? state->drawn->vertices : none;
 }
 
 const std::vector<uint32_t>& multiscreenOrthoIndices(const multi_vars* state) {
     static const std::vector<uint32_t> none;
-    return state ? state->geometry.orthoIndices : none;
+    return state && state->drawn ? state->drawn->orthoIndices : none;
 }
 
 const std::vector<uint32_t>& multiscreenPerspectiveIndices(const multi_vars* state) {
     static const std::vector<uint32_t> none;
-    return state ? state->geometry.perspectiveIndices : none;
+    return state && state->drawn ? state->drawn->perspectiveIndices : none;
 }

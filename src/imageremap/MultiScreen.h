@@ -51,6 +51,11 @@ struct multiscreen_rec {
     const PlistNode* highlight = nullptr;  // a screen of the document, or none
     int32_t reserved = 0;
     const float* projection = nullptr;  // 16 floats, column-major, or none
+    // Of the indices built (the perspective ones, then the ortho ones), a
+    // drawing call draws `indexCount` from `firstIndex` on (0: all the
+    // rest), so that a host can spread a large frame over several calls.
+    // Both multiples of 3.
+    size_t firstIndex = 0, indexCount = 0;
 };
 
 // One entry of the universe table; the host sets `bytes` (and their count)

@@ -70,9 +70,11 @@ struct MultiScreenConfiguration {
     bool readsUniverses = false;
     // The corners and indices its geometry has without repeats, to reserve.
     size_t vertexEstimate = 0, orthoIndexEstimate = 0, perspectiveIndexEstimate = 0;
-    // Built ahead with the compile (multiscreenPrepare), with its inputs.
-    std::unique_ptr<MultiScreenGeometry> ahead;
-    MultiScreenInputs aheadInputs;
+    // Its arrays as last built (by a drawing call, or ahead with the
+    // compile), and what from; kept while it is not drawn, so that showing
+    // it again draws them as they are.
+    MultiScreenGeometry geometry;
+    std::optional<MultiScreenInputs> built;
 };
 
 struct multi_vars {
@@ -82,9 +84,8 @@ struct multi_vars {
     float scale3D = 1.0f / 240;
     double texGain = 1, posnGain = 1;
     PlistNode::Ptr configurations;
-    MultiScreenGeometry geometry;
-    // What `geometry` was built from; none after a load.
-    std::optional<MultiScreenInputs> built;
+    // The arrays of the configuration the last drawing call drew, or none.
+    const MultiScreenGeometry* drawn = nullptr;
     std::vector<multiscreen_universe> universes;
     int64_t reportVertex = 0;
     int64_t drawFlags = 3;

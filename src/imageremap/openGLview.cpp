@@ -180,7 +180,7 @@ QSize openGLview::patternPixels() const {
 }
 
 QSize openGLview::surfacePixels() const {
-    return ctx_ && ctx_->inited() ? QSize(ctx_->width(), ctx_->height()) : QSize();
+    return ctx_ && ctx_->inited() ? target_ : QSize();
 }
 
 void openGLview::setTexturePath(const QString& path) {
@@ -484,16 +484,15 @@ void openGLview::paintGL() {
     // A paint the window system asks for (a resize, an expose) or a pan or
     // zoom shows the frame the engine drew last: with hundreds of thousands
     // of vertices drawing it again costs the window most of a second.
+    // What the engine built stays: the sizes are among the inputs it checks.
     bool render = std::exchange(engineFrameDirty_, false);
     if (sizeChanged_) {
         sizeChanged_ = false;
-        discardEngine();
         render = true;
     }
     if (!fbo_ || !fbo_->inited() || texSizeChanged_) {
         rebuildTexture();
         texSizeChanged_ = false;
-        discardEngine();
         render = true;
     }
     if (!ctx_) ctx_ = std::make_unique<MultiScreenFBO>();
@@ -501,11 +500,16 @@ void openGLview::paintGL() {
     size_ = QSizeF(width(), height());
     const int vw = int(viewSize_.width()), vh = int(viewSize_.height());
     // The engine draws in the surface's pixels; the viewport scales them to
-    // the target's.
+    // the target's. The target only grows, into its lower-left corner:
+    // making it anew costs the window tenths of a second at each change of
+    // configuration.
     const QSize target = boundedPixels(viewSize_, maxPixels_);
-    const bool targetNew = ctx_->BeginOutput(context(), target.width(), target.height(), 0);
+    targetAllocated_ = targetAllocated_.expandedTo(target);
+    const bool targetNew =
+        ctx_->BeginOutput(context(), targetAllocated_.width(), targetAllocated_.height(), 0);
     if (targetNew) render = true;
-    if (ctx_->inited() && render) {
+    target_ = target;
+    if (ctx_->inited() && (render || frameContinues_)) {
         gl->glViewport(0, 0, target.width(), target.height());
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
@@ -518,23 +522,41 @@ void openGLview::paintGL() {
         if (shown) {
             gl->glEnable(GL_TEXTURE_RECTANGLE);
             rec = engineRecord();
-            waiting = preparingAhead(rec);
+            if (render) waiting = preparingAhead(rec);
         }
-        // While the arrays of a large configuration are built on a worker,
-        // the frame drawn of it stays; a frame of anything else goes.
-        const bool keep = waiting && !targetNew && shownFrame_.lock() == shown;
-        if (!keep) {
-            gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
-            gl->glClearDepth(1);
-            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            shownFrame_.reset();
+        if (render) {
+            // While the arrays of a large configuration are built on a
+            // worker, the frame drawn of it stays; a frame of anything else
+            // goes.
+            const bool keep = waiting && !targetNew && shownFrame_.lock() == shown;
+            if (!keep) {
+                gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
+                gl->glClearDepth(1);
+                gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                shownFrame_.reset();
+            }
+            frameDrawnTo_ = 0;
         }
+        frameContinues_ = false;
         if (shown && !waiting) {
+            // A large frame is drawn a part at each paint, the window's
+            // events answered in between: the software GL takes most of a
+            // second for a quarter of a million corners.
+            rec.firstIndex = frameDrawnTo_;
+            rec.indexCount = kIndicesPerPaint;
             gl->glEnable(GL_BLEND);
             gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0, kMultiScreenDraw);
             gl->glDisable(GL_BLEND);
             shownFrame_ = shown;
+            frameDrawnTo_ += kIndicesPerPaint;
+            frameContinues_ =
+                frameDrawnTo_ < multiscreenOrthoIndices(mMultiScreenVars_).size() +
+                                    multiscreenPerspectiveIndices(mMultiScreenVars_).size();
+            if (frameContinues_)
+                QOpenGLWidget::update();
+            else
+                frameDrawnTo_ = 0;
         }
         gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);
         gl->glDisable(GL_TEXTURE_RECTANGLE);
@@ -556,7 +578,7 @@ void openGLview::paintGL() {
         gl->glBindTexture(GL_TEXTURE_RECTANGLE, ctx_->texture());
         gl->glColor4f(1, 1, 1, 1);
         gl->glBegin(GL_QUADS);
-        const float tw = float(ctx_->width()), th = float(ctx_->height());
+        const float tw = float(target.width()), th = float(target.height());
         gl->glTexCoord2f(0, 0);
         gl->glVertex2f(0, 0);
         gl->glTexCoord2f(tw, 0);
@@ -704,8 +726,8 @@ bool openGLview::preparingAhead(multiscreen_rec& rec) {
                 };
                 for (MultiScreenScreen& screen : (*compiled)->screens)
                     screen.node = documentNode(screen.node);
-                (*compiled)->aheadInputs.highlight =
-                    documentNode((*compiled)->aheadInputs.highlight);
+                if ((*compiled)->built)
+                    (*compiled)->built->highlight = documentNode((*compiled)->built->highlight);
                 multiscreen_rec rec;
                 rec.document = self->dict_;
                 rec.documentVersion = version;

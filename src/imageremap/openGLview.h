@@ -29,6 +29,12 @@ class GLStringUnscaled;
 // drawing for a preview a few hundred pixels wide. A reduced image keeps the
 // full surface's coordinates; only its resolution drops.
 //
+// A configuration of many vertices is compiled, and its vertex and index
+// arrays built, on a worker; the window waits for none of it, and its frame
+// is then drawn a part at each paint. What the engine built for a
+// configuration stays until the document changes, so that showing it again
+// only draws it.
+//
 // Coordinates: the view works y-up from its lower-left corner (`origin` is
 // where the rendered image's lower-left corner sits); mouse positions are
 // turned y-up as they arrive.
@@ -88,14 +94,17 @@ public:
     const multiscreen_report& report() const { return report_; }
     // Screens' vertices built by the last frame.
     size_t lastVertexCount() const;
-    // True while a configuration is compiled on a worker for the next frame.
-    bool compiling() const { return compileWork_ != nullptr; }
+    // True while the next frame is prepared: a configuration compiled and
+    // built on a worker, or a large frame drawn a part at each paint.
+    bool preparing() const { return compileWork_ != nullptr || frameContinues_; }
     // The pixel sizes the test pattern and the output surface were last
     // drawn at (empty before the first frame).
     QSize patternPixels() const;
     QSize surfacePixels() const;
 
     static constexpr int kMaxPreviewPixels = 2048;
+    // The most indices of a frame drawn at one paint.
+    static constexpr size_t kIndicesPerPaint = 150000;
     // From this many vertices on, a configuration is compiled for the
     // engine on a worker: it takes the window a few tenths of a second.
     static constexpr qint64 kCompileAheadVertices = 20000;
@@ -160,6 +169,10 @@ private:
     std::shared_ptr<BackgroundWork> compileWork_;
     // The configuration the target holds a frame of, if any.
     std::weak_ptr<PlistNode> shownFrame_;
+    // The indices of the frame drawn so far, while more are to come.
+    size_t frameDrawnTo_ = 0;
+    bool frameContinues_ = false;
+    QSize targetAllocated_, target_;
     int32_t compileVersion_ = -1;
     int compileIndex_ = -1;
     int32_t dictVersion_ = 0;

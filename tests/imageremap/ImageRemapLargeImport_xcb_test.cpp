@@ -1,16 +1,18 @@
 // The largest screens file the import takes (249,900 vertices), brought in
 // through the tab's menu and dialog in the program against a simulated
-// server, then shown by a click in the outline and deleted with the Delete
-// key: a timer on the main thread must keep firing throughout, the whole
-// document must reach the server without a string of re-sends, and the
-// server must end up with what the window shows. Also: the yellow re-send label goes when the
-// operator switches to file mode.
+// server, then shown by a click in the outline until the preview on screen
+// shows its screens, left for another configuration and shown again, and
+// deleted with the Delete key: a timer on the main thread must keep firing
+// throughout, the whole document must reach the server without a string of
+// re-sends, and the server must end up with what the window shows. Also:
+// the yellow re-send label goes when the operator switches to file mode.
 
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/openGLview.h"
-#include "support/OperatorInput.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/OperatorInput.h"
+#include "support/PixelTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,12 +99,45 @@ protected:
             if (c.toMap().value("name") == name) return c.toMap();
         return {};
     }
+    double colouredShare = 0;
+    QElapsedTimer sinceLook_;
     bool inEditor(const QString& name) const {
         const PlistNode::Ptr doc = panel->editor().document();
         const PlistNode::Ptr configs = doc ? doc->value("configurations") : nullptr;
         for (int c = 0; configs && c < configs->count(); ++c)
             if (configs->at(c)->stringValue("name") == name) return true;
         return false;
+    }
+    // True once the preview holds the large configuration's arrays and the
+    // screen shows them: its screens, textured with the test grid or purple
+    // where they reach past it, colour much of what was an empty grey
+    // surface. Read from the X server at most every tenth of a second.
+    bool largeConfigurationOnScreen() {
+        openGLview* preview = panel->preview();
+        if (preview->preparing() || preview->lastVertexCount() < size_t(kScreens * kCorners))
+            return false;
+        if (sinceLook_.isValid() && sinceLook_.elapsed() < 100) return false;
+        sinceLook_.start();
+        const QImage image = screenImage(*preview);
+        int coloured = 0, total = 0;
+        for (int y = 4; y < image.height(); y += 8)
+            for (int x = 4; x < image.width(); x += 8, ++total) {
+                const QRgb p = image.pixel(x, y);
+                const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+                if (std::max({r, g, b}) - std::min({r, g, b}) > 15) ++coloured;
+            }
+        colouredShare = total ? double(coloured) / total : 0;
+        return colouredShare > 0.2;
+    }
+    // Clicks the outline's row that starts with `label`.
+    void clickInOutline(const QString& label) {
+        auto* outline = child<QTreeWidget>("toOutlineView");
+        QTreeWidgetItem* item = outlineItem(outline, label);
+        ASSERT_NE(item, nullptr) << label.toStdString();
+        outline->scrollToItem(item);
+        processUntil([] { return false; }, 200);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->visualItemRect(item).center());
     }
     static qint64 vertexCount(const QVariantMap& config) {
         qint64 n = 0;
@@ -153,28 +188,23 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     // again every half second (one re-send is allowed a busy server).
     EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
 
-    // Its first drawing, clicked in the outline.
-    {
-        auto* outline = child<QTreeWidget>("toOutlineView");
-        QTreeWidgetItem* item =
-            outlineItem(outline, QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
-        ASSERT_NE(item, nullptr);
-        outline->scrollToItem(item);
-        processUntil([] { return false; }, 200);
+    // Its first drawing, clicked in the outline, until the screen shows it;
+    // then another configuration and back, which draws what was built.
+    const QString bigLabel = QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0'));
+    const QString otherLabel = QStringLiteral("[%1]").arg(at == 0 ? 2 : 1, 3, 10, QChar('0'));
+    for (const char* step : {"first drawing", "shown again"}) {
+        if (std::string(step) == "shown again") {
+            clickInOutline(otherLabel);
+            ASSERT_TRUE(processUntil([&] { return panel->preview()->config() != at; }, 5000));
+            processUntil([] { return false; }, 500);
+        }
         MainThreadProbe probe;
-        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
-                          outline->visualItemRect(item).center());
-        openGLview* preview = panel->preview();
-        ASSERT_TRUE(processUntil(
-            [&] {
-                return !preview->compiling() &&
-                       preview->lastVertexCount() >= size_t(kScreens * kCorners);
-            },
-            60000))
-            << preview->lastVertexCount();
-        processUntil([] { return false; }, 500);
-        std::printf("longest main-thread block, first drawing: %lld ms\n", probe.longestMs());
-        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "first drawing";
+        clickInOutline(bigLabel);
+        ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000))
+            << step << ": " << panel->preview()->lastVertexCount() << " vertices, coloured share "
+            << colouredShare;
+        std::printf("longest main-thread block, %s: %lld ms\n", step, probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << step;
     }
     shot("LargeImport");
 
