@@ -49,6 +49,11 @@ protected:
     // quarter of a million vertices alone can take most of a second; the
     // import blocked 0.9 to 2.4 s before and now takes a few tenths.
     static constexpr qint64 kLongestBlockMs = 1500;
+    // Once the preview draws the configuration, whatever its size: a frame
+    // of a million corners built and drawn in one go stopped the window for
+    // 1.0 to 1.3 s on a loaded machine, spread over a worker and several
+    // paints for a few tenths.
+    static constexpr qint64 kDrawingBlockMs = 1000;
 
     void TearDown() override {
         ImageRemapImportExport::setFileChooser({});
@@ -112,10 +117,9 @@ protected:
     // screen shows them: its screens, textured with the test grid or purple
     // where they reach past it, colour much of what was an empty grey
     // surface. Read from the X server at most every tenth of a second.
-    bool largeConfigurationOnScreen() {
+    bool largeConfigurationOnScreen(size_t vertices = size_t(kScreens * kCorners)) {
         openGLview* preview = panel->preview();
-        if (preview->preparing() || preview->lastVertexCount() < size_t(kScreens * kCorners))
-            return false;
+        if (preview->preparing() || preview->lastVertexCount() < vertices) return false;
         if (sinceLook_.isValid() && sinceLook_.elapsed() < 100) return false;
         sinceLook_.start();
         const QImage image = screenImage(*preview);
@@ -128,6 +132,16 @@ protected:
             }
         colouredShare = total ? double(coloured) / total : 0;
         return colouredShare > 0.2;
+    }
+    // The large file imported through the menu and the dialog's `button`.
+    void importWith(const QString& button) {
+        whenAnyModal([button](QWidget* dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == button)
+                    return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            ADD_FAILURE() << "no button " << button.toStdString();
+        });
+        chooseFromMenu("Import/Export...");
     }
     // Clicks the outline's row that starts with `label`.
     void clickInOutline(const QString& label) {
@@ -227,6 +241,35 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configsBefore);
     EXPECT_EQ(served().value("configurations").toList().size(), configsBefore);
     EXPECT_TRUE(servedConfiguration("Big").isEmpty());
+}
+
+// The shown configuration grows by the largest import three times, to
+// almost a million corners: the window keeps answering from each click on
+// the dialog's button until the preview on screen shows the whole of it.
+TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnswering) {
+    const QString path = writeLargeCsv();
+    ImageRemapImportExport::setFileChooser(
+        [path](bool, const QString&, const QString&, const QString&) { return path; });
+    importWith("Import Screens (New Configuration)");
+    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
+    const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
+    int at = 0;
+    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
+    clickInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
+    ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000));
+    for (int copies = 2; copies <= 4; ++copies) {
+        MainThreadProbe probe;
+        importWith("Import Screens (Append)");
+        const size_t vertices = size_t(copies * kScreens * kCorners);
+        ASSERT_TRUE(processUntil(
+            [&] { return editsAcknowledged() && largeConfigurationOnScreen(vertices); }, 120000))
+            << copies << " copies: " << panel->preview()->lastVertexCount()
+            << " vertices, coloured share " << colouredShare;
+        std::printf("longest main-thread block, %zu vertices: %lld ms\n", vertices,
+                    probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kDrawingBlockMs) << vertices << " vertices";
+    }
+    EXPECT_EQ(configs->at(at)->value("screens")->count(), 4 * kScreens);
 }
 
 TEST_F(ImageRemapLargeImport, TheResendLabelGoesInFileMode) {
