@@ -104,8 +104,11 @@ void openGLview::discardEngine() {
 
 void openGLview::setDictionary(const PlistNode::Ptr& document) {
     // What the engine built from a replaced document goes with it, not at
-    // the next selection.
-    if (document != dict_) discardEngine();
+    // the next selection; so does the room its largest frame took.
+    if (document != dict_) {
+        discardEngine();
+        targetAllocated_ = QSize();
+    }
     dict_ = document;
     ++dictVersion_;
     redraw();
