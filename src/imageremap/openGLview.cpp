@@ -72,7 +72,7 @@ openGLview::~openGLview() {
         ctx_.reset();
         if (auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context())) {
             if (texname_) gl->glDeleteTextures(1, &texname_);
-            if (labelTexture_) gl->glDeleteTextures(1, &labelTexture_);
+            for (auto& [text, label] : labels_) gl->glDeleteTextures(1, &label.texture);
         }
         doneCurrent();
     }
@@ -384,7 +384,8 @@ size_t openGLview::lastVertexCount() const {
 
 void openGLview::initializeGL() {
     if (auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context())) {
-        gl->glGenTextures(1, &labelTexture_);
+        // The old context's textures went with it.
+        labels_.clear();
         // A new context holds none of the old one's textures.
         texbufDirty_ = true;
         engineFrameDirty_ = true;
@@ -452,9 +453,11 @@ void openGLview::rebuildTexture() {
     // The grid's labels are GL text labels rather than a bitmap font. Their
     // images run top to bottom, so they are laid out y-down; each label's
     // lower-left corner sits where a bitmap font's raster position would.
-    if (!label_) {
-        label_ = std::make_unique<GLStringUnscaled>();
-        label_->setFontSize(10);
+    // Each text is set once into its own texture: the grid repeats a few
+    // dozen of them hundreds of times.
+    if (labels_.size() > 512) {
+        for (auto& [text, label] : labels_) gl->glDeleteTextures(1, &label.texture);
+        labels_.clear();
     }
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
@@ -462,10 +465,17 @@ void openGLview::rebuildTexture() {
     gl->glMatrixMode(GL_MODELVIEW);
     const QColor blue = QColor::fromRgbF(0, 0.5f, 1);
     auto text = [&](const QString& s, double x, double yUp) {
-        label_->updateWithString(s, QColor(), blue, 0);
-        const QSizeF size = label_->currentSize();
-        label_->drawGLunscaled(labelTexture_, QRectF(QPointF(x, ph - yUp - size.height()), size),
-                               nullptr, 0, QPointF(), 1, 1, nullptr);
+        Label& label = labels_[s];
+        if (!label.text) {
+            label.text = std::make_unique<GLStringUnscaled>();
+            label.text->setFontSize(10);
+            label.text->updateWithString(s, QColor(), blue, 0);
+            gl->glGenTextures(1, &label.texture);
+        }
+        const QSizeF size = label.text->currentSize();
+        label.text->drawGLunscaled(label.texture,
+                                   QRectF(QPointF(x, ph - yUp - size.height()), size), nullptr, 0,
+                                   QPointF(), 1, 1, nullptr);
     };
     const int labelStep = 100 * unit;
     for (int r = 0; r < h; r += labelStep)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class GLStringUnscaled;
 
@@ -163,8 +164,12 @@ private:
     bool engineFrameDirty_ = true;
     int maxPixels_ = kMaxPreviewPixels;
     uint32_t texname_ = 0;
-    std::unique_ptr<GLStringUnscaled> label_;
-    uint32_t labelTexture_ = 0;
+    // The test grid's labels by text, each in its own texture.
+    struct Label {
+        std::unique_ptr<GLStringUnscaled> text;
+        uint32_t texture = 0;
+    };
+    std::unordered_map<QString, Label> labels_;
     multi_vars* mMultiScreenVars_ = nullptr;
     std::shared_ptr<BackgroundWork> compileWork_;
     // The configuration the target holds a frame of, if any.
