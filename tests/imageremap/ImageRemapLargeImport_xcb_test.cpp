@@ -1,11 +1,11 @@
 // The largest screens file the import takes (249,900 vertices), brought in
 // through the tab's menu and dialog in the program against a simulated
 // server, then shown by a click in the outline until the preview on screen
-// shows its screens, left for another configuration and shown again, and
-// deleted with the Delete key: a timer on the main thread must keep firing
-// throughout, the whole document must reach the server without a string of
-// re-sends, and the server must end up with what the window shows. Also:
-// the yellow re-send label goes when the operator switches to file mode.
+// shows its screens, left for another configuration and shown again, one
+// of its screens selected, and deleted with the Delete key: a timer on the main thread must keep
+// firing throughout, the whole document must reach the server without a string of re-sends, and the
+// server must end up with what the window shows. Also: the yellow re-send label goes when the
+// operator switches to file mode.
 
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
@@ -221,6 +221,27 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         EXPECT_LT(probe.longestMs(), kLongestBlockMs) << step;
     }
     shot("LargeImport");
+
+    // One of its screens, whose 300 corners the screen's summary lists: the
+    // preview keeps its place in the window and still shows the screens.
+    clickInOutline(QStringLiteral("[0] Screen 0 {"));
+    ASSERT_TRUE(processUntil([&] { return panel->editType() == 2; }, 5000));
+    EXPECT_LE(panel->preview()->width(), program->window->width());
+    double lit = 0;
+    EXPECT_TRUE(processUntil(
+        [&] {
+            if (panel->preview()->preparing()) return false;
+            const QImage image = screenImage(*panel->preview());
+            int bright = 0, total = 0;
+            for (int y = 4; y < image.height(); y += 8)
+                for (int x = 4; x < image.width(); x += 8, ++total)
+                    if (qGray(image.pixel(x, y)) > 40) ++bright;
+            lit = total ? double(bright) / total : 0;
+            return lit > 0.5;
+        },
+        30000))
+        << "share of the preview not black: " << lit;
+    shot("LargeImportScreen");
 
     // Deleted with the key in the outline.
     selectInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
