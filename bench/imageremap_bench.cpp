@@ -8,9 +8,9 @@
 // 5,000 corners (target: 3.2, 8.8, 50, 104 and 1,260 us from 50 corners up),
 // and a 10,000-row screens CSV imported into a new configuration, and 10,000
 // control rows onto a screen (target: 50 ms each). With a display also the
-// editor's main-thread share of the largest import's configuration (250,000
-// vertices in screens of 300): selected and drawn, and dropped by New File
-// (target: under 500 ms each, the most the window may stop answering); the
+// largest import's configuration (250,000 vertices in screens of 300):
+// selected until its frame is drawn, and dropped by New File (target: the
+// window stops answering under 500 ms at a time); the
 // same 249,900 vertices imported from a screens CSV through the import
 // dialog, in file mode and in live mode against the simulated server's
 // image-remap side (the longest stretch the main thread's event loop did not
@@ -168,6 +168,8 @@ PlistNode::Ptr vertexDocument() {
         const PlistNode::Ptr screen = PlistNode::dictionary();
         screen->setValue("name", QStringLiteral("Screen %1").arg(s));
         screen->setValue("tmode", QStringLiteral("1"));
+        // Drawn flat, as the screens import makes them.
+        screen->setValue("ortho", qint64(1));
         screen->setValue("vertices", vertices);
         screens->append(screen);
     }
@@ -179,42 +181,6 @@ PlistNode::Ptr vertexDocument() {
     config->setValue("screens", screens);
     doc->value("configurations")->append(config);
     return doc;
-}
-
-// The editor's tab in a window with no server: the large document loaded
-// (untimed), then the timed step on the main thread, the preview's frame
-// read back so that its drawing is in the time.
-void largeConfiguration(benchmark::State& state, bool drop) {
-    MultiScreenEditor editor([] { return nullptr; });
-    MultiScreenEditorPanel panel(editor);
-    panel.resize(1280, 900);
-    panel.show();
-    for (int i = 0; i < 50 && !panel.preview()->isValid(); ++i) QApplication::processEvents();
-    for (auto _ : state) {
-        state.PauseTiming();
-        panel.newFile();
-        QApplication::processEvents();
-        panel.loadFile(QString(), vertexDocument());
-        panel.select(nullptr);
-        QApplication::processEvents();
-        state.ResumeTiming();
-        if (drop) {
-            panel.newFile();
-        } else {
-            panel.select(editor.document()->value("configurations")->at(0));
-            benchmark::DoNotOptimize(panel.preview()->grabFramebuffer().constBits());
-        }
-        QApplication::processEvents();
-    }
-    state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
-}
-
-void BM_LargeConfigurationSelectedAndDrawn(benchmark::State& state) {
-    largeConfiguration(state, false);
-}
-
-void BM_LargeConfigurationDroppedByNewFile(benchmark::State& state) {
-    largeConfiguration(state, true);
 }
 
 // The longest stretch the main thread's event loop did not run: a timer
@@ -256,6 +222,50 @@ bool runUntil(Pred pred, int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// The editor's tab in a window with no server: the large document loaded
+// (untimed), then the timed step, until the preview has drawn the whole
+// frame; also the longest stretch the main thread did not answer in it.
+void largeConfiguration(benchmark::State& state, bool drop) {
+    MultiScreenEditor editor([] { return nullptr; });
+    MultiScreenEditorPanel panel(editor);
+    panel.resize(1280, 900);
+    panel.show();
+    for (int i = 0; i < 50 && !panel.preview()->isValid(); ++i) QApplication::processEvents();
+    BlockWatch watch;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.newFile();
+        QApplication::processEvents();
+        panel.loadFile(QString(), vertexDocument());
+        panel.select(nullptr);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        watch.reset();
+        if (drop) {
+            panel.newFile();
+        } else {
+            panel.select(editor.document()->value("configurations")->at(0));
+            openGLview* preview = panel.preview();
+            runUntil([&] { return !preview->preparing() && preview->lastVertexCount() > 0; },
+                     60000);
+            benchmark::DoNotOptimize(preview->grabFramebuffer().constBits());
+        }
+        QApplication::processEvents();
+        longest = std::max(longest, watch.longestMs());
+    }
+    state.counters["longest_block_ms"] = longest;
+    state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
+}
+
+void BM_LargeConfigurationSelectedAndDrawn(benchmark::State& state) {
+    largeConfiguration(state, false);
+}
+
+void BM_LargeConfigurationDroppedByNewFile(benchmark::State& state) {
+    largeConfiguration(state, true);
 }
 
 // The simulated server's image-remap side answering in this process: one
