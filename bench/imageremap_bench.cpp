@@ -13,8 +13,9 @@
 // window stops answering under 500 ms at a time); the
 // same 249,900 vertices imported from a screens CSV through the import
 // dialog, in file mode and in live mode against the simulated server's
-// image-remap side (the longest stretch the main thread's event loop did not
-// run, until the server acknowledged the whole document); and the first
+// image-remap side, then shown until its frame is drawn (the longest stretch
+// the main thread's event loop did not run, until the server acknowledged
+// the whole document and the preview drew it); and the first
 // preview of a 16384 x 16384 surface (target: a couple of seconds at most).
 #include "BenchFaults.h"
 #include "imageremap/ImageRemapAlert.h"
@@ -392,6 +393,14 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         panel.runImportExport();
         if (!runUntil(settled, 120000)) {
             state.SkipWithError("not settled");
+            break;
+        }
+        // Then shown, as the operator's next click does, until its frame is
+        // drawn.
+        const PlistNode::Ptr configs = editor.document()->value("configurations");
+        panel.select(configs->at(configs->count() - 1));
+        if (!runUntil(settled, 120000)) {
+            state.SkipWithError("not drawn");
             break;
         }
         QApplication::processEvents();
