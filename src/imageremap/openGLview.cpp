@@ -503,10 +503,12 @@ void openGLview::paintGL() {
         sizeChanged_ = false;
         render = true;
     }
+    bool patternNew = false;
     if (!fbo_ || !fbo_->inited() || texSizeChanged_) {
         rebuildTexture();
         texSizeChanged_ = false;
         render = true;
+        patternNew = true;
     }
     if (!ctx_) ctx_ = std::make_unique<MultiScreenFBO>();
     const qreal dpr = devicePixelRatioF();
@@ -517,12 +519,24 @@ void openGLview::paintGL() {
     // making it anew costs the window tenths of a second at each change of
     // configuration.
     const QSize target = boundedPixels(viewSize_, maxPixels_);
-    targetAllocated_ = targetAllocated_.expandedTo(target);
-    const bool targetNew =
-        ctx_->BeginOutput(context(), targetAllocated_.width(), targetAllocated_.height(), 0);
+    const QSize grown = targetAllocated_.expandedTo(target);
+    // A large test grid drawn anew and a large target made anew in one
+    // paint would stop the window for as long as both: the surface's frame
+    // follows at the next paint.
+    auto large = [](const QSize& s) { return qint64(s.width()) * s.height() >= kSplitPixels; };
+    const bool defer = patternNew && grown != targetAllocated_ && large(grown) && fbo_ &&
+                       large(QSize(fbo_->width(), fbo_->height()));
+    bool targetNew = false;
+    if (defer) {
+        engineFrameDirty_ = true;
+        QOpenGLWidget::update();
+    } else {
+        targetAllocated_ = grown;
+        targetNew = ctx_->BeginOutput(context(), grown.width(), grown.height(), 0);
+        target_ = target;
+    }
     if (targetNew) render = true;
-    target_ = target;
-    if (ctx_->inited() && (render || frameContinues_)) {
+    if (!defer && ctx_->inited() && (render || frameContinues_)) {
         gl->glViewport(0, 0, target.width(), target.height());
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
@@ -578,7 +592,7 @@ void openGLview::paintGL() {
     gl->glViewport(0, 0, int(size_.width() * dpr), int(size_.height() * dpr));
     gl->glClearColor(0.4f, 0.4f, 0.4f, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (config_ >= 0 && ctx_->inited()) {
+    if (config_ >= 0 && ctx_->inited() && !defer) {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         gl->glOrtho(0, size_.width(), 0, size_.height(), -10000, 10000);

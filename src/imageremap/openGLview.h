@@ -106,6 +106,9 @@ public:
     static constexpr int kMaxPreviewPixels = 2048;
     // The most indices of a frame drawn at one paint.
     static constexpr size_t kIndicesPerPaint = 150000;
+    // From this many pixels on, a new test grid and a new target are made
+    // at separate paints.
+    static constexpr qint64 kSplitPixels = qint64(1) << 20;
     // From this many vertices on, a configuration is compiled for the
     // engine on a worker: it takes the window a few tenths of a second.
     static constexpr qint64 kCompileAheadVertices = 20000;
