@@ -8,13 +8,14 @@
 // 5,000 corners (target: 3.2, 8.8, 50, 104 and 1,260 us from 50 corners up),
 // and a 10,000-row screens CSV imported into a new configuration, and 10,000
 // control rows onto a screen (target: 50 ms each). With a display also the
-// editor's main-thread share of the largest import's configuration (250,000
-// vertices in screens of 300): selected and drawn, and dropped by New File
-// (target: under 500 ms each, the most the window may stop answering); the
+// largest import's configuration (250,000 vertices in screens of 300):
+// selected until its frame is drawn, and dropped by New File (target: the
+// window stops answering under 500 ms at a time); the
 // same 249,900 vertices imported from a screens CSV through the import
 // dialog, in file mode and in live mode against the simulated server's
-// image-remap side (the longest stretch the main thread's event loop did not
-// run, until the server acknowledged the whole document); and the first
+// image-remap side, then shown until its frame is drawn (the longest stretch
+// the main thread's event loop did not run, until the server acknowledged
+// the whole document and the preview drew it); and the first
 // preview of a 16384 x 16384 surface (target: a couple of seconds at most).
 #include "BenchFaults.h"
 #include "imageremap/ImageRemapAlert.h"
@@ -108,6 +109,8 @@ void run(benchmark::State& state, bool reload) {
     multi_vars* vars = nullptr;
     for (auto _ : state) {
         if (reload) ++rec.documentVersion;
+        // Arrays built from the same bytes are drawn again as they are.
+        ++universe.bytes[0];
         multiscreen(&rec, &vars, &universe, &Universe::callback, 0, kMultiScreenDraw);
         benchmark::DoNotOptimize(multiscreenVertices(vars).data());
     }
@@ -166,6 +169,8 @@ PlistNode::Ptr vertexDocument() {
         const PlistNode::Ptr screen = PlistNode::dictionary();
         screen->setValue("name", QStringLiteral("Screen %1").arg(s));
         screen->setValue("tmode", QStringLiteral("1"));
+        // Drawn flat, as the screens import makes them.
+        screen->setValue("ortho", qint64(1));
         screen->setValue("vertices", vertices);
         screens->append(screen);
     }
@@ -177,42 +182,6 @@ PlistNode::Ptr vertexDocument() {
     config->setValue("screens", screens);
     doc->value("configurations")->append(config);
     return doc;
-}
-
-// The editor's tab in a window with no server: the large document loaded
-// (untimed), then the timed step on the main thread, the preview's frame
-// read back so that its drawing is in the time.
-void largeConfiguration(benchmark::State& state, bool drop) {
-    MultiScreenEditor editor([] { return nullptr; });
-    MultiScreenEditorPanel panel(editor);
-    panel.resize(1280, 900);
-    panel.show();
-    for (int i = 0; i < 50 && !panel.preview()->isValid(); ++i) QApplication::processEvents();
-    for (auto _ : state) {
-        state.PauseTiming();
-        panel.newFile();
-        QApplication::processEvents();
-        panel.loadFile(QString(), vertexDocument());
-        panel.select(nullptr);
-        QApplication::processEvents();
-        state.ResumeTiming();
-        if (drop) {
-            panel.newFile();
-        } else {
-            panel.select(editor.document()->value("configurations")->at(0));
-            benchmark::DoNotOptimize(panel.preview()->grabFramebuffer().constBits());
-        }
-        QApplication::processEvents();
-    }
-    state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
-}
-
-void BM_LargeConfigurationSelectedAndDrawn(benchmark::State& state) {
-    largeConfiguration(state, false);
-}
-
-void BM_LargeConfigurationDroppedByNewFile(benchmark::State& state) {
-    largeConfiguration(state, true);
 }
 
 // The longest stretch the main thread's event loop did not run: a timer
@@ -254,6 +223,50 @@ bool runUntil(Pred pred, int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// The editor's tab in a window with no server: the large document loaded
+// (untimed), then the timed step, until the preview has drawn the whole
+// frame; also the longest stretch the main thread did not answer in it.
+void largeConfiguration(benchmark::State& state, bool drop) {
+    MultiScreenEditor editor([] { return nullptr; });
+    MultiScreenEditorPanel panel(editor);
+    panel.resize(1280, 900);
+    panel.show();
+    for (int i = 0; i < 50 && !panel.preview()->isValid(); ++i) QApplication::processEvents();
+    BlockWatch watch;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.newFile();
+        QApplication::processEvents();
+        panel.loadFile(QString(), vertexDocument());
+        panel.select(nullptr);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        watch.reset();
+        if (drop) {
+            panel.newFile();
+        } else {
+            panel.select(editor.document()->value("configurations")->at(0));
+            openGLview* preview = panel.preview();
+            runUntil([&] { return !preview->preparing() && preview->lastVertexCount() > 0; },
+                     60000);
+            benchmark::DoNotOptimize(preview->grabFramebuffer().constBits());
+        }
+        QApplication::processEvents();
+        longest = std::max(longest, watch.longestMs());
+    }
+    state.counters["longest_block_ms"] = longest;
+    state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
+}
+
+void BM_LargeConfigurationSelectedAndDrawn(benchmark::State& state) {
+    largeConfiguration(state, false);
+}
+
+void BM_LargeConfigurationDroppedByNewFile(benchmark::State& state) {
+    largeConfiguration(state, true);
 }
 
 // The simulated server's image-remap side answering in this process: one
@@ -338,11 +351,12 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     MultiScreenEditorPanel panel(editor);
     panel.resize(1280, 900);
     panel.show();
-    // Settled once the preview drew what it shows, after any compiling.
+    // Settled once the preview drew what it shows, after compiling and
+    // drawing it in parts.
     auto settled = [&] {
         openGLview* preview = panel.preview();
         const bool drawn =
-            preview->config() < 0 || (!preview->compiling() && preview->lastVertexCount() > 0);
+            preview->config() < 0 || (!preview->preparing() && preview->lastVertexCount() > 0);
         return drawn && !editor.kitchenSinkPending() &&
                (!live ||
                 (!editor.editInFlight() && editor.queuedEdits().empty() && editor.dictLoaded()));
@@ -379,6 +393,14 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         panel.runImportExport();
         if (!runUntil(settled, 120000)) {
             state.SkipWithError("not settled");
+            break;
+        }
+        // Then shown, as the operator's next click does, until its frame is
+        // drawn.
+        const PlistNode::Ptr configs = editor.document()->value("configurations");
+        panel.select(configs->at(configs->count() - 1));
+        if (!runUntil(settled, 120000)) {
+            state.SkipWithError("not drawn");
             break;
         }
         QApplication::processEvents();

@@ -218,6 +218,14 @@ std::unique_ptr<MultiScreenConfiguration> compileConfiguration(const PlistNode& 
         for (const PlistNode::Ptr& s : screens->items())
             if (s->isDictionary()) out->screens.push_back(compileScreen(s));
     }
+    for (const MultiScreenScreen& s : out->screens) {
+        const size_t n = s.polygon ? s.vertices.size() : 4;
+        out->vertexEstimate += n;
+        (s.ortho ? out->orthoIndexEstimate : out->perspectiveIndexEstimate) +=
+            n >= 3 ? 3 * (n - 2) : 0;
+        for (const MultiScreenControl& c : s.controls)
+            if (c.scale != 0) out->readsUniverses = true;
+    }
     return out;
 }
 
@@ -244,17 +252,27 @@ struct CallValues {
 
 class Builder {
 public:
-    Builder(multi_vars& state, const multiscreen_rec& rec, void* host,
-            multiscreen_callback callback, const MultiScreenConfiguration& config)
-        : st_(state), rec_(rec), host_(host), callback_(callback), config_(config) {
-        call_.texGain = state.texGain;
-        call_.posnGain = state.posnGain;
+    Builder(MultiScreenGeometry& out, const multiscreen_rec& rec,
+            const std::vector<multiscreen_universe>& universes, double texGain, double posnGain,
+            const MultiScreenConfiguration& config)
+        : out_(out), universes_(universes), rec_(rec), config_(config) {
+        call_.texGain = texGain;
+        call_.posnGain = posnGain;
         tw_ = rec.textureWidth;
         th_ = rec.textureHeight;
         layerIndex_ = rec.layerWord >= 2 ? rec.layerWord / 2 - 1 : -1;
     }
 
     void build() {
+        out_.vertices.clear();
+        out_.orthoIndices.clear();
+        out_.perspectiveIndices.clear();
+        out_.report.reset();
+        // Grown once rather than doubled and copied through a quarter of a
+        // million corners.
+        out_.vertices.reserve(std::min(config_.vertexEstimate, kMaxVertices));
+        out_.orthoIndices.reserve(config_.orthoIndexEstimate);
+        out_.perspectiveIndices.reserve(config_.perspectiveIndexEstimate);
         for (const MultiScreenScreen& s : config_.screens) {
             ScreenValues v;
             for (const MultiScreenControl& c : s.controls) evaluate(c, v);
@@ -275,9 +293,10 @@ private:
             const bool rgb = c.parameter == 34 || c.parameter == 35;
             const int64_t need = rgb ? int64_t(c.format == 5 ? 2 : 1) * (c.parameter == 34 ? 4 : 3)
                                      : formatWidth(c.format);
-            const multiscreen_universe* u = c.universe >= 0 && c.universe < st_.universeCount
-                                                ? &st_.universes[size_t(c.universe)]
-                                                : nullptr;
+            const multiscreen_universe* u =
+                c.universe >= 0 && size_t(c.universe) < universes_.size()
+                    ? &universes_[size_t(c.universe)]
+                    : nullptr;
             const int64_t layer =
                 layerIndex_ >= 0 && c.layerstride != 0 ? c.layerstride * layerIndex_ : 0;
             const int64_t at = c.address + layer;
@@ -416,12 +435,10 @@ private:
         }
     }
 
-    void report(const multiscreen_report& r) {
-        if (callback_) callback_(host_, const_cast<multiscreen_report*>(&r), 16);
-    }
+    void report(const multiscreen_report& r) { out_.report = r; }
 
     bool room(size_t more) {
-        if (st_.vertices.size() + more <= kMaxVertices) return true;
+        if (out_.vertices.size() + more <= kMaxVertices) return true;
         capped_ = true;
         return false;
     }
@@ -445,7 +462,7 @@ private:
         v.texY *= call_.texGain;
         v.posX *= call_.posnGain;
         v.posY *= call_.posnGain;
-        list_ = s.ortho ? &st_.orthoIndices : &st_.perspectiveIndices;
+        list_ = s.ortho ? &out_.orthoIndices : &out_.perspectiveIndices;
         dw2_ = s.ortho ? 0 : config_.displaySize.width() / 2;
         dh2_ = s.ortho ? 0 : config_.displaySize.height() / 2;
         if (s.polygon)
@@ -477,7 +494,7 @@ private:
     }
 
     void push(double s, double t, double x, double y, double z) {
-        st_.vertices.push_back(
+        out_.vertices.push_back(
             {float(s), float(t), col_[0], col_[1], col_[2], col_[3], float(x), float(y), float(z)});
     }
 
@@ -538,7 +555,7 @@ private:
                          kMaxRepeat);
         for (int r = 0; r < repeat; ++r) {
             if (!room(4)) return;
-            const uint32_t b = uint32_t(st_.vertices.size());
+            const uint32_t b = uint32_t(out_.vertices.size());
             const double xs[4] = {x0, x0, x1, x1}, ys[4] = {y0, y1, y1, y0};
             for (int k = 0; k < 4; ++k) {
                 const QPointF& t = c[(k + v.rot90) & 3];
@@ -571,7 +588,7 @@ private:
         const double sn = std::sin(angle * kTwoPi), cs = std::cos(angle * kTwoPi);
         const QPointF firstTex(first.u + v.texX - tw_ / 2.0, th_ / 2.0 + v.texY - first.v);
         const rotation_rec rot = rotation(v, firstTex, s);
-        const uint32_t start = uint32_t(st_.vertices.size());
+        const uint32_t start = uint32_t(out_.vertices.size());
         for (size_t k = 0; k < s.vertices.size(); ++k) {
             const MultiScreenVertex& p = s.vertices[k];
             double x = p.x + ox, y = p.y + oy, z = p.z;
@@ -600,7 +617,7 @@ private:
                 r.textureY = float(th_ / 2.0 - t.y());
                 report(r);
             }
-            const uint32_t i = uint32_t(st_.vertices.size());
+            const uint32_t i = uint32_t(out_.vertices.size());
             push(t.x(), t.y(), x, y, z);
             if (k < 2) continue;
             if (s.tmode == 0) {
@@ -614,10 +631,9 @@ private:
         }
     }
 
-    multi_vars& st_;
+    MultiScreenGeometry& out_;
+    const std::vector<multiscreen_universe>& universes_;
     const multiscreen_rec& rec_;
-    void* host_;
-    multiscreen_callback callback_;
     const MultiScreenConfiguration& config_;
     CallValues call_;
     double tw_ = 0, th_ = 0;
@@ -649,6 +665,7 @@ void loadConfigs(multi_vars* state, void* host, multiscreen_callback callback,
     state->universes.clear();
     state->universeCount = 0;
     state->compiled.clear();
+    state->drawn = nullptr;
     state->reportVertex = 0;
     state->drawFlags = 3;
     state->fromDisk = !document;
@@ -669,12 +686,6 @@ void loadConfigs(multi_vars* state, void* host, multiscreen_callback callback,
     state->scale3D = float(MultiScreenDocument::gain(*doc, "scale3D") / 240.0);
     state->texGain = MultiScreenDocument::gain(*doc, "texGain");
     state->posnGain = MultiScreenDocument::gain(*doc, "posnGain");
-    constexpr size_t kInitialBytes = 8192;
-    if (state->vertices.capacity() == 0) {
-        state->vertices.reserve(kInitialBytes / sizeof(multiscreen_vertex));
-        state->orthoIndices.reserve(kInitialBytes / sizeof(uint32_t));
-        state->perspectiveIndices.reserve(kInitialBytes / sizeof(uint32_t));
-    }
 }
 
 namespace {
@@ -695,6 +706,70 @@ multi_vars*& stateFor(multiscreen_rec* rec, multi_vars** slot, void* host,
     return st;
 }
 
+// Configuration `rec` draws (its index in `*index`), compiled on first use;
+// null when it has no screens to draw.
+MultiScreenConfiguration* compiledFor(multi_vars& st, const multiscreen_rec* rec, int* index) {
+    if (st.configurationCount == 0 || !st.configurations) return nullptr;
+    *index = rec->configuration >= 0 && rec->configuration < st.configurationCount
+                 ? rec->configuration
+                 : 0;
+    std::unique_ptr<MultiScreenConfiguration>& compiled = st.compiled[size_t(*index)];
+    if (!compiled) {
+        const PlistNode::Ptr config = st.configurations->at(*index);
+        if (!config || !config->isDictionary()) return nullptr;
+        compiled = compileConfiguration(*config);
+    }
+    return compiled->screens.empty() ? nullptr : compiled.get();
+}
+
+// The host's DMX bytes in the state's universe table, as they are now.
+void askUniverses(multi_vars& st, void* host, multiscreen_callback callback) {
+    for (multiscreen_universe& u : st.universes) {
+        u.bytes = nullptr;
+        u.size = 0;
+        if (callback) callback(host, &u, 12);
+    }
+}
+
+MultiScreenInputs inputsOf(const multi_vars& st, const multiscreen_rec& rec, int index,
+                           bool withUniverses) {
+    MultiScreenInputs in;
+    in.documentVersion = st.documentVersion;
+    in.index = index;
+    in.layerWord = rec.layerWord;
+    in.textureWidth = rec.textureWidth;
+    in.textureHeight = rec.textureHeight;
+    in.tintRed = rec.tintRed;
+    in.tintGreen = rec.tintGreen;
+    in.tintBlue = rec.tintBlue;
+    in.masterAlpha = rec.masterAlpha;
+    in.highlight = rec.highlight;
+    if (withUniverses)
+        for (const multiscreen_universe& u : st.universes)
+            in.universes.emplace_back(u.bytes, u.bytes + (u.bytes ? u.size : 0));
+    return in;
+}
+
+MultiScreenInputs currentInputs(multi_vars& st, const multiscreen_rec& rec, void* host,
+                                multiscreen_callback callback, int index,
+                                const MultiScreenConfiguration& compiled) {
+    askUniverses(st, host, callback);
+    return inputsOf(st, rec, index, compiled.readsUniverses);
+}
+
+// Arrays that once held a large configuration hand their memory back when a
+// much smaller one follows.
+void fitCapacity(MultiScreenGeometry& g) {
+    constexpr size_t kKeptBytes = size_t(1) << 20;
+    auto fit = [](auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        if (v.capacity() * sizeof(T) > kKeptBytes && v.capacity() > 4 * v.size()) v.shrink_to_fit();
+    };
+    fit(g.vertices);
+    fit(g.orthoIndices);
+    fit(g.perspectiveIndices);
+}
+
 }  // namespace
 
 const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
@@ -707,9 +782,6 @@ const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
     }
     if (operation != kMultiScreenDraw || !rec) return nullptr;
     multi_vars*& st = stateFor(rec, slot, host, callback);
-    st->vertices.clear();
-    st->orthoIndices.clear();
-    st->perspectiveIndices.clear();
     if (rec->configuration != st->lastConfiguration) {
         const bool wasDisk = st->lastConfiguration == 255 && st->fromDisk;
         st->lastConfiguration = rec->configuration;
@@ -720,25 +792,22 @@ const void* multiscreen(multiscreen_rec* rec, multi_vars** slot, void* host,
         else if (wasDisk)
             loadConfigs(st, host, callback, rec->document);
     }
-    if (st->configurationCount == 0 || !st->configurations) return nullptr;
-    const int index = rec->configuration >= 0 && rec->configuration < st->configurationCount
-                          ? rec->configuration
-                          : 0;
-    std::unique_ptr<MultiScreenConfiguration>& compiled = st->compiled[size_t(index)];
-    if (!compiled) {
-        const PlistNode::Ptr config = st->configurations->at(index);
-        if (!config || !config->isDictionary()) return nullptr;
-        compiled = compileConfiguration(*config);
-    }
-    if (compiled->screens.empty()) return nullptr;
+    int index = 0;
+    MultiScreenConfiguration* compiled = compiledFor(*st, rec, &index);
+    st->drawn = compiled ? &compiled->geometry : nullptr;
+    if (!compiled) return nullptr;
 
     MultiScreenGLScope gl(rec);
-    for (multiscreen_universe& u : st->universes) {
-        u.bytes = nullptr;
-        u.size = 0;
-        if (callback) callback(host, &u, 12);
+    const MultiScreenInputs inputs = currentInputs(*st, *rec, host, callback, index, *compiled);
+    // Arrays built for these very inputs (ahead on a worker, or by the last
+    // call) are drawn again as they are.
+    MultiScreenGeometry& geometry = compiled->geometry;
+    if (compiled->built != inputs) {
+        Builder(geometry, *rec, st->universes, st->texGain, st->posnGain, *compiled).build();
+        compiled->built = inputs;
+        fitCapacity(geometry);
     }
-    Builder(*st, *rec, host, callback, *compiled).build();
+    if (geometry.report && callback) callback(host, &*geometry.report, 16);
     if (gl.active) multiscreenDrawGL(st, rec);
     return nullptr;
 }
@@ -752,26 +821,91 @@ bool multiscreenHasCompiled(const multi_vars* state, int32_t documentVersion, in
            size_t(index) < state->compiled.size() && state->compiled[size_t(index)];
 }
 
+MultiScreenAhead multiscreenAheadInputs(multiscreen_rec* rec, multi_vars** slot, void* host,
+                                        multiscreen_callback callback) {
+    MultiScreenAhead ahead;
+    if (!rec || !slot) return ahead;
+    multi_vars*& st = stateFor(rec, slot, host, callback);
+    askUniverses(*st, host, callback);
+    ahead.inputs = inputsOf(*st, *rec, rec->configuration, true);
+    ahead.texGain = st->texGain;
+    ahead.posnGain = st->posnGain;
+    return ahead;
+}
+
+std::unique_ptr<MultiScreenConfiguration> multiscreenPrepare(const PlistNode& configuration,
+                                                             const MultiScreenAhead& ahead) {
+    std::unique_ptr<MultiScreenConfiguration> compiled = compileConfiguration(configuration);
+    if (compiled->screens.empty()) return compiled;
+    const MultiScreenInputs& in = ahead.inputs;
+    multiscreen_rec rec;
+    rec.configuration = in.index;
+    rec.layerWord = in.layerWord;
+    rec.textureWidth = in.textureWidth;
+    rec.textureHeight = in.textureHeight;
+    rec.tintRed = in.tintRed;
+    rec.tintGreen = in.tintGreen;
+    rec.tintBlue = in.tintBlue;
+    rec.masterAlpha = in.masterAlpha;
+    rec.highlight = in.highlight;
+    std::vector<multiscreen_universe> table;
+    for (const std::vector<uint8_t>& bytes : in.universes)
+        table.push_back({0, bytes.empty() ? nullptr : bytes.data(), bytes.size()});
+    Builder(compiled->geometry, rec, table, ahead.texGain, ahead.posnGain, *compiled).build();
+    compiled->built = in;
+    if (!compiled->readsUniverses) compiled->built->universes.clear();
+    return compiled;
+}
+
+bool multiscreenHasGeometry(multiscreen_rec* rec, multi_vars** slot, void* host,
+                            multiscreen_callback callback) {
+    if (!rec || !slot || !*slot || rec->configuration == 255) return false;
+    multi_vars*& st = stateFor(rec, slot, host, callback);
+    if (st->fromDisk || rec->configuration < 0 || rec->configuration >= st->configurationCount)
+        return false;
+    const std::unique_ptr<MultiScreenConfiguration>& compiled =
+        st->compiled[size_t(rec->configuration)];
+    return compiled && compiled->built &&
+           *compiled->built ==
+               currentInputs(*st, *rec, host, callback, rec->configuration, *compiled);
+}
+
+bool multiscreenFollowsUniverses(const multi_vars* state, int32_t documentVersion, int index) {
+    return multiscreenHasCompiled(state, documentVersion, index) &&
+           state->compiled[size_t(index)]->readsUniverses;
+}
+
 void multiscreenAdopt(multiscreen_rec* rec, multi_vars** slot, void* host,
                       multiscreen_callback callback, int index,
                       std::unique_ptr<MultiScreenConfiguration> compiled) {
     if (!rec || !slot || !compiled) return;
     multi_vars*& st = stateFor(rec, slot, host, callback);
     if (st->fromDisk || index < 0 || size_t(index) >= st->compiled.size()) return;
-    if (!st->compiled[size_t(index)]) st->compiled[size_t(index)] = std::move(compiled);
+    // Arrays built for another version or configuration would be drawn for
+    // inputs they were not built from.
+    if (compiled->built && (compiled->built->documentVersion != st->documentVersion ||
+                            compiled->built->index != index))
+        compiled->built.reset();
+    std::unique_ptr<MultiScreenConfiguration>& held = st->compiled[size_t(index)];
+    if (!held) {
+        held = std::move(compiled);
+    } else if (compiled->built) {
+        std::swap(held->geometry, compiled->geometry);
+        held->built = std::move(compiled->built);
+    }
 }
 
 const std::vector<multiscreen_vertex>& multiscreenVertices(const multi_vars* state) {
     static const std::vector<multiscreen_vertex> none;
-    return state ? state->vertices : none;
+    return state && state->drawn ? state->drawn->vertices : none;
 }
 
 const std::vector<uint32_t>& multiscreenOrthoIndices(const multi_vars* state) {
     static const std::vector<uint32_t> none;
-    return state ? state->orthoIndices : none;
+    return state && state->drawn ? state->drawn->orthoIndices : none;
 }
 
 const std::vector<uint32_t>& multiscreenPerspectiveIndices(const multi_vars* state) {
     static const std::vector<uint32_t> none;
-    return state ? state->perspectiveIndices : none;
+    return state && state->drawn ? state->drawn->perspectiveIndices : none;
 }

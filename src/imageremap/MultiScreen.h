@@ -51,6 +51,11 @@ struct multiscreen_rec {
     const PlistNode* highlight = nullptr;  // a screen of the document, or none
     int32_t reserved = 0;
     const float* projection = nullptr;  // 16 floats, column-major, or none
+    // Of the indices built (the perspective ones, then the ortho ones), a
+    // drawing call draws `indexCount` from `firstIndex` on (0: all the
+    // rest), so that a host can spread a large frame over several calls.
+    // Both multiples of 3.
+    size_t firstIndex = 0, indexCount = 0;
 };
 
 // One entry of the universe table; the host sets `bytes` (and their count)
@@ -127,8 +132,26 @@ std::unique_ptr<MultiScreenConfiguration> multiscreenCompile(const PlistNode& co
 // True when the state holds configuration `index` of the document of
 // `documentVersion` compiled.
 bool multiscreenHasCompiled(const multi_vars* state, int32_t documentVersion, int index);
+// True when the state holds the arrays a drawing call with `rec` would
+// build now (asks the host for the DMX bytes): that call draws them again.
+bool multiscreenHasGeometry(multiscreen_rec* rec, multi_vars** state, void* host,
+                            multiscreen_callback callback);
+// True when configuration `index` is compiled and its controls read DMX
+// bytes, so that its arrays follow every change of them.
+bool multiscreenFollowsUniverses(const multi_vars* state, int32_t documentVersion, int index);
+// Its arrays too can be built ahead, from what a drawing call with `rec`
+// would build them from, taken on the host's thread
+// (multiscreenAheadInputs), on any thread (multiscreenPrepare). A screen
+// highlighted by the record must be named by its node of the snapshot; the
+// host maps it back with the screens'.
+struct MultiScreenAhead;
+MultiScreenAhead multiscreenAheadInputs(multiscreen_rec* rec, multi_vars** state, void* host,
+                                        multiscreen_callback callback);
+std::unique_ptr<MultiScreenConfiguration> multiscreenPrepare(const PlistNode& configuration,
+                                                             const MultiScreenAhead& ahead);
 // Hands the engine configuration `index` compiled ahead for the record's
-// document and version, so that the next drawing call does not compile it.
+// document and version, so that the next drawing call does not compile it;
+// arrays built with it are drawn by the next call whose inputs are theirs.
 void multiscreenAdopt(multiscreen_rec* rec, multi_vars** state, void* host,
                       multiscreen_callback callback, int index,
                       std::unique_ptr<MultiScreenConfiguration> compiled);

@@ -456,13 +456,21 @@ void MultiScreenDocument::dropInBackground(PlistNode::Ptr tree) {
 
 PlistNode::Ptr MultiScreenDocument::snapshot(const PlistNode::Ptr& tree) {
     if (!tree || tree->isScalar()) return tree;
+    // The children are taken over in one copy of the container's list and
+    // only the containers among them copied in turn: a screen's hundreds of
+    // vertex values are not appended one by one.
     if (tree->isDictionary()) {
-        const PlistNode::Ptr copy = PlistNode::dictionary();
-        for (const auto& [key, child] : tree->entries()) copy->setValue(key, snapshot(child));
+        const PlistNode::Ptr copy = tree->shallowCopy();
+        for (const auto& [key, child] : tree->entries())
+            if (child && !child->isScalar()) copy->setValue(key, snapshot(child));
         return copy;
     }
+    const std::vector<PlistNode::Ptr>& items = tree->items();
+    if (std::all_of(items.begin(), items.end(),
+                    [](const PlistNode::Ptr& child) { return child->isScalar(); }))
+        return tree->shallowCopy();
     const PlistNode::Ptr copy = PlistNode::array();
-    for (const PlistNode::Ptr& child : tree->items()) copy->append(snapshot(child));
+    for (const PlistNode::Ptr& child : items) copy->append(snapshot(child));
     return copy;
 }
 

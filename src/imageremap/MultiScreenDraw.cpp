@@ -4,6 +4,10 @@
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #ifndef GL_TEXTURE_RECTANGLE
 #define GL_TEXTURE_RECTANGLE 0x84F5
 #endif
@@ -69,8 +73,8 @@ MultiScreenGLScope::~MultiScreenGLScope() {
 
 bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
     QOpenGLFunctions_2_1* gl = currentGL();
-    if (!gl || st->vertices.empty()) return gl != nullptr;
-    const char* base = reinterpret_cast<const char*>(st->vertices.data());
+    if (!gl || !st->drawn || st->drawn->vertices.empty()) return gl != nullptr;
+    const char* base = reinterpret_cast<const char*>(st->drawn->vertices.data());
     const GLsizei stride = sizeof(multiscreen_vertex);
     gl->glEnableClientState(GL_VERTEX_ARRAY);
     gl->glEnableClientState(GL_COLOR_ARRAY);
@@ -85,7 +89,17 @@ bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
     const float border[4] = {0.35f, 0.1f, 0.35f, 0};
     gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
 
-    if (!st->perspectiveIndices.empty() && rec->projection) {
+    // The part of each list the record asks for.
+    const size_t from = rec->firstIndex;
+    const size_t to = rec->indexCount ? from + rec->indexCount : SIZE_MAX;
+    auto part = [&](const std::vector<uint32_t>& list, size_t offset) {
+        const size_t first = std::clamp(from, offset, offset + list.size()) - offset;
+        const size_t last = std::clamp(to, offset, offset + list.size()) - offset;
+        return std::pair(list.data() + first, GLsizei(last - first));
+    };
+    const std::vector<uint32_t>& perspective = st->drawn->perspectiveIndices;
+    const std::vector<uint32_t>& ortho = st->drawn->orthoIndices;
+    if (const auto [indices, count] = part(perspective, 0); count > 0 && rec->projection) {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadMatrixf(rec->projection);
         gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -94,10 +108,10 @@ bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glLoadIdentity();
         gl->glScalef(st->scale3D, -st->scale3D, st->scale3D);
-        gl->glDrawElements(GL_TRIANGLES, GLsizei(st->perspectiveIndices.size()), GL_UNSIGNED_INT,
-                           st->perspectiveIndices.data());
+        gl->glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, indices);
     }
-    if (!st->orthoIndices.empty() && (st->drawFlags & 1)) {
+    if (const auto [indices, count] = part(ortho, perspective.size());
+        count > 0 && (st->drawFlags & 1)) {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         gl->glOrtho(0, rec->worldWidth, rec->worldHeight, 0, -10000, 10000);
@@ -106,8 +120,7 @@ bool multiscreenDrawGL(multi_vars* st, const multiscreen_rec* rec) {
         gl->glLoadIdentity();
         gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         gl->glDisable(GL_LIGHTING);
-        gl->glDrawElements(GL_TRIANGLES, GLsizei(st->orthoIndices.size()), GL_UNSIGNED_INT,
-                           st->orthoIndices.data());
+        gl->glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, indices);
     }
     gl->glDisableClientState(GL_VERTEX_ARRAY);
     gl->glDisableClientState(GL_COLOR_ARRAY);

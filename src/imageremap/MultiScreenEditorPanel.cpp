@@ -110,6 +110,10 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         });
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
+    // Cut at the column's width: the corners of a large screen in one line
+    // would widen the column, and the preview under it, past what the GL
+    // can draw.
+    toScreenSummary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     screenLayout->addWidget(toScreenSummary_);
     auto* screenForm = new QFormLayout;
     screenLayout->addLayout(screenForm);

@@ -72,7 +72,7 @@ openGLview::~openGLview() {
         ctx_.reset();
         if (auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context())) {
             if (texname_) gl->glDeleteTextures(1, &texname_);
-            if (labelTexture_) gl->glDeleteTextures(1, &labelTexture_);
+            for (auto& [text, label] : labels_) gl->glDeleteTextures(1, &label.texture);
         }
         doneCurrent();
     }
@@ -104,8 +104,11 @@ void openGLview::discardEngine() {
 
 void openGLview::setDictionary(const PlistNode::Ptr& document) {
     // What the engine built from a replaced document goes with it, not at
-    // the next selection.
-    if (document != dict_) discardEngine();
+    // the next selection; so does the room its largest frame took.
+    if (document != dict_) {
+        discardEngine();
+        targetAllocated_ = QSize();
+    }
     dict_ = document;
     ++dictVersion_;
     redraw();
@@ -180,7 +183,7 @@ QSize openGLview::patternPixels() const {
 }
 
 QSize openGLview::surfacePixels() const {
-    return ctx_ && ctx_->inited() ? QSize(ctx_->width(), ctx_->height()) : QSize();
+    return ctx_ && ctx_->inited() ? target_ : QSize();
 }
 
 void openGLview::setTexturePath(const QString& path) {
@@ -381,7 +384,8 @@ size_t openGLview::lastVertexCount() const {
 
 void openGLview::initializeGL() {
     if (auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context())) {
-        gl->glGenTextures(1, &labelTexture_);
+        // The old context's textures went with it.
+        labels_.clear();
         // A new context holds none of the old one's textures.
         texbufDirty_ = true;
         engineFrameDirty_ = true;
@@ -449,9 +453,11 @@ void openGLview::rebuildTexture() {
     // The grid's labels are GL text labels rather than a bitmap font. Their
     // images run top to bottom, so they are laid out y-down; each label's
     // lower-left corner sits where a bitmap font's raster position would.
-    if (!label_) {
-        label_ = std::make_unique<GLStringUnscaled>();
-        label_->setFontSize(10);
+    // Each text is set once into its own texture: the grid repeats a few
+    // dozen of them hundreds of times.
+    if (labels_.size() > 512) {
+        for (auto& [text, label] : labels_) gl->glDeleteTextures(1, &label.texture);
+        labels_.clear();
     }
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
@@ -459,10 +465,17 @@ void openGLview::rebuildTexture() {
     gl->glMatrixMode(GL_MODELVIEW);
     const QColor blue = QColor::fromRgbF(0, 0.5f, 1);
     auto text = [&](const QString& s, double x, double yUp) {
-        label_->updateWithString(s, QColor(), blue, 0);
-        const QSizeF size = label_->currentSize();
-        label_->drawGLunscaled(labelTexture_, QRectF(QPointF(x, ph - yUp - size.height()), size),
-                               nullptr, 0, QPointF(), 1, 1, nullptr);
+        Label& label = labels_[s];
+        if (!label.text) {
+            label.text = std::make_unique<GLStringUnscaled>();
+            label.text->setFontSize(10);
+            label.text->updateWithString(s, QColor(), blue, 0);
+            gl->glGenTextures(1, &label.texture);
+        }
+        const QSizeF size = label.text->currentSize();
+        label.text->drawGLunscaled(label.texture,
+                                   QRectF(QPointF(x, ph - yUp - size.height()), size), nullptr, 0,
+                                   QPointF(), 1, 1, nullptr);
     };
     const int labelStep = 100 * unit;
     for (int r = 0; r < h; r += labelStep)
@@ -484,116 +497,102 @@ void openGLview::paintGL() {
     // A paint the window system asks for (a resize, an expose) or a pan or
     // zoom shows the frame the engine drew last: with hundreds of thousands
     // of vertices drawing it again costs the window most of a second.
+    // What the engine built stays: the sizes are among the inputs it checks.
     bool render = std::exchange(engineFrameDirty_, false);
     if (sizeChanged_) {
         sizeChanged_ = false;
-        discardEngine();
         render = true;
     }
+    bool patternNew = false;
     if (!fbo_ || !fbo_->inited() || texSizeChanged_) {
         rebuildTexture();
         texSizeChanged_ = false;
-        discardEngine();
         render = true;
+        patternNew = true;
     }
     if (!ctx_) ctx_ = std::make_unique<MultiScreenFBO>();
     const qreal dpr = devicePixelRatioF();
     size_ = QSizeF(width(), height());
     const int vw = int(viewSize_.width()), vh = int(viewSize_.height());
     // The engine draws in the surface's pixels; the viewport scales them to
-    // the target's.
+    // the target's. The target only grows, into its lower-left corner:
+    // making it anew costs the window tenths of a second at each change of
+    // configuration.
     const QSize target = boundedPixels(viewSize_, maxPixels_);
-    if (ctx_->BeginOutput(context(), target.width(), target.height(), 0)) render = true;
-    if (ctx_->inited() && render) {
+    const QSize grown = targetAllocated_.expandedTo(target);
+    // A large test grid drawn anew and a large target made anew in one
+    // paint would stop the window for as long as both: the surface's frame
+    // follows at the next paint.
+    auto large = [](const QSize& s) { return qint64(s.width()) * s.height() >= kSplitPixels; };
+    const bool defer = patternNew && grown != targetAllocated_ && large(grown) && fbo_ &&
+                       large(QSize(fbo_->width(), fbo_->height()));
+    bool targetNew = false;
+    if (defer) {
+        engineFrameDirty_ = true;
+        QOpenGLWidget::update();
+    } else {
+        targetAllocated_ = grown;
+        targetNew = ctx_->BeginOutput(context(), grown.width(), grown.height(), 0);
+        target_ = target;
+    }
+    if (targetNew) render = true;
+    if (!defer && ctx_->inited() && (render || frameContinues_)) {
         gl->glViewport(0, 0, target.width(), target.height());
-        gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
-        gl->glClearDepth(1);
-        gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         gl->glOrtho(0, vw, 0, vh, -10000, 10000);
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glLoadIdentity();
-        if (dict_ && config_ >= 0) {
-            QSizeF textureScale(1, 1);
+        const PlistNode::Ptr shown = shownConfiguration();
+        multiscreen_rec rec;
+        bool waiting = false;
+        if (shown) {
             gl->glEnable(GL_TEXTURE_RECTANGLE);
-            if (!texbuf_.isNull()) {
-                if (texbuf_.width() > maxPixels_ || texbuf_.height() > maxPixels_) {
-                    texbuf_ = texbuf_.scaled(boundedPixels(texbuf_.size(), maxPixels_),
-                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    texbufDirty_ = true;
-                }
-                if (!texname_) {
-                    texbufDirty_ = true;
-                    gl->glGenTextures(1, &texname_);
-                    gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S,
-                                        GL_CLAMP_TO_BORDER);
-                    gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T,
-                                        GL_CLAMP_TO_BORDER);
-                    const float border[4] = {0, 0, 0, 0};
-                    gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
-                }
-                gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
-                // The picture changes only with its file: uploaded once, not per frame.
-                if (texbufDirty_) {
-                    texbufDirty_ = false;
-                    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, texbuf_.width());
-                    gl->glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, texbuf_.width(),
-                                     texbuf_.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                                     texbuf_.constBits());
-                    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-                }
-                texture_ = {texname_, uint32_t(texImageSize_.width()),
-                            uint32_t(texImageSize_.height()), GL_TEXTURE_RECTANGLE, 0};
-                textureScale = QSizeF(double(texbuf_.width()) / texImageSize_.width(),
-                                      double(texbuf_.height()) / texImageSize_.height());
-            } else {
-                if (fbo_) fbo_->getMultiScreenTextureSpec(&texture_);
-                // A reduced pattern still stands for the whole texture size.
-                if (texture_.texture && fbo_ && texsz_.width() >= 1 && texsz_.height() >= 1) {
-                    textureScale = QSizeF(fbo_->width() / double(int(texsz_.width())),
-                                          fbo_->height() / double(int(texsz_.height())));
-                    texture_.width = uint32_t(texsz_.width());
-                    texture_.height = uint32_t(texsz_.height());
-                }
-                gl->glBindTexture(GL_TEXTURE_RECTANGLE, texture_.texture);
+            rec = engineRecord();
+            if (render) waiting = preparingAhead(rec);
+        }
+        if (render) {
+            // While the arrays of a large configuration are built on a
+            // worker, the frame drawn of it stays; a frame of anything else
+            // goes.
+            const bool keep = waiting && !targetNew && shownFrame_.lock() == shown;
+            if (!keep) {
+                gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
+                gl->glClearDepth(1);
+                gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                shownFrame_.reset();
             }
-            multiscreen_rec rec;
-            rec.configuration = config_;
-            rec.layerWord = 2;
-            rec.textureName = texture_.texture;
-            rec.textureWidth = texture_.width;
-            rec.textureHeight = texture_.height;
-            rec.textureScaleX = float(textureScale.width());
-            rec.textureScaleY = float(textureScale.height());
-            // Screens are placed in the configuration's output pixels, which
-            // the view size is: the global surface of the mixes, of another
-            // shape, would stretch them across.
-            rec.worldX = 0;
-            rec.worldY = 0;
-            rec.worldWidth = viewSize_.width();
-            rec.worldHeight = viewSize_.height();
-            rec.documentVersion = dictVersion_;
-            rec.document = dict_;
-            rec.highlight = highlight_;
+            frameDrawnTo_ = 0;
+        }
+        frameContinues_ = false;
+        if (shown && !waiting) {
+            // A large frame is drawn a part at each paint, the window's
+            // events answered in between: the software GL takes most of a
+            // second for a quarter of a million corners.
+            rec.firstIndex = frameDrawnTo_;
+            rec.indexCount = kIndicesPerPaint;
             gl->glEnable(GL_BLEND);
             gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            if (!compilingAhead())
-                multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0,
-                            kMultiScreenDraw);
+            multiscreen(&rec, &mMultiScreenVars_, this, &ui_dygob_callback, 0, kMultiScreenDraw);
             gl->glDisable(GL_BLEND);
-            gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);
-            gl->glDisable(GL_TEXTURE_RECTANGLE);
+            shownFrame_ = shown;
+            frameDrawnTo_ += kIndicesPerPaint;
+            frameContinues_ =
+                frameDrawnTo_ < multiscreenOrthoIndices(mMultiScreenVars_).size() +
+                                    multiscreenPerspectiveIndices(mMultiScreenVars_).size();
+            if (frameContinues_)
+                QOpenGLWidget::update();
+            else
+                frameDrawnTo_ = 0;
         }
+        gl->glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+        gl->glDisable(GL_TEXTURE_RECTANGLE);
     }
     context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glViewport(0, 0, int(size_.width() * dpr), int(size_.height() * dpr));
     gl->glClearColor(0.4f, 0.4f, 0.4f, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (config_ >= 0 && ctx_->inited()) {
+    if (config_ >= 0 && ctx_->inited() && !defer) {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         gl->glOrtho(0, size_.width(), 0, size_.height(), -10000, 10000);
@@ -606,7 +605,7 @@ void openGLview::paintGL() {
         gl->glBindTexture(GL_TEXTURE_RECTANGLE, ctx_->texture());
         gl->glColor4f(1, 1, 1, 1);
         gl->glBegin(GL_QUADS);
-        const float tw = float(ctx_->width()), th = float(ctx_->height());
+        const float tw = float(target.width()), th = float(target.height());
         gl->glTexCoord2f(0, 0);
         gl->glVertex2f(0, 0);
         gl->glTexCoord2f(tw, 0);
@@ -630,9 +629,86 @@ void openGLview::paintGL() {
     if (onStatus_) onStatus_(statusText_);
 }
 
-bool openGLview::compilingAhead() {
-    if (multiscreenHasCompiled(mMultiScreenVars_, dictVersion_, config_)) return false;
-    if (compileVersion_ == dictVersion_ && compileIndex_ == config_) return compileWork_ != nullptr;
+PlistNode::Ptr openGLview::shownConfiguration() const {
+    if (!dict_ || config_ < 0) return nullptr;
+    const PlistNode::Ptr configs = dict_->value("configurations");
+    const PlistNode::Ptr config = configs && configs->isArray() ? configs->at(config_) : nullptr;
+    // Out of range the engine draws its first one; that frame is named by
+    // the document.
+    return config ? config : dict_;
+}
+
+multiscreen_rec openGLview::engineRecord() {
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
+    QSizeF textureScale(1, 1);
+    if (!texbuf_.isNull()) {
+        if (texbuf_.width() > maxPixels_ || texbuf_.height() > maxPixels_) {
+            texbuf_ = texbuf_.scaled(boundedPixels(texbuf_.size(), maxPixels_),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            texbufDirty_ = true;
+        }
+        if (!texname_) {
+            texbufDirty_ = true;
+            gl->glGenTextures(1, &texname_);
+            gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+            gl->glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+            const float border[4] = {0, 0, 0, 0};
+            gl->glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
+        }
+        gl->glBindTexture(GL_TEXTURE_RECTANGLE, texname_);
+        // The picture changes only with its file: uploaded once, not per frame.
+        if (texbufDirty_) {
+            texbufDirty_ = false;
+            gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, texbuf_.width());
+            gl->glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, texbuf_.width(), texbuf_.height(), 0,
+                             GL_RGBA, GL_UNSIGNED_BYTE, texbuf_.constBits());
+            gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        texture_ = {texname_, uint32_t(texImageSize_.width()), uint32_t(texImageSize_.height()),
+                    GL_TEXTURE_RECTANGLE, 0};
+        textureScale = QSizeF(double(texbuf_.width()) / texImageSize_.width(),
+                              double(texbuf_.height()) / texImageSize_.height());
+    } else {
+        if (fbo_) fbo_->getMultiScreenTextureSpec(&texture_);
+        // A reduced pattern still stands for the whole texture size.
+        if (texture_.texture && fbo_ && texsz_.width() >= 1 && texsz_.height() >= 1) {
+            textureScale = QSizeF(fbo_->width() / double(int(texsz_.width())),
+                                  fbo_->height() / double(int(texsz_.height())));
+            texture_.width = uint32_t(texsz_.width());
+            texture_.height = uint32_t(texsz_.height());
+        }
+        gl->glBindTexture(GL_TEXTURE_RECTANGLE, texture_.texture);
+    }
+    multiscreen_rec rec;
+    rec.configuration = config_;
+    rec.layerWord = 2;
+    rec.textureName = texture_.texture;
+    rec.textureWidth = texture_.width;
+    rec.textureHeight = texture_.height;
+    rec.textureScaleX = float(textureScale.width());
+    rec.textureScaleY = float(textureScale.height());
+    // Screens are placed in the configuration's output pixels, which
+    // the view size is: the global surface of the mixes, of another
+    // shape, would stretch them across.
+    rec.worldX = 0;
+    rec.worldY = 0;
+    rec.worldWidth = viewSize_.width();
+    rec.worldHeight = viewSize_.height();
+    rec.documentVersion = dictVersion_;
+    rec.document = dict_;
+    rec.highlight = highlight_;
+    return rec;
+}
+
+bool openGLview::preparingAhead(multiscreen_rec& rec) {
+    if (multiscreenHasGeometry(&rec, &mMultiScreenVars_, this, &ui_dygob_callback)) return false;
+    // Arrays that follow the DMX values are built with each change of them,
+    // here: a worker would always be a value behind.
+    if (multiscreenFollowsUniverses(mMultiScreenVars_, dictVersion_, config_)) return false;
+    if (compileWork_ && compileVersion_ == dictVersion_ && compileIndex_ == config_) return true;
     const PlistNode::Ptr configs = dict_ ? dict_->value("configurations") : nullptr;
     const PlistNode::Ptr config = configs && configs->isArray() ? configs->at(config_) : nullptr;
     const PlistNode::Ptr screens =
@@ -648,8 +724,12 @@ bool openGLview::compilingAhead() {
     const PlistNode::Ptr snapshot = MultiScreenDocument::snapshot(config);
     auto nodes = std::make_shared<std::unordered_map<const PlistNode*, const PlistNode*>>();
     const PlistNode::Ptr copies = snapshot->value("screens");
-    for (int i = 0; i < screens->count() && i < copies->count(); ++i)
+    auto ahead = std::make_shared<MultiScreenAhead>(
+        multiscreenAheadInputs(&rec, &mMultiScreenVars_, this, &ui_dygob_callback));
+    for (int i = 0; i < screens->count() && i < copies->count(); ++i) {
         nodes->emplace(copies->at(i).get(), screens->at(i).get());
+        if (screens->at(i).get() == highlight_) ahead->inputs.highlight = copies->at(i).get();
+    }
     if (compileWork_) compileWork_->cancel();
     compileVersion_ = dictVersion_;
     compileIndex_ = config_;
@@ -658,17 +738,23 @@ bool openGLview::compilingAhead() {
     const int32_t version = dictVersion_;
     const int index = config_;
     compileWork_ = BackgroundWork::start(
-        [snapshot, compiled](BackgroundWork&) { *compiled = multiscreenCompile(*snapshot); },
+        [snapshot, ahead, compiled](BackgroundWork&) {
+            *compiled = multiscreenPrepare(*snapshot, *ahead);
+        },
         [self, compiled, nodes, version, index](BackgroundWork::Outcome outcome, const QString&) {
             if (!self || self->compileVersion_ != version || self->compileIndex_ != index) return;
             self->compileWork_.reset();
-            // Without a result the next drawing compiles it as it always did.
+            // Without a result the next drawing builds it as it always did.
             if (outcome == BackgroundWork::Outcome::Finished && *compiled && self->dict_ &&
                 self->dictVersion_ == version) {
-                for (MultiScreenScreen& screen : (*compiled)->screens) {
-                    const auto at = nodes->find(screen.node);
-                    screen.node = at == nodes->end() ? nullptr : at->second;
-                }
+                auto documentNode = [&](const PlistNode* copy) {
+                    const auto at = nodes->find(copy);
+                    return at == nodes->end() ? copy : at->second;
+                };
+                for (MultiScreenScreen& screen : (*compiled)->screens)
+                    screen.node = documentNode(screen.node);
+                if ((*compiled)->built)
+                    (*compiled)->built->highlight = documentNode((*compiled)->built->highlight);
                 multiscreen_rec rec;
                 rec.document = self->dict_;
                 rec.documentVersion = version;

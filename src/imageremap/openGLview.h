@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class GLStringUnscaled;
 
@@ -28,6 +29,12 @@ class GLStringUnscaled;
 // square would cost the main thread a gigabyte-sized target and minutes of
 // drawing for a preview a few hundred pixels wide. A reduced image keeps the
 // full surface's coordinates; only its resolution drops.
+//
+// A configuration of many vertices is compiled, and its vertex and index
+// arrays built, on a worker; the window waits for none of it, and its frame
+// is then drawn a part at each paint. What the engine built for a
+// configuration stays until the document changes, so that showing it again
+// only draws it.
 //
 // Coordinates: the view works y-up from its lower-left corner (`origin` is
 // where the rendered image's lower-left corner sits); mouse positions are
@@ -88,14 +95,20 @@ public:
     const multiscreen_report& report() const { return report_; }
     // Screens' vertices built by the last frame.
     size_t lastVertexCount() const;
-    // True while a configuration is compiled on a worker for the next frame.
-    bool compiling() const { return compileWork_ != nullptr; }
+    // True while the next frame is prepared: a configuration compiled and
+    // built on a worker, or a large frame drawn a part at each paint.
+    bool preparing() const { return compileWork_ != nullptr || frameContinues_; }
     // The pixel sizes the test pattern and the output surface were last
     // drawn at (empty before the first frame).
     QSize patternPixels() const;
     QSize surfacePixels() const;
 
     static constexpr int kMaxPreviewPixels = 2048;
+    // The most indices of a frame drawn at one paint.
+    static constexpr size_t kIndicesPerPaint = 150000;
+    // From this many pixels on, a new test grid and a new target are made
+    // at separate paints.
+    static constexpr qint64 kSplitPixels = qint64(1) << 20;
     // From this many vertices on, a configuration is compiled for the
     // engine on a worker: it takes the window a few tenths of a second.
     static constexpr qint64 kCompileAheadVertices = 20000;
@@ -117,10 +130,16 @@ private:
     void drawHighlight();
     // Draws the engine's frame anew, then shows it.
     void redraw();
-    // True while a large configuration is compiled on a worker for the
-    // engine (started here when it needs one): the frame waits for it and
-    // is drawn when it is handed over.
-    bool compilingAhead();
+    // The configuration a frame shows (the document for one out of range),
+    // or null when none is selected.
+    PlistNode::Ptr shownConfiguration() const;
+    // The engine's record for a frame; binds the texture it reads.
+    multiscreen_rec engineRecord();
+    // True while the arrays of a large configuration are built on a worker
+    // with its compile, for the inputs of `rec` (started here when they are
+    // needed): the frame waits for them and is drawn when they are handed
+    // over.
+    bool preparingAhead(multiscreen_rec& rec);
     // Shows the last frame again, moved or scaled.
     void repaintView();
     QPointF yUp(const QPointF& p) const;
@@ -148,10 +167,20 @@ private:
     bool engineFrameDirty_ = true;
     int maxPixels_ = kMaxPreviewPixels;
     uint32_t texname_ = 0;
-    std::unique_ptr<GLStringUnscaled> label_;
-    uint32_t labelTexture_ = 0;
+    // The test grid's labels by text, each in its own texture.
+    struct Label {
+        std::unique_ptr<GLStringUnscaled> text;
+        uint32_t texture = 0;
+    };
+    std::unordered_map<QString, Label> labels_;
     multi_vars* mMultiScreenVars_ = nullptr;
     std::shared_ptr<BackgroundWork> compileWork_;
+    // The configuration the target holds a frame of, if any.
+    std::weak_ptr<PlistNode> shownFrame_;
+    // The indices of the frame drawn so far, while more are to come.
+    size_t frameDrawnTo_ = 0;
+    bool frameContinues_ = false;
+    QSize targetAllocated_, target_;
     int32_t compileVersion_ = -1;
     int compileIndex_ = -1;
     int32_t dictVersion_ = 0;

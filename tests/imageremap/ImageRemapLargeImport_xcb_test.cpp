@@ -1,16 +1,18 @@
 // The largest screens file the import takes (249,900 vertices), brought in
 // through the tab's menu and dialog in the program against a simulated
-// server, then shown by a click in the outline and deleted with the Delete
-// key: a timer on the main thread must keep firing throughout, the whole
-// document must reach the server without a string of re-sends, and the
+// server, then shown by a click in the outline until the preview on screen
+// shows its screens, left for another configuration and shown again, one
+// of its screens selected, and deleted with the Delete key: a timer on the main thread must keep
+// firing throughout, the whole document must reach the server without a string of re-sends, and the
 // server must end up with what the window shows. Also: the yellow re-send label goes when the
 // operator switches to file mode.
 
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/openGLview.h"
-#include "support/OperatorInput.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/OperatorInput.h"
+#include "support/PixelTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,6 +49,11 @@ protected:
     // quarter of a million vertices alone can take most of a second; the
     // import blocked 0.9 to 2.4 s before and now takes a few tenths.
     static constexpr qint64 kLongestBlockMs = 1500;
+    // Once the preview draws the configuration, whatever its size: a frame
+    // of a million corners built and drawn in one go stopped the window for
+    // 1.0 to 1.3 s on a loaded machine, spread over a worker and several
+    // paints for a few tenths.
+    static constexpr qint64 kDrawingBlockMs = 1000;
 
     void TearDown() override {
         ImageRemapImportExport::setFileChooser({});
@@ -97,12 +104,54 @@ protected:
             if (c.toMap().value("name") == name) return c.toMap();
         return {};
     }
+    double colouredShare = 0;
+    QElapsedTimer sinceLook_;
     bool inEditor(const QString& name) const {
         const PlistNode::Ptr doc = panel->editor().document();
         const PlistNode::Ptr configs = doc ? doc->value("configurations") : nullptr;
         for (int c = 0; configs && c < configs->count(); ++c)
             if (configs->at(c)->stringValue("name") == name) return true;
         return false;
+    }
+    // True once the preview holds the large configuration's arrays and the
+    // screen shows them: its screens, textured with the test grid or purple
+    // where they reach past it, colour much of what was an empty grey
+    // surface. Read from the X server at most every tenth of a second.
+    bool largeConfigurationOnScreen(size_t vertices = size_t(kScreens * kCorners)) {
+        openGLview* preview = panel->preview();
+        if (preview->preparing() || preview->lastVertexCount() < vertices) return false;
+        if (sinceLook_.isValid() && sinceLook_.elapsed() < 100) return false;
+        sinceLook_.start();
+        const QImage image = screenImage(*preview);
+        int coloured = 0, total = 0;
+        for (int y = 4; y < image.height(); y += 8)
+            for (int x = 4; x < image.width(); x += 8, ++total) {
+                const QRgb p = image.pixel(x, y);
+                const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+                if (std::max({r, g, b}) - std::min({r, g, b}) > 15) ++coloured;
+            }
+        colouredShare = total ? double(coloured) / total : 0;
+        return colouredShare > 0.2;
+    }
+    // The large file imported through the menu and the dialog's `button`.
+    void importWith(const QString& button) {
+        whenAnyModal([button](QWidget* dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == button)
+                    return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            ADD_FAILURE() << "no button " << button.toStdString();
+        });
+        chooseFromMenu("Import/Export...");
+    }
+    // Clicks the outline's row that starts with `label`.
+    void clickInOutline(const QString& label) {
+        auto* outline = child<QTreeWidget>("toOutlineView");
+        QTreeWidgetItem* item = outlineItem(outline, label);
+        ASSERT_NE(item, nullptr) << label.toStdString();
+        outline->scrollToItem(item);
+        processUntil([] { return false; }, 200);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->visualItemRect(item).center());
     }
     static qint64 vertexCount(const QVariantMap& config) {
         qint64 n = 0;
@@ -153,30 +202,46 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     // again every half second (one re-send is allowed a busy server).
     EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
 
-    // Its first drawing, clicked in the outline.
-    {
-        auto* outline = child<QTreeWidget>("toOutlineView");
-        QTreeWidgetItem* item =
-            outlineItem(outline, QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
-        ASSERT_NE(item, nullptr);
-        outline->scrollToItem(item);
-        processUntil([] { return false; }, 200);
+    // Its first drawing, clicked in the outline, until the screen shows it;
+    // then another configuration and back, which draws what was built.
+    const QString bigLabel = QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0'));
+    const QString otherLabel = QStringLiteral("[%1]").arg(at == 0 ? 2 : 1, 3, 10, QChar('0'));
+    for (const char* step : {"first drawing", "shown again"}) {
+        if (std::string(step) == "shown again") {
+            clickInOutline(otherLabel);
+            ASSERT_TRUE(processUntil([&] { return panel->preview()->config() != at; }, 5000));
+            processUntil([] { return false; }, 500);
+        }
         MainThreadProbe probe;
-        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
-                          outline->visualItemRect(item).center());
-        openGLview* preview = panel->preview();
-        ASSERT_TRUE(processUntil(
-            [&] {
-                return !preview->compiling() &&
-                       preview->lastVertexCount() >= size_t(kScreens * kCorners);
-            },
-            60000))
-            << preview->lastVertexCount();
-        processUntil([] { return false; }, 500);
-        std::printf("longest main-thread block, first drawing: %lld ms\n", probe.longestMs());
-        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "first drawing";
+        clickInOutline(bigLabel);
+        ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000))
+            << step << ": " << panel->preview()->lastVertexCount() << " vertices, coloured share "
+            << colouredShare;
+        std::printf("longest main-thread block, %s: %lld ms\n", step, probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << step;
     }
     shot("LargeImport");
+
+    // One of its screens, whose 300 corners the screen's summary lists: the
+    // preview keeps its place in the window and still shows the screens.
+    clickInOutline(QStringLiteral("[0] Screen 0 {"));
+    ASSERT_TRUE(processUntil([&] { return panel->editType() == 2; }, 5000));
+    EXPECT_LE(panel->preview()->width(), program->window->width());
+    double lit = 0;
+    EXPECT_TRUE(processUntil(
+        [&] {
+            if (panel->preview()->preparing()) return false;
+            const QImage image = screenImage(*panel->preview());
+            int bright = 0, total = 0;
+            for (int y = 4; y < image.height(); y += 8)
+                for (int x = 4; x < image.width(); x += 8, ++total)
+                    if (qGray(image.pixel(x, y)) > 40) ++bright;
+            lit = total ? double(bright) / total : 0;
+            return lit > 0.5;
+        },
+        30000))
+        << "share of the preview not black: " << lit;
+    shot("LargeImportScreen");
 
     // Deleted with the key in the outline.
     selectInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
@@ -197,6 +262,35 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configsBefore);
     EXPECT_EQ(served().value("configurations").toList().size(), configsBefore);
     EXPECT_TRUE(servedConfiguration("Big").isEmpty());
+}
+
+// The shown configuration grows by the largest import three times, to
+// almost a million corners: the window keeps answering from each click on
+// the dialog's button until the preview on screen shows the whole of it.
+TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnswering) {
+    const QString path = writeLargeCsv();
+    ImageRemapImportExport::setFileChooser(
+        [path](bool, const QString&, const QString&, const QString&) { return path; });
+    importWith("Import Screens (New Configuration)");
+    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
+    const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
+    int at = 0;
+    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
+    clickInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
+    ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000));
+    for (int copies = 2; copies <= 4; ++copies) {
+        MainThreadProbe probe;
+        importWith("Import Screens (Append)");
+        const size_t vertices = size_t(copies * kScreens * kCorners);
+        ASSERT_TRUE(processUntil(
+            [&] { return editsAcknowledged() && largeConfigurationOnScreen(vertices); }, 120000))
+            << copies << " copies: " << panel->preview()->lastVertexCount()
+            << " vertices, coloured share " << colouredShare;
+        std::printf("longest main-thread block, %zu vertices: %lld ms\n", vertices,
+                    probe.longestMs());
+        EXPECT_LT(probe.longestMs(), kDrawingBlockMs) << vertices << " vertices";
+    }
+    EXPECT_EQ(configs->at(at)->value("screens")->count(), 4 * kScreens);
 }
 
 TEST_F(ImageRemapLargeImport, TheResendLabelGoesInFileMode) {
