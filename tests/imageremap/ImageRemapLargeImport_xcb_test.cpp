@@ -11,6 +11,7 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
 
@@ -24,23 +25,7 @@
 
 namespace {
 
-// The longest stretch the main thread let a 5 ms timer wait.
-class MainThreadProbe {
-public:
-    MainThreadProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { longest_ = std::max(longest_, clock_.restart()); });
-        clock_.start();
-        timer_.start(5);
-    }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
+using MainThreadProbe = kelo::test::MainThreadBlockProbe;
 
 class ImageRemapLargeImport : public ImageRemapProgram {
 protected:
@@ -185,8 +170,8 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
             },
             120000));
         processUntil([] { return false; }, 500);
-        std::printf("longest main-thread block, import: %lld ms\n", probe.longestMs());
-        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "import";
+        std::printf("longest main-thread block, import: %lld ms\n", probe.longest());
+        EXPECT_LT(probe.longest(), kLongestBlockMs) << "import";
     }
     const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
     ASSERT_EQ(configs->count(), configsBefore + 1);
@@ -217,8 +202,8 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000))
             << step << ": " << panel->preview()->lastVertexCount() << " vertices, coloured share "
             << colouredShare;
-        std::printf("longest main-thread block, %s: %lld ms\n", step, probe.longestMs());
-        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << step;
+        std::printf("longest main-thread block, %s: %lld ms\n", step, probe.longest());
+        EXPECT_LT(probe.longest(), kLongestBlockMs) << step;
     }
     shot("LargeImport");
 
@@ -256,8 +241,8 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
         ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000));
         processUntil([] { return false; }, 500);
-        std::printf("longest main-thread block, deletion: %lld ms\n", probe.longestMs());
-        EXPECT_LT(probe.longestMs(), kLongestBlockMs) << "deletion";
+        std::printf("longest main-thread block, deletion: %lld ms\n", probe.longest());
+        EXPECT_LT(probe.longest(), kLongestBlockMs) << "deletion";
     }
     EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configsBefore);
     EXPECT_EQ(served().value("configurations").toList().size(), configsBefore);
@@ -287,8 +272,8 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
             << copies << " copies: " << panel->preview()->lastVertexCount()
             << " vertices, coloured share " << colouredShare;
         std::printf("longest main-thread block, %zu vertices: %lld ms\n", vertices,
-                    probe.longestMs());
-        EXPECT_LT(probe.longestMs(), kDrawingBlockMs) << vertices << " vertices";
+                    probe.longest());
+        EXPECT_LT(probe.longest(), kDrawingBlockMs) << vertices << " vertices";
     }
     EXPECT_EQ(configs->at(at)->value("screens")->count(), 4 * kScreens);
 }
