@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,10 +133,27 @@ TEST_F(ReceiveThreadTest, AHeldUpDecoderLeavesTheSocketDrained) {
         return QVariant();
     });
     // Twice what the buffer holds, over a third of a second: only a thread
-    // still reading while the decoder waits keeps them all.
+    // still reading while the decoder waits keeps them all. The sender waits
+    // (five seconds at most in all) while the buffer is half full: a loaded
+    // machine may starve the receive thread for a while, and the scheduler
+    // is not what is tested; a thread that stops reading while the decoder
+    // waits still leaves the buffer full, and the rest are lost.
+    int held = 0;
+    socklen_t heldSize = sizeof held;
+    getsockopt(rx, SOL_SOCKET, SO_RCVBUF, &held, &heldSize);
+    const auto queuedBytes = [this] {
+        uint32_t info[SK_MEMINFO_VARS] = {};
+        socklen_t size = sizeof info;
+        return getsockopt(rx, SOL_SOCKET, SO_MEMINFO, info, &size) == 0
+                   ? int64_t(info[SK_MEMINFO_RMEM_ALLOC])
+                   : int64_t(0);
+    };
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     constexpr int kCount = 600;
     for (int i = 0; i < kCount; ++i) {
         if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (queuedBytes() > held / 2 && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         send(numbered(i));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
