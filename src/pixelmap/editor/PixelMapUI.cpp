@@ -29,6 +29,7 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "platform/UserDefaults.h"
 
@@ -836,6 +837,12 @@ QVariantMap PixelMapUI::undoViewState() {
     snapshot.insert(QStringLiteral("toFixtureNextUniv"), fixtureBox_->nextUnivText());
     snapshot.insert(QStringLiteral("toFixtureNextAddr"), qint64(fixtureBox_->nextAddrText().toInt()));
     return snapshot;
+}
+
+std::shared_ptr<BackgroundWork> PixelMapUI::runLongWork(const QString& title,
+                                                        BackgroundWork::Work work,
+                                                        BackgroundWork::Done done) {
+    return HUDProgressWindow::run(this, title, std::move(work), std::move(done));
 }
 
 void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
