@@ -51,6 +51,7 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     }
     // Contexts gone give their arrays back.
     slots_ = std::move(next);
+    takenAtOnce_ = taken;
     builtAtOnce_ = 0;
     if (stalePixels <= kBuildAtOnce) {
         for (Slot* slot : stale) {

@@ -63,6 +63,8 @@ public:
     int generation() const { return generation_; }
     // Pixels built on the main thread by the last update.
     size_t builtAtOnce() const { return builtAtOnce_; }
+    // Fixtures the last update took snapshots of.
+    size_t takenAtOnce() const { return takenAtOnce_; }
 
 private:
     using Snapshot = std::shared_ptr<const PmContextSnapshot>;
@@ -86,6 +88,7 @@ private:
     std::vector<const PmContext*> order_;
     int generation_ = 0;
     size_t builtAtOnce_ = 0;
+    size_t takenAtOnce_ = 0;
     // Last: stopped before the slots go.
     PmBatchWorker worker_;
 };
