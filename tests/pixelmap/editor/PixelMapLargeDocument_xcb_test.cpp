@@ -381,6 +381,12 @@ TEST_F(LargeDocumentInTheEditor, ALargeOpenKeepsTheWindowAnswering) {
     EXPECT_TRUE(patchListInOrder());
     EXPECT_EQ(model().fixList().front()->mUniverse(), 100);
     EXPECT_EQ(model().selectedContext(), model().contextList().front().get());
+    // The patch was checked where the document was built, as a refresh checks it.
+    const int32_t errors = model().patchListErrorCount();
+    EXPECT_GT(errors, 0) << "fixtures past the context's edge";
+    EXPECT_TRUE(model().universeMap(kPmProtocolArtNet).isUsed(100, 0));
+    model().updatePatchListErrors();
+    EXPECT_EQ(model().patchListErrorCount(), errors);
     // The document written back holds every fixture.
     qsizetype written = 0;
     for (const QVariant& context : model().pixelMapFile().dict().value("contexts").toList())
