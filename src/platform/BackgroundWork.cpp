@@ -68,6 +68,8 @@ void BackgroundWork::deliver(Outcome outcome, const QString& error) {
         if (done) done(outcome, outcome == Outcome::Failed ? error : QString());
     }
     // Long work leaves large parsed data behind (applied, or dropped on
-    // cancel); its pages go back to the system with the callback's captures.
-    ProcessHeap::release();
+    // cancel); its pages go back to the system with the callback's captures,
+    // from a pool thread: the trim walks the whole heap, a quarter second
+    // after a document of half a million fixtures.
+    QThreadPool::globalInstance()->start([] { ProcessHeap::release(); });
 }
