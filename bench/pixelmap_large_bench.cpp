@@ -1,6 +1,7 @@
 // Pixel map editor with very large documents, in a shown editor: a fixture
 // CSV of 1,000,000 rows imported through the import window, undone and redone,
-// and File > Open of a document of 500,000 fixtures. Each reports the
+// 500,000 fixtures of another document imported, and File > Open of a
+// document of 500,000 fixtures. Each reports the
 // longest time the main thread did not answer a 5 ms timer (from the click
 // until the editor has settled), the total time and the peak memory.
 #include "BenchMain.h"
@@ -118,6 +119,59 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Import1000000UndoRedo)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("canvas")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Context 1 of another document of 500,000 "Bar3" fixtures imported through
+// the import window ("Add all") into context 1 of a document of one fixture.
+void BM_ImportPmap500000(benchmark::State& state) {
+    pmbench::Environment& env = pmbench::environment();
+    const QString path = env.dir.filePath("import500000.pmap");
+    if (!QFile::exists(path)) {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(pmtest::bar3Document(1, 500000), true));
+    }
+    const QVariantMap doc =
+        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = pmbench::shownEditor(state.range(0) != 0);
+        if (!ui) return state.SkipWithError("no display");
+        PixelMapModel& model = ui->model();
+        model.loadStockProfiles();
+        model.loadFixtureProfiles(doc, false, false);
+        model.loadPixelMapData(&doc);
+        model.updateAllPixelMapData();
+        ui->selectContextNum(1, true);
+        PmImportWindow* import = ui->bulkTools().importWindow();
+        import->showWindow();
+        import->findChild<QRadioButton*>("importFixtureRadio")->click();
+        import->findChild<QRadioButton*>("importFixtureOption0")->click();
+        import->findChild<QLineEdit*>("importFile")->setText(path);
+        settle(500);
+        state.ResumeTiming();
+        pmbench::BlockMeter meter;
+        meter.start();
+        import->execute();
+        if (!waitFor([&] { return import->statusText().contains("Summary"); }))
+            state.SkipWithError("no summary");
+        const double total = double(meter.elapsed());
+        settle(2000);
+        state.counters["longestMs"] = double(meter.stop());
+        state.counters["totalMs"] = total;
+        state.counters["peakMB"] = pmbench::peakMegabytes();
+        state.counters["fixtures"] = double(model.mergedFixList().size());
+        if (model.mergedFixList().size() != size_t(500001)) state.SkipWithError("not imported");
+        state.PauseTiming();
+        ui.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportPmap500000)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("canvas")

@@ -69,7 +69,7 @@ void BackgroundWork::deliver(Outcome outcome, const QString& error) {
     }
     // Long work leaves large parsed data behind (applied, or dropped on
     // cancel); its pages go back to the system with the callback's captures,
-    // from a pool thread: handing back a heap of hundreds of megabytes takes
-    // tens of milliseconds the window would not answer for.
+    // from a pool thread: the trim walks the whole heap, a quarter second
+    // after a document of half a million fixtures.
     QThreadPool::globalInstance()->start([] { ProcessHeap::release(); });
 }

@@ -5,8 +5,11 @@
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 #include "pixelmap/model/PmContext.h"
 
+#include <QTimer>
+
 PmCanvasFixtures::PmCanvasFixtures(QObject* receiver, std::function<void()> landed)
-    : onLanded_(std::move(landed)),
+    : receiver_(receiver),
+      onLanded_(std::move(landed)),
       worker_(receiver,
               [this](const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch,
                      const std::shared_ptr<PmFixtureBatch>& overview) {
@@ -20,15 +23,24 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     next.reserve(order.size());
     std::vector<Slot*> stale;
     size_t stalePixels = 0;
+    size_t taken = 0;
+    bool more = false;
     order_.assign(order.begin(), order.end());
     for (PmContext* c : order) {
         const bool isSelected = c == selected;
         Slot slot;
         if (auto it = slots_.find(c); it != slots_.end()) slot = std::move(it->second);
+        slot.waiting = false;
         // Checked in place: only a context that changed is copied.
         if (slot.built && slot.built->drawsAs(*c, isSelected)) {
             slot.requested.reset();
         } else if (!slot.requested || !slot.requested->drawsAs(*c, isSelected)) {
+            if (taken > 0 && taken + c->fixtures().size() > kTakeAtOnce) {
+                slot.waiting = more = true;
+                next[c] = std::move(slot);
+                continue;
+            }
+            taken += c->fixtures().size();
             Snapshot snapshot = PmContextSnapshot::take(*c, isSelected);
             stalePixels += snapshot->pixelCount;
             slot.requested = std::move(snapshot);
@@ -39,6 +51,7 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     }
     // Contexts gone give their arrays back.
     slots_ = std::move(next);
+    takenAtOnce_ = taken;
     builtAtOnce_ = 0;
     if (stalePixels <= kBuildAtOnce) {
         for (Slot* slot : stale) {
@@ -55,6 +68,14 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     for (const PmContext* c : order_)
         if (const Slot& slot = slots_[c]; slot.requested) wanted.push_back(slot.requested);
     worker_.request(std::move(wanted));
+    if (more && !moreAsked_ && onLanded_) {
+        // A timer, not a queued call: the window answers between the two.
+        moreAsked_ = true;
+        QTimer::singleShot(1, receiver_, [this] {
+            moreAsked_ = false;
+            onLanded_();
+        });
+    }
 }
 
 void PmCanvasFixtures::landed(const Snapshot& snapshot,
@@ -111,6 +132,6 @@ const PmFixtureBatch* PmCanvasFixtures::batch(size_t k) const {
 
 bool PmCanvasFixtures::pending() const {
     for (const auto& [context, slot] : slots_)
-        if (slot.requested) return true;
+        if (slot.requested || slot.waiting) return true;
     return false;
 }

@@ -24,13 +24,19 @@ class QOpenGLFunctions_2_1;
 // again meanwhile, when a newer build is on its way). Main thread.
 class PmCanvasFixtures {
 public:
-    // `landed` follows each batch swapped in from the worker.
+    // `landed` follows each batch swapped in from the worker, and asks for
+    // the rebuild that takes the snapshots a rebuild left for later.
     PmCanvasFixtures(QObject* receiver, std::function<void()> landed);
     ~PmCanvasFixtures();
 
     // Pixels to build that are built at once, within the frame: a small
     // change shows in the frame that asked for it.
     static constexpr size_t kBuildAtOnce = 200000;
+    // Fixtures a rebuild takes snapshots of; contexts past them wait for the
+    // next, which follows at once (a context larger than this is taken whole).
+    // Taking half a million in one frame held the window for a quarter
+    // second, on top of adopting the document that brought them.
+    static constexpr size_t kTakeAtOnce = 100000;
 
     // The contexts in drawing order, `selected` drawn as the selected one.
     void update(const std::vector<PmContext*>& order, const PmContext* selected);
@@ -57,6 +63,8 @@ public:
     int generation() const { return generation_; }
     // Pixels built on the main thread by the last update.
     size_t builtAtOnce() const { return builtAtOnce_; }
+    // Fixtures the last update took snapshots of.
+    size_t takenAtOnce() const { return takenAtOnce_; }
 
 private:
     using Snapshot = std::shared_ptr<const PmContextSnapshot>;
@@ -66,16 +74,21 @@ private:
         std::shared_ptr<PmFixtureBatch> overview;
         // Handed to the worker and not landed yet.
         Snapshot requested;
+        // Changed, and left to the next rebuild to be taken.
+        bool waiting = false;
     };
     void landed(const Snapshot& snapshot, const std::shared_ptr<PmFixtureBatch>& batch,
                 const std::shared_ptr<PmFixtureBatch>& overview);
     const Slot* slotAt(size_t k) const;
 
+    QObject* receiver_;
     std::function<void()> onLanded_;
+    bool moreAsked_ = false;
     std::unordered_map<const PmContext*, Slot> slots_;
     std::vector<const PmContext*> order_;
     int generation_ = 0;
     size_t builtAtOnce_ = 0;
+    size_t takenAtOnce_ = 0;
     // Last: stopped before the slots go.
     PmBatchWorker worker_;
 };

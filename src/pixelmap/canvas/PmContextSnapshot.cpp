@@ -3,6 +3,31 @@
 #include "pixelmap/model/PmContext.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// A snapshot of a million fixtures fills some 50 MB of fresh memory, in
+// pages of 4 KB thousands of faults: most of the time it took. Large pages
+// take a fault each 2 MB. Only advice: where refused, the memory works as
+// before.
+template <typename T>
+void adviseLargePages(const std::vector<T>& v) {
+#ifdef __linux__
+    constexpr uintptr_t kLargePage = 2 << 20;
+    const auto from = (reinterpret_cast<uintptr_t>(v.data()) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto to = reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)v;
+#endif
+}
+
+}  // namespace
 
 PmContextSnapshot::Fixture PmContextSnapshot::record(PmFixture& fixture) {
     const bool soloed = fixture.isSoloed();
@@ -43,6 +68,8 @@ std::shared_ptr<const PmContextSnapshot> PmContextSnapshot::take(const PmContext
     const auto& fixtures = context.fixtures();
     s->fixtures.reserve(fixtures.size());
     s->held_.reserve(fixtures.size());
+    adviseLargePages(s->fixtures);
+    adviseLargePages(s->held_);
     // The selected fixtures after the others.
     size_t selected = 0;
     for (const auto& f : fixtures) {

@@ -29,6 +29,7 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "platform/UserDefaults.h"
 
@@ -838,6 +839,12 @@ QVariantMap PixelMapUI::undoViewState() {
     return snapshot;
 }
 
+std::shared_ptr<BackgroundWork> PixelMapUI::runLongWork(const QString& title,
+                                                        BackgroundWork::Work work,
+                                                        BackgroundWork::Done done) {
+    return HUDProgressWindow::run(this, title, std::move(work), std::move(done));
+}
+
 void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     tables_->restoreUndoViewState(snapshot);
     contextPane_->showSelectedContext();
@@ -845,9 +852,9 @@ void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();
     if (zoom > 0) {
         // Without a selection there is nothing to zoom to, but the zoom is
-        // still the one the step was taken at.
-        if (selectionBoundingBox().isEmpty()) view_->zoom(zoom, false, true, false);
-        else zoomToSelection(zoom);
+        // still the one the step was taken at. The selection's box is
+        // measured once for both: a walk of every selected fixture.
+        if (!mouseEditing_->zoomToSelection(zoom)) view_->zoom(zoom, false, true, false);
     }
     if (snapshot.contains(QStringLiteral("toFixtureNextUniv")))
         fixtureBox_->setNextFields(snapshot.value(QStringLiteral("toFixtureNextUniv")).toString(),

@@ -247,6 +247,9 @@ public:
     // The view's half of an undo snapshot: tables, zoom, next-address fields.
     QVariantMap undoViewState() override;
     void restoreUndoViewState(const QVariantMap& snapshot) override;
+    // Under the progress window, as opens and imports run.
+    std::shared_ptr<BackgroundWork> runLongWork(const QString& title, BackgroundWork::Work work,
+                                                BackgroundWork::Done done) override;
 
     // TbTabBarControlDelegate
     void tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) override;

@@ -179,10 +179,10 @@ void PmMapMouseEditing::scrollToSelection() {
     if (!b.intersects(v)) scrollToShowBox(b);
 }
 
-void PmMapMouseEditing::zoomToSelection(double zoom) {
+bool PmMapMouseEditing::zoomToSelection(double zoom) {
     OmPixelMapView* view = editor_.pixelMapView();
     QRectF b = selectionBoundingBox();
-    if (b.width() == 0 || b.height() == 0) return;
+    if (b.width() <= 0 || b.height() <= 0) return false;
     if (zoom == 0) {
         if (b.width() < 3 || b.height() < 3) {
             view->zoom(view->zoomFactor() * std::max(3 / b.width(), 3 / b.height()), false, true, false);
@@ -197,6 +197,7 @@ void PmMapMouseEditing::zoomToSelection(double zoom) {
     }
     b = selectionBoundingBox();
     if (b.width() > 0) scrollToShowBox(b);
+    return true;
 }
 
 void PmMapMouseEditing::zoomToContext(bool force) {

@@ -36,7 +36,8 @@ public:
     QRectF selectionBoundingBox() const;
     void scrollToSelection();
     // 0 fits the selection, anything else is the zoom factor.
-    void zoomToSelection(double zoom);
+    // False, and nothing changed, without a selection to zoom to.
+    bool zoomToSelection(double zoom);
     void zoomToContext(bool force);
 
     // The hover box's lines for the fixture(s) of the selected context under

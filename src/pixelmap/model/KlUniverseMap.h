@@ -6,7 +6,7 @@
 // The addresses in use and in conflict per universe, for one protocol. An
 // index is a DMX address minus 1; a KiNET port adds port x 512. The sets are
 // words of 64 indexes, so that a fixture's range is marked and tested a word
-// at a time (the scan runs on every full refresh). Main thread only.
+// at a time (the scan runs on every full refresh). Used by one thread at a time.
 class KlUniverseMap {
 public:
     // Empties every set, keeping the lists' lengths.

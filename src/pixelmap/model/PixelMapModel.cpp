@@ -275,14 +275,25 @@ void PixelMapModel::updateAllPixelMapData() {
     if (needSort_) sort();
     if (sourcesChanged_) updateSources();
     updatePixelMapData(pixelMapFile_->dict());
-    updatePatchListErrors();
+    // A document built off the main thread was checked there.
+    if (patchChecked_)
+        patchChecked_ = false;
+    else
+        updatePatchListErrors();
     delegate_->pixelMapDataUpdated();
 }
 
 void PixelMapModel::updatePatchListErrors() {
-    patchListErrorCount_ = 0;
+    patchListErrorCount_ = checkPatch(fixLists_, contextList_, universeMaps_);
+}
+
+int32_t PixelMapModel::checkPatch(
+    const std::array<std::vector<PmFixture*>, kPmProtocolCount>& fixLists,
+    const std::vector<std::unique_ptr<PmContext>>& contexts,
+    std::array<KlUniverseMap, kPmProtocolCount>& universeMaps) {
+    int32_t errors = 0;
     for (int p = 0; p < kPmProtocolCount; ++p) {
-        KlUniverseMap& map = universeMaps_[size_t(p)];
+        KlUniverseMap& map = universeMaps[size_t(p)];
         const bool kinet = p == kPmProtocolKinetPortOut;
         map.clear();
         // The checked part of a fixture's range: nothing for universes outside
@@ -295,12 +306,12 @@ void PixelMapModel::updatePatchListErrors() {
             if (count <= 0) return false;
             const qint64 end = qint64(address) + count;
             const bool outOfRange = end > 2049 || address < 1;
-            if (outOfRange && countErrors) ++patchListErrorCount_;
+            if (outOfRange && countErrors) ++errors;
             fixture.setMAddrOutOfRange(outOfRange);
             if (end > 2049) count = int(std::max<qint64>(0, 2049 - qint64(address)));
             return true;
         };
-        const std::vector<PmFixture*>& list = fixLists_[size_t(p)];
+        const std::vector<PmFixture*>& list = fixLists[size_t(p)];
         for (size_t at = 0; at < list.size(); ++at) {
             pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
             PmFixture* fixture = list[at];
@@ -325,20 +336,21 @@ void PixelMapModel::updatePatchListErrors() {
             for (int i = 0; i < n; ++i) {
                 if (!map.conflictsWith(parts[i].universe, parts[i].first, parts[i].count)) continue;
                 fixture->setMAddrConflict(true);
-                ++patchListErrorCount_;
+                ++errors;
             }
         }
     }
     // Pixels outside their context's source rectangle, at the context's own
     // pixel size (the canvas sizes only the contexts it shows).
-    for (const auto& context : contextList_) {
+    for (const auto& context : contexts) {
         const QSizeF base = PmFixtureGeometry::basePixelSizeFor(*context);
         const auto& fixtures = context->fixtures();
         for (size_t i = 0; i < fixtures.size(); ++i) {
             pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
-            if (PmFixtureGeometry::updateOutOfBounds(*fixtures[i], context.get(), base)) ++patchListErrorCount_;
+            if (PmFixtureGeometry::updateOutOfBounds(*fixtures[i], context.get(), base)) ++errors;
         }
     }
+    return errors;
 }
 
 // --- Snapshot undo
@@ -524,16 +536,23 @@ qsizetype snapshotFixtureCount(const QVariantMap& snapshot) {
 
 }  // namespace
 
-void PixelMapModel::swapSnapshot(QVariantMap& snapshot, bool mayDefer) {
+void PixelMapModel::swapSnapshot(QVariantMap& snapshot, Swap swap, const QString& step) {
+    if (canceledRestore_) {
+        // The step is put back after a canceled restore: the document is
+        // still the one the step's snapshot was swapped for.
+        snapshot = std::move(*canceledRestore_);
+        canceledRestore_.reset();
+        return;
+    }
     QVariantMap current = buildUndoDict();
-    if (mayDefer && snapshotFixtureCount(snapshot) > kRestoreInBackgroundFixtures)
-        restoreInBackground(std::move(snapshot));
+    if (swap != Swap::Now && snapshotFixtureCount(snapshot) > kRestoreInBackgroundFixtures)
+        restoreInBackground(std::move(snapshot), swap == Swap::UndoMayDefer, step);
     else
         restoreUndoSnapshot(snapshot);
     snapshot = std::move(current);
 }
 
-void PixelMapModel::restoreInBackground(QVariantMap snapshot) {
+void PixelMapModel::restoreInBackground(QVariantMap snapshot, bool undoing, const QString& step) {
     struct Job {
         QVariantMap snapshot;
         QVariantMap dict;
@@ -551,22 +570,47 @@ void PixelMapModel::restoreInBackground(QVariantMap snapshot) {
     job->snapshot = std::move(snapshot);
     const uint64_t ticket = ++restoreTickets_;
     restoring_ = ticket;
-    QThreadPool::globalInstance()->start([model = QPointer<PixelMapModel>(this), job, ticket] {
-        job->refusal = pixelMapDataError(&job->dict);
-        if (job->refusal.isEmpty()) {
-            job->build = PmDocumentBuild::fromDictionary(job->dict, job->profiles, true);
-            job->build->sortLists(job->sortColumn);
-        }
+    const QString title =
+        (undoing ? QStringLiteral("Undo %1") : QStringLiteral("Redo %1")).arg(step);
+    delegate_->runLongWork(
+        title,
+        [job](BackgroundWork& work) {
+            job->refusal = pixelMapDataError(&job->dict);
+            if (!job->refusal.isEmpty()) return;
+            job->build = PmDocumentBuild::fromDictionary(job->dict, job->profiles, true,
+                                                         [&work](double fraction) {
+                                                             work.setProgress(fraction);
+                                                             return !work.canceled();
+                                                         });
+            if (job->build) job->build->sortLists(job->sortColumn);
+        },
         // The model is looked at only on its own thread, where it may be gone
         // by then.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [model, job, ticket] {
-                if (!model || model->restoring_ != ticket) return;
-                model->adoptRestored(job->snapshot, job->build.get(), job->refusal);
-            },
-            Qt::QueuedConnection);
-    });
+        [model = QPointer<PixelMapModel>(this), job, ticket, undoing, step](
+            BackgroundWork::Outcome outcome, const QString& error) {
+            if (!model || model->restoring_ != ticket) return;
+            if (outcome == BackgroundWork::Outcome::Canceled)
+                return model->restoreCanceled(std::move(job->snapshot), undoing, step);
+            if (outcome == BackgroundWork::Outcome::Failed && job->refusal.isEmpty()) {
+                job->build.reset();
+                job->refusal = error;
+            }
+            model->adoptRestored(job->snapshot, job->build.get(), job->refusal);
+        });
+}
+
+void PixelMapModel::restoreCanceled(QVariantMap snapshot, bool undoing, const QString& step) {
+    restoring_.reset();
+    canceledRestore_ = std::move(snapshot);
+    if (undoing)
+        undoStack_.redo();
+    else
+        undoStack_.undo();
+    canceledRestore_.reset();
+    PmLogPanel::shared().log(
+        kOmLogInfo, QStringLiteral("%1 %2 canceled; the document is as it was")
+                        .arg(undoing ? QStringLiteral("Undo") : QStringLiteral("Redo"), step));
+    delegate_->updateCutCopyPasteButtons();
 }
 
 void PixelMapModel::adoptRestored(const QVariantMap& s, PmDocumentBuild* build,
@@ -578,7 +622,7 @@ void PixelMapModel::adoptRestored(const QVariantMap& s, PmDocumentBuild* build,
     setViewingProtocol(protocol);
     if (build) {
         // The build's dictionary holds the contexts as written back.
-        pixelMapFile_->dict() = std::move(build->dict);
+        discard({}, std::exchange(pixelMapFile_->dict(), std::move(build->dict)));
         profileList_ = std::move(build->profiles);
         applyBuild(*build, true);
     } else {

@@ -188,6 +188,12 @@ public:
     void renameFixturesInPixelMapData(const std::vector<PmFixture*>& fixtures, const QString& from,
                                       const QString& to);
     void updatePatchListErrors();
+    // The patch check of updatePatchListErrors on lists and contexts of
+    // one's own (a document being built): marks the fixtures, fills
+    // `universeMaps` and answers the errors. Any thread.
+    static int32_t checkPatch(const std::array<std::vector<PmFixture*>, kPmProtocolCount>& fixLists,
+                              const std::vector<std::unique_ptr<PmContext>>& contexts,
+                              std::array<KlUniverseMap, kPmProtocolCount>& universeMaps);
     int32_t patchListErrorCount() const { return patchListErrorCount_; }
     int32_t sortByColumn() const { return sortByColumn_; }
     void setSortByColumn(int32_t column) { sortByColumn_ = column; }
@@ -222,8 +228,11 @@ public:
     // Restores a snapshot (the undo manager's action).
     void restoreUndoSnapshot(const QVariantMap& snapshot);
     // Restores `snapshot` and leaves in it the state it replaced. A large
-    // document with `mayDefer` is built on a worker and adopted when done.
-    void swapSnapshot(QVariantMap& snapshot, bool mayDefer = false);
+    // document restored as the undo or redo of step `step` is built on a
+    // worker, under the editor's progress sign, and adopted when done; a
+    // cancel keeps the document and puts the step back where it was.
+    enum class Swap { Now, UndoMayDefer, RedoMayDefer };
+    void swapSnapshot(QVariantMap& snapshot, Swap swap = Swap::Now, const QString& step = {});
 
     // --- Session and outside changes
     int32_t pmFileMode() const { return pmFileMode_; }
@@ -256,8 +265,13 @@ private:
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
     void applyBuild(PmDocumentBuild& build, bool ownDict);
     void clearModel();
+    // Lets go of a replaced document's contexts and dictionary: a large one
+    // on a pool thread, where freeing it holds up nothing.
+    static void discard(std::vector<std::unique_ptr<PmContext>> contexts, QVariantMap dict);
+    static constexpr size_t kDiscardAsideFixtures = 20000;
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
-    void restoreInBackground(QVariantMap snapshot);
+    void restoreInBackground(QVariantMap snapshot, bool undoing, const QString& step);
+    void restoreCanceled(QVariantMap snapshot, bool undoing, const QString& step);
     void adoptRestored(const QVariantMap& snapshot, PmDocumentBuild* build, const QString& refusal);
     void restoreSelectionAndView(const QVariantMap& snapshot);
 
@@ -284,6 +298,8 @@ private:
     bool needSort_ = false;
     int32_t sortByColumn_ = 0;
     int32_t patchListErrorCount_ = 0;
+    // The adopted build's patch check stands for the next refresh's.
+    bool patchChecked_ = false;
     std::unique_ptr<OmPixelMapFile> pixelMapFile_;
     int32_t pmFileMode_ = 0;
     QString sessionPath_;
@@ -305,6 +321,9 @@ private:
     // (clearModel) makes its result stale.
     std::optional<uint64_t> restoring_;
     uint64_t restoreTickets_ = 0;
+    // The snapshot a canceled restore hands back to its step, which the
+    // step's swap takes instead of restoring anything.
+    std::optional<QVariantMap> canceledRestore_;
 
     // Main thread only: the one-time warning of an edit without a snapshot.
     static inline bool sUndoLossReported_ = false;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
+
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 // What the pixel-map model asks of the editor that shows it: refreshes,
 // alerts and the view state kept in undo snapshots. Every method has an empty
@@ -35,4 +39,12 @@ public:
     // the next-address fields), and its restoration.
     virtual QVariantMap undoViewState() { return {}; }
     virtual void restoreUndoViewState(const QVariantMap& snapshot) { (void)snapshot; }
+    // Runs long work (an undo of a large document) off the main thread with
+    // a sign on screen that it runs, as the editor's opens and imports show.
+    virtual std::shared_ptr<BackgroundWork> runLongWork(const QString& title,
+                                                        BackgroundWork::Work work,
+                                                        BackgroundWork::Done done) {
+        (void)title;
+        return BackgroundWork::start(std::move(work), std::move(done));
+    }
 };

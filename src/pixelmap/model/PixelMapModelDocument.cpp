@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -229,10 +230,13 @@ QString PixelMapModel::openPixelMap(const QString& path, bool* fileNotFound, boo
 }
 
 void PixelMapModel::adoptDocument(const QString& path, PmDocumentBuild& build) {
+    // Shared: the replaced dictionary's last holder, freed aside.
+    QVariantMap old = pixelMapFile_->isOpen() ? pixelMapFile_->dict() : QVariantMap();
     pixelMapFile_->adopt(path, std::move(build.dict));
     profileList_ = std::move(build.profiles);
     selectContextNum(0);
     applyBuild(build, true);
+    discard({}, std::move(old));
     clearUndoBuffer();
     selectContextNum(1);
 }
@@ -255,6 +259,18 @@ QString PixelMapModel::loadDefaultPixelMapData() {
     return error;
 }
 
+void PixelMapModel::discard(std::vector<std::unique_ptr<PmContext>> contexts, QVariantMap dict) {
+    size_t fixtures = 0;
+    for (const auto& context : contexts) fixtures += context->fixtures().size();
+    for (const QVariant& context : dict.value(QStringLiteral("contexts")).toList())
+        fixtures += size_t(context.toMap().value(QStringLiteral("fixtures")).toList().size());
+    // Half a second at 500,000 fixtures; nothing of them is looked at again.
+    if (fixtures < kDiscardAsideFixtures) return;
+    QThreadPool::globalInstance()->start(
+        [gone = std::make_shared<std::pair<decltype(contexts), QVariantMap>>(
+             std::move(contexts), std::move(dict))]() mutable { gone.reset(); });
+}
+
 void PixelMapModel::clearModel() {
     // A restore still being built would bring back what this replaces.
     restoring_.reset();
@@ -264,6 +280,7 @@ void PixelMapModel::clearModel() {
     dropContextCaches();
     for (auto& list : fixLists_) list.clear();
     mergedFixList_.clear();
+    discard(std::move(contextList_), {});
     contextList_.clear();
     pmSources_.clear();
     selectedSource_ = -1;
@@ -290,6 +307,9 @@ void PixelMapModel::applyBuild(PmDocumentBuild& build, bool ownDict) {
     if (sorted) {
         fixLists_ = std::move(build.fixLists);
         mergedFixList_ = std::move(build.mergedFixList);
+        universeMaps_ = std::move(build.universeMaps);
+        patchListErrorCount_ = build.patchErrors;
+        patchChecked_ = true;
     } else {
         rebuildFixtureLists();
     }

@@ -92,6 +92,7 @@ void PmDocumentBuild::sortLists(int32_t column) {
         if (!std::is_sorted(list->begin(), list->end(), less))
             std::stable_sort(list->begin(), list->end(), less);
     sortedBy = column;
+    patchErrors = PixelMapModel::checkPatch(fixLists, contexts, universeMaps);
 }
 
 void PmDocumentBuild::readSources() {

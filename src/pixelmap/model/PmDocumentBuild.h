@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pixelmap/model/KlUniverseMap.h"
 #include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
@@ -46,8 +47,9 @@ public:
                                                            double startFraction = 0);
 
     // Makes the model's fixture lists (PixelMapModel::rebuildFixtureLists)
-    // in the order of sort column `column` (PixelMapModel::sort), so that a
-    // large document's sort runs here rather than where it is adopted.
+    // in the order of sort column `column` (PixelMapModel::sort) and checks
+    // their patch (PixelMapModel::checkPatch), so that a large document's
+    // sort and check run here rather than where it is adopted.
     void sortLists(int32_t column);
 
     QVariantMap dict;
@@ -61,6 +63,9 @@ public:
     std::optional<int32_t> sortedBy;
     std::array<std::vector<PmFixture*>, kPmProtocolCount> fixLists;
     std::vector<PmFixture*> mergedFixList;
+    // Made by sortLists with the lists.
+    std::array<KlUniverseMap, kPmProtocolCount> universeMaps;
+    int32_t patchErrors = 0;
 
 private:
     PmDocumentBuild() = default;

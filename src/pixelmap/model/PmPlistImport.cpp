@@ -5,6 +5,7 @@
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/model/PmFixtureSort.h"
 #include "pixelmap/model/PmMergeIndex.h"
 #include "pixelmap/model/PmValueCategory.h"
 
@@ -31,6 +32,49 @@ std::optional<QVariantList> matchingFixtures(const QVariantMap& dict, int32_t co
     return found->value("fixtures").toList();
 }
 
+QString badProfileLine(const PmFixture& fixture, int row) {
+    const QString name = fixture.mReference().isEmpty() ? fixture.mFixName() : fixture.mReference();
+    return QStringLiteral("Bad Profile Reference (fix_reference) %1 for fixture at row %2!\n")
+        .arg(name)
+        .arg(row);
+}
+
+// What importPlist and the adding do to the fixtures of an import without
+// merges, done where they were built: on the main thread half a million
+// of them held the window for seconds.
+PmPlistImport::Prebuilt::Adding addingAll(PmPlistImport::Prebuilt& built, int protocol,
+                                          int32_t sortColumn, int32_t contextId) {
+    PmPlistImport::Prebuilt::Adding adding;
+    adding.protocol = protocol;
+    adding.sortedBy = sortColumn;
+    adding.added.reserve(built.fixtures.size());
+    adding.written.reserve(qsizetype(built.fixtures.size()));
+    int row = 0;
+    for (std::unique_ptr<PmFixture>& fixture : built.fixtures) {
+        ++row;
+        if (!fixture)
+            fixture = std::make_unique<PmFixture>(QVariantMap(), built.profiles, contextId);
+        if (PmFixture::findProfile(fixture->mReference(), built.profiles) < 0) {
+            if (adding.errors < kMaxReportedErrors)
+                adding.errorLines += badProfileLine(*fixture, row);
+            ++adding.errors;
+            fixture.reset();
+            continue;
+        }
+        fixture->setMProtocol(protocol == kPmProtocolArtNet ? QString()
+                                                            : stringForProtocol(protocol));
+        fixture->setMSelected(true);
+        adding.written.append(fixture->mutableCopyDeep());
+        adding.sorted.push_back(fixture.get());
+        adding.added.push_back(std::move(fixture));
+    }
+    built.fixtures.clear();
+    const PmFixtureOrder order = pmOrderForSortColumn(sortColumn);
+    std::stable_sort(adding.sorted.begin(), adding.sorted.end(),
+                     [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
+    return adding;
+}
+
 }  // namespace
 
 void PmPlistImport::upgradePixelArray(QVariantList& pixels) {
@@ -54,9 +98,10 @@ void PmPlistImport::loadProfiles(PixelMapModel& model, const QVariantMap& dict, 
     model.loadFixtureProfiles(dict, false, true, flip);
 }
 
-std::optional<PmPlistImport::Prebuilt> PmPlistImport::prebuild(const QVariantMap& dict, QVariantList profiles,
-                                                               int32_t contextId,
-                                                               const std::function<bool(double)>& progress) {
+std::optional<PmPlistImport::Prebuilt> PmPlistImport::prebuild(
+    const QVariantMap& dict, QVariantList profiles, int32_t contextId,
+    const std::function<bool(double)>& progress, std::optional<int> addAllProtocol,
+    int32_t sortColumn) {
     if (!dict.contains("contexts")) return std::nullopt;
     const std::optional<QVariantList> entries = matchingFixtures(dict, contextId);
     if (!entries) return std::nullopt;
@@ -71,6 +116,7 @@ std::optional<PmPlistImport::Prebuilt> PmPlistImport::prebuild(const QVariantMap
     });
     if (stopped) return std::nullopt;
     result.profiles = std::move(profiles);
+    if (addAllProtocol) result.adding = addingAll(result, *addAllProtocol, sortColumn, contextId);
     return result;
 }
 
@@ -121,10 +167,22 @@ std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlis
     }
 
     const QVariantList& profiles = model.profileList();
+    if (prebuilt && !old && prebuilt->adding && option == 0 && prebuilt->profiles == profiles &&
+        prebuilt->adding->added.size() + size_t(prebuilt->adding->errors) ==
+            size_t(fixtures.size())) {
+        Prebuilt::Adding& adding = *prebuilt->adding;
+        status += adding.errorLines;
+        errors += adding.errors;
+        adding.taken = true;
+        return std::move(adding.added);
+    }
     const bool usePrebuilt = prebuilt && !old && prebuilt->fixtures.size() == size_t(fixtures.size()) &&
                              prebuilt->profiles == profiles;
-    PmMergeIndex index(context->fixtures(), option == 2 ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
-                       context->ctx_protocol() == kPmProtocolKinetPortOut);
+    std::optional<PmMergeIndex> index;
+    if (option == 1 || option == 2)
+        index.emplace(context->fixtures(),
+                      option == 2 ? PmMergeIndex::By::Position : PmMergeIndex::By::Address,
+                      context->ctx_protocol() == kPmProtocolKinetPortOut);
     std::vector<std::unique_ptr<PmFixture>> added;
     int row = 0;
     for (const QVariant& entry : fixtures) {
@@ -138,15 +196,11 @@ std::optional<std::vector<std::unique_ptr<PmFixture>>> PmPlistImport::importPlis
         std::unique_ptr<PmFixture> fixture = usePrebuilt ? std::move(prebuilt->fixtures[size_t(row - 1)]) : nullptr;
         if (!fixture) fixture = std::make_unique<PmFixture>(fix, profiles, context->unique_id());
         if (model.findFixtureProfile(fixture->mReference()).isEmpty()) {
-            if (errors < kMaxReportedErrors) {
-                const QString name = fixture->mReference().isEmpty() ? fixture->mFixName() : fixture->mReference();
-                status += QStringLiteral("Bad Profile Reference (fix_reference) %1 for fixture at row %2!\n")
-                              .arg(name).arg(row);
-            }
+            if (errors < kMaxReportedErrors) status += badProfileLine(*fixture, row);
             ++errors;
             continue;
         }
-        if ((option == 1 || option == 2) && index.merge(*fixture, fix, profiles)) {
+        if (index && index->merge(*fixture, fix, profiles)) {
             ++merged;
             continue;
         }

@@ -42,12 +42,32 @@ public:
     struct Prebuilt {
         QVariantList profiles;  // the list the fixtures were built with
         std::vector<std::unique_ptr<PmFixture>> fixtures;  // null for an entry that is no dictionary
+        // For an import that adds every fixture, gone through ahead as well:
+        // those to add, as the adding leaves them (of protocol `protocol`,
+        // selected), their dictionaries, the same fixtures in sort column
+        // `sortedBy`'s order (PixelMapModel::addFixtures), and the refused
+        // ones' count and lines. `taken` once importPlist took them.
+        struct Adding {
+            std::vector<std::unique_ptr<PmFixture>> added;
+            QVariantList written;
+            std::vector<PmFixture*> sorted;
+            int32_t sortedBy = -1;
+            int protocol = -1;
+            int errors = 0;
+            QString errorLines;
+            bool taken = false;
+        };
+        std::optional<Adding> adding;
     };
     // Nothing for a file of the older layout (its profiles may yet be
     // flipped), without the context `contextId`, or when `progress` (the
-    // share of the fixtures built) answered false.
-    static std::optional<Prebuilt> prebuild(const QVariantMap& dict, QVariantList profiles, int32_t contextId,
-                                            const std::function<bool(double fraction)>& progress = {});
+    // share of the fixtures built) answered false. With `addAllProtocol`
+    // (the context's protocol) the adding of an import without merges is
+    // made ready too, in the order of sort column `sortColumn`.
+    static std::optional<Prebuilt> prebuild(
+        const QVariantMap& dict, QVariantList profiles, int32_t contextId,
+        const std::function<bool(double fraction)>& progress = {},
+        std::optional<int> addAllProtocol = std::nullopt, int32_t sortColumn = 0);
 
     // `prebuilt` fixtures are taken instead of being built when the model's
     // profiles are still the ones they were built with.

@@ -37,7 +37,7 @@ void PmSnapshotUndoCommand::undo() {
         }
         snapshot_ = std::move(*snapshot);
     }
-    model_->swapSnapshot(snapshot_, true);
+    model_->swapSnapshot(snapshot_, PixelMapModel::Swap::UndoMayDefer, text());
 }
 
 void PmSnapshotUndoCommand::redo() {
@@ -47,7 +47,8 @@ void PmSnapshotUndoCommand::redo() {
     }
     // A rename's delta is made against the redone document: that one is
     // restored at once.
-    model_->swapSnapshot(snapshot_, !rename_);
+    model_->swapSnapshot(
+        snapshot_, rename_ ? PixelMapModel::Swap::Now : PixelMapModel::Swap::RedoMayDefer, text());
     model_->settleUndoBelow(snapshot_);
     if (rename_) keepDelta();
 }

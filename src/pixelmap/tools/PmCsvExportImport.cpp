@@ -522,6 +522,12 @@ QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap
     } else {
         status += error + u'\n';
     }
+    if (prebuilt && prebuilt->adding && prebuilt->adding->taken) {
+        PmPlistImport::Prebuilt::Adding& adding = *prebuilt->adding;
+        Prepared prepared{std::move(adding.written), std::move(adding.sorted), adding.sortedBy,
+                          adding.protocol};
+        return finishImport(std::move(added), merged, errors, status, &prepared);
+    }
     return finishImport(std::move(added), merged, errors, status);
 }
 

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
@@ -261,11 +262,16 @@ void PmImportWindow::execute() {
                 std::optional<QVariantMap> dict;
                 QString error;
                 std::optional<PmPlistImport::Prebuilt> prebuilt;
+                std::optional<int> protocol;
+                int32_t sortColumn = 0;
             };
             auto read = std::make_shared<Read>();
             read->data = std::move(*data);
             read->profiles = model.profileList();
             if (const PmContext* context = model.selectedContext()) read->contextId = context->unique_id();
+            if (csv_->importFixtureOptions() == PmCsvExportImport::AddAll)
+                read->protocol = model.contextProtocol();
+            read->sortColumn = model.sortByColumn();
             importInBackground(
                 QStringLiteral("Importing Fixtures"),
                 [read](const PmCsvExportImport::Progress& progress) {
@@ -274,11 +280,12 @@ void PmImportWindow::execute() {
                     if (!read->dict || read->contextId < 0 || !progress(0.4)) return true;
                     read->prebuilt = PmPlistImport::prebuild(
                         *read->dict, read->profiles, read->contextId,
-                        [&progress](double fraction) { return progress(0.4 + 0.6 * fraction); });
+                        [&progress](double fraction) { return progress(0.4 + 0.6 * fraction); },
+                        read->protocol, read->sortColumn);
                     return true;
                 },
                 [this, read] {
-                    return csv_->importPlistDictionary(
+                    const QString status = csv_->importPlistDictionary(
                         read->dict, read->error,
                         [this](const QString& note) {
                             return PmDialogKit::alert(
@@ -286,6 +293,11 @@ void PmImportWindow::execute() {
                                 {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
                         },
                         read->prebuilt ? &*read->prebuilt : nullptr);
+                    // The file's tree and what was not added are let go
+                    // aside: freeing a large one here held the window.
+                    QThreadPool::globalInstance()->start([gone = std::make_shared<Read>(std::move(
+                                                              *read))]() mutable { gone.reset(); });
+                    return status;
                 });
             return;
         }

@@ -6,11 +6,15 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/canvas/PmCanvasFixtures.h"
+#include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmImportWindow.h"
@@ -254,6 +258,41 @@ TEST_F(CanvasImportLanding, TheOverviewShowsTheImportAndTheSelectionBoxBoundsIt)
     for (const auto& [n, degrees] : turns) right.fixtures()[n]->setMFreeRotation(degrees);
     right.fixtures()[3]->setMSelected(false);
     EXPECT_EQ(view().getSelectionBoundingBox(), boxOfSelected());
+}
+
+// A large document opened as File > Open does, on a shown canvas: no frame
+// takes snapshots of more fixtures than its share, yet every context lands.
+TEST(CanvasOpen, ALargeDocumentsSnapshotsAreTakenOverSeveralFrames) {
+    auto ui = pmtest::launchedEditor(900, 620);
+    ASSERT_TRUE(ui->finishedLaunching());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.pmap");
+    constexpr int kContexts = 4, kPerContext = 60000;
+    static_assert(kContexts * kPerContext > PmCanvasFixtures::kTakeAtOnce);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(pmtest::bar3Document(kContexts, kPerContext), true));
+    file.close();
+    PmFileCommands::filePanel() = [path](QWidget*, const PmFileCommands::Panel&) { return path; };
+    ui->fileCommands().onOpenPixelMap();
+    PixelMapModel& model = ui->model();
+    ASSERT_TRUE(processUntil([&] { return model.pixelMapFile().fileName() == path; }, 240000));
+    PmFileCommands::filePanel() = nullptr;
+    OmPixelMapView& view = *ui->pixelMapView();
+    const PmCanvasFixtures& canvas = view.fixtureBatch();
+    size_t most = 0;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            most = std::max(most, canvas.takenAtOnce());
+            return canvas.contextCount() == kContexts && !canvas.pending();
+        },
+        240000));
+    EXPECT_LE(most, PmCanvasFixtures::kTakeAtOnce);
+    EXPECT_GT(most, 0u);
+    for (int k = 0; k < kContexts; ++k) {
+        ASSERT_TRUE(canvas.batch(size_t(k))) << "context " << k + 1;
+        EXPECT_GT(canvas.batch(size_t(k))->vertexCount(), 0u) << "context " << k + 1;
+    }
 }
 
 }  // namespace
