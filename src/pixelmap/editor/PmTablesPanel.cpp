@@ -46,6 +46,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <set>
@@ -427,8 +428,9 @@ void PmTablesPanel::takeHeldSelectionIntoView() {
 
 void PmTablesPanel::tableViewSelectionDidChange() {
     if (selectionIsChanging_) return;
-    // The operator's choice replaces a selection shown from the fixtures.
-    selectionHeld_ = false;
+    // The operator's choice replaces a selection shown from the fixtures,
+    // whose rows the view does not know to draw again.
+    if (std::exchange(selectionHeld_, false)) patchView_->viewport()->update();
     PixelMapModel& model = editor_.model();
     const std::vector<PmFixture*> chosen = selectedFixtures();
     for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);

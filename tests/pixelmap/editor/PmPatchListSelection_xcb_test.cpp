@@ -130,8 +130,8 @@ TEST_F(PatchListScatteredSelection, IsShownKeptByARightClickAndChangedByCtrlAndP
     EXPECT_EQ(selectedCount(), 1);
     EXPECT_TRUE(fixtureAt(other)->mSelected());
     const QImage after = screenImage(*list());
-    EXPECT_TRUE(shownSelected(after, other));
-    EXPECT_FALSE(shownSelected(after, row));
+    for (int r = 0; r < 12 && seen.contains(list()->visualRect(list()->model()->index(r, 2))); ++r)
+        EXPECT_EQ(shownSelected(after, r), r == other) << "row " << r;
 }
 
 }  // namespace
