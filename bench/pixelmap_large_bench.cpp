@@ -42,6 +42,28 @@ bool waitFor(Done done, int ms = 600000) {
 
 // 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
 // document of one fixture; then Undo and Redo.
+// A shown editor (its canvas shown or not) holding a one-fixture map, with
+// its import window set to add the fixtures of `path`.
+std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas, PmImportWindow*& import) {
+    const QVariantMap doc =
+        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
+    auto ui = pmbench::shownEditor(canvas);
+    if (!ui) return nullptr;
+    PixelMapModel& model = ui->model();
+    model.loadStockProfiles();
+    model.loadFixtureProfiles(doc, false, false);
+    model.loadPixelMapData(&doc);
+    model.updateAllPixelMapData();
+    ui->selectContextNum(1, true);
+    import = ui->bulkTools().importWindow();
+    import->showWindow();
+    import->findChild<QRadioButton*>("importFixtureRadio")->click();
+    import->findChild<QRadioButton*>("importFixtureOption0")->click();
+    import->findChild<QLineEdit*>("importFile")->setText(path);
+    settle(500);
+    return ui;
+}
+
 void BM_Import1000000UndoRedo(benchmark::State& state) {
     pmbench::Environment& env = pmbench::environment();
     constexpr int kRows = 1000000;
@@ -57,24 +79,12 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
         file.open(QIODevice::WriteOnly);
         file.write(csv);
     }
-    const QVariantMap doc =
-        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = pmbench::shownEditor(state.range(0) != 0);
+        PmImportWindow* import = nullptr;
+        auto ui = editorImporting(path, state.range(0) != 0, import);
         if (!ui) return state.SkipWithError("no display");
         PixelMapModel& model = ui->model();
-        model.loadStockProfiles();
-        model.loadFixtureProfiles(doc, false, false);
-        model.loadPixelMapData(&doc);
-        model.updateAllPixelMapData();
-        ui->selectContextNum(1, true);
-        PmImportWindow* import = ui->bulkTools().importWindow();
-        import->showWindow();
-        import->findChild<QRadioButton*>("importFixtureRadio")->click();
-        import->findChild<QRadioButton*>("importFixtureOption0")->click();
-        import->findChild<QLineEdit*>("importFile")->setText(path);
-        settle(500);
         state.ResumeTiming();
         pmbench::BlockMeter meter;
         meter.start();
@@ -135,24 +145,12 @@ void BM_ImportPmap500000(benchmark::State& state) {
         out.open(QIODevice::WriteOnly);
         out.write(*pmapDataWithDictionary(pmtest::bar3Document(1, 500000), true));
     }
-    const QVariantMap doc =
-        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = pmbench::shownEditor(state.range(0) != 0);
+        PmImportWindow* import = nullptr;
+        auto ui = editorImporting(path, state.range(0) != 0, import);
         if (!ui) return state.SkipWithError("no display");
         PixelMapModel& model = ui->model();
-        model.loadStockProfiles();
-        model.loadFixtureProfiles(doc, false, false);
-        model.loadPixelMapData(&doc);
-        model.updateAllPixelMapData();
-        ui->selectContextNum(1, true);
-        PmImportWindow* import = ui->bulkTools().importWindow();
-        import->showWindow();
-        import->findChild<QRadioButton*>("importFixtureRadio")->click();
-        import->findChild<QRadioButton*>("importFixtureOption0")->click();
-        import->findChild<QLineEdit*>("importFile")->setText(path);
-        settle(500);
         state.ResumeTiming();
         pmbench::BlockMeter meter;
         meter.start();
