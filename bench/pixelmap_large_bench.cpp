@@ -44,7 +44,8 @@ bool waitFor(Done done, int ms = 600000) {
 // document of one fixture; then Undo and Redo.
 // A shown editor (its canvas shown or not) holding a one-fixture map, with
 // its import window set to add the fixtures of `path`.
-std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas, PmImportWindow*& import) {
+std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas,
+                                            PmImportWindow*& import) {
     const QVariantMap doc =
         pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
     auto ui = pmbench::shownEditor(canvas);
@@ -62,6 +63,28 @@ std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas, Pm
     import->findChild<QLineEdit*>("importFile")->setText(path);
     settle(500);
     return ui;
+}
+
+// Runs the import window's import until its summary, then lets the window
+// settle; the longest block, the time to the summary and the peak memory go
+// to counters named with `prefix` ("importLongestMs", or "longestMs").
+void timedImport(benchmark::State& state, PmImportWindow& import, pmbench::BlockMeter& meter,
+                 const QString& prefix) {
+    meter.start();
+    import.execute();
+    if (!waitFor([&] { return import.statusText().contains("Summary"); }))
+        state.SkipWithError("no summary");
+    const double total = double(meter.elapsed());
+    settle(2000);
+    const auto name = [&](const char* what) {
+        QString n =
+            prefix.isEmpty() ? QString::fromLatin1(what) : prefix + QString::fromLatin1(what);
+        if (!prefix.isEmpty()) n[prefix.size()] = n[prefix.size()].toUpper();
+        return n.toStdString();
+    };
+    state.counters[name("longestMs")] = double(meter.stop());
+    state.counters[name("totalMs")] = total;
+    state.counters[name("peakMB")] = pmbench::peakMegabytes();
 }
 
 void BM_Import1000000UndoRedo(benchmark::State& state) {
@@ -87,15 +110,7 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
         PixelMapModel& model = ui->model();
         state.ResumeTiming();
         pmbench::BlockMeter meter;
-        meter.start();
-        import->execute();
-        if (!waitFor([&] { return import->statusText().contains("Summary"); }))
-            state.SkipWithError("no summary");
-        const double importTotal = double(meter.elapsed());
-        settle(2000);
-        state.counters["importLongestMs"] = double(meter.stop());
-        state.counters["importTotalMs"] = importTotal;
-        state.counters["importPeakMB"] = pmbench::peakMegabytes();
+        timedImport(state, *import, meter, "import");
         state.counters["fixtures"] = double(model.mergedFixList().size());
         if (model.mergedFixList().size() != size_t(kRows + 1)) state.SkipWithError("not imported");
 
@@ -153,15 +168,7 @@ void BM_ImportPmap500000(benchmark::State& state) {
         PixelMapModel& model = ui->model();
         state.ResumeTiming();
         pmbench::BlockMeter meter;
-        meter.start();
-        import->execute();
-        if (!waitFor([&] { return import->statusText().contains("Summary"); }))
-            state.SkipWithError("no summary");
-        const double total = double(meter.elapsed());
-        settle(2000);
-        state.counters["longestMs"] = double(meter.stop());
-        state.counters["totalMs"] = total;
-        state.counters["peakMB"] = pmbench::peakMegabytes();
+        timedImport(state, *import, meter, "");
         state.counters["fixtures"] = double(model.mergedFixList().size());
         if (model.mergedFixList().size() != size_t(500001)) state.SkipWithError("not imported");
         state.PauseTiming();
