@@ -3,6 +3,7 @@
 // running: keys go to the focused widget, and what shows is read back from
 // the X screen.
 
+#include "hud/controls/NumberField.h"
 #include "app/PixelMapProgram.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/session/PmFileCommands.h"
@@ -17,7 +18,6 @@
 #include "support/TestMain.h"
 
 #include <QScreen>
-#include <QAbstractSpinBox>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
@@ -65,7 +65,7 @@ TEST(PixelMapOperator, CtrlNAsksForANewPixelMapAfterTheImageRemapTab) {
     remote.selectTab(KeloMainWindow::kPixelMapTab);
     activateWindow(p.program->window);
     // From the map, the patch list and a field of the side pane alike.
-    QWidget* field = p.pm->findChild<QWidget*>("pixelMapSidePane")->findChild<QAbstractSpinBox*>();
+    QWidget* field = p.pm->findChild<QWidget*>("pixelMapSidePane")->findChild<NumberField*>();
     ASSERT_NE(field, nullptr);
     for (QWidget* focus : {static_cast<QWidget*>(p.pm->pixelMapView()),
                            static_cast<QWidget*>(p.pm->tables()->patchListView()), field}) {

@@ -9,6 +9,7 @@
 // a live save leaves the document unsaved. Checks read the
 // widgets; screenshots are kept.
 
+#include "hud/controls/NumberField.h"
 #include "app/PixelMapProgram.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
@@ -24,7 +25,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QToolButton>
 
 namespace {
@@ -143,7 +143,7 @@ TEST(PixelMapSessionInTheProgram, SourcesOldServersAndTheBeginSheet) {
     auto* pane = controller.sourcePane();
     ASSERT_TRUE(pane->isVisible());
     EXPECT_EQ(static_cast<QGroupBox*>(pane)->title(), "Source 'Mix 1' Configuration");
-    auto* width = pane->findChild<QSpinBox*>("sourceWidth");
+    auto* width = pane->findChild<NumberField*>("sourceWidth");
     ASSERT_NE(width, nullptr);
     EXPECT_EQ(width->value(), 1024);
     EXPECT_TRUE(width->styleSheet().contains("#ff0000")) << width->styleSheet().toStdString();

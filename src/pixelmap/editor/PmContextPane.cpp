@@ -1,5 +1,6 @@
 #include "pixelmap/editor/PmContextPane.h"
 
+#include "hud/controls/NumberField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
@@ -27,15 +28,11 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QImageWriter>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -44,10 +41,9 @@
 
 namespace {
 
-QSpinBox* field(const QString& name, int minimum, QWidget* parent) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(name);
-    box->setRange(minimum, 100000);
+NumberField* field(const char* objectName, const QString& name, int minimum, QWidget* parent) {
+    auto* box = new NumberField(name, NumberReader::integer(minimum, 100000), parent);
+    box->setObjectName(objectName);
     box->setMinimumWidth(70);
     return box;
 }
@@ -91,27 +87,18 @@ QByteArray baselineTiff(const QImage& source) {
 
 enum BackgroundItem { kNone, kLiveStream, kCamera, kImport, kDeleteUnused, kFirstImage };
 
-// Set on a number field while it holds typing not yet committed.
-constexpr char kTypedProperty[] = "pmTypedSinceCommit";
-
-bool isUndoOrRedoKey(const QKeyEvent* key) {
-    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-           key->keyCombination() ==
-               QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
-}
-
 }  // namespace
 
 PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
       title_(new QLabel(this)),
-      x_(field("contextX", 0, this)),
-      y_(field("contextY", 0, this)),
-      w_(field("contextWidth", 1, this)),
-      h_(field("contextHeight", 1, this)),
-      subW_(field("subSampleWidth", 1, this)),
-      subH_(field("subSampleHeight", 1, this)),
+      x_(field("contextX", "X", 0, this)),
+      y_(field("contextY", "Y", 0, this)),
+      w_(field("contextWidth", "Width", 1, this)),
+      h_(field("contextHeight", "Height", 1, this)),
+      subW_(field("subSampleWidth", "Sub W", 1, this)),
+      subH_(field("subSampleHeight", "Sub H", 1, this)),
       protocol_(new QComboBox(this)),
       background_(new QComboBox(this)),
       ghost_(new QSlider(Qt::Horizontal, this)),
@@ -151,32 +138,15 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
         if (QAction* chosen = menu->exec(sourceButton_->mapToGlobal(QPoint(0, sourceButton_->height()))))
             onContextSourceAction(chosen->data().toInt());
     });
-    for (QSpinBox* box : {x_, y_, w_, h_, subW_, subH_}) {
-        QObject::connect(box, &QSpinBox::editingFinished, this, [this, box] {
-            box->setProperty(kTypedProperty, false);
-            onEditContext(box);
-        });
-        // Undo and Redo take back what is being typed; once it is committed,
-        // they go to the document's steps as they do elsewhere on the tab.
-        if (auto* line = box->findChild<QLineEdit*>())
-            QObject::connect(line, &QLineEdit::textEdited, box,
-                             [box] { box->setProperty(kTypedProperty, true); });
-        box->installEventFilter(this);
+    for (NumberField* box : {x_, y_, w_, h_, subW_, subH_}) {
+        QObject::connect(box, &NumberField::committed, this, [this, box] { onEditContext(box); });
+        QObject::connect(box, &NumberField::refused, this,
+                         [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
     }
     QObject::connect(protocol_, &QComboBox::activated, this, [this] { onEditContext(protocol_); });
     QObject::connect(background_, &QComboBox::activated, this, [this] { onEditContext(background_); });
     QObject::connect(ghost_, &QSlider::sliderReleased, this, [this] { onEditContext(ghost_); });
     hide();
-}
-
-bool PmContextPane::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride && !watched->property(kTypedProperty).toBool() &&
-        isUndoOrRedoKey(static_cast<QKeyEvent*>(event))) {
-        // Not claimed: the key reaches the Edit menu's items.
-        event->ignore();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PmContextPane::showContext(PmContext* context, int number) {
@@ -342,8 +312,8 @@ void PmContextPane::onEditContext(QWidget* sender) {
     if (!context) return;
     const QVariantMap stored = context->dict().value("context").toMap();
     QVariantMap sub = stored;
-    sub.insert("source_rect", QStringLiteral("%1,%2,%3,%4").arg(x_->value()).arg(y_->value()).arg(w_->value()).arg(h_->value()));
-    sub.insert("context_size", QStringLiteral("%1,%2").arg(subW_->value()).arg(subH_->value()));
+    sub.insert("source_rect", QStringLiteral("%1,%2,%3,%4").arg(x_->intValue()).arg(y_->intValue()).arg(w_->intValue()).arg(h_->intValue()));
+    sub.insert("context_size", QStringLiteral("%1,%2").arg(subW_->intValue()).arg(subH_->intValue()));
     sub.insert("context_tile_size", "0,0");
     sub.insert("dmx_ghost", double(ghost_->value()) / 100.0);
     bool imagesChanged = false;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class NumberField;
 class PmEditorHost;
 class PmContext;
 class QComboBox;
@@ -9,7 +10,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSlider;
-class QSpinBox;
 
 // The selected context's settings: where it lies on its source, its
 // sub-sampling, its output protocol, the background image and the ghosting.
@@ -32,12 +32,12 @@ public:
     // false when the file holds no image (or one of zero size).
     bool importBackgroundImage(const QString& path);
 
-    QSpinBox* xField() const { return x_; }
-    QSpinBox* yField() const { return y_; }
-    QSpinBox* widthField() const { return w_; }
-    QSpinBox* heightField() const { return h_; }
-    QSpinBox* subWidthField() const { return subW_; }
-    QSpinBox* subHeightField() const { return subH_; }
+    NumberField* xField() const { return x_; }
+    NumberField* yField() const { return y_; }
+    NumberField* widthField() const { return w_; }
+    NumberField* heightField() const { return h_; }
+    NumberField* subWidthField() const { return subW_; }
+    NumberField* subHeightField() const { return subH_; }
     QComboBox* protocolPopUp() const { return protocol_; }
     QComboBox* backgroundPopUp() const { return background_; }
     QSlider* ghostSlider() const { return ghost_; }
@@ -48,18 +48,15 @@ public:
     QMenu* buildContextSourceMenu();
     void onContextSourceAction(int tag);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     PmEditorHost& editor_;
     QLabel* title_;
-    QSpinBox* x_;
-    QSpinBox* y_;
-    QSpinBox* w_;
-    QSpinBox* h_;
-    QSpinBox* subW_;
-    QSpinBox* subH_;
+    NumberField* x_;
+    NumberField* y_;
+    NumberField* w_;
+    NumberField* h_;
+    NumberField* subW_;
+    NumberField* subH_;
     QComboBox* protocol_;
     QComboBox* background_;
     QSlider* ghost_;

@@ -3,6 +3,8 @@
 #include "foundation/NumberReader.h"
 
 #include "hud/views/OverlayView.h"
+#include "hud/controls/NumberField.h"
+#include "pixelmap/model/PmDocumentCheck.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapConstants.h"
@@ -33,7 +35,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,12 +55,13 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 
 double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-QSpinBox* colourField(QWidget* parent, const QString& name, int value) {
-    auto* field = new QSpinBox(parent);
-    field->setObjectName(name);
-    field->setRange(0, 255);
+NumberField* colourField(QWidget* parent, const QString& objectName, const QString& name, int value) {
+    auto* field = new NumberField(name, NumberReader::integer(0, 255), parent);
+    field->setObjectName(objectName);
     field->setValue(value);
     field->setMinimumWidth(50);
+    QObject::connect(field, &NumberField::refused, field,
+                     [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
     return field;
 }
 
@@ -151,9 +153,9 @@ void PmSessionController::buildTestingPane() {
     const char* const letters = "RGBA";
     for (int i = 0; i < 4; ++i) {
         highlight_[i] = colourField(testingControls_, QStringLiteral("toHighlight%1").arg(letters[i]),
-                                    colours.highlight[i]);
+                                    QStringLiteral("Highlight %1").arg(letters[i]), colours.highlight[i]);
         lowlight_[i] = colourField(testingControls_, QStringLiteral("toLowlight%1").arg(letters[i]),
-                                   colours.lowlight[i]);
+                                   QStringLiteral("Lowlight %1").arg(letters[i]), colours.lowlight[i]);
         grid->addWidget(highlight_[i], 1, i);
         grid->addWidget(lowlight_[i], 2, i);
     }
@@ -198,20 +200,17 @@ void PmSessionController::buildTestingPane() {
     QObject::connect(testNext_, &QPushButton::clicked, this, [this] { testing_.onNext(); });
     QObject::connect(testPrev_, &QPushButton::clicked, this, [this] { testing_.onPrevious(); });
     for (int i = 0; i < 4; ++i) {
-        QObject::connect(highlight_[i], &QSpinBox::valueChanged, this, [this] { readColours(); });
-        QObject::connect(lowlight_[i], &QSpinBox::valueChanged, this, [this] { readColours(); });
+        QObject::connect(highlight_[i], &NumberField::committed, this, [this] { readColours(); });
+        QObject::connect(lowlight_[i], &NumberField::committed, this, [this] { readColours(); });
     }
     for (QComboBox* popup : {highlightPopup_, lowlightPopup_})
         QObject::connect(popup, &QComboBox::activated, this, [this, popup](int index) {
             const bool high = popup == highlightPopup_;
             if (index > 0 && testing_.applyColourPreset(high, popup->itemText(index))) {
                 const PmTestingPayload::Colours& c = testing_.colours();
-                QSpinBox* const* fields = high ? highlight_ : lowlight_;
+                NumberField* const* fields = high ? highlight_ : lowlight_;
                 const uint8_t* values = high ? c.highlight : c.lowlight;
-                for (int i = 0; i < 3; ++i) {
-                    const QSignalBlocker block(fields[i]);
-                    fields[i]->setValue(values[i]);
-                }
+                for (int i = 0; i < 3; ++i) fields[i]->setValue(values[i]);
             }
             popup->setCurrentIndex(0);
         });
@@ -221,8 +220,8 @@ void PmSessionController::buildTestingPane() {
 void PmSessionController::readColours() {
     PmTestingPayload::Colours& c = testing_.colours();
     for (int i = 0; i < 4; ++i) {
-        c.highlight[i] = uint8_t(highlight_[i]->value() & 0xFF);
-        c.lowlight[i] = uint8_t(lowlight_[i]->value() & 0xFF);
+        c.highlight[i] = uint8_t(highlight_[i]->intValue());
+        c.lowlight[i] = uint8_t(lowlight_[i]->intValue());
     }
 }
 
@@ -230,14 +229,15 @@ void PmSessionController::buildSourcePane() {
     sourcePane_ = new QGroupBox(editor_.editorWidget());
     sourcePane_->setObjectName("sourceConfigPane");
     auto* grid = new QGridLayout(sourcePane_);
-    sourceWidth_ = new QSpinBox(sourcePane_);
+    const NumberReader size = NumberReader::integer(1, PmDocumentCheck::kMaxSourceSize);
+    sourceWidth_ = new NumberField(QStringLiteral("Source width"), size, sourcePane_);
     sourceWidth_->setObjectName("sourceWidth");
-    sourceHeight_ = new QSpinBox(sourcePane_);
+    sourceHeight_ = new NumberField(QStringLiteral("Source height"), size, sourcePane_);
     sourceHeight_->setObjectName("sourceHeight");
-    for (QSpinBox* field : {sourceWidth_, sourceHeight_}) {
-        field->setRange(1, 65535);
-        field->setKeyboardTracking(false);
-        QObject::connect(field, &QSpinBox::valueChanged, this, [this, field] { onEditSource(field); });
+    for (NumberField* field : {sourceWidth_, sourceHeight_}) {
+        QObject::connect(field, &NumberField::committed, this, [this, field] { onEditSource(field); });
+        QObject::connect(field, &NumberField::refused, this,
+                         [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
     }
     sourceAuto_ = new QCheckBox(QStringLiteral("auto"), sourcePane_);
     sourceAuto_->setObjectName("sourceAuto");
@@ -369,7 +369,7 @@ void PmSessionController::onEditSource(QObject* sender) {
     QString step;
     if (sender == sourceWidth_ || sender == sourceHeight_) {
         const bool width = sender == sourceWidth_;
-        const int value = width ? sourceWidth_->value() : sourceHeight_->value();
+        const int value = width ? sourceWidth_->intValue() : sourceHeight_->intValue();
         if ((width ? s->source_width : s->source_height) == value || !model.markUndo()) return;
         s = model.currentPixMapSource();
         (width ? s->source_width : s->source_height) = value;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+class NumberField;
 class PmSessionHost;
 class PmBeginSessionSheet;
 class QCheckBox;
@@ -18,7 +19,6 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QToolButton;
 class QWidget;
 
@@ -163,14 +163,14 @@ private:
     QCheckBox* testFlash_ = nullptr;
     QPushButton* testNext_ = nullptr;
     QPushButton* testPrev_ = nullptr;
-    QSpinBox* highlight_[4] = {};
-    QSpinBox* lowlight_[4] = {};
+    NumberField* highlight_[4] = {};
+    NumberField* lowlight_[4] = {};
     QComboBox* highlightPopup_ = nullptr;
     QComboBox* lowlightPopup_ = nullptr;
 
     QGroupBox* sourcePane_ = nullptr;
-    QSpinBox* sourceWidth_ = nullptr;
-    QSpinBox* sourceHeight_ = nullptr;
+    NumberField* sourceWidth_ = nullptr;
+    NumberField* sourceHeight_ = nullptr;
     QCheckBox* sourceAuto_ = nullptr;
     QPushButton* useKeloDimensions_ = nullptr;
     QLabel* sourceWarning_ = nullptr;

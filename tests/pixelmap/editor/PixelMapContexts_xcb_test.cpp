@@ -2,6 +2,7 @@
 // contexts, their source and pane, files that are no document or are
 // compressed, and the tab's log panel and auto-place launcher.
 
+#include "hud/controls/NumberField.h"
 #include "hud/views/DTableView.h"
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmContextPane.h"
@@ -22,7 +23,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,9 +235,16 @@ TEST_F(PixelMapTab, TheContextPaneEditsPlaceProtocolAndBackground) {
     context = model.selectedContext();
     EXPECT_EQ(context->source_rect(), QRectF(0, 0, 800, 1080));
     EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
-    // Sizes never reach zero.
-    pane.subWidthField()->setValue(0);
-    EXPECT_EQ(pane.subWidthField()->value(), 1);
+    // Sizes never reach zero: a 0 typed is refused and the field shows the
+    // context's size again.
+    const int steps = model.undoManager().count();
+    const int subWidth = int(model.selectedContext()->context_size().width());
+    QTest::keyClick(pane.subWidthField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(pane.subWidthField(), "0");
+    QTest::keyClick(pane.subWidthField(), Qt::Key_Return);
+    EXPECT_EQ(pane.subWidthField()->text(), QString::number(subWidth));
+    EXPECT_EQ(int(model.selectedContext()->context_size().width()), subWidth);
+    EXPECT_EQ(model.undoManager().count(), steps);
 
     const size_t fixtures = context->fixtures().size();
     pane.protocolPopUp()->setCurrentIndex(kPmProtocolSACN);

@@ -3,6 +3,7 @@
 // the tab bar makes no widget per tab, and its tabs and overflow menu still
 // select contexts by mouse, with the context pane following.
 
+#include "hud/controls/NumberField.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

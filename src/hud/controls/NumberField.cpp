@@ -1,0 +1,105 @@
+#include "hud/controls/NumberField.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+
+namespace {
+
+bool isUndoOrRedoKey(const QKeyEvent* key) {
+    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+           key->keyCombination() ==
+               QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
+}  // namespace
+
+NumberField::NumberField(const QString& name, const NumberReader& reader, QWidget* parent)
+    : QLineEdit(parent), name_(name), reader_(reader) {
+    setAccessibleName(name);
+    setText(shown(value_));
+    connect(this, &QLineEdit::textEdited, this, [this] { typing_ = true; });
+}
+
+void NumberField::setValue(double value) {
+    value_ = value;
+    typing_ = false;
+    setText(shown(value));
+}
+
+QString NumberField::shown(double value) const {
+    return reader_.isInteger() ? QString::number(qint64(value)) : QString::number(value, 'g', 15);
+}
+
+void NumberField::revert() {
+    typing_ = false;
+    setText(shown(value_));
+}
+
+QString NumberField::refusal(const QString& typed, const NumberReading& reading) const {
+    const QString line = QStringLiteral("%1: %2").arg(name_, reading.reason);
+    // A number past the ends is refused with the range already.
+    if (reader_.clamping().readTyped(typed).ok) return line;
+    const QString kind = reader_.isInteger() ? QStringLiteral("a whole number") : QStringLiteral("a number");
+    return QStringLiteral("%1 Type %2 from %3 to %4.")
+        .arg(line, kind, shown(reader_.low()), shown(reader_.high()));
+}
+
+bool NumberField::commit() {
+    if (!typing_) return true;
+    const QString typed = text();
+    const NumberReading reading = reader_.readTyped(typed);
+    if (!reading.ok) {
+        // The value stays what it was; the operator reads why on screen.
+        revert();
+        emit refused(refusal(typed, reading));
+        return false;
+    }
+    setValue(reading.value);
+    emit committed(reading.value);
+    return true;
+}
+
+bool NumberField::event(QEvent* event) {
+    // Undo and Redo take back what is being typed; once it is committed,
+    // they go to the document's steps through the menu.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!typing_ && isUndoOrRedoKey(key)) {
+            event->ignore();
+            return true;
+        }
+        // Escape takes back the typing before any shortcut sees it.
+        if (typing_ && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void NumberField::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            commit();
+            selectAll();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            if (!typing_) break;
+            revert();
+            selectAll();
+            event->accept();
+            return;
+        default:
+            break;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void NumberField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // A pop-up (a menu, a completer) takes the focus only for a moment.
+    if (event->reason() != Qt::PopupFocusReason) commit();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "foundation/NumberReader.h"
+
+#include <QLineEdit>
+#include <QString>
+
+// A field for one number that shows exactly what is typed and reads it
+// through the one number reader. Typing commits on Return or when the focus
+// leaves the field: a number the reader takes becomes the value
+// (`committed`); anything else is refused (`refused`, with a sentence that
+// names the field and the range it takes) and the field shows its value
+// again. Escape puts the shown value back without committing. While nothing
+// is typed, Undo and Redo are left to the window's menu. Main thread only.
+class NumberField : public QLineEdit {
+    Q_OBJECT
+public:
+    // `name` is what the operator reads beside the field ("Width").
+    NumberField(const QString& name, const NumberReader& reader, QWidget* parent = nullptr);
+
+    QString name() const { return name_; }
+    const NumberReader& reader() const { return reader_; }
+    double value() const { return value_; }
+    int intValue() const { return int(value_); }
+    // Shows `value` as the field's value; drops whatever was being typed.
+    void setValue(double value);
+    // Whether the text was typed into since the value was last shown.
+    bool isTyping() const { return typing_; }
+
+    // Reads what was typed, as Return does: true when a value was committed
+    // or nothing was typed.
+    bool commit();
+    // Puts the value back over what was typed.
+    void revert();
+
+    // The operator's sentence for `typed`, refused as `reading` says: the
+    // field's name, why, and the range it takes.
+    QString refusal(const QString& typed, const NumberReading& reading) const;
+
+signals:
+    void committed(double value);
+    void refused(const QString& message);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QString shown(double value) const;
+
+    QString name_;
+    NumberReader reader_;
+    double value_ = 0;
+    bool typing_ = false;
+};
