@@ -6,6 +6,7 @@
 #include "app/KeloRemote.h"
 
 #include "app/KeloMainWindow.h"
+#include "hud/controls/NumberField.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "outputs/panel/KlMixBaseUI.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -55,9 +56,12 @@ QKeySequence editMenuKeys(int command) {
 // Keys an item gives up while another menu's item carries them.
 constexpr char kEditMenuKeysProperty[] = "keloOwnKeys";
 
-// The widget whose text is being edited, or null.
-QWidget* textBeingEdited() {
+// The widget whose text is being edited, or null. A number field with
+// nothing typed into it leaves Undo and Redo to the document.
+QWidget* textBeingEdited(bool undoOrRedo = false) {
     QWidget* focus = QApplication::focusWidget();
+    if (auto* number = qobject_cast<NumberField*>(focus); number && undoOrRedo && !number->isTyping())
+        return nullptr;
     if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->isReadOnly() ? nullptr : line;
     if (qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return focus;
     return nullptr;
@@ -103,7 +107,7 @@ void KeloRemote::buildEditMenu(QMenu* menu) {
 }
 
 void KeloRemote::editCommand(int command) {
-    if (QWidget* text = textBeingEdited()) {
+    if (QWidget* text = textBeingEdited(command == kEditUndo || command == kEditRedo)) {
         QMetaObject::invokeMethod(text, kEditMenuEntries[command].slot);
         return;
     }
@@ -145,6 +149,7 @@ void KeloRemote::validateEditMenu(bool opening) {
     if (!editMenu_) return;
     const int tab = shownTab(window_.get());
     const bool text = textBeingEdited() != nullptr;
+    const bool textUndo = textBeingEdited(true) != nullptr;
     const QUndoStack* stack = shownTabUndoStack(tab, pixelMap_, imageRemapPage_);
     const QList<QAction*> items = editMenu_->actions();
     int command = kEditUndo;
@@ -158,8 +163,8 @@ void KeloRemote::validateEditMenu(bool opening) {
         if (command == kEditUndo || command == kEditRedo) {
             const bool undo = command == kEditUndo;
             const QString step = !stack ? QString() : undo ? stack->undoText() : stack->redoText();
-            if (!text && stack && !step.isEmpty()) title += QLatin1Char(' ') + step;
-            enabled = enabled || (stack && (!opening || (undo ? stack->canUndo() : stack->canRedo())));
+            if (!textUndo && stack && !step.isEmpty()) title += QLatin1Char(' ') + step;
+            enabled = textUndo || (stack && (!opening || (undo ? stack->canUndo() : stack->canRedo())));
         } else {
             enabled = enabled || tab == KeloMainWindow::kPixelMapTab;
         }

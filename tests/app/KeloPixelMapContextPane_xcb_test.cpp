@@ -1,19 +1,24 @@
 // The Pixel Map tab's context pane in the program: what an operator types
 // into its fields is one undo step, and the fields show what the document
-// holds after Edit › Undo and Redo taken with their keys.
+// holds after Edit › Undo and Redo taken with their keys. A text the field
+// cannot take is refused on the status line: no step, nothing sent.
 
+#include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
+#include "hud/controls/NumberField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PixMapSource.h"
+#include "pixelmap/model/PmFixtureTesting.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
+#include "tabbar/TbTabView.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QTest>
 
 #include <functional>
@@ -30,7 +35,7 @@ void editKey(Qt::KeyboardModifiers modifiers, QWidget* fallback) {
 
 struct PaneField {
     const char* name;
-    QSpinBox* (PmContextPane::*field)() const;
+    NumberField* (PmContextPane::*field)() const;
     const char* typed;
     // What the document's selected context holds for the field.
     std::function<int(const PmContext&)> held;
@@ -69,7 +74,7 @@ TEST(PixelMapContextPaneInTheProgram, EveryFieldFollowsUndoAndRedo) {
 
     for (const PaneField& each : kFields) {
         SCOPED_TRACE(each.name);
-        QSpinBox* field = (pane.*each.field)();
+        NumberField* field = (pane.*each.field)();
         const QString before = field->text();
         ASSERT_EQ(before, QString::number(each.held(*model.selectedContext())));
         const size_t saves = p.server->payloads(239).size();
@@ -111,6 +116,189 @@ TEST(PixelMapContextPaneInTheProgram, EveryFieldFollowsUndoAndRedo) {
     editKey(Qt::ControlModifier | Qt::ShiftModifier, pm);
     EXPECT_EQ(model.contextProtocol(), chosen);
     EXPECT_EQ(protocol->currentIndex(), chosen);
+}
+
+// What was typed over the field's text stays shown, as typed, for more than
+// a second of the program's ticks; then Return.
+void typeOver(NumberField* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    runFor(1100);
+    ASSERT_EQ(field->text(), text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The selected context's "context" entry in the server's copy of the file.
+QVariantMap serversContext(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
+    return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
+}
+
+// Every box typed into as the operator does, then Return: the box shows what
+// was typed until then; a number it takes is one step that reaches the
+// server's file, anything else is refused with the box's name and range
+// (never cut to its digits, as "1e9" once became 19).
+TEST(PixelMapContextPaneInTheProgram, TypedTextIsTakenWholeOrRefused) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    pm->selectContextNum(1, true);
+    PmContextPane& pane = *pm->contextPane();
+    ASSERT_TRUE(processUntil([&] { return pane.isVisible(); }, 3000));
+    QApplication::setActiveWindow(pm->window());
+    const PaneField& x = kFields[0];
+    const PaneField& y = kFields[1];
+    const PaneField& width = kFields[2];
+    const PaneField& height = kFields[3];
+    const PaneField& subW = kFields[4];
+    const PaneField& subH = kFields[5];
+
+    struct Case {
+        const PaneField& box;
+        const char* typed;
+        const char* refusal;  // null: taken
+        int held;
+        const char* saved;  // the server's entry that holds it
+    };
+    const Case cases[] = {
+        {width, "1e9", "Width: '1e9' is outside 1 to 100000.", 0, nullptr},
+        {width, "-5", "Width: '-5' is outside 1 to 100000.", 0, nullptr},
+        {width, "99999999", "Width: '99999999' is outside 1 to 100000.", 0, nullptr},
+        {subH, "-7", "Sub H: '-7' is outside 1 to 100000.", 0, nullptr},
+        {x, "abc", "X: 'abc' is not a number. Type a whole number from 0 to 100000.", 0, nullptr},
+        {height, "nan", "Height: 'nan' is not a finite number. Type a whole number from 1 to 100000.", 0,
+         nullptr},
+        {y, "", "Y: A number is needed. Type a whole number from 0 to 100000.", 0, nullptr},
+        {subW, "2.5", "Sub W: '2.5' is not a whole number. Type a whole number from 1 to 100000.", 0,
+         nullptr},
+        {x, "1e3", nullptr, 1000, "source_rect"},
+        {height, "2e3", nullptr, 2000, "source_rect"},
+        {subW, "1e2", nullptr, 100, "context_size"},
+        {width, "640", nullptr, 640, "source_rect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box.name) + " " + c.typed);
+        NumberField* field = (pane.*c.box.field)();
+        const int before = c.box.held(*model.selectedContext());
+        const int steps = model.undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        typeOver(field, QString::fromUtf8(c.typed));
+        if (HasFatalFailure()) return;
+        if (c.refusal) {
+            EXPECT_EQ(p.program->window->statusLine()->text().toStdString(), c.refusal);
+            EXPECT_EQ(field->text(), QString::number(before));
+            EXPECT_EQ(c.box.held(*model.selectedContext()), before);
+            EXPECT_EQ(model.undoManager().count(), steps);
+            runFor(1000);
+            EXPECT_EQ(p.server->payloads(239).size(), saves);
+            continue;
+        }
+        EXPECT_EQ(field->text(), QString::number(c.held));
+        EXPECT_EQ(c.box.held(*model.selectedContext()), c.held);
+        EXPECT_EQ(model.undoManager().count(), steps + 1);
+        EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+        ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(p.serverHasTheLastSave());
+        const QStringList saved = serversContext(path).value(c.saved).toString().split(',');
+        const QRectF r = model.selectedContext()->source_rect();
+        const QSizeF s = model.selectedContext()->context_size();
+        const QStringList held =
+            QString(c.saved) == "source_rect"
+                ? QStringList{QString::number(r.x()), QString::number(r.y()), QString::number(r.width()),
+                              QString::number(r.height())}
+                : QStringList{QString::number(s.width()), QString::number(s.height())};
+        EXPECT_EQ(saved, held);
+        EXPECT_TRUE(saved.contains(QString::number(c.held)));
+    }
+
+    // Escape puts the value back over what was typed, and the click away
+    // that follows commits nothing.
+    NumberField* field = pane.widthField();
+    const QString shown = field->text();
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "777");
+    EXPECT_EQ(field->text(), "777");
+    runFor(1100);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), shown);
+    QTest::mouseClick(pm->pixelMapView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    runFor(1000);
+    EXPECT_EQ(field->text(), shown);
+    EXPECT_EQ(model.undoManager().count(), steps);
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
+
+    // A click away commits what was typed, as Return does.
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "1200");
+    runFor(1100);
+    QTest::mouseClick(pm->pixelMapView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(processUntil([&] { return !field->hasFocus(); }, 3000));
+    EXPECT_EQ(int(model.selectedContext()->source_rect().width()), 1200);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+}
+
+// The test colours and the source's size read the same way.
+TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTake) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    QApplication::setActiveWindow(pm->window());
+    PmTestingPayload::Colours& colours = pm->sessionController().testing().colours();
+    const int red = colours.highlight[0];
+    auto* highlightR = pm->findChild<NumberField*>("toHighlightR");
+    ASSERT_NE(highlightR, nullptr);
+    ASSERT_TRUE(processUntil([&] { return highlightR->isVisible(); }, 3000));
+    typeOver(highlightR, "300");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.program->window->statusLine()->text(), "Highlight R: '300' is outside 0 to 255.");
+    EXPECT_EQ(highlightR->text(), QString::number(red));
+    EXPECT_EQ(colours.highlight[0], red);
+    typeOver(highlightR, "1e2");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(highlightR->text(), "100");
+    EXPECT_EQ(colours.highlight[0], 100);
+
+    pm->contextTabView()->selectTabViewItemAtIndex(0);
+    auto* sourceWidth = pm->findChild<NumberField*>("sourceWidth");
+    ASSERT_NE(sourceWidth, nullptr);
+    ASSERT_TRUE(processUntil([&] { return sourceWidth->isVisible(); }, 3000));
+    PixMapSource* source = model.currentPixMapSource();
+    ASSERT_NE(source, nullptr);
+    const int stored = source->source_width;
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+    typeOver(sourceWidth, "7e4");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.program->window->statusLine()->text(), "Source width: '7e4' is outside 1 to 65535.");
+    EXPECT_EQ(sourceWidth->text(), QString::number(stored));
+    EXPECT_EQ(model.currentPixMapSource()->source_width, stored);
+    EXPECT_EQ(model.undoManager().count(), steps);
+    runFor(1000);
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
+    typeOver(sourceWidth, "1.28e3");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(model.currentPixMapSource()->source_width, 1280);
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Source Width");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
 }
 
 }  // namespace
