@@ -63,7 +63,9 @@ QMessageBox::Icon iconFor(KeloAlert::Style style) {
 
 KeloAlert::KeloAlert(Style style, const QString& message, const QString& informative,
                      const QStringList& buttons, QWidget* parent)
-    : QMessageBox(iconFor(style), message, message, QMessageBox::NoButton, parent) {
+    // A title bar has one line: a line break there would show as a box.
+    : QMessageBox(iconFor(style), QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')), message,
+                  QMessageBox::NoButton, parent) {
     setTextFormat(Qt::PlainText);
     if (!informative.isEmpty()) setInformativeText(informative);
     int cancel = -1;

@@ -622,6 +622,9 @@ void PixelMapUI::onAddNewContext() {
     // The new context is the last one: with several sources too, select it
     // and not whichever context happens to sit at contexts + sources - 1.
     selectContextNum(int32_t(model_->contextList().size()), true);
+    // The fixtures selected in the context left behind are no longer drawn
+    // as selected in the patch list.
+    refreshTableSelection();
     model_->addUndo("Add New Context");
 }
 
@@ -752,7 +755,7 @@ void PixelMapUI::editFixture(PmFixture* fixture) {
 void PixelMapUI::showWarning(const QString& title, const QString& text) {
     // A refusal's text often starts with its title ("Invalid Art-Net
     // universe" under "Invalid"): the line says it once.
-    const QString line = text.startsWith(title) ? text : QStringLiteral("%1 %2").arg(title, text);
+    const QString line = text.startsWith(title) ? text : QStringLiteral("%1: %2").arg(title, text);
     PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: ") + line);
     showAlert(title, text, true);
 }

@@ -114,6 +114,10 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(8);
     }
+    // The protocol names are few and short: each shows whole.
+    int longest = 0;
+    for (int p = 0; p < kPmProtocolCount; ++p) longest = std::max(longest, int(stringForProtocol(p).size()));
+    protocol_->setMinimumContentsLength(longest);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 2, 4, 2);
     grid->addWidget(title_, 0, 0, 1, 4);

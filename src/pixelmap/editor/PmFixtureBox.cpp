@@ -47,6 +47,7 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
       place_(toolButton("Place", this)),
       resequence_(toolButton("Resequence", this)),
       placeMultiple_(toolButton("Place Multiple", this)),
+      universeLabel_(new QLabel("Universe:", this)),
       nextUniv_(new QLineEdit("16", this)),
       nextAddr_(new QLineEdit("1", this)),
       allowConflicts_(new QCheckBox("Allow conflicts", this)),
@@ -70,7 +71,8 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     grid->addWidget(placeMultiple_, 1, 1);
     grid->addWidget(resequence_, 1, 2);
     grid->addWidget(snap_, 1, 3);
-    grid->addWidget(new QLabel("Universe:", this), 2, 0);
+    universeLabel_->setObjectName("nextUniverseLabel");
+    grid->addWidget(universeLabel_, 2, 0);
     grid->addWidget(nextUniv_, 2, 1);
     grid->addWidget(new QLabel("Address:", this), 2, 2);
     grid->addWidget(nextAddr_, 2, 3);
@@ -207,7 +209,15 @@ void PmFixtureBox::showFixtureMode(int mode) {
     allowConflicts_->setVisible(mode != 2);
 }
 
+void PmFixtureBox::updateUniverseLabel() {
+    const int protocol = editor_.model().contextProtocol();
+    universeLabel_->setText(protocol == kPmProtocolKinetPortOut   ? QStringLiteral("Dev.port:")
+                            : protocol == kPmProtocolKinetDmxOut ? QStringLiteral("Device:")
+                                                                 : QStringLiteral("Universe:"));
+}
+
 void PmFixtureBox::updateFixtureBox() {
+    updateUniverseLabel();
     PmContext* context = editor_.model().selectedContext();
     const bool acts = context && ((!context->fixtures().empty() && editor_.fixtureMode() == 2) ||
                                   profiles_->currentIndex() >= kFirstProfileItem);
@@ -318,6 +328,7 @@ void PmFixtureBox::findNextAvailableAddress(std::vector<PmFixture*> basis, bool 
 }
 
 void PmFixtureBox::keepProposalCurrent() {
+    updateUniverseLabel();
     PixelMapModel& model = editor_.model();
     const QString document = model.pixelMapFile().fileName();
     const bool anotherDocument = document != proposalDocument_;

@@ -14,6 +14,7 @@ class PmContext;
 class PmFixture;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -98,12 +99,15 @@ private:
     void zoomForTinyPixels(PmContext& context);
     int32_t channelCountForSearch(const std::vector<PmFixture*>& basis) const;
     bool proposalInUse() const;
+    // The next-universe label names what the context's protocol patches to.
+    void updateUniverseLabel();
 
     PmEditorHost& editor_;
     QComboBox* profiles_;
     QPushButton* place_;
     QPushButton* resequence_;
     QPushButton* placeMultiple_;
+    QLabel* universeLabel_;
     QLineEdit* nextUniv_;
     QLineEdit* nextAddr_;
     QCheckBox* allowConflicts_;
