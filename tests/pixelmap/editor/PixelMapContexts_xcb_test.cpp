@@ -7,6 +7,7 @@
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "tabbar/TbTabView.h"
@@ -37,10 +38,20 @@ TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
     PixelMapModel& model = ui_->model();
     const size_t before = model.contextList().size();
     const size_t undoSteps = size_t(model.undoManager().count());
+    // Rows of the first context chosen with the mouse: the new context
+    // leaves none of them drawn as selected.
+    QTableView* list = ui_->tables()->patchListView();
+    ASSERT_GE(list->model()->rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      list->visualRect(list->model()->index(1, 1)).center());
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
     ui_->onAddNewContext();
     ASSERT_EQ(model.contextList().size(), before + 1);
     PmContext* added = model.contextList().back().get();
     EXPECT_EQ(model.selectedContext(), added);
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(ui_->pixelCountText().endsWith("Selected Fixtures: 0"));
     EXPECT_TRUE(added->fixtures().empty());
     EXPECT_EQ(size_t(model.undoManager().count()), undoSteps + 1);
     EXPECT_EQ(model.undoManager().undoText(), "Add New Context");
