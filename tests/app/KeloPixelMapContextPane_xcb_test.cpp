@@ -56,6 +56,14 @@ const PaneField kFields[] = {
      [](const PmContext& c) { return int(c.context_size().height()); }},
 };
 
+// Context 1's pane shown in the program's active window.
+void showFirstContext(PixelMapUI* pm) {
+    pm->selectContextNum(1, true);
+    ASSERT_TRUE(processUntil([&] { return pm->contextPane()->isVisible(); }, 3000));
+    // No window manager here: the window is made active as a click would.
+    QApplication::setActiveWindow(pm->window());
+}
+
 // Each field typed into and committed with Return, then the step undone and
 // redone with Ctrl+Z and Ctrl+Shift+Z: the field shows the document's value
 // each time, and the server gets each restored file.
@@ -66,11 +74,9 @@ TEST(PixelMapContextPaneInTheProgram, EveryFieldFollowsUndoAndRedo) {
     if (HasFatalFailure()) return;
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
-    pm->selectContextNum(1, true);
     PmContextPane& pane = *pm->contextPane();
-    ASSERT_TRUE(processUntil([&] { return pane.isVisible(); }, 3000));
-    // No window manager here: the window is made active as a click would.
-    QApplication::setActiveWindow(pm->window());
+    showFirstContext(pm);
+    if (HasFatalFailure()) return;
 
     for (const PaneField& each : kFields) {
         SCOPED_TRACE(each.name);
@@ -151,10 +157,9 @@ TEST(PixelMapContextPaneInTheProgram, TypedTextIsTakenWholeOrRefused) {
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
     const QString path = model.pixelMapFile().fileName();
-    pm->selectContextNum(1, true);
     PmContextPane& pane = *pm->contextPane();
-    ASSERT_TRUE(processUntil([&] { return pane.isVisible(); }, 3000));
-    QApplication::setActiveWindow(pm->window());
+    showFirstContext(pm);
+    if (HasFatalFailure()) return;
     const PaneField& x = kFields[0];
     const PaneField& y = kFields[1];
     const PaneField& width = kFields[2];
