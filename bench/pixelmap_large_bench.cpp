@@ -15,6 +15,7 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -215,6 +216,7 @@ void BM_Open500000(benchmark::State& state) {
         state.counters["totalMs"] = total;
         state.counters["peakMB"] = pmbench::peakMegabytes();
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
+        if (ui->model().mergedFixList().size() != 5000) state.SkipWithError("not the small document");
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
@@ -251,6 +253,14 @@ QString bar3File(int contexts, int perContext) {
     return path;
 }
 
+// A shown editor without its canvas that starts with no document, whatever
+// the benchmark before it opened last.
+std::unique_ptr<PixelMapUI> emptyEditor() {
+    pmbench::environment();
+    UserDefaults::standard().remove(kPixMapPatchFileKey);
+    return pmbench::shownEditor(false);
+}
+
 // Opens `path` in the background and waits until it was adopted; false when
 // it was not within ten minutes.
 bool openAndWait(PixelMapUI& ui, const QString& path) {
@@ -276,7 +286,7 @@ void BM_OpenContexts(benchmark::State& state) {
     const QString path = repeatedContexts(n);
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = pmbench::shownEditor(false);
+        auto ui = emptyEditor();
         if (!ui) return state.SkipWithError("no display");
         settle(500);
         state.ResumeTiming();
@@ -307,7 +317,7 @@ void BM_ReplaceContexts(benchmark::State& state) {
     const QString small = bar3File(1, 5000);
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = pmbench::shownEditor(false);
+        auto ui = emptyEditor();
         if (!ui) return state.SkipWithError("no display");
         if (!openAndWait(*ui, small)) state.SkipWithError("small not opened");
         settle(3000);
@@ -326,6 +336,7 @@ void BM_ReplaceContexts(benchmark::State& state) {
         state.counters["rssBeforeMB"] = before;
         state.counters["rssAfterMB"] = pmbench::residentMegabytes();
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
+        if (ui->model().mergedFixList().size() != 5000) state.SkipWithError("not the small document");
         state.PauseTiming();
         ui.reset();
         settle(200);
@@ -342,7 +353,7 @@ void BM_Replace500000(benchmark::State& state) {
     const QString small = bar3File(1, 5000);
     for (auto _ : state) {
         state.PauseTiming();
-        auto ui = pmbench::shownEditor(false);
+        auto ui = emptyEditor();
         if (!ui) return state.SkipWithError("no display");
         if (!openAndWait(*ui, small)) state.SkipWithError("small not opened");
         settle(3000);
