@@ -42,25 +42,22 @@ inline Environment& environment() {
     return env;
 }
 
-// The process's peak resident memory so far (MB).
-inline double peakMegabytes() {
+// A memory figure of the process's status ("VmHWM:", "VmRSS:"), in MB.
+inline double statusMegabytes(const char* key) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
+    const qsizetype length = qsizetype(qstrlen(key));
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(key))
+            return line.mid(length).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
 }
 
+// The process's peak resident memory so far (MB).
+inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
+
 // The process's resident memory now (MB).
-inline double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
+inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
 // Closes every message box open or waiting (a load's repairs alert).
 inline int closeAlerts() {

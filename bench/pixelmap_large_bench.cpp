@@ -307,13 +307,12 @@ void BM_OpenContexts(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenContexts)->Arg(10000)->Arg(100000)->ArgName("contexts")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A document of `n` contexts of one fixture each, replaced by File > Open of
-// one of 5,000 fixtures: the main thread's longest stretch from the open
-// until three seconds after, and the resident memory then against the
-// memory with the small document before the large one came.
-void BM_ReplaceContexts(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const QString large = bar3File(n, 1);
+// The small document of 5,000 fixtures opened, then `large`, then the small
+// one again: the main thread's longest stretch from that last open until
+// three seconds after, the resident memory then, and with the small document
+// before the large one came. `afterLarge` runs once the large one is open.
+template <typename AfterLarge>
+void replaceLarge(benchmark::State& state, const QString& large, AfterLarge afterLarge) {
     const QString small = bar3File(1, 5000);
     for (auto _ : state) {
         state.PauseTiming();
@@ -324,7 +323,7 @@ void BM_ReplaceContexts(benchmark::State& state) {
         const double before = pmbench::residentMegabytes();
         if (!openAndWait(*ui, large)) state.SkipWithError("large not opened");
         settle(1000);
-        pmbench::closeAlerts();
+        afterLarge();
         state.ResumeTiming();
         pmbench::CpuBlockMeter meter;
         meter.start();
@@ -343,41 +342,18 @@ void BM_ReplaceContexts(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+// A document of `n` contexts of one fixture each replaced by File > Open of
+// one of 5,000 fixtures.
+void BM_ReplaceContexts(benchmark::State& state) {
+    replaceLarge(state, bar3File(int(state.range(0)), 1), [] { pmbench::closeAlerts(); });
+}
 BENCHMARK(BM_ReplaceContexts)->Arg(10000)->Arg(100000)->ArgName("contexts")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// 500,000 fixtures in 10 contexts replaced by 5,000 fixtures: the resident
-// memory 3 and 10 seconds after, against the memory with the small document
-// before the large one came.
+// 500,000 fixtures in 10 contexts replaced by 5,000 fixtures.
 void BM_Replace500000(benchmark::State& state) {
-    const QString large = bar3File(10, 50000);
-    const QString small = bar3File(1, 5000);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto ui = emptyEditor();
-        if (!ui) return state.SkipWithError("no display");
-        if (!openAndWait(*ui, small)) state.SkipWithError("small not opened");
-        settle(3000);
-        const double before = pmbench::residentMegabytes();
-        if (!openAndWait(*ui, large)) state.SkipWithError("large not opened");
-        settle(1000);
-        state.counters["rssLargeMB"] = pmbench::residentMegabytes();
-        state.ResumeTiming();
-        pmbench::CpuBlockMeter meter;
-        meter.start();
-        if (!openAndWait(*ui, small)) state.SkipWithError("not replaced");
-        const double total = double(meter.elapsed());
-        settle(3000);
-        report(state, meter.stop());
-        state.counters["totalMs"] = total;
-        state.counters["rssBeforeMB"] = before;
-        state.counters["rssAfter3sMB"] = pmbench::residentMegabytes();
-        settle(7000);
-        state.counters["rssAfter10sMB"] = pmbench::residentMegabytes();
-        state.PauseTiming();
-        ui.reset();
-        settle(200);
-        state.ResumeTiming();
-    }
+    replaceLarge(state, bar3File(10, 50000),
+                 [&] { state.counters["rssLargeMB"] = pmbench::residentMegabytes(); });
 }
 BENCHMARK(BM_Replace500000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
