@@ -8,6 +8,7 @@
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "platform/UserDefaults.h"
+#include "support/MainThreadBlockProbe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
+#include <QMessageBox>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace pmbench {
@@ -39,14 +42,32 @@ inline Environment& environment() {
     return env;
 }
 
-// The process's peak resident memory so far (MB).
-inline double peakMegabytes() {
+// A memory figure of the process's status ("VmHWM:", "VmRSS:"), in MB.
+inline double statusMegabytes(const char* key) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
+    const qsizetype length = qsizetype(qstrlen(key));
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(key))
+            return line.mid(length).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
+}
+
+// The process's peak resident memory so far (MB).
+inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
+
+// The process's resident memory now (MB).
+inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
+
+// Closes every message box open or waiting (a load's repairs alert).
+inline int closeAlerts() {
+    int closed = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            box->reject();
+            ++closed;
+        }
+    return closed;
 }
 
 // An editor shown at 1200 x 800 once it has finished launching; its canvas
@@ -128,6 +149,66 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+};
+
+// The main thread's longest stretch between two ticks of a 5 ms timer, told
+// apart into its own CPU time and its wait for a processor: on a loaded
+// machine a stretch can be mostly the kernel's doing. The stretch counted is
+// the one with the most CPU of the main thread's own.
+class CpuBlockMeter {
+public:
+    struct Stretch {
+        double wallMs = 0;
+        double cpuMs = 0;
+        double waitMs = 0;
+    };
+
+    CpuBlockMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = {};
+        last_ = now();
+        clock_.start();
+        timer_.start();
+    }
+    Stretch stop() {
+        tick();
+        timer_.stop();
+        return longest_;
+    }
+    qint64 elapsed() const { return clock_.elapsed(); }
+
+private:
+    struct Sample {
+        qint64 wallNs = 0;
+        qint64 cpuNs = 0;
+        qint64 waitNs = 0;
+    };
+    static Sample now() {
+        Sample s;
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        s.wallNs = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        s.cpuNs = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        s.waitNs = kelo::test::runQueueWaitNs();
+        return s;
+    }
+    void tick() {
+        const Sample s = now();
+        const double cpuMs = double(s.cpuNs - last_.cpuNs) / 1e6;
+        if (cpuMs > longest_.cpuMs)
+            longest_ = {double(s.wallNs - last_.wallNs) / 1e6, cpuMs, double(s.waitNs - last_.waitNs) / 1e6};
+        last_ = s;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    Sample last_;
+    Stretch longest_;
 };
 
 // Opens `path` through the editor's own background open and runs the event

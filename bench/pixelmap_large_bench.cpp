@@ -1,9 +1,13 @@
 // Pixel map editor with very large documents, in a shown editor: a fixture
 // CSV of 1,000,000 rows imported through the import window, undone and redone,
-// 500,000 fixtures of another document imported, and File > Open of a
-// document of 500,000 fixtures. Each reports the
-// longest time the main thread did not answer a 5 ms timer (from the click
-// until the editor has settled), the total time and the peak memory.
+// 500,000 fixtures of another document imported, File > Open of a
+// document of 500,000 fixtures, documents of 10,000 and 100,000 contexts
+// opened and replaced, and a large document replaced by a small one. Each
+// reports the longest time the main thread did not answer a 5 ms timer (from
+// the click until the editor has settled), the total time and the peak
+// memory; the contexts' and the replacements' the main thread's longest
+// stretch with its own CPU and its wait for a processor apart, and the
+// resident memory once a replaced document is gone.
 #include "BenchMain.h"
 #include "PixelMapBench.h"
 
@@ -11,10 +15,12 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
@@ -210,6 +216,7 @@ void BM_Open500000(benchmark::State& state) {
         state.counters["totalMs"] = total;
         state.counters["peakMB"] = pmbench::peakMegabytes();
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
+        if (ui->model().mergedFixList().size() != 5000) state.SkipWithError("not the small document");
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
@@ -222,6 +229,136 @@ BENCHMARK(BM_Open500000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// `n` copies of one context without fixtures, each with the unique id 0: a
+// document made by copying one context over and over.
+QString repeatedContexts(int n) {
+    const QString path = pmbench::environment().dir.filePath(QStringLiteral("contexts%1.pmap").arg(n));
+    if (!QFile::exists(path)) {
+        const QVariantList contexts(n, pmtest::context(qint64(0), {}));
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(pmtest::document(contexts), false));
+    }
+    return path;
+}
+
+QString bar3File(int contexts, int perContext) {
+    const QString path =
+        pmbench::environment().dir.filePath(QStringLiteral("bar3_%1x%2.pmap").arg(contexts).arg(perContext));
+    if (!QFile::exists(path)) {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(pmtest::bar3Document(contexts, perContext), true));
+    }
+    return path;
+}
+
+// A shown editor without its canvas that starts with no document, whatever
+// the benchmark before it opened last.
+std::unique_ptr<PixelMapUI> emptyEditor() {
+    pmbench::environment();
+    UserDefaults::standard().remove(kPixMapPatchFileKey);
+    return pmbench::shownEditor(false);
+}
+
+// Opens `path` in the background and waits until it was adopted; false when
+// it was not within ten minutes.
+bool openAndWait(PixelMapUI& ui, const QString& path) {
+    bool done = false, opened = false;
+    ui.fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) {
+        done = true;
+        opened = ok;
+    });
+    return waitFor([&] { return done; }) && opened;
+}
+
+void report(benchmark::State& state, const pmbench::CpuBlockMeter::Stretch& block) {
+    state.counters["blockMs"] = block.wallMs;
+    state.counters["blockCpuMs"] = block.cpuMs;
+    state.counters["blockWaitMs"] = block.waitMs;
+}
+
+// File > Open of a document of `n` contexts (one context repeated, so every
+// id after the first is repaired) into an editor holding a small document,
+// until its repairs alert has been up for two seconds.
+void BM_OpenContexts(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QString path = repeatedContexts(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = emptyEditor();
+        if (!ui) return state.SkipWithError("no display");
+        settle(500);
+        state.ResumeTiming();
+        pmbench::CpuBlockMeter meter;
+        meter.start();
+        if (!openAndWait(*ui, path)) state.SkipWithError("not opened");
+        const double total = double(meter.elapsed());
+        settle(2000);
+        report(state, meter.stop());
+        state.counters["totalMs"] = total;
+        state.counters["contexts"] = double(ui->model().contextList().size());
+        state.counters["alerts"] = pmbench::closeAlerts();
+        state.PauseTiming();
+        ui.reset();
+        settle(200);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenContexts)->Arg(10000)->Arg(100000)->ArgName("contexts")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The small document of 5,000 fixtures opened, then `large`, then the small
+// one again: the main thread's longest stretch from that last open until
+// three seconds after, the resident memory then, and with the small document
+// before the large one came. `afterLarge` runs once the large one is open.
+template <typename AfterLarge>
+void replaceLarge(benchmark::State& state, const QString& large, AfterLarge afterLarge) {
+    const QString small = bar3File(1, 5000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = emptyEditor();
+        if (!ui) return state.SkipWithError("no display");
+        if (!openAndWait(*ui, small)) state.SkipWithError("small not opened");
+        settle(3000);
+        const double before = pmbench::residentMegabytes();
+        if (!openAndWait(*ui, large)) state.SkipWithError("large not opened");
+        settle(1000);
+        afterLarge();
+        state.ResumeTiming();
+        pmbench::CpuBlockMeter meter;
+        meter.start();
+        if (!openAndWait(*ui, small)) state.SkipWithError("not replaced");
+        const double total = double(meter.elapsed());
+        settle(3000);
+        report(state, meter.stop());
+        state.counters["totalMs"] = total;
+        state.counters["rssBeforeMB"] = before;
+        state.counters["rssAfterMB"] = pmbench::residentMegabytes();
+        state.counters["fixtures"] = double(ui->model().mergedFixList().size());
+        if (ui->model().mergedFixList().size() != 5000) state.SkipWithError("not the small document");
+        state.PauseTiming();
+        ui.reset();
+        settle(200);
+        state.ResumeTiming();
+    }
+}
+
+// A document of `n` contexts of one fixture each replaced by File > Open of
+// one of 5,000 fixtures.
+void BM_ReplaceContexts(benchmark::State& state) {
+    replaceLarge(state, bar3File(int(state.range(0)), 1), [] { pmbench::closeAlerts(); });
+}
+BENCHMARK(BM_ReplaceContexts)->Arg(10000)->Arg(100000)->ArgName("contexts")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 500,000 fixtures in 10 contexts replaced by 5,000 fixtures.
+void BM_Replace500000(benchmark::State& state) {
+    replaceLarge(state, bar3File(10, 50000),
+                 [&] { state.counters["rssLargeMB"] = pmbench::residentMegabytes(); });
+}
+BENCHMARK(BM_Replace500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-KELO_BENCH_MAIN_ON_DISPLAY()
+// The heap settings the program runs with: what memory a replaced document
+// leaves behind depends on them.
+KELO_BENCH_MAIN_WITH_APP_AFTER(pmbench::chooseDisplay(); ProcessHeap::configure())

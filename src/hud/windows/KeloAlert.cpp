@@ -4,9 +4,13 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -16,32 +20,110 @@ namespace {
 // title, with some padding between them.
 constexpr int kTitleBarControlsWidth = 140;
 
-// Widens a message box to its title before each show.
-class TitleRoom : public QObject {
+// What a desktop's frame adds above and below a window (title bar and
+// borders) when the parent window does not tell.
+constexpr int kFrameAllowance = 40;
+// The part of that below the window (its lower border); the rest is above.
+constexpr int kFrameBelow = 8;
+
+// Fits a message box to its screen at each show: widened for its title
+// before the box sizes itself, and once it has, its text put in a scroll
+// area where the box would not fit the screen's available area (a load's
+// list of repairs can run to thousands of lines; the box then stood taller
+// than the screen with its buttons off it).
+class ScreenFit : public QObject {
 public:
-    explicit TitleRoom(QMessageBox* box) : QObject(box), box_(box) {
-        setObjectName(QStringLiteral("keloAlertTitleRoom"));
+    explicit ScreenFit(QMessageBox* box) : QObject(box), box_(box) {
+        setObjectName(QStringLiteral("keloAlertScreenFit"));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == box_ && event->type() == QEvent::Show) widen();
-        return false;
+        if (watched != box_ || event->type() != QEvent::Show || event->spontaneous()) return false;
+        widen();
+        // The box sizes and places itself as it takes the event; the fit
+        // needs that size. Installed first, this filter is the last before
+        // the box, so delivering the event here changes nothing else.
+        static_cast<QObject*>(box_)->event(event);
+        fit();
+        return true;
     }
 
 private:
+    QRect area() const {
+        const QScreen* screen = box_->screen() ? box_->screen() : QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+
     void widen() {
         // The button row spans the box: its minimum width becomes the box's,
         // which the box keeps when it sizes itself for the show.
         auto* buttons = box_->findChild<QDialogButtonBox*>();
         if (!buttons || !box_->layout()) return;
-        const QScreen* screen = box_->screen() ? box_->screen() : QGuiApplication::primaryScreen();
-        const int available = screen ? screen->availableGeometry().width() : 1024;
+        const int available = area().width();
         // A message box never grows past this; a wider minimum would cut its contents.
         const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
         const QMargins margins = box_->layout()->contentsMargins();
         const int wanted = std::min(KeloAlert::titleBarWidth(box_->windowTitle()), limit);
         buttons->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
+    }
+
+    int frameAllowance() const {
+        const QWidget* parent = box_->parentWidget() ? box_->parentWidget()->window() : nullptr;
+        const int frame = parent ? parent->frameGeometry().height() - parent->height() : 0;
+        return std::max(frame, kFrameAllowance);
+    }
+
+    void fit() {
+        const QRect screen = area();
+        const int allowance = frameAllowance();
+        if (box_->height() <= screen.height() - allowance || !scrollText(screen.height() - allowance))
+            return;
+        // Placed again for its new size, as the box placed itself: over its
+        // parent, inside the area with its title bar.
+        QRect placed(QPoint(), box_->size());
+        const QWidget* parent = box_->parentWidget() ? box_->parentWidget()->window() : nullptr;
+        placed.moveCenter(parent ? parent->geometry().center() : screen.center());
+        const int highest = screen.top() + allowance - kFrameBelow;
+        const int lowest = screen.bottom() + 1 - kFrameBelow - placed.height();
+        placed.moveTop(std::max(highest, std::min(placed.top(), lowest)));
+        placed.moveLeft(std::max(screen.left(), std::min(placed.left(), screen.right() + 1 - placed.width())));
+        box_->setGeometry(placed);
+    }
+
+    // The tallest text label goes into a scroll area of the height left over;
+    // false when there is no room for it to help.
+    bool scrollText(int room) {
+        auto* grid = qobject_cast<QGridLayout*>(box_->layout());
+        if (!grid) return false;
+        // The children laid out at the size the box just took.
+        grid->setGeometry(box_->contentsRect());
+        QLabel* tallest = nullptr;
+        for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            auto* label = box_->findChild<QLabel*>(QLatin1String(name));
+            if (label && grid->indexOf(label) >= 0 && (!tallest || label->height() > tallest->height()))
+                tallest = label;
+        }
+        if (!tallest) return false;
+        const int left = room - (box_->height() - tallest->height());
+        // Not even a few lines' room beside the rest of the box: nothing to gain.
+        if (left < tallest->fontMetrics().height() * 3) return false;
+        auto* scroll = new QScrollArea(box_);
+        scroll->setObjectName(QStringLiteral("keloAlertTextScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        const int width = tallest->width();
+        const int height = box_->height() - tallest->height() + left;
+        delete grid->replaceWidget(tallest, scroll);
+        scroll->setWidget(tallest);
+        scroll->setFixedSize(width + bar, left);
+        // The box as it was, the label's rows taken by the area; the layout
+        // is not asked, as it has not taken the area in yet.
+        box_->setFixedSize(std::min(box_->width() + bar, area().width()), height);
+        return true;
     }
 
     QMessageBox* box_;
@@ -79,14 +161,14 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     }
     setDefaultIndex(buttons_.empty() ? -1 : 0);
     setEscapeIndex(cancel >= 0 ? cancel : buttons_.size() == 1 ? 0 : -1);
-    keepTitleWhole(this);
+    fitToScreen(this);
 }
 
-void KeloAlert::keepTitleWhole(QMessageBox* box) {
+void KeloAlert::fitToScreen(QMessageBox* box) {
     if (!box ||
-        box->findChild<QObject*>(QStringLiteral("keloAlertTitleRoom"), Qt::FindDirectChildrenOnly))
+        box->findChild<QObject*>(QStringLiteral("keloAlertScreenFit"), Qt::FindDirectChildrenOnly))
         return;
-    box->installEventFilter(new TitleRoom(box));
+    box->installEventFilter(new ScreenFit(box));
 }
 
 int KeloAlert::titleBarWidth(const QString& title) {

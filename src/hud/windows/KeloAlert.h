@@ -41,11 +41,13 @@ public:
     QPushButton* buttonAt(int index) const;
     int buttonCount() const { return int(buttons_.size()); }
 
-    // Makes `box` wide enough, each time it is shown, for its window title to
-    // stand whole in a desktop's title bar beside the window's own buttons
-    // (a message box leaves room for only a short title), as far as its
-    // screen allows. Every KeloAlert does so.
-    static void keepTitleWhole(QMessageBox* box);
+    // Fits `box` to its screen each time it is shown: wide enough for its
+    // window title to stand whole in a desktop's title bar beside the
+    // window's own buttons (a message box leaves room for only a short
+    // title), and never taller than the screen's available area: a text too
+    // long for it scrolls, so the buttons stay on the screen. Every KeloAlert
+    // does so.
+    static void fitToScreen(QMessageBox* box);
     // The width a window needs for `title` in its title bar, buttons included.
     static int titleBarWidth(const QString& title);
 

@@ -125,6 +125,7 @@ bool KlMixPanelAdapter::confirm(const QString& message, const QString& informati
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok | QMessageBox::Cancel,
                     panel_.getContentView());
     box.setInformativeText(informative);
+    KeloAlert::fitToScreen(&box);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -132,7 +133,7 @@ bool KlMixPanelAdapter::ask(const QString& message, const QString& informative, 
                             const QString& second) {
     QMessageBox box(QMessageBox::Question, message, message, QMessageBox::NoButton, panel_.getContentView());
     box.setInformativeText(informative);
-    KeloAlert::keepTitleWhole(&box);
+    KeloAlert::fitToScreen(&box);
     QAbstractButton* one = box.addButton(first, QMessageBox::AcceptRole);
     box.addButton(second, QMessageBox::RejectRole);
     box.exec();
@@ -142,7 +143,7 @@ bool KlMixPanelAdapter::ask(const QString& message, const QString& informative, 
 void KlMixPanelAdapter::alert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, panel_.getContentView());
     box.setInformativeText(informative);
-    KeloAlert::keepTitleWhole(&box);
+    KeloAlert::fitToScreen(&box);
     box.exec();
 }
 
@@ -152,6 +153,7 @@ void KlMixPanelAdapter::overlay(const QString& text) {
                                 panel_.getContentView());
     box->setObjectName("mixOverlay");
     box->setAttribute(Qt::WA_DeleteOnClose);
+    KeloAlert::fitToScreen(box);
     box->open();
 }
 

@@ -903,6 +903,7 @@ void PixelMapUI::showAlert(const QString& title, const QString& text, bool warni
     auto* box = warning ? new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, this)
                         : new QMessageBox(icon, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    KeloAlert::fitToScreen(box);
     // On closing, not on destruction: the page's own destruction deletes open
     // alerts after its members are gone.
     QObject::connect(box, &QDialog::finished, this, [this, title] { openAlerts_.removeOne(title); });

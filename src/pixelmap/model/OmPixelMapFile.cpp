@@ -50,6 +50,14 @@ QString tooLarge(qint64 bytes) {
         .arg(kMaxPmapInflatedSize >> 20);
 }
 
+QString overCompressed(qint64 bytes, qint64 inflated) {
+    return QStringLiteral("The pixel map's %1 bytes would inflate to %2 MB, more than %3 times their size; "
+                          "no pixel map compresses that far.")
+        .arg(bytes)
+        .arg(QString::number(double(inflated) / (1 << 20), 'f', 1))
+        .arg(kMaxPmapCompressionRatio);
+}
+
 // The inflated length a compressed layer claims in its first 4 bytes.
 quint32 claimedLength(const QByteArray& layer) {
     return layer.size() >= 4 ? qFromLittleEndian<quint32>(layer.constData()) : 0;
@@ -114,6 +122,11 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
     }
     if (inner && claimedLength(*inner) > kMaxPmapInflatedSize) {
         fail(error, tooLarge(claimedLength(*inner)));
+        return std::nullopt;
+    }
+    // Before the plain form is allocated: such a file is made to take memory.
+    if (inner && qint64(claimedLength(*inner)) > kMaxPmapCompressionRatio * data.size()) {
+        fail(error, overCompressed(data.size(), claimedLength(*inner)));
         return std::nullopt;
     }
     const std::optional<QByteArray> plain =

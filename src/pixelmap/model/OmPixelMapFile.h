@@ -54,6 +54,11 @@ inline constexpr qsizetype kPmapMinimumSize = 29;
 // Room for several hundred thousand fixtures: a document built from the
 // largest imports the program takes must open again.
 inline constexpr quint32 kMaxPmapInflatedSize = 256u << 20;
+// How far the two layers together may have compressed a document. The most a
+// saved document reaches, one context copied over and over, is about 40,000
+// to 1 at any size; text made only to inflate (a run of one character)
+// passes 100,000 to 1 from about 25 MB on and 400,000 to 1 near the bound.
+inline constexpr qint64 kMaxPmapCompressionRatio = 100000;
 // Every fixture a save writes takes at least this many bytes of the document
 // (its address, position, rotation and profile), so no document holds more
 // fixtures than kPmMaxDocumentFixtures. An import takes as many rows, so that

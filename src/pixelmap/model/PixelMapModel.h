@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -268,7 +269,11 @@ private:
     // Lets go of a replaced document's contexts and dictionary: a large one
     // on a pool thread, where freeing it holds up nothing.
     static void discard(std::vector<std::unique_ptr<PmContext>> contexts, QVariantMap dict);
+    // Contexts and fixtures from which a discard goes to a pool thread.
     static constexpr size_t kDiscardAsideFixtures = 20000;
+    // Runs `drop` (may be empty) on a pool thread, then hands the heap's
+    // free pages back to the system.
+    static void releaseAside(std::function<void()> drop);
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
     void restoreInBackground(QVariantMap snapshot, bool undoing, const QString& step);
     void restoreCanceled(QVariantMap snapshot, bool undoing, const QString& step);

@@ -11,6 +11,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmPlistImport.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
 
 #include <QSet>
@@ -260,15 +261,28 @@ QString PixelMapModel::loadDefaultPixelMapData() {
 }
 
 void PixelMapModel::discard(std::vector<std::unique_ptr<PmContext>> contexts, QVariantMap dict) {
-    size_t fixtures = 0;
-    for (const auto& context : contexts) fixtures += context->fixtures().size();
-    for (const QVariant& context : dict.value(QStringLiteral("contexts")).toList())
-        fixtures += size_t(context.toMap().value(QStringLiteral("fixtures")).toList().size());
+    // Contexts count as well as fixtures: a hundred thousand empty ones
+    // took seconds to free.
+    size_t items = contexts.size();
+    for (const auto& context : contexts) items += context->fixtures().size();
+    const QVariantList written = dict.value(QStringLiteral("contexts")).toList();
+    items += size_t(written.size());
+    for (const QVariant& context : written)
+        items += size_t(context.toMap().value(QStringLiteral("fixtures")).toList().size());
     // Half a second at 500,000 fixtures; nothing of them is looked at again.
-    if (fixtures < kDiscardAsideFixtures) return;
-    QThreadPool::globalInstance()->start(
-        [gone = std::make_shared<std::pair<decltype(contexts), QVariantMap>>(
-             std::move(contexts), std::move(dict))]() mutable { gone.reset(); });
+    if (items < kDiscardAsideFixtures) return;
+    releaseAside([gone = std::make_shared<std::pair<decltype(contexts), QVariantMap>>(
+                      std::move(contexts), std::move(dict))]() mutable { gone.reset(); });
+}
+
+void PixelMapModel::releaseAside(std::function<void()> drop) {
+    // The trim after the drop, in the same task: trimmed beside a drop still
+    // running, the replaced document's pages stayed with the process until
+    // the next document change.
+    QThreadPool::globalInstance()->start([drop = std::move(drop)] {
+        if (drop) drop();
+        ProcessHeap::release();
+    });
 }
 
 void PixelMapModel::clearModel() {

@@ -143,6 +143,7 @@ bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, dou
 
     PmTypeRepairs typeRepairs;
     QSet<int32_t> seenIds;
+    int idRepairs = 0;
     for (const QVariant& entry : entries) {
         QVariantMap contextDict = entry.toMap();
         QVariantMap settings = contextDict.value(kContext).toMap();
@@ -159,11 +160,16 @@ bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, dou
             contextDict, profiles, &typeRepairs,
             PmContext::Detached{nextUniqueId, ownImages ? &images : nullptr, fixtureBuilt});
         if (stopped) return false;
-        if (duplicateId)
+        // A document made by copying one context over and over has an id
+        // repair per context: listed, they made an alert taller than any
+        // screen and took seconds to lay out.
+        const bool listed =
+            (duplicateId || invalidId) && ++idRepairs <= PmDocumentCheck::kMaxListedRepairs;
+        if (listed && duplicateId)
             repairs << QStringLiteral("Context unique_id %1 was used twice; the second became %2.")
                            .arg(fileId)
                            .arg(context->unique_id());
-        else if (invalidId)
+        else if (listed)
             repairs << QStringLiteral("Context unique_id '%1' was invalid; it became %2.")
                            .arg(pmStringValue(idValue), QString::number(context->unique_id()));
         seenIds.insert(context->unique_id());
@@ -183,6 +189,9 @@ bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, dou
         }
         contexts.push_back(std::move(context));
     }
+    if (idRepairs > PmDocumentCheck::kMaxListedRepairs)
+        repairs << QStringLiteral("... and %1 more context unique_id(s) repaired.")
+                       .arg(idRepairs - PmDocumentCheck::kMaxListedRepairs);
     for (auto it = typeRepairs.constBegin(); it != typeRepairs.constEnd(); ++it)
         repairs << QStringLiteral("Wrong value type under '%1' (%2 time(s)); read as 0 or empty.")
                        .arg(it.key())

@@ -47,7 +47,7 @@ int alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const Q
     for (int i = 0; i < buttons.size(); ++i)
         added << box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     if (!added.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
-    KeloAlert::keepTitleWhole(&box);
+    KeloAlert::fitToScreen(&box);
     box.exec();
     return int(added.indexOf(box.clickedButton()));
 }

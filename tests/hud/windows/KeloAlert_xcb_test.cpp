@@ -1,7 +1,10 @@
-// Alerts shown on the X screen: their window titles stand whole in a title bar.
+// Alerts shown on the X screen: their window titles stand whole in a title
+// bar, and a text taller than the screen scrolls inside it with the buttons
+// on the screen.
 
 #include "hud/windows/KeloAlert.h"
 
+#include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -10,6 +13,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +68,7 @@ TEST(KeloAlert, EveryTitleStandsWholeInItsTitleBar) {
         auto plain = std::make_unique<QMessageBox>(QMessageBox::Warning, title, title,
                                                    QMessageBox::Ok);
         plain->setInformativeText(QString::fromUtf8(each.informative));
-        KeloAlert::keepTitleWhole(plain.get());
+        KeloAlert::fitToScreen(plain.get());
         boxes.push_back(std::move(plain));
         for (auto& box : boxes) {
             box->open();
@@ -80,8 +85,56 @@ TEST(KeloAlert, EveryTitleStandsWholeInItsTitleBar) {
                             label->sizeHint().width() <= label->width())
                     << label->text().toStdString();
             }
+            EXPECT_FALSE(box->findChild<QScrollArea*>()) << "a short text scrolls";
             box->close();
         }
+    }
+}
+
+TEST(KeloAlert, ATextTallerThanTheScreenScrollsAndItsButtonsStayOnTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QStringList lines;
+    for (int i = 1; i <= 2000; ++i) lines << QStringLiteral("Repair %1 of a long list.").arg(i);
+    const QString text = lines.join(u'\n');
+
+    // The text as the informative text of a KeloAlert, and as the message of
+    // a plain message box with a parent window.
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    waitForExposure(window);
+    std::vector<std::unique_ptr<QMessageBox>> boxes;
+    boxes.push_back(std::make_unique<KeloAlert>(KeloAlert::kCritical, "Pixel Map Repairs", text,
+                                                QStringList{"OK", "Cancel"}));
+    auto plain = std::make_unique<QMessageBox>(QMessageBox::Information, "Pixel Map Repairs", text,
+                                               QMessageBox::Ok, &window);
+    KeloAlert::fitToScreen(plain.get());
+    boxes.push_back(std::move(plain));
+    for (auto& box : boxes) {
+        SCOPED_TRACE(box->parent() ? "plain" : "KeloAlert");
+        bool finished = false;
+        QObject::connect(box.get(), &QDialog::finished, [&] { finished = true; });
+        box->open();
+        ASSERT_TRUE(processUntil([&] { return box->isVisible(); }, 5000));
+        waitForExposure(*box);
+        const QRect onScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+        EXPECT_TRUE(available.contains(onScreen)) << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+        auto* scroll = box->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        // Every line can be scrolled to: the whole text is in the area.
+        const auto* label = qobject_cast<QLabel*>(scroll->widget());
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), text);
+        EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(),
+                  label->heightForWidth(label->width()) - 2);
+        QAbstractButton* ok = box->buttons().front();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "OK") ok = b;
+        EXPECT_TRUE(available.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        sendMouse(ok, QEvent::MouseButtonPress, ok->rect().center(), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(ok, QEvent::MouseButtonRelease, ok->rect().center(), Qt::LeftButton, Qt::NoButton);
+        EXPECT_TRUE(processUntil([&] { return finished; }, 3000)) << "the OK button did not close it";
+        EXPECT_EQ(box->clickedButton(), ok);
     }
 }
 

@@ -28,6 +28,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +147,57 @@ TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork)
 
     ui.reset();
     PmSessionServices::install(nullptr);
+}
+
+// Ten thousand copies of one context: every id after the first is repaired,
+// and the repairs alert lists a few of them, fits the screen and closes by
+// its OK button, with the window answering throughout.
+TEST(ContextTabs, CopiesOfOneContextOpenWithAShortRepairsAlert) {
+    PmSessionServices services;
+    PmSessionServices::install(&services);
+    UserDefaults::standard().remove(kPixMapPatchFileKey);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Copies.pmap");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(
+            pmtest::document(QVariantList(kManyContexts, pmtest::context(qint64(0), {}))), true));
+    }
+    auto ui = std::make_unique<PixelMapUI>();
+    ui->resize(1200, 800);
+    ui->show();
+    waitForExposure(*ui);
+    ui->appFinishedLaunching();
+    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
+    if (OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget()) gl->hide();
+
+    kelo::test::MainThreadBlockProbe probe(1);
+    bool opened = false;
+    ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) { opened = ok; });
+    ASSERT_TRUE(processUntil([&] { return opened; }, 60000));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+            return alert != nullptr;
+        },
+        5000));
+    runFor(500);
+    // Laying out a line per context took seconds.
+    EXPECT_LT(probe.takeLongest(), 600) << "the window stopped answering while the alert came";
+    EXPECT_EQ(ui->model().contextList().size(), size_t(kManyContexts));
+    const QStringList lines = alert->text().split('\n');
+    EXPECT_LT(lines.size(), 30);
+    EXPECT_EQ(lines.back(), QStringLiteral("... and %1 more context unique_id(s) repaired.").arg(kManyContexts - 21));
+    const QRect available = alert->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(QRect(alert->mapToGlobal(QPoint(0, 0)), alert->size())));
+
+    QAbstractButton* ok = alert->buttons().front();
+    QPointer<QMessageBox> open = alert;
+    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    EXPECT_TRUE(processUntil([&] { return !open || !open->isVisible(); }, 3000));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 
 #include "foundation/VNSDataCategory.h"
+#include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -106,6 +107,27 @@ TEST(PmapData, ReaderTable) {
     EXPECT_FALSE(dictionaryWithPmapData(plain.left(29)).has_value());
     EXPECT_FALSE(dictionaryWithPmapData(xmlOfDict({}).replace("<dict/>", "<array/>")).has_value());
     EXPECT_TRUE(dictionaryWithPmapData(twice).has_value());
+}
+
+TEST(PmapData, AFileMadeToInflateIsRefusedAndARepetitiveDocumentOpens) {
+    // 64 MB of one character behind the XML declaration, compressed twice:
+    // a few hundred bytes, well inside the size bound.
+    const QByteArray spaces = QByteArray(kPmapXmlSignature) + QByteArray(64 << 20, ' ');
+    const QByteArray bomb = compress(compress(spaces, Z_BEST_COMPRESSION), Z_BEST_COMPRESSION);
+    ASSERT_LT(bomb.size(), 1000);
+    QString error;
+    EXPECT_FALSE(readPmapData(bomb, nullptr, &error).has_value());
+    EXPECT_TRUE(error.contains(QStringLiteral("no pixel map compresses that far"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("64.0 MB"))) << error.toStdString();
+
+    // The most repetitive document there is, one context copied 100,000
+    // times, as the program saves it (a ratio of about 30,000).
+    const QVariantMap doc = pmtest::document(QVariantList(100000, pmtest::context(qint64(0), {})));
+    const QByteArray saved = *pmapDataWithDictionary(doc, true);
+    error.clear();
+    const auto read = dictionaryWithPmapData(saved, &error);
+    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    EXPECT_EQ(read->value("contexts").toList().size(), 100000);
 }
 
 TEST(PmapData, WriterCompressesTwiceWithLittleEndianLengths) {

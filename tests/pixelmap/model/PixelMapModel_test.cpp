@@ -2,6 +2,7 @@
 
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
+#include "pixelmap/model/PmDocumentCheck.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 using namespace pmtest;
 
@@ -182,6 +184,21 @@ TEST_F(PixelMapModelTest, ContextIdsAreKeptUniqueWithARepair) {
     EXPECT_EQ(model.contextList()[2]->unique_id(), 6);
     EXPECT_TRUE(model.lastRepairs().contains("Context unique_id 4 was used twice; the second became 5."));
     EXPECT_TRUE(model.lastRepairs().contains("Context unique_id '1099511627776' was invalid; it became 6."));
+
+    // One context copied over and over: every id still repaired, but the
+    // alert lists only the first ones and counts the rest.
+    QVariantList copies(1000, context(qint64(0), {}));
+    copies << context(QStringLiteral("x"), {});
+    recorder.repairs.clear();
+    ASSERT_EQ(load(document(copies)), "");
+    std::set<int32_t> ids;
+    for (const auto& c : model.contextList()) ids.insert(c->unique_id());
+    EXPECT_EQ(ids.size(), 1001u);
+    const QStringList idLines = model.lastRepairs().filter("unique_id");
+    ASSERT_EQ(idLines.size(), PmDocumentCheck::kMaxListedRepairs + 1);
+    EXPECT_EQ(idLines.front(), "Context unique_id 0 was used twice; the second became 1.");
+    EXPECT_EQ(idLines.back(), "... and 980 more context unique_id(s) repaired.");
+    EXPECT_EQ(recorder.repairs.size(), 1);
 }
 
 TEST_F(PixelMapModelTest, UniverseKeysAreValidated) {
