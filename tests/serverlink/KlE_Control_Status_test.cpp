@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "serverlink/BftpBeacon.h"
+#include "serverlink/KlSockets.h"
 #include "serverlink/ReceiveThread.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProcessUntil.h"
@@ -407,6 +408,30 @@ TEST_F(Singleton, EveryChannelLogsARefusedDatagramInOneForm) {
     testing::internal::CaptureStdout();
     receive(citpPLoc(4811, "LightingConsole", "Desk", "Running"), kServerB);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("refused"), std::string::npos);
+}
+
+// A sender flooding the link with bad datagrams of one kind, each of its own
+// size, fills the log with at most a few lines of it, while the refusals of
+// another sender are still told.
+TEST_F(Singleton, RefusalsOfOneKindFromOneSenderFoldInTheLog) {
+    wanted("Kelo A", kServerA);
+    wanted("Kelo B", kServerB);
+    const auto lines = [](const std::string& log, const char* from) {
+        int found = 0;
+        for (size_t at = 0; (at = log.find(from, at)) != std::string::npos; ++at) ++found;
+        return found;
+    };
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 20; ++n)
+        receive(serverMessage(kKlEOpPrefsDict, 0, QByteArray(n + 1, '<'), 60000), kServerA);
+    receive(serverMessage(kKlEOpPrefsDict, 0, "<plist>", 60000), kServerB);
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string fromA = "from " + IpAddressString(kServerA).toStdString() + " refused: ";
+    const std::string fromB = "from " + IpAddressString(kServerB).toStdString() + " refused: ";
+    // Two lines a window, and the test may straddle two windows.
+    EXPECT_GE(lines(log, fromA.c_str()), 1) << log;
+    EXPECT_LE(lines(log, fromA.c_str()), 4) << log;
+    EXPECT_EQ(lines(log, fromB.c_str()), 1) << log;
 }
 
 struct Snapshot {
