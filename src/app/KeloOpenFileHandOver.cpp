@@ -245,6 +245,24 @@ void KeloOpenFileHandOver::openPending() {
     opening_ = false;
 }
 
+namespace {
+
+// Connects `socket` to the running copy at `socketPath`, trying for up to
+// `ms`: the copy may still be starting up, and it listens once its window
+// is up.
+bool connectWithin(QLocalSocket& socket, const QString& socketPath, int ms) {
+    const QDeadlineTimer deadline(ms);
+    do {
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(KeloOpenFileHandOver::kReadTimeoutMs)) return true;
+        socket.abort();
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+}  // namespace
+
 QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
                                        int connectMs, bool* answered) {
     QStringList taken;
@@ -254,16 +272,7 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         const QByteArray message = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
         if (acceptedPath(message).isEmpty()) continue;
         QLocalSocket socket;
-        // The running copy may still be starting up: it listens once its
-        // window is up.
-        const QDeadlineTimer deadline(reached ? kReadTimeoutMs : connectMs);
-        do {
-            socket.connectToServer(socketPath);
-            if (socket.waitForConnected(kReadTimeoutMs)) break;
-            socket.abort();
-            QThread::msleep(100);
-        } while (!deadline.hasExpired());
-        if (socket.state() != QLocalSocket::ConnectedState) return taken;
+        if (!connectWithin(socket, socketPath, reached ? kReadTimeoutMs : connectMs)) return taken;
         reached = true;
         socket.write(message + '\n');
         socket.waitForBytesWritten(kReadTimeoutMs);
@@ -280,14 +289,7 @@ VTaskManagerUI::OtherCopyQuit KeloOpenFileHandOver::askToQuit(const QString& soc
                                                               int connectMs) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
     QLocalSocket socket;
-    const QDeadlineTimer connectBy(connectMs);
-    do {
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(kReadTimeoutMs)) break;
-        socket.abort();
-        QThread::msleep(100);
-    } while (!connectBy.hasExpired());
-    if (socket.state() != QLocalSocket::ConnectedState) return Quit::Unanswered;
+    if (!connectWithin(socket, socketPath, connectMs)) return Quit::Unanswered;
     socket.write("quit\n");
     socket.waitForBytesWritten(kReadTimeoutMs);
     // The first answer comes at once from a main thread that runs; later

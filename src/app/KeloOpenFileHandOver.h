@@ -69,8 +69,7 @@ public:
     // The launch that replaces the running copy: asks the copy listening at
     // `socketPath` to quit and returns once it has decided, or when it was
     // not reached within `connectMs` or stopped answering.
-    static VTaskManagerUI::OtherCopyQuit askToQuit(const QString& socketPath,
-                                                   int connectMs = 5000);
+    static VTaskManagerUI::OtherCopyQuit askToQuit(const QString& socketPath, int connectMs = 5000);
 
     // The file a message names when it names an existing regular file by
     // an absolute path; empty otherwise.

@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
     // open in progress would refuse it.
     handOver.listen(
         handOverPath, openDocument,
-        [&remote] { return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening(); },
+        [&remote] {
+            return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening();
+        },
         [&remote] { return remote.quitCommand(); });
     KeloWindowProbe probe(remote);
     probe.start();

@@ -483,7 +483,8 @@ bool VTaskManager::processEndsWithin(pid_t pid, int ms) {
         if (stat.open(QIODevice::ReadOnly)) {
             const QByteArray text = stat.read(1024);
             const qsizetype name = text.lastIndexOf(')');
-            if (name > 0 && name + 2 < text.size()) return text[name + 2] == 'Z' || text[name + 2] == 'X';
+            if (name > 0 && name + 2 < text.size())
+                return text[name + 2] == 'Z' || text[name + 2] == 'X';
         }
         if (getpgid(pid) >= 0) return false;
         if (errno != ESRCH) OmLogSystem("getpgid %s", strerror(errno));

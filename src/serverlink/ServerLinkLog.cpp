@@ -18,7 +18,8 @@ void logRefusedDatagram(const char* channel, uint32_t source, const char* what, 
     // A sender flooding the link with bad datagrams varies their sizes and
     // faults: its refusals of one kind fold into one count.
     const QByteArray address = IpAddressString(source).toLatin1();
-    const QByteArray kind = QByteArray(channel) + " channel: " + what + " from " + address + " refused";
+    const QByteArray kind =
+        QByteArray(channel) + " channel: " + what + " from " + address + " refused";
     OmLogNoFloodOfKind(kOmLogWarning, kind.constData(),
                        "%s channel: %s of %zu bytes from %s refused: %s\n", channel, what, size,
                        address.constData(), qPrintable(how));
