@@ -222,7 +222,8 @@ TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLos
         ASSERT_TRUE(second.waitForFinished(20000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         p.out = waitForListing(
-            p.proc, p.home, [&](const QByteArray& text) { return !asking(text); }, 10);
+            p.proc, p.home,
+            [&](const QByteArray& text) { return text.contains("tabs:") && !asking(text); }, 10);
         EXPECT_FALSE(asking(p.out)) << p.out.constData();
         EXPECT_TRUE(edited(p.out)) << p.out.constData();
         // Anything the new launch started would be up by now.
