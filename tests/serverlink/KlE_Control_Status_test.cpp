@@ -1,10 +1,10 @@
 #include "serverlink/KlE_Control_Status.h"
 
 #include "LinkTestSupport.h"
+#include "foundation/OmLog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "serverlink/BftpBeacon.h"
-#include "serverlink/KlSockets.h"
 #include "serverlink/ReceiveThread.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProcessUntil.h"
@@ -58,6 +58,13 @@ QByteArray controlGeneralStatus(uint8_t layerCount) {
 class Singleton : public LinkTest {
 protected:
     Singleton() : LinkTest(24809) {}
+
+    void SetUp() override {
+        LinkTest::SetUp();
+        // Tests read the refusal lines they cause: those of a test before do
+        // not fold them away.
+        OmLogResetFlood(0, tm{});
+    }
 
     // A discovered server that a view wants polled.
     KeloObject* wanted(const QByteArray& name, uint32_t address) {
@@ -411,27 +418,24 @@ TEST_F(Singleton, EveryChannelLogsARefusedDatagramInOneForm) {
 }
 
 // A sender flooding the link with bad datagrams of one kind, each of its own
-// size, fills the log with at most a few lines of it, while the refusals of
-// another sender are still told.
+// size, fills the log with at most a few lines of it, while its refusals of
+// another kind are still told.
 TEST_F(Singleton, RefusalsOfOneKindFromOneSenderFoldInTheLog) {
     wanted("Kelo A", kServerA);
-    wanted("Kelo B", kServerB);
-    const auto lines = [](const std::string& log, const char* from) {
+    const auto lines = [](const std::string& log, const char* of) {
         int found = 0;
-        for (size_t at = 0; (at = log.find(from, at)) != std::string::npos; ++at) ++found;
+        for (size_t at = 0; (at = log.find(of, at)) != std::string::npos; ++at) ++found;
         return found;
     };
     testing::internal::CaptureStdout();
     for (int n = 0; n < 20; ++n)
         receive(serverMessage(kKlEOpPrefsDict, 0, QByteArray(n + 1, '<'), 60000), kServerA);
-    receive(serverMessage(kKlEOpPrefsDict, 0, "<plist>", 60000), kServerB);
+    receive(serverMessage(kKlEOpOnePref, 0, "a"), kServerA);
     const std::string log = testing::internal::GetCapturedStdout();
-    const std::string fromA = "from " + IpAddressString(kServerA).toStdString() + " refused: ";
-    const std::string fromB = "from " + IpAddressString(kServerB).toStdString() + " refused: ";
     // Two lines a window, and the test may straddle two windows.
-    EXPECT_GE(lines(log, fromA.c_str()), 1) << log;
-    EXPECT_LE(lines(log, fromA.c_str()), 4) << log;
-    EXPECT_EQ(lines(log, fromB.c_str()), 1) << log;
+    EXPECT_GE(lines(log, "preference dictionary of "), 1) << log;
+    EXPECT_LE(lines(log, "preference dictionary of "), 4) << log;
+    EXPECT_EQ(lines(log, "preference value of "), 1) << log;
 }
 
 struct Snapshot {
