@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +41,21 @@ namespace {
 // (called on that thread). Lives and dies on that thread.
 class HandOverListener : public QObject {
 public:
-    explicit HandOverListener(std::function<void(const QString&)> taken)
-        : taken_(std::move(taken)) {}
+    HandOverListener(std::function<void(const QString&)> taken,
+                     std::function<void(quint64)> quitAsked)
+        : taken_(std::move(taken)), quitAsked_(std::move(quitAsked)) {}
+
+    // Writes `line` to the launch that asked to quit as `asker`, while it
+    // is connected; the last answer ends the connection.
+    void answerQuit(quint64 asker, const QByteArray& line, bool last) {
+        QLocalSocket* socket = quitAskers_.value(asker);
+        if (!socket) return;
+        socket->write(line);
+        socket->flush();
+        if (!last) return;
+        quitAskers_.remove(asker);
+        socket->disconnectFromServer();
+    }
 
     // False, with the reason in `error`, when it cannot listen.
     bool listen(const QString& socketPath, QString* error) {
@@ -59,6 +75,7 @@ private:
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 received_.remove(socket);
+                quitAskers_.remove(quitAskers_.key(socket));
                 socket->deleteLater();
             });
             ucred peer{};
@@ -72,8 +89,10 @@ private:
             received_.insert(socket, QByteArray());
             connect(socket, &QLocalSocket::readyRead, this,
                     [this, socket] { readMessage(socket); });
-            QTimer::singleShot(KeloOpenFileHandOver::kReadTimeoutMs, socket,
-                               [socket] { socket->abort(); });
+            // A launch waiting for the quit it asked for stays connected.
+            QTimer::singleShot(KeloOpenFileHandOver::kReadTimeoutMs, socket, [this, socket] {
+                if (quitAskers_.key(socket) == 0) socket->abort();
+            });
             readMessage(socket);
         }
     }
@@ -88,6 +107,13 @@ private:
             if (bytes.size() > KeloOpenFileHandOver::kMaxMessage) socket->abort();
             return;
         }
+        if (bytes.left(end) == "quit") {
+            received_.erase(it);
+            const quint64 asker = ++lastAsker_;
+            quitAskers_.insert(asker, socket);
+            quitAsked_(asker);
+            return;
+        }
         const QString path = KeloOpenFileHandOver::acceptedPath(bytes.left(end));
         received_.erase(it);
         socket->write(path.isEmpty() ? "0\n" : "1\n");
@@ -97,8 +123,11 @@ private:
     }
 
     std::function<void(const QString&)> taken_;
+    std::function<void(quint64)> quitAsked_;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> received_;
+    QHash<quint64, QLocalSocket*> quitAskers_;  // from 1
+    quint64 lastAsker_ = 0;
 };
 
 }  // namespace
@@ -116,22 +145,30 @@ void KeloOpenFileHandOver::stopListening() {
     thread_->quit();
     thread_->wait();
     thread_.reset();
+    listener_ = nullptr;
 }
 
 bool KeloOpenFileHandOver::listen(const QString& socketPath,
                                   std::function<void(const QString&)> open,
-                                  std::function<bool()> hold) {
+                                  std::function<bool()> hold, std::function<bool()> quit) {
     open_ = std::move(open);
     hold_ = std::move(hold);
+    quit_ = std::move(quit);
     stopListening();
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName("hand-over");
     // A path taken reaches the main thread as a queued call; the thread is
     // stopped before this object goes, so none is left pointing at it.
-    auto* listener = new HandOverListener([this](const QString& path) {
-        QMetaObject::invokeMethod(
-            this, [this, path] { take(path); }, Qt::QueuedConnection);
-    });
+    auto* listener = new HandOverListener(
+        [this](const QString& path) {
+            QMetaObject::invokeMethod(
+                this, [this, path] { take(path); }, Qt::QueuedConnection);
+        },
+        [this](quint64 asker) {
+            QMetaObject::invokeMethod(
+                this, [this, asker] { takeQuit(asker); }, Qt::QueuedConnection);
+        });
+    listener_ = listener;
     listener->moveToThread(thread_.get());
     connect(thread_.get(), &QThread::finished, listener, &QObject::deleteLater);
     thread_->start();
@@ -155,6 +192,32 @@ void KeloOpenFileHandOver::take(const QString& path) {
     openPending();
 }
 
+void KeloOpenFileHandOver::takeQuit(quint64 asker) {
+    // Said from here, the main thread, so the asker knows this copy lives;
+    // repeated while the quit waits for a window to close or a question to
+    // be answered, both of which run event loops of their own.
+    answerQuit(asker, "alive\n", false);
+    quitAskers_ << asker;
+    if (!keepAlive_) {
+        keepAlive_ = new QTimer(this);
+        keepAlive_->setInterval(kKeepAliveMs);
+        connect(keepAlive_, &QTimer::timeout, this, [this] {
+            for (const quint64 waiting : std::as_const(quitAskers_))
+                answerQuit(waiting, "alive\n", false);
+        });
+    }
+    keepAlive_->start();
+    openPending();
+}
+
+void KeloOpenFileHandOver::answerQuit(quint64 asker, const QByteArray& line, bool last) {
+    if (!listener_) return;
+    auto* listener = static_cast<HandOverListener*>(listener_);
+    QMetaObject::invokeMethod(
+        listener, [listener, asker, line, last] { listener->answerQuit(asker, line, last); },
+        Qt::QueuedConnection);
+}
+
 void KeloOpenFileHandOver::openPending() {
     if (opening_) return;
     if (hold_ && hold_()) {
@@ -171,8 +234,34 @@ void KeloOpenFileHandOver::openPending() {
     if (holdPoll_) holdPoll_->stop();
     opening_ = true;
     while (!pending_.isEmpty()) open_(pending_.takeFirst());
+    if (!quitAskers_.isEmpty()) {
+        const bool quitting = quit_ && quit_();
+        // Askers that came while the operator was asked share the outcome.
+        const QList<quint64> askers = std::exchange(quitAskers_, {});
+        keepAlive_->stop();
+        for (const quint64 asker : askers)
+            answerQuit(asker, quitting ? "quitting\n" : "staying\n", true);
+    }
     opening_ = false;
 }
+
+namespace {
+
+// Connects `socket` to the running copy at `socketPath`, trying for up to
+// `ms`: the copy may still be starting up, and it listens once its window
+// is up.
+bool connectWithin(QLocalSocket& socket, const QString& socketPath, int ms) {
+    const QDeadlineTimer deadline(ms);
+    do {
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(KeloOpenFileHandOver::kReadTimeoutMs)) return true;
+        socket.abort();
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+}  // namespace
 
 QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
                                        int connectMs, bool* answered) {
@@ -183,16 +272,7 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         const QByteArray message = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
         if (acceptedPath(message).isEmpty()) continue;
         QLocalSocket socket;
-        // The running copy may still be starting up: it listens once its
-        // window is up.
-        const QDeadlineTimer deadline(reached ? kReadTimeoutMs : connectMs);
-        do {
-            socket.connectToServer(socketPath);
-            if (socket.waitForConnected(kReadTimeoutMs)) break;
-            socket.abort();
-            QThread::msleep(100);
-        } while (!deadline.hasExpired());
-        if (socket.state() != QLocalSocket::ConnectedState) return taken;
+        if (!connectWithin(socket, socketPath, reached ? kReadTimeoutMs : connectMs)) return taken;
         reached = true;
         socket.write(message + '\n');
         socket.waitForBytesWritten(kReadTimeoutMs);
@@ -203,4 +283,39 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         if (answer == "1\n") taken << QString::fromUtf8(message);
     }
     return taken;
+}
+
+VTaskManagerUI::OtherCopyQuit KeloOpenFileHandOver::askToQuit(const QString& socketPath,
+                                                              int connectMs) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QLocalSocket socket;
+    if (!connectWithin(socket, socketPath, connectMs)) return Quit::Unanswered;
+    socket.write("quit\n");
+    socket.waitForBytesWritten(kReadTimeoutMs);
+    // The first answer comes at once from a main thread that runs; later
+    // ones keep coming while its operator is asked, for as long as that takes.
+    QDeadlineTimer silentUntil(std::max(connectMs, kReadTimeoutMs));
+    bool alive = false;
+    QByteArray received;
+    for (;;) {
+        qsizetype end;
+        while ((end = received.indexOf('\n')) >= 0) {
+            const QByteArray line = received.left(end);
+            received.remove(0, end + 1);
+            if (line == "quitting") return Quit::Quitting;
+            if (line == "staying") return Quit::Stayed;
+            // An older copy takes "quit" for a path and refuses it.
+            if (line != "alive") return Quit::Unanswered;
+            alive = true;
+            silentUntil.setRemainingTime(kQuitSilenceMs);
+        }
+        if (received.size() > 64) return Quit::Unanswered;
+        if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
+            // Gone without a word after it answered: it ended on its own.
+            return alive ? Quit::Quitting : Quit::Unanswered;
+        if (silentUntil.hasExpired()) return Quit::Unanswered;
+        if (socket.bytesAvailable() || socket.waitForReadyRead(int(std::min<qint64>(
+                                           silentUntil.remainingTime(), kReadTimeoutMs))))
+            received += socket.read(64);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/VTaskManager.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -20,14 +22,25 @@ class QTimer;
 // served on a thread of its own, so the answer goes out at once even while
 // the main thread is busy (reading a large document); the taken paths are
 // opened one at a time from the main thread's event loop, after answering;
-// a path taken while the program cannot open one (a modal window is up)
-// waits until it can. The object itself is main thread only.
+// a path taken while the program cannot open one (a modal window is up, or
+// another document is still opening) waits until it can.
+//
+// A launch that is to replace the running copy sends "quit" instead of a
+// path. The running copy's main thread answers "alive" at once and every
+// kKeepAliveMs while the quit waits (for a modal window to close, for its
+// operator to answer about unsaved work), then "quitting" when it ends or
+// "staying" when its operator kept it open. An answer from the main thread
+// is the sign of life: the socket's own thread answers even while the main
+// thread hangs. The object itself is main thread only.
 class KeloOpenFileHandOver : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxMessage = 4096;
     static constexpr int kReadTimeoutMs = 2000;
     static constexpr int kHoldPollMs = 250;
+    static constexpr int kKeepAliveMs = 1000;
+    // A copy asked to quit that says nothing for this long is not answering.
+    static constexpr int kQuitSilenceMs = 10000;
 
     KeloOpenFileHandOver();
     ~KeloOpenFileHandOver() override;
@@ -37,10 +50,12 @@ public:
 
     // The running copy: listens at `socketPath` (a stale socket left there
     // is removed: the caller holds the instance lock) and gives each path
-    // taken to `open`, once `hold` (when given) no longer says to wait.
-    // False, with the reason logged, when it cannot listen.
+    // taken to `open`, once `hold` (when given) no longer says to wait;
+    // likewise a request to quit goes to `quit`, which answers whether the
+    // program is ending (without one, it stays). False, with the reason
+    // logged, when it cannot listen.
     bool listen(const QString& socketPath, std::function<void(const QString&)> open,
-                std::function<bool()> hold = {});
+                std::function<bool()> hold = {}, std::function<bool()> quit = {});
 
     // The second launch: hands each of `paths` (relative ones taken from
     // the working folder) to the copy listening at `socketPath`, waiting up
@@ -51,6 +66,11 @@ public:
     static QStringList send(const QString& socketPath, const QStringList& paths,
                             int connectMs = 5000, bool* answered = nullptr);
 
+    // The launch that replaces the running copy: asks the copy listening at
+    // `socketPath` to quit and returns once it has decided, or when it was
+    // not reached within `connectMs` or stopped answering.
+    static VTaskManagerUI::OtherCopyQuit askToQuit(const QString& socketPath, int connectMs = 5000);
+
     // The file a message names when it names an existing regular file by
     // an absolute path; empty otherwise.
     static QString acceptedPath(const QByteArray& message);
@@ -58,12 +78,18 @@ public:
 private:
     void stopListening();
     void take(const QString& path);
+    void takeQuit(quint64 asker);
+    void answerQuit(quint64 asker, const QByteArray& line, bool last);
     void openPending();
 
     std::unique_ptr<QThread> thread_;
+    QObject* listener_ = nullptr;  // lives on thread_, while it runs
     std::function<void(const QString&)> open_;
     std::function<bool()> hold_;
+    std::function<bool()> quit_;
     QTimer* holdPoll_ = nullptr;
+    QTimer* keepAlive_ = nullptr;
     QStringList pending_;
+    QList<quint64> quitAskers_;
     bool opening_ = false;
 };

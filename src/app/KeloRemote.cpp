@@ -2,6 +2,7 @@
 
 #include "app/AppConstants.h"
 #include "app/KeloMainWindow.h"
+#include "app/KeloOpenFileHandOver.h"
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
 #include "app/KeloStatusLine.h"
@@ -15,6 +16,7 @@
 #include "content/ContentDesktopServices.h"
 #include "content/ContentTabSyncServices.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "app/KeloPixelMapServices.h"
 #include "content/ContentUI.h"
@@ -59,6 +61,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -68,7 +71,7 @@ KeloRemote* gKeloRemote = nullptr;  // main thread only
 // again: the new copy must not meet this one's instance lock. The script is
 // fixed; the path and the id come in as arguments.
 const char kRelaunchScript[] =
-    "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\"";
+    "pid=$1; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done; exec \"$0\" \"$@\"";
 
 // Qt closes every window before the event loop ends and aboutToQuit is
 // sent: what the windows show when a quit begins is read here, first.
@@ -279,6 +282,17 @@ int KeloRemote::currentSelectedCollectionID() {
 
 bool KeloRemote::pixelMapAllowsQuit() {
     return !pixelMap_ || pixelMap_->applicationShouldTerminate();
+}
+
+bool KeloRemote::quitCommand() {
+    if (!pixelMapAllowsQuit()) return false;
+    QCoreApplication::quit();
+    // The quit closes every window, or none when one refuses.
+    return !window_ || !window_->isVisible();
+}
+
+bool KeloRemote::pixelMapIsOpening() const {
+    return pixelMap_ && pixelMap_->fileCommands().isOpening();
 }
 
 QString KeloRemote::sessionKelo() {
@@ -649,24 +663,33 @@ void KeloRemote::relaunchNow() {
     QCoreApplication::exit(0);
 }
 
-void KeloRemote::relaunchIfAsked() const {
+void KeloRemote::relaunchIfAsked(const QStringList& arguments) const {
     if (!relaunchAsked_ || AmIBeingDebugged()) return;
-    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid()) < 0)
+    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid(), arguments) < 0)
         OmLog::log(kOmLogError, "Relaunch failed: %s\n", strerror(errno));
 }
 
-qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor) {
+VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t) {
+    // The copy holding the instance lock listens beside it.
+    return KeloOpenFileHandOver::askToQuit(KeloOpenFileHandOver::socketPathFor(
+        VTaskManager::sharedTaskManager().instanceLockPath()));
+}
+
+qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor,
+                                 const QStringList& arguments) {
     // Not detached: the fresh copy stays where this one was, so that a
     // Ctrl-C in the terminal that started the program, or the end of the
     // session, reaches it as it reached this one, and whoever waits for the
     // program's group waits for it.
-    const QByteArray path = QFile::encodeName(program);
-    const QByteArray pid = QByteArray::number(waitFor);
-    const char* const argv[] = {"/bin/sh", "-c", kRelaunchScript, path.constData(), pid.constData(),
-                                nullptr};
+    QList<QByteArray> words{"/bin/sh", "-c", kRelaunchScript, QFile::encodeName(program),
+                            QByteArray::number(waitFor)};
+    for (const QString& argument : arguments) words << QFile::encodeName(argument);
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        execv("/bin/sh", const_cast<char* const*>(argv));
+        execv("/bin/sh", argv.data());
         _exit(127);
     }
     return child;

@@ -109,6 +109,11 @@ public:
     bool applicationShouldTerminate();
     // The Pixel Map tab's question about unsaved edits; false: stay.
     bool pixelMapAllowsQuit();
+    // Quits as the Quit command does: the Pixel Map's document is asked
+    // about first. False when the program stays open.
+    bool quitCommand();
+    // A pixel-map document is being read and built: another waits for it.
+    bool pixelMapIsOpening() const;
 
     KeloMainWindow* mainWindow() override { return window_.get(); }
     QWidget* mainTabBar() override;
@@ -194,11 +199,15 @@ public:
     // starts a fresh copy (relaunchIfAsked) once this one has torn down.
     void relaunchNow() override;
     bool relaunchAsked() const { return relaunchAsked_; }
-    // Starts the copy that waits for this process to end. Called by main().
-    void relaunchIfAsked() const;
-    // Starts `program` once the process `waitFor` has ended, in this
-    // process's group and session; the waiting child's id, or -1.
-    static qint64 startRelaunch(const QString& program, qint64 waitFor);
+    // Starts the copy that waits for this process to end, with `arguments`
+    // (the documents this launch was given). Called by main().
+    void relaunchIfAsked(const QStringList& arguments = {}) const;
+    // Starts `program` with `arguments` once the process `waitFor` has
+    // ended, in this process's group and session; the waiting child's id,
+    // or -1.
+    static qint64 startRelaunch(const QString& program, qint64 waitFor,
+                                const QStringList& arguments = {});
+    OtherCopyQuit askOtherCopyToQuit(pid_t pid) override;
     bool launchingFinished() override;
 
     // Records the working set after a command or a list change.

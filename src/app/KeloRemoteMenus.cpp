@@ -113,9 +113,7 @@ void KeloRemote::buildMenus() {
     // The platform's standard keys for Quit and Save As are empty outside a
     // desktop that defines them: the keys Linux desktops use are given here.
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QObject::connect(quit, &QAction::triggered, [this] {
-        if (pixelMapAllowsQuit()) QCoreApplication::quit();
-    });
+    QObject::connect(quit, &QAction::triggered, [this] { quitCommand(); });
 
     // The Pixel Map tab's document commands.
     QMenu* file = insertMenu("File");

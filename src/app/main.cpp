@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        tasks.warnOtherApp();
+        // The documents go with the fresh copy, started once this one and
+        // the copy it replaces are gone.
+        if (tasks.warnOtherApp()) remote.relaunchIfAsked(documents);
         return 0;
     }
 
@@ -141,7 +143,14 @@ int main(int argc, char** argv) {
     };
     for (const QString& document : documents) openDocument(document);
     KeloOpenFileHandOver handOver;
-    handOver.listen(handOverPath, openDocument, [] { return QApplication::activeModalWidget() != nullptr; });
+    // A document handed over while another one opens waits its turn: the
+    // open in progress would refuse it.
+    handOver.listen(
+        handOverPath, openDocument,
+        [&remote] {
+            return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening();
+        },
+        [&remote] { return remote.quitCommand(); });
     KeloWindowProbe probe(remote);
     probe.start();
     tick.start();

@@ -506,7 +506,7 @@ void LogMutex::unlock() {
 }  // namespace
 
 int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel level,
-              const char* text) {
+              const char* text, const char* kind) {
     if (level < gLevel.load(std::memory_order_relaxed)) return 0;
     if (!text) {
         OmLogSystem("!!NULL log string!!");
@@ -532,15 +532,18 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
     const size_t n = strlen(text);
     line.append(text, n);
     if (text[n - 1] != '\n') line.push_back('\n');
-    const FloodKey key = floodKey(text, n);
+    // What flood control judges: the kind when one is given, else the text.
+    const char* judged = kind && *kind ? kind : text;
+    const size_t judgedN = judged == text ? n : strlen(judged);
+    const FloodKey key = floodKey(judged, judgedN);
     if (checkFlood && !gFloodCheckDisabled.load(std::memory_order_relaxed) &&
-        stoppedAtTheGate(text, n))
+        stoppedAtTheGate(judged, judgedN))
         return -1;
 
     if (gMutex.try_lock()) {
         flockfile(stdout);
         const int result =
-            writeLineLocked(line.data(), line.size(), text, n, key, checkFlood, level);
+            writeLineLocked(line.data(), line.size(), judged, judgedN, key, checkFlood, level);
         funlockfile(stdout);
         gMutex.unlock();
         return result;
@@ -550,15 +553,15 @@ int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel l
         std::lock_guard<LogMutex> lock(gMutex);
         flockfile(stdout);
         const int result =
-            writeLineLocked(line.data(), line.size(), text, n, key, checkFlood, level);
+            writeLineLocked(line.data(), line.size(), judged, judgedN, key, checkFlood, level);
         funlockfile(stdout);
         return result;
     }
     Lane& request = gLanes[lane];
     request.line = line.data();
     request.size = line.size();
-    request.text = text;
-    request.n = n;
+    request.text = judged;
+    request.n = judgedN;
     request.key = key;
     request.checkFlood = checkFlood;
     request.level = level;
@@ -596,6 +599,16 @@ void OmLogNoFlood(OmLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     logV(letterFor(level), "", true, level, format, args);
+    va_end(args);
+}
+
+void OmLogNoFloodOfKind(OmLogLevel level, const char* kind, const char* format, ...) {
+    if (level < gLevel.load(std::memory_order_relaxed)) return;
+    va_list args;
+    va_start(args, format);
+    char buf[1024];
+    std::string spill;
+    OmLogCore(letterFor(level), "", true, level, formatV(buf, spill, format, args), kind);
     va_end(args);
 }
 

@@ -25,6 +25,12 @@ enum : OmLogLevel {
 // pass QStrings with qPrintable(). OmLogNoFlood is the entry *with* flood
 // control (the name is historical).
 void OmLogNoFlood(OmLogLevel level, const char* format, ...) OM_PRINTF_LIKE(2, 3);
+// Flood control by kind: lines that name one `kind` (what happened, and to
+// or from whom) count as one message however their details differ, and the
+// "Message repeated" summary names the kind. For a stream whose lines differ
+// in a size or a reason, which would otherwise each count on their own.
+void OmLogNoFloodOfKind(OmLogLevel level, const char* kind, const char* format, ...)
+    OM_PRINTF_LIKE(3, 4);
 void OmLogAllowFlood(OmLogLevel level, const char* format, ...) OM_PRINTF_LIKE(2, 3);
 void VFatalErrorDebug(const char* format, ...) OM_PRINTF_LIKE(1, 2);
 // Logs one pending glGetError of the current GL context while the Debug menu's
@@ -32,9 +38,10 @@ void VFatalErrorDebug(const char* format, ...) OM_PRINTF_LIKE(1, 2);
 void OmLogGLErrors(const char* label);
 
 // The single writer of lines: 0 written (or below the level), -1 suppressed by
-// flood control, -2 no or empty text.
+// flood control, -2 no or empty text. Flood control judges `kind` when one
+// is given, else the text.
 int OmLogCore(const char* letter, const char* tag, bool checkFlood, OmLogLevel level,
-              const char* text);
+              const char* text, const char* kind = nullptr);
 bool OmLogCheckFlood(const char* text, tm* stamp, int* milliseconds);
 void OmLogResetFlood(int milliseconds, tm stamp);
 

@@ -448,16 +448,53 @@ bool VTaskManager::warnOtherApp() {
     // A process id takes a few digits; the rest of an odd file is not read.
     const pid_t other = lock.open(QIODevice::ReadOnly) ? instanceLockOwner(lock.read(64)) : 0;
     if (other > 0 && other != getpid()) {
-        kill(other, SIGINT);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (getpgid(other) >= 0) {
+        // "Continue" must not cost the other copy's unsaved work: it is asked
+        // to quit the way its own Quit command does. Interrupting and killing
+        // are for a copy that does not answer.
+        int waitMs = 1000;
+        switch (ui->askOtherCopyToQuit(other)) {
+            case VTaskManagerUI::OtherCopyQuit::Stayed:
+                OmLogSystem("the running copy (pid %d) stays open: its operator kept it",
+                            int(other));
+                return false;
+            case VTaskManagerUI::OtherCopyQuit::Quitting:
+                // Its settings are written as it ends.
+                waitMs = kOtherCopyEndMs;
+                break;
+            case VTaskManagerUI::OtherCopyQuit::Unanswered:
+                kill(other, SIGINT);
+                break;
+        }
+        if (!processEndsWithin(other, waitMs)) {
             OmLogSystem("kill timed out for pid %d.  Were you debugging with gdb?", int(other));
             kill(other, SIGKILL);
-        } else if (errno != ESRCH) {
-            OmLogSystem("getpgid %s", strerror(errno));
+            processEndsWithin(other, waitMs);
         }
     }
     ui->relaunchNow();
+    return true;
+}
+
+bool VTaskManager::processEndsWithin(pid_t pid, int ms) {
+    const auto ended = [pid] {
+        // An ended process its parent has not reaped yet stays listed, as a
+        // zombie: it holds no lock and no window any more.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.read(1024);
+            const qsizetype name = text.lastIndexOf(')');
+            if (name > 0 && name + 2 < text.size())
+                return text[name + 2] == 'Z' || text[name + 2] == 'X';
+        }
+        if (getpgid(pid) >= 0) return false;
+        if (errno != ESRCH) OmLogSystem("getpgid %s", strerror(errno));
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ended()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 

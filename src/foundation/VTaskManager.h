@@ -42,6 +42,19 @@ public:
     }
     virtual void relaunchNow() {}
     virtual bool launchingFinished() { return false; }
+
+    // How the running copy took the request to quit.
+    enum class OtherCopyQuit {
+        Unanswered,  // not reached, or it stopped answering
+        Stayed,      // its operator kept it open
+        Quitting,    // past its questions, ending
+    };
+    // Asks the running copy `pid` to quit as its own Quit command does, so
+    // that it asks about unsaved work first; returns once it has decided.
+    virtual OtherCopyQuit askOtherCopyToQuit(pid_t pid) {
+        (void)pid;
+        return OtherCopyQuit::Unanswered;
+    }
 };
 
 // Start-up guard of the application: refuses a second instance, installs the
@@ -82,11 +95,17 @@ public:
     void checkCrashLog();
     void installCrashHandlers();
     void collectCrashReport();
-    // "Open New Instance?": false when the user cancelled (start-up then
-    // exits); on "Continue" the other instance is stopped and this one relaunched.
+    // "Open New Instance?": false when the user cancelled or the other
+    // instance's operator kept it open (start-up then exits); on "Continue"
+    // the other instance is asked to quit, interrupted and at last killed
+    // only when it does not answer, and this one relaunched once it is gone.
     bool warnOtherApp();
     // The process id an instance lock file holds; 0 when it holds none.
     static pid_t instanceLockOwner(const QByteArray& contents);
+    // How long a copy that agreed to quit is given to end before it is killed.
+    static constexpr int kOtherCopyEndMs = 30000;
+    // True once the process `pid` has ended, waiting up to `ms` for it.
+    static bool processEndsWithin(pid_t pid, int ms);
 
     // Writes the crash folder and the crash-check file; at most once per
     // process. Safe inside a signal handler.

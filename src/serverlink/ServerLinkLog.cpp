@@ -15,8 +15,14 @@ std::atomic<bool> gServerLinkVerbose{false};
 void logRefusedDatagram(const char* channel, uint32_t source, const char* what, size_t size,
                         const QString& how) {
     if (how.isEmpty()) return;
-    OmLogNoFlood(kOmLogWarning, "%s channel: %s of %zu bytes from %s refused: %s\n", channel, what,
-                 size, qPrintable(IpAddressString(source)), qPrintable(how));
+    // A sender flooding the link with bad datagrams varies their sizes and
+    // faults: its refusals of one kind fold into one count.
+    const QByteArray address = IpAddressString(source).toLatin1();
+    const QByteArray kind =
+        QByteArray(channel) + " channel: " + what + " from " + address + " refused";
+    OmLogNoFloodOfKind(kOmLogWarning, kind.constData(),
+                       "%s channel: %s of %zu bytes from %s refused: %s\n", channel, what, size,
+                       address.constData(), qPrintable(how));
 }
 
 void DumpCitp(const char* label, const char* bytes, size_t length, uint32_t sourceAddress,

@@ -25,7 +25,6 @@
 #include "tabbar/TbTabBarControl.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -552,8 +551,9 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
     EXPECT_GT(p.host->sim().counters(0).statusRequests, requests);
     // Esc takes effect within about half a second, also while the file is
     // still being inflated and parsed.
-    QElapsedTimer pressed;
-    pressed.start();
+    // Time the main thread spent waiting for a processor on a busy machine
+    // is not the program's.
+    kelo::test::AnsweringClock pressed;
     pressKey(Qt::Key_Escape, progress);
     ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));
     EXPECT_LT(pressed.elapsed(), 600);

@@ -8,9 +8,15 @@
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <zlib.h>
+
+#include <csignal>
 
 namespace {
 
@@ -132,6 +138,130 @@ TEST(KeloVerozoOperator, TheWheelOverUnfocusedFieldsScrollsThePane) {
     quitProgram(p.proc);
 }
 
+// The running copies of the built program whose home is `home`: a launch
+// from the desktop's menu finds them by their home and runtime folder.
+QList<qint64> copiesIn(const QTemporaryDir& home) {
+    QList<qint64> found;
+    const QString program = QFileInfo(KELO_VEROZO).canonicalFilePath();
+    const QByteArray ownHome = "HOME=" + home.path().toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program) continue;
+        QFile stat("/proc/" + entry + "/stat"), environment("/proc/" + entry + "/environ");
+        if (!stat.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
+        const QByteArray state = stat.readAll();
+        if (state.mid(state.lastIndexOf(')') + 2, 1) == "Z") continue;
+        if (environment.readAll().split('\0').contains(ownHome)) found << pid;
+    }
+    return found;
+}
+
+// Waits up to `seconds` for `done`, letting the machine run meanwhile.
+template <typename Done>
+bool waitUntil(Done done, int seconds) {
+    for (int i = 0; i < seconds * 10 && !done(); ++i) QThread::msleep(100);
+    return done();
+}
+
+// "Open New Instance?" answered with Continue: the running copy is asked to
+// quit as its Quit command would, so that its operator is asked about the
+// unsaved edit rather than the copy being killed. Kept open there, it stays
+// and nothing new starts; saved there, it ends and a fresh copy comes up
+// with its window and the saved document: one copy runs, the new one.
+TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLosingItsEdits) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    const qint64 first = p.proc.processId();
+    ASSERT_EQ(copiesIn(p.home), QList<qint64>{first});
+    const QRect field = EditingColumn(p.out).controls.value("contextWidth");
+    ASSERT_FALSE(field.isEmpty()) << p.out.constData();
+    clickAt(p.x, field.center());
+    p.x.run("xdotool", {"key", "ctrl+a"});
+    p.x.run("xdotool", {"type", "1800"});
+    p.x.run("xdotool", {"key", "Return"});
+    const auto edited = [](const QByteArray& text) {
+        return PixelMapProcess::context(text).value(0).startsWith("1800x");
+    };
+    p.out = waitForListing(p.proc, p.home, edited, 10);
+    ASSERT_TRUE(edited(p.out)) << p.out.constData();
+
+    const auto asking = [](const QByteArray& text) {
+        return linesStarting(text, "modal: ").value(0) == "Save Pixel Map?";
+    };
+    // A launch from the menu: the same home, runtime folder and display.
+    const auto secondLaunch = [&](QProcess& second) {
+        second.setProcessEnvironment(p.proc.processEnvironment());
+        second.start(KELO_VEROZO, QStringList());
+        ASSERT_TRUE(second.waitForStarted(10000));
+        // Return would take Cancel, its first button.
+        p.x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Open New Instance\\?$",
+                            "windowfocus"});
+        p.x.run("xdotool", {"key", "Tab", "space"});
+        p.out = waitForListing(p.proc, p.home, asking, 20);
+        ASSERT_TRUE(asking(p.out)) << p.out.constData();
+        // The running copy waits for its operator, however long that takes,
+        // and the new launch with it.
+        p.out = waitForListing(
+            p.proc, p.home, [](const QByteArray&) { return false; }, 3);
+        ASSERT_EQ(p.proc.state(), QProcess::Running);
+        EXPECT_TRUE(asking(p.out)) << p.out.constData();
+        EXPECT_EQ(second.state(), QProcess::Running);
+        p.x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Save Pixel Map\\?$",
+                            "windowfocus"});
+    };
+
+    {
+        SCOPED_TRACE("kept open");
+        QProcess second;
+        secondLaunch(second);
+        if (HasFatalFailure()) return;
+        p.x.run("xdotool", {"key", "Escape"});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        p.out = waitForListing(
+            p.proc, p.home,
+            [&](const QByteArray& text) { return text.contains("tabs:") && !asking(text); }, 10);
+        EXPECT_FALSE(asking(p.out)) << p.out.constData();
+        EXPECT_TRUE(edited(p.out)) << p.out.constData();
+        // Anything the new launch started would be up by now.
+        QThread::msleep(3000);
+        EXPECT_EQ(copiesIn(p.home), QList<qint64>{first});
+    }
+
+    SCOPED_TRACE("saved and replaced");
+    QProcess second;
+    secondLaunch(second);
+    if (HasFatalFailure()) return;
+    p.x.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(p.proc.waitForFinished(30000));
+    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.proc.exitCode(), 0);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+    // Only the fresh copy writes the listing from here on.
+    QFile::remove(p.home.filePath("window.txt"));
+    QByteArray listing;
+    const auto freshShowsTheSavedEdit = [&] {
+        QFile file(p.home.filePath("window.txt"));
+        if (file.open(QIODevice::ReadOnly)) listing = file.readAll();
+        return showsDocument(p.document)(listing) && edited(listing);
+    };
+    EXPECT_TRUE(waitUntil(freshShowsTheSavedEdit, 40)) << listing.constData();
+    const QList<qint64> after = copiesIn(p.home);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after[0], first);
+    EXPECT_NE(after[0], second.processId());
+    EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty())
+        << listing.constData();
+
+    ::kill(pid_t(after[0]), SIGINT);
+    EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 20));
+}
+
 // A pixel map of one fixture whose file, compressed twice, inflates to about
 // `padding` bytes more: reading it takes the program seconds.
 void writeSlowDocument(const QString& path, qsizetype padding) {
@@ -180,6 +310,38 @@ TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
     out = waitForListing(proc, home, showsDocument(slow), 180);
     EXPECT_TRUE(showsDocument(slow)(out)) << out.constData();
     EXPECT_EQ(proc.state(), QProcess::Running);
+    quitProgram(proc);
+}
+
+// A document handed over while another one is still being read opens after
+// it: the launch is told it was taken, and so it is.
+TEST(KeloVerozoOperator, ADocumentHandedOverWhileAnotherOpensOpensAfterIt) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir home, runtime;
+    for (const char* name : {"First.pmap", "Second.pmap"}) writeDocument(home.filePath(name));
+    const QString slow = home.filePath("Slow.pmap");
+    writeSlowDocument(slow, qsizetype(200) << 20);
+    if (HasFatalFailure()) return;
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
+    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+
+    handOver(proc, home, slow);
+    const auto opening = [](const QByteArray& text) { return text.contains("\npmopening: yes\n"); };
+    out = waitForListing(proc, home, opening, 20);
+    ASSERT_TRUE(opening(out)) << out.constData();
+    handOver(proc, home, "Second.pmap");
+    out = waitForListing(
+        proc, home, [](const QByteArray&) { return false; }, 1);
+    ASSERT_TRUE(opening(out)) << "the first open ended too soon to show anything";
+
+    out = waitForListing(proc, home, showsDocument(home.filePath("Second.pmap")), 180);
+    EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();
+    EXPECT_FALSE(out.contains("still opening")) << out.constData();
     quitProgram(proc);
 }
 

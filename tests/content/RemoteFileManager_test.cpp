@@ -405,12 +405,14 @@ TEST_F(ShareMount, OneMountJobAtATime) {
     // While the first job hangs in its mount, a second manager's job gives
     // up after its wait for the lock, and the first one still holds it. The
     // second starts once the first is in its mount: started earlier on a busy
-    // machine, it took the lock itself and hung in a mount of its own.
+    // machine, it took the lock itself and hung in a mount of its own. The
+    // first is cancelled from its overlay, so the second waits for that too:
+    // a cancel with no overlay up is no cancel, and the first would wait on
+    // its hanging mounter for good.
     QTimer whenMounting;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
+    bool overlayUp = false;
     QObject::connect(&whenMounting, &QTimer::timeout, [&] {
-        if (sinceStart.elapsed() < 300 || lines("calls").isEmpty()) return;
+        if (!overlayUp || lines("calls").isEmpty()) return;
         whenMounting.stop();
         const auto task = other.klAsyncOp(
             kRfmOpFileUrl, "/Volumes/B/x", 20,
@@ -422,7 +424,7 @@ TEST_F(ShareMount, OneMountJobAtATime) {
         rfm->cancelOverlayView(0);
     });
     whenMounting.start(20);
-    delegate.onOverlay = [] {};
+    delegate.onOverlay = [&] { overlayUp = true; };
     EXPECT_FALSE(fileUrl("Kelo on hang", "10.0.1.7", "/Volumes/Slow/x", 0.2).isValid());
     EXPECT_TRUE(secondDone);
     EXPECT_FALSE(second.isValid());

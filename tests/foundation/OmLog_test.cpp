@@ -241,6 +241,32 @@ TEST_F(OmLogTest, WhichTextsCountAsTheSameMessage) {
     }
 }
 
+// Lines of one kind fold however their details differ, and the summary
+// names the kind; another kind (another sender) is counted apart.
+TEST_F(OmLogTest, LinesOfOneKindFoldWhateverTheirDetails) {
+    {
+        Capture out;
+        for (int n = 0; n < 6; ++n)
+            for (const char* sender : {"10.0.0.1", "10.0.0.2"}) {
+                const std::string kind = std::string("reply from ") + sender + " refused";
+                OmLogNoFloodOfKind(kOmLogWarning, kind.c_str(),
+                                   "reply of %d bytes from %s refused: cut after %d\n", 100 + n,
+                                   sender, n);
+            }
+        const QList<QByteArray> lines = out.lines();
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_TRUE(lines[0].endsWith("-w reply of 100 bytes from 10.0.0.1 refused: cut after 0"));
+        EXPECT_TRUE(lines[3].endsWith("-w reply of 101 bytes from 10.0.0.2 refused: cut after 1"));
+    }
+    advanceSeconds(6);
+    Capture out;
+    OmLogNoFlood(kOmLogInfo, "after the window");
+    const QList<QByteArray> lines = out.lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].mid(13), "... Message repeated 4 times ... reply from 10.0.0.1 refused");
+    EXPECT_EQ(lines[1].mid(13), "... Message repeated 4 times ... reply from 10.0.0.2 refused");
+}
+
 TEST_F(OmLogTest, QuickCheckStopsManyTextsWithOnePrefix) {
     OmLog log;
     Capture discard;

@@ -47,7 +47,14 @@ public:
     }
     void relaunchNow() override { ++relaunches; }
     bool launchingFinished() override { return launched; }
+    OtherCopyQuit askOtherCopyToQuit(pid_t pid) override {
+        asked << pid;
+        if (quitAnswer == OtherCopyQuit::Quitting) kill(pid, SIGUSR2);
+        return quitAnswer;
+    }
     bool launched = false;
+    OtherCopyQuit quitAnswer = OtherCopyQuit::Unanswered;
+    QList<pid_t> asked;
 };
 
 QString readText(const QString& path) {
@@ -276,15 +283,33 @@ TEST_F(VTaskManagerTest, NoLogsFolderMeansNoReport) {
 
 // --- Second instance ------------------------------------------------------------
 
+// The first copy is asked to quit; interrupted, and killed a second later,
+// only when it does not answer. One that agrees is given time to end; one
+// whose operator keeps it stays untouched, and nothing is relaunched.
 TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
-    for (bool ignoresInterrupt : {false, true}) {
-        SCOPED_TRACE(ignoresInterrupt);
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    const struct {
+        const char* what;
+        Quit answer;
+        bool ignoresInterrupt;
+        int endSignal;  // 0: still running; -1: ended on its own
+    } cases[] = {
+        {"unanswered", Quit::Unanswered, false, SIGINT},
+        {"unanswered, deaf to the interrupt", Quit::Unanswered, true, SIGKILL},
+        {"quitting, slower than the interrupt's second", Quit::Quitting, true, -1},
+        {"kept open by its operator", Quit::Stayed, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t first = fork();
         ASSERT_GE(first, 0);
         if (first == 0) {
-            if (ignoresInterrupt) signal(SIGINT, SIG_IGN);
+            if (c.ignoresInterrupt) signal(SIGINT, SIG_IGN);
+            // Asked to quit, it takes its time to end.
+            static volatile sig_atomic_t quitting = 0;
+            signal(SIGUSR2, [](int) { quitting = 1; });
             const int fd =
                 open(path("instance.lock").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0644);
             if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
@@ -292,7 +317,9 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
             if (ftruncate(fd, 0) != 0 || write(fd, pid.constData(), size_t(pid.size())) < 0)
                 _exit(2);
             if (write(ready[1], "x", 1) != 1) _exit(2);
-            for (;;) pause();
+            while (!quitting) pause();
+            usleep(1500000);
+            _exit(7);
         }
         close(ready[1]);
         char x;
@@ -303,20 +330,33 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
             auto tm = manager();
             EXPECT_EQ(tm->mWarnOtherApp(), 1);
             ui = ScriptedUI();
+            ui.quitAnswer = c.answer;
             ui.answers = {0};  // "Cancel"
             EXPECT_FALSE(tm->warnOtherApp());
             EXPECT_EQ(kill(first, 0), 0);
+            EXPECT_TRUE(ui.asked.isEmpty());
             EXPECT_EQ(ui.relaunches, 0);
 
             ui.answers = {1};  // "Continue"
-            EXPECT_TRUE(tm->warnOtherApp());
+            EXPECT_EQ(tm->warnOtherApp(), c.endSignal != 0);
             EXPECT_EQ(ui.titles, (QStringList{"Open New Instance?", "Open New Instance?"}));
-            EXPECT_EQ(ui.relaunches, 1);
+            EXPECT_EQ(ui.asked, QList<pid_t>{first});
+            EXPECT_EQ(ui.relaunches, c.endSignal != 0 ? 1 : 0);
         }
         int status = 0;
+        if (c.endSignal == 0) {
+            EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the copy kept open was stopped";
+            kill(first, SIGKILL);
+            ASSERT_EQ(waitpid(first, &status, 0), first);
+            continue;
+        }
         ASSERT_EQ(waitpid(first, &status, 0), first);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), ignoresInterrupt ? SIGKILL : SIGINT);
+        if (c.endSignal < 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.endSignal);
+        }
 
         auto again = manager();
         EXPECT_EQ(again->mWarnOtherApp(), 0);

@@ -16,13 +16,13 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/MultiScreenSim.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -386,8 +386,9 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     ASSERT_EQ(panel->startLiveSvgImport(path), "Success!");
     EXPECT_EQ(config(1)->stringValue("name"), "stage");
     EXPECT_EQ(config(1)->value("screens")->at(0)->stringValue("activeRect"), "{{0, 0}, {10, 10}}");
-    QElapsedTimer clock;
-    clock.start();
+    // Time the main thread spent waiting for a processor on a busy machine
+    // is not the program's.
+    kelo::test::AnsweringClock clock;
     write(20);
     ASSERT_TRUE(processUntil(
         [&] { return config(1)->value("screens")->at(0)->stringValue("activeRect") == "{{0, 0}, {20, 10}}"; }, 3000));

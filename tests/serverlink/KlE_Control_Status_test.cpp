@@ -1,6 +1,7 @@
 #include "serverlink/KlE_Control_Status.h"
 
 #include "LinkTestSupport.h"
+#include "foundation/OmLog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "serverlink/BftpBeacon.h"
@@ -57,6 +58,13 @@ QByteArray controlGeneralStatus(uint8_t layerCount) {
 class Singleton : public LinkTest {
 protected:
     Singleton() : LinkTest(24809) {}
+
+    void SetUp() override {
+        LinkTest::SetUp();
+        // Tests read the refusal lines they cause: those of a test before do
+        // not fold them away.
+        OmLogResetFlood(0, tm{});
+    }
 
     // A discovered server that a view wants polled.
     KeloObject* wanted(const QByteArray& name, uint32_t address) {
@@ -407,6 +415,27 @@ TEST_F(Singleton, EveryChannelLogsARefusedDatagramInOneForm) {
     testing::internal::CaptureStdout();
     receive(citpPLoc(4811, "LightingConsole", "Desk", "Running"), kServerB);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("refused"), std::string::npos);
+}
+
+// A sender flooding the link with bad datagrams of one kind, each of its own
+// size, fills the log with at most a few lines of it, while its refusals of
+// another kind are still told.
+TEST_F(Singleton, RefusalsOfOneKindFromOneSenderFoldInTheLog) {
+    wanted("Kelo A", kServerA);
+    const auto lines = [](const std::string& log, const char* of) {
+        int found = 0;
+        for (size_t at = 0; (at = log.find(of, at)) != std::string::npos; ++at) ++found;
+        return found;
+    };
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 20; ++n)
+        receive(serverMessage(kKlEOpPrefsDict, 0, QByteArray(n + 1, '<'), 60000), kServerA);
+    receive(serverMessage(kKlEOpOnePref, 0, "a"), kServerA);
+    const std::string log = testing::internal::GetCapturedStdout();
+    // Two lines a window, and the test may straddle two windows.
+    EXPECT_GE(lines(log, "preference dictionary of "), 1) << log;
+    EXPECT_LE(lines(log, "preference dictionary of "), 4) << log;
+    EXPECT_EQ(lines(log, "preference value of "), 1) << log;
 }
 
 struct Snapshot {

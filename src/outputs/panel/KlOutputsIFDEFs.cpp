@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -226,10 +227,21 @@ QString KlOutputsIFDEFs::hideIfNeeded(QWidget* container, GLOverlayView* glOverl
     const QString text = serverStatus();
     const bool usable = text.isNull();
     if (container) {
-        for (QObject* child : container->children()) {
-            auto* view = qobject_cast<QWidget*>(child);
-            if (view && view != statusView && !view->isWindow()) view->setVisible(usable);
+        // Hiding a field commits its edit, which can open a modal sheet whose
+        // loop runs this again or adds, moves and deletes children: the walk
+        // goes over a copy and skips what died or left meanwhile.
+        const QObjectList& live = container->children();
+        const QList<QPointer<QObject>> children(live.cbegin(), live.cend());
+        const QPointer<QWidget> guard(container);
+        const QPointer<KlServerStatusView> statusGuard(statusView);
+        for (const QPointer<QObject>& child : children) {
+            if (!guard) break;
+            auto* view = qobject_cast<QWidget*>(child.data());
+            if (view && view->parent() == container && view != statusView && !view->isWindow())
+                view->setVisible(usable);
         }
+        if (!guard) container = nullptr;
+        if (!statusGuard) statusView = nullptr;
     }
     for (GLOverlayView* overlay : {glOverlayView, glOverlayViewWarp})
         if (overlay) overlay->updateVisible(usable, true);

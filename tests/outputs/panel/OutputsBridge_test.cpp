@@ -25,12 +25,15 @@
 #include "support/SimPreferenceSet.h"
 #include "support/TestMain.h"
 
+#include <QPointer>
 #include <QUndoStack>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -411,6 +414,50 @@ TEST_F(OutputsBridge, StatusTextsCoverTheEditors) {
             EXPECT_EQ(statusView.serverStatus(), c.text);
         }
     }
+}
+
+// A field hidden under the status text commits its edit, and what that
+// opens can run the check again, add, move and delete children of the
+// container being walked; nothing then is reached through a dead pointer or
+// hidden after it left.
+TEST_F(OutputsBridge, HidingUnderTheStatusTextSurvivesChildrenChangingMidWalk) {
+    class Field : public QWidget {
+    public:
+        using QWidget::QWidget;
+        std::function<void()> onHide;
+
+    protected:
+        void hideEvent(QHideEvent* event) override {
+            QWidget::hideEvent(event);
+            if (auto call = std::exchange(onHide, nullptr)) call();
+        }
+    };
+    QWidget container, elsewhere;
+    container.resize(400, 300);
+    auto* first = new Field(&container);
+    auto* moved = new QWidget(&container);
+    QPointer<QWidget> last = new QWidget(&container);
+    KlServerStatusView statusView;
+    int reentered = 0;
+    first->onHide = [&] {
+        ++reentered;
+        EXPECT_EQ(KlOutputsIFDEFs::hideIfNeeded(&container, nullptr, nullptr, &statusView),
+                  "No Server Selected");
+        moved->setParent(&elsewhere);
+        moved->show();
+        delete last.data();
+        for (int i = 0; i < 64; ++i) new QWidget(&container);
+    };
+    container.show();
+    elsewhere.show();
+    EXPECT_EQ(KlOutputsIFDEFs::hideIfNeeded(&container, nullptr, nullptr, &statusView),
+              "No Server Selected");
+    EXPECT_EQ(reentered, 1);
+    EXPECT_TRUE(last.isNull());
+    EXPECT_FALSE(first->isVisibleTo(&container));
+    EXPECT_TRUE(moved->isVisibleTo(&elsewhere)) << "hidden after it left the container";
+    EXPECT_EQ(statusView.parentWidget(), &container);
+    EXPECT_TRUE(statusView.isVisible());
 }
 
 }  // namespace
