@@ -1,10 +1,11 @@
 #include "imageremap/ImageRemapControlsRenumber.h"
 
-#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
+#include "hud/controls/VEditableTextField.h"
 #include "imageremap/ImageRemapAlert.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr int kUniverseSize = 512;
+// What a window manager's title bar takes beside the title: its buttons
+// and margins.
+constexpr int kTitleBarRoom = 120;
 
 QString universeTitle(const PlistNode::Ptr& u) {
     if (!u || !u->isScalar()) return QString();
@@ -33,7 +37,7 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
       toNumberOfAddresses_(new QLabel(this)),
       toOrigFromAddr_(new QLabel(this)),
       toOrigToAddr_(new QLabel(this)),
-      toFromAddr_(new QLineEdit(this)),
+      toFromAddr_(new VEditableTextField(this)),
       toToAddr_(new QLabel(this)),
       toSortOrderPopup_(new QComboBox(this)),
       toUniverseAssignPopup_(new QComboBox(this)),
@@ -42,6 +46,10 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
     setWindowTitle(QStringLiteral("Re-Address Screen Controls"));
     setObjectName(QStringLiteral("ImageRemapControlsRenumber"));
     toFromAddr_->setObjectName(QStringLiteral("toFromAddr"));
+    // Typed as the other address fields are: "1+2" is a start of 3.
+    toFromAddr_->setUsesArithmetic(true);
+    toFromAddr_->setFocusPolicy(Qt::StrongFocus);
+    connect(toFromAddr_, &QLineEdit::textEdited, this, [this] { previewLast(); });
     toToAddr_->setObjectName(QStringLiteral("toToAddr"));
     toSortOrderPopup_->addItems({QStringLiteral("By address"), QStringLiteral("By screen order")});
     auto* form = new QFormLayout;
@@ -61,6 +69,11 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
     layout->addLayout(form);
     layout->addLayout(buttons);
     toOkayButton_->setDefault(true);
+    // The fields alone make a window narrower than its title, which the
+    // window manager then cuts.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarRoom);
     // A click on OK or Cancel leaves the start field its focus: taking it
     // would end the field's edit first, and OK would then act on a start
     // the refusal had already put back.
@@ -172,10 +185,24 @@ void ImageRemapControlsRenumber::update(bool setup) {
     showLast(highest);
 }
 
+QLineEdit* ImageRemapControlsRenumber::fromAddress() const {
+    return toFromAddr_;
+}
+
+NumberReading ImageRemapControlsRenumber::typedStart() const {
+    return NumberReader::integer(1, kUniverseSize)
+        .readTyped(VEditableTextField::applyArithmetic(toFromAddr_->text()));
+}
+
+void ImageRemapControlsRenumber::previewLast() {
+    const NumberReading typed = typedStart();
+    if (typed.ok) showLast(int(typed.integer()) - 1 + totalAddresses_);
+}
+
 bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
     const std::vector<int> idx = order(sortChoice);
-    const NumberReading typed =
-        NumberReader::integer(1, kUniverseSize).readTyped(toFromAddr_->text());
+    toFromAddr_->textViewArithmetic();
+    const NumberReading typed = typedStart();
     const int start = int(typed.integer()) - 1;
     int running = start;
     for (int i : idx) running += needs(*editedControls_[i]);
@@ -189,6 +216,7 @@ bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
                      : QStringLiteral("Renumber from: %1").arg(typed.reason));
         const int first = idx.empty() ? 0 : int(editedControls_[idx.front()]->integerValue("address", 0));
         toFromAddr_->setText(QString::number(first + 1));
+        update(false);
         return false;
     }
     update(false);

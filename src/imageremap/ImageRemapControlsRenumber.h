@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
 #include "platform/PlistNode.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class VEditableTextField;
 
 // The "Re-Address Screen Controls" dialog: packs a screen's DMX controls
 // into consecutive addresses from a chosen start and can move them all to
@@ -36,7 +38,7 @@ public:
     // returns whether they did.
     bool commit();
 
-    QLineEdit* fromAddress() const { return toFromAddr_; }
+    QLineEdit* fromAddress() const;
     QComboBox* sortOrder() const { return toSortOrderPopup_; }
     QComboBox* universeChoice() const { return toUniverseAssignPopup_; }
     QString lastAddressText() const;
@@ -51,6 +53,10 @@ private:
     std::vector<int> order(int sortChoice) const;
     void update(bool setup);
     void showLast(int address);
+    // The start field's text after its arithmetic, read as a start address.
+    NumberReading typedStart() const;
+    // "To:" follows the start as it is typed, before it is applied.
+    void previewLast();
 
     PlistNode::Ptr origControls_;
     PlistNode::Ptr universes_;
@@ -65,7 +71,7 @@ private:
     QLabel* toNumberOfAddresses_;
     QLabel* toOrigFromAddr_;
     QLabel* toOrigToAddr_;
-    QLineEdit* toFromAddr_;
+    VEditableTextField* toFromAddr_;
     QLabel* toToAddr_;
     QComboBox* toSortOrderPopup_;
     QComboBox* toUniverseAssignPopup_;

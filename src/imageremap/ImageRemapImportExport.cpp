@@ -168,8 +168,13 @@ QString ImageRemapImportExport::place(const ImportJob& job) {
         QString alert;
         const QString result = ImageRemapSvg::importText(job.text, job.path, job.action, document_, selection_, &alert,
                                                          job.scan ? &*job.scan : nullptr);
+        // Shapes left out of an import that succeeded are notes, not an error.
+        const bool imported = result.endsWith(QStringLiteral("Success!"));
         if (!alert.isEmpty())
-            ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Import .svg Error"), alert);
+            ImageRemapAlert::show(this, imported ? ImageRemapAlert::Informational : ImageRemapAlert::Warning,
+                                  imported ? QStringLiteral("Image Remap Import .svg")
+                                           : QStringLiteral("Image Remap Import .svg Error"),
+                                  alert);
         return result;
     }
     return QStringLiteral("Wrong file extension error");

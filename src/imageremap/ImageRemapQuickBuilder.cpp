@@ -162,9 +162,10 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
 
 // Origins may lie left of or above the surface; counts, sizes, gaps and
 // the address may not. An array of no rows or columns would be an empty
-// configuration.
+// configuration, and a screen of no width or height shows nothing.
 NumberReading ImageRemapQuickBuilder::reading(Field f) const {
-    const int64_t low = f == OriginX || f == OriginY ? -16384 : f == Rows || f == Columns ? 1 : 0;
+    const bool atLeastOne = f == Rows || f == Columns || f == ScreenWidth || f == ScreenHeight;
+    const int64_t low = f == OriginX || f == OriginY ? -16384 : atLeastOne ? 1 : 0;
     const NumberReader reader = NumberReader::integer(low, 99999);
     return reader.readTyped(fields_[f]->text());
 }

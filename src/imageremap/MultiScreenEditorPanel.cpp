@@ -704,9 +704,14 @@ void MultiScreenEditorPanel::runQuickBuilder() {
     if (size.isEmpty()) size = QStringLiteral("{1920, 1080}");
     UndoMark mark(*this, QStringLiteral("Quick Builder"));
     const ImageRemapMixes* mixes = ImageRemapMixes::installed();
-    if (ImageRemapQuickBuilder::modalDialog(configs, arrayIn(editor_.document(), "universes"), size,
-                                            mixes ? mixes->sortedMixes() : std::vector<ImageRemapMixes::Mix>{}, this))
-        structureTail();
+    if (!ImageRemapQuickBuilder::modalDialog(configs, arrayIn(editor_.document(), "universes"), size,
+                                             mixes ? mixes->sortedMixes() : std::vector<ImageRemapMixes::Mix>{}, this))
+        return;
+    // The builder numbers its configuration itself, so the structure tail
+    // sees no identifier move and would send nothing: the server would keep
+    // its old document and the next reload would drop the new configuration.
+    editor_.sendCompressedKitchenSink();
+    structureTail();
 }
 
 QString MultiScreenEditorPanel::liveSvgImportRefusal() {

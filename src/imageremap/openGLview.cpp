@@ -282,7 +282,10 @@ void openGLview::setView(int how) {
                 fitted_ = false;
                 origin_ = QPointF(0, 0);
             } else {
-                zoomFactor_ = std::clamp(fit, kMinZoom, kMaxZoom);
+                // Below the least zoom a step can reach: a 16384-pixel
+                // surface must still fit whole, or a tall one loses its
+                // lower part and the screen selected there.
+                zoomFactor_ = std::min(fit, kMaxZoom);
                 origin_ = QPointF(std::max(0.0, s.width() - fitTo.width() * zoomFactor_) / 2,
                                   std::max(0.0, s.height() - fitTo.height() * zoomFactor_) / 2);
             }

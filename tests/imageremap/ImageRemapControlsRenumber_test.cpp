@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,31 @@ TEST(ImageRemapControlsRenumber, PacksInAddressOrderOrScreenOrder) {
         const std::vector<qint64> expected = sort == 0 ? std::vector<qint64>{2, 0, 1} : std::vector<qint64>{0, 1, 2};
         EXPECT_EQ(addresses(list), expected);
     }
+    EXPECT_TRUE(alerts.titles.isEmpty());
+}
+
+// The start is typed as the panel's address fields are: "2*5" starts at
+// 10, and "To:" shows where the run would end while it is typed.
+TEST(ImageRemapControlsRenumber, TheStartTakesArithmeticAndToFollowsTheTyping) {
+    Alerts alerts;
+    const PlistNode::Ptr list = controls({control(9), control(2), control(6)});
+    ImageRemapControlsRenumber dialog;
+    dialog.setControls(list, kUniverses);
+    dialog.fromAddress()->selectAll();
+    QTest::keyClicks(dialog.fromAddress(), "511");
+    EXPECT_EQ(dialog.lastAddressText(), "513");
+    EXPECT_TRUE(dialog.lastAddressInRed());
+    dialog.fromAddress()->selectAll();
+    QTest::keyClicks(dialog.fromAddress(), "2*5");
+    EXPECT_EQ(dialog.lastAddressText(), "12");
+    EXPECT_FALSE(dialog.lastAddressInRed());
+    // Nothing is renumbered before the start is applied.
+    EXPECT_EQ(addresses(list), (std::vector<qint64>{9, 2, 6}));
+    ASSERT_TRUE(dialog.autoRenumber(0));
+    EXPECT_EQ(dialog.fromAddress()->text(), "10");
+    EXPECT_EQ(dialog.lastAddressText(), "12");
+    ASSERT_TRUE(dialog.commit());
+    EXPECT_EQ(addresses(list), (std::vector<qint64>{11, 9, 10}));
     EXPECT_TRUE(alerts.titles.isEmpty());
 }
 

@@ -83,10 +83,13 @@ TEST_F(ImageRemapDialogEntry, ReAddressSendsWhatTheStartFieldShows) {
         EXPECT_EQ(alertTexts, QStringList{"Renumber from: '0' is outside 1 to 512."});
         runFor(1100);
         EXPECT_TRUE(dialog->isVisible());
-        // What the field shows now is what OK writes.
-        typeOver(start, "40");
+        // What the field shows now is what OK writes, its sum worked out.
+        typeOver(start, "38+2");
+        EXPECT_EQ(dialog->findChild<QLabel*>("toToAddr")->text(), "41");
         runFor(1100);
         clickOn(ok);
+        // A refused start leaves the dialog open: closed, the test can fail.
+        QTimer::singleShot(3000, dialog, [dialog] { dialog->reject(); });
         ran = true;
     });
     clickPanelButton("Re-Address Controls...");
@@ -101,8 +104,9 @@ TEST_F(ImageRemapDialogEntry, ReAddressSendsWhatTheStartFieldShows) {
     EXPECT_GT(editsServed(), edits);
 }
 
-// Rows "0" made an empty configuration and sent it without a word.
-TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRows) {
+// Rows "0" made an empty configuration and sent it without a word; a width
+// of 0 made screens with no area.
+TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRowsOrArea) {
     const int configs = served().value("configurations").toList().size();
     const size_t edits = editsServed();
     bool ran = false;
@@ -113,6 +117,7 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRows) {
         } refused[] = {
             {"toArrayRows", "Rows: '0' is outside 1 to 99999."},
             {"toArrayColumns", "Columns: '0' is outside 1 to 99999."},
+            {"toScreenWidth", "Screen width: '0' is outside 1 to 99999."},
         };
         for (const auto& r : refused) {
             SCOPED_TRACE(r.field);
@@ -140,6 +145,51 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRows) {
     EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs);
     EXPECT_EQ(served().value("configurations").toList().size(), configs);
     EXPECT_EQ(editsServed(), edits);
+}
+
+// A configuration the Quick Builder made stayed in the window: nothing
+// reached the server, and the next reload from it took the configuration
+// away again.
+TEST_F(ImageRemapDialogEntry, QuickBuilderConfigurationsReachTheServerAndOutliveAReload) {
+    const int configs = served().value("configurations").toList().size();
+    const QString made = QStringLiteral("Config %1 - Array").arg(configs + 1);
+    const auto servedNames = [&] {
+        QStringList names;
+        for (const QVariant& c : served().value("configurations").toList()) names << c.toMap().value("name").toString();
+        return names;
+    };
+    bool ran = false;
+    whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+        auto* rows = dialog->findChild<QLineEdit*>("toArrayRows");
+        ASSERT_NE(rows, nullptr);
+        typeOver(rows, "2");
+        runFor(1100);
+        clickOn(dialog->findChild<QPushButton*>("toMakeArrayButton"));
+        ran = true;
+    });
+    clickPanelButton("Quick Builder...");
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(processUntil([&] { return servedNames().contains(made); }, 8000)) << servedNames().join(", ").toStdString();
+    const QVariantMap config = served().value("configurations").toList().value(configs).toMap();
+    EXPECT_EQ(config.value("screens").toList().size(), 2);
+    EXPECT_EQ(config.value("UID").toString(), QStringLiteral("[%1]").arg(configs));
+
+    // Outputs, then Image Remap again: the document is read from the server
+    // into a new tree.
+    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+    const PlistNode* before = panel->editor().document().get();
+    program->remote.selectTab(KeloMainWindow::kOutputsTab);
+    runFor(600);
+    program->remote.selectTab(KeloMainWindow::kImageRemapTab);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return panel->editor().document().get() != before && !panel->editor().loading() && editsAcknowledged();
+        },
+        20000));
+    const QStringList outline = panel->outlineLabels();
+    EXPECT_TRUE(std::any_of(outline.begin(), outline.end(), [&](const QString& l) { return l.contains(made); }))
+        << outline.join("\n").toStdString();
+    EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs + 1);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(ImageRemapLargeSurface, A16384SurfaceIsPreviewedAtOnceAndWhole) {
         8000));
 
     // "Left" moved near the surface's lower-left corner, which the preview
-    // shows when the whole surface does not fit it.
+    // cut off when it fitted the surface's width only.
     selectInOutline("[0] Left");
     ASSERT_EQ(panel->editType(), 2);
     const QSizeF huge(16384, 16384);
@@ -103,6 +103,9 @@ TEST_F(ImageRemapLargeSurface, A16384SurfaceIsPreviewedAtOnceAndWhole) {
         return r.intersected(QRectF(0, 0, preview->width(), h));
     };
     const QRectF wholeSurface = onView(0, 16384, 16384, 16384);
+    EXPECT_TRUE(QRectF(0, 0, preview->width(), h)
+                    .contains(QRectF(o.x(), h - o.y() - 16384 * zoom, 16384 * zoom, 16384 * zoom)))
+        << "zoom " << zoom << " origin " << o.x() << ", " << o.y() << " in " << preview->width() << " x " << h;
     const QRectF left = onView(1000, 16384 - 12000, 4000, 4000);
     ASSERT_FALSE(left.isEmpty()) << "zoom " << zoom << " origin " << o.x() << ", " << o.y();
     auto expectNear = [](const QRect& seen, const QRectF& want, const char* what) {

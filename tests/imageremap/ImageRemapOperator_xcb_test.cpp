@@ -351,6 +351,26 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     EXPECT_EQ(served(), before);
 }
 
+// An SVG import that brought its screens in but left a shape out said so
+// under an "Error" title: the notes are titled as the import they belong to.
+TEST_F(ImageRemapOperator, SvgImportNotesAreNoError) {
+    const QString path = write("wall.svg", "<svg viewBox=\"0 0 720 480\">\n"
+                                           "<rect x=\"1\" y=\"1\" width=\"20\" height=\"20\"/>\n"
+                                           "<rect x=\"abc\" y=\"1\" width=\"20\" height=\"20\"/>\n</svg>\n");
+    ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
+    selectInOutline("[001] Wall");
+    whenAnyModal([](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Import Screens (Append)") return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        ADD_FAILURE() << "no append button";
+    });
+    chooseFromMenu("Import/Export...");
+    ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{"Image Remap Import .svg"});
+    EXPECT_TRUE(alertTexts.value(0).startsWith("1 screens imported. Left out:\nline 3: rect x: 'abc' is not a number."))
+        << alertTexts.value(0).toStdString();
+}
+
 // A row whose number cannot be read refuses the whole file: the alert says
 // the row, and neither it nor the good rows around it reach the server.
 TEST_F(ImageRemapOperator, ABadNumberInARowIsSaidAndNothingReachesTheServer) {
@@ -657,6 +677,33 @@ TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
     EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("toActWidth"));
     EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
+}
+
+// A field edited and left (Tab, then a click elsewhere) kept the dark box
+// of its edit: on screen it must look as the fields never edited do.
+TEST_F(ImageRemapOperator, FieldsLoseTheEditingBoxWithTheKeyboard) {
+    selectInOutline("[0] Left");
+    typeSlowly("toActTop", "44");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    wait(300);
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(outline->viewport()->width() / 2,
+                                                                     outline->viewport()->height() - 10));
+    wait(600);
+    ASSERT_NE(QApplication::focusWidget(), child<QLineEdit>("toActTop"));
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // The right end of a field, past its text, beside an untouched one.
+    const auto fill = [&](const char* name) {
+        QLineEdit* field = child<QLineEdit>(name);
+        return screen.pixelColor(field->mapToGlobal(QPoint(field->width() - 4, field->height() / 2)));
+    };
+    const QColor untouched = fill("toTexTop");
+    for (const char* name : {"toActTop", "toActLeft"}) {
+        const QColor seen = fill(name);
+        EXPECT_LE(std::abs(seen.lightness() - untouched.lightness()), 6)
+            << name << " " << seen.name().toStdString() << " beside " << untouched.name().toStdString();
+    }
+    shot("FieldsLeft");
 }
 
 // At 1280 x 800 a screen's fields left the preview an 80 px grey strip: it

@@ -1,6 +1,7 @@
 #include "support/KeloServerSimCommands.h"
 
 #include "support/KeloServerSimHost.h"
+#include "support/MultiScreenSim.h"
 #include "support/SimPixelMapping.h"
 
 #include <QList>
@@ -64,6 +65,7 @@ const char* KeloServerSimCommands::usage() {
            "  add N FOLDER FILE NAME [BYTES]   remove N FOLDER FILE   touch N FOLDER FILE\n"
            "  commands N          the pixel-mapping commands server N recorded\n"
            "  show N KEY          the value server N holds for preference KEY, an entry a line\n"
+           "  remap N             the image-remap configurations server N holds and the edits it took\n"
            "  help   quit\n";
 }
 
@@ -89,7 +91,7 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
     }
     static const QList<QByteArray> verbs = {"announce", "running", "answer", "alias", "layers",
                                             "hostile",  "pref",    "add",    "remove", "touch", "commands",
-                                            "show"};
+                                            "show", "remap"};
     if (!verbs.contains(verb)) return refuse("unknown command '" + verb + "'; try help");
     int server = 0;
     if (!number(words.value(1), 1, host_.serverCount(), &server))
@@ -148,6 +150,22 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
         const QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it)
             r.output += arg + " " + it.key().toUtf8() + " = " + describe(*it) + "\n";
+        return r;
+    }
+    if (verb == "remap") {
+        if (words.size() != 2) return refuse("remap takes a server number");
+        sim.withMultiScreen(i, [&](MultiScreenSim& m) {
+            for (const QVariant& c : m.document().value("configurations").toList()) {
+                const QVariantMap config = c.toMap();
+                r.output += "configuration " + config.value("UID").toString().toUtf8() + " \"" +
+                            config.value("name").toString().toUtf8() + "\" " +
+                            QByteArray::number(config.value("screens").toList().size()) + " screen(s)\n";
+            }
+            qsizetype whole = 0;
+            for (const MultiScreenSim::Edit& e : m.edits()) whole += e.operation == u"__compressed_kitchen_sink";
+            r.output += QByteArray::number(qulonglong(m.edits().size())) + " edit(s), " +
+                        QByteArray::number(qlonglong(whole)) + " of the whole document\n";
+        });
         return r;
     }
     if (verb == "pref") {

@@ -159,6 +159,10 @@ void HUDTextField::focusOutEvent(QFocusEvent* event) {
             p.setColor(QPalette::Base, cell_->backgroundColor());
             setPalette(p);
         }
+    } else if (!cell_->drawsBackground()) {
+        // The editor's fill was switched on for the edit; kept, the field
+        // would show the editing box after the keyboard left it.
+        setAutoFillBackground(false);
     }
     QLineEdit::focusOutEvent(event);
 }

@@ -396,6 +396,7 @@ void PixelMapModel::settleUndoBelow(const QVariantMap& snapshot) {
 }
 
 bool PixelMapModel::undo() {
+    if (isRestoring()) return queueStep(true);
     if (!undoStack_.canUndo()) return false;
     if (!delegate_->isVisible()) {
         PmLogPanel::shared().log(
@@ -410,11 +411,38 @@ bool PixelMapModel::undo() {
 }
 
 bool PixelMapModel::redo() {
-    if (!undoStack_.canRedo() || !delegate_->isVisible() || !isEditingAllowed() || isRestoring())
-        return false;
+    if (isRestoring()) return queueStep(false);
+    if (!undoStack_.canRedo() || !delegate_->isVisible() || !isEditingAllowed()) return false;
     PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Redo %1").arg(undoStack_.redoText()));
     undoStack_.redo();
     return true;
+}
+
+bool PixelMapModel::queueStep(bool undoing) {
+    // The stack's index already stands where the step being built leads.
+    int index = undoStack_.index();
+    for (const bool queued : queuedSteps_) index += queued ? -1 : 1;
+    const bool left = undoing ? index > 0 : index < undoStack_.count();
+    const QString what = undoing ? QStringLiteral("Undo") : QStringLiteral("Redo");
+    if (!left || !isEditingAllowed()) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("%1 ignored: the steps already waiting leave nothing to %2")
+                                     .arg(what, what.toLower()));
+        return false;
+    }
+    queuedSteps_.push_back(undoing);
+    PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("%1 waits for the step being restored").arg(what));
+    return true;
+}
+
+void PixelMapModel::runQueuedSteps() {
+    while (!queuedSteps_.empty() && !isRestoring()) {
+        const bool undoing = queuedSteps_.front();
+        queuedSteps_.erase(queuedSteps_.begin());
+        if (undoing ? !undo() : !redo())
+            PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("A waiting %1 could not run")
+                                                        .arg(undoing ? QStringLiteral("undo") : QStringLiteral("redo")));
+    }
 }
 
 void PixelMapModel::clearUndoBuffer() {
@@ -599,6 +627,11 @@ void PixelMapModel::restoreInBackground(QVariantMap snapshot, bool undoing, cons
 
 void PixelMapModel::restoreCanceled(QVariantMap snapshot, bool undoing, const QString& step) {
     restoring_.reset();
+    // The operator stopped the restore: what was pressed after it goes too.
+    if (!queuedSteps_.empty())
+        PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("%1 waiting undo/redo step(s) dropped with it")
+                                                 .arg(queuedSteps_.size()));
+    queuedSteps_.clear();
     canceledRestore_ = std::move(snapshot);
     if (undoing)
         undoStack_.redo();
@@ -614,6 +647,9 @@ void PixelMapModel::restoreCanceled(QVariantMap snapshot, bool undoing, const QS
 void PixelMapModel::adoptRestored(const QVariantMap& s, PmDocumentBuild* build,
                                   const QString& refusal) {
     restoring_.reset();
+    // Adopting the build clears the model as a load does, which would drop
+    // the steps waiting for it.
+    std::vector<bool> waiting = std::exchange(queuedSteps_, {});
     sortByColumn_ = pmIntValue(s.value(kSortByColumn));
     selectedContext_ = nullptr;
     const int32_t protocol = pmIntValue(s.value(kViewingProtocol));
@@ -632,6 +668,8 @@ void PixelMapModel::adoptRestored(const QVariantMap& s, PmDocumentBuild* build,
     setViewingProtocol(protocol);
     restoreSelectionAndView(s);
     delegate_->updateCutCopyPasteButtons();
+    queuedSteps_ = std::move(waiting);
+    runQueuedSteps();
 }
 
 // --- Session and outside changes

@@ -217,9 +217,11 @@ public:
     // step below it may let go of what it kept for itself.
     void settleUndoBelow(const QVariantMap& snapshot);
     // Undo and redo as the menu runs them: refused in "Test Only" mode and
-    // while the tab is hidden.
+    // while the tab is hidden. Pressed while a large one is still being
+    // built, they run after it, in the order pressed.
     bool undo();
     bool redo();
+    size_t queuedSteps() const { return queuedSteps_.size(); }
     void clearUndoBuffer();
     void saveIfLive();
     // Live saves serialise and write on the writer thread (the editor's
@@ -277,6 +279,10 @@ private:
     void applyLoadedSettings(const QVariantMap& dict, bool ownDict);
     void restoreInBackground(QVariantMap snapshot, bool undoing, const QString& step);
     void restoreCanceled(QVariantMap snapshot, bool undoing, const QString& step);
+    // Keeps an undo or redo pressed while a restore is built; false, said in
+    // the log, when the steps already waiting leave none to take.
+    bool queueStep(bool undoing);
+    void runQueuedSteps();
     void adoptRestored(const QVariantMap& snapshot, PmDocumentBuild* build, const QString& refusal);
     void restoreSelectionAndView(const QVariantMap& snapshot);
 
@@ -329,6 +335,8 @@ private:
     // The snapshot a canceled restore hands back to its step, which the
     // step's swap takes instead of restoring anything.
     std::optional<QVariantMap> canceledRestore_;
+    // Undos (true) and redos pressed while a restore was being built.
+    std::vector<bool> queuedSteps_;
 
     // Main thread only: the one-time warning of an edit without a snapshot.
     static inline bool sUndoLossReported_ = false;

@@ -286,8 +286,10 @@ void PixelMapModel::releaseAside(std::function<void()> drop) {
 }
 
 void PixelMapModel::clearModel() {
-    // A restore still being built would bring back what this replaces.
+    // A restore still being built would bring back what this replaces, and
+    // the steps waiting for it belong to the old document.
     restoring_.reset();
+    queuedSteps_.clear();
     selectContextNum(0);
     PmContext::reset_unique_id();
     selectedContext_ = nullptr;

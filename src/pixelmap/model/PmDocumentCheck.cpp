@@ -3,6 +3,7 @@
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmGroupSpec.h"
 #include "pixelmap/model/PmPatchRanges.h"
+#include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <QHash>
@@ -49,11 +50,13 @@ const QHash<QString, Rule>& fixtureRules() {
     using R = PmPatchRanges;
     static const QHash<QString, Rule> rules = {
         {kFixUnivKey, {NumberReader::integer(0, 65535), Kept::Text}},
-        {QStringLiteral("fix_addr"), {R::addressReader(), Kept::Integer}},
-        {QStringLiteral("fix_xpos"),
-         {NumberReader::real(-kPmMaxPosition, kPmMaxPosition), Kept::Real}},
-        {QStringLiteral("fix_ypos"),
-         {NumberReader::real(-kPmMaxPosition, kPmMaxPosition), Kept::Real}},
+        // A start address runs through the fixture's four universes; 0 is a
+        // fixture not patched yet, which the patch check marks and counts.
+        {QStringLiteral("fix_addr"), {NumberReader::integer(0, PmPixelArray::kMaxChannels), Kept::Integer}},
+        // A fixture never lies left of or above its context: the model
+        // holds a negative position as 0.
+        {QStringLiteral("fix_xpos"), {NumberReader::real(0, kPmMaxPosition), Kept::Real}},
+        {QStringLiteral("fix_ypos"), {NumberReader::real(0, kPmMaxPosition), Kept::Real}},
         {QStringLiteral("fix_rotation"), {NumberReader::real(-360, 360), Kept::Real}},
         {QStringLiteral("fix_group"),
          {NumberReader::integer(0, PmGroupSpec::kMaxGroups), Kept::Integer}},
@@ -159,7 +162,22 @@ QString PmDocumentCheck::shown(const QVariant& value) {
             break;
     }
     if (pmIsNumber(value)) return value.toString();
-    return QStringLiteral("(%1)").arg(QString::fromLatin1(value.typeName()));
+    // What a property list can hold besides numbers and texts, as the
+    // operator knows it.
+    switch (value.typeId()) {
+        case QMetaType::QVariantMap:
+            return QStringLiteral("(a dictionary)");
+        case QMetaType::QVariantList:
+            return QStringLiteral("(a list)");
+        case QMetaType::QDateTime:
+            return QStringLiteral("(a date)");
+        case QMetaType::QByteArray:
+            return QStringLiteral("(data)");
+        case QMetaType::UnknownType:
+            return QStringLiteral("(nothing)");
+        default:
+            return QStringLiteral("(not a number)");
+    }
 }
 
 void PmDocumentCheck::check(QVariantMap& dict, QStringList& repairs) {

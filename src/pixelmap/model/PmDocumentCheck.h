@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <optional>
 
-// The numbers a document holds, held to what the editor and the imports
-// take before anything is built from them: a file edited by hand or by
-// another program must not give a fixture an address no field could, a
-// position the drawing cannot reach, or a value the next save would write
-// back as a word the reader refuses. Each value outside is replaced by the
-// nearest value the editor takes (or the field's default when it is no
-// number at all) and said in `repairs`, naming where it was and what it was.
+// The numbers a document holds, held to what the model holds before
+// anything is built from them: a file edited by hand or by another program
+// must not give a fixture an address past its universes, a position the
+// drawing cannot reach, or a value the next save would write back as a word
+// the reader refuses. Values the model keeps as they are (an unpatched
+// address 0, a start address past the first universe) are left alone. Each
+// value outside is replaced by the nearest value the model holds (or the
+// field's default when it is no number at all), which is what the next save
+// writes, and said in `repairs`, naming where it was and what it was.
 // Any thread.
 class PmDocumentCheck {
 public:

@@ -6,6 +6,7 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmDocumentCheck.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureSort.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -498,12 +499,21 @@ QString PmCsvExportImport::importFile(const QString& path, int32_t maxGroups, co
 QString PmCsvExportImport::importPlistData(const QByteArray& data, const FlipQuestion& flip) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
     QString error;
-    const std::optional<QVariantMap> dict = dictionaryWithPmapData(data, &error);
-    return importPlistDictionary(dict, error, flip);
+    QStringList repairs;
+    const std::optional<QVariantMap> dict = readPlistFile(data, &error, &repairs);
+    return importPlistDictionary(dict, error, flip, nullptr, repairs);
+}
+
+std::optional<QVariantMap> PmCsvExportImport::readPlistFile(const QByteArray& data, QString* error,
+                                                            QStringList* repairs) {
+    std::optional<QVariantMap> dict = dictionaryWithPmapData(data, error);
+    if (dict) PmDocumentCheck::check(*dict, *repairs);
+    return dict;
 }
 
 QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
-                                                 const FlipQuestion& flip, PmPlistImport::Prebuilt* prebuilt) {
+                                                 const FlipQuestion& flip, PmPlistImport::Prebuilt* prebuilt,
+                                                 const QStringList& repairs) {
     if (!model_.selectedContext()) return QStringLiteral("Status:\nNo context selected.\n");
     if (!model_.markUndo()) return QStringLiteral("Status:\nCannot import file in 'Test Only' mode!");
     QString status = QStringLiteral("Status:\nCould not read file.\n");
@@ -519,6 +529,8 @@ QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap
         auto fixtures = PmPlistImport::importPlist(model_, *dict, importFixtureOptions_, errors, merged, status,
                                                    nullptr, ask, prebuilt);
         if (fixtures) added = std::move(*fixtures);
+        if (!repairs.isEmpty())
+            status += QStringLiteral("\nThe following repairs were made:\n") + repairs.join(u'\n') + u'\n';
     } else {
         status += error + u'\n';
     }
@@ -933,17 +945,13 @@ QString PmCsvExportImport::applyDestinationImport(DestinationImport& job) {
     for (size_t r = 0; r < job.rows.size(); ++r) {
         const int row = int(r) + 1;
         const DestinationImport::Row& parsed = job.rows[r];
-        // A row with more fields than the header names is refused whole, as
-        // every other row the reader complains about: which of its fields
-        // were meant cannot be told.
-        if (parsed.tooMany) {
-            if (errors < kMaxReportedErrors)
-                status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
-                              .arg(job.headerSize + 1)
-                              .arg(row);
-            ++errors;
-            continue;
-        }
+        // A row with more fields than the header names (a trailing comma, as
+        // many programs write) is said and still used with the fields the
+        // header names; what lies past them is dropped.
+        if (parsed.tooMany && errors < kMaxReportedErrors)
+            status += QStringLiteral("Too many items (%1) for destination at row %2!\n")
+                          .arg(job.headerSize + 1)
+                          .arg(row);
         // A row too short to name its universe or address cannot form an
         // entry; it is dropped and counted rather than stored half made.
         if (!parsed.universe || !parsed.address) {

@@ -60,10 +60,15 @@ public:
                        const FlipQuestion& flip = {});
     // The same for the bytes of a property-list file.
     QString importPlistData(const QByteArray& data, const FlipQuestion& flip = {});
-    // The same for a property-list file already read (any thread, with
-    // dictionaryWithPmapData), or its refusal in `error` when `dict` is empty.
+    // A property-list file's bytes read as an open reads a document: its
+    // numbers held to what the model takes, each repair said in `repairs`.
+    // Nothing, with `error` set, when it is no property list. Any thread.
+    static std::optional<QVariantMap> readPlistFile(const QByteArray& data, QString* error, QStringList* repairs);
+    // The same for a property-list file already read (readPlistFile), or its
+    // refusal in `error` when `dict` is empty; the status lists `repairs`.
     QString importPlistDictionary(const std::optional<QVariantMap>& dict, const QString& error,
-                                  const FlipQuestion& flip = {}, PmPlistImport::Prebuilt* prebuilt = nullptr);
+                                  const FlipQuestion& flip = {}, PmPlistImport::Prebuilt* prebuilt = nullptr,
+                                  const QStringList& repairs = {});
     // The same on bytes already read (the fuzzer and the benchmark).
     QString importData(const QByteArray& data, int32_t maxGroups, const NegativeChoice& choice = {});
 

@@ -261,6 +261,7 @@ void PmImportWindow::execute() {
                 int32_t contextId = -1;
                 std::optional<QVariantMap> dict;
                 QString error;
+                QStringList repairs;
                 std::optional<PmPlistImport::Prebuilt> prebuilt;
                 std::optional<int> protocol;
                 int32_t sortColumn = 0;
@@ -275,7 +276,7 @@ void PmImportWindow::execute() {
             importInBackground(
                 QStringLiteral("Importing Fixtures"),
                 [read](const PmCsvExportImport::Progress& progress) {
-                    read->dict = dictionaryWithPmapData(read->data, &read->error);
+                    read->dict = PmCsvExportImport::readPlistFile(read->data, &read->error, &read->repairs);
                     read->data = QByteArray();
                     if (!read->dict || read->contextId < 0 || !progress(0.4)) return true;
                     read->prebuilt = PmPlistImport::prebuild(
@@ -292,7 +293,7 @@ void PmImportWindow::execute() {
                                 this, QMessageBox::Critical, "Flip Old Pixel Map on Import?", note,
                                 {"Flip Profiles & Fixtures (Recommended)", "Flip Fixtures", "Do Not Flip"});
                         },
-                        read->prebuilt ? &*read->prebuilt : nullptr);
+                        read->prebuilt ? &*read->prebuilt : nullptr, read->repairs);
                     // The file's tree and what was not added are let go
                     // aside: freeing a large one here held the window.
                     QThreadPool::globalInstance()->start([gone = std::make_shared<Read>(std::move(

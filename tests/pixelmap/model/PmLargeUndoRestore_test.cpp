@@ -75,11 +75,11 @@ TEST_F(LargeUndoRestoreTest, UndoAndRedoAreBuiltAsideAndAdoptedWhole) {
 
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(model.undo());
-        // While the document is built nothing may change it or stack on it.
+        // While the document is built nothing may change it or stack on it,
+        // and there is no second step to undo.
         EXPECT_TRUE(model.isRestoring());
         EXPECT_FALSE(model.markUndo());
         EXPECT_FALSE(model.undo());
-        EXPECT_FALSE(model.redo());
         ASSERT_TRUE(processUntil([&] { return !model.isRestoring(); }, 60000));
         EXPECT_TRUE(document() == before);
         EXPECT_EQ(model.contextList()[0]->fixtures()[0]->mAddress(), 1);
@@ -95,6 +95,41 @@ TEST_F(LargeUndoRestoreTest, UndoAndRedoAreBuiltAsideAndAdoptedWhole) {
         EXPECT_TRUE(selectedRows().empty());
         EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s) Addressing");
     }
+}
+
+// Undo or Redo pressed again while the last one is still built was dropped
+// without a word: each runs after it, in the order pressed, as far as the
+// steps go.
+TEST_F(LargeUndoRestoreTest, StepsPressedWhileOneIsBuiltRunAfterIt) {
+    const QVariantMap before = document();
+    edit();
+    ASSERT_TRUE(model.markUndo());
+    model.contextList()[1]->fixtures()[0]->setMAddress(300);
+    model.updateAllPixelMapData();
+    model.addUndo("Edit Fixture(s) Addressing");
+    const QVariantMap after = document();
+
+    ASSERT_TRUE(model.undo());
+    ASSERT_TRUE(model.isRestoring());
+    EXPECT_TRUE(model.undo());
+    EXPECT_FALSE(model.undo());  // two steps, both taken
+    EXPECT_EQ(model.queuedSteps(), 1u);
+    ASSERT_TRUE(processUntil([&] { return !model.isRestoring() && model.queuedSteps() == 0; }, 120000));
+    EXPECT_TRUE(document() == before);
+    EXPECT_FALSE(model.undoManager().canUndo());
+
+    // Redo, then Undo and Redo while it is built: the middle step comes
+    // back on the way and the last edit stands at the end.
+    ASSERT_TRUE(model.redo());
+    EXPECT_TRUE(model.redo());
+    EXPECT_TRUE(model.undo());
+    EXPECT_TRUE(model.redo());
+    EXPECT_FALSE(model.redo());
+    ASSERT_TRUE(processUntil([&] { return !model.isRestoring() && model.queuedSteps() == 0; }, 240000));
+    EXPECT_TRUE(document() == after);
+    EXPECT_EQ(model.contextList()[0]->fixtures()[0]->mAddress(), 400);
+    EXPECT_EQ(model.contextList()[1]->fixtures()[0]->mAddress(), 300);
+    EXPECT_FALSE(model.undoManager().canRedo());
 }
 
 TEST_F(LargeUndoRestoreTest, ADocumentLoadedWhileAnUndoIsBuiltIsKept) {

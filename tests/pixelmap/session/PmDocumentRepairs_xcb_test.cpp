@@ -126,21 +126,24 @@ TEST_F(DocumentRepairs, FixtureNumbersOutsideTheirFieldsAreRepairedAndNeverSaved
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases = {
-        {"fix_addr", qint64(1000000000000000000), qint64(512),
-         "fix_addr '1000000000000000000' is outside 1 to 512."},
-        {"fix_addr", qint64(-7), qint64(1), "fix_addr '-7' is outside 1 to 512."},
-        {"fix_addr", QString("abc"), qint64(1), "fix_addr 'abc' is not a number."},
+        {"fix_addr", qint64(1000000000000000000), qint64(2048),
+         "fix_addr '1000000000000000000' is outside 0 to 2048."},
+        {"fix_addr", qint64(-7), qint64(0), "fix_addr '-7' is outside 0 to 2048."},
+        {"fix_addr", QString("abc"), qint64(0), "fix_addr 'abc' is not a number."},
         {"fix_univ", QString("nan"), QString("0"), "fix_univ 'nan' is not a finite number."},
         {"fix_univ", QString("-5"), QString("0"), "fix_univ '-5' is outside 0 to 65535."},
         {"fix_group", qint64(std::numeric_limits<qint64>::min()), qint64(0),
          "fix_group '-9223372036854775808' is outside 0 to 2000."},
-        {"fix_xpos", 1e308, 1000000.0, "fix_xpos '1e+308' is outside -1000000 to 1000000."},
+        {"fix_xpos", 1e308, 1000000.0, "fix_xpos '1e+308' is outside 0 to 1000000."},
+        // The model holds no position left of or above the context.
+        {"fix_ypos", -1e308, 0.0, "fix_ypos '-1e+308' is outside 0 to 1000000."},
         {"fix_ypos", nan, 0.0, "fix_ypos 'nan' is not a finite number."},
         {"fix_xpos", -inf, 0.0, "fix_xpos '-inf' is not a finite number."},
         {"fix_level", nan, 0.0, "fix_level 'nan' is not a finite number."},
         {"fix_merge_univ", QString("70000"), qint64(65535),
          "fix_merge_univ '70000' is outside 0 to 65535."},
         {"fix_rotation", 720.0, 360.0, "fix_rotation '720' is outside -360 to 360."},
+        {"fix_level", QVariantMap{{"a", qint64(1)}}, 0.0, "fix_level (a dictionary) is not a number."},
     };
     QVariantList fixtures;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -149,13 +152,16 @@ TEST_F(DocumentRepairs, FixtureNumbersOutsideTheirFieldsAreRepairedAndNeverSaved
         f[cases[i].key] = cases[i].value;
         fixtures << f;
     }
-    // A sound fixture, and one in a second context: only what is wrong is said.
+    // A sound fixture, and one in a second context: only what is wrong is
+    // said. Unpatched (0) and past the first universe (600) are addresses
+    // the model holds.
     fixtures << pmtest::fixture("Bar3", 2, 1);
     QVariantMap second = pmtest::fixture("Bar3", 3, 1);
-    second["fix_addr"] = qint64(513);
-    const QString path =
-        write("002.Numbers.pmap", pmtest::document({pmtest::context(qint64(1), fixtures),
-                                                    pmtest::context(qint64(2), {second})}));
+    second["fix_addr"] = qint64(3000);
+    const QString path = write("002.Numbers.pmap",
+                               pmtest::document({pmtest::context(qint64(1), fixtures),
+                                                 pmtest::context(qint64(2), {second, pmtest::fixture("Bar3", 3, 0),
+                                                                             pmtest::fixture("Bar3", 3, 600)})}));
 
     launch();
     ASSERT_TRUE(ui_->fileCommands().openPixelMap(path));
@@ -167,14 +173,15 @@ TEST_F(DocumentRepairs, FixtureNumbersOutsideTheirFieldsAreRepairedAndNeverSaved
                                                       << repairs.join('\n').toStdString();
     }
     EXPECT_TRUE(repairs.contains(
-        "Context 2, fixture 1: fix_addr '513' is outside 1 to 512. It became 512."))
+        "Context 2, fixture 1: fix_addr '3000' is outside 0 to 2048. It became 2048."))
         << repairs.join('\n').toStdString();
+    EXPECT_TRUE(repairs.filter("QVariant").isEmpty()) << repairs.join('\n').toStdString();
     EXPECT_EQ(repairs.size(), qsizetype(cases.size() + 1)) << repairs.join('\n').toStdString();
     EXPECT_TRUE(ui_->shownAlerts().contains("Pixel Map Repairs"));
 
     // The model holds the repaired values, and the save writes them.
     const PmFixture& first = *ui_->model().contextList()[0]->fixtures()[0];
-    EXPECT_EQ(first.mAddress(), 512);
+    EXPECT_EQ(first.mAddress(), 2048);
     ASSERT_TRUE(ui_->model().pixelMapFile().saveAndWait());
     const QVariantMap doc = saved(path);
     const QVariantList written = doc["contexts"].toList()[0].toMap()["fixtures"].toList();
@@ -186,6 +193,10 @@ TEST_F(DocumentRepairs, FixtureNumbersOutsideTheirFieldsAreRepairedAndNeverSaved
         else
             EXPECT_EQ(value.toDouble(), cases[i].repaired.toDouble()) << cases[i].key;
     }
+    const QVariantList kept = doc["contexts"].toList()[1].toMap()["fixtures"].toList();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept[1].toMap().value("fix_addr").toInt(), 0);
+    EXPECT_EQ(kept[2].toMap().value("fix_addr").toInt(), 600);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

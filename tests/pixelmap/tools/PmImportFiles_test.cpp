@@ -95,30 +95,30 @@ TEST_F(ImportTest, DestinationRowsAddOrReplace) {
                             "Art-Net,6,10.0.0.7,extra\r\n"
                             "sACN\r\n";
     // Add: the repeat of universe 5 in the same file is a duplicate, even
-    // quoted; the long row is refused.
+    // quoted; the long row is said and used.
     EXPECT_EQ(csv.importDestinationsData(file),
               "Status:\nDuplicate Art-Net universe (5) for destination at row 2.\n"
               "Too many items (4) for destination at row 3!\n"
               "Required values missing for destination at row 4!\n" +
-                  destSummary(1, 3));
-    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5"}));
+                  destSummary(2, 2));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
     // Replace: the later row for universe 5 wins, and every other entry goes.
     csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
     csv.importDestinationsData(file);
-    EXPECT_EQ(destinations(0), QStringList({"default=", "5=10.0.0.6"}));
+    EXPECT_EQ(destinations(0), QStringList({"default=", "5=10.0.0.6", "6=10.0.0.7"}));
     // Each import is one undo step.
     ASSERT_TRUE(model.undo());
-    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5"}));
+    EXPECT_EQ(destinations(0), QStringList({"default=2.0.0.1", "5=10.0.0.5", "6=10.0.0.7"}));
 }
 
-// A row with more fields than the header names is refused whole, with its
-// row and the reason, and counted as discarded, whether added or replacing;
-// the file's other rows land.
-TEST_F(ImportTest, DestinationRowsWithTooManyItemsAreRefused) {
+// A row with more fields than the header names (every row of some
+// programs ends with a comma) is said with its row and still used with the
+// fields the header names, whether added or replacing; the file's other
+// rows land.
+TEST_F(ImportTest, DestinationRowsWithTooManyItemsAreSaidAndUsed) {
     const char* longRows[] = {
         "sACN,6,10.0.0.7,extra",
         "sACN,6,10.0.0.7,",
-        "sACN,\"6,7\",10.0.0.7",
         "sACN,6,10.0.0.7,10.0.0.8,,",
     };
     const QString path = dir.filePath("long-rows.csv");
@@ -133,9 +133,9 @@ TEST_F(ImportTest, DestinationRowsWithTooManyItemsAreRefused) {
              {PmCsvExportImport::AddDestinations, PmCsvExportImport::ReplaceDestinations}) {
             csv.setImportDestOptions(option);
             EXPECT_EQ(csv.importDestinations(path),
-                      "Status:\nToo many items (4) for destination at row 2!\n" + destSummary(2, 1))
+                      "Status:\nToo many items (4) for destination at row 2!\n" + destSummary(3, 0))
                 << option;
-            EXPECT_EQ(destinations(1), QStringList({"default=", "8=10.0.0.8", "9=10.0.0.9"}))
+            EXPECT_EQ(destinations(1), QStringList({"default=", "6=10.0.0.7", "8=10.0.0.8", "9=10.0.0.9"}))
                 << option;
             ASSERT_TRUE(model.undo());
         }
@@ -277,6 +277,43 @@ TEST_F(ImportTest, CurrentDocumentGivesTheMatchingContextsFixturesAndItsProfiles
     EXPECT_TRUE(importPlist(unmatched).contains("\nNo context matching selected context found!\n\nSummary:\nadded 0"));
     EXPECT_EQ(fixtures().size(), 2u);
     EXPECT_TRUE(hasProfile("Other"));
+}
+
+// A ".pmap" imported is held to what the model takes as an open holds it:
+// each repair is said in the status, and unpatched or high addresses the
+// model holds are kept.
+TEST_F(ImportTest, ImportedDocumentsAreCheckedAsAnOpenChecksThem) {
+    QVariantMap damaged = fixture("New3", qint64(4), 1, "Art-Net", 30, -1e308);
+    damaged["fix_addr"] = QString("abc");
+    const QVariantMap other = document({context(qint64(7), {damaged, fixture("New3", qint64(4), 0, "Art-Net", 1, 1),
+                                                            fixture("New3", qint64(4), 600, "Art-Net", 2, 2)})},
+                                       {profile("New3", 1, 3)});
+    for (const bool aside : {false, true}) {
+        SCOPED_TRACE(aside);
+        QString status;
+        if (!aside) {
+            status = importPlist(other);
+        } else {
+            // As the import window reads it, off the main thread.
+            QString error;
+            QStringList repairs;
+            const std::optional<QVariantMap> dict =
+                PmCsvExportImport::readPlistFile(*pmapDataWithDictionary(other, false), &error, &repairs);
+            std::optional<PmPlistImport::Prebuilt> built = PmPlistImport::prebuild(*dict, model.profileList(), 7);
+            status = csv.importPlistDictionary(dict, error, {}, &*built, repairs);
+        }
+        EXPECT_TRUE(status.contains("\nThe following repairs were made:\n"
+                                    "Context 1, fixture 1: fix_addr 'abc' is not a number. It became 0.\n"
+                                    "Context 1, fixture 1: fix_ypos '-1e+308' is outside 0 to 1000000. It became 0.\n"))
+            << status.toStdString();
+        EXPECT_TRUE(status.contains("added 3 fixtures\n")) << status.toStdString();
+        ASSERT_EQ(fixtures().size(), 4u);
+        EXPECT_EQ(fixtures()[1]->mAddress(), 0);
+        EXPECT_EQ(fixtures()[1]->mPosition(), QPointF(30, 0));
+        EXPECT_EQ(fixtures()[2]->mAddress(), 0);
+        EXPECT_EQ(fixtures()[3]->mAddress(), 600);
+        ASSERT_TRUE(model.undo());
+    }
 }
 
 // Fixtures built ahead on another thread are the ones added, as a build on
