@@ -590,11 +590,27 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
     // A row's key is looked for among the known ones a few rows after it was
     // read, once the place to look was brought in: in a large document each
     // look-up would otherwise wait for memory on its own.
+    // A fixture to be added is left as the adding leaves it, its dictionary
+    // written here: on the main thread a million of them blocked the window
+    // for seconds. One whose row merges is not: it goes unused.
+    const auto readyToAdd = [&job](FixtureImport::Row& row) {
+        if (row.badProfile || row.fixture->mReference().isNull()) return;
+        row.fixture->setMProtocol(job.ctxProtocol == kPmProtocolArtNet
+                                      ? QString()
+                                      : stringForProtocol(job.ctxProtocol));
+        row.fixture->setMSelected(true);
+        row.written = row.fixture->mutableCopyDeep();
+        if (job.option == AddAll) job.sorted.push_back(row.fixture.get());
+    };
     size_t checked = 0;
-    const auto dropKnown = [&job, &checked](size_t upTo) {
+    const auto dropKnown = [&job, &checked, &readyToAdd](size_t upTo) {
         for (; checked < upTo; ++checked) {
             FixtureImport::Row& row = job.rows[checked];
-            if (row.fixture && job.knownKeys.contains(row.key)) row.fixture.reset();
+            if (!row.fixture) continue;
+            if (job.knownKeys.contains(row.key))
+                row.fixture.reset();
+            else
+                readyToAdd(row);
         }
     };
     for (size_t r = 1; r < lines.size(); ++r) {
@@ -616,16 +632,7 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         row.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
         row.fixture->setMOrigPosition(parsed.position);
         row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
-        if (!row.badProfile && !row.fixture->mReference().isNull()) {
-            // As the adding leaves it, and its dictionary written here: on
-            // the main thread a million of them blocked the window for seconds.
-            row.fixture->setMProtocol(job.ctxProtocol == kPmProtocolArtNet
-                                          ? QString()
-                                          : stringForProtocol(job.ctxProtocol));
-            row.fixture->setMSelected(true);
-            row.written = row.fixture->mutableCopyDeep();
-            if (job.option == AddAll) job.sorted.push_back(row.fixture.get());
-        }
+        if (!job.merging()) readyToAdd(row);
         // Freed here rather than on the main thread when the rows go.
         if (job.option != AddAll) row.dict = std::move(parsed.dict);
         if (job.merging()) {
