@@ -64,6 +64,8 @@ int32_t readUniqueId(const QVariantMap& contextDict, PmTypeRepairs* repairs) {
 PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs)
     : PmContext(dict, profiles, repairs, Detached{sNext_unique_id_, nullptr, {}}) {}
 
+PmContext::~PmContext() { PmFixture::noteListsChanged(); }
+
 PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
                      const Detached& detached) {
     int32_t& nextUniqueId = detached.nextUniqueId;
@@ -106,6 +108,7 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
 
     dict_ = dict;
     if (contextValue.typeId() != QMetaType::QVariantMap) dict_.insert(kContext, QVariantMap());
+    PmFixture::noteListsChanged();
     fixtures_.clear();
     writtenTail_.clear();
     writtenUnchecked_ = false;
@@ -258,6 +261,7 @@ QVariantMap PmContext::mutableCopyDeep() {
 }
 
 PmFixture* PmContext::addFixture(std::unique_ptr<PmFixture> fixture) {
+    PmFixture::noteListsChanged();
     writtenTail_.clear();
     writtenUnchecked_ = false;
     fixture->setMContext_unique_id(unique_id_);
@@ -267,6 +271,7 @@ PmFixture* PmContext::addFixture(std::unique_ptr<PmFixture> fixture) {
 
 void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures,
                                    QVariantList written) {
+    PmFixture::noteListsChanged();
     writtenUnchecked_ = false;
     const bool inStep = writtenTail_.isEmpty() && written.size() == qsizetype(fixtures.size());
     writtenTail_ = inStep ? std::move(written) : QVariantList();
@@ -275,6 +280,7 @@ void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtu
 }
 
 void PmContext::removeFixturesInArray(const std::vector<PmFixture*>& fixtures) {
+    PmFixture::noteListsChanged();
     writtenTail_.clear();
     writtenUnchecked_ = false;
     const std::unordered_set<const PmFixture*> doomed(fixtures.begin(), fixtures.end());

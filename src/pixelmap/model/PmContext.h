@@ -41,6 +41,9 @@ public:
     };
     PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
               const Detached& detached);
+    // A canvas or summary that held this context's fixtures as unchanged
+    // looks again: another context may come where this one was.
+    ~PmContext();
     // A context without dictionary or fixtures, used only for its pixel sizes.
     static std::unique_ptr<PmContext> initDummyWithPixelSize(QSizeF pixelSize, QSizeF zoomSize);
     // A deep copy of `source`, with its fixtures or none, under the next id.
