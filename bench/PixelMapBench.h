@@ -3,6 +3,7 @@
 // What the pixel-map editor benchmarks share: user defaults of their own, an
 // editor shown as the program shows it, the wait for the canvas's fixtures
 // to land, the main thread's longest block and the process's peak memory.
+#include "BenchBlockMeter.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
 #include <memory>
 
 namespace pmbench {
@@ -95,40 +95,9 @@ inline bool waitForFixtures(OmPixelMapView& view, int ms) {
     return !view.fixtureBatch().pending();
 }
 
-// The longest stretch the main thread did not answer a timer of `interval`
-// ms, from start() on.
-class BlockMeter {
-public:
-    explicit BlockMeter(int interval = 5) {
-        timer_.setInterval(interval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    // The longest so far, the stretch still running included.
-    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
-    // Stops counting; the stretch still running counts too.
-    qint64 stop() {
-        timer_.stop();
-        longest_ = longest();
-        return longest_;
-    }
-    qint64 elapsed() const { return clock_.elapsed(); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
+// The main thread's longest block (BenchBlockMeter).
+using BlockMeter = BenchBlockMeter;
+using ::benchCounterName;
 
 // Opens `path` through the editor's own background open and runs the event
 // loop until the adopted document's first frame is drawn (or `ms` have gone

@@ -231,13 +231,12 @@ QVariantMap PmContext::mutableCopyDeep() {
             if (!same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) break;
         }
     if (withTail && kept == known) {
-        // The tail's entries are moved, not copied: a copy counts one more
-        // user of each, which waits for memory once per entry.
-        QVariantList all;
-        all.reserve(n);
-        all.append(writtenFixtures_);
-        all.append(std::move(tail));
-        writtenFixtures_ = std::move(all);
+        // The tail's entries stay where they are, not copied: a copy counts
+        // one more user of each, which waits for memory once per entry. The
+        // few before them go into the room a tail is made with in front (a
+        // tail without reallocates once).
+        for (qsizetype i = known; i-- > 0;) tail.prepend(writtenFixtures_[i]);
+        writtenFixtures_ = std::move(tail);
         kept = n;
     } else if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) &&
                !written_.isEmpty()) {

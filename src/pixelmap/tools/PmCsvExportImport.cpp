@@ -557,6 +557,7 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
     if (const PmContext* context = model_.selectedContext()) {
         job->ctxProtocol = context->ctx_protocol();
         job->contextId = context->unique_id();
+        job->contextSize = qsizetype(context->fixtures().size());
         if (job->merging())
             job->knownKeys = PmMergeIndex::keysOf(context->fixtures(), job->mergeBy(), job->mergeByPort());
     }
@@ -658,7 +659,13 @@ void PmCsvExportImport::collectRows(FixtureImport& job, PmMergeIndex* index,
                                     const QVariantList& profiles) {
     job.collected = true;
     job.added.reserve(job.rows.size());
-    job.written.reserve(qsizetype(job.rows.size()));
+    // With room in front for the context's own entries: the context's list
+    // becomes this one (PmContext::mutableCopyDeep) instead of a copy into
+    // fresh memory on the main thread, which faults a page per hundred
+    // entries.
+    const qsizetype room = job.merging() ? 0 : job.contextSize;
+    job.written.reserve(room + qsizetype(job.rows.size()));
+    job.written.resize(room);
     auto rowError = [&](const QString& message) {
         if (job.errors < kMaxReportedErrors) job.status += message;
         ++job.errors;
@@ -704,6 +711,7 @@ void PmCsvExportImport::collectRows(FixtureImport& job, PmMergeIndex* index,
         job.added.push_back(std::move(parsed.fixture));
     }
     job.rows.clear();
+    job.written.remove(0, room);
 }
 
 QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const NegativeChoice& choice) {
