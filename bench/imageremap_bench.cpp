@@ -285,6 +285,8 @@ public:
     void reset() {
         worker_.start([this] { sim_.setDocument(MultiScreenSim::demoDocument()); });
     }
+    // Until what it was handed is done.
+    void settle() { worker_.waitForDone(); }
     void sendContentEditorMessage(KeloObject*, const QString& text, bool set) override {
         worker_.start([this, text = text.toUtf8(), set] {
             const QList<QByteArray> f = text.split('\x0B');
@@ -411,7 +413,11 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         worst.take(meter);
     }
     if (failed) state.SkipWithError(failed);
-    // What the imports leave behind once New File dropped them.
+    // What the imports leave behind once New File dropped them: the
+    // simulated server, which lives in this process, back to its demo
+    // document first, so that what it holds of the imports is not counted.
+    server.reset();
+    server.settle();
     panel.newFile();
     runUntil([] { return false; }, 1000);
     state.counters["resident_after_new_file_mb"] =
