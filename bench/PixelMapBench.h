@@ -3,6 +3,7 @@
 // What the pixel-map editor benchmarks share: user defaults of their own, an
 // editor shown as the program shows it, the wait for the canvas's fixtures
 // to land, the main thread's longest block and the process's peak memory.
+#include "BenchBlockMeter.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 namespace pmbench {
@@ -116,100 +116,9 @@ inline bool waitForFixtures(OmPixelMapView& view, int ms) {
     return !view.fixtureBatch().pending();
 }
 
-// The longest stretch the main thread did not answer a timer of `interval`
-// ms, from start() on.
-class BlockMeter {
-public:
-    explicit BlockMeter(int interval = 5) {
-        timer_.setInterval(interval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    // The longest so far, the stretch still running included.
-    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
-    // Stops counting; the stretch still running counts too.
-    qint64 stop() {
-        timer_.stop();
-        longest_ = longest();
-        return longest_;
-    }
-    qint64 elapsed() const { return clock_.elapsed(); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
-// The main thread's longest stretch between two ticks of a 5 ms timer, told
-// apart into its own CPU time and its wait for a processor: on a loaded
-// machine a stretch can be mostly the kernel's doing. The stretch counted is
-// the one with the most CPU of the main thread's own.
-class CpuBlockMeter {
-public:
-    struct Stretch {
-        double wallMs = 0;
-        double cpuMs = 0;
-        double waitMs = 0;
-    };
-
-    CpuBlockMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        longest_ = {};
-        last_ = now();
-        clock_.start();
-        timer_.start();
-    }
-    Stretch stop() {
-        tick();
-        timer_.stop();
-        return longest_;
-    }
-    qint64 elapsed() const { return clock_.elapsed(); }
-
-private:
-    struct Sample {
-        qint64 wallNs = 0;
-        qint64 cpuNs = 0;
-        qint64 waitNs = 0;
-    };
-    static Sample now() {
-        Sample s;
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        s.wallNs = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        s.cpuNs = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-        s.waitNs = kelo::test::runQueueWaitNs();
-        return s;
-    }
-    void tick() {
-        const Sample s = now();
-        const double cpuMs = double(s.cpuNs - last_.cpuNs) / 1e6;
-        if (cpuMs > longest_.cpuMs)
-            longest_ = {double(s.wallNs - last_.wallNs) / 1e6, cpuMs, double(s.waitNs - last_.waitNs) / 1e6};
-        last_ = s;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    Sample last_;
-    Stretch longest_;
-};
+// The main thread's longest block (BenchBlockMeter).
+using BlockMeter = BenchBlockMeter;
+using ::benchCounterName;
 
 // Opens `path` through the editor's own background open and runs the event
 // loop until the adopted document's first frame is drawn (or `ms` have gone

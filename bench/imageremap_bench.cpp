@@ -17,6 +17,7 @@
 // the main thread's event loop did not run, until the server acknowledged
 // the whole document and the preview drew it); and the first
 // preview of a 16384 x 16384 surface (target: a couple of seconds at most).
+#include "BenchBlockMeter.h"
 #include "BenchFaults.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapCsv.h"
@@ -184,34 +185,21 @@ PlistNode::Ptr vertexDocument() {
     return doc;
 }
 
-// The longest stretch the main thread's event loop did not run: a timer
-// asks to run every millisecond, in nested loops (dialogs) too.
-class BlockWatch {
-public:
-    BlockWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
+// The main thread's longest block over the timed runs, in nested loops
+// (dialogs) too: its wall time, the most own processor time of one stretch
+// and the longest one's wait for a processor.
+struct WorstBlock {
+    double wallMs = 0, cpuMs = 0, waitMs = 0;
+    void take(const BenchBlockMeter& meter) {
+        const BenchBlockMeter::Stretch longest = meter.longestStretch();
+        if (longest.wallMs > wallMs) wallMs = longest.wallMs, waitMs = longest.waitMs;
+        cpuMs = std::max(cpuMs, meter.mostCpuMs());
     }
-    void reset() {
-        last_ = clock_.nsecsElapsed();
-        longest_ = 0;
+    void report(benchmark::State& state) const {
+        state.counters["longest_block_ms"] = wallMs;
+        state.counters["longest_block_cpu_ms"] = cpuMs;
+        state.counters["longest_block_wait_ms"] = waitMs;
     }
-    // Also the stretch up to now.
-    double longestMs() const {
-        return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
 };
 
 template <typename Pred>
@@ -234,17 +222,16 @@ void largeConfiguration(benchmark::State& state, bool drop) {
     panel.resize(1280, 900);
     panel.show();
     for (int i = 0; i < 50 && !panel.preview()->isValid(); ++i) QApplication::processEvents();
-    BlockWatch watch;
-    double longest = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    BenchBlockMeter meter(1);
+    WorstBlock worst;
+    const auto prepare = [&] {
         panel.newFile();
         QApplication::processEvents();
         panel.loadFile(QString(), vertexDocument());
         panel.select(nullptr);
         QApplication::processEvents();
-        state.ResumeTiming();
-        watch.reset();
+    };
+    const auto step = [&] {
         if (drop) {
             panel.newFile();
         } else {
@@ -255,9 +242,20 @@ void largeConfiguration(benchmark::State& state, bool drop) {
             benchmark::DoNotOptimize(preview->grabFramebuffer().constBits());
         }
         QApplication::processEvents();
-        longest = std::max(longest, watch.longestMs());
+    };
+    // Once untimed: the first run pays the GL driver's start-up.
+    prepare();
+    step();
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        meter.start();
+        step();
+        meter.stop();
+        worst.take(meter);
     }
-    state.counters["longest_block_ms"] = longest;
+    worst.report(state);
     state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
 }
 
@@ -287,6 +285,8 @@ public:
     void reset() {
         worker_.start([this] { sim_.setDocument(MultiScreenSim::demoDocument()); });
     }
+    // Until what it was handed is done.
+    void settle() { worker_.waitForDone(); }
     void sendContentEditorMessage(KeloObject*, const QString& text, bool set) override {
         worker_.start([this, text = text.toUtf8(), set] {
             const QList<QByteArray> f = text.split('\x0B');
@@ -371,42 +371,53 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     }
     runUntil([] { return false; }, 500);
     const long residentBefore = benchResidentBytes();
-    BlockWatch watch;
-    double longest = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    BenchBlockMeter meter(1);
+    WorstBlock worst;
+    const auto prepare = [&] {
         if (live) {
             server.reset();
             editor.reloadFromServer();
-            if (!runUntil([&] { return settled() && !editor.loading(); }, 60000)) {
-                state.SkipWithError("no load");
-                break;
-            }
+            if (!runUntil([&] { return settled() && !editor.loading(); }, 60000)) return false;
         } else {
             panel.loadFile(dir.filePath("doc.plist"));
         }
         panel.select(nullptr);
         QApplication::processEvents();
-        state.ResumeTiming();
-        watch.reset();
+        return true;
+    };
+    const auto step = [&]() -> const char* {
         clickInModal("Import Screens (New Configuration)");
         panel.runImportExport();
-        if (!runUntil(settled, 120000)) {
-            state.SkipWithError("not settled");
-            break;
-        }
+        if (!runUntil(settled, 120000)) return "not settled";
         // Then shown, as the operator's next click does, until its frame is
         // drawn.
         const PlistNode::Ptr configs = editor.document()->value("configurations");
         panel.select(configs->at(configs->count() - 1));
-        if (!runUntil(settled, 120000)) {
-            state.SkipWithError("not drawn");
+        if (!runUntil(settled, 120000)) return "not drawn";
+        QApplication::processEvents();
+        return nullptr;
+    };
+    // Once untimed: the first run pays the GL driver's start-up.
+    const char* failed = !prepare() ? "no load" : step();
+    for (auto _ : state) {
+        if (failed) break;
+        state.PauseTiming();
+        if (!prepare()) {
+            failed = "no load";
             break;
         }
-        QApplication::processEvents();
-        longest = std::max(longest, watch.longestMs());
+        state.ResumeTiming();
+        meter.start();
+        failed = step();
+        meter.stop();
+        worst.take(meter);
     }
-    // What the imports leave behind once New File dropped them.
+    if (failed) state.SkipWithError(failed);
+    // What the imports leave behind once New File dropped them: the
+    // simulated server, which lives in this process, back to its demo
+    // document first, so that what it holds of the imports is not counted.
+    server.reset();
+    server.settle();
     panel.newFile();
     runUntil([] { return false; }, 1000);
     state.counters["resident_after_new_file_mb"] =
@@ -414,7 +425,7 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     ImageRemapImportExport::setFileChooser({});
     ImageRemapAlert::setPresenter({});
     panel.setShown(false);
-    state.counters["longest_block_ms"] = longest;
+    worst.report(state);
     state.counters["vertices"] = MultiScreenDocument::kMaxImportVertices;
 }
 

@@ -1,13 +1,16 @@
 // Pixel map editor with very large documents, in a shown editor: a fixture
 // CSV of 1,000,000 rows imported through the import window, undone and redone,
-// 500,000 fixtures of another document imported, File > Open of a
-// document of 500,000 fixtures, documents of 10,000 and 100,000 contexts
-// opened and replaced, and a large document replaced by a small one. Each
-// reports the longest time the main thread did not answer a 5 ms timer (from
-// the click until the editor has settled), the total time and the peak
-// memory; the contexts' and the replacements' the main thread's longest
-// stretch with its own CPU and its wait for a processor apart, and the
-// resident memory once a replaced document is gone.
+// Pixel map editor with very large documents, in a shown editor: a fixture
+// CSV of 1,000,000 rows imported through the import window, undone and redone,
+// CSVs of 1,000 to 100,000 rows merged by address, 500,000 fixtures of
+// another document imported, File > Open of a document of 500,000 fixtures,
+// documents of 10,000 and 100,000 contexts opened and replaced, and a large
+// document replaced by a small one. Each reports the longest time the main
+// thread did not answer a 5 ms timer (from the click until the editor has
+// settled) with the most processor time of its own one such stretch took and
+// the longest one's wait for a processor apart, the total time and the peak
+// memory; the replacements also the resident memory once a replaced document
+// is gone.
 #include "BenchMain.h"
 #include "PixelMapBench.h"
 
@@ -30,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <string>
+
 namespace {
 
 void settle(int ms) {
@@ -46,14 +51,15 @@ bool waitFor(Done done, int ms = 600000) {
     return done();
 }
 
-// 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
-// document of one fixture; then Undo and Redo.
 // A shown editor (its canvas shown or not) holding a one-fixture map, with
 // its import window set to add the fixtures of `path`.
+// `doc` (context 1 of one fixture when empty) and `option` the import's
+// fixture option (0 adds, 1 merges by address).
 std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas,
-                                            PmImportWindow*& import) {
-    const QVariantMap doc =
-        pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
+                                            PmImportWindow*& import, QVariantMap doc = {},
+                                            int option = 0) {
+    if (doc.isEmpty())
+        doc = pmtest::document({pmtest::context(qint64(1), {pmtest::fixture("Bar3", 1, 1)})});
     auto ui = pmbench::shownEditor(canvas);
     if (!ui) return nullptr;
     PixelMapModel& model = ui->model();
@@ -65,34 +71,40 @@ std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas,
     import = ui->bulkTools().importWindow();
     import->showWindow();
     import->findChild<QRadioButton*>("importFixtureRadio")->click();
-    import->findChild<QRadioButton*>("importFixtureOption0")->click();
+    import->findChild<QRadioButton*>(QStringLiteral("importFixtureOption%1").arg(option))->click();
     import->findChild<QLineEdit*>("importFile")->setText(path);
     settle(500);
     return ui;
 }
 
-// Runs the import window's import until its summary, then lets the window
-// settle; the longest block, the time to the summary and the peak memory go
-// to counters named with `prefix` ("importLongestMs", or "longestMs").
-void timedImport(benchmark::State& state, PmImportWindow& import, pmbench::BlockMeter& meter,
-                 const QString& prefix) {
+// Runs `step` and the event loop until `done`, then lets the window settle;
+// the longest block (BlockMeter::report), the time until done and the peak
+// memory go to counters named with `prefix` ("importLongestMs", or
+// "longestMs").
+template <typename Step, typename Done>
+void timedStep(benchmark::State& state, pmbench::BlockMeter& meter, const std::string& prefix,
+               Step step, Done done, const char* failure) {
     meter.start();
-    import.execute();
-    if (!waitFor([&] { return import.statusText().contains("Summary"); }))
-        state.SkipWithError("no summary");
+    step();
+    if (!waitFor(done)) state.SkipWithError(failure);
     const double total = double(meter.elapsed());
     settle(2000);
-    const auto name = [&](const char* what) {
-        QString n =
-            prefix.isEmpty() ? QString::fromLatin1(what) : prefix + QString::fromLatin1(what);
-        if (!prefix.isEmpty()) n[prefix.size()] = n[prefix.size()].toUpper();
-        return n.toStdString();
-    };
-    state.counters[name("longestMs")] = double(meter.stop());
-    state.counters[name("totalMs")] = total;
-    state.counters[name("peakMB")] = pmbench::peakMegabytes();
+    meter.stop();
+    meter.report(state, prefix);
+    state.counters[pmbench::benchCounterName(prefix, "totalMs")] = total;
+    state.counters[pmbench::benchCounterName(prefix, "peakMB")] = pmbench::peakMegabytes();
 }
 
+// The import window's import, until its summary.
+void timedImport(benchmark::State& state, PmImportWindow& import, pmbench::BlockMeter& meter,
+                 const std::string& prefix) {
+    timedStep(
+        state, meter, prefix, [&] { import.execute(); },
+        [&] { return import.statusText().contains("Summary"); }, "no summary");
+}
+
+// 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
+// document of one fixture; then Undo and Redo.
 void BM_Import1000000UndoRedo(benchmark::State& state) {
     pmbench::Environment& env = pmbench::environment();
     constexpr int kRows = 1000000;
@@ -120,30 +132,17 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
         state.counters["fixtures"] = double(model.mergedFixList().size());
         if (model.mergedFixList().size() != size_t(kRows + 1)) state.SkipWithError("not imported");
 
-        meter.start();
-        model.undo();
-        if (!waitFor([&] {
-                return model.mergedFixList().size() == 1 && !model.undoManager().canUndo();
-            }))
-            state.SkipWithError("not undone");
-        const double undoTotal = double(meter.elapsed());
-        settle(2000);
-        state.counters["undoLongestMs"] = double(meter.stop());
-        state.counters["undoTotalMs"] = undoTotal;
-        state.counters["undoPeakMB"] = pmbench::peakMegabytes();
-
-        meter.start();
-        model.redo();
-        if (!waitFor([&] {
+        timedStep(
+            state, meter, "undo", [&] { model.undo(); },
+            [&] { return model.mergedFixList().size() == 1 && !model.undoManager().canUndo(); },
+            "not undone");
+        timedStep(
+            state, meter, "redo", [&] { model.redo(); },
+            [&] {
                 return model.mergedFixList().size() == size_t(kRows + 1) &&
                        model.undoManager().canUndo();
-            }))
-            state.SkipWithError("not redone");
-        const double redoTotal = double(meter.elapsed());
-        settle(2000);
-        state.counters["redoLongestMs"] = double(meter.stop());
-        state.counters["redoTotalMs"] = redoTotal;
-        state.counters["redoPeakMB"] = pmbench::peakMegabytes();
+            },
+            "not redone");
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
@@ -153,6 +152,46 @@ BENCHMARK(BM_Import1000000UndoRedo)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("canvas")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A fixture CSV of `rows` rows merged by address into a context of as many
+// "Bar3" fixtures at the same addresses, through the import window.
+void BM_ImportMergeByAddressWindow(benchmark::State& state) {
+    pmbench::Environment& env = pmbench::environment();
+    const int rows = int(state.range(0));
+    const QString path = env.dir.filePath(QStringLiteral("merge%1.csv").arg(rows));
+    if (!QFile::exists(path)) {
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos,fix_name\n";
+        for (int i = 0; i < rows; ++i)
+            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
+                   QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) +
+                   "," + QByteArray::number(i / 1000 + 1) + ",row " + QByteArray::number(i) + "\n";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(csv);
+    }
+    const QVariantMap doc = pmtest::bar3Document(1, rows);
+    const QString merged = QStringLiteral("merged %1 fixtures").arg(rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PmImportWindow* import = nullptr;
+        auto ui = editorImporting(path, true, import, doc, 1);
+        if (!ui) return state.SkipWithError("no display");
+        state.ResumeTiming();
+        pmbench::BlockMeter meter;
+        timedImport(state, *import, meter, "");
+        if (!import->statusText().contains(merged)) state.SkipWithError("not merged");
+        state.PauseTiming();
+        ui.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportMergeByAddressWindow)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("rows")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -212,7 +251,8 @@ void BM_Open500000(benchmark::State& state) {
         if (!waitFor([&] { return done; })) state.SkipWithError("not opened");
         const double total = double(meter.elapsed());
         settle(2000);
-        state.counters["longestMs"] = double(meter.stop());
+        meter.stop();
+        meter.report(state);
         state.counters["totalMs"] = total;
         state.counters["peakMB"] = pmbench::peakMegabytes();
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
@@ -272,12 +312,6 @@ bool openAndWait(PixelMapUI& ui, const QString& path) {
     return waitFor([&] { return done; }) && opened;
 }
 
-void report(benchmark::State& state, const pmbench::CpuBlockMeter::Stretch& block) {
-    state.counters["blockMs"] = block.wallMs;
-    state.counters["blockCpuMs"] = block.cpuMs;
-    state.counters["blockWaitMs"] = block.waitMs;
-}
-
 // File > Open of a document of `n` contexts (one context repeated, so every
 // id after the first is repaired) into an editor holding a small document,
 // until its repairs alert has been up for two seconds.
@@ -290,12 +324,13 @@ void BM_OpenContexts(benchmark::State& state) {
         if (!ui) return state.SkipWithError("no display");
         settle(500);
         state.ResumeTiming();
-        pmbench::CpuBlockMeter meter;
+        pmbench::BlockMeter meter;
         meter.start();
         if (!openAndWait(*ui, path)) state.SkipWithError("not opened");
         const double total = double(meter.elapsed());
         settle(2000);
-        report(state, meter.stop());
+        meter.stop();
+        meter.report(state);
         state.counters["totalMs"] = total;
         state.counters["contexts"] = double(ui->model().contextList().size());
         state.counters["alerts"] = pmbench::closeAlerts();
@@ -325,12 +360,13 @@ void replaceLarge(benchmark::State& state, const QString& large, AfterLarge afte
         settle(1000);
         afterLarge();
         state.ResumeTiming();
-        pmbench::CpuBlockMeter meter;
+        pmbench::BlockMeter meter;
         meter.start();
         if (!openAndWait(*ui, small)) state.SkipWithError("not replaced");
         const double total = double(meter.elapsed());
         settle(3000);
-        report(state, meter.stop());
+        meter.stop();
+        meter.report(state);
         state.counters["totalMs"] = total;
         state.counters["rssBeforeMB"] = before;
         state.counters["rssAfterMB"] = pmbench::residentMegabytes();

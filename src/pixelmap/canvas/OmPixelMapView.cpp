@@ -342,7 +342,10 @@ QRectF OmPixelMapView::getSelectionBoundingBox() const {
     };
     const std::vector<OmFixturePixel>* lastPixels = nullptr;
     Extent last{};
-    for (const auto& f : sel->fixtures()) {
+    const auto& fixtures = sel->fixtures();
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
+        const auto& f = fixtures[i];
         if (!f->mSelected()) continue;
         const std::vector<OmFixturePixel>& pixels = f->pixels();
         const float rotation = f->mFreeRotation();

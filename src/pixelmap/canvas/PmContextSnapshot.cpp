@@ -64,6 +64,9 @@ void PmContextSnapshot::lookOf(const PmContext& context, const QRectF& r, bool s
 std::shared_ptr<const PmContextSnapshot> PmContextSnapshot::take(const PmContext& context,
                                                                  bool isSelectedCtx) {
     auto s = std::make_shared<PmContextSnapshot>();
+    // Before the fixtures are read: a change while they are is a change after.
+    s->sameAt_ = PmFixture::looksGeneration();
+    s->sameKnown_ = true;
     s->lookOf(context, context.source_rect(), isSelectedCtx);
     const auto& fixtures = context.fixtures();
     s->fixtures.reserve(fixtures.size());
@@ -119,6 +122,8 @@ bool PmContextSnapshot::drawsAs(const PmContext& context, bool selectedCtx) cons
     if (!looksAs(look)) return false;
     const auto& all = context.fixtures();
     if (all.size() != fixtures.size()) return false;
+    const uint64_t now = PmFixture::looksGeneration();
+    if (sameKnown_ && sameAt_ == now) return true;
     // In the order `take` records them: the selected fixtures last. The
     // pixel records compared by address are held by this snapshot, so an
     // address met again is the same unchanged pixels.
@@ -128,5 +133,7 @@ bool PmContextSnapshot::drawsAs(const PmContext& context, bool selectedCtx) cons
             if (f->mSelected() != selectedPass) continue;
             if (!(record(*f) == fixtures[at++])) return false;
         }
+    sameAt_ = now;
+    sameKnown_ = true;
     return true;
 }

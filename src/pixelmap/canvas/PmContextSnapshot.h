@@ -72,4 +72,9 @@ private:
     bool looksAs(const PmContextSnapshot& other) const;
 
     std::vector<std::shared_ptr<const std::vector<OmFixturePixel>>> held_;
+    // PmFixture::looksGeneration when the fixtures were last found drawn as
+    // recorded: while it stays, nothing drawn changed and they are not
+    // compared again. Read and written on the main thread only.
+    mutable uint64_t sameAt_ = 0;
+    mutable bool sameKnown_ = false;
 };

@@ -8,6 +8,7 @@
 #include "pixelmap/editor/PmContextCell.h"
 #include "pixelmap/editor/PmDestinationTable.h"
 #include "pixelmap/editor/PmFixtureBox.h"
+#include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/model/PmFixturePasteboard.h"
 #include "pixelmap/model/PmFixtureSort.h"
@@ -381,7 +382,11 @@ void PmTablesPanel::updateTableSelection() {
     const bool sameProtocol = model.viewingProtocol() == model.contextProtocol();
     std::vector<int> rows;
     const auto& list = model.fixList();
+    // An import selects every row it adds: grown row by row, a million rows
+    // were copied some twenty times over.
+    rows.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
+        pmPrefetchAhead(list, i, &PmFixture::prefetch);
         PmFixture* f = list[i];
         bool chosen = f->mSelected();
         if (chosen && (!sel || f->mContext_unique_id() != sel->unique_id())) {

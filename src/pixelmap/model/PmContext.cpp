@@ -64,6 +64,8 @@ int32_t readUniqueId(const QVariantMap& contextDict, PmTypeRepairs* repairs) {
 PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs)
     : PmContext(dict, profiles, repairs, Detached{sNext_unique_id_, nullptr, {}}) {}
 
+PmContext::~PmContext() { PmFixture::noteListsChanged(); }
+
 PmContext::PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
                      const Detached& detached) {
     int32_t& nextUniqueId = detached.nextUniqueId;
@@ -106,6 +108,7 @@ void PmContext::setDict(const QVariantMap& dict, const QVariantList& profiles,
 
     dict_ = dict;
     if (contextValue.typeId() != QMetaType::QVariantMap) dict_.insert(kContext, QVariantMap());
+    PmFixture::noteListsChanged();
     fixtures_.clear();
     writtenTail_.clear();
     writtenUnchecked_ = false;
@@ -228,13 +231,12 @@ QVariantMap PmContext::mutableCopyDeep() {
             if (!same(writtenFixtures_[kept], fixtures_[size_t(kept)]->mutableCopyDeep())) break;
         }
     if (withTail && kept == known) {
-        // The tail's entries are moved, not copied: a copy counts one more
-        // user of each, which waits for memory once per entry.
-        QVariantList all;
-        all.reserve(n);
-        all.append(writtenFixtures_);
-        all.append(std::move(tail));
-        writtenFixtures_ = std::move(all);
+        // The tail's entries stay where they are, not copied: a copy counts
+        // one more user of each, which waits for memory once per entry. The
+        // few before them go into the room a tail is made with in front (a
+        // tail without reallocates once).
+        for (qsizetype i = known; i-- > 0;) tail.prepend(writtenFixtures_[i]);
+        writtenFixtures_ = std::move(tail);
         kept = n;
     } else if (kept == n && writtenFixtures_.size() == n && writtenFrom_.isSharedWith(dict_) &&
                !written_.isEmpty()) {
@@ -258,6 +260,7 @@ QVariantMap PmContext::mutableCopyDeep() {
 }
 
 PmFixture* PmContext::addFixture(std::unique_ptr<PmFixture> fixture) {
+    PmFixture::noteListsChanged();
     writtenTail_.clear();
     writtenUnchecked_ = false;
     fixture->setMContext_unique_id(unique_id_);
@@ -267,6 +270,7 @@ PmFixture* PmContext::addFixture(std::unique_ptr<PmFixture> fixture) {
 
 void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures,
                                    QVariantList written) {
+    PmFixture::noteListsChanged();
     writtenUnchecked_ = false;
     const bool inStep = writtenTail_.isEmpty() && written.size() == qsizetype(fixtures.size());
     writtenTail_ = inStep ? std::move(written) : QVariantList();
@@ -275,6 +279,7 @@ void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtu
 }
 
 void PmContext::removeFixturesInArray(const std::vector<PmFixture*>& fixtures) {
+    PmFixture::noteListsChanged();
     writtenTail_.clear();
     writtenUnchecked_ = false;
     const std::unordered_set<const PmFixture*> doomed(fixtures.begin(), fixtures.end());

@@ -41,6 +41,9 @@ public:
     };
     PmContext(const QVariantMap& dict, const QVariantList& profiles, PmTypeRepairs* repairs,
               const Detached& detached);
+    // A canvas or summary that held this context's fixtures as unchanged
+    // looks again: another context may come where this one was.
+    ~PmContext();
     // A context without dictionary or fixtures, used only for its pixel sizes.
     static std::unique_ptr<PmContext> initDummyWithPixelSize(QSizeF pixelSize, QSizeF zoomSize);
     // A deep copy of `source`, with its fixtures or none, under the next id.
@@ -74,7 +77,9 @@ public:
     // elsewhere (off the main thread), `written` holding them in the same
     // order: the next mutableCopyDeep takes them as they are instead of
     // asking each fixture, which in a large import waits for memory once
-    // per fixture. Any other change to the list first drops them.
+    // per fixture. Any other change to the list first drops them. Room in
+    // front of `written` (a list shortened at its front) takes the entries
+    // of the fixtures before them without copying the list.
     void addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures, QVariantList written);
     // Right after mutableCopyDeep, on a context no one else sees yet (a
     // document built off the main thread): the next mutableCopyDeep hands

@@ -5,6 +5,9 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmValueCategory.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -733,7 +736,9 @@ void PmFixture::addPixel(const OmFixturePixel& pixel) {
 
 void PmFixture::setMPosition(QPointF position) {
     auto clean = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
-    mPosition_ = QPointF(clean(position.x()), clean(position.y()));
+    const QPointF cleaned(clean(position.x()), clean(position.y()));
+    if (cleaned.x() != mPosition_.x() || cleaned.y() != mPosition_.y()) noteLooksChanged();
+    mPosition_ = cleaned;
 }
 
 void PmFixture::rebuildUniverseStr() {
@@ -889,17 +894,32 @@ QString PmFixture::slewString() const {
 }
 
 void PmFixture::setTestingSoloCookie(int32_t green) {
+    noteLooksChanged();
     sTestingSoloActive_ = true;
     mTestingSoloCookie_ = sTestingSoloCookie_;
     mTestingSoloGreen_ = green;
 }
 
 void PmFixture::incrementTestingSoloCookie() {
+    sLooksGeneration_.fetch_add(1, std::memory_order_relaxed);
     ++sTestingSoloCookie_;
     sTestingSoloActive_ = false;
 }
 
-void PmFixture::clearTestingSoloActive() { sTestingSoloActive_ = false; }
+void PmFixture::clearTestingSoloActive() {
+    sTestingSoloActive_ = false;
+    sLooksGeneration_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool PmFixture::onModelThread() {
+    thread_local int8_t known = -1;
+    if (known >= 0) return known != 0;
+    const QCoreApplication* app = QCoreApplication::instance();
+    // Without an application one thread holds everything.
+    if (!app) return true;
+    known = QThread::currentThread() == app->thread() ? 1 : 0;
+    return known != 0;
+}
 
 bool PmFixture::isSoloed() const {
     return sTestingSoloActive_ && mTestingSoloCookie_ == sTestingSoloCookie_;

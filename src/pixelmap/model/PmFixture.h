@@ -140,7 +140,10 @@ public:
     bool isSoloed() const;
     uint64_t testingSoloCookie() const { return mTestingSoloCookie_; }
     int32_t testingSoloGreen() const { return mTestingSoloGreen_; }
-    void clearTestingSoloCookie() { mTestingSoloCookie_ = 0; }
+    void clearTestingSoloCookie() {
+        mTestingSoloCookie_ = 0;
+        noteLooksChanged();
+    }
 
     // Key lists, built once.
     static const QStringList& fixtureKeys();
@@ -191,7 +194,10 @@ public:
     int32_t mPort() const { return mPort_; }
     void setMPort(int32_t port);
     float mFreeRotation() const { return mFreeRotation_; }
-    void setMFreeRotation(float v) { mFreeRotation_ = v; }
+    void setMFreeRotation(float v) {
+        if (mFreeRotation_ != v) noteLooksChanged();
+        mFreeRotation_ = v;
+    }
     QString mReference() const { return mReference_; }
     void setMReference(const QString& v) { mReference_ = v; }
     // Empty when the fixture overrides nothing.
@@ -211,7 +217,10 @@ public:
     int32_t mSlew() const { return mSlew_; }
     void setMSlew(int32_t v) { mSlew_ = v; }
     float mPixelFill() const { return mPixelFill_; }
-    void setMPixelFill(float v) { mPixelFill_ = v; }
+    void setMPixelFill(float v) {
+        if (mPixelFill_ != v) noteLooksChanged();
+        mPixelFill_ = v;
+    }
     float mLevel() const { return mLevel_; }
     void setMLevel(float v) { mLevel_ = v; }
     float mCieFactor() const { return mCieFactor_; }
@@ -241,6 +250,19 @@ public:
     // summary over all fixtures is counted again only then (fixtures coming
     // and going are seen from the lists' sizes).
     static uint64_t countsGeneration() { return sCountsGeneration_.load(std::memory_order_relaxed); }
+    // Moves whenever anything a canvas draws of any fixture changes (its
+    // pixels, position, turn, fill, selection, testing solo) and whenever a
+    // context gains or loses fixtures, so that a canvas compares an
+    // unchanged map fixture by fixture only after it moved.
+    // Fixtures changed on other threads are being built, not yet part of the
+    // document: they move neither, while the context that takes them in
+    // (noteListsChanged) moves both.
+    static uint64_t looksGeneration() { return sLooksGeneration_.load(std::memory_order_relaxed); }
+    // A context's fixtures came or went, or a context did.
+    static void noteListsChanged() {
+        sCountsGeneration_.fetch_add(1, std::memory_order_relaxed);
+        sLooksGeneration_.fetch_add(1, std::memory_order_relaxed);
+    }
     QPointF mOrigPosition() const { return mOrigPosition_; }
     void setMOrigPosition(QPointF v) { mOrigPosition_ = v; }
     int32_t mContext_unique_id() const { return mContext_unique_id_; }
@@ -363,8 +385,16 @@ private:
     static inline uint64_t sTestingSoloCookie_ = 0;
     static inline bool sTestingSoloActive_ = false;
     // Fixtures are also built on worker threads.
-    static void noteCountsChanged() { sCountsGeneration_.fetch_add(1, std::memory_order_relaxed); }
+    static void noteCountsChanged() {
+        if (onModelThread()) noteListsChanged();
+    }
+    static void noteLooksChanged() {
+        if (onModelThread()) sLooksGeneration_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Whether the calling thread is the one the document lives on.
+    static bool onModelThread();
     static inline std::atomic<uint64_t> sCountsGeneration_{0};
+    static inline std::atomic<uint64_t> sLooksGeneration_{0};
 };
 
 // How many fixtures ahead a pass over many asks for one: enough to overlap

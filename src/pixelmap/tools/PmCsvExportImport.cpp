@@ -569,6 +569,7 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
     if (const PmContext* context = model_.selectedContext()) {
         job->ctxProtocol = context->ctx_protocol();
         job->contextId = context->unique_id();
+        job->contextSize = qsizetype(context->fixtures().size());
         if (job->merging())
             job->knownKeys = PmMergeIndex::keysOf(context->fixtures(), job->mergeBy(), job->mergeByPort());
     }
@@ -602,11 +603,27 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
     // A row's key is looked for among the known ones a few rows after it was
     // read, once the place to look was brought in: in a large document each
     // look-up would otherwise wait for memory on its own.
+    // A fixture to be added is left as the adding leaves it, its dictionary
+    // written here: on the main thread a million of them blocked the window
+    // for seconds. One whose row merges is not: it goes unused.
+    const auto readyToAdd = [&job](FixtureImport::Row& row) {
+        if (row.badProfile || row.fixture->mReference().isNull()) return;
+        row.fixture->setMProtocol(job.ctxProtocol == kPmProtocolArtNet
+                                      ? QString()
+                                      : stringForProtocol(job.ctxProtocol));
+        row.fixture->setMSelected(true);
+        row.written = row.fixture->mutableCopyDeep();
+        if (job.option == AddAll) job.sorted.push_back(row.fixture.get());
+    };
     size_t checked = 0;
-    const auto dropKnown = [&job, &checked](size_t upTo) {
+    const auto dropKnown = [&job, &checked, &readyToAdd](size_t upTo) {
         for (; checked < upTo; ++checked) {
             FixtureImport::Row& row = job.rows[checked];
-            if (row.fixture && job.knownKeys.contains(row.key)) row.fixture.reset();
+            if (!row.fixture) continue;
+            if (job.knownKeys.contains(row.key))
+                row.fixture.reset();
+            else
+                readyToAdd(row);
         }
     };
     for (size_t r = 1; r < lines.size(); ++r) {
@@ -628,16 +645,7 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
         row.fixture = std::make_unique<PmFixture>(parsed.dict, job.profiles, job.contextId);
         row.fixture->setMOrigPosition(parsed.position);
         row.badProfile = PmFixture::findProfile(row.fixture->mReference(), job.profiles) < 0;
-        if (!row.badProfile && !row.fixture->mReference().isNull()) {
-            // As the adding leaves it, and its dictionary written here: on
-            // the main thread a million of them blocked the window for seconds.
-            row.fixture->setMProtocol(job.ctxProtocol == kPmProtocolArtNet
-                                          ? QString()
-                                          : stringForProtocol(job.ctxProtocol));
-            row.fixture->setMSelected(true);
-            row.written = row.fixture->mutableCopyDeep();
-            if (job.option == AddAll) job.sorted.push_back(row.fixture.get());
-        }
+        if (!job.merging()) readyToAdd(row);
         // Freed here rather than on the main thread when the rows go.
         if (job.option != AddAll) row.dict = std::move(parsed.dict);
         if (job.merging()) {
@@ -663,7 +671,13 @@ void PmCsvExportImport::collectRows(FixtureImport& job, PmMergeIndex* index,
                                     const QVariantList& profiles) {
     job.collected = true;
     job.added.reserve(job.rows.size());
-    job.written.reserve(qsizetype(job.rows.size()));
+    // With room in front for the context's own entries: the context's list
+    // becomes this one (PmContext::mutableCopyDeep) instead of a copy into
+    // fresh memory on the main thread, which faults a page per hundred
+    // entries.
+    const qsizetype room = job.merging() ? 0 : job.contextSize;
+    job.written.reserve(room + qsizetype(job.rows.size()));
+    job.written.resize(room);
     auto rowError = [&](const QString& message) {
         if (job.errors < kMaxReportedErrors) job.status += message;
         ++job.errors;
@@ -709,6 +723,7 @@ void PmCsvExportImport::collectRows(FixtureImport& job, PmMergeIndex* index,
         job.added.push_back(std::move(parsed.fixture));
     }
     job.rows.clear();
+    job.written.remove(0, room);
 }
 
 QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const NegativeChoice& choice) {

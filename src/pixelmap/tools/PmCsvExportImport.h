@@ -149,6 +149,7 @@ struct PmCsvExportImport::FixtureImport {
     QVariantList profiles;
     int ctxProtocol = kPmProtocolArtNet;
     int32_t contextId = 0;
+    qsizetype contextSize = 0;  // its fixtures when the import began
     // The keys of the context's fixtures when a merge began. A row that will
     // merge needs only its key and dictionary, so its fixture goes as soon as
     // it was read instead of every row holding one until the rows are applied.

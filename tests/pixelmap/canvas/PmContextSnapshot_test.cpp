@@ -10,6 +10,9 @@
 #include "support/TestMain.h"
 
 #include <functional>
+#include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -83,6 +86,69 @@ TEST(PmContextSnapshot, AFixtureAddedOrRemovedIsSeen) {
     EXPECT_FALSE(fewer->drawsAs(*context, false));
 }
 
+TEST(PmContextSnapshot, ATestingSoloStartingOrEndingIsSeen) {
+    auto context = fourFixtures();
+    // A new round: no fixture soloed.
+    PmFixture::incrementTestingSoloCookie();
+    const auto idle = PmContextSnapshot::take(*context, false);
+    ASSERT_TRUE(idle->drawsAs(*context, false));
+    at(*context, 1).setTestingSoloCookie(1);
+    EXPECT_FALSE(idle->drawsAs(*context, false));
+    const auto soloed = PmContextSnapshot::take(*context, false);
+    ASSERT_TRUE(soloed->drawsAs(*context, false));
+    PmFixture::incrementTestingSoloCookie();
+    EXPECT_FALSE(soloed->drawsAs(*context, false));
+}
+
+// Fixtures built off the main thread (an import, an undo) are no part of
+// the document yet: building them must not make the canvas and the pixel
+// counts go through the open document's fixtures again; taking them in must.
+TEST(PmContextSnapshot, FixturesBuiltOnAWorkerCountOnlyOnceTakenIn) {
+    auto context = fourFixtures();
+    const auto snapshot = PmContextSnapshot::take(*context, false);
+    ASSERT_TRUE(snapshot->drawsAs(*context, false));
+    const uint64_t looks = PmFixture::looksGeneration();
+    const uint64_t counts = PmFixture::countsGeneration();
+    std::unique_ptr<PmFixture> built;
+    std::thread worker([&built] {
+        built = std::make_unique<PmFixture>(pmtest::fixture("Row4", 2, 1), snapshotProfiles(), 1);
+        built->setMSelected(true);
+        built->setMPosition({30, 30});
+        built->setMFreeRotation(45);
+        built->addPixel(4, 0, 3, 0, 1);
+    });
+    worker.join();
+    EXPECT_EQ(PmFixture::looksGeneration(), looks);
+    EXPECT_EQ(PmFixture::countsGeneration(), counts);
+    context->addFixture(std::move(built));
+    EXPECT_NE(PmFixture::countsGeneration(), counts);
+    EXPECT_FALSE(snapshot->drawsAs(*context, false));
+}
+
+// The canvas asks at every frame: for an unchanged map the answer must not
+// cost a pass over its fixtures.
+TEST(PmContextSnapshot, AnUnchangedContextIsCheckedWithoutReadingItsFixtures) {
+    constexpr int kFixtures = 100000, kFrames = 1000;
+    QVariantList fixtures;
+    for (int i = 0; i < kFixtures; ++i)
+        fixtures << pmtest::fixture("Row4", 1 + i / 40, 1 + 12 * (i % 40), "Art-Net", i % 1000,
+                                    i / 1000);
+    PmContext context(pmtest::context(qint64(1), fixtures), snapshotProfiles());
+    context.setPixelSizes(QSizeF(10, 10), 1);
+    const auto snapshot = PmContextSnapshot::take(context, false);
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double start = cpuMs();
+    for (int frame = 0; frame < kFrames; ++frame) ASSERT_TRUE(snapshot->drawsAs(context, false));
+    EXPECT_LT(cpuMs() - start, 250) << kFrames << " checks of an unchanged context";
+    at(context, kFixtures / 2).setMPosition({5000, 5000});
+    EXPECT_FALSE(snapshot->drawsAs(context, false));
+}
+
 }  // namespace
 
-KELO_TEST_MAIN()
+// An application, so that its thread is told from the others.
+KELO_TEST_MAIN_CORE()
