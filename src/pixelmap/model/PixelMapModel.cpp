@@ -9,12 +9,12 @@
 #include "pixelmap/model/PmSnapshotUndoCommand.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <unordered_set>
@@ -428,7 +428,7 @@ void PixelMapModel::clearUndoBuffer() {
     // snapshots gone: a large one's pages go back to the system. The trim
     // walks the whole heap (a quarter second at 500,000 fixtures), so not
     // on the main thread.
-    QThreadPool::globalInstance()->start([] { ProcessHeap::release(); });
+    WorkPool::run([] { ProcessHeap::release(); });
 }
 
 void PixelMapModel::saveIfLive() {

@@ -12,9 +12,9 @@
 #include "pixelmap/model/PmPlistImport.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkPool.h"
 
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -266,7 +266,7 @@ void PixelMapModel::discard(std::vector<std::unique_ptr<PmContext>> contexts, QV
         fixtures += size_t(context.toMap().value(QStringLiteral("fixtures")).toList().size());
     // Half a second at 500,000 fixtures; nothing of them is looked at again.
     if (fixtures < kDiscardAsideFixtures) return;
-    QThreadPool::globalInstance()->start(
+    WorkPool::run(
         [gone = std::make_shared<std::pair<decltype(contexts), QVariantMap>>(
              std::move(contexts), std::move(dict))]() mutable { gone.reset(); });
 }
