@@ -8,6 +8,7 @@
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "platform/UserDefaults.h"
+#include "support/MainThreadBlockProbe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,38 +97,60 @@ inline bool waitForFixtures(OmPixelMapView& view, int ms) {
 }
 
 // The longest stretch the main thread did not answer a timer of `interval`
-// ms, from start() on.
+// ms, from start() on. Wall time, as an operator sees it; longestOwn() splits
+// the stretches into the main thread's own processor time and its wait for a
+// processor, so that a block the program caused (working, or waiting on a
+// lock or another thread) is told from a machine too busy to run it.
 class BlockMeter {
 public:
+    struct Stretch {
+        double wallMs = 0;
+        double cpuMs = 0;    // the main thread on a processor
+        double queueMs = 0;  // the main thread ready but not running
+        double ownMs() const { return wallMs - queueMs; }
+    };
+
     explicit BlockMeter(int interval = 5) {
         timer_.setInterval(interval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     }
     void start() {
         clock_.start();
         last_ = 0;
-        longest_ = 0;
+        lastSchedule_ = kelo::test::threadSchedule();
+        longest_ = longestOwn_ = Stretch{};
         timer_.start();
     }
     // The longest so far, the stretch still running included.
-    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
+    qint64 longest() const { return std::max(qint64(longest_.wallMs), clock_.elapsed() - last_); }
+    // Of the stretches so far, the one longest less its wait for a processor.
+    Stretch longestOwn() const { return longestOwn_; }
     // Stops counting; the stretch still running counts too.
     qint64 stop() {
         timer_.stop();
-        longest_ = longest();
-        return longest_;
+        tick();
+        return qint64(longest_.wallMs);
     }
     qint64 elapsed() const { return clock_.elapsed(); }
 
 private:
+    void tick() {
+        const qint64 now = clock_.elapsed();
+        const kelo::test::ThreadSchedule schedule = kelo::test::threadSchedule();
+        const Stretch stretch{double(now - last_), (schedule.onCpuNs - lastSchedule_.onCpuNs) / 1e6,
+                              (schedule.waitNs - lastSchedule_.waitNs) / 1e6};
+        if (stretch.wallMs > longest_.wallMs) longest_ = stretch;
+        if (stretch.ownMs() > longestOwn_.ownMs()) longestOwn_ = stretch;
+        last_ = now;
+        lastSchedule_ = schedule;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
-    qint64 longest_ = 0;
+    kelo::test::ThreadSchedule lastSchedule_;
+    Stretch longest_;
+    Stretch longestOwn_;
 };
 
 // Opens `path` through the editor's own background open and runs the event

@@ -16,6 +16,7 @@
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkPool.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -185,6 +188,9 @@ BENCHMARK(BM_ImportPmap500000)
 
 // File > Open of 500,000 fixtures in 10 contexts into an editor holding a
 // small document: from the start of the open until the editor has settled.
+// With `busy`, one more long job (a busy loop) runs on the program's pool
+// meanwhile: pinned to two processors, both pool jobs and the main thread
+// then share them, and painting must still never wait for the jobs.
 void BM_Open500000(benchmark::State& state) {
     pmbench::Environment& env = pmbench::environment();
     const QString path = env.dir.filePath("open500000.pmap");
@@ -201,12 +207,25 @@ void BM_Open500000(benchmark::State& state) {
         state.ResumeTiming();
         pmbench::BlockMeter meter;
         meter.start();
-        bool done = false;
-        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) { done = true; });
-        if (!waitFor([&] { return done; })) state.SkipWithError("not opened");
+        std::atomic<bool> done{false};
+        if (state.range(1) != 0)
+            WorkPool::run([&done] {
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+        bool opened = false;
+        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) {
+            opened = ok;
+            done = true;
+        });
+        if (!waitFor([&] { return done.load(); }) || !opened) state.SkipWithError("not opened");
         const double total = double(meter.elapsed());
         settle(2000);
         state.counters["longestMs"] = double(meter.stop());
+        const pmbench::BlockMeter::Stretch own = meter.longestOwn();
+        state.counters["ownLongestMs"] = own.ownMs();
+        state.counters["ownLongestCpuMs"] = own.cpuMs;
+        state.counters["ownLongestQueueMs"] = own.queueMs;
         state.counters["totalMs"] = total;
         state.counters["peakMB"] = pmbench::peakMegabytes();
         state.counters["fixtures"] = double(ui->model().mergedFixList().size());
@@ -216,9 +235,10 @@ void BM_Open500000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Open500000)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("canvas")
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"canvas", "busy"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -17,16 +17,21 @@
 
 namespace kelo::test {
 
-// Nanoseconds the calling thread has waited on a run queue since it started
-// (0 where the kernel does not say).
-inline int64_t runQueueWaitNs() {
+// Nanoseconds the calling thread has run on a processor and waited on a run
+// queue since it started (0 where the kernel does not say).
+struct ThreadSchedule {
+    int64_t onCpuNs = 0;
+    int64_t waitNs = 0;
+};
+inline ThreadSchedule threadSchedule() {
     std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-    if (!file) return 0;
+    if (!file) return {};
     unsigned long long onCpu = 0, waiting = 0;
     const int read = std::fscanf(file, "%llu %llu", &onCpu, &waiting);
     std::fclose(file);
-    return read == 2 ? int64_t(waiting) : 0;
+    return read == 2 ? ThreadSchedule{int64_t(onCpu), int64_t(waiting)} : ThreadSchedule{};
 }
+inline int64_t runQueueWaitNs() { return threadSchedule().waitNs; }
 
 // Milliseconds since a mark, less the main thread's wait for a processor
 // meanwhile. Marked and read on the main thread.
