@@ -57,3 +57,5 @@ void SimpleRemoteDelegate::showAlert(const QString& message, const QString& text
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }
+
+void SimpleRemoteDelegate::setKlLogUI(KlLogUI* panel) { ownersLogUI_ = panel; }

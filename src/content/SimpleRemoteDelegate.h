@@ -33,7 +33,7 @@ public:
     void showAlert(const QString& message, const QString& text, const QString& button) override;
     KlLogUI* klLogUI() override;
     // The owner's log panel (not owned) instead of its own; null: its own.
-    void setKlLogUI(KlLogUI* panel) { ownersLogUI_ = panel; }
+    void setKlLogUI(KlLogUI* panel);
 
 private:
     QPointer<QWidget> view_;

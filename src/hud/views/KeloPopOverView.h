@@ -52,7 +52,7 @@ public:
     int32_t highLightItem() const { return highLightItem_; }
     bool isPinned() const { return isPinned_; }
     KeloPopOverButton* buttonID() const { return buttonID_; }
-    void setButtonID(KeloPopOverButton* button) { buttonID_ = button; }
+    void setButtonID(KeloPopOverButton* button);
 
     // Columns and rows for a count of grid items: about square, never
     // fewer cells than items.
