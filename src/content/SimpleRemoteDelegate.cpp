@@ -59,3 +59,4 @@ void SimpleRemoteDelegate::showAlert(const QString& message, const QString& text
 }
 
 void SimpleRemoteDelegate::setKlLogUI(KlLogUI* panel) { ownersLogUI_ = panel; }
+OverlayView* SimpleRemoteDelegate::overlay() const { return overlay_; }

@@ -25,7 +25,7 @@ public:
     void setView(QWidget* view) { view_ = view; }
     QWidget* alertView() const { return view_; }
     RemoteFileManager* remoteFileManager() const { return remoteFileManager_.get(); }
-    OverlayView* overlay() const { return overlay_; }
+    OverlayView* overlay() const;
 
     void showOverlay(const QString& text, const QList<RfmOverlayButton>& buttons) override;
     void dismissOverlay() override;

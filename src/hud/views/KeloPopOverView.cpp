@@ -266,3 +266,4 @@ void KeloPopOverView::leaveEvent(QEvent*) {
 }
 
 void KeloPopOverView::setButtonID(KeloPopOverButton* button) { buttonID_ = button; }
+KeloPopOverButton* KeloPopOverView::buttonID() const { return buttonID_; }
