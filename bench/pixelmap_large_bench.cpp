@@ -11,6 +11,7 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -201,6 +202,9 @@ void BM_Open500000(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
+        // A launch opens the last document, and the open below would be
+        // refused while that one runs: the editor starts with the small one.
+        UserDefaults::standard().remove(kPixMapPatchFileKey);
         auto ui = pmbench::shownEditor(state.range(0) != 0);
         if (!ui) return state.SkipWithError("no display");
         settle(500);
@@ -218,7 +222,10 @@ void BM_Open500000(benchmark::State& state) {
             opened = ok;
             done = true;
         });
-        if (!waitFor([&] { return done.load(); }) || !opened) state.SkipWithError("not opened");
+        if (!waitFor([&] { return done.load(); }) || !opened) {
+            state.SkipWithError("not opened");
+            break;
+        }
         const double total = double(meter.elapsed());
         settle(2000);
         state.counters["longestMs"] = double(meter.stop());
