@@ -25,6 +25,7 @@
 #include "pixelmap/tools/PmImportWindow.h"
 #include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkPool.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -230,6 +232,9 @@ BENCHMARK(BM_ImportPmap500000)
 
 // File > Open of 500,000 fixtures in 10 contexts into an editor holding a
 // small document: from the start of the open until the editor has settled.
+// With `busy`, one more long job (a busy loop) runs on the program's pool
+// meanwhile: pinned to two processors, both pool jobs and the main thread
+// then share them, and painting must still never wait for the jobs.
 void BM_Open500000(benchmark::State& state) {
     pmbench::Environment& env = pmbench::environment();
     const QString path = env.dir.filePath("open500000.pmap");
@@ -240,15 +245,30 @@ void BM_Open500000(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
+        // A launch opens the last document, and the open below would be
+        // refused while that one runs: the editor starts with the small one.
+        UserDefaults::standard().remove(kPixMapPatchFileKey);
         auto ui = pmbench::shownEditor(state.range(0) != 0);
         if (!ui) return state.SkipWithError("no display");
         settle(500);
         state.ResumeTiming();
         pmbench::BlockMeter meter;
         meter.start();
-        bool done = false;
-        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool) { done = true; });
-        if (!waitFor([&] { return done; })) state.SkipWithError("not opened");
+        std::atomic<bool> done{false};
+        if (state.range(1) != 0)
+            WorkPool::run([&done] {
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+        bool opened = false;
+        ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) {
+            opened = ok;
+            done = true;
+        });
+        if (!waitFor([&] { return done.load(); }) || !opened) {
+            state.SkipWithError("not opened");
+            break;
+        }
         const double total = double(meter.elapsed());
         settle(2000);
         meter.stop();
@@ -263,9 +283,10 @@ void BM_Open500000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Open500000)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("canvas")
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"canvas", "busy"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "content/ShareMountOperation.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
+#include "platform/WorkPool.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -238,7 +238,7 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
 
 void RemoteFileManager::startBackgroundWork(const std::shared_ptr<RfmTask>& task) {
     std::shared_ptr<Shared> shared = shared_;
-    QThreadPool::globalInstance()->start([shared, task] { backgroundWork(shared, task); });
+    WorkPool::run([shared, task] { backgroundWork(shared, task); });
 }
 
 bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled) {

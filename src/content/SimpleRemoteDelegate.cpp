@@ -57,3 +57,6 @@ void SimpleRemoteDelegate::showAlert(const QString& message, const QString& text
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }
+
+void SimpleRemoteDelegate::setKlLogUI(KlLogUI* panel) { ownersLogUI_ = panel; }
+OverlayView* SimpleRemoteDelegate::overlay() const { return overlay_; }

@@ -25,7 +25,7 @@ public:
     void setView(QWidget* view) { view_ = view; }
     QWidget* alertView() const { return view_; }
     RemoteFileManager* remoteFileManager() const { return remoteFileManager_.get(); }
-    OverlayView* overlay() const { return overlay_; }
+    OverlayView* overlay() const;
 
     void showOverlay(const QString& text, const QList<RfmOverlayButton>& buttons) override;
     void dismissOverlay() override;
@@ -33,7 +33,7 @@ public:
     void showAlert(const QString& message, const QString& text, const QString& button) override;
     KlLogUI* klLogUI() override;
     // The owner's log panel (not owned) instead of its own; null: its own.
-    void setKlLogUI(KlLogUI* panel) { ownersLogUI_ = panel; }
+    void setKlLogUI(KlLogUI* panel);
 
 private:
     QPointer<QWidget> view_;

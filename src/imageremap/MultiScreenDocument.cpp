@@ -4,12 +4,12 @@
 #include "foundation/NumberReader.h"
 #include "foundation/VNSDataCategory.h"
 #include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -447,7 +447,7 @@ void MultiScreenDocument::dropInBackground(PlistNode::Ptr tree) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     QTimer::singleShot(0, app, [tree = std::move(tree)]() mutable {
-        QThreadPool::globalInstance()->start([tree = std::move(tree)]() mutable {
+        WorkPool::run([tree = std::move(tree)]() mutable {
             tree.reset();
             ProcessHeap::release();
         });

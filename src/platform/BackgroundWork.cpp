@@ -2,24 +2,39 @@
 
 #include "platform/MainThread.h"
 #include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <exception>
 
 std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done) {
     std::shared_ptr<BackgroundWork> self(new BackgroundWork(std::move(work), std::move(done)));
-    // Quitting waits for the pool, so work still running is told to stop.
-    if (auto* app = QCoreApplication::instance()) {
-        std::weak_ptr<BackgroundWork> weak = self;
-        self->quitConnection_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
-            if (auto alive = weak.lock()) alive->cancel();
-        });
+    // Without an application there is no main loop to come back to: a pool
+    // thread would run `done` while its owner may be going away on the
+    // starting thread. The work and its outcome stay on the caller's thread.
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        self->run();
+        self->deliver(self->outcome(), self->error());
+        return self;
     }
+    // Quitting waits for the pool, so work still running is told to stop.
+    std::weak_ptr<BackgroundWork> weak = self;
+    self->quitConnection_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
+        if (auto alive = weak.lock()) alive->cancel();
+    });
     // The pool thread holds the work alive until its outcome is delivered.
-    QThreadPool::globalInstance()->start([self] { self->run(); });
+    WorkPool::run([self] {
+        self->run();
+        // With the application gone the program is ending, and nothing is
+        // left on the main thread to take the outcome.
+        if (QCoreApplication::instance())
+            MainThread::runOnMain([self, outcome = self->outcome(), error = self->error()] {
+                self->deliver(outcome, error);
+            });
+    });
     return self;
 }
 
@@ -49,14 +64,14 @@ void BackgroundWork::run() {
     // The work's captures (the parsed result among them) stay with the
     // caller's done callback; the function object itself is dropped here.
     work_ = nullptr;
-    QString error;
-    {
-        std::lock_guard<std::mutex> hold(errorLock_);
-        error = error_;
-    }
-    const Outcome outcome = !error.isEmpty() ? Outcome::Failed : Outcome::Finished;
-    MainThread::runOnMain([self = shared_from_this(), outcome, error] { self->deliver(outcome, error); });
 }
+
+QString BackgroundWork::error() {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return error_;
+}
+
+BackgroundWork::Outcome BackgroundWork::outcome() { return error().isEmpty() ? Outcome::Finished : Outcome::Failed; }
 
 void BackgroundWork::deliver(Outcome outcome, const QString& error) {
     if (canceled()) outcome = Outcome::Canceled;
@@ -71,5 +86,5 @@ void BackgroundWork::deliver(Outcome outcome, const QString& error) {
     // cancel); its pages go back to the system with the callback's captures,
     // from a pool thread: the trim walks the whole heap, a quarter second
     // after a document of half a million fixtures.
-    QThreadPool::globalInstance()->start([] { ProcessHeap::release(); });
+    WorkPool::run([] { ProcessHeap::release(); });
 }

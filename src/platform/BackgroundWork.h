@@ -19,6 +19,11 @@
 // late result is never applied. An exception thrown by the work, or an error
 // it reports with fail(), arrives as Failed with its text.
 //
+// Without an application object (command-line tools, fuzzing) there is no
+// main loop to come back to: start() runs the work and hands its outcome to
+// `done` before it returns, on the calling thread, so `done` never runs on a
+// thread other than its owner's.
+//
 // start(), cancel() and the done callback: main thread. progress(),
 // canceled(), setProgress() and fail(): any thread (atomics and a mutex).
 class BackgroundWork : public std::enable_shared_from_this<BackgroundWork> {
@@ -47,6 +52,8 @@ public:
 private:
     BackgroundWork(Work work, Done done);
     void run();
+    QString error();
+    Outcome outcome();
     void deliver(Outcome outcome, const QString& error);
 
     Work work_;

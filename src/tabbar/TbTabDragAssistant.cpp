@@ -568,3 +568,6 @@ void TbTabDragAssistant::_expandWindow(QWidget* window, const QPointF& point) {
     });
     timer->start();
 }
+
+TbTabBarControl* TbTabDragAssistant::sourceTabBar() const { return sourceTabBar_; }
+TbTabBarControl* TbTabDragAssistant::destinationTabBar() const { return destinationTabBar_; }

@@ -32,8 +32,8 @@ class TbTabDragAssistant : public QObject {
 public:
     static TbTabDragAssistant* sharedDragAssistant();
 
-    TbTabBarControl* sourceTabBar() const { return sourceTabBar_; }
-    TbTabBarControl* destinationTabBar() const { return destinationTabBar_; }
+    TbTabBarControl* sourceTabBar() const;
+    TbTabBarControl* destinationTabBar() const;
     std::shared_ptr<TbTabBarCell> draggedCell() const { return draggedCell_; }
     qsizetype draggedCellIndex() const { return draggedCellIndex_; }
     bool isDragging() const { return isDragging_; }

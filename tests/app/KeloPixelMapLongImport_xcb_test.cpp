@@ -16,6 +16,7 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "platform/WorkPool.h"
 #include "support/AlertProbe.h"
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
@@ -147,7 +148,7 @@ QPointer<HUDProgressWindow> progressAfterAWhile(const QString& title, const std:
 // cannot end before its progress window's delay, however fast the machine.
 class HeldBackWork {
 public:
-    HeldBackWork() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount()) {
+    HeldBackWork() : pool_(WorkPool::pool()), threads_(pool_.maxThreadCount()) {
         pool_.setMaxThreadCount(1);
         pool_.start([this] {
             std::unique_lock<std::mutex> lock(mutex_);

@@ -264,3 +264,6 @@ void KeloPopOverView::leaveEvent(QEvent*) {
     if (!tracking_) return;
     if (KeloPopOverButton* button = buttonID_) button->endTrackingWithItem(-1);
 }
+
+void KeloPopOverView::setButtonID(KeloPopOverButton* button) { buttonID_ = button; }
+KeloPopOverButton* KeloPopOverView::buttonID() const { return buttonID_; }

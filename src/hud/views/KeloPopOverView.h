@@ -51,8 +51,8 @@ public:
     int32_t currentItem() const { return currentItem_; }
     int32_t highLightItem() const { return highLightItem_; }
     bool isPinned() const { return isPinned_; }
-    KeloPopOverButton* buttonID() const { return buttonID_; }
-    void setButtonID(KeloPopOverButton* button) { buttonID_ = button; }
+    KeloPopOverButton* buttonID() const;
+    void setButtonID(KeloPopOverButton* button);
 
     // Columns and rows for a count of grid items: about square, never
     // fewer cells than items.

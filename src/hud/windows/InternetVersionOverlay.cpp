@@ -40,3 +40,5 @@ void InternetVersionOverlay::notifyNewerVersion(const QString& pageAddress) {
 void InternetVersionOverlay::takeLink() {
     QDesktopServices::openUrl(QUrl(address_));
 }
+
+OverlayView* InternetVersionOverlay::overlay() const { return overlay_; }

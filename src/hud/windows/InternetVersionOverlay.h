@@ -19,7 +19,7 @@ public:
 
     void notifyNewerVersion(const QString& pageAddress) override;
     // The overlay on show, or null.
-    OverlayView* overlay() const { return overlay_; }
+    OverlayView* overlay() const;
 
 private:
     void takeLink();

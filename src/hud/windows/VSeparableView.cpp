@@ -99,3 +99,5 @@ void VSeparableView::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(panel ? floatingWindowColor() : theme(this)->darkStrokeColor(), 1));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
+
+VSeparableController* VSeparableView::getController() const { return toController_; }

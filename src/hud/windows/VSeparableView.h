@@ -16,7 +16,7 @@ class VSeparableView : public HUDView {
 public:
     explicit VSeparableView(VSeparableController* controller, QWidget* parent = nullptr);
 
-    VSeparableController* getController() const { return toController_; }
+    VSeparableController* getController() const;
     bool isBorderless() const { return isBorderless_; }
     void setIsBorderless(bool on) { isBorderless_ = on; }
     bool isInsetView() const { return isInsetView_; }

@@ -337,11 +337,7 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
         return true;
     }
     // One document opens at a time; the operator learns why this one did not.
-    if (fileCommands_->isOpening()) {
-        PmLogPanel::shared().log(kOmLogInfo,
-                                 QStringLiteral("Another pixel map file is still opening. %1 was not opened.").arg(path));
-        return false;
-    }
+    if (fileCommands_->refusedWhileOpening(path)) return false;
     // A file that is no pixel map at all is refused before anything is
     // asked or ended: the session and the open document stay as they are.
     // Its first bytes tell; the whole document is read and built off the

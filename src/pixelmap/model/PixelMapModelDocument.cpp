@@ -13,9 +13,9 @@
 #include "pixelmap/model/PmValueCategory.h"
 #include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkPool.h"
 
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -279,7 +279,7 @@ void PixelMapModel::releaseAside(std::function<void()> drop) {
     // The trim after the drop, in the same task: trimmed beside a drop still
     // running, the replaced document's pages stayed with the process until
     // the next document change.
-    QThreadPool::globalInstance()->start([drop = std::move(drop)] {
+    WorkPool::run([drop = std::move(drop)] {
         if (drop) drop();
         ProcessHeap::release();
     });

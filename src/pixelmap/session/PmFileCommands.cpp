@@ -156,6 +156,7 @@ void PmFileCommands::onOpenPixelMap() {
 }
 
 bool PmFileCommands::openPixelMap(const QString& path) {
+    if (refusedWhileOpening(path)) return false;
     PixelMapModel& model = editor_.model();
     bool notFound = false, canceled = false;
     // The document is read and checked before anything of the open one
@@ -175,9 +176,21 @@ bool PmFileCommands::isOpening() const {
     return work && work->isRunning();
 }
 
+bool PmFileCommands::refusedWhileOpening(const QString& path) const {
+    if (!isOpening()) return false;
+    PmLogPanel::shared().log(kOmLogInfo,
+                             QStringLiteral("Another pixel map file is still opening. %1 was not opened.").arg(path));
+    return true;
+}
+
 void PmFileCommands::openPixelMapInBackground(const QString& path,
                                               std::function<bool()> beforeApply,
                                               std::function<void(bool)> done) {
+    // A second build would be applied over the first, whichever ended last.
+    if (refusedWhileOpening(path)) {
+        if (done) done(false);
+        return;
+    }
     PixelMapModel& model = editor_.model();
     bool notFound = false, canceled = false;
     QString error;

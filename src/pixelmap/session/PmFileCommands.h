@@ -49,6 +49,9 @@ public:
                                   std::function<void(bool opened)> done = {});
     // True while a background open runs.
     bool isOpening() const;
+    // One document opens at a time: while one does, true, after telling the
+    // operator that `path` was not opened.
+    bool refusedWhileOpening(const QString& path) const;
     void onRevertToSaved();
     void onSavePixelMap();
     // False when the document was not written (`canceled` says whether the

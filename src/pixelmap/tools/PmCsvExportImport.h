@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmMergeIndex.h"
 #include "pixelmap/model/PmPlistImport.h"

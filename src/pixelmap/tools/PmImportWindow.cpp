@@ -8,6 +8,7 @@
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmGroupSpec.h"
+#include "platform/WorkPool.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
@@ -296,7 +296,7 @@ void PmImportWindow::execute() {
                         read->prebuilt ? &*read->prebuilt : nullptr, read->repairs);
                     // The file's tree and what was not added are let go
                     // aside: freeing a large one here held the window.
-                    QThreadPool::globalInstance()->start([gone = std::make_shared<Read>(std::move(
+                    WorkPool::run([gone = std::make_shared<Read>(std::move(
                                                               *read))]() mutable { gone.reset(); });
                     return status;
                 });

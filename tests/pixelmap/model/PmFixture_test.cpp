@@ -1,5 +1,6 @@
 #include "pixelmap/model/PmFixture.h"
 
+#include "pixelmap/RecordingLogPanel.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/PixelMapTestDocs.h"
@@ -15,15 +16,6 @@
 using namespace pmtest;
 
 namespace {
-
-// Keeps the log panel's lines for the test that installs it.
-class RecordingPanel : public PmLogPanel {
-public:
-    RecordingPanel() { PmLogPanel::install(this); }
-    ~RecordingPanel() override { PmLogPanel::install(nullptr); }
-    void log(OmLogLevel level, const QString& text) override { lines << QString::number(level) + " " + text; }
-    QStringList lines;
-};
 
 QVariantList stock() {
     return {profile("RGB", 1), profile("Bar3", 3), profile("Luma601 16", 1, 2, 23)};
@@ -52,7 +44,7 @@ TEST(PmFixture, UniverseTextFromNumberOrKinetDevicePort) {
 }
 
 TEST(PmFixture, ProfileResolutionAndRenamedProfiles) {
-    RecordingPanel panel;
+    RecordingLogPanel panel;
     PmFixture renamed(fixture("Intensity16 narrow", "1", 1), {profile("Luma601 16 narrow", 1, 2, 23)}, 0);
     EXPECT_EQ(renamed.mReference(), "Luma601 16 narrow");
     EXPECT_EQ(renamed.mDMXCount(), 2);
@@ -88,7 +80,7 @@ TEST(PmFixture, OverridesRoundTripAndPixelOverrides) {
 }
 
 TEST(PmFixture, MissingReferenceIsFoundByNameStarOrValues) {
-    RecordingPanel panel;
+    RecordingLogPanel panel;
     QVariantMap byName{{"fix_name", "Bar3"}, {"fix_univ", "1"}, {"fix_addr", qint64(1)},
                        {"fix_level", 0.25}, {"fix_cnt", qint64(9)}};
     PmFixture named(byName, stock(), 0);

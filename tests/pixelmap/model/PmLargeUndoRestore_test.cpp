@@ -3,11 +3,11 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkPool.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <numeric>
 
@@ -138,7 +138,7 @@ TEST_F(LargeUndoRestoreTest, ADocumentLoadedWhileAnUndoIsBuiltIsKept) {
     const QVariantMap small = pmtest::document({context(qint64(1), {fixture("Bar3", qint64(1), 1)})});
     ASSERT_EQ(model.loadPixelMapData(&small), "");
     EXPECT_FALSE(model.isRestoring());
-    QThreadPool::globalInstance()->waitForDone();
+    WorkPool::waitForDone();
     runFor(100);
     EXPECT_EQ(model.mergedFixList().size(), 1u);
     EXPECT_EQ(model.contextList().size(), 1u);

@@ -9,6 +9,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/RecordingLogPanel.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionServices.h"
@@ -22,6 +23,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <optional>
 
 namespace {
 
@@ -114,6 +117,29 @@ TEST_F(FileCommands, NewOpenRevertAndABadFile) {
 // file keeps what was saved before.
 // The next launch opens the document of the last run; one whose read never
 // finished asks first, and Cancel forgets it.
+// A second open while one is being built would be applied over it, or under
+// it, whichever build ends last: every way in refuses it and says so.
+TEST_F(FileCommands, OneDocumentOpensAtATime) {
+    RecordingLogPanel log;
+    PmFileCommands& files = ui_->fileCommands();
+    ASSERT_TRUE(files.openPixelMap(dir_.filePath("001.B.pmap")));
+    write(dir_.filePath("004.D.pmap"), 3);
+    std::optional<bool> first, second;
+    files.openPixelMapInBackground(dir_.filePath("004.D.pmap"), {}, [&](bool opened) { first = opened; });
+    ASSERT_TRUE(files.isOpening());
+    files.openPixelMapInBackground(dir_.filePath("000.A.pmap"), {}, [&](bool opened) { second = opened; });
+    EXPECT_EQ(second, std::optional<bool>(false));
+    EXPECT_FALSE(files.openPixelMap(dir_.filePath("000.A.pmap")));
+    files.onRevertToSaved();
+    EXPECT_EQ(log.lines.filter("Another pixel map file is still opening. " + dir_.filePath("000.A.pmap")).size(), 2)
+        << log.lines.join("\n").toStdString();
+    EXPECT_EQ(log.lines.filter("Another pixel map file is still opening. " + dir_.filePath("001.B.pmap")).size(), 1);
+    ASSERT_TRUE(processUntil([&] { return first.has_value(); }, 20000));
+    EXPECT_TRUE(*first);
+    EXPECT_EQ(fixtureCount(), 3u);
+    EXPECT_EQ(ui_->model().pixelMapFile().fileName(), dir_.filePath("004.D.pmap"));
+}
+
 TEST_F(FileCommands, TheNextLaunchOpensTheLastDocument) {
     const QString path = dir_.filePath("001.B.pmap");
     ASSERT_TRUE(ui_->fileCommands().openPixelMap(path));
