@@ -3,6 +3,8 @@
 // and closing.
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "foundation/VNSStringUtilCategory.h"
+
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmFixture.h"
@@ -61,7 +63,7 @@ QString tuningValueKeyFor(const QString& enableKey) {
     return {};
 }
 
-QString rotationText(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2).remove(QRegularExpression("\\.?0+$")) + QChar(0x00B0); }
+QString rotationText(double v) { return stringWithPrecision(2, std::round(v * 100) / 100, QLocale()) + QChar(0x00B0); }
 
 // A KiNET device.port text as the universe field shows it.
 QString kinetUniverseText(const QString& text) {
