@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
@@ -64,8 +65,8 @@ QMessageBox::Icon iconFor(KeloAlert::Style style) {
 KeloAlert::KeloAlert(Style style, const QString& message, const QString& informative,
                      const QStringList& buttons, QWidget* parent)
     : QMessageBox(iconFor(style), message, message, QMessageBox::NoButton, parent) {
-    setTextFormat(Qt::PlainText);
     if (!informative.isEmpty()) setInformativeText(informative);
+    showTextsPlainly(this);
     int cancel = -1;
     for (const QString& title : buttons) {
         QString shown = title;
@@ -85,6 +86,14 @@ void KeloAlert::keepTitleWhole(QMessageBox* box) {
         box->findChild<QObject*>(QStringLiteral("keloAlertTitleRoom"), Qt::FindDirectChildrenOnly))
         return;
     box->installEventFilter(new TitleRoom(box));
+}
+
+void KeloAlert::showTextsPlainly(QMessageBox* box) {
+    if (!box) return;
+    box->setTextFormat(Qt::PlainText);
+    // The message box gives its informative text no format of its own.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
 }
 
 int KeloAlert::titleBarWidth(const QString& title) {

@@ -46,6 +46,10 @@ public:
     // (a message box leaves room for only a short title), as far as its
     // screen allows. Every KeloAlert does so.
     static void keepTitleWhole(QMessageBox* box);
+    // Shows `box`'s message and informative text as plain text: they quote
+    // names from servers, documents and the operator, which are no markup.
+    // Called after the texts are set. Every KeloAlert does so.
+    static void showTextsPlainly(QMessageBox* box);
     // The width a window needs for `title` in its title bar, buttons included.
     static int titleBarWidth(const QString& title);
 
