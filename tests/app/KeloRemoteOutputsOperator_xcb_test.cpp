@@ -189,6 +189,9 @@ TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
     turn("0", 0);
     ASSERT_TRUE(processUntil([&] { return offsetOf(p, "003") == sub()->mix_offset(); }, 5000));
     EXPECT_EQ(offsetOf(p, "003"), QPointF());
+    // What is left of the turns' rounding is no "-0.0" for the server.
+    const QString offset = p.serverMix("003").value("mix_offset").toString();
+    EXPECT_FALSE(offset.contains('-')) << offset.toStdString();
     EXPECT_EQ(p.serverMix("003").value("rect").toString(), "1920,0,1920,1080");
     EXPECT_EQ(sub()->mix_world_bounds(), QRectF(3840, 0, 1920, 1080));
 }
@@ -246,6 +249,44 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1900,0,1920,1080"; }, 5000))
         << rectOf(p, "002").toStdString();
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
+}
+
+// A value typed into a row and left by a click on another row's field or on
+// the map is sent as Return sends it; a typo left so is refused, and the
+// field shows the stored value again rather than the typo.
+TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap second = OutputsProgram::mainOutput("1920,0,1920,1080");
+    second.insert("name", "Side");
+    second.insert("screen_index", "2");
+    second.insert("unique_ui_color_id", "2");
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Leave", 0x7F0C0019,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", second}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    const auto row = [&](int i) { return p.outputs->rows()[size_t(i)]; };
+    QWidget* map = p.outputs->mapView()->viewport();
+    const QPoint empty(map->width() - 10, map->height() - 10);
+
+    typeInto(row(1)->toOriginY(), "100");
+    QTest::mouseClick(row(0)->toOriginX(), Qt::LeftButton, {}, row(0)->toOriginX()->rect().center());
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
+        << rectOf(p, "002").toStdString();
+
+    typeInto(row(0)->toWidth(), "1280");
+    QTest::mouseClick(map, Qt::LeftButton, {}, empty);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "0,0,1280,1080"; }, 5000))
+        << rectOf(p, "001").toStdString();
+
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    typeInto(row(1)->toOriginX(), "12abc");
+    QTest::mouseClick(map, Qt::LeftButton, {}, empty);
+    runFor(1000);
+    EXPECT_EQ(p.program->window->statusLine()->text(), "'12abc' is not a number.");
+    EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
+    runFor(1000);
+    EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(rectOf(p, "002"), "1920,100,1920,1080");
 }
 
 // A typo in the global surface width is refused and sends nothing; a field
