@@ -52,8 +52,10 @@ public:
     // locale takes it back as that value: the locale's decimal separator, no
     // grouping (a German "1.500" is fifteen hundred), `decimals` places (or
     // QLocale::FloatingPointShortest: as few as give the value back exactly)
-    // and never "-0". Files and the wire keep C notation.
-    static QString typedText(double value, int decimals, const QLocale& locale = QLocale());
+    // and never "-0". Format 'g' takes `decimals` as significant digits, as
+    // QString::number does. Files and the wire keep C notation.
+    static QString typedText(double value, int decimals, const QLocale& locale = QLocale(),
+                             char format = 'f');
 
 private:
     NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}

@@ -49,7 +49,7 @@ double convertControlScale(double value, int scalemode) {
 }
 
 QString number(double v) {
-    return NumberReader::typedText(v, QLocale::FloatingPointShortest);
+    return NumberReader::typedText(v, 10, QLocale(), 'g');
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ bool selectedOnMap(KlMixBaseUI* outputs, QPoint* at) {
     return outputs->mapView()->viewport()->rect().contains(*at);
 }
 
+// A second output beside the first, on display 2.
+QVariantMap sideOutput() {
+    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
+    side.insert("name", "Side");
+    side.insert("screen_index", "2");
+    side.insert("unique_ui_color_id", "2");
+    return side;
+}
+
 TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Desk", 0x7F0C0011,
@@ -153,10 +162,7 @@ QPointF offsetOf(const OutputsProgram& p, const char* key) {
 // sub-mix is where the turn takes it, though that is past the surface.
 TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
-    side.insert("name", "Side");
-    side.insert("screen_index", "2");
-    side.insert("unique_ui_color_id", "2");
+    const QVariantMap side = sideOutput();
     // Beside its output, as the demo's backdrop is.
     const QVariantMap backdrop{{"name", "Backdrop"},
                                {"rect", "1920,0,1920,1080"},
@@ -201,10 +207,7 @@ TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
 // undo step is made. Arithmetic still goes through.
 TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QVariantMap second = OutputsProgram::mainOutput("1920,0,1920,1080");
-    second.insert("name", "Side");
-    second.insert("screen_index", "2");
-    second.insert("unique_ui_color_id", "2");
+    const QVariantMap second = sideOutput();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Typos", 0x7F0C0014,
                      {{"001", OutputsProgram::mainOutput()}, {"002", second}});
     ASSERT_TRUE(openWithRows(p, 2));
@@ -256,10 +259,7 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
 // field shows the stored value again rather than the typo.
 TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QVariantMap second = OutputsProgram::mainOutput("1920,0,1920,1080");
-    second.insert("name", "Side");
-    second.insert("screen_index", "2");
-    second.insert("unique_ui_color_id", "2");
+    const QVariantMap second = sideOutput();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Leave", 0x7F0C0019,
                      {{"001", OutputsProgram::mainOutput()}, {"002", second}});
     ASSERT_TRUE(openWithRows(p, 2));

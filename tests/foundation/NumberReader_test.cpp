@@ -176,6 +176,10 @@ TEST(NumberReader, TextWrittenForAFieldReadsBackAsItsValue) {
     EXPECT_EQ(NumberReader::typedText(1500, 3, german), "1500,000");
     EXPECT_EQ(NumberReader::typedText(-0.0004, 3, german), "0,000");
     EXPECT_EQ(NumberReader::typedText(-0.0, 1, QLocale::c()), "0.0");
+    // Significant digits, as a number's plain text has them.
+    EXPECT_EQ(NumberReader::typedText(0.125, 6, german, 'g'), "0,125");
+    EXPECT_EQ(NumberReader::typedText(1.0, 6, german, 'g'), "1");
+    EXPECT_EQ(NumberReader::real(0, 1).readTyped(NumberReader::typedText(0.125, 6, german, 'g'), german).value, 0.125);
 }
 
 // A refusal quotes the text as typed, and an integer range too wide to
