@@ -199,6 +199,8 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     connect(nameField_, &HUDTextField::editingFinished, this, [this] { actionProc(6); });
     optionsMenu_->cell()->setPullsDown(true);
     optionsMenu_->setMinimumWidth(120);
+    // A tall page (the camera's) must not squeeze the pop-up's title.
+    optionsMenu_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(optionsMenu_, &HUDPopUpButton::activated, this, [this](int index) {
         // Item 0 is the title; the others follow the table.
         if (!currentMenuSpec_ || index < 1) return;

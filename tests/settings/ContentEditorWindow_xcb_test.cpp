@@ -581,26 +581,29 @@ TEST_F(ContentEditorWindow, FieldsAsShownReadBackUnchangedInEachLocale) {
         QLocale::setDefault(before);
         VEditableTextField::grokLocale();
     });
+    // A value for each locale: the second must differ to be sent at all.
     const struct {
         int kind;
         const char* ident;
         int tab;
         int tag;
-        double typed;
+        double typed[2];
     } cases[] = {
-        {3, "100.001", 101, 11, 32.25},  // FOV
-        {3, "100.001", 101, 13, -0.125}, // astigmatism
-        {3, "100.001", 101, 14, 1.5},    // look X
-        {3, "100.001", 101, 17, 1.5},    // eye X
-        {3, "100.001", 101, 21, 12.5},   // distance
-        {3, "100.001", 101, 22, 0.75},   // offset X
-        {3, "100.001", 101, 24, -0.25},  // lens shift X
-        {1, "001.001", 104, 53, 1.5},    // width
-        {1, "001.001", 104, 56, -2.75},  // position X
-        {1, "001.001", 104, 59, 45.5},   // rotation X
+        {3, "100.001", 101, 11, {32.25, 40.5}},     // FOV
+        {3, "100.001", 101, 13, {-0.125, 0.25}},    // astigmatism
+        {3, "100.001", 101, 14, {1.5, 2.75}},       // look X
+        {3, "100.001", 101, 17, {1.5, 3.25}},       // eye X
+        {3, "100.001", 101, 21, {12.5, 8.125}},     // distance
+        {3, "100.001", 101, 22, {0.75, -0.5}},      // offset X
+        {3, "100.001", 101, 24, {-0.25, 0.5}},      // lens shift X
+        {1, "001.001", 104, 53, {1.5, 2.5}},        // width
+        {1, "001.001", 104, 56, {-2.75, 4.5}},      // position X
+        {1, "001.001", 104, 59, {45.5, -30.25}},    // rotation X
     };
     static const NumberReader anyNumber = NumberReader::real(-1e9, 1e9);
-    for (const char* name : {"de_DE", "en_US"}) {
+    const char* const names[] = {"de_DE", "en_US"};
+    for (int n = 0; n < 2; ++n) {
+        const char* name = names[n];
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
         VEditableTextField::grokLocale();
         const QLocale locale;
@@ -611,13 +614,14 @@ TEST_F(ContentEditorWindow, FieldsAsShownReadBackUnchangedInEachLocale) {
             QApplication::processEvents();
             QLineEdit* field = window->joystick(c.tag)->hText();
             ASSERT_TRUE(field->isVisible());
-            const QString typed = QString::number(c.typed).replace('.', locale.decimalPoint());
+            const double value = c.typed[n];
+            const QString typed = QString::number(value).replace('.', locale.decimalPoint());
             const size_t setsBeforeTyping = sets();
             typeThenReturn(field, typed);
             ASSERT_TRUE(processUntil([&] { return sets() > setsBeforeTyping; }, 3000));
             const QString shown = field->text();
             const NumberReading read = anyNumber.readTyped(shown);
-            EXPECT_TRUE(read.ok && std::fabs(read.value - c.typed) < 1e-9) << shown.toStdString();
+            EXPECT_TRUE(read.ok && std::fabs(read.value - value) < 1e-9) << shown.toStdString();
 
             processUntil([] { return false; }, 300);
             const size_t setsShown = sets();

@@ -98,7 +98,8 @@ void adjustYpositionRecursively(QWidget* view, int dy) {
 }
 
 QString plainToolTip(const QString& text) {
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Only a text the tooltip would take for markup needs writing as markup.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 QString NSStringFromRect(const QRectF& rect) {

@@ -42,7 +42,10 @@ private:
         const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
         const QMargins margins = box_->layout()->contentsMargins();
         const int wanted = std::min(KeloAlert::titleBarWidth(box_->windowTitle()), limit);
-        buttons->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
+        // A minimum set by hand replaces the row's own: never below what its
+        // buttons need to show their titles whole.
+        buttons->setMinimumWidth(
+            std::max(buttons->sizeHint().width(), wanted - margins.left() - margins.right()));
     }
 
     QMessageBox* box_;
