@@ -379,7 +379,7 @@ void KeloRemote::readContentUiPreferences() {
     if (!contentPanel_ || !toBandwidth_) return;
     const ContentBitRate rate = contentPanel_->bitRate();
     toAutoBandwidth_->setChecked(rate.autoBitRate);
-    toBandwidth_->setText(QString::asprintf("%0.1f", double(rate.maxRate)));
+    toBandwidth_->setText(NumberReader::typedText(rate.maxRate, 1));
     toSlowestLog_->setChecked(contentPanel_->logSlowest());
     toShowTurtle_->setChecked(contentPanel_->showTurtle());
 }
@@ -445,7 +445,7 @@ NumberReading KeloRemote::bitRateFieldValue() {
 }
 
 void KeloRemote::setBitRateFieldValue(float value) {
-    if (toBandwidth_) toBandwidth_->setText(QString::asprintf("%0.1f", double(value)));
+    if (toBandwidth_) toBandwidth_->setText(NumberReader::typedText(value, 1));
 }
 
 bool KeloRemote::controlState(int tag) {

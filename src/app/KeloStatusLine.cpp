@@ -23,6 +23,8 @@ QString oneLine(const QString& text) {
 }  // namespace
 
 KeloStatusLine::KeloStatusLine(QWidget* parent) : QLabel(parent) {
+    // Messages quote server names and typed text.
+    setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAutoFillBackground(false);
     // Nor does a long message widen the window.

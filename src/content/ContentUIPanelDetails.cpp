@@ -38,6 +38,7 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkNotifications.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -350,7 +351,7 @@ void ContentUIPanel::updateFolderDetailView() {
             if (path.size() > 40) font.setPointSizeF(normal.pointSizeF() * 5.0 / 6.0);
             field->setFont(font);
             field->setStringValue(path);
-            field->setToolTip(path);
+            field->setToolTip(plainToolTip(path));
         }
         folderField("count")->setStringValue(QString::number(ui().fileCountForFldrRow(*r)));
         const QVariant changed = r->masterFolder ? r->masterFolder->Changed() : QVariant();

@@ -185,3 +185,15 @@ NumberReading NumberReader::take(QStringView text, double value) const {
     reading.reason = QStringLiteral("%1 is not a finite number.").arg(quoted(text));
     return reading;
 }
+
+QString NumberReader::typedText(double value, int decimals, const QLocale& locale, char format) {
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (decimals != QLocale::FloatingPointShortest) decimals = std::clamp(decimals, 0, 17);
+    if (format != 'g') format = 'f';
+    QString text = plain.toString(value, format, decimals);
+    // -0.0004 at three places, or -0.0 itself, would show a sign on nothing.
+    bool ok = false;
+    if (plain.toDouble(text, &ok) == 0 && ok) text = plain.toString(0.0, format, decimals);
+    return text;
+}

@@ -48,6 +48,15 @@ public:
     // names the text as typed.
     NumberReading take(QStringView text, double value) const;
 
+    // What a field shows for `value`, written so that readTyped() in the same
+    // locale takes it back as that value: the locale's decimal separator, no
+    // grouping (a German "1.500" is fifteen hundred), `decimals` places (or
+    // QLocale::FloatingPointShortest: as few as give the value back exactly)
+    // and never "-0". Format 'g' takes `decimals` as significant digits, as
+    // QString::number does. Files and the wire keep C notation.
+    static QString typedText(double value, int decimals, const QLocale& locale = QLocale(),
+                             char format = 'f');
+
 private:
     NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}
     NumberReading check(QStringView text, double value) const;

@@ -1,6 +1,7 @@
 #include "foundation/VNSStringUtilCategory.h"
 
 #include "foundation/NSStringHash.h"
+#include "foundation/NumberReader.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -332,7 +333,7 @@ AttributedString redPathNotFoundString(const QString& path, const QColor& validC
     return result;
 }
 
-QString stringWithPrecision(int maxDecimals, double value) {
+QString stringWithPrecision(int maxDecimals, double value, const QLocale& locale) {
     // Measured from the nearest whole number, not the floor: 2.3 * 10 is
     // 22.999999999999996 in binary and must still count as whole.
     const auto whole = [](double x) { return std::fabs(x - std::round(x)) < 0.000001; };
@@ -343,14 +344,16 @@ QString stringWithPrecision(int maxDecimals, double value) {
         decimals = 1;
     else if (maxDecimals == 2 || whole(value * 100))
         decimals = 2;
-    QString text = QString::asprintf("%.*f", decimals, value);
+    QString text = NumberReader::typedText(value, decimals, locale);
     // Rounding can leave only zeros behind the point (137.004 at two
     // decimals): they add nothing, and the whole number reads as one.
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    const QString point = locale.decimalPoint();
+    if (decimals > 0 && text.contains(point)) {
+        const QString zero = locale.zeroDigit();
+        while (text.endsWith(zero)) text.chop(zero.size());
+        if (text.endsWith(point)) text.chop(point.size());
     }
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+    return text;
 }
 
 QString trimToLength(const QString& text, int length) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QSizeF>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -67,7 +68,9 @@ QString validSubPath(const QString& path);
 AttributedString redPathNotFoundString(const QString& path, const QColor& validColor);
 
 // `value` with the fewest decimals (up to `maxDecimals`, at most 3) that show it.
-QString stringWithPrecision(int maxDecimals, double value);
+// A field passes the locale it is read in, QLocale(); the default writes the
+// C notation of files and the wire.
+QString stringWithPrecision(int maxDecimals, double value, const QLocale& locale = QLocale::c());
 
 // Shortens a media name towards fewer than `length` characters: known media
 // extensions go first, then "through"/"etwork" are abbreviated, then vowels

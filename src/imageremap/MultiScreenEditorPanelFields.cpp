@@ -2,6 +2,7 @@
 // field writes one key of the selection and queues it as an edit.
 
 #include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/VEditableTextDelegate.h"
 #include "hud/windows/NSWindow_Additions.h"
@@ -48,7 +49,7 @@ double convertControlScale(double value, int scalemode) {
 }
 
 QString number(double v) {
-    return QString::number(v, 'g', 10);
+    return NumberReader::typedText(v, 10, QLocale(), 'g');
 }
 
 }  // namespace
@@ -216,8 +217,8 @@ void MultiScreenEditorPanel::showFields() {
         for (int pair = 0; pair < 3; ++pair) {
             const PlistNode::Ptr centre = editItem_->value(pair == 1 ? "pcentre" : "tcentre");
             const QPointF p = MultiScreenDocument::pointFromNode(centre);
-            fields_[52 + 2 * pair]->setText(centre ? QString::number(p.x(), 'f', 1) : QStringLiteral("nil"));
-            fields_[53 + 2 * pair]->setText(centre ? QString::number(p.y(), 'f', 1) : QStringLiteral("nil"));
+            fields_[52 + 2 * pair]->setText(centre ? NumberReader::typedText(p.x(), 1) : QStringLiteral("nil"));
+            fields_[53 + 2 * pair]->setText(centre ? NumberReader::typedText(p.y(), 1) : QStringLiteral("nil"));
         }
         fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
         screenForm_->setRowVisible(fields_[10], rectangle);
@@ -375,8 +376,8 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
     const QPointF p(fieldNumber(first, &okX), fieldNumber(first + 1, &okY));
     // The other field of a pair that had no centre still reads "nil".
     const QPointF centre(okX ? p.x() : 0, okY ? p.y() : 0);
-    fields_[first]->setText(QString::number(centre.x(), 'f', 1));
-    fields_[first + 1]->setText(QString::number(centre.y(), 'f', 1));
+    fields_[first]->setText(NumberReader::typedText(centre.x(), 1));
+    fields_[first + 1]->setText(NumberReader::typedText(centre.y(), 1));
     commitValue(key, PlistNode::scalar(MultiScreenDocument::stringFromPoint(centre)), false);
 }
 

@@ -7,6 +7,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/openGLview.h"
 #include "platform/UserDefaults.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -310,7 +311,7 @@ void MultiScreenEditorPanel::setBackgroundImage(const QString& path) {
     if (path.isEmpty()) UserDefaults::standard().remove(kTexturePathKey);
     else UserDefaults::standard().setObject(kTexturePathKey, path);
     toImagePath_->setText(QFileInfo(path).fileName());
-    toImagePath_->setToolTip(path);
+    toImagePath_->setToolTip(plainToolTip(path));
 }
 
 QString MultiScreenEditorPanel::backgroundImage() const {

@@ -1,5 +1,6 @@
 #include "settings/KeloJoystickControl.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmxNumberUtil.h"
 #include "settings/KlRefusalLine.h"
 
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +37,23 @@ void KeloJoystickControl::setVText(QLineEdit* field) {
     showValue(field, yvalue_);
 }
 
+namespace {
+
+// The format's "%0.3f" written as the field reads it back: the locale's
+// notation with the format's places (printf's: "%0.01f" has one).
+QString formatted(const QString& format, double value) {
+    static const QRegularExpression number(QStringLiteral("%[-+ #0]*\\d*(?:\\.(\\d*))?f"));
+    const QRegularExpressionMatch m = number.match(format);
+    if (!m.hasMatch()) return format;
+    const int places = m.captured(1).isNull() ? 6 : m.captured(1).toInt();
+    return QString(format).replace(m.capturedStart(), m.capturedLength(),
+                                   NumberReader::typedText(value, places));
+}
+
+}  // namespace
+
 void KeloJoystickControl::showValue(QLineEdit* field, double value) {
-    if (field)
-        field->setText(QString::asprintf(format_.toUtf8().constData(), double(scale_) * value));
+    if (field) field->setText(formatted(format_, double(scale_) * value));
 }
 
 int KeloJoystickControl::clamp(int v) const {

@@ -19,6 +19,7 @@
 #include "settings/VignetteControl.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -198,6 +199,8 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     connect(nameField_, &HUDTextField::editingFinished, this, [this] { actionProc(6); });
     optionsMenu_->cell()->setPullsDown(true);
     optionsMenu_->setMinimumWidth(120);
+    // A tall page (the camera's) must not squeeze the pop-up's title.
+    optionsMenu_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(optionsMenu_, &HUDPopUpButton::activated, this, [this](int index) {
         // Item 0 is the title; the others follow the table.
         if (!currentMenuSpec_ || index < 1) return;
@@ -487,6 +490,8 @@ void KeloRemoteContentEditorWindow::setView(QWidget* view, QWidget* container) {
 }
 
 void KeloRemoteContentEditorWindow::tabChosen(int identifier) {
+    // A refusal is of a field on the page left.
+    showRefusal(QString());
     editView_ = nullptr;
     topoTex_->setPath(QString());
     topoTex_->setKeystone(false);
@@ -771,6 +776,7 @@ void KeloRemoteContentEditorWindow::showWindow(bool visible) {
 }
 
 void KeloRemoteContentEditorWindow::itemListChanged(int row) {
+    if (row != itemList_->currentRow()) showRefusal(QString());
     showing_ = true;
     const QStringList items = editor_.listItems();
     if (itemList_->count() != items.size() ||
@@ -800,6 +806,15 @@ void KeloRemoteContentEditorWindow::showAlert(const QString& message, const QStr
 void KeloRemoteContentEditorWindow::closeEvent(QCloseEvent* event) {
     editor_.setVisible(false);
     event->accept();
+}
+
+// Escape and the Close keys reach the window when no control took them.
+void KeloRemoteContentEditorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // --- The model table of alias and multimodel topographies ---------------------------

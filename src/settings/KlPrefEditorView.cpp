@@ -82,6 +82,7 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         auto* f = new VEditableTextField(this);
         f->setGeometry(x, y, 56, 20);
         f->setUsesArithmetic(true);
+        f->setCommitsOnFocusLoss(true);
         add(tag, f);
         connect(f, &VEditableTextField::action, this, [this, send, f, tag] {
             static const NumberReader reader = NumberReader::integer(INT32_MIN, INT32_MAX);

@@ -36,6 +36,7 @@ const QString kRange = QStringLiteral("_rng");
 const QString kDmxUniverse = QStringLiteral("DMX_Univ");
 const QString kDmxProtocol = QStringLiteral("DMX_Protocol");
 const QString kOutputsAndMixes = QStringLiteral("Outputs & Mixes");
+const QString kOscHeartbeatDest = QStringLiteral("osc_heartbeat_dest");
 
 KlRemoteControlListDelegate& silentDelegate() {
     static KlRemoteControlListDelegate none;
@@ -172,7 +173,7 @@ QString checkTextParts(const QString& key, const QString& text, float lo, float 
         }
         return {};
     }
-    if (key == QLatin1String("osc_heartbeat_dest")) {
+    if (key == kOscHeartbeatDest) {
         const QStringList parts = text.split(':');
         if (parts.size() != 2)
             return QStringLiteral(
@@ -496,6 +497,10 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
                 text.contains(group))
                 value = QString(text).remove(group);
         }
+    } else if (type == QLatin1String("str") && key == kOscHeartbeatDest) {
+        // An address and port have no range to give, and a server without
+        // one would otherwise send its heartbeat to whatever was typed.
+        warning = checkTextParts(key, prefValueText(value), 0, 0);
     }
 
     if (!warning.isEmpty()) {

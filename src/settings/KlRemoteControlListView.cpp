@@ -291,8 +291,18 @@ KlRemoteControlListView::KlRemoteControlListView(KlRemoteControlList* list,
     textField_->setFont(labelFont());
     textField_->setAlignment(Qt::AlignRight);
     textField_->hide();
-    connect(textField_, &VEditableTextField::action, this,
-            [this] { editorAction(1, textField_->text()); });
+    textField_->setCommitsOnFocusLoss(true);
+    connect(textField_, &VEditableTextField::action, this, [this] {
+        // A click on another row selects it before this field lets go of the
+        // keyboard: what the field shows is still its own row's value.
+        const QString key = textField_->property("key").toString();
+        if (key == list_->selectedPrefName()) {
+            editorAction(1, textField_->text());
+        } else if (editingAllowed() && !key.isEmpty()) {
+            list_->setNewPrefValue(textField_->text(), key);
+            update();
+        }
+    });
     textField_->installEventFilter(this);
     list_->setDelegate(this);
 }

@@ -9,6 +9,7 @@
 #include "status/KeloRemoteCell.h"
 #include "status/KeloStatusViewTarget.h"
 #include "status/StatusConstants.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -374,7 +375,7 @@ bool KeloStatusView::event(QEvent* event) {
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, this);
+            QToolTip::showText(help->globalPos(), plainToolTip(text), this);
         return true;
     }
     return QWidget::event(event);

@@ -10,6 +10,7 @@
 #include "tabbar/TbTabDragAssistant.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -452,7 +453,7 @@ bool TbTabBarControl::event(QEvent* event) {
         std::optional<QString> text;
         if (cell && delegate_) text = delegate_->tabViewToolTipForTabViewItem(tabView_, cell->representedObject());
         if (text)
-            QToolTip::showText(help->globalPos(), *text, this, cell->frame().toRect());
+            QToolTip::showText(help->globalPos(), plainToolTip(*text), this, cell->frame().toRect());
         else
             QToolTip::hideText();
         return true;

@@ -83,6 +83,15 @@ bool selectedOnMap(KlMixBaseUI* outputs, QPoint* at) {
     return outputs->mapView()->viewport()->rect().contains(*at);
 }
 
+// A second output beside the first, on display 2.
+QVariantMap sideOutput() {
+    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
+    side.insert("name", "Side");
+    side.insert("screen_index", "2");
+    side.insert("unique_ui_color_id", "2");
+    return side;
+}
+
 TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Desk", 0x7F0C0011,
@@ -153,10 +162,7 @@ QPointF offsetOf(const OutputsProgram& p, const char* key) {
 // sub-mix is where the turn takes it, though that is past the surface.
 TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
-    side.insert("name", "Side");
-    side.insert("screen_index", "2");
-    side.insert("unique_ui_color_id", "2");
+    const QVariantMap side = sideOutput();
     // Beside its output, as the demo's backdrop is.
     const QVariantMap backdrop{{"name", "Backdrop"},
                                {"rect", "1920,0,1920,1080"},
@@ -189,6 +195,9 @@ TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
     turn("0", 0);
     ASSERT_TRUE(processUntil([&] { return offsetOf(p, "003") == sub()->mix_offset(); }, 5000));
     EXPECT_EQ(offsetOf(p, "003"), QPointF());
+    // What is left of the turns' rounding is no "-0.0" for the server.
+    const QString offset = p.serverMix("003").value("mix_offset").toString();
+    EXPECT_FALSE(offset.contains('-')) << offset.toStdString();
     EXPECT_EQ(p.serverMix("003").value("rect").toString(), "1920,0,1920,1080");
     EXPECT_EQ(sub()->mix_world_bounds(), QRectF(3840, 0, 1920, 1080));
 }
@@ -198,10 +207,7 @@ TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
 // undo step is made. Arithmetic still goes through.
 TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QVariantMap second = OutputsProgram::mainOutput("1920,0,1920,1080");
-    second.insert("name", "Side");
-    second.insert("screen_index", "2");
-    second.insert("unique_ui_color_id", "2");
+    const QVariantMap second = sideOutput();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Typos", 0x7F0C0014,
                      {{"001", OutputsProgram::mainOutput()}, {"002", second}});
     ASSERT_TRUE(openWithRows(p, 2));
@@ -246,6 +252,41 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1900,0,1920,1080"; }, 5000))
         << rectOf(p, "002").toStdString();
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
+}
+
+// A value typed into a row and left by a click on another row's field or on
+// the map is sent as Return sends it; a typo left so is refused, and the
+// field shows the stored value again rather than the typo.
+TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    const QVariantMap second = sideOutput();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Leave", 0x7F0C0019,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", second}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    const auto row = [&](int i) { return p.outputs->rows()[size_t(i)]; };
+    QWidget* map = p.outputs->mapView()->viewport();
+    const QPoint empty(map->width() - 10, map->height() - 10);
+
+    typeInto(row(1)->toOriginY(), "100");
+    QTest::mouseClick(row(0)->toOriginX(), Qt::LeftButton, {}, row(0)->toOriginX()->rect().center());
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
+        << rectOf(p, "002").toStdString();
+
+    typeInto(row(0)->toWidth(), "1280");
+    QTest::mouseClick(map, Qt::LeftButton, {}, empty);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "0,0,1280,1080"; }, 5000))
+        << rectOf(p, "001").toStdString();
+
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    typeInto(row(1)->toOriginX(), "12abc");
+    QTest::mouseClick(map, Qt::LeftButton, {}, empty);
+    runFor(1000);
+    EXPECT_EQ(p.program->window->statusLine()->text(), "'12abc' is not a number.");
+    EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
+    runFor(1000);
+    EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(rectOf(p, "002"), "1920,100,1920,1080");
 }
 
 // A typo in the global surface width is refused and sends nothing; a field

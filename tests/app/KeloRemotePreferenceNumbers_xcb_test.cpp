@@ -81,8 +81,8 @@ protected:
     }
 
     // The row of `key` clicked, its field clicked, its text typed over and,
-    // after more than a second of ticks, Return.
-    void typeInto(const char* key, const char* text) {
+    // after more than a second of ticks, Return (unless `pressReturn` is off).
+    void typeInto(const char* key, const char* text, bool pressReturn = true) {
         KlRemoteControlListView* view = panel->leftView();
         const QRectF row = view->rowRect(view->rowOfKey(key));
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(340, int(row.center().y())));
@@ -101,7 +101,13 @@ protected:
             QTest::keyClick(field, Qt::Key_Delete);
         EXPECT_EQ(field->text(), text);
         runFor(1100);
-        QTest::keyClick(field, Qt::Key_Return);
+        if (pressReturn) QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    void clickRow(const char* key) {
+        KlRemoteControlListView* view = panel->leftView();
+        const QRectF row = view->rowRect(view->rowOfKey(key));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(60, int(row.center().y())));
     }
 
     QString held(const char* key) const {
@@ -165,6 +171,70 @@ TEST_F(PreferencesProgram, NumberPreferencesReachTheServerOnlyAsNumbersOfTheirKi
         }
     }
     program->window->grab().save(artefactPath("preferences_program_numbers.png"));
+}
+
+// A value typed and left by a click on another row is sent as Return sends
+// it, to its own preference; a typo left so is refused at its row and the
+// server keeps what it held.
+TEST_F(PreferencesProgram, ATypedValueLeftByAClickOnAnotherRowIsSent) {
+    typeInto("frameRate", "50", false);
+    clickRow("layerCount");
+    ASSERT_TRUE(processUntil([&] { return held("frameRate") == "50"; }, 5000))
+        << held("frameRate").toStdString();
+    EXPECT_EQ(panel->list()->selectedPrefName(), "layerCount");
+
+    const QString layers = held("layerCount");
+    typeInto("layerCount", "30", false);
+    clickRow("frameRate");
+    ASSERT_TRUE(processUntil([&] { return !popOvers().isEmpty(); }, 3000));
+    EXPECT_EQ(popOvers().join("|"), "New value 30 out of range.\nMinimum is 1, Maximum is 24");
+    runFor(1000);
+    EXPECT_EQ(held("layerCount"), layers);
+    EXPECT_EQ(shown("layerCount"), layers);
+}
+
+// The heartbeat's destination is an IPv4 address and a port from 2001 on,
+// though the server gives it no range.
+TEST_F(PreferencesProgram, HeartbeatDestinationTakesOnlyAnAddressAndPort) {
+    const char* const bad =
+        "Invalid value.\nRequires a valid, correctly formatted IP address and port number 2001 - 65535";
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"127.0.0.1:7000x", bad},
+        {"127.0.0.1:99", bad},
+        {"127.0.0.1", "Invalid value.\nRequires 2 values separated by a colon (IPAddress:Port)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto("osc_heartbeat_dest", c.typed);
+        ASSERT_TRUE(processUntil([&] { return !popOvers().isEmpty(); }, 3000));
+        EXPECT_EQ(popOvers().join("|"), c.said);
+        runFor(600);
+        EXPECT_EQ(held("osc_heartbeat_dest"), "127.0.0.1:7000");
+        for (OverlayView* overlay : program->window->findChildren<OverlayView*>()) overlay->dismiss();
+        ASSERT_TRUE(processUntil([&] { return popOvers().isEmpty(); }, 3000));
+    }
+    typeInto("osc_heartbeat_dest", "127.0.0.1:7001");
+    ASSERT_TRUE(processUntil([&] { return held("osc_heartbeat_dest") == "127.0.0.1:7001"; }, 5000));
+}
+
+// A display name that looks like markup is shown as typed in the header.
+TEST_F(PreferencesProgram, DisplayNameShowsAsTypedNotAsMarkup) {
+    const QString typed = "<b>Bold</b> <font color=red>RED</font>";
+    typeInto("alias", typed.toUtf8().constData());
+    ASSERT_TRUE(processUntil([&] { return held("alias") == typed; }, 5000));
+    QLabel* header = nullptr;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (QLabel* l : panel->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(typed)) header = l;
+            return header != nullptr;
+        },
+        5000));
+    // Drawn as markup, the tags would take no room on screen.
+    EXPECT_GE(header->sizeHint().width(), header->fontMetrics().horizontalAdvance(header->text()));
 }
 
 }  // namespace

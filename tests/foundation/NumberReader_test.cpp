@@ -149,6 +149,39 @@ TEST(NumberReader, GroupingSeparatorsOnlyWhereTheLocalePutsThem) {
     }
 }
 
+// What a field is given to show reads back as the value shown, in every
+// locale: written in C notation, a German "1.500" would be fifteen hundred.
+TEST(NumberReader, TextWrittenForAFieldReadsBackAsItsValue) {
+    const NumberReader any = NumberReader::real(-1e12, 1e12);
+    const double values[] = {1.5, -1.5, 1500, 10, 0.001, -2.75, 1234567.125, 32.25, 1.0 / 3};
+    for (const char* name : {"de_DE", "en_US", "fr_FR", "de_CH", "C"}) {
+        const QLocale locale{QString::fromLatin1(name)};
+        for (int places : {0, 1, 2, 3, int(QLocale::FloatingPointShortest)}) {
+            for (double v : values) {
+                const QString text = NumberReader::typedText(v, places, locale);
+                SCOPED_TRACE(std::string(name) + " " + text.toStdString());
+                const NumberReading r = any.readTyped(text, locale);
+                ASSERT_TRUE(r.ok) << r.reason.toStdString();
+                const double shown = places == int(QLocale::FloatingPointShortest)
+                                         ? v
+                                         : std::round(v * std::pow(10, places)) / std::pow(10, places);
+                EXPECT_NEAR(r.value, shown, 1e-9);
+                // Shown again, it is the same text: Return on it changes nothing.
+                EXPECT_EQ(NumberReader::typedText(r.value, places, locale), text);
+            }
+        }
+    }
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(NumberReader::typedText(1.5, 3, german), "1,500");
+    EXPECT_EQ(NumberReader::typedText(1500, 3, german), "1500,000");
+    EXPECT_EQ(NumberReader::typedText(-0.0004, 3, german), "0,000");
+    EXPECT_EQ(NumberReader::typedText(-0.0, 1, QLocale::c()), "0.0");
+    // Significant digits, as a number's plain text has them.
+    EXPECT_EQ(NumberReader::typedText(0.125, 6, german, 'g'), "0,125");
+    EXPECT_EQ(NumberReader::typedText(1.0, 6, german, 'g'), "1");
+    EXPECT_EQ(NumberReader::real(0, 1).readTyped(NumberReader::typedText(0.125, 6, german, 'g'), german).value, 0.125);
+}
+
 // A refusal quotes the text as typed, and an integer range too wide to
 // write digit for digit is written short.
 TEST(NumberReader, RefusalsQuoteTheTypedTextAndAReadableRange) {

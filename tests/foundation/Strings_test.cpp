@@ -77,6 +77,12 @@ TEST(StringValues, Precision) {
     for (const auto& c : cases)
         EXPECT_EQ(stringWithPrecision(c.maxDecimals, c.value), c.text)
             << c.maxDecimals << " " << c.value;
+    // A field's text is in the notation of the locale it is read in.
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(stringWithPrecision(3, 1.234, german), "1,234");
+    EXPECT_EQ(stringWithPrecision(2, 137.0041, german), "137");
+    EXPECT_EQ(stringWithPrecision(2, -0.001, german), "0");
+    EXPECT_EQ(stringWithPrecision(1, 1500, german), "1500");
     EXPECT_TRUE(DoubleEquals(0.1 + 0.2, 0.3));
     EXPECT_FALSE(DoubleEquals(1.0, 1.00001));
 }

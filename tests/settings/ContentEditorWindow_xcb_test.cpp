@@ -5,11 +5,13 @@
 // motions box and a creation dialog are saved as screenshot artefacts.
 
 #include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDStepper.h"
 #include "hud/controls/HUDTextField.h"
+#include "hud/controls/VEditableTextField.h"
 #include "hud/views/HUDTabView.h"
 #include "hud/views/HUDTableView.h"
 #include "platform/PropertyList.h"
@@ -39,6 +41,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -565,6 +568,74 @@ TEST_F(ContentEditorWindow, ShapeCameraAndMaskFieldsTakeTyping) {
         << sim->contentItem(0, "modelinfo", "002.001").toStdString();
     EXPECT_EQ(stored("modelinfo", "002.001").value("emissive"), "1")
         << "the rest of the item stays";
+}
+
+// Each jog field shows its value so that the locale reads it back as that
+// value: a typed "1,5" shown as "1.500" would be fifteen hundred to a German
+// reader. A click into a field as shown and Return change and send nothing.
+TEST_F(ContentEditorWindow, FieldsAsShownReadBackUnchangedInEachLocale) {
+    show();
+    window->activateWindow();
+    const QLocale before;
+    const auto restore = qScopeGuard([&] {
+        QLocale::setDefault(before);
+        VEditableTextField::grokLocale();
+    });
+    // A value for each locale: the second must differ to be sent at all.
+    const struct {
+        int kind;
+        const char* ident;
+        int tab;
+        int tag;
+        double typed[2];
+    } cases[] = {
+        {3, "100.001", 101, 11, {32.25, 40.5}},     // FOV
+        {3, "100.001", 101, 13, {-0.125, 0.25}},    // astigmatism
+        {3, "100.001", 101, 14, {1.5, 2.75}},       // look X
+        {3, "100.001", 101, 17, {1.5, 3.25}},       // eye X
+        {3, "100.001", 101, 21, {12.5, 8.125}},     // distance
+        {3, "100.001", 101, 22, {0.75, -0.5}},      // offset X
+        {3, "100.001", 101, 24, {-0.25, 0.5}},      // lens shift X
+        {1, "001.001", 104, 53, {1.5, 2.5}},        // width
+        {1, "001.001", 104, 56, {-2.75, 4.5}},      // position X
+        {1, "001.001", 104, 59, {45.5, -30.25}},    // rotation X
+    };
+    static const NumberReader anyNumber = NumberReader::real(-1e9, 1e9);
+    const char* const names[] = {"de_DE", "en_US"};
+    for (int n = 0; n < 2; ++n) {
+        const char* name = names[n];
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        VEditableTextField::grokLocale();
+        const QLocale locale;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << name << " tag " << c.tag);
+            if (window->editor().currentObjectIdentifier() != c.ident) open(c.kind, c.ident);
+            window->selectTabWithIdentifier(c.tab);
+            QApplication::processEvents();
+            QLineEdit* field = window->joystick(c.tag)->hText();
+            ASSERT_TRUE(field->isVisible());
+            const double value = c.typed[n];
+            const QString typed = QString::number(value).replace('.', locale.decimalPoint());
+            const size_t setsBeforeTyping = sets();
+            typeThenReturn(field, typed);
+            ASSERT_TRUE(processUntil([&] { return sets() > setsBeforeTyping; }, 3000));
+            const QString shown = field->text();
+            const NumberReading read = anyNumber.readTyped(shown);
+            EXPECT_TRUE(read.ok && std::fabs(read.value - value) < 1e-9) << shown.toStdString();
+
+            processUntil([] { return false; }, 300);
+            const size_t setsShown = sets();
+            const QByteArray stored = sim->contentItem(0, c.kind == 3 ? "projection" : "topography", c.ident);
+            QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+            ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+            runFor(1100);
+            QTest::keyClick(field, Qt::Key_Return);
+            processUntil([] { return false; }, 500);
+            EXPECT_EQ(field->text(), shown);
+            EXPECT_EQ(sets(), setsShown);
+            EXPECT_EQ(sim->contentItem(0, c.kind == 3 ? "projection" : "topography", c.ident), stored);
+        }
+    }
 }
 
 // The vignette's source size takes a grouping separator only where the

@@ -226,6 +226,16 @@ TEST_F(PrefsModel, RangeChecks) {
          "65535"},
         {"osc_heartbeat_dest", "str", "{0, 1}", "10.0.0.7",
          "Invalid value.\nRequires 2 values separated by a colon (IPAddress:Port)"},
+        // An address has no range to give: without one it is checked all the same.
+        {"osc_heartbeat_dest", "str", nullptr, "127.0.0.1:7000", nullptr},
+        {"osc_heartbeat_dest", "str", nullptr, "127.0.0.1:7000x",
+         "Invalid value.\nRequires a valid, correctly formatted IP address and port number 2001 - "
+         "65535"},
+        {"osc_heartbeat_dest", "str", nullptr, "127.0.0.1:99",
+         "Invalid value.\nRequires a valid, correctly formatted IP address and port number 2001 - "
+         "65535"},
+        {"osc_heartbeat_dest", "str", nullptr, "127.0.0.1",
+         "Invalid value.\nRequires 2 values separated by a colon (IPAddress:Port)"},
         {"playback_ease_vals", "str", "{0, 100}", "1,30,5",
          "New value out of range.\nexp 0.1-2.0, percent 1-25, minSpd 0.5-100"},
         {"playback_ease_vals", "str", "{0, 100}", "1,20,5", nullptr},

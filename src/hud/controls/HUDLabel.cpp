@@ -8,6 +8,8 @@ HUDLabel::HUDLabel(QWidget* parent) : HUDLabel(QString(), parent) {}
 HUDLabel::HUDLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent), themeKey_(kHUDGradientThemeKey) {
     setFrameShape(QFrame::NoFrame);
+    // Labels show names from servers, documents and the operator as typed.
+    setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
     applyThemeColour();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/OmLog.h"
 #include "hud/views/KeloPopOverView.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,7 +99,7 @@ void KeloPopOverButton::setIndexOfSelectedItem(int32_t index) {
         setText(item.toString());
         image_ = QImage();
     }
-    if (!itemList_ && dataSource_) setToolTip(dataSource_->titleForPopOver(this, index));
+    if (!itemList_ && dataSource_) setToolTip(plainToolTip(dataSource_->titleForPopOver(this, index)));
     update();
 }
 

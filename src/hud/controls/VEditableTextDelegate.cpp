@@ -126,6 +126,7 @@ bool VEditableTextDelegate::doCommand(VEditableTextField* field, int type) {
     sSuppressSortWhileNavigating = nullptr;
     switch (type) {
         case kEsc:
+            field->setModified(false);
             keypressEndedEditing(field);
             return true;
         case kReturn:

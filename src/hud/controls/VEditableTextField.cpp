@@ -105,7 +105,9 @@ void VEditableTextField::grokLocale() {
     gLocaleGrokked = true;
 }
 
-QString VEditableTextField::applyArithmetic(const QString& text) {
+// The result of a one-operator expression; false when `text` is not one or
+// has no finite result.
+bool VEditableTextField::arithmeticResult(const QString& text, double* value) {
     if (!gLocaleGrokked) grokLocale();
     QString work = text;
     work.remove(QLatin1Char(' '));
@@ -119,15 +121,17 @@ QString VEditableTextField::applyArithmetic(const QString& text) {
             break;
         }
     }
-    if (op.isNull()) return text;
+    if (op.isNull()) return false;
     const QStringList pieces = work.split(op);
-    if (pieces.size() > 2) return text;
+    if (pieces.size() > 2) return false;
+    // A leading minus is the number's sign, not a subtraction from nothing.
+    if (op == u'-' && pieces.value(0).isEmpty()) return false;
     const QString allowed = gLocalePeriodGroupingSeparator ? QStringLiteral("0123456789,-")
                                                            : QStringLiteral("0123456789.-");
     double operands[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         QString piece = pieces.value(i);
-        if (!onlyCharacters(piece, allowed)) return text;
+        if (!onlyCharacters(piece, allowed)) return false;
         // Where "." groups, "," is the decimal point.
         if (gLocalePeriodGroupingSeparator) piece.replace(QLatin1Char(','), QLatin1Char('.'));
         operands[i] = leadingNumber(piece);
@@ -151,20 +155,29 @@ QString VEditableTextField::applyArithmetic(const QString& text) {
             break;
     }
     // "nan" or "inf" would only replace the operator's text with garbage.
-    if (!std::isfinite(result)) return text;
+    if (!std::isfinite(result)) return false;
+    *value = result;
+    return true;
+}
+
+QString VEditableTextField::applyArithmetic(const QString& text) {
+    double result = 0;
+    if (!arithmeticResult(text, &result)) return text;
     if (result >= std::numeric_limits<int32_t>::min() &&
         result <= std::numeric_limits<int32_t>::max() && result == std::trunc(result)) {
         return QString::number(int32_t(result));
     }
-    return QString::asprintf("%f", result);
+    // Written as the field reads it back.
+    return NumberReader::typedText(result, 6);
 }
 
 void VEditableTextField::textViewArithmetic() {
     const QString typed = text();
     QString result = applyArithmetic(typed);
     if (result == typed) return;
-    if (arithmeticPrecisionDigits_ != 0) {
-        result = stringWithPrecision(arithmeticPrecisionDigits_, float(result.toDouble()));
+    double value = 0;
+    if (arithmeticPrecisionDigits_ != 0 && arithmeticResult(typed, &value)) {
+        result = stringWithPrecision(arithmeticPrecisionDigits_, float(value), QLocale());
     }
     if (delegate_) {
         if (KlLogUI* panel = delegate_->klLogUI()) {
@@ -196,6 +209,8 @@ bool VEditableTextField::parseOnDemand(double* value) {
 }
 
 bool VEditableTextField::sendAction() {
+    // Sent once: the owner's answer may take the keyboard away again.
+    setModified(false);
     const bool listened = isSignalConnected(QMetaMethod::fromSignal(&VEditableTextField::action));
     if (listened && usesArithmetic_) textViewArithmetic();
     // The text goes to the owner as typed (after arithmetic): a refusal then
@@ -244,7 +259,7 @@ void VEditableTextField::setIntValue(int32_t value) {
 
 void VEditableTextField::set10thsPrecisionWithFloat(double value) {
     setAttributedStringValue(std::nullopt);
-    const QString shown = stringWithPrecision(1, value);
+    const QString shown = stringWithPrecision(1, value, QLocale());
     setStringValue(shown);
     if (value == std::trunc(value)) return;
     AttributedString coloured = attrStringWithColor(shown, toolTipColor());
@@ -309,6 +324,10 @@ void VEditableTextField::focusInEvent(QFocusEvent* event) {
 void VEditableTextField::focusOutEvent(QFocusEvent* event) {
     HUDTextField::focusOutEvent(event);
     if (!isSettingUpFieldEditor_) isEditing_ = false;
+    const Qt::FocusReason reason = event->reason();
+    if (commitsOnFocusLoss_ && isModified() && reason != Qt::PopupFocusReason &&
+        reason != Qt::ActiveWindowFocusReason)
+        sendAction();
 }
 
 void VEditableTextField::wheelEvent(QWheelEvent* event) {

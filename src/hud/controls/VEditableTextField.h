@@ -54,6 +54,12 @@ public:
     bool usesOnDemandFormatter() const { return usesOnDemandFormatter_; }
     bool onDemandFormatterFailed() const { return onDemandFormatterFailed_; }
     void setAllowsCustomValueScrolling(bool on);
+    // Whether losing the keyboard to another control sends an edited text as
+    // Return does, so that what the field shows is what its owner stores (or
+    // refuses and shows again). A menu or another window taking the keyboard
+    // for a while is no end of the edit; Escape ends it without sending.
+    void setCommitsOnFocusLoss(bool on) { commitsOnFocusLoss_ = on; }
+    bool commitsOnFocusLoss() const { return commitsOnFocusLoss_; }
     bool allowsCustomValueScrolling() const { return allowsCustomValueScrolling_; }
 
     // The text as a number: on-demand parsing when set, else the leading
@@ -100,6 +106,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static bool arithmeticResult(const QString& text, double* value);
     bool parseOnDemand(double* value);
     void resetCursor();
 
@@ -114,4 +121,5 @@ private:
     bool usesOnDemandFormatter_ = false;
     bool onDemandFormatterFailed_ = false;
     bool allowsCustomValueScrolling_ = false;
+    bool commitsOnFocusLoss_ = false;
 };

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <typeinfo>
@@ -94,6 +95,11 @@ void clipSubviewsRecursively(QWidget*) {}
 void adjustYpositionRecursively(QWidget* view, int dy) {
     if (!view) return;
     for (QWidget* child : childViews(view)) child->move(child->x(), child->y() + dy);
+}
+
+QString plainToolTip(const QString& text) {
+    // Only a text the tooltip would take for markup needs writing as markup.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 QString NSStringFromRect(const QRectF& rect) {

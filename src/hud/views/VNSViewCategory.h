@@ -41,6 +41,10 @@ void adjustYpositionRecursively(QWidget* view, int dy);
 // The rectangle and size string forms of stored view state and dumps:
 // "{{x, y}, {w, h}}" and "{w, h}". The parsers answer an empty value for
 // text they cannot read.
+// `text` as a tooltip shows it whatever it holds: a tooltip that looks like
+// markup is drawn as markup, and a name from a server or a file is not one.
+QString plainToolTip(const QString& text);
+
 QString NSStringFromRect(const QRectF& rect);
 QString NSStringFromSize(const QSizeF& size);
 QRectF NSRectFromString(const QString& text);

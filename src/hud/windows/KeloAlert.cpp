@@ -65,7 +65,10 @@ private:
         const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
         const QMargins margins = box_->layout()->contentsMargins();
         const int wanted = std::min(KeloAlert::titleBarWidth(box_->windowTitle()), limit);
-        buttons->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
+        // A minimum set by hand replaces the row's own: never below what its
+        // buttons need to show their titles whole.
+        buttons->setMinimumWidth(
+            std::max(buttons->sizeHint().width(), wanted - margins.left() - margins.right()));
     }
 
     int frameAllowance() const {
@@ -148,8 +151,8 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     // A title bar has one line: a line break there would show as a box.
     : QMessageBox(iconFor(style), QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')), message,
                   QMessageBox::NoButton, parent) {
-    setTextFormat(Qt::PlainText);
     if (!informative.isEmpty()) setInformativeText(informative);
+    showTextsPlainly(this);
     int cancel = -1;
     for (const QString& title : buttons) {
         QString shown = title;
@@ -169,6 +172,14 @@ void KeloAlert::fitToScreen(QMessageBox* box) {
         box->findChild<QObject*>(QStringLiteral("keloAlertScreenFit"), Qt::FindDirectChildrenOnly))
         return;
     box->installEventFilter(new ScreenFit(box));
+}
+
+void KeloAlert::showTextsPlainly(QMessageBox* box) {
+    if (!box) return;
+    box->setTextFormat(Qt::PlainText);
+    // The message box gives its informative text no format of its own.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
 }
 
 int KeloAlert::titleBarWidth(const QString& title) {

@@ -48,6 +48,10 @@ public:
     // long for it scrolls, so the buttons stay on the screen. Every KeloAlert
     // does so.
     static void fitToScreen(QMessageBox* box);
+    // Shows `box`'s message and informative text as plain text: they quote
+    // names from servers, documents and the operator, which are no markup.
+    // Called after the texts are set. Every KeloAlert does so.
+    static void showTextsPlainly(QMessageBox* box);
     // The width a window needs for `title` in its title bar, buttons included.
     static int titleBarWidth(const QString& title);
 

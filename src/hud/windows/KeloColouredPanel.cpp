@@ -33,6 +33,7 @@ void KeloColouredPanel::setTitleBarColour(const QColor& colour) {
 void KeloColouredPanel::setTitle(const QString& title) {
     if (!titleview_) {
         titleview_ = new QLabel(this);
+        titleview_->setTextFormat(Qt::PlainText);
         titleview_->setAlignment(Qt::AlignCenter);
         QFont font = titleview_->font();
         font.setPointSize(kTitleFontSize);

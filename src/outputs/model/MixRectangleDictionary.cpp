@@ -25,6 +25,12 @@ constexpr double kMaxCoordinate = 1e7;
 const QString kVersionKey = QStringLiteral("kKlMixVersion");
 const QString kGenlockLock = QStringLiteral("bmd_genlock_lock_to_master");
 
+// A turn and a turn back leave a residue of the rounding below a tenth; the
+// server is given 0.0 for it, not "-0.0".
+double tenthsWithoutSign(double v) {
+    return std::round(v * 10) == 0 ? 0.0 : v;
+}
+
 // The index of a key the writer could have written ("000" to "999").
 std::optional<int> indexOfKey(const QString& key) {
     if (key.size() != 3) return std::nullopt;
@@ -336,7 +342,8 @@ const QVariantMap& MixRectangle::dictionaryEntry() {
     if (orgOffset_.x() != 0 || orgOffset_.y() != 0)
         e.insert(kOrgOffset, cFormat("%0.0f,%0.0f", orgOffset_.x(), orgOffset_.y()));
     if (mix_offset_.x() != 0 || mix_offset_.y() != 0)
-        e.insert(kMixOffset, cFormat("%0.1f,%0.1f", mix_offset_.x(), mix_offset_.y()));
+        e.insert(kMixOffset, cFormat("%0.1f,%0.1f", tenthsWithoutSign(mix_offset_.x()),
+                                     tenthsWithoutSign(mix_offset_.y())));
     if (hasProjection_) e.insert(kProjection, projection_);
     if (hasMatrix_) e.insert(kMatrix, matrixControls_);
     setFlag(kShowHud, showHUD_);

@@ -120,7 +120,7 @@ bool KlAddSubOutputsDialog::takeNumber(VEditableTextField* field, bool tell) {
         return true;
     }
     if (tell) panel_.alert(reading.reason, QStringLiteral("The field shows its last value again."));
-    field->setText(QString::number(good_.value(field), 'g', 15));
+    field->setText(NumberReader::typedText(good_.value(field), 15, QLocale(), 'g'));
     return false;
 }
 

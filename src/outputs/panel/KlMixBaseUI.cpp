@@ -6,6 +6,7 @@
 #include "outputs/panel/KlMixPanelAdapter.h"
 
 #include "foundation/OmLog.h"
+#include "foundation/NumberReader.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDComboBox.h"
@@ -184,6 +185,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     for (VEditableTextField* f : {toSurfaceWidth_, toSurfaceHeight_}) {
         editableField(f);
         f->setFixedWidth(54);
+        f->setCommitsOnFocusLoss(true);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onEditSurface(f); });
     }
     toAutoResizeSurface_ = new HUDButton("auto-resize");
@@ -455,8 +457,9 @@ QColor KlMixBaseUI::colorForMix(int colourId, int* tabNum) {
 
 QString KlMixBaseUI::windowScaleText(double factor) {
     const double percent = factor == 0 ? 100.0 : factor * 100.0;
-    const QString text = QString::asprintf("%0.2f", percent);
-    if (text.contains(".00")) return QString::asprintf("%d", int(percent));
+    const QString text = NumberReader::typedText(percent, 2);
+    if (text.endsWith(QLocale().decimalPoint() + QLocale().zeroDigit().repeated(2)))
+        return QString::asprintf("%d", int(percent));
     return text;
 }
 

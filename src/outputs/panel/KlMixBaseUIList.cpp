@@ -1,5 +1,6 @@
 // The mix list of the panels: one row per mix, each linked to a map item.
 
+#include "foundation/NumberReader.h"
 #include "foundation/VNSStringUtilCategory.h"
 #include "graphics/ImageUtilCategory.h"
 #include "hud/controls/HUDButton.h"
@@ -18,6 +19,7 @@
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 
+#include <QApplication>
 #include <QScrollArea>
 
 #include <cmath>
@@ -50,6 +52,9 @@ QWidget* KlMixBaseUI::outputList() const {
 }
 
 void KlMixBaseUI::updateOutputList() {
+    // A field being edited sends what it shows while its row is still listed.
+    if (QWidget* focus = QApplication::focusWidget(); focus && toOutputList_->isAncestorOf(focus))
+        focus->clearFocus();
     // A row's own control may be what asked for the rebuild: rows go later.
     for (MixItemView* row : rows_) {
         row->hide();
@@ -155,7 +160,7 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
         }
     }
     if (!keepsTypedText(rotation))
-        rotation->setText(stringWithPrecision(2, mix->mix_rotation()) + QChar(0x00B0));
+        rotation->setText(stringWithPrecision(2, mix->mix_rotation(), QLocale()) + QChar(0x00B0));
     row->setMixIndex(mix->mixIndex());
     item->setMixIndex(mix->mixIndex());
 
@@ -191,8 +196,8 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
                        static_cast<QWidget*>(row->toOffsetLabel2()),
                        static_cast<QWidget*>(row->toOffsetX()), static_cast<QWidget*>(row->toOffsetY())})
         w->setVisible(showOffset);
-    if (!keepsTypedText(row->toOffsetX())) row->toOffsetX()->setText(cFormat("%0.1f", offset.x()));
-    if (!keepsTypedText(row->toOffsetY())) row->toOffsetY()->setText(cFormat("%0.1f", offset.y()));
+    if (!keepsTypedText(row->toOffsetX())) row->toOffsetX()->setText(NumberReader::typedText(offset.x(), 1));
+    if (!keepsTypedText(row->toOffsetY())) row->toOffsetY()->setText(NumberReader::typedText(offset.y(), 1));
 
     if (!isOutputsUI_) {
         row->toGearButton()->hide();

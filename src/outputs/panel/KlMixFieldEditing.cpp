@@ -192,7 +192,7 @@ bool KlMixFieldEditing::geometry(MixRectangle& mix, Field field, double number,
                 mix.setMix_rotation(angle);
             else
                 commands_.rotateAndPreserveChildren(angle, mix);
-            out.fieldText = stringWithPrecision(2, angle) + QChar(0x00B0);
+            out.fieldText = stringWithPrecision(2, angle, QLocale()) + QChar(0x00B0);
         }
         panel_.rereadMixes();
         return true;

@@ -125,6 +125,7 @@ bool KlMixPanelAdapter::confirm(const QString& message, const QString& informati
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok | QMessageBox::Cancel,
                     panel_.getContentView());
     box.setInformativeText(informative);
+    KeloAlert::showTextsPlainly(&box);
     KeloAlert::fitToScreen(&box);
     return box.exec() == QMessageBox::Ok;
 }
@@ -133,6 +134,7 @@ bool KlMixPanelAdapter::ask(const QString& message, const QString& informative, 
                             const QString& second) {
     QMessageBox box(QMessageBox::Question, message, message, QMessageBox::NoButton, panel_.getContentView());
     box.setInformativeText(informative);
+    KeloAlert::showTextsPlainly(&box);
     KeloAlert::fitToScreen(&box);
     QAbstractButton* one = box.addButton(first, QMessageBox::AcceptRole);
     box.addButton(second, QMessageBox::RejectRole);
@@ -143,6 +145,7 @@ bool KlMixPanelAdapter::ask(const QString& message, const QString& informative, 
 void KlMixPanelAdapter::alert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, panel_.getContentView());
     box.setInformativeText(informative);
+    KeloAlert::showTextsPlainly(&box);
     KeloAlert::fitToScreen(&box);
     box.exec();
 }
@@ -151,6 +154,7 @@ void KlMixPanelAdapter::overlay(const QString& text) {
     // Not modal: the operator keeps editing while the note stands.
     auto* box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok,
                                 panel_.getContentView());
+    KeloAlert::showTextsPlainly(box);
     box->setObjectName("mixOverlay");
     box->setAttribute(Qt::WA_DeleteOnClose);
     KeloAlert::fitToScreen(box);

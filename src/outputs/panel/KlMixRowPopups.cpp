@@ -5,6 +5,7 @@
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/MixItemView.h"
 #include "outputs/model/MixRectangle.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -71,7 +72,7 @@ int KlMixRowPopups::setupDisplayPopup(MixItemView& row, const MixRectangle& mix,
     HUDPopUpButton* output = row.toOutputPopup();
     QLabel* warning = row.toOutputWarning();
     warning->setText(QString(QChar(0x26A0)));
-    warning->setToolTip(d.warningToolTip);
+    warning->setToolTip(plainToolTip(d.warningToolTip));
     warning->setVisible(d.warningShown && sources.outputsPanel);
     fill(output, d.items, d.selectedTag);
     HUDPopUpButton* mode = decklinkPopup(row, d.hasModePopup);
@@ -135,12 +136,12 @@ QMenu* KlMixRowPopups::gearMenu(const std::vector<KlMixFieldEditing::GearItem>& 
             QMenu* sub = gearMenu(item.submenu, action, menu);
             sub->setTitle(QStringLiteral("Screen Group Sub Menu"));
             sub->menuAction()->setText(KlMixMenus::menuText(item.title));
-            sub->menuAction()->setToolTip(item.toolTip);
+            sub->menuAction()->setToolTip(plainToolTip(item.toolTip));
             menu->addMenu(sub);
             continue;
         }
         QAction* a = menu->addAction(KlMixMenus::menuText(item.title));
-        a->setToolTip(item.toolTip);
+        a->setToolTip(plainToolTip(item.toolTip));
         a->setEnabled(item.enabled);
         a->setData(item.tag);
         if (item.checked) {

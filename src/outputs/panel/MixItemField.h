@@ -7,7 +7,9 @@
 class MixItemField : public VEditableTextField {
     Q_OBJECT
 public:
-    explicit MixItemField(QWidget* parent = nullptr) : VEditableTextField(parent) {}
+    explicit MixItemField(QWidget* parent = nullptr) : VEditableTextField(parent) {
+        setCommitsOnFocusLoss(true);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -76,6 +76,7 @@ MixItemView::MixItemView(bool multiMix, QWidget* parent) : QWidget(parent), isMu
     toOffsetLabel2_ = label("toOffsetLabel2", "x / y", 288, 84, 40);
     toOutputPopup_ = popUp("toOutputPopup", kOutputPopupRect.x(), kOutputPopupRect.y(), kOutputPopupRect.width());
     toOutputWarning_ = new QLabel(this);
+    toOutputWarning_->setTextFormat(Qt::PlainText);
     toOutputWarning_->setObjectName("toOutputWarning");
     toOutputWarning_->setGeometry(kOutputPopupRect.right() + 4, 110, 334 - kOutputPopupRect.right() - 4, 20);
     toMasteringPopup_ = popUp("toMasteringPopup", 6, 136, 248);

@@ -6,6 +6,7 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/camera/PmFixtureAutoPlaceView.h"
 #include "pixelmap/model/PmFixtureTesting.h"
+#include "hud/windows/KeloAlert.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -319,6 +320,7 @@ void PmFixtureAutoPlace::showScanResultAlert() {
     box.setWindowTitle(QStringLiteral("Auto-Place"));
     box.setText(scan_.resultMessage());
     box.setInformativeText(scan_.resultInformativeText());
+    KeloAlert::showTextsPlainly(&box);
     QPushButton* commit = box.addButton(QStringLiteral("End and Commit Successful Fixtures"), QMessageBox::AcceptRole);
     QPushButton* discard = box.addButton(QStringLiteral("End and Discard Result"), QMessageBox::RejectRole);
     QPushButton* keep = box.addButton(QStringLiteral("Keep Open and Hold Successful Fixtures"), QMessageBox::ActionRole);

@@ -898,6 +898,7 @@ void PixelMapUI::showAlert(const QString& title, const QString& text, bool warni
     const QMessageBox::Icon icon = text.startsWith(QLatin1String("ERROR")) ? QMessageBox::Critical : QMessageBox::Information;
     auto* box = warning ? new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, this)
                         : new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    KeloAlert::showTextsPlainly(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     KeloAlert::fitToScreen(box);
     // On closing, not on destruction: the page's own destruction deletes open

@@ -87,9 +87,9 @@ QString PmPatchList::cellText(int row, const QString& c, bool* red) const {
     if (c == "group") return f->mGroup() == 0 ? QString() : intText(f->mGroup());
     if (c == "xpos" || c == "ypos") {
         mark(f->mAnyOutOfBounds());
-        return stringWithPrecision(2, c == "xpos" ? f->mPosition().x() : f->mPosition().y());
+        return stringWithPrecision(2, c == "xpos" ? f->mPosition().x() : f->mPosition().y(), QLocale());
     }
-    if (c == "rotation") return stringWithPrecision(2, f->mFreeRotation()) + QChar(0x00B0);
+    if (c == "rotation") return stringWithPrecision(2, f->mFreeRotation(), QLocale()) + QChar(0x00B0);
     if (c == "pixfill") return QString::asprintf("%0.0f", double(f->mPixelFill()) * 100);
     if (c == "rfrsh") return intText(f->mRefresh());
     if (c == "slew") return f->slewString();

@@ -3,6 +3,9 @@
 // and closing.
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "foundation/NumberReader.h"
+#include "foundation/VNSStringUtilCategory.h"
+
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmFixture.h"
@@ -61,7 +64,7 @@ QString tuningValueKeyFor(const QString& enableKey) {
     return {};
 }
 
-QString rotationText(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2).remove(QRegularExpression("\\.?0+$")) + QChar(0x00B0); }
+QString rotationText(double v) { return stringWithPrecision(2, std::round(v * 100) / 100, QLocale()) + QChar(0x00B0); }
 
 // A KiNET device.port text as the universe field shows it.
 QString kinetUniverseText(const QString& text) {
@@ -259,9 +262,9 @@ void PmProfileUI::showValue(PmControl& c, const QVariant& value, bool found) {
             editProfName_->setText(value.toString());
         }
     } else if (k == "fix_level") {
-        editProfLevel_->setText(QString::number(found ? pmDoubleValue(value) : 1.0));
+        editProfLevel_->setText(NumberReader::typedText(found ? pmDoubleValue(value) : 1.0, 6, QLocale(), 'g'));
     } else if (k == "fix_cie_factor") {
-        editProfCieFactor_->setText(QString::number(found ? pmDoubleValue(value) : 0.8));
+        editProfCieFactor_->setText(NumberReader::typedText(found ? pmDoubleValue(value) : 0.8, 6, QLocale(), 'g'));
     } else if (k == "fix_cie_whitepoint") {
         selectTag(editProfCieWhitePoint_, found ? pmIntValue(value) : 3);
     } else if (k == "fix_cie_linearFunc") {
@@ -283,7 +286,7 @@ void PmProfileUI::showValue(PmControl& c, const QVariant& value, bool found) {
     } else if (k == "fix_cnt") {
         editProfTotalChannels_->setText(found ? QString::number(pmIntValue(value)) : QString());
     } else if (k == "fix_pixfill") {
-        editProfFill_->setText(QString::number(found ? pmDoubleValue(value) : 1.0));
+        editProfFill_->setText(NumberReader::typedText(found ? pmDoubleValue(value) : 1.0, 6, QLocale(), 'g'));
     } else if (k == "fix_width" || k == "fix_height") {
         const QVariantMap p = profileToDraw();
         // Before any pixels exist the fields are the generator's input.

@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -448,7 +449,7 @@ void PmSessionController::updateSessionDisplay() {
     }
     const int current = titles.indexOf(session_.currentFileTitle());
     if (current >= 0) pmFileContent_->setCurrentIndex(current);
-    pmFileContent_->setToolTip(live ? editor_.model().sessionPath() : QString());
+    pmFileContent_->setToolTip(live ? plainToolTip(editor_.model().sessionPath()) : QString());
     updatingDisplay_ = false;
     pmFileContent_->setVisible(live);
     pmFileOffline_->setVisible(!live);

@@ -43,6 +43,7 @@ int alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const Q
           const QStringList& buttons, const QString& informative) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     if (!informative.isEmpty()) box.setInformativeText(informative);
+    KeloAlert::showTextsPlainly(&box);
     QList<QAbstractButton*> added;
     for (int i = 0; i < buttons.size(); ++i)
         added << box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);

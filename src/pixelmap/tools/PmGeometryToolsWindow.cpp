@@ -22,7 +22,7 @@ using Tool = PmGeometryTools::Tool;
 // At most one decimal, whole values without one.
 QString oneDecimal(double v) {
     const double r = std::round(v * 10) / 10;
-    return r == std::trunc(r) ? QString::number(qint64(r)) : QString::number(r, 'f', 1);
+    return r == std::trunc(r) ? QString::number(qint64(r)) : NumberReader::typedText(r, 1);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <functional>
+
 namespace {
 
 KELO_TEMP_DEFAULTS();
@@ -196,6 +198,45 @@ TEST(VEditableTextField, ReturnSendsTabMovesOnAndSendsOnlyAChange) {
     VEditableTextDelegate::doCommand(first, VEditableTextDelegate::kReturn);
     EXPECT_EQ(sent, 2);
     EXPECT_FALSE(first->isEditing());
+}
+
+// A field that commits on losing the keyboard sends a typed text once, as
+// Return would; Escape, an unchanged text and a menu taking the keys for a
+// while send nothing.
+TEST(VEditableTextField, LosingTheKeyboardSendsATypedTextOnce) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new VEditableTextField;
+    auto* other = new VEditableTextField;
+    layout->addWidget(field);
+    layout->addWidget(other);
+    field->setCommitsOnFocusLoss(true);
+    window.show();
+    QStringList sent;
+    QObject::connect(field, &VEditableTextField::action, [&] { sent << field->text(); });
+    const auto typeThen = [&](const char* typed, const std::function<void()>& leave) {
+        field->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        field->selectAll();
+        if (*typed) field->insert(QString::fromLatin1(typed));
+        leave();
+        other->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+    };
+    typeThen("12", [] {});
+    EXPECT_EQ(sent, QStringList{"12"});
+    typeThen("", [] {});
+    EXPECT_EQ(sent, QStringList{"12"}) << "unchanged";
+    typeThen("13", [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kReturn); });
+    EXPECT_EQ(sent, (QStringList{"12", "13"})) << "Return sent it already";
+    typeThen("14", [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kEsc); });
+    EXPECT_EQ(sent, (QStringList{"12", "13"})) << "Escape";
+    typeThen("15", [&] {
+        QFocusEvent menu(QEvent::FocusOut, Qt::PopupFocusReason);
+        QApplication::sendEvent(field, &menu);
+        EXPECT_EQ(sent.size(), 2) << "a menu is no end of the edit";
+    });
+    EXPECT_EQ(sent, (QStringList{"12", "13", "15"}));
 }
 
 TEST(VEditableTextDelegate, KeysMoveTheEditingThroughATable) {

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 namespace {
 
@@ -259,6 +260,20 @@ TEST(KeloBlankView, FillsWithTheTextFieldColour) {
     KeloBlankView view;
     view.resize(8, 8);
     EXPECT_EQ(view.grab().toImage().pixel(4, 4), rgbValue(HUDThemeKelo::instance()->textFieldColour()));
+}
+
+// A name that looks like markup shows in a tooltip as written; any other
+// text is left as it is.
+TEST(ViewUtilities, ToolTipsShowNamesAsWritten) {
+    EXPECT_EQ(plainToolTip("Stage 1"), "Stage 1");
+    EXPECT_EQ(plainToolTip(""), "");
+    for (const QString name : {QString("<b>Bold</b> <font color=red>RED</font>"), QString("<i>a & b</i>")}) {
+        const QString tip = plainToolTip(name);
+        ASSERT_TRUE(Qt::mightBeRichText(tip));
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(shown.toPlainText().trimmed(), name);
+    }
 }
 
 }  // namespace

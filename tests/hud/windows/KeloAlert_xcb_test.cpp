@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,6 +44,12 @@ const Alert kAlerts[] = {
      {"End Session and Open", "Cancel"}},
     {"Test Only", "Your session type is 'Test Only'\nPixel Map file editing not allowed.", {"OK"}},
     {"Old Software Version", "Kelo Sim 1 runs an old version.", {"OK"}},
+    {"Reset Preferences", "This will reset all application preferences to defaults.",
+     {"Cancel", "Reset Preferences", "Show in File Manager"}},
+    {"Unsaved Changes", "Save the pixel map before quitting?",
+     {"Save & Quit", "Discard Edits & Quit", "Cancel"}},
+    // Names from a server or a document are no markup.
+    {"<b>Stage</b> lost", "<font color=red>Kelo Sim 1</font> does not answer.", {"OK"}},
 };
 
 // What a desktop's title bar leaves the title of a window `width` wide: the
@@ -55,7 +62,8 @@ QString titleAsShown(const QString& title, int width) {
 }
 
 // Each alert, as a KeloAlert and as a plain message box kept whole, opens
-// wide enough for its whole title and inside the screen's available area.
+// wide enough for its whole title and its buttons' titles, inside the
+// screen's available area, its texts shown as given.
 TEST(KeloAlert, EveryTitleStandsWholeInItsTitleBar) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     for (const Alert& each : kAlerts) {
@@ -69,6 +77,7 @@ TEST(KeloAlert, EveryTitleStandsWholeInItsTitleBar) {
                                                    QMessageBox::Ok);
         plain->setInformativeText(QString::fromUtf8(each.informative));
         KeloAlert::fitToScreen(plain.get());
+        KeloAlert::showTextsPlainly(plain.get());
         boxes.push_back(std::move(plain));
         for (auto& box : boxes) {
             box->open();
@@ -84,6 +93,14 @@ TEST(KeloAlert, EveryTitleStandsWholeInItsTitleBar) {
                 EXPECT_TRUE(label->wordWrap() ||
                             label->sizeHint().width() <= label->width())
                     << label->text().toStdString();
+                if (label->text().contains('<')) {
+                    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                }
+            }
+            for (const QPushButton* button : box->findChildren<QPushButton*>()) {
+                if (!button->isVisible()) continue;
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << button->text().toStdString() << " is cut";
             }
             EXPECT_FALSE(box->findChild<QScrollArea*>()) << "a short text scrolls";
             box->close();
