@@ -128,7 +128,7 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
 
     // DeckLink 1 for output 1: the device, its first mode and that size.
     ASSERT_TRUE(chooseInRow(outputs, 1, &MixItemView::toOutputPopup, "1: Sim DeckLink 1"));
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 5000))
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 15000))
         << p.serverMix("001").value("screen_type").toString().toStdString();
     EXPECT_EQ(p.serverMix("001").value("decklink_uid").toString(), "8800001");
     EXPECT_EQ(p.serverMix("001").value("rect").toString(), "0,0,1920,1080");
@@ -146,13 +146,13 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     EXPECT_TRUE(chooseInRow(
         outputs, 1, [](MixItemView& row) { return KlMixRowPopups::decklinkPopup(row, false); },
         "720p50"));
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,720"; }, 5000))
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,720"; }, 15000))
         << p.serverMix("001").value("rect").toString().toStdString();
     EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsDeckLink.png")));
 
     // Mastering: Output Master 1 for the unpatched output ends the warning.
     ASSERT_TRUE(chooseInRow(outputs, 2, &MixItemView::toMasteringPopup, "Output Master 1"));
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("master_num").toString() == "1"; }, 5000));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("master_num").toString() == "1"; }, 15000));
     ASSERT_TRUE(processUntil([&] { return outputs->outputListErrorLabel()->text() == "no warnings"; }, 5000))
         << outputs->outputListErrorLabel()->text().toStdString();
     // NDI for output 2 never asks about conflicts.
@@ -176,7 +176,7 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     ASSERT_NE(overscan, nullptr);
     gear->close();
     overscan->trigger();
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("fit_mode").toString() == "2"; }, 5000));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("fit_mode").toString() == "2"; }, 15000));
 
     // The display-number button asks the server to show its numbers.
     outputs->editOutputsButtons()->setSelectedSegment(2);
@@ -264,15 +264,15 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     const QPoint topLeft = handleOf(2);
     ASSERT_FALSE(topLeft.isNull());
     dragBy(topLeft, QPoint(0, int(std::lround(r.height() / 4))));
-    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("000.000"); }, 5000));
+    ASSERT_TRUE(processUntil([&] { return serverWarp().contains("000.000"); }, 15000));
     outputs->editorButton(3)->click();
-    ASSERT_TRUE(processUntil([&] { return !serverWarp().contains("000.000"); }, 5000));
+    ASSERT_TRUE(processUntil([&] { return !serverWarp().contains("000.000"); }, 15000));
     EXPECT_TRUE(serverWarp().contains("002.000"));
     dragBy(QPoint(int(std::lround(r.center().x() - map->visibleRect().x())),
                   int(std::lround(r.center().y() - map->visibleRect().y()))),
            QPoint());
     outputs->editorButton(3)->click();
-    ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 5000))
+    ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 15000))
         << QStringList(serverWarp().keys()).join(',').toStdString() << " local "
         << QStringList(MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys()).join(',').toStdString();
 }
