@@ -270,7 +270,17 @@ void writeSlowDocument(const QString& path, qsizetype padding) {
         PropertyList::Format::Xml);
     const qsizetype end = xml.lastIndexOf("</dict>");
     ASSERT_GT(end, 0);
-    xml.insert(end, "<key>notes</key><string>" + QByteArray(padding, 'a') + "</string>");
+    // A word of its own every few kilobytes: a long run of one letter would
+    // squeeze further than any real document does, and such a file is
+    // refused before it is read.
+    QByteArray notes(padding, 'a');
+    quint32 word = 2463534242u;
+    for (qsizetype at = 0; at + 8 <= padding; at += 4096)
+        for (int i = 0; i < 8; ++i) {
+            word ^= word << 13, word ^= word >> 17, word ^= word << 5;
+            notes[at + i] = char('a' + word % 26);
+        }
+    xml.insert(end, "<key>notes</key><string>" + notes + "</string>");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(compress(compress(xml, Z_BEST_COMPRESSION), Z_BEST_COMPRESSION));
