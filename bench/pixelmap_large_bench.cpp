@@ -275,11 +275,12 @@ void BM_Open500000(benchmark::State& state) {
         meter.report(state);
         state.counters["totalMs"] = total;
         state.counters["peakMB"] = pmbench::peakMegabytes();
-        state.counters["fixtures"] = double(ui->model().mergedFixList().size());
-        if (ui->model().mergedFixList().size() != 5000) state.SkipWithError("not the small document");
+        const size_t fixtures = ui->model().mergedFixList().size();
+        state.counters["fixtures"] = double(fixtures);
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
+        if (fixtures != 500000) state.SkipWithError("not the whole document");
     }
 }
 BENCHMARK(BM_Open500000)
