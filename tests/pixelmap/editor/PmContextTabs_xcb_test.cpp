@@ -62,6 +62,20 @@ QPoint tabCentre(const TbTabBarCell& cell) {
     return cell.frame().center().toPoint();
 }
 
+// A shown editor that has finished launching, its canvas hidden: drawing
+// thousands of contexts is the canvas's own matter, and these tests measure
+// what the tabs and the open cost the window. Null when it did not launch.
+std::unique_ptr<PixelMapUI> launchedEditorWithoutCanvas() {
+    auto ui = std::make_unique<PixelMapUI>();
+    ui->resize(1200, 800);
+    ui->show();
+    waitForExposure(*ui);
+    ui->appFinishedLaunching();
+    if (!processUntil([&] { return ui->finishedLaunching(); }, 5000)) return nullptr;
+    if (OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget()) gl->hide();
+    return ui;
+}
+
 TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork) {
     PmSessionServices services;
     PmSessionServices::install(&services);
@@ -69,15 +83,8 @@ TEST(ContextTabs, TenThousandContextsOpenWithTheWindowAnsweringAndTheirTabsWork)
     QTemporaryDir dir;
     const QString path = writeManyContexts(dir.filePath("Many.pmap"));
 
-    auto ui = std::make_unique<PixelMapUI>();
-    ui->resize(1200, 800);
-    ui->show();
-    waitForExposure(*ui);
-    ui->appFinishedLaunching();
-    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
-    // Drawing ten thousand contexts on the canvas is the canvas's own
-    // matter; this measures what the tabs cost the window.
-    if (OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget()) gl->hide();
+    auto ui = launchedEditorWithoutCanvas();
+    ASSERT_TRUE(ui);
     TbTabBarControl& bar = *ui->contextTabBar();
     TbTabView& tabView = *ui->contextTabView();
     const qsizetype widgetsBefore = QApplication::allWidgets().size();
@@ -164,13 +171,8 @@ TEST(ContextTabs, CopiesOfOneContextOpenWithAShortRepairsAlert) {
         file.write(*pmapDataWithDictionary(
             pmtest::document(QVariantList(kManyContexts, pmtest::context(qint64(0), {}))), true));
     }
-    auto ui = std::make_unique<PixelMapUI>();
-    ui->resize(1200, 800);
-    ui->show();
-    waitForExposure(*ui);
-    ui->appFinishedLaunching();
-    ASSERT_TRUE(processUntil([&] { return ui->finishedLaunching(); }, 5000));
-    if (OmPixelMapGLWidget* gl = ui->pixelMapView()->glWidget()) gl->hide();
+    auto ui = launchedEditorWithoutCanvas();
+    ASSERT_TRUE(ui);
 
     kelo::test::MainThreadBlockProbe probe(1);
     bool opened = false;
