@@ -286,6 +286,17 @@ void writeSlowDocument(const QString& path, qsizetype padding) {
     file.write(compress(compress(xml, Z_BEST_COMPRESSION), Z_BEST_COMPRESSION));
 }
 
+// The program started on First.pmap in `home`, with a runtime folder of its
+// own, once its listing shows that document.
+void startOnFirstDocument(QProcess& proc, const QTemporaryDir& home, const QTemporaryDir& runtime) {
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    const QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
+    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+}
+
 // A document handed over from the file manager while the running copy is
 // busy is answered at once; the second launch ends without offering to
 // replace the running copy, which lives on and opens the document.
@@ -296,13 +307,9 @@ TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
     const QString slow = home.filePath("Slow.pmap");
     writeSlowDocument(slow, qsizetype(200) << 20);
     if (HasFatalFailure()) return;
-    QProcessEnvironment extra;
-    extra.insert("XDG_RUNTIME_DIR", runtime.path());
     QProcess proc;
-    startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
-    ASSERT_TRUE(proc.waitForStarted(10000));
-    QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
-    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+    startOnFirstDocument(proc, home, runtime);
+    if (HasFatalFailure()) return;
 
     // Two documents in a row: the second is handed over while the running
     // copy reads the first.
@@ -317,7 +324,7 @@ TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
         EXPECT_EQ(proc.state(), QProcess::Running);
     }
     // Read twice over, it takes minutes on a loaded machine.
-    out = waitForListing(proc, home, showsDocument(slow), 180);
+    QByteArray out = waitForListing(proc, home, showsDocument(slow), 180);
     EXPECT_TRUE(showsDocument(slow)(out)) << out.constData();
     EXPECT_EQ(proc.state(), QProcess::Running);
     quitProgram(proc);
@@ -332,17 +339,13 @@ TEST(KeloVerozoOperator, ADocumentHandedOverWhileAnotherOpensOpensAfterIt) {
     const QString slow = home.filePath("Slow.pmap");
     writeSlowDocument(slow, qsizetype(200) << 20);
     if (HasFatalFailure()) return;
-    QProcessEnvironment extra;
-    extra.insert("XDG_RUNTIME_DIR", runtime.path());
     QProcess proc;
-    startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
-    ASSERT_TRUE(proc.waitForStarted(10000));
-    QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
-    ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+    startOnFirstDocument(proc, home, runtime);
+    if (HasFatalFailure()) return;
 
     handOver(proc, home, slow);
     const auto opening = [](const QByteArray& text) { return text.contains("\npmopening: yes\n"); };
-    out = waitForListing(proc, home, opening, 20);
+    QByteArray out = waitForListing(proc, home, opening, 20);
     ASSERT_TRUE(opening(out)) << out.constData();
     handOver(proc, home, "Second.pmap");
     out = waitForListing(
