@@ -10,6 +10,7 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
+#include "platform/ParallelWalk.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -340,52 +341,61 @@ QRectF OmPixelMapView::getSelectionBoundingBox() const {
     struct Extent {
         double x0, y0, x1, y1;
     };
-    const std::vector<OmFixturePixel>* lastPixels = nullptr;
-    Extent last{};
     const auto& fixtures = sel->fixtures();
-    for (size_t i = 0; i < fixtures.size(); ++i) {
-        pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
-        const auto& f = fixtures[i];
-        if (!f->mSelected()) continue;
-        const std::vector<OmFixturePixel>& pixels = f->pixels();
-        const float rotation = f->mFreeRotation();
-        Extent e{};
-        if (rotation == 0 && &pixels == lastPixels) {
-            e = last;
-        } else if (!pixels.empty()) {
-            const float phi = rotation * 3.14159f / 180.0f;
-            const float cs = std::cos(phi), sn = std::sin(phi);
-            e = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-            for (const OmFixturePixel& pixel : pixels) {
-                double x = pixel.x, y = pixel.y;
-                if (rotation != 0) {
-                    const float fx = float(x), fy = float(y);
-                    x = fx * cs - fy * sn;
-                    y = fx * sn + fy * cs;
+    // In pieces on several threads, each with a box of its own, joined in
+    // order after.
+    const int pieces = ParallelWalk::piecesFor(fixtures.size());
+    std::vector<QRectF> boxes(static_cast<size_t>(pieces));
+    ParallelWalk::run(fixtures.size(), pieces, [&](int index, size_t begin, size_t end) {
+        QRectF& box = boxes[size_t(index)];
+        const std::vector<OmFixturePixel>* lastPixels = nullptr;
+        Extent last{};
+        for (size_t i = begin; i < end; ++i) {
+            pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
+            const auto& f = fixtures[i];
+            if (!f->mSelected()) continue;
+            const std::vector<OmFixturePixel>& pixels = f->pixels();
+            const float rotation = f->mFreeRotation();
+            Extent e{};
+            if (rotation == 0 && &pixels == lastPixels) {
+                e = last;
+            } else if (!pixels.empty()) {
+                const float phi = rotation * 3.14159f / 180.0f;
+                const float cs = std::cos(phi), sn = std::sin(phi);
+                e = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+                for (const OmFixturePixel& pixel : pixels) {
+                    double x = pixel.x, y = pixel.y;
+                    if (rotation != 0) {
+                        const float fx = float(x), fy = float(y);
+                        x = fx * cs - fy * sn;
+                        y = fx * sn + fy * cs;
+                    }
+                    e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
+                    e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
                 }
-                e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
-                e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+                if (rotation == 0) lastPixels = &pixels, last = e;
             }
-            if (rotation == 0) lastPixels = &pixels, last = e;
+            float minX = float(drawable.x() + drawable.width());
+            float minY = float(drawable.y() + drawable.height());
+            float maxX = 0, maxY = 0;
+            if (!pixels.empty()) {
+                const QPointF pos = f->mPosition();
+                for (const double lx : {e.x0, e.x1})
+                    for (const double ly : {e.y0, e.y1}) {
+                        const double ox = drawable.x() + size.width() * (pos.x() + lx);
+                        const double oy = drawable.y() + size.height() * (pos.y() + ly);
+                        minX = std::min({minX, float(ox), float(ox + size.width())});
+                        minY = std::min({minY, float(oy), float(oy + size.height())});
+                        maxX = std::max({maxX, float(ox), float(ox + size.width())});
+                        maxY = std::max({maxY, float(oy), float(oy + size.height())});
+                    }
+            }
+            const QRectF r(minX, minY, maxX - minX, maxY - minY);
+            box = box.isNull() ? r : box.united(r);
         }
-        float minX = float(drawable.x() + drawable.width());
-        float minY = float(drawable.y() + drawable.height());
-        float maxX = 0, maxY = 0;
-        if (!pixels.empty()) {
-            const QPointF pos = f->mPosition();
-            for (const double lx : {e.x0, e.x1})
-                for (const double ly : {e.y0, e.y1}) {
-                    const double ox = drawable.x() + size.width() * (pos.x() + lx);
-                    const double oy = drawable.y() + size.height() * (pos.y() + ly);
-                    minX = std::min({minX, float(ox), float(ox + size.width())});
-                    minY = std::min({minY, float(oy), float(oy + size.height())});
-                    maxX = std::max({maxX, float(ox), float(ox + size.width())});
-                    maxY = std::max({maxY, float(oy), float(oy + size.height())});
-                }
-        }
-        const QRectF r(minX, minY, maxX - minX, maxY - minY);
-        box = box.isNull() ? r : box.united(r);
-    }
+    });
+    for (const QRectF& piece : boxes)
+        if (!piece.isNull()) box = box.isNull() ? piece : box.united(piece);
     return box;
 }
 

@@ -1,9 +1,11 @@
 #include "pixelmap/canvas/PmContextSnapshot.h"
 
 #include "pixelmap/model/PmContext.h"
+#include "platform/ParallelWalk.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -15,8 +17,8 @@ namespace {
 // pages of 4 KB thousands of faults: most of the time it took. Large pages
 // take a fault each 2 MB. Only advice: where refused, the memory works as
 // before.
-template <typename T>
-void adviseLargePages(const std::vector<T>& v) {
+template <typename List>
+void adviseLargePages(const List& v) {
 #ifdef __linux__
     constexpr uintptr_t kLargePage = 2 << 20;
     const auto from = (reinterpret_cast<uintptr_t>(v.data()) + kLargePage - 1) & ~(kLargePage - 1);
@@ -69,27 +71,57 @@ std::shared_ptr<const PmContextSnapshot> PmContextSnapshot::take(const PmContext
     s->sameKnown_ = true;
     s->lookOf(context, context.source_rect(), isSelectedCtx);
     const auto& fixtures = context.fixtures();
-    s->fixtures.reserve(fixtures.size());
-    s->held_.reserve(fixtures.size());
-    adviseLargePages(s->fixtures);
-    adviseLargePages(s->held_);
-    // The selected fixtures after the others.
+    // The selected fixtures after the others. A large context is recorded
+    // in pieces on several threads: the selected ones of each piece are
+    // counted first, which places every piece's records.
+    const size_t count = fixtures.size();
+    const int pieces = ParallelWalk::piecesFor(count);
+    std::vector<size_t> selectedIn(size_t(pieces), 0);
+    ParallelWalk::run(count, pieces, [&](int index, size_t begin, size_t end) {
+        size_t selected = 0;
+        for (size_t i = begin; i < end; ++i) {
+            pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
+            selected += fixtures[i]->mSelected() ? 1 : 0;
+        }
+        selectedIn[size_t(index)] = selected;
+    });
     size_t selected = 0;
-    for (const auto& f : fixtures) {
-        if (f->mSelected()) {
-            ++selected;
-            continue;
-        }
-        s->fixtures.push_back(record(*f));
-        s->held_.push_back(f->sharedPixels());
+    for (const size_t n : selectedIn) selected += n;
+    std::vector<size_t> othersAt(static_cast<size_t>(pieces)), selectedAt(static_cast<size_t>(pieces));
+    for (size_t i = 0, others = 0, chosen = count - selected; i < size_t(pieces); ++i) {
+        othersAt[i] = others;
+        selectedAt[i] = chosen;
+        others += count * (i + 1) / size_t(pieces) - count * i / size_t(pieces) - selectedIn[i];
+        chosen += selectedIn[i];
     }
-    if (selected > 0)
-        for (const auto& f : fixtures) {
-            if (!f->mSelected()) continue;
-            s->fixtures.push_back(record(*f));
-            s->held_.push_back(f->sharedPixels());
+    s->fixtures.resize(count);
+    adviseLargePages(s->fixtures);
+    // Fixtures of one profile share their pixel records: each record is held
+    // once per run of fixtures sharing it, not once per fixture.
+    std::vector<decltype(s->held_)> heldIn(static_cast<size_t>(pieces));
+    std::vector<size_t> pixelsIn(size_t(pieces), 0);
+    ParallelWalk::run(count, pieces, [&](int index, size_t begin, size_t end) {
+        size_t others = othersAt[size_t(index)], chosen = selectedAt[size_t(index)];
+        auto& held = heldIn[size_t(index)];
+        const std::vector<OmFixturePixel>* last = nullptr;
+        size_t pixels = 0;
+        for (size_t i = begin; i < end; ++i) {
+            pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
+            PmFixture& f = *fixtures[i];
+            s->fixtures[f.mSelected() ? chosen++ : others++] = record(f);
+            pixels += f.pixels().size();
+            if (&f.pixels() != last) {
+                held.push_back(f.sharedPixels());
+                last = &f.pixels();
+            }
         }
-    for (const auto& p : s->held_) s->pixelCount += p->size();
+        pixelsIn[size_t(index)] = pixels;
+    });
+    for (size_t i = 0; i < size_t(pieces); ++i) {
+        s->pixelCount += pixelsIn[i];
+        s->held_.insert(s->held_.end(), std::make_move_iterator(heldIn[i].begin()),
+                        std::make_move_iterator(heldIn[i].end()));
+    }
     return s;
 }
 

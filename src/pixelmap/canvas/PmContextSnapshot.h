@@ -7,9 +7,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class PmContext;
+
+// Leaves a plain record unwritten when a list of them grows, so that the
+// list's fresh memory is first written, page by page, by the threads that
+// fill it rather than all at once by the one that sizes it.
+template <class T>
+struct PmUnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = PmUnwrittenAllocator<U>;
+    };
+    PmUnwrittenAllocator() = default;
+    template <class U>
+    PmUnwrittenAllocator(const PmUnwrittenAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 // A plain copy of what drawing one context's fixtures reads: the context's
 // rectangle, pixel size and look, and each fixture's position, turn, fill,
@@ -19,18 +42,21 @@ class PmContext;
 // goes on changing. Taken on the main thread; read on any thread.
 class PmContextSnapshot {
 public:
+    // Every field is written by `record`: left without initial values, a
+    // list of them is sized without writing its memory.
     struct Fixture {
-        const std::vector<OmFixturePixel>* pixels = nullptr;
+        const std::vector<OmFixturePixel>* pixels;
         // Plain numbers: Qt's points and rectangles compare fuzzily.
-        double x = 0, y = 0;
-        float rotation = 0;
-        float pixelFill = 1;
-        int32_t firstDrawnPix = -1;
-        bool soloed = false;
-        bool soloGreen = false;
-        bool selected = false;
+        double x, y;
+        float rotation;
+        float pixelFill;
+        int32_t firstDrawnPix;
+        bool soloed;
+        bool soloGreen;
+        bool selected;
         bool operator==(const Fixture&) const = default;
     };
+    using Fixtures = std::vector<Fixture, PmUnwrittenAllocator<Fixture>>;
 
     // The context's fixtures as drawn into `rect` (its source rectangle on the
     // canvas). Main thread.
@@ -62,7 +88,7 @@ public:
     // Segments of a round pixel's disc.
     int slices = 8;
     bool isSelectedCtx = false;
-    std::vector<Fixture> fixtures;
+    Fixtures fixtures;
     size_t pixelCount = 0;
 
 private:

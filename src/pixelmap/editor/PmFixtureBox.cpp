@@ -13,6 +13,7 @@
 #include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "platform/ParallelWalk.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <tuple>
 
 namespace {
@@ -357,12 +359,19 @@ bool PmFixtureBox::proposalInUse() const {
     if (!universe.ok || !address.ok) return false;
     const qint64 first = address.integer();
     const qint64 last = first + channelCountForSearch({}) - 1;
-    for (const PmFixture* f : model.fixList()) {
-        if (f->mUniverse() != universe.universe || (kinet && f->mPort() != universe.port)) continue;
-        const PmFixture::Range r = f->addrRange();
-        if (r.location <= last && qint64(r.location) + r.length - 1 >= first) return true;
-    }
-    return false;
+    // Asked at every refresh: in pieces on several threads.
+    const auto& list = model.fixList();
+    std::atomic<bool> inUse = false;
+    ParallelWalk::run(list.size(), ParallelWalk::piecesFor(list.size()), [&](int, size_t begin, size_t end) {
+        for (size_t i = begin; i < end && !inUse.load(std::memory_order_relaxed); ++i) {
+            pmPrefetchAhead(list, i, &PmFixture::prefetchFront);
+            const PmFixture* f = list[i];
+            if (f->mUniverse() != universe.universe || (kinet && f->mPort() != universe.port)) continue;
+            const PmFixture::Range r = f->addrRange();
+            if (r.location <= last && qint64(r.location) + r.length - 1 >= first) inUse = true;
+        }
+    });
+    return inUse;
 }
 
 bool PmFixtureBox::placementTarget(QPointF point, PmContext*& context, QPointF& pixel) {

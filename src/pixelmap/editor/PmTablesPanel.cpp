@@ -25,6 +25,8 @@
 #include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/profiles/PmMergeTypeMenu.h"
 
+#include "platform/ParallelWalk.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -47,6 +49,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <functional>
 #include <memory>
@@ -380,20 +383,34 @@ void PmTablesPanel::updateTableSelection() {
     PixelMapModel& model = editor_.model();
     PmContext* sel = model.selectedContext();
     const bool sameProtocol = model.viewingProtocol() == model.contextProtocol();
-    std::vector<int> rows;
     const auto& list = model.fixList();
-    // An import selects every row it adds: grown row by row, a million rows
-    // were copied some twenty times over.
-    rows.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        pmPrefetchAhead(list, i, &PmFixture::prefetch);
-        PmFixture* f = list[i];
-        bool chosen = f->mSelected();
-        if (chosen && (!sel || f->mContext_unique_id() != sel->unique_id())) {
-            f->setMSelected(false);
-            chosen = false;
+    // An import selects every row it adds: the rows are gathered per piece
+    // of the list on several threads, then joined in order.
+    const int pieces = ParallelWalk::piecesFor(list.size());
+    std::vector<std::vector<int>> chosenIn(static_cast<size_t>(pieces));
+    std::atomic<bool> dropped = false;
+    ParallelWalk::run(list.size(), pieces, [&](int index, size_t begin, size_t end) {
+        std::vector<int>& rows = chosenIn[size_t(index)];
+        // Grown row by row, a million rows were copied some twenty times over.
+        rows.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            pmPrefetchAhead(list, i, &PmFixture::prefetch);
+            PmFixture* f = list[i];
+            bool chosen = f->mSelected();
+            if (chosen && (!sel || f->mContext_unique_id() != sel->unique_id())) {
+                f->setMSelected(false);
+                dropped = true;
+                chosen = false;
+            }
+            if (chosen && sameProtocol) rows.push_back(int(i));
         }
-        if (chosen && sameProtocol) rows.push_back(int(i));
+    });
+    // A fixture unselected on another thread did not tell the canvas.
+    if (dropped) PmFixture::noteLooksChangedElsewhere();
+    std::vector<int> rows = std::move(chosenIn.front());
+    for (size_t i = 1; i < chosenIn.size(); ++i) {
+        rows.insert(rows.end(), chosenIn[i].begin(), chosenIn[i].end());
+        chosenIn[i] = {};
     }
     const bool held = runsOf(rows) > kMostSelectionRuns;
     selectionIsChanging_ = true;

@@ -39,6 +39,25 @@ void KlUniverseMap::occupy(uint16_t universe, int first, int count) {
     }
 }
 
+void KlUniverseMap::absorb(const KlUniverseMap& other) {
+    if (used_.size() < other.used_.size()) {
+        used_.resize(other.used_.size());
+        conflicts_.resize(other.used_.size());
+    }
+    for (size_t u = 0; u < other.used_.size(); ++u) {
+        const Words& theirs = other.used_[u];
+        const Words& theirClash = other.conflicts_[u];
+        Words& inUse = used_[u];
+        Words& clash = conflicts_[u];
+        if (inUse.size() < theirs.size()) inUse.resize(theirs.size(), 0);
+        if (clash.size() < theirs.size()) clash.resize(theirs.size(), 0);
+        for (size_t w = 0; w < theirs.size(); ++w) {
+            clash[w] |= (inUse[w] & theirs[w]) | theirClash[w];
+            inUse[w] |= theirs[w];
+        }
+    }
+}
+
 bool KlUniverseMap::conflictsWith(uint16_t universe, int first, int count) const {
     if (universe >= conflicts_.size() || count <= 0 || first < 0) return false;
     const Words& clash = conflicts_[universe];

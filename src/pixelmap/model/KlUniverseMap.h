@@ -17,6 +17,9 @@ public:
     void occupy(uint16_t universe, int first, int count);
     // Whether any index of [first, first + count) is in conflict.
     bool conflictsWith(uint16_t universe, int first, int count) const;
+    // Takes in what `other` marked, as if its indexes had been occupied here
+    // after this map's own.
+    void absorb(const KlUniverseMap& other);
     // Whether the index is used (tests, hover help).
     bool isUsed(uint16_t universe, int index) const;
     bool isConflict(uint16_t universe, int index) const;

@@ -8,6 +8,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmSnapshotUndoCommand.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "platform/ParallelWalk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -154,7 +155,7 @@ PmFixture* PixelMapModel::addFixture(PmContext& context, std::unique_ptr<PmFixtu
 void PixelMapModel::addFixtures(PmContext& context,
                                 std::vector<std::unique_ptr<PmFixture>> fixtures,
                                 QVariantList written, std::vector<PmFixture*> sorted,
-                                int32_t sortedBy) {
+                                int32_t sortedBy, PmListRoom* room) {
     if (fixtures.empty()) return;
     if (sorted.size() != fixtures.size()) {
         sorted.clear();
@@ -162,11 +163,13 @@ void PixelMapModel::addFixtures(PmContext& context,
         sortedBy = -1;
     }
     const int protocol = protocolForString(fixtures.front()->mProtocol());
-    context.addWrittenFixtures(std::move(fixtures), std::move(written));
+    const size_t adding = fixtures.size();
+    context.addWrittenFixtures(std::move(fixtures), std::move(written), room ? &room->context : nullptr);
     const PmFixtureOrder order = pmOrderForSortColumn(sortByColumn_);
     const auto less = [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; };
     bool merge = !needSort_ && sortedBy == sortByColumn_;
     for (std::vector<PmFixture*>* list : {&fixLists_[size_t(protocol)], &mergedFixList_}) {
+        if (room) PmListRoom::growInto(*list, list == &mergedFixList_ ? room->merged : room->protocol, adding);
         const size_t old = list->size();
         // Lists are kept in order by every refresh; one that is not (an edit
         // still to be refreshed) is sorted whole by the next.
@@ -185,6 +188,11 @@ void PixelMapModel::addFixtures(PmContext& context,
                                less);
     }
     if (!merge) needSort_ = true;
+}
+
+PmListRoom::Sizes PixelMapModel::listSizes(const PmContext& context, int protocol) const {
+    const size_t inProtocol = protocol >= 0 && protocol < kPmProtocolCount ? fixLists_[size_t(protocol)].size() : 0;
+    return {context.fixtures().size(), inProtocol, mergedFixList_.size()};
 }
 
 void PixelMapModel::removeFixtures(const std::vector<PmFixture*>& fixtures) {
@@ -289,6 +297,9 @@ int32_t PixelMapModel::checkPatch(
     const std::array<std::vector<PmFixture*>, kPmProtocolCount>& fixLists,
     const std::vector<std::unique_ptr<PmContext>>& contexts,
     std::array<KlUniverseMap, kPmProtocolCount>& universeMaps) {
+    // Each pass goes over every fixture in pieces on several threads (the
+    // waits for memory are most of it); what a piece counts or marks in a
+    // map of its own is joined after the pass.
     int32_t errors = 0;
     for (int p = 0; p < kPmProtocolCount; ++p) {
         KlUniverseMap& map = universeMaps[size_t(p)];
@@ -296,7 +307,7 @@ int32_t PixelMapModel::checkPatch(
         map.clear();
         // The checked part of a fixture's range: nothing for universes outside
         // 0..65535; channels past 2048 are out of range and not placed.
-        auto checkedRange = [&](PmFixture& fixture, int& address, int& count, bool countErrors) {
+        auto checkedRange = [](PmFixture& fixture, int& address, int& count, int32_t* errors) {
             if (fixture.mUniverse() < 0 || fixture.mUniverse() > 65535) return false;
             const PmFixture::Range range = fixture.addrRange();
             address = range.location;
@@ -304,49 +315,71 @@ int32_t PixelMapModel::checkPatch(
             if (count <= 0) return false;
             const qint64 end = qint64(address) + count;
             const bool outOfRange = end > 2049 || address < 1;
-            if (outOfRange && countErrors) ++errors;
+            if (outOfRange && errors) ++*errors;
             fixture.setMAddrOutOfRange(outOfRange);
             if (end > 2049) count = int(std::max<qint64>(0, 2049 - qint64(address)));
             return true;
         };
         const std::vector<PmFixture*>& list = fixLists[size_t(p)];
-        for (size_t at = 0; at < list.size(); ++at) {
-            pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
-            PmFixture* fixture = list[at];
-            int address = 0, count = 0;
-            if (!checkedRange(*fixture, address, count, true) || address < 1) continue;
-            PatchPart parts[4];
-            const int n = patchParts(*fixture, kinet, address, count, parts);
-            for (int i = 0; i < n; ++i) map.occupy(parts[i].universe, parts[i].first, parts[i].count);
-        }
-        for (size_t at = 0; at < list.size(); ++at) {
-            pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
-            PmFixture* fixture = list[at];
-            int address = 0, count = 0;
-            fixture->setMAddrConflict(false);
-            if (!checkedRange(*fixture, address, count, false)) continue;
-            if ((p == kPmProtocolArtNet && fixture->mUniverse() >= 32768) ||
-                (p == kPmProtocolSACN && fixture->mUniverse() >= 64000))
-                fixture->setMAddrOutOfRange(true);
-            if (address < 1) continue;
-            PatchPart parts[4];
-            const int n = patchParts(*fixture, kinet, address, count, parts);
-            for (int i = 0; i < n; ++i) {
-                if (!map.conflictsWith(parts[i].universe, parts[i].first, parts[i].count)) continue;
-                fixture->setMAddrConflict(true);
-                ++errors;
+        // Pieces mark maps of their own (so only a few), taken into the
+        // protocol's in order: a conflict is the same whichever of two
+        // fixtures came first.
+        int pieces = ParallelWalk::piecesFor(list.size(), 8);
+        std::vector<int32_t> found(size_t(pieces), 0);
+        std::vector<KlUniverseMap> marked(pieces > 1 ? size_t(pieces) : 0);
+        ParallelWalk::run(list.size(), pieces, [&](int index, size_t begin, size_t end) {
+            KlUniverseMap& into = pieces > 1 ? marked[size_t(index)] : map;
+            for (size_t at = begin; at < end; ++at) {
+                pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
+                PmFixture* fixture = list[at];
+                int address = 0, count = 0;
+                if (!checkedRange(*fixture, address, count, &found[size_t(index)]) || address < 1) continue;
+                PatchPart parts[4];
+                const int n = patchParts(*fixture, kinet, address, count, parts);
+                for (int i = 0; i < n; ++i) into.occupy(parts[i].universe, parts[i].first, parts[i].count);
             }
-        }
+        });
+        for (const KlUniverseMap& piece : marked) map.absorb(piece);
+        marked.clear();
+        pieces = ParallelWalk::piecesFor(list.size());
+        found.resize(size_t(pieces), 0);
+        ParallelWalk::run(list.size(), pieces, [&](int index, size_t begin, size_t end) {
+            for (size_t at = begin; at < end; ++at) {
+                pmPrefetchAhead(list, at, &PmFixture::prefetchFront);
+                PmFixture* fixture = list[at];
+                int address = 0, count = 0;
+                fixture->setMAddrConflict(false);
+                if (!checkedRange(*fixture, address, count, nullptr)) continue;
+                if ((p == kPmProtocolArtNet && fixture->mUniverse() >= 32768) ||
+                    (p == kPmProtocolSACN && fixture->mUniverse() >= 64000))
+                    fixture->setMAddrOutOfRange(true);
+                if (address < 1) continue;
+                PatchPart parts[4];
+                const int n = patchParts(*fixture, kinet, address, count, parts);
+                for (int i = 0; i < n; ++i) {
+                    if (!map.conflictsWith(parts[i].universe, parts[i].first, parts[i].count)) continue;
+                    fixture->setMAddrConflict(true);
+                    ++found[size_t(index)];
+                }
+            }
+        });
+        for (const int32_t n : found) errors += n;
     }
     // Pixels outside their context's source rectangle, at the context's own
     // pixel size (the canvas sizes only the contexts it shows).
     for (const auto& context : contexts) {
         const QSizeF base = PmFixtureGeometry::basePixelSizeFor(*context);
         const auto& fixtures = context->fixtures();
-        for (size_t i = 0; i < fixtures.size(); ++i) {
-            pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
-            if (PmFixtureGeometry::updateOutOfBounds(*fixtures[i], context.get(), base)) ++errors;
-        }
+        const int pieces = ParallelWalk::piecesFor(fixtures.size());
+        std::vector<int32_t> found(size_t(pieces), 0);
+        ParallelWalk::run(fixtures.size(), pieces, [&](int index, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
+                if (PmFixtureGeometry::updateOutOfBounds(*fixtures[i], context.get(), base))
+                    ++found[size_t(index)];
+            }
+        });
+        for (const int32_t n : found) errors += n;
     }
     return errors;
 }

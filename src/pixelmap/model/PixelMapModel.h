@@ -4,6 +4,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PmListRoom.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmProfileRenameDelta.h"
@@ -97,8 +98,13 @@ public:
     // fixtures in the order of sort column `sortedBy`. While the lists are
     // in that order, the new ones are merged in; otherwise the next refresh
     // sorts them.
+    // `room`, when given, was made for this adding (listSizes).
     void addFixtures(PmContext& context, std::vector<std::unique_ptr<PmFixture>> fixtures,
-                     QVariantList written, std::vector<PmFixture*> sorted, int32_t sortedBy);
+                     QVariantList written, std::vector<PmFixture*> sorted, int32_t sortedBy,
+                     PmListRoom* room = nullptr);
+    // The sizes of the lists an adding to `context` of fixtures of
+    // `protocol` grows, for a PmListRoom made off the main thread.
+    PmListRoom::Sizes listSizes(const PmContext& context, int protocol) const;
     // Removes fixtures from their contexts and every list.
     void removeFixtures(const std::vector<PmFixture*>& fixtures);
     // Sorts the merged list and every protocol's list in the sort column's

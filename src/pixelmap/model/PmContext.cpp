@@ -3,6 +3,7 @@
 #include "hud/views/VNSViewCategory.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmBackgroundImageSource.h"
+#include "pixelmap/model/PmListRoom.h"
 #include "pixelmap/model/PmValueCategory.h"
 
 #include <algorithm>
@@ -269,11 +270,13 @@ PmFixture* PmContext::addFixture(std::unique_ptr<PmFixture> fixture) {
 }
 
 void PmContext::addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures,
-                                   QVariantList written) {
+                                   QVariantList written,
+                                   std::vector<std::unique_ptr<PmFixture>>* room) {
     PmFixture::noteListsChanged();
     writtenUnchecked_ = false;
     const bool inStep = writtenTail_.isEmpty() && written.size() == qsizetype(fixtures.size());
     writtenTail_ = inStep ? std::move(written) : QVariantList();
+    if (room) PmListRoom::growInto(fixtures_, *room, fixtures.size());
     fixtures_.reserve(fixtures_.size() + fixtures.size());
     for (auto& fixture : fixtures) fixtures_.push_back(std::move(fixture));
 }

@@ -80,7 +80,9 @@ public:
     // per fixture. Any other change to the list first drops them. Room in
     // front of `written` (a list shortened at its front) takes the entries
     // of the fixtures before them without copying the list.
-    void addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures, QVariantList written);
+    // `room`, when given, is memory made ready for the grown list (PmListRoom).
+    void addWrittenFixtures(std::vector<std::unique_ptr<PmFixture>> fixtures, QVariantList written,
+                            std::vector<std::unique_ptr<PmFixture>>* room = nullptr);
     // Right after mutableCopyDeep, on a context no one else sees yet (a
     // document built off the main thread): the next mutableCopyDeep hands
     // out the same dictionary without checking every fixture again.

@@ -101,7 +101,7 @@ void PmPlistImport::loadProfiles(PixelMapModel& model, const QVariantMap& dict, 
 std::optional<PmPlistImport::Prebuilt> PmPlistImport::prebuild(
     const QVariantMap& dict, QVariantList profiles, int32_t contextId,
     const std::function<bool(double)>& progress, std::optional<int> addAllProtocol,
-    int32_t sortColumn) {
+    int32_t sortColumn, const PmListRoom::Sizes& listSizes) {
     if (!dict.contains("contexts")) return std::nullopt;
     const std::optional<QVariantList> entries = matchingFixtures(dict, contextId);
     if (!entries) return std::nullopt;
@@ -116,7 +116,10 @@ std::optional<PmPlistImport::Prebuilt> PmPlistImport::prebuild(
     });
     if (stopped) return std::nullopt;
     result.profiles = std::move(profiles);
-    if (addAllProtocol) result.adding = addingAll(result, *addAllProtocol, sortColumn, contextId);
+    if (addAllProtocol) {
+        result.adding = addingAll(result, *addAllProtocol, sortColumn, contextId);
+        result.adding->room = PmListRoom(listSizes, result.adding->added.size());
+    }
     return result;
 }
 

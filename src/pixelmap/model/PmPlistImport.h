@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pixelmap/model/PmListRoom.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -55,6 +57,7 @@ public:
             int protocol = -1;
             int errors = 0;
             QString errorLines;
+            PmListRoom room;
             bool taken = false;
         };
         std::optional<Adding> adding;
@@ -63,11 +66,13 @@ public:
     // flipped), without the context `contextId`, or when `progress` (the
     // share of the fixtures built) answered false. With `addAllProtocol`
     // (the context's protocol) the adding of an import without merges is
-    // made ready too, in the order of sort column `sortColumn`.
+    // made ready too, in the order of sort column `sortColumn`, with room in
+    // lists of `listSizes` (PixelMapModel::listSizes).
     static std::optional<Prebuilt> prebuild(
         const QVariantMap& dict, QVariantList profiles, int32_t contextId,
         const std::function<bool(double fraction)>& progress = {},
-        std::optional<int> addAllProtocol = std::nullopt, int32_t sortColumn = 0);
+        std::optional<int> addAllProtocol = std::nullopt, int32_t sortColumn = 0,
+        const PmListRoom::Sizes& listSizes = {});
 
     // `prebuilt` fixtures are taken instead of being built when the model's
     // profiles are still the ones they were built with.

@@ -537,7 +537,7 @@ QString PmCsvExportImport::importPlistDictionary(const std::optional<QVariantMap
     if (prebuilt && prebuilt->adding && prebuilt->adding->taken) {
         PmPlistImport::Prebuilt::Adding& adding = *prebuilt->adding;
         Prepared prepared{std::move(adding.written), std::move(adding.sorted), adding.sortedBy,
-                          adding.protocol};
+                          adding.protocol, std::move(adding.room)};
         return finishImport(std::move(added), merged, errors, status, &prepared);
     }
     return finishImport(std::move(added), merged, errors, status);
@@ -570,6 +570,7 @@ std::shared_ptr<PmCsvExportImport::FixtureImport> PmCsvExportImport::prepareFixt
         job->ctxProtocol = context->ctx_protocol();
         job->contextId = context->unique_id();
         job->contextSize = qsizetype(context->fixtures().size());
+        job->listSizes = model_.listSizes(*context, job->ctxProtocol);
         if (job->merging())
             job->knownKeys = PmMergeIndex::keysOf(context->fixtures(), job->mergeBy(), job->mergeByPort());
     }
@@ -661,7 +662,10 @@ bool PmCsvExportImport::parseFixtureImport(FixtureImport& job, const Progress& p
                      [order](const PmFixture* a, const PmFixture* b) { return order(a, b) < 0; });
     // Nothing of the model is needed to go through the rows of an import
     // that adds them all.
-    if (!job.merging()) collectRows(job, nullptr, {});
+    if (!job.merging()) {
+        collectRows(job, nullptr, {});
+        job.room = PmListRoom(job.listSizes, job.added.size());
+    }
     // The file's bytes are not needed once the rows are read.
     job.data = QByteArray();
     return true;
@@ -746,7 +750,7 @@ QString PmCsvExportImport::applyFixtureImport(FixtureImport& job, const Negative
     QString status = std::move(job.status);
     std::vector<std::unique_ptr<PmFixture>> added = std::move(job.added);
     Prepared prepared{std::move(job.written), std::move(job.sorted), job.sortColumn,
-                      job.ctxProtocol};
+                      job.ctxProtocol, std::move(job.room)};
     const int merged = job.merged, errors = job.errors;
     const int negatives = job.negatives;
     const double minX = job.minX, minY = job.minY;
@@ -790,7 +794,7 @@ QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> 
     if (prepared && prepared->protocol == protocol && prepared->written.size() == newCount &&
         prepared->sorted.size() == added.size()) {
         model_.addFixtures(*context, std::move(added), std::move(prepared->written),
-                           std::move(prepared->sorted), prepared->sortedBy);
+                           std::move(prepared->sorted), prepared->sortedBy, &prepared->room);
     } else {
         for (auto& f : added) {
             f->setMProtocol(protocol == kPmProtocolArtNet ? QString()

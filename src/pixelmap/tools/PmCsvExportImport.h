@@ -2,6 +2,7 @@
 
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmListRoom.h"
 #include "pixelmap/model/PmMergeIndex.h"
 #include "pixelmap/model/PmPlistImport.h"
 
@@ -123,6 +124,7 @@ private:
         std::vector<PmFixture*> sorted;
         int32_t sortedBy = -1;
         int protocol = -1;
+        PmListRoom room;
     };
     // Goes through the parsed rows: the fixtures to add, their dictionaries,
     // the rows' notes and errors, merges into the context through `index`
@@ -151,6 +153,7 @@ struct PmCsvExportImport::FixtureImport {
     int ctxProtocol = kPmProtocolArtNet;
     int32_t contextId = 0;
     qsizetype contextSize = 0;  // its fixtures when the import began
+    PmListRoom::Sizes listSizes;  // the lists an adding grows, when it began
     // The keys of the context's fixtures when a merge began. A row that will
     // merge needs only its key and dictionary, so its fixture goes as soon as
     // it was read instead of every row holding one until the rows are applied.
@@ -186,6 +189,7 @@ struct PmCsvExportImport::FixtureImport {
     bool collected = false;
     std::vector<std::unique_ptr<PmFixture>> added;
     QVariantList written;
+    PmListRoom room;  // for adding every row
     int merged = 0, errors = 0;
     int negatives = 0;
     double minX = 10000, minY = 10000;

@@ -265,11 +265,15 @@ void PmImportWindow::execute() {
                 std::optional<PmPlistImport::Prebuilt> prebuilt;
                 std::optional<int> protocol;
                 int32_t sortColumn = 0;
+                PmListRoom::Sizes listSizes;
             };
             auto read = std::make_shared<Read>();
             read->data = std::move(*data);
             read->profiles = model.profileList();
-            if (const PmContext* context = model.selectedContext()) read->contextId = context->unique_id();
+            if (const PmContext* context = model.selectedContext()) {
+                read->contextId = context->unique_id();
+                read->listSizes = model.listSizes(*context, model.contextProtocol());
+            }
             if (csv_->importFixtureOptions() == PmCsvExportImport::AddAll)
                 read->protocol = model.contextProtocol();
             read->sortColumn = model.sortByColumn();
@@ -282,7 +286,7 @@ void PmImportWindow::execute() {
                     read->prebuilt = PmPlistImport::prebuild(
                         *read->dict, read->profiles, read->contextId,
                         [&progress](double fraction) { return progress(0.4 + 0.6 * fraction); },
-                        read->protocol, read->sortColumn);
+                        read->protocol, read->sortColumn, read->listSizes);
                     return true;
                 },
                 [this, read] {

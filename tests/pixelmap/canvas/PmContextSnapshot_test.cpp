@@ -100,6 +100,34 @@ TEST(PmContextSnapshot, ATestingSoloStartingOrEndingIsSeen) {
     EXPECT_FALSE(soloed->drawsAs(*context, false));
 }
 
+// A large context is recorded in pieces on several threads: the records
+// still come in drawing order, the unselected ones first, each fixture once.
+TEST(PmContextSnapshot, ALargeContextIsRecordedInDrawingOrder) {
+    constexpr int kFixtures = 150000;
+    QVariantList fixtures;
+    for (int i = 0; i < kFixtures; ++i)
+        fixtures << pmtest::fixture("Row4", 1 + i / 40, 1 + 12 * (i % 40), "Art-Net", i, 0);
+    PmContext context(pmtest::context(qint64(1), fixtures), snapshotProfiles());
+    context.setPixelSizes(QSizeF(10, 10), 1);
+    // Selected runs of uneven lengths, across where pieces may end.
+    const auto chosen = [](int i) { return i % 7 == 0 || (i > 70000 && i < 90000); };
+    for (int i = 0; i < kFixtures; ++i) at(context, size_t(i)).setMSelected(chosen(i));
+    const auto snapshot = PmContextSnapshot::take(context, false);
+    ASSERT_EQ(snapshot->fixtures.size(), size_t(kFixtures));
+    std::vector<double> expected;
+    for (const bool selectedPass : {false, true})
+        for (int i = 0; i < kFixtures; ++i)
+            if (chosen(i) == selectedPass) expected.push_back(i);
+    for (size_t n = 0; n < expected.size(); ++n) {
+        ASSERT_EQ(snapshot->fixtures[n].x, expected[n]) << n;
+        ASSERT_EQ(snapshot->fixtures[n].selected, chosen(int(expected[n]))) << n;
+    }
+    EXPECT_EQ(snapshot->pixelCount, size_t(kFixtures) * at(context, 0).pixels().size());
+    EXPECT_TRUE(snapshot->drawsAs(context, false));
+    at(context, 80000).setMSelected(false);
+    EXPECT_FALSE(snapshot->drawsAs(context, false));
+}
+
 // Fixtures built off the main thread (an import, an undo) are no part of
 // the document yet: building them must not make the canvas and the pixel
 // counts go through the open document's fixtures again; taking them in must.

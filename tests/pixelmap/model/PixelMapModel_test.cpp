@@ -459,6 +459,46 @@ TEST_F(PixelMapModelTest, AHundredThousandFixturesLoad) {
     EXPECT_EQ(model.patchListErrorCount(), 0);
 }
 
+// A large list is checked in pieces on several threads: a conflict, an
+// address out of range and a pixel outside its context are found wherever
+// the pieces fall, with the same marks and count as one pass would give.
+TEST_F(PixelMapModelTest, ALargeMapIsCheckedWhereverItsPiecesFall) {
+    constexpr int kFixtures = 200000;
+    const auto universeOf = [](int i) { return i / 170; };
+    const auto addressOf = [](int i) { return 1 + 3 * (i % 170); };
+    // Each duplicate repeats the patch of the fixture at that index, far
+    // from it in the list's order (by x): two fixtures that clash are
+    // walked by different pieces.
+    const std::vector<int> repeated{0, kFixtures / 8, kFixtures / 2 + 1, kFixtures - 1};
+    model.setSortByColumn(3);
+    QVariantList fixtures;
+    for (int i = 0; i < kFixtures; ++i)
+        fixtures.append(fixture("RGB", QString::number(universeOf(i)), addressOf(i), "Art-Net", i % 100, 0));
+    for (const int i : repeated)
+        fixtures.append(fixture("RGB", QString::number(universeOf(i)), addressOf(i), "Art-Net", (i + 50) % 100, 0));
+    fixtures.append(fixture("RGB", "5000", 2047, "Art-Net", 1, 0));
+    fixtures.append(fixture("RGB", "5001", 1, "Art-Net", 5000, 0));
+    ASSERT_EQ(load(document({context(qint64(0), fixtures)})), "");
+    ASSERT_EQ(model.fixList(0).size(), size_t(kFixtures) + repeated.size() + 2);
+
+    std::set<std::pair<int, int>> clashing;
+    for (const int i : repeated) clashing.insert({universeOf(i), addressOf(i)});
+    int conflicts = 0, outOfRange = 0, outside = 0;
+    for (const PmFixture* f : model.fixList(0)) {
+        const bool clash = clashing.count({f->mUniverse(), f->mAddress()}) != 0;
+        ASSERT_EQ(f->mAddrConflict(), clash) << f->mUniverse() << "/" << f->mAddress();
+        conflicts += f->mAddrConflict();
+        outOfRange += f->mAddrOutOfRange();
+        outside += f->mAnyOutOfBounds();
+    }
+    EXPECT_EQ(conflicts, 2 * int(repeated.size()));
+    EXPECT_EQ(outOfRange, 1);
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(model.patchListErrorCount(), conflicts + outOfRange + outside);
+    for (const int i : repeated) EXPECT_TRUE(model.universeMap(0).isConflict(uint16_t(universeOf(i)), addressOf(i) - 1));
+    EXPECT_FALSE(model.universeMap(0).isConflict(uint16_t(universeOf(1)), addressOf(1) - 1));
+}
+
 // The import's row bound rests on this: the smallest fixture a save writes
 // (one-letter profile, address 0, at the origin, no name) takes at least
 // kPmMinSavedFixtureBytes of the document.

@@ -1,0 +1,69 @@
+#include "platform/ParallelWalk.h"
+
+#include "platform/WorkPool.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Below this, handing pieces to other threads costs more than it saves.
+constexpr size_t kItemsPerPiece = 32768;
+// More pieces than threads, so that a thread that starts late or runs slow
+// leaves its share to the others.
+constexpr int kPiecesPerThread = 4;
+
+struct Walk {
+    const std::function<void(int, size_t, size_t)>* piece = nullptr;
+    size_t count = 0;
+    int pieces = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> left{0};
+    std::mutex mutex;
+    std::condition_variable done;
+
+    // Takes pieces until none is left. A thread that comes after the walk
+    // ended finds none and never touches `piece`, which is gone by then.
+    void take() {
+        for (int i = next.fetch_add(1); i < pieces; i = next.fetch_add(1)) {
+            (*piece)(i, count * size_t(i) / size_t(pieces), count * size_t(i + 1) / size_t(pieces));
+            if (left.fetch_sub(1) == 1) {
+                std::lock_guard lock(mutex);
+                done.notify_all();
+            }
+        }
+    }
+};
+
+int threads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
+
+}  // namespace
+
+int ParallelWalk::piecesFor(size_t count, int most) {
+    if (count < 2 * kItemsPerPiece || threads() < 2) return 1;
+    return int(std::clamp<size_t>(count / kItemsPerPiece, 1,
+                                  size_t(std::min(most, threads() * kPiecesPerThread))));
+}
+
+void ParallelWalk::run(size_t count, int pieces,
+                       const std::function<void(int index, size_t begin, size_t end)>& piece) {
+    if (pieces <= 1) {
+        piece(0, 0, count);
+        return;
+    }
+    auto walk = std::make_shared<Walk>();
+    walk->piece = &piece;
+    walk->count = count;
+    walk->pieces = pieces;
+    walk->left = pieces;
+    const int helpers = std::min(pieces, threads()) - 1;
+    for (int h = 0; h < helpers; ++h) WorkPool::run([walk] { walk->take(); });
+    walk->take();
+    std::unique_lock lock(walk->mutex);
+    walk->done.wait(lock, [&] { return walk->left.load() == 0; });
+}
