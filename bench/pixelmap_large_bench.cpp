@@ -1,8 +1,7 @@
 // Pixel map editor with very large documents, in a shown editor: a fixture
 // CSV of 1,000,000 rows imported through the import window, undone and redone,
-// Pixel map editor with very large documents, in a shown editor: a fixture
-// CSV of 1,000,000 rows imported through the import window, undone and redone,
-// CSVs of 1,000 to 100,000 rows merged by address, 500,000 fixtures of
+// CSVs of 1,000 to 100,000 rows merged by address, 195,000 rows added to a
+// context holding the same fixtures, 500,000 fixtures of
 // another document imported, File > Open of a document of 500,000 fixtures,
 // documents of 10,000 and 100,000 contexts opened and replaced, and a large
 // document replaced by a small one. Each reports the longest time the main
@@ -157,12 +156,9 @@ BENCHMARK(BM_Import1000000UndoRedo)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// A fixture CSV of `rows` rows merged by address into a context of as many
-// "Bar3" fixtures at the same addresses, through the import window.
-void BM_ImportMergeByAddressWindow(benchmark::State& state) {
-    pmbench::Environment& env = pmbench::environment();
-    const int rows = int(state.range(0));
-    const QString path = env.dir.filePath(QStringLiteral("merge%1.csv").arg(rows));
+// A fixture CSV of `rows` "Bar3" rows, 170 to a universe, each named.
+QString namedRowsCsv(int rows) {
+    const QString path = pmbench::environment().dir.filePath(QStringLiteral("merge%1.csv").arg(rows));
     if (!QFile::exists(path)) {
         QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos,fix_name\n";
         for (int i = 0; i < rows; ++i)
@@ -173,26 +169,49 @@ void BM_ImportMergeByAddressWindow(benchmark::State& state) {
         file.open(QIODevice::WriteOnly);
         file.write(csv);
     }
+    return path;
+}
+
+// The CSV of `rows` rows imported with fixture option `option` into a
+// context of as many "Bar3" fixtures at the same addresses, through the
+// import window; `expected` is what its summary must say.
+void importIntoPopulated(benchmark::State& state, int option, const QString& expected) {
+    const int rows = int(state.range(0));
+    const QString path = namedRowsCsv(rows);
     const QVariantMap doc = pmtest::bar3Document(1, rows);
-    const QString merged = QStringLiteral("merged %1 fixtures").arg(rows);
     for (auto _ : state) {
         state.PauseTiming();
         PmImportWindow* import = nullptr;
-        auto ui = editorImporting(path, true, import, doc, 1);
+        auto ui = editorImporting(path, true, import, doc, option);
         if (!ui) return state.SkipWithError("no display");
         state.ResumeTiming();
         pmbench::BlockMeter meter;
         timedImport(state, *import, meter, "");
-        if (!import->statusText().contains(merged)) state.SkipWithError("not merged");
+        if (!import->statusText().contains(expected)) state.SkipWithError("not imported");
         state.PauseTiming();
         ui.reset();
         state.ResumeTiming();
     }
 }
+
+void BM_ImportMergeByAddressWindow(benchmark::State& state) {
+    importIntoPopulated(state, 1, QStringLiteral("merged %1 fixtures").arg(state.range(0)));
+}
 BENCHMARK(BM_ImportMergeByAddressWindow)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->ArgName("rows")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same rows added ("Add all") to the context that holds them already:
+// every fixture, old and new, in conflict.
+void BM_ImportIntoPopulated(benchmark::State& state) {
+    importIntoPopulated(state, 0, QStringLiteral("added %1 fixtures").arg(state.range(0)));
+}
+BENCHMARK(BM_ImportIntoPopulated)
+    ->Arg(195000)
     ->ArgName("rows")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "platform/WorkPool.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -42,10 +43,17 @@ struct Walk {
 
 int threads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 
+// Only the thread the window waits on splits its walks: a worker's walk
+// keeps to its own thread and leaves the pool to the work queued there.
+bool onMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
 
 int ParallelWalk::piecesFor(size_t count, int most) {
-    if (count < 2 * kItemsPerPiece || threads() < 2) return 1;
+    if (count < 2 * kItemsPerPiece || threads() < 2 || !onMainThread()) return 1;
     return int(std::clamp<size_t>(count / kItemsPerPiece, 1,
                                   size_t(std::min(most, threads() * kPiecesPerThread))));
 }

@@ -15,8 +15,8 @@
 class ParallelWalk {
 public:
     // How many pieces a walk over `count` items is worth, at most `most`: 1
-    // (the caller alone) for short lists. A walk whose pieces each keep
-    // something large of their own asks for few.
+    // (the caller alone) for short lists and off the main thread. A walk
+    // whose pieces each keep something large of their own asks for few.
     static int piecesFor(size_t count, int most = 32);
     // Runs `piece(index, begin, end)` for each of `pieces` consecutive ranges
     // of [0, count) and returns once all have returned. Pieces run at the

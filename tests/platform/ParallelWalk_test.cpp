@@ -44,6 +44,7 @@ TEST(ParallelWalk, EveryItemIsWalkedOnceByThePieceThatHoldsIt) {
         const int pieces = ParallelWalk::piecesFor(count);
         EXPECT_GE(pieces, 1);
         if (count < 65536) EXPECT_EQ(pieces, 1) << "a short list is walked by the caller alone";
+        if (count > 65536 && QThread::idealThreadCount() > 1) EXPECT_GT(pieces, 1);
         expectWholeWalk(count, pieces);
     }
     // More pieces than items: the empty ones are walked too, and harmlessly.
@@ -73,6 +74,7 @@ TEST(ParallelWalk, AFullPoolLeavesTheWalkToTheCaller) {
     expectWholeWalk(300001, 32);
     std::atomic<bool> walked = false;
     std::thread worker([&] {
+        EXPECT_EQ(ParallelWalk::piecesFor(300001), 1) << "a worker walks alone";
         expectWholeWalk(100000, 16);
         walked = true;
     });

@@ -320,23 +320,37 @@ namespace {
 // scattered among unselected ones (an import's new fixtures beside the ones
 // they copy) then cost the square of their number. Whole-row ranges need no
 // Rows flag, and an emptied selection leaves nothing to compare with.
-void selectRowRuns(QTableView* view, const std::vector<int>& rows) {
+// Rows first to last, each run of them one range.
+using RowRuns = std::vector<std::pair<int, int>>;
+
+void selectRuns(QTableView* view, const RowRuns& runs) {
     QItemSelectionModel* model = view->selectionModel();
     const QAbstractItemModel* data = view->model();
     if (!model || !data) return;
     QItemSelection selection;
-    selection.reserve(qsizetype(rows.size()));
+    selection.reserve(qsizetype(runs.size()));
     const int lastColumn = std::max(0, data->columnCount() - 1);
     const int count = data->rowCount();
-    for (size_t i = 0; i < rows.size();) {
-        const int top = rows[i];
-        int bottom = top;
-        while (++i < rows.size() && rows[i] == bottom + 1) ++bottom;
+    for (const auto& [top, bottom] : runs) {
         if (top < 0 || bottom >= count) continue;
         selection.append(QItemSelectionRange(data->index(top, 0), data->index(bottom, lastColumn)));
     }
     if (model->hasSelection()) model->clearSelection();
     if (!selection.isEmpty()) model->select(selection, QItemSelectionModel::Select);
+}
+
+// Appends `row` to `runs`, extending the last run when it follows it.
+void addRow(RowRuns& runs, int row) {
+    if (!runs.empty() && runs.back().second + 1 == row)
+        runs.back().second = row;
+    else
+        runs.emplace_back(row, row);
+}
+
+void selectRowRuns(QTableView* view, const std::vector<int>& rows) {
+    RowRuns runs;
+    for (const int row : rows) addRow(runs, row);
+    selectRuns(view, runs);
 }
 
 // The rows of `view`'s selection, ascending, read from its ranges:
@@ -358,12 +372,6 @@ std::vector<int> selectedRowsOf(const QTableView* view) {
 // whole import or undo costs otherwise.
 constexpr size_t kMostSelectionRuns = 2000;
 
-size_t runsOf(const std::vector<int>& rows) {
-    size_t runs = 0;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (i == 0 || rows[i] != rows[i - 1] + 1) ++runs;
-    return runs;
-}
 
 }  // namespace
 
@@ -384,15 +392,14 @@ void PmTablesPanel::updateTableSelection() {
     PmContext* sel = model.selectedContext();
     const bool sameProtocol = model.viewingProtocol() == model.contextProtocol();
     const auto& list = model.fixList();
-    // An import selects every row it adds: the rows are gathered per piece
-    // of the list on several threads, then joined in order.
+    // An import selects every row it adds: the selected rows are gathered as
+    // runs per piece of the list on several threads, then joined in order (a
+    // list of a million rows filled a few megabytes of fresh memory).
     const int pieces = ParallelWalk::piecesFor(list.size());
-    std::vector<std::vector<int>> chosenIn(static_cast<size_t>(pieces));
+    std::vector<RowRuns> runsIn(static_cast<size_t>(pieces));
     std::atomic<bool> dropped = false;
     ParallelWalk::run(list.size(), pieces, [&](int index, size_t begin, size_t end) {
-        std::vector<int>& rows = chosenIn[size_t(index)];
-        // Grown row by row, a million rows were copied some twenty times over.
-        rows.reserve(end - begin);
+        RowRuns& runs = runsIn[size_t(index)];
         for (size_t i = begin; i < end; ++i) {
             pmPrefetchAhead(list, i, &PmFixture::prefetch);
             PmFixture* f = list[i];
@@ -402,26 +409,28 @@ void PmTablesPanel::updateTableSelection() {
                 dropped = true;
                 chosen = false;
             }
-            if (chosen && sameProtocol) rows.push_back(int(i));
+            if (chosen && sameProtocol) addRow(runs, int(i));
         }
     });
     // A fixture unselected on another thread did not tell the canvas.
     if (dropped) PmFixture::noteLooksChangedElsewhere();
-    std::vector<int> rows = std::move(chosenIn.front());
-    for (size_t i = 1; i < chosenIn.size(); ++i) {
-        rows.insert(rows.end(), chosenIn[i].begin(), chosenIn[i].end());
-        chosenIn[i] = {};
-    }
-    const bool held = runsOf(rows) > kMostSelectionRuns;
+    RowRuns runs;
+    for (const RowRuns& piece : runsIn)
+        for (const auto& [top, bottom] : piece) {
+            if (!runs.empty() && runs.back().second + 1 == top)
+                runs.back().second = bottom;
+            else
+                runs.emplace_back(top, bottom);
+        }
+    const bool held = runs.size() > kMostSelectionRuns;
     selectionIsChanging_ = true;
-    selectRowRuns(patchView_, held ? std::vector<int>() : rows);
+    selectRuns(patchView_, held ? RowRuns() : runs);
     selectionIsChanging_ = false;
     // The view draws a held selection on its next paint: the selection
     // model it would hear it from did not change.
     if (held || selectionHeld_) patchView_->viewport()->update();
     selectionHeld_ = held;
-    const int first = rows.empty() ? -1 : rows.front();
-    if (first >= 0) patchView_->scrollTo(patchList_->index(first, 0));
+    if (!runs.empty()) patchView_->scrollTo(patchList_->index(runs.front().first, 0));
     updateCutCopyPasteButtons();
 }
 

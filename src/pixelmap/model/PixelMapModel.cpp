@@ -559,7 +559,17 @@ void PixelMapModel::restoreSelectionAndView(const QVariantMap& s) {
         for (size_t i = 0; i < contextList_.size(); ++i)
             if (contextList_[i]->unique_id() == contextId) selectContextNum(int(i) + 1);
     }
-    for (PmFixture* fixture : mergedFixList_) fixture->setMSelected(false);
+    // An undone import of a million fixtures unselects or selects them all:
+    // in pieces on several threads.
+    const auto selectAll = [](const std::vector<PmFixture*>& list, size_t from, size_t to, bool selected) {
+        ParallelWalk::run(to - from, ParallelWalk::piecesFor(to - from), [&](int, size_t begin, size_t end) {
+            for (size_t i = from + begin; i < from + end; ++i) {
+                pmPrefetchAhead(list, i, &PmFixture::prefetchFront);
+                list[i]->setMSelected(selected);
+            }
+        });
+    };
+    selectAll(mergedFixList_, 0, mergedFixList_.size(), false);
     const auto& list = fixList();
     const QVariant selection = s.value(kPatchListSelection);
     if (selection.typeId() == QMetaType::QVariantList) {
@@ -570,11 +580,14 @@ void PixelMapModel::restoreSelectionAndView(const QVariantMap& s) {
         }
     } else {
         const QList<int> runs = selection.value<QList<int>>();
-        for (qsizetype r = 0; r + 1 < runs.size(); r += 2)
-            for (int row = std::max(0, runs[r]); row < runs[r + 1] && size_t(row) < list.size();
-                 ++row)
-                list[size_t(row)]->setMSelected(true);
+        for (qsizetype r = 0; r + 1 < runs.size(); r += 2) {
+            const size_t from = size_t(std::max(0, runs[r]));
+            const size_t to = std::min(size_t(std::max(0, runs[r + 1])), list.size());
+            if (from < to) selectAll(list, from, to, true);
+        }
     }
+    // Fixtures changed on other threads did not tell the canvas.
+    PmFixture::noteLooksChangedElsewhere();
     delegate_->restoreUndoViewState(s);
     saveIfLive();
 }

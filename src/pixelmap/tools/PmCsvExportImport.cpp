@@ -726,7 +726,8 @@ void PmCsvExportImport::collectRows(FixtureImport& job, PmMergeIndex* index,
         if (parsed.written.isValid()) job.written.append(std::move(parsed.written));
         job.added.push_back(std::move(parsed.fixture));
     }
-    job.rows.clear();
+    // Let go here: for an import without merges this is still the worker.
+    job.rows = decltype(job.rows)();
     job.written.remove(0, room);
 }
 

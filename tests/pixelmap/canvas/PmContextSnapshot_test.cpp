@@ -5,9 +5,12 @@
 #include "pixelmap/canvas/PmContextSnapshot.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "platform/ParallelWalk.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "support/TestMain.h"
+
+#include <QThread>
 
 #include <functional>
 #include <thread>
@@ -109,6 +112,7 @@ TEST(PmContextSnapshot, ALargeContextIsRecordedInDrawingOrder) {
         fixtures << pmtest::fixture("Row4", 1 + i / 40, 1 + 12 * (i % 40), "Art-Net", i, 0);
     PmContext context(pmtest::context(qint64(1), fixtures), snapshotProfiles());
     context.setPixelSizes(QSizeF(10, 10), 1);
+    if (QThread::idealThreadCount() > 1) ASSERT_GT(ParallelWalk::piecesFor(kFixtures), 1);
     // Selected runs of uneven lengths, across where pieces may end.
     const auto chosen = [](int i) { return i % 7 == 0 || (i > 70000 && i < 90000); };
     for (int i = 0; i < kFixtures; ++i) at(context, size_t(i)).setMSelected(chosen(i));

@@ -4,6 +4,7 @@
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "pixelmap/model/PmDocumentCheck.h"
 #include "pixelmap/PixelMapTestDocs.h"
+#include "platform/ParallelWalk.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TestMain.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -471,6 +473,7 @@ TEST_F(PixelMapModelTest, ALargeMapIsCheckedWhereverItsPiecesFall) {
     // walked by different pieces.
     const std::vector<int> repeated{0, kFixtures / 8, kFixtures / 2 + 1, kFixtures - 1};
     model.setSortByColumn(3);
+    if (QThread::idealThreadCount() > 1) ASSERT_GT(ParallelWalk::piecesFor(kFixtures), 1);
     QVariantList fixtures;
     for (int i = 0; i < kFixtures; ++i)
         fixtures.append(fixture("RGB", QString::number(universeOf(i)), addressOf(i), "Art-Net", i % 100, 0));
