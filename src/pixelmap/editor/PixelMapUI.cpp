@@ -31,6 +31,7 @@
 
 #include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
+#include "platform/ParallelWalk.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -715,14 +716,27 @@ QString PixelMapUI::pixelCountText() const {
     countCache_.lists = lists;
     countCache_.valid = true;
     size_t total = 0, current = 0, selected = 0;
-    for (const auto& context : model_->contextList())
-        for (const auto& f : context->fixtures()) {
-            const size_t n = f->pixels().size();
-            total += n;
-            if (context.get() != sel) continue;
-            current += n;
-            if (f->mSelected()) selected += n;
+    for (const auto& context : model_->contextList()) {
+        // After an import of a million fixtures: in pieces on several threads.
+        const auto& fixtures = context->fixtures();
+        const bool isSelected = context.get() == sel;
+        const int pieces = ParallelWalk::piecesFor(fixtures.size());
+        std::vector<std::pair<size_t, size_t>> counted(static_cast<size_t>(pieces));
+        ParallelWalk::run(fixtures.size(), pieces, [&](int index, size_t begin, size_t end) {
+            size_t all = 0, chosen = 0;
+            for (size_t i = begin; i < end; ++i) {
+                pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
+                const size_t n = fixtures[i]->pixels().size();
+                all += n;
+                if (isSelected && fixtures[i]->mSelected()) chosen += n;
+            }
+            counted[size_t(index)] = {all, chosen};
+        });
+        for (const auto& [all, chosen] : counted) {
+            total += all;
+            if (isSelected) current += all, selected += chosen;
         }
+    }
     countCache_.text =
         QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
     return countCache_.text;
