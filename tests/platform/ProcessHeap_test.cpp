@@ -2,6 +2,7 @@
 // large document's worth of it back once the document is gone.
 #include "platform/ProcessHeap.h"
 
+#include "platform/WorkPool.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace {
@@ -50,6 +52,37 @@ TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
     std::free(pin);
     ASSERT_GT(held, 0);
     EXPECT_GT(held - after, 64ll << 20) << "held " << held << ", after " << after;
+}
+
+TEST(ProcessHeap, ReleaseReachesWhatAPoolThreadFreed) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "no C library heap to trim";
+#endif
+    ASSERT_TRUE(ProcessHeap::configure());
+    // A parse's working memory on a pool thread, freed at its end: less
+    // than the kept-for-reuse threshold, so no free hands it back on its
+    // own. The pool thread stays, idle, as it does in the program for a
+    // while after its work.
+    constexpr size_t kNode = 4096;
+    constexpr size_t kNodes = (28u << 20) / kNode;
+    std::promise<bool> worked;
+    WorkPool::run([&] {
+        std::vector<void*> nodes(kNodes);
+        bool all = true;
+        for (void*& node : nodes) {
+            node = std::malloc(kNode);
+            if (node) std::memset(node, 1, kNode);
+            all = all && node;
+        }
+        for (void* node : nodes) std::free(node);
+        worked.set_value(all);
+    });
+    ASSERT_TRUE(worked.get_future().get());
+    const long long held = residentBytes();
+    ProcessHeap::release();
+    const long long after = residentBytes();
+    ASSERT_GT(held, 0);
+    EXPECT_GT(held - after, 20ll << 20) << "held " << held << ", after " << after;
 }
 
 }  // namespace
