@@ -30,6 +30,7 @@
 #include "imageremap/openGLview.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KeloObjectLink.h"
 #include "serverlink/ServerLinkNotifications.h"
@@ -154,10 +155,13 @@ void BM_PreviewFrame100Screens(benchmark::State& state) {
     state.counters["vertices"] = double(view->lastVertexCount());
 }
 
-// One configuration holding the vertices of the largest import, in screens
-// of 300 corners each, as a screens CSV brings them.
+// The largest import, in screens of 300 corners each.
+constexpr int kCorners = 300;
+constexpr int kImportVertices = MultiScreenDocument::kMaxImportVertices / kCorners * kCorners;
+
+// One configuration holding the vertices of the largest import, as a
+// screens CSV brings them.
 PlistNode::Ptr vertexDocument() {
-    constexpr int kCorners = 300;
     const PlistNode::Ptr screens = PlistNode::array();
     for (int s = 0; s < MultiScreenDocument::kMaxImportVertices / kCorners; ++s) {
         const PlistNode::Ptr vertices = PlistNode::array();
@@ -393,7 +397,13 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         // drawn.
         const PlistNode::Ptr configs = editor.document()->value("configurations");
         panel.select(configs->at(configs->count() - 1));
-        if (!runUntil(settled, 120000)) return "not drawn";
+        // Until the preview drew the imported configuration itself: what
+        // it drew before (the server's first configuration) counts for a
+        // frame until the first paint after the selection.
+        if (!runUntil(
+                [&] { return settled() && panel.preview()->lastVertexCount() >= kImportVertices; },
+                120000))
+            return "not drawn";
         QApplication::processEvents();
         return nullptr;
     };
@@ -419,7 +429,11 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     server.reset();
     server.settle();
     panel.newFile();
+    // Read once the program's own background work (the dropped documents,
+    // the heap handed back) is done.
     runUntil([] { return false; }, 1000);
+    runUntil([] { return WorkPool::pool().activeThreadCount() == 0; }, 30000);
+    runUntil([] { return false; }, 200);
     state.counters["resident_after_new_file_mb"] =
         double(benchResidentBytes() - residentBefore) / 1e6;
     ImageRemapImportExport::setFileChooser({});
