@@ -15,7 +15,10 @@
 // dialog, in file mode and in live mode against the simulated server's
 // image-remap side, then shown until its frame is drawn (the longest stretch
 // the main thread's event loop did not run, until the server acknowledged
-// the whole document and the preview drew it); and the first
+// the whole document and the preview drew it), with the resident memory
+// left over what it was before the imports once New File dropped them (the
+// in-process server's thread enlisted, as the program's pool threads are,
+// so that its freed copies do not count); and the first
 // preview of a 16384 x 16384 surface (target: a couple of seconds at most).
 #include "BenchBlockMeter.h"
 #include "BenchFaults.h"
@@ -53,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <random>
 #include <vector>
@@ -287,12 +291,21 @@ public:
     KeloObject* kelo() { return &kelo_; }
     // The demo document again, after what came before.
     void reset() {
-        worker_.start([this] { sim_.setDocument(MultiScreenSim::demoDocument()); });
+        worker_.start([this] {
+            ProcessHeap::enlistThread();
+            sim_.setDocument(MultiScreenSim::demoDocument());
+        });
     }
-    // Until what it was handed is done.
-    void settle() { worker_.waitForDone(); }
+    // Until what it was handed is done. Its thread stays, as a server's
+    // would: what it freed is handed back with the program's own.
+    void settle() {
+        std::promise<void> done;
+        worker_.start([&done] { done.set_value(); });
+        done.get_future().wait();
+    }
     void sendContentEditorMessage(KeloObject*, const QString& text, bool set) override {
         worker_.start([this, text = text.toUtf8(), set] {
+            ProcessHeap::enlistThread();
             const QList<QByteArray> f = text.split('\x0B');
             const QByteArray reply =
                 set ? sim_.edit(f.value(1), text.mid(f.value(0).size() + f.value(1).size() + 2))
