@@ -15,7 +15,10 @@
 // dialog, in file mode and in live mode against the simulated server's
 // image-remap side, then shown until its frame is drawn (the longest stretch
 // the main thread's event loop did not run, until the server acknowledged
-// the whole document and the preview drew it); and the first
+// the whole document and the preview drew it), with the resident memory
+// left over what it was before the imports once New File dropped them (the
+// in-process server's thread enlisted, as the program's pool threads are,
+// so that its freed copies do not count); and the first
 // preview of a 16384 x 16384 surface (target: a couple of seconds at most).
 #include "BenchBlockMeter.h"
 #include "BenchFaults.h"
@@ -30,6 +33,7 @@
 #include "imageremap/openGLview.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KeloObjectLink.h"
 #include "serverlink/ServerLinkNotifications.h"
@@ -52,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <random>
 #include <vector>
@@ -154,10 +159,13 @@ void BM_PreviewFrame100Screens(benchmark::State& state) {
     state.counters["vertices"] = double(view->lastVertexCount());
 }
 
-// One configuration holding the vertices of the largest import, in screens
-// of 300 corners each, as a screens CSV brings them.
+// The largest import, in screens of 300 corners each.
+constexpr int kCorners = 300;
+constexpr int kImportVertices = MultiScreenDocument::kMaxImportVertices / kCorners * kCorners;
+
+// One configuration holding the vertices of the largest import, as a
+// screens CSV brings them.
 PlistNode::Ptr vertexDocument() {
-    constexpr int kCorners = 300;
     const PlistNode::Ptr screens = PlistNode::array();
     for (int s = 0; s < MultiScreenDocument::kMaxImportVertices / kCorners; ++s) {
         const PlistNode::Ptr vertices = PlistNode::array();
@@ -283,12 +291,21 @@ public:
     KeloObject* kelo() { return &kelo_; }
     // The demo document again, after what came before.
     void reset() {
-        worker_.start([this] { sim_.setDocument(MultiScreenSim::demoDocument()); });
+        worker_.start([this] {
+            ProcessHeap::enlistThread();
+            sim_.setDocument(MultiScreenSim::demoDocument());
+        });
     }
-    // Until what it was handed is done.
-    void settle() { worker_.waitForDone(); }
+    // Until what it was handed is done. Its thread stays, as a server's
+    // would: what it freed is handed back with the program's own.
+    void settle() {
+        std::promise<void> done;
+        worker_.start([&done] { done.set_value(); });
+        done.get_future().wait();
+    }
     void sendContentEditorMessage(KeloObject*, const QString& text, bool set) override {
         worker_.start([this, text = text.toUtf8(), set] {
+            ProcessHeap::enlistThread();
             const QList<QByteArray> f = text.split('\x0B');
             const QByteArray reply =
                 set ? sim_.edit(f.value(1), text.mid(f.value(0).size() + f.value(1).size() + 2))
@@ -393,7 +410,13 @@ void BM_LargeImport(benchmark::State& state, bool live) {
         // drawn.
         const PlistNode::Ptr configs = editor.document()->value("configurations");
         panel.select(configs->at(configs->count() - 1));
-        if (!runUntil(settled, 120000)) return "not drawn";
+        // Until the preview drew the imported configuration itself: what
+        // it drew before (the server's first configuration) counts for a
+        // frame until the first paint after the selection.
+        if (!runUntil(
+                [&] { return settled() && panel.preview()->lastVertexCount() >= kImportVertices; },
+                120000))
+            return "not drawn";
         QApplication::processEvents();
         return nullptr;
     };
@@ -419,7 +442,11 @@ void BM_LargeImport(benchmark::State& state, bool live) {
     server.reset();
     server.settle();
     panel.newFile();
+    // Read once the program's own background work (the dropped documents,
+    // the heap handed back) is done.
     runUntil([] { return false; }, 1000);
+    runUntil([] { return WorkPool::pool().activeThreadCount() == 0; }, 30000);
+    runUntil([] { return false; }, 200);
     state.counters["resident_after_new_file_mb"] =
         double(benchResidentBytes() - residentBefore) / 1e6;
     ImageRemapImportExport::setFileChooser({});

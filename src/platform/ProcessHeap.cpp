@@ -5,10 +5,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 #endif
 
 namespace {
@@ -17,6 +21,64 @@ namespace {
 constexpr size_t kMappedFrom = 16 << 20;
 constexpr size_t kKeptFreed = 32 << 20;
 constexpr size_t kHugePage = 2 << 20;
+// The library's own top pad, put back when configure() left it alone.
+constexpr size_t kDefaultTopPad = 128 << 10;
+// Freeing a block this large runs the trim of the arena it came from.
+constexpr size_t kKeyBlock = 72 << 10;
+
+bool configured = false;
+size_t topPad = kDefaultTopPad;
+
+// A worker thread's allocations come from an arena of its own, and
+// malloc_trim() hands back only what sits in that arena's free lists, never
+// its free end: what was freed there after the work (a parse's working
+// memory, a compiled preview's arrays dropped by the main thread) stays
+// resident up to the kept-for-reuse threshold, in every worker's arena. An
+// arena trims its end when a large enough block of its own is freed, so
+// each enlisted thread keeps one such block, which release() frees with
+// both thresholds at zero; the thread takes a new one at its next work.
+struct Enlisted {
+    std::mutex lock;
+    std::unordered_set<std::atomic<void*>*> keys;  // guarded by lock
+};
+
+Enlisted& enlisted() {
+    // Never destroyed: pool threads leave after the program's statics go.
+    static auto* e = new Enlisted;
+    return *e;
+}
+
+struct ThreadKey {
+    // Emptied by release() on another thread.
+    std::atomic<void*> block{nullptr};
+    bool listed = false;
+    ~ThreadKey() {
+        if (!listed) return;
+        Enlisted& e = enlisted();
+        std::lock_guard<std::mutex> hold(e.lock);
+        e.keys.erase(&block);
+        std::free(block.exchange(nullptr));
+    }
+};
+
+thread_local ThreadKey threadKey;
+
+void trimEnlistedArenas() {
+    if (!configured) return;
+    Enlisted& e = enlisted();
+    std::lock_guard<std::mutex> hold(e.lock);
+    std::vector<void*> blocks;
+    for (std::atomic<void*>* key : e.keys)
+        if (void* block = key->exchange(nullptr)) blocks.push_back(block);
+    if (blocks.empty()) return;
+    // Process-wide for this moment: a free elsewhere meanwhile trims its
+    // arena's end too, as malloc_trim() is about to do to the main one.
+    mallopt(M_TOP_PAD, 0);
+    mallopt(M_TRIM_THRESHOLD, 0);
+    for (void* block : blocks) std::free(block);
+    mallopt(M_TRIM_THRESHOLD, int(kKeptFreed));
+    mallopt(M_TOP_PAD, int(topPad));
+}
 
 // Grows the heap at start-up by what it may keep anyway (kKeptFreed),
 // untouched, and asks for huge pages in it, so that the first large piece of
@@ -29,6 +91,7 @@ constexpr size_t kHugePage = 2 << 20;
 // time in the kernel.
 void growInHugePages() {
     if (!ProcessHeap::hugePagesOnRequest() || mallopt(M_TOP_PAD, int(kKeptFreed)) != 1) return;
+    topPad = kKeptFreed;
     // Under kMappedFrom, so from the heap: the heap grows by it and the pad.
     void* probe = std::malloc(kHugePage);
     if (!probe) return;
@@ -70,14 +133,32 @@ bool ProcessHeap::configure() {
     // Freed nodes are merged as they are freed instead.
     mallopt(M_MXFAST, 0);
     if (mapped && trimmed) growInHugePages();
-    return mapped && trimmed;
+    configured = mapped && trimmed;
+    return configured;
 #else
     return true;
 #endif
 }
 
+void ProcessHeap::enlistThread() {
+#if defined(__GLIBC__)
+    if (!configured || threadKey.block.load(std::memory_order_relaxed)) return;
+    // From this thread's own arena.
+    void* block = std::malloc(kKeyBlock);
+    if (!block) return;
+    Enlisted& e = enlisted();
+    std::lock_guard<std::mutex> hold(e.lock);
+    threadKey.block.store(block);
+    if (!threadKey.listed) {
+        e.keys.insert(&threadKey.block);
+        threadKey.listed = true;
+    }
+#endif
+}
+
 void ProcessHeap::release() {
 #if defined(__GLIBC__)
+    trimEnlistedArenas();
     malloc_trim(0);
 #endif
 }

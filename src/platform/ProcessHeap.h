@@ -30,8 +30,15 @@ bool configure();
 
 // Hands the heap's free pages back to the system, as after a large document
 // was dropped: the kept-for-reuse threshold above would otherwise hold up to
-// its size of them, and the top of the heap only shrinks from its end.
-// Costs a walk of the heap; call it after a document change, not per edit.
+// its size of them, and the top of the heap only shrinks from its end. That
+// includes the arenas of the enlisted worker threads. Costs a walk of the
+// heap; call it after a document change, not per edit.
 void release();
+
+// Called by a worker thread before each piece of its work (the program's
+// pool does): its own arena, where what it allocates lives, is then handed
+// back by release() too. Cheap after the first call; a no-op unless
+// configure() set the thresholds.
+void enlistThread();
 
 }  // namespace ProcessHeap

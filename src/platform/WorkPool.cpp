@@ -1,5 +1,7 @@
 #include "platform/WorkPool.h"
 
+#include "platform/ProcessHeap.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -26,6 +28,11 @@ QThreadPool& WorkPool::pool() {
     return pool.threads;
 }
 
-void WorkPool::run(std::function<void()> fn) { pool().start(std::move(fn)); }
+void WorkPool::run(std::function<void()> fn) {
+    pool().start([fn = std::move(fn)] {
+        ProcessHeap::enlistThread();
+        fn();
+    });
+}
 
 void WorkPool::waitForDone() { pool().waitForDone(); }

@@ -2,6 +2,7 @@
 // large document's worth of it back once the document is gone.
 #include "platform/ProcessHeap.h"
 
+#include "platform/WorkPool.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace {
@@ -25,6 +27,31 @@ long long residentBytes() {
     return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
 }
 
+constexpr size_t kNode = 4096;
+
+// Nodes of `bytes` in all, each written to so that it is resident, as a
+// document's; empty when one was refused.
+std::vector<void*> residentNodes(size_t bytes) {
+    std::vector<void*> nodes(bytes / kNode);
+    for (void*& node : nodes) {
+        node = std::malloc(kNode);
+        if (!node) {
+            for (void* made : nodes) std::free(made);
+            return {};
+        }
+        std::memset(node, 1, kNode);
+    }
+    return nodes;
+}
+
+// What release() hands back of the resident memory.
+long long released() {
+    const long long held = residentBytes();
+    ProcessHeap::release();
+    const long long after = residentBytes();
+    return held > 0 && after > 0 ? held - after : -1;
+}
+
 TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "no C library heap to trim";
@@ -32,24 +59,33 @@ TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
     ASSERT_TRUE(ProcessHeap::configure());
     // A tree of small nodes, as a large document's, dropped but for its last
     // node, so the heap's top cannot shrink on its own.
-    constexpr size_t kNode = 4096;
-    constexpr size_t kNodes = (96u << 20) / kNode;
-    std::vector<void*> nodes(kNodes);
-    for (void*& node : nodes) {
-        node = std::malloc(kNode);
-        ASSERT_NE(node, nullptr);
-        std::memset(node, 1, kNode);
-    }
+    std::vector<void*> nodes = residentNodes(96u << 20);
+    ASSERT_FALSE(nodes.empty());
     // The last node came from the top of the heap; kept, it pins the top.
     void* pin = nodes.back();
     nodes.pop_back();
     for (void* node : nodes) std::free(node);
-    const long long held = residentBytes();
-    ProcessHeap::release();
-    const long long after = residentBytes();
+    EXPECT_GT(released(), 64ll << 20);
     std::free(pin);
-    ASSERT_GT(held, 0);
-    EXPECT_GT(held - after, 64ll << 20) << "held " << held << ", after " << after;
+}
+
+TEST(ProcessHeap, ReleaseReachesWhatAPoolThreadFreed) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "no C library heap to trim";
+#endif
+    ASSERT_TRUE(ProcessHeap::configure());
+    // A parse's working memory on a pool thread, freed at its end: less
+    // than the kept-for-reuse threshold, so no free hands it back on its
+    // own. The pool thread stays, idle, as it does in the program for a
+    // while after its work.
+    std::promise<bool> worked;
+    WorkPool::run([&] {
+        const std::vector<void*> nodes = residentNodes(28u << 20);
+        for (void* node : nodes) std::free(node);
+        worked.set_value(!nodes.empty());
+    });
+    ASSERT_TRUE(worked.get_future().get());
+    EXPECT_GT(released(), 20ll << 20);
 }
 
 }  // namespace
