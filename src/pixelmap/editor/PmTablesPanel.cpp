@@ -412,8 +412,9 @@ void PmTablesPanel::updateTableSelection() {
             if (chosen && sameProtocol) addRow(runs, int(i));
         }
     });
-    // A fixture unselected on another thread did not tell the canvas.
-    if (dropped) PmFixture::noteLooksChangedElsewhere();
+    // A fixture unselected on another thread told neither the canvas nor
+    // the pixel counts.
+    if (dropped) PmFixture::noteChangedElsewhere();
     RowRuns runs;
     for (const RowRuns& piece : runsIn)
         for (const auto& [top, bottom] : piece) {

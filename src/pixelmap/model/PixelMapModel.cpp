@@ -586,8 +586,9 @@ void PixelMapModel::restoreSelectionAndView(const QVariantMap& s) {
             if (from < to) selectAll(list, from, to, true);
         }
     }
-    // Fixtures changed on other threads did not tell the canvas.
-    PmFixture::noteLooksChangedElsewhere();
+    // Fixtures changed on other threads told neither the canvas nor the
+    // pixel counts.
+    PmFixture::noteChangedElsewhere();
     delegate_->restoreUndoViewState(s);
     saveIfLive();
 }

@@ -258,9 +258,10 @@ public:
     // document: they move neither, while the context that takes them in
     // (noteListsChanged) moves both.
     static uint64_t looksGeneration() { return sLooksGeneration_.load(std::memory_order_relaxed); }
-    // Fixtures of the document were changed for the model's thread by others
-    // (a pass in pieces on several threads), which moved nothing.
-    static void noteLooksChangedElsewhere() { sLooksGeneration_.fetch_add(1, std::memory_order_relaxed); }
+    // Fixtures of the document were changed (selected, marked) for the
+    // model's thread by others, in a pass in pieces on several threads, which
+    // moved neither generation.
+    static void noteChangedElsewhere() { noteListsChanged(); }
     // A context's fixtures came or went, or a context did.
     static void noteListsChanged() {
         sCountsGeneration_.fetch_add(1, std::memory_order_relaxed);
