@@ -124,7 +124,17 @@ int main(int argc, char** argv) {
         char byte;
         [[maybe_unused]] auto n = read(gSigIntPipe[0], &byte, 1);
         log.i("KeloRemote - received SIGINT signal\n");
-        QTimer::singleShot(250, &app, &QCoreApplication::quit);
+        // A quit asked while a document opens or a modal window is up is
+        // refused by them and would be lost: it waits for both to be done,
+        // as a quit handed over by a later launch does.
+        auto* quitting = new QTimer(&app);
+        quitting->setInterval(250);
+        QObject::connect(quitting, &QTimer::timeout, &app, [quitting, &remote] {
+            if (QApplication::activeModalWidget() || remote.pixelMapIsOpening()) return;
+            quitting->deleteLater();
+            QCoreApplication::quit();
+        });
+        quitting->start();
     });
 
     KlE_Control_Status* link = KlE_Control_Status::defaultObject();
