@@ -339,17 +339,18 @@ void selectRuns(QTableView* view, const RowRuns& runs) {
     if (!selection.isEmpty()) model->select(selection, QItemSelectionModel::Select);
 }
 
-// Appends `row` to `runs`, extending the last run when it follows it.
-void addRow(RowRuns& runs, int row) {
-    if (!runs.empty() && runs.back().second + 1 == row)
-        runs.back().second = row;
+// Appends rows `top` to `bottom` to `runs`, extending the last run when
+// they follow it.
+void addRun(RowRuns& runs, int top, int bottom) {
+    if (!runs.empty() && runs.back().second + 1 == top)
+        runs.back().second = bottom;
     else
-        runs.emplace_back(row, row);
+        runs.emplace_back(top, bottom);
 }
 
 void selectRowRuns(QTableView* view, const std::vector<int>& rows) {
     RowRuns runs;
-    for (const int row : rows) addRow(runs, row);
+    for (const int row : rows) addRun(runs, row, row);
     selectRuns(view, runs);
 }
 
@@ -409,7 +410,7 @@ void PmTablesPanel::updateTableSelection() {
                 dropped = true;
                 chosen = false;
             }
-            if (chosen && sameProtocol) addRow(runs, int(i));
+            if (chosen && sameProtocol) addRun(runs, int(i), int(i));
         }
     });
     // A fixture unselected on another thread told neither the canvas nor
@@ -417,12 +418,7 @@ void PmTablesPanel::updateTableSelection() {
     if (dropped) PmFixture::noteChangedElsewhere();
     RowRuns runs;
     for (const RowRuns& piece : runsIn)
-        for (const auto& [top, bottom] : piece) {
-            if (!runs.empty() && runs.back().second + 1 == top)
-                runs.back().second = bottom;
-            else
-                runs.emplace_back(top, bottom);
-        }
+        for (const auto& [top, bottom] : piece) addRun(runs, top, bottom);
     const bool held = runs.size() > kMostSelectionRuns;
     selectionIsChanging_ = true;
     selectRuns(patchView_, held ? RowRuns() : runs);
