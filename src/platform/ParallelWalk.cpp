@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -25,14 +26,29 @@ struct Walk {
     int pieces = 0;
     std::atomic<int> next{0};
     std::atomic<int> left{0};
+    std::atomic<bool> failed{false};
+    // The first exception a piece threw, kept under `mutex`.
+    std::exception_ptr failure;
     std::mutex mutex;
     std::condition_variable done;
 
     // Takes pieces until none is left. A thread that comes after the walk
     // ended finds none and never touches `piece`, which is gone by then.
+    // Every piece is taken and counted even after one threw (the rest are
+    // passed over), so the caller returns only once no thread can still be
+    // in `piece`.
     void take() {
         for (int i = next.fetch_add(1); i < pieces; i = next.fetch_add(1)) {
-            (*piece)(i, count * size_t(i) / size_t(pieces), count * size_t(i + 1) / size_t(pieces));
+            if (!failed.load()) {
+                try {
+                    (*piece)(i, count * size_t(i) / size_t(pieces),
+                             count * size_t(i + 1) / size_t(pieces));
+                } catch (...) {
+                    std::lock_guard lock(mutex);
+                    if (!failure) failure = std::current_exception();
+                    failed = true;
+                }
+            }
             if (left.fetch_sub(1) == 1) {
                 std::lock_guard lock(mutex);
                 done.notify_all();
@@ -74,4 +90,5 @@ void ParallelWalk::run(size_t count, int pieces,
     walk->take();
     std::unique_lock lock(walk->mutex);
     walk->done.wait(lock, [&] { return walk->left.load() == 0; });
+    if (walk->failure) std::rethrow_exception(walk->failure);
 }

@@ -22,7 +22,8 @@ public:
     // of [0, count) and returns once all have returned. Pieces run at the
     // same time: each touches only what belongs to its own range, and
     // whatever it sums up is kept per piece (by `index`) and joined by the
-    // caller afterwards.
+    // caller afterwards. When a piece throws, the pieces not yet begun are
+    // passed over and the first exception is rethrown once no piece runs.
     static void run(size_t count, int pieces,
                     const std::function<void(int index, size_t begin, size_t end)>& piece);
 };

@@ -9,10 +9,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "support/TestMain.h"
 
@@ -86,6 +92,57 @@ TEST(ParallelWalk, AFullPoolLeavesTheWalkToTheCaller) {
     }
     gate->opened.notify_all();
     WorkPool::waitForDone();
+}
+
+// Whether thread `tid` of this process sleeps in a wait, as the kernel
+// tells it.
+bool asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// A piece that throws (memory running out in a push_back) ends the walk
+// with its exception, whichever thread ran it, and only once no other piece
+// runs: the pieces read what lives on the caller's stack. The pool's piece
+// holds on until the caller has either left run() or sleeps waiting for it.
+TEST(ParallelWalk, AThrowingPieceEndsTheWalkOnceNoPieceRuns) {
+    if (QThread::idealThreadCount() < 2) GTEST_SKIP() << "one processor: the caller walks alone";
+    for (const bool callerThrows : {true, false}) {
+        SCOPED_TRACE(callerThrows ? "the caller's piece throws" : "the pool's piece throws");
+        const pid_t caller = gettid();
+        std::atomic<bool> poolIn = false, thrown = false, returned = false;
+        std::atomic<int> running = 0;
+        struct Running {
+            explicit Running(std::atomic<int>& n) : n(n) { ++n; }
+            ~Running() { --n; }
+            std::atomic<int>& n;
+        };
+        const std::function<void(int, size_t, size_t)> piece = [&](int, size_t, size_t) {
+            if (gettid() == caller) {
+                while (!poolIn.load()) std::this_thread::yield();
+                if (callerThrows) {
+                    thrown = true;
+                    throw std::bad_alloc();
+                }
+                while (!thrown.load()) std::this_thread::yield();
+                return;
+            }
+            const Running counted(running);
+            poolIn = true;
+            if (!callerThrows) {
+                thrown = true;
+                throw std::bad_alloc();
+            }
+            while (!returned.load() && !asleep(caller)) std::this_thread::yield();
+        };
+        EXPECT_THROW(ParallelWalk::run(2, 2, piece), std::bad_alloc);
+        EXPECT_EQ(running.load(), 0) << "a piece still runs after the walk returned";
+        returned = true;
+        while (running.load() != 0) std::this_thread::yield();
+    }
 }
 
 }  // namespace
