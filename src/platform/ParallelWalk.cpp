@@ -16,9 +16,6 @@ namespace {
 
 // Below this, handing pieces to other threads costs more than it saves.
 constexpr size_t kItemsPerPiece = 32768;
-// More pieces than threads, so that a thread that starts late or runs slow
-// leaves its share to the others.
-constexpr int kPiecesPerThread = 4;
 
 struct Walk {
     const std::function<void(int, size_t, size_t)>* piece = nullptr;
@@ -57,6 +54,8 @@ struct Walk {
     }
 };
 
+// The processors this process may run on (its affinity): a piece beyond
+// them only waits for one, and each piece costs what it keeps of its own.
 int threads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 
 // Only the thread the window waits on splits its walks: a worker's walk
@@ -70,8 +69,7 @@ bool onMainThread() {
 
 int ParallelWalk::piecesFor(size_t count, int most) {
     if (count < 2 * kItemsPerPiece || threads() < 2 || !onMainThread()) return 1;
-    return int(std::clamp<size_t>(count / kItemsPerPiece, 1,
-                                  size_t(std::min(most, threads() * kPiecesPerThread))));
+    return int(std::clamp<size_t>(count / kItemsPerPiece, 1, size_t(std::min(most, threads()))));
 }
 
 void ParallelWalk::run(size_t count, int pieces,

@@ -14,9 +14,10 @@
 // for a thread that does not come.
 class ParallelWalk {
 public:
-    // How many pieces a walk over `count` items is worth, at most `most`: 1
-    // (the caller alone) for short lists and off the main thread. A walk
-    // whose pieces each keep something large of their own asks for few.
+    // How many pieces a walk over `count` items is worth, at most `most` and
+    // never more than the processors the process may run on: 1 (the caller
+    // alone) for short lists, on one processor and off the main thread. A
+    // walk whose pieces each keep something large of their own asks for few.
     static int piecesFor(size_t count, int most = 32);
     // Runs `piece(index, begin, end)` for each of `pieces` consecutive ranges
     // of [0, count) and returns once all have returned. Pieces run at the
