@@ -2,7 +2,8 @@
 
 // What the pixel-map editor benchmarks share: user defaults of their own, an
 // editor shown as the program shows it, the wait for the canvas's fixtures
-// to land, the main thread's longest block and the process's peak memory.
+// to land, the main thread's longest block, the process's processor time
+// and peak memory, and a run kept to fewer processors.
 #include "BenchBlockMeter.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -12,6 +13,7 @@
 #include "support/MainThreadBlockProbe.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +23,9 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <sched.h>
+#include <time.h>
 
 namespace pmbench {
 
@@ -59,6 +64,42 @@ inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
 // The process's resident memory now (MB).
 inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
+// The processor time of the whole process so far, every thread's (ms).
+inline double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Keeps every thread of the process, and the threads they start, to the
+// first `n` of the processors it may run on, as `taskset` does for a whole
+// launch (QThread::idealThreadCount reads the same mask); gives them all
+// back when it goes. The program's pool keeps the size it was given when
+// it was made.
+class Processors {
+public:
+    explicit Processors(int n) {
+        CPU_ZERO(&all_);
+        sched_getaffinity(0, sizeof(all_), &all_);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < n; ++cpu)
+            if (CPU_ISSET(cpu, &all_)) CPU_SET(cpu, &some);
+        keepTo(some);
+    }
+    ~Processors() { keepTo(all_); }
+    Processors(const Processors&) = delete;
+    Processors& operator=(const Processors&) = delete;
+
+private:
+    static void keepTo(const cpu_set_t& set) {
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks) sched_setaffinity(pid_t(task.toInt()), sizeof(set), &set);
+    }
+    cpu_set_t all_;
+};
+
 // Closes every message box open or waiting (a load's repairs alert).
 inline int closeAlerts() {
     int closed = 0;
@@ -68,6 +109,27 @@ inline int closeAlerts() {
             ++closed;
         }
     return closed;
+}
+
+// Runs the event loop until `done` (false when `ms` went by first). The loop
+// sleeps between events as the program's does: one that polls takes a
+// processor from the work it waits for (on one core, all of it), and its
+// own time is then most of what a benchmark counts.
+template <typename Done>
+bool runEventsUntil(Done done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    // What another thread sets sends no event: looked at again this often.
+    QTimer wake;
+    wake.start(20);
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Runs the event loop, sleeping between events, for `ms`.
+inline void settle(int ms) {
+    runEventsUntil([] { return false; }, ms);
 }
 
 // An editor shown at 1200 x 800 once it has finished launching; its canvas
@@ -80,10 +142,7 @@ inline std::unique_ptr<PixelMapUI> shownEditor(bool canvas = true) {
     ui->resize(1200, 800);
     ui->show();
     ui->appFinishedLaunching();
-    QElapsedTimer t;
-    t.start();
-    while (!ui->finishedLaunching() && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventsUntil([&] { return ui->finishedLaunching(); }, 5000);
     if (!canvas) ui->pixelMapView()->hide();
     return ui;
 }
@@ -99,20 +158,14 @@ inline std::unique_ptr<PixelMapUI> launchedEditor() {
 
 // Runs the event loop until the canvas's fixture arrays built off the main
 // thread have landed and a frame has drawn them; false after `ms`.
-// The loop sleeps between events as the program's does: a loop that polls
-// takes the core the build (which gives way to the window) runs on.
 inline bool waitForFixtures(OmPixelMapView& view, int ms) {
     QElapsedTimer t;
     t.start();
-    QTimer wake;
-    wake.start(20);
-    auto wait = [&] {
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    };
-    while (view.fixtureBatch().pending() && t.elapsed() < ms) wait();
+    runEventsUntil([&] { return !view.fixtureBatch().pending(); }, ms);
     const int frames = view.rebuildCount() + view.replayCount();
     view.requestFrame();
-    while (view.rebuildCount() + view.replayCount() == frames && t.elapsed() < ms) wait();
+    runEventsUntil([&] { return view.rebuildCount() + view.replayCount() != frames; },
+                   int(std::max<qint64>(0, ms - t.elapsed())));
     return !view.fixtureBatch().pending();
 }
 
@@ -141,8 +194,8 @@ inline OpenFigures openUntilFirstFrame(PixelMapUI& ui, const QString& path, cons
         view.setNeedsFullRedraw();
         view.requestFrame();
     });
-    while ((!figures.adopted || view.rebuildCount() == rebuilds) && meter.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsUntil([&] { return figures.adopted && view.rebuildCount() != rebuilds; },
+                   int(std::max<qint64>(0, ms - meter.elapsed())));
     return figures;
 }
 

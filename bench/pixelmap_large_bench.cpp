@@ -38,18 +38,11 @@
 
 namespace {
 
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using pmbench::settle;
 
 template <typename Done>
 bool waitFor(Done done, int ms = 600000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    return pmbench::runEventsUntil(done, ms);
 }
 
 // A shown editor (its canvas shown or not) holding a one-fixture map, with
@@ -79,12 +72,13 @@ std::unique_ptr<PixelMapUI> editorImporting(const QString& path, bool canvas,
 }
 
 // Runs `step` and the event loop until `done`, then lets the window settle;
-// the longest block (BlockMeter::report), the time until done and the peak
-// memory go to counters named with `prefix` ("importLongestMs", or
-// "longestMs").
+// the longest block (BlockMeter::report), the time until done, the processor
+// time of every thread until settled and the peak memory go to counters
+// named with `prefix` ("importLongestMs", or "longestMs").
 template <typename Step, typename Done>
 void timedStep(benchmark::State& state, pmbench::BlockMeter& meter, const std::string& prefix,
                Step step, Done done, const char* failure) {
+    const double cpuBefore = pmbench::processCpuMs();
     meter.start();
     step();
     if (!waitFor(done)) state.SkipWithError(failure);
@@ -93,6 +87,8 @@ void timedStep(benchmark::State& state, pmbench::BlockMeter& meter, const std::s
     meter.stop();
     meter.report(state, prefix);
     state.counters[pmbench::benchCounterName(prefix, "totalMs")] = total;
+    state.counters[pmbench::benchCounterName(prefix, "cpuMs")] =
+        pmbench::processCpuMs() - cpuBefore;
     state.counters[pmbench::benchCounterName(prefix, "peakMB")] = pmbench::peakMegabytes();
 }
 
@@ -106,7 +102,7 @@ void timedImport(benchmark::State& state, PmImportWindow& import, pmbench::Block
 
 // 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
 // document of one fixture; then Undo and Redo.
-void BM_Import1000000UndoRedo(benchmark::State& state) {
+void import1000000UndoRedo(benchmark::State& state, bool canvas) {
     pmbench::Environment& env = pmbench::environment();
     constexpr int kRows = 1000000;
     const QString path = env.dir.filePath("import1000000.csv");
@@ -124,7 +120,7 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         PmImportWindow* import = nullptr;
-        auto ui = editorImporting(path, state.range(0) != 0, import);
+        auto ui = editorImporting(path, canvas, import);
         if (!ui) return state.SkipWithError("no display");
         PixelMapModel& model = ui->model();
         state.ResumeTiming();
@@ -149,10 +145,28 @@ void BM_Import1000000UndoRedo(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+void BM_Import1000000UndoRedo(benchmark::State& state) {
+    import1000000UndoRedo(state, state.range(0) != 0);
+}
 BENCHMARK(BM_Import1000000UndoRedo)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("canvas")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same with the canvas, the whole process kept to one processor and to
+// two, as a launch under `taskset -c 0` and `taskset -c 0,1` runs: on one,
+// the work the walks and the pool share out must cost no more in all than
+// done in one go.
+void BM_Import1000000OnProcessors(benchmark::State& state) {
+    const pmbench::Processors kept(int(state.range(0)));
+    import1000000UndoRedo(state, true);
+}
+BENCHMARK(BM_Import1000000OnProcessors)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("processors")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
