@@ -31,7 +31,7 @@ void adviseLargePages(const List& v) {
 
 }  // namespace
 
-PmContextSnapshot::Fixture PmContextSnapshot::record(PmFixture& fixture) {
+PmContextSnapshot::Fixture PmContextSnapshot::record(PmFixture& fixture, bool selected) {
     const bool soloed = fixture.isSoloed();
     // A fixture soloed by a test that has ended forgets it when next drawn.
     if (!soloed && fixture.testingSoloCookie() != 0 &&
@@ -46,7 +46,7 @@ PmContextSnapshot::Fixture PmContextSnapshot::record(PmFixture& fixture) {
     f.firstDrawnPix = fixture.firstDrawnPix();
     f.soloed = soloed;
     f.soloGreen = fixture.testingSoloGreen() != 0;
-    f.selected = fixture.mSelected();
+    f.selected = selected;
     return f;
 }
 
@@ -73,15 +73,19 @@ std::shared_ptr<const PmContextSnapshot> PmContextSnapshot::take(const PmContext
     const auto& fixtures = context.fixtures();
     // The selected fixtures after the others. A large context is recorded
     // in pieces on several threads: the selected ones of each piece are
-    // counted first, which places every piece's records.
+    // counted first, which places every piece's records. Each fixture's
+    // selection is read once, by the count: the records are placed and
+    // marked by what was counted, so none can land past its piece's share.
     const size_t count = fixtures.size();
     const int pieces = ParallelWalk::piecesFor(count);
     std::vector<size_t> selectedIn(size_t(pieces), 0);
+    std::vector<uint8_t, PmUnwrittenAllocator<uint8_t>> chosenAt(count);
     ParallelWalk::run(count, pieces, [&](int index, size_t begin, size_t end) {
         size_t selected = 0;
         for (size_t i = begin; i < end; ++i) {
             pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
-            selected += fixtures[i]->mSelected() ? 1 : 0;
+            chosenAt[i] = fixtures[i]->mSelected() ? 1 : 0;
+            selected += chosenAt[i];
         }
         selectedIn[size_t(index)] = selected;
     });
@@ -108,7 +112,8 @@ std::shared_ptr<const PmContextSnapshot> PmContextSnapshot::take(const PmContext
         for (size_t i = begin; i < end; ++i) {
             pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
             PmFixture& f = *fixtures[i];
-            s->fixtures[f.mSelected() ? chosen++ : others++] = record(f);
+            const bool selected = chosenAt[i] != 0;
+            s->fixtures[selected ? chosen++ : others++] = record(f, selected);
             pixels += f.pixels().size();
             if (&f.pixels() != last) {
                 held.push_back(f.sharedPixels());
@@ -129,7 +134,7 @@ PmContextSnapshot PmContextSnapshot::forFixture(PmFixture& fixture, const PmCont
                                                 const QRectF& rect, bool isSelectedCtx) {
     PmContextSnapshot s;
     s.lookOf(context, rect, isSelectedCtx);
-    s.fixtures.push_back(record(fixture));
+    s.fixtures.push_back(record(fixture, fixture.mSelected()));
     s.pixelCount = fixture.pixels().size();
     return s;
 }
@@ -162,8 +167,9 @@ bool PmContextSnapshot::drawsAs(const PmContext& context, bool selectedCtx) cons
     size_t at = 0;
     for (const bool selectedPass : {false, true})
         for (const auto& f : all) {
-            if (f->mSelected() != selectedPass) continue;
-            if (!(record(*f) == fixtures[at++])) return false;
+            const bool selected = f->mSelected();
+            if (selected != selectedPass) continue;
+            if (!(record(*f, selected) == fixtures[at++])) return false;
         }
     sameAt_ = now;
     sameKnown_ = true;

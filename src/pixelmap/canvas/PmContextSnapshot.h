@@ -92,7 +92,8 @@ public:
     size_t pixelCount = 0;
 
 private:
-    static Fixture record(PmFixture& fixture);
+    // `selected` as read once by the caller, which placed the record by it.
+    static Fixture record(PmFixture& fixture, bool selected);
     void lookOf(const PmContext& context, const QRectF& rect, bool isSelectedCtx);
     // Whether all but the fixtures are the same.
     bool looksAs(const PmContextSnapshot& other) const;
