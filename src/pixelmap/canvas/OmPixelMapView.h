@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <algorithm>
 #include <cstdint>
 
 class OmPixelMapGLWidget;
@@ -99,6 +100,11 @@ public:
     void drawScene(QOpenGLFunctions_2_1& gl, double devicePixelRatio);
     // How many frames rebuilt the display lists, and how many replayed them.
     int rebuildCount() const { return rebuildCount_; }
+    // How many grid lists hold a grid: those of contexts neither gone nor
+    // buried at the last rebuild.
+    size_t gridsHeld() const {
+        return size_t(std::count(gridListsFilled_.begin(), gridListsFilled_.end(), 1));
+    }
     int replayCount() const { return replayCount_; }
     // The longest a frame took since the last reset (benchmarks of what a
     // frame costs the main thread).
