@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -447,6 +448,96 @@ void BM_Replace500000(benchmark::State& state) {
                  [&] { state.counters["rssLargeMB"] = pmbench::residentMegabytes(); });
 }
 BENCHMARK(BM_Replace500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- Contexts of one fixture each
+
+// `n` copies of one context of one fixture, each with the unique id 0 and
+// the fixture at the same address: every id after the first is repaired and
+// every fixture conflicts with all the others.
+QString repeatedFixtureContexts(int n) {
+    const QString path =
+        pmbench::environment().dir.filePath(QStringLiteral("fixturecontexts%1.pmap").arg(n));
+    if (!QFile::exists(path)) {
+        const QVariantList contexts(n, pmtest::context(qint64(0), {pmtest::fixture("Bar3", 1, 1)}));
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(*pmapDataWithDictionary(pmtest::document(contexts), false));
+    }
+    return path;
+}
+
+// An editor holding the 5,000-fixture document opens `n` copies of a
+// one-fixture context ("open", until its repairs alert is up), the alert is
+// closed ("alert") and the small document is opened again ("replace"): each
+// step's longest block, and the resident memory with the small document
+// before, after the replacement and after a second open and replacement.
+void BM_FixtureContexts(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QString path = repeatedFixtureContexts(n);
+    const QString small = bar3File(1, 5000);
+    const auto alertUp = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+        return false;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Shown with its canvas: the canvas keeps records of every context.
+        UserDefaults::standard().remove(kPixMapPatchFileKey);
+        auto ui = pmbench::shownEditor(true);
+        if (!ui) return state.SkipWithError("no display");
+        if (!openAndWait(*ui, small)) state.SkipWithError("small not opened");
+        settle(3000);
+        const double before = pmbench::residentMegabytes();
+        state.ResumeTiming();
+        pmbench::BlockMeter meter;
+        bool done = false, opened = false;
+        timedStep(
+            state, meter, "open",
+            [&] {
+                ui->fileCommands().openPixelMapInBackground(path, {}, [&](bool ok) {
+                    done = true;
+                    opened = ok;
+                });
+            },
+            [&] { return done && alertUp(); }, "not opened");
+        if (!opened || ui->model().contextList().size() != size_t(n))
+            state.SkipWithError("not the whole document");
+        timedStep(
+            state, meter, "alert", [] { pmbench::closeAlerts(); }, [&] { return !alertUp(); },
+            "alert not closed");
+        timedStep(
+            state, meter, "replace",
+            [&] {
+                done = opened = false;
+                ui->fileCommands().openPixelMapInBackground(small, {}, [&](bool ok) {
+                    done = true;
+                    opened = ok;
+                });
+            },
+            [&] { return done; }, "not replaced");
+        settle(1000);
+        state.counters["rssBeforeMB"] = before;
+        state.counters["rssAfterMB"] = pmbench::residentMegabytes();
+        if (ui->model().mergedFixList().size() != 5000)
+            state.SkipWithError("not the small document");
+        state.PauseTiming();
+        if (!openAndWait(*ui, path)) state.SkipWithError("not opened again");
+        pmbench::closeAlerts();
+        if (!openAndWait(*ui, small)) state.SkipWithError("not replaced again");
+        settle(3000);
+        state.counters["rssAgainMB"] = pmbench::residentMegabytes();
+        ui.reset();
+        settle(200);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FixtureContexts)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("contexts")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "platform/ParallelWalk.h"
+#include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -708,8 +710,9 @@ std::vector<char> OmPixelMapView::buriedContexts(const std::vector<PmContext*>& 
     // outline is painted over by an opaque outline of the same rectangle.
     // Thousands of contexts laid on one rectangle cost seconds a frame to
     // fill in software: those whose share is below a quarter of a colour
-    // step are left out. Contexts with fixtures are always drawn (their
-    // pixels may run past the rectangle).
+    // step are left out. Only the grid: fixtures are always drawn (their
+    // pixels may run past the rectangle), and those inside it sit under the
+    // same fills as the grid.
     constexpr double kInvisible = 1.0 / 1024;
     // Fills looked at above each context: enough for any alpha drawn.
     constexpr size_t kLookAbove = 64;
@@ -724,7 +727,6 @@ std::vector<char> OmPixelMapView::buriedContexts(const std::vector<PmContext*>& 
     std::vector<char> buried(ctxs.size(), 0);
     for (size_t k = 0; k + 1 < ctxs.size(); ++k) {
         const PmContext& c = *ctxs[k];
-        if (!c.fixtures().empty()) continue;
         const QRectF rect = c.source_rect();
         double share = 1;
         bool outlined = false;
@@ -758,8 +760,7 @@ std::vector<PmContext*> OmPixelMapView::drawingOrder() {
 
 void OmPixelMapView::drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible, bool overview) {
     for (size_t k = 0; k < drawnContexts_; ++k) {
-        if (buried_[k]) continue;
-        gl.glCallList(gridLists_[k]);
+        if (!buried_[k]) gl.glCallList(gridLists_[k]);
         if (overview)
             fixtures_->drawOverview(gl, k);
         else
@@ -799,17 +800,23 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visibl
     gl.glEndList();
     drawBackgrounds(gl, ctxs);
 
-    // Lists are made as contexts come and kept for the next rebuilds.
-    while (gridLists_.size() < ctxs.size()) gridLists_.push_back(gl.glGenLists(1));
+    // Lists are made as contexts come and kept for the next rebuilds while
+    // their contexts stay; the driver holds what a list was compiled with
+    // until the list goes, so the lists of contexts gone or buried let it go.
+    keepGridLists(gl, ctxs.size());
     buried_ = buriedContexts(ctxs, sel);
+    gridListsFilled_.resize(ctxs.size(), 0);
     for (size_t k = 0; k < ctxs.size(); ++k) {
-        if (buried_[k]) continue;
-        PmContext* c = ctxs[k];
-        const double zw = c->zoomedPixelSize().width();
+        if (buried_[k] && !gridListsFilled_[k]) continue;
         gl.glNewList(gridLists_[k], GL_COMPILE);
-        drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3,
-                 zw > 3.0, visible);
+        if (!buried_[k]) {
+            PmContext* c = ctxs[k];
+            const double zw = c->zoomedPixelSize().width();
+            drawGrid(gl, c->source_rect(), c->context_size(), c->basePixelSize(), c, sel, zw > 0.3,
+                     zw > 3.0, visible);
+        }
         gl.glEndList();
+        gridListsFilled_[k] = !buried_[k];
     }
     // Contexts whose fixtures did not change keep their arrays; a large
     // change is built off the main thread and shows once it lands, the
@@ -817,6 +824,17 @@ void OmPixelMapView::rebuildLists(QOpenGLFunctions_2_1& gl, const QRectF* visibl
     fixtures_->update(ctxs, sel);
     drawnContexts_ = ctxs.size();
     drawContexts(gl, visible);
+}
+
+void OmPixelMapView::keepGridLists(QOpenGLFunctions_2_1& gl, size_t count) {
+    while (gridLists_.size() < count) gridLists_.push_back(gl.glGenLists(1));
+    if (gridLists_.size() == count) return;
+    const size_t gone = gridLists_.size() - count;
+    for (size_t k = count; k < gridLists_.size(); ++k) gl.glDeleteLists(gridLists_[k], 1);
+    gridLists_.resize(count);
+    gridListsFilled_.resize(std::min(gridListsFilled_.size(), count));
+    // What thousands of lists held sits in the freed memory of the heap.
+    if (gone >= kGridListsReleased) WorkPool::run([] { ProcessHeap::release(); });
 }
 
 void OmPixelMapView::drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts) {

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <algorithm>
 #include <cstdint>
 
 class OmPixelMapGLWidget;
@@ -99,6 +100,11 @@ public:
     void drawScene(QOpenGLFunctions_2_1& gl, double devicePixelRatio);
     // How many frames rebuilt the display lists, and how many replayed them.
     int rebuildCount() const { return rebuildCount_; }
+    // How many grid lists hold a grid: those of contexts neither gone nor
+    // buried at the last rebuild.
+    size_t gridsHeld() const {
+        return size_t(std::count(gridListsFilled_.begin(), gridListsFilled_.end(), 1));
+    }
     int replayCount() const { return replayCount_; }
     // The longest a frame took since the last reset (benchmarks of what a
     // frame costs the main thread).
@@ -149,6 +155,11 @@ private:
     // source pixels; all when null), coarse where large for the overview.
     void drawContexts(QOpenGLFunctions_2_1& gl, const QRectF* visible, bool overview = false);
 
+    // Grid lists for `count` contexts: the ones past them are deleted.
+    void keepGridLists(QOpenGLFunctions_2_1& gl, size_t count);
+    // Deleting at least this many lists hands the heap's free memory back.
+    static constexpr size_t kGridListsReleased = 1000;
+
     // Draws the contexts' backgrounds under their grids and fixtures.
     void drawBackgrounds(QOpenGLFunctions_2_1& gl, const std::vector<PmContext*>& contexts);
 
@@ -172,9 +183,11 @@ private:
     // The contexts' grids, one list per context in drawing order; with their
     // fixtures they make up the contexts' layer.
     std::vector<uint32_t> gridLists_;
+    // Per grid list: it holds a grid (an empty list holds nothing).
+    std::vector<char> gridListsFilled_;
     size_t drawnContexts_ = 0;
-    // Per context in drawing order: neither its grid nor its fixtures are
-    // drawn (see buriedContexts).
+    // Per context in drawing order: its grid is not drawn (see
+    // buriedContexts).
     std::vector<char> buried_;
     std::unique_ptr<PmCanvasFixtures> fixtures_;
     OmPixelMapOverviewCache overview_;

@@ -715,27 +715,46 @@ QString PixelMapUI::pixelCountText() const {
     countCache_.generation = PmFixture::countsGeneration();
     countCache_.lists = lists;
     countCache_.valid = true;
-    size_t total = 0, current = 0, selected = 0;
-    for (const auto& context : model_->contextList()) {
-        // After an import of a million fixtures: in pieces on several threads.
-        const auto& fixtures = context->fixtures();
-        const bool isSelected = context.get() == sel;
-        const int pieces = ParallelWalk::piecesFor(fixtures.size());
-        std::vector<std::pair<size_t, size_t>> counted(static_cast<size_t>(pieces));
-        ParallelWalk::run(fixtures.size(), pieces, [&](int index, size_t begin, size_t end) {
-            size_t all = 0, chosen = 0;
-            for (size_t i = begin; i < end; ++i) {
-                pmPrefetchAhead(fixtures, i, &PmFixture::prefetchFront);
-                const size_t n = fixtures[i]->pixels().size();
-                all += n;
-                if (isSelected && fixtures[i]->mSelected()) chosen += n;
+    // One walk over every fixture of every context, in pieces: a context
+    // of a million fixtures and a hundred thousand contexts of one fixture
+    // cost alike, where a walk per context paid its setting up per context.
+    const auto& contexts = model_->contextList();
+    std::vector<size_t> starts;
+    starts.reserve(contexts.size());
+    size_t fixtureCount = 0;
+    for (const auto& context : contexts) {
+        starts.push_back(fixtureCount);
+        fixtureCount += context->fixtures().size();
+    }
+    struct Counted {
+        size_t all = 0, current = 0, selected = 0;
+    };
+    const int pieces = ParallelWalk::piecesFor(fixtureCount);
+    std::vector<Counted> counted(static_cast<size_t>(pieces));
+    ParallelWalk::run(fixtureCount, pieces, [&](int index, size_t begin, size_t end) {
+        Counted sum;
+        size_t c =
+            size_t(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+        for (size_t i = begin; i < end; ++c) {
+            const auto& fixtures = contexts[c]->fixtures();
+            const bool isSelected = contexts[c].get() == sel;
+            const size_t last = std::min(end - starts[c], fixtures.size());
+            for (size_t f = i - starts[c]; f < last; ++f, ++i) {
+                pmPrefetchAhead(fixtures, f, &PmFixture::prefetchFront);
+                const size_t n = fixtures[f]->pixels().size();
+                sum.all += n;
+                if (!isSelected) continue;
+                sum.current += n;
+                if (fixtures[f]->mSelected()) sum.selected += n;
             }
-            counted[size_t(index)] = {all, chosen};
-        });
-        for (const auto& [all, chosen] : counted) {
-            total += all;
-            if (isSelected) current += all, selected += chosen;
         }
+        counted[size_t(index)] = sum;
+    });
+    size_t total = 0, current = 0, selected = 0;
+    for (const Counted& sum : counted) {
+        total += sum.all;
+        current += sum.current;
+        selected += sum.selected;
     }
     countCache_.text =
         QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);

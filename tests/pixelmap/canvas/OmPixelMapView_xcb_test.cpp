@@ -10,6 +10,7 @@
 #include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
@@ -18,6 +19,7 @@
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "platform/UserDefaults.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
@@ -293,6 +295,59 @@ TEST(CanvasOpen, ALargeDocumentsSnapshotsAreTakenOverSeveralFrames) {
         ASSERT_TRUE(canvas.batch(size_t(k))) << "context " << k + 1;
         EXPECT_GT(canvas.batch(size_t(k))->vertexCount(), 0u) << "context " << k + 1;
     }
+}
+
+// Copies of a context of one fixture laid on one rectangle, opened as File >
+// Open does: the grids under the fills of the copies above are left out, as
+// for contexts without fixtures, while every fixture is still drawn; and a
+// smaller document opened next lets the lists of the contexts gone go.
+TEST(CanvasOpen, CopiesOfAOneFixtureContextKeepFewGridsAndTheirListsGoWithThem) {
+    // A launch opens the last document, and the one before is gone.
+    UserDefaults::standard().remove(kPixMapPatchFileKey);
+    auto ui = pmtest::launchedEditor(900, 620);
+    ASSERT_TRUE(ui->finishedLaunching());
+    QTemporaryDir dir;
+    constexpr int kCopies = 2000;
+    const auto write = [&](const QString& name, int copies) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(
+            pmtest::document(
+                QVariantList(copies, pmtest::context(qint64(0), {pmtest::fixture("Bar3", 1, 1)}))),
+            true));
+        return path;
+    };
+    OmPixelMapView& view = *ui->pixelMapView();
+    const PmCanvasFixtures& canvas = view.fixtureBatch();
+    const auto open = [&](const QString& path, int contexts) {
+        PmFileCommands::filePanel() = [path](QWidget*, const PmFileCommands::Panel&) {
+            return path;
+        };
+        ui->fileCommands().onOpenPixelMap();
+        PmFileCommands::filePanel() = nullptr;
+        EXPECT_TRUE(
+            processUntil([&] { return ui->model().pixelMapFile().fileName() == path; }, 120000));
+        const int rebuilds = view.rebuildCount();
+        EXPECT_TRUE(processUntil(
+            [&] {
+                return canvas.contextCount() == size_t(contexts) && !canvas.pending() &&
+                       view.rebuildCount() > rebuilds;
+            },
+            120000));
+    };
+
+    open(write("copies.pmap", kCopies), kCopies);
+    EXPECT_GT(view.gridsHeld(), 0u);
+    // Fills of 0.35 hide what lies under 17 of them.
+    EXPECT_LT(view.gridsHeld(), 64u);
+    for (const size_t k : {size_t(0), size_t(kCopies / 2), size_t(kCopies - 1)}) {
+        ASSERT_TRUE(canvas.batch(k)) << "context " << k + 1;
+        EXPECT_GT(canvas.batch(k)->vertexCount(), 0u) << "context " << k + 1;
+    }
+
+    open(write("one.pmap", 1), 1);
+    EXPECT_EQ(view.gridsHeld(), 1u);
 }
 
 }  // namespace

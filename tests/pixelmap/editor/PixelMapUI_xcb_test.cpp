@@ -320,6 +320,44 @@ TEST_F(PixelMapTab, TheTimerCountsPixels) {
     expect(total - perFixture, current - perFixture, 0, "a fixture removed");
 }
 
+// Documents large enough to be counted in pieces, whose pieces start and
+// end inside a context, at an empty one, or at a context's first fixture.
+TEST_F(PixelMapTab, PixelsAreCountedInPiecesAcrossContexts) {
+    const std::vector<std::vector<int>> documents = {{40000, 0, 40000}, {30000, 0, 50000, 1}};
+    for (const std::vector<int>& sizes : documents) {
+        QVariantList contexts;
+        int placed = 0;
+        for (size_t c = 0; c < sizes.size(); ++c) {
+            QVariantList fixtures;
+            for (int f = 0; f < sizes[c]; ++f, ++placed)
+                fixtures << pmtest::fixture("Bar3", qint64(100 + placed / 170),
+                                            1 + 3 * (placed % 170));
+            contexts << pmtest::context(qint64(c + 1), fixtures);
+        }
+        const QVariantMap doc = pmtest::document(contexts);
+        ASSERT_EQ(ui_->model().loadPixelMapData(&doc), QString());
+        ui_->selectContextNum(3, true);
+        PmContext& chosen = *ui_->model().selectedContext();
+        for (size_t f = 0; f < chosen.fixtures().size(); ++f)
+            chosen.fixtures()[f]->setMSelected(f % 7 == 0);
+        size_t total = 0, current = 0, selected = 0;
+        for (const auto& c : ui_->model().contextList())
+            for (const auto& f : c->fixtures()) {
+                total += f->pixels().size();
+                if (c.get() != &chosen) continue;
+                current += f->pixels().size();
+                if (f->mSelected()) selected += f->pixels().size();
+            }
+        EXPECT_GT(selected, 0u);
+        EXPECT_EQ(ui_->pixelCountText(),
+                  QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3")
+                      .arg(total)
+                      .arg(current)
+                      .arg(selected))
+            << sizes.size() << " contexts";
+    }
+}
+
 TEST(PixelMapColours, PaletteThenVariedAndOutOfRangeIds) {
     const QColor zero = PixelMapUI::colorForContext(0);
     EXPECT_EQ(PixelMapUI::colorForContext(-5), zero);
