@@ -153,6 +153,7 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
         for (const auto& cell : cells) {
             SCOPED_TRACE(std::string(locale) + " " + cell.column);
             // The view as the operator picks it, with the keys on its pop-up.
+            QApplication::setActiveWindow(view->window());
             choice->setFocus();
             ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
             while (choice->currentIndex() < cell.segment) QTest::keyClick(choice, Qt::Key_Down);
@@ -168,12 +169,16 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
             runFor(1100);
             QTest::keyClick(editor, Qt::Key_Return);
             ASSERT_TRUE(processUntil([&] { return !editor || !editor->isVisible(); }, 3000));
+            runFor(300);
+            EXPECT_EQ(model.undoManager().count(), steps) << "Return";
 
             editor = openFirstRow(cell.column);
             ASSERT_NE(editor, nullptr);
             runFor(1100);
             QTest::mouseClick(p.pm->pixelMapView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
             ASSERT_TRUE(processUntil([&] { return !editor || !editor->isVisible(); }, 3000));
+            runFor(300);
+            EXPECT_EQ(model.undoManager().count(), steps) << "click away";
 
             editFirstRow(cell.column, QString::fromLatin1(cell.retyped));
             if (HasFatalFailure()) return;
