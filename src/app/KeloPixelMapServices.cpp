@@ -36,6 +36,9 @@ QPointer<PixelMapUI>& editor() {
 // simulated servers use) runs on this machine: its folders are ours.
 bool isThisMachine(const KeloObject* kelo) { return (kelo->address() >> 24) == 127; }
 
+// How soon a listing put off by a read in progress tries again.
+constexpr int kListRetryMs = 200;
+
 }  // namespace
 
 KeloPixelMapServices::KeloPixelMapServices() = default;
@@ -117,6 +120,13 @@ QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* cancele
 void KeloPixelMapServices::listFolder(const QString& kelo) {
     const QString folder = folders_.value(kelo);
     if (folder.isEmpty() || !editor()) return;
+    // Run from inside another read's wait, the listing would cancel that
+    // read (a save's check of the folder, a session's step): it waits its
+    // turn instead.
+    if (isFileManagerBusy()) {
+        QTimer::singleShot(kListRetryMs, editor(), [this, kelo] { listFolder(kelo); });
+        return;
+    }
     bool canceled = false;
     const std::optional<QList<QUrl>> entries = fileManager()->contentsOfDirectoryAtPath(folder, &canceled);
     if (!entries || canceled) return;

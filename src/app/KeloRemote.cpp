@@ -614,6 +614,10 @@ void KeloRemote::showStatusText(const QString& text, const QColor& color) {
         window_->statusLine()->showStatusText(text);
 }
 
+void KeloRemote::withdrawStatusText(const QString& text) {
+    if (window_) window_->statusLine()->withdraw(text);
+}
+
 void KeloRemote::updateInfoBar() {
     if (window_)
         window_->statusLine()->updateInfoBar(QDateTime::currentMSecsSinceEpoch(),

@@ -66,6 +66,12 @@ void KeloStatusLine::showStatusText(const QString& text, const QColor& color) {
     show(text, color, kColouredMs);
 }
 
+void KeloStatusLine::withdraw(const QString& text) {
+    if (until_ == 0 || this->text() != oneLine(text)) return;
+    flash_ = 0;
+    show(QString(), colour_, 0);
+}
+
 void KeloStatusLine::show(const QString& text, const QColor& colour, qint64 lifeMs) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     until_ = text.isEmpty() ? now - 1 : now + lifeMs;

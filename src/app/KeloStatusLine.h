@@ -28,6 +28,8 @@ public:
     void showStatusText(const QString& text);
     // Shown in `color`; a text that begins with "Warning" or holds "Error" flashes.
     void showStatusText(const QString& text, const QColor& color);
+    // Clears the message when it is still `text`.
+    void withdraw(const QString& text);
     // `nowMs` in ms since 1970. The tick flashes and expires the message;
     // then, and on every call from the window, the line follows `window`'s
     // tool-tip text (none when null) while no message shows.

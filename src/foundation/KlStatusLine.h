@@ -16,6 +16,9 @@ public:
         (void)text;
         (void)color;
     }
+    // Takes `text` off the line when the line still shows it; another
+    // message shown since stays. Main thread only.
+    virtual void withdrawStatusText(const QString& text) { (void)text; }
     // The controller tick's refresh of the line (expiry, flashing, tool-tip
     // text). Main thread only.
     virtual void updateInfoBar() {}

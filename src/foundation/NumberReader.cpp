@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -107,6 +109,28 @@ bool localeNumber(QStringView typed, const QLocale& locale, double* value) {
     return ok && std::isfinite(*value);
 }
 
+// A number as an operator types it: C notation, or the locale's own. Where
+// the decimal separator is a point, the plain form and the locale's agree
+// but for grouping. Elsewhere the locale's own reading comes first: "1.500"
+// is fifteen hundred to a German reader, not one and a half.
+TextKind typedNumber(QStringView text, const QLocale& locale, double* value) {
+    const bool pointDecimal = locale.decimalPoint() == QStringLiteral(".");
+    if (pointDecimal) {
+        const TextKind kind = numberFromText(text, value);
+        if (kind != TextKind::NoNumber) return kind;
+    }
+    if (localeNumber(text, locale, value)) return TextKind::Number;
+    return numberFromText(text, value);
+}
+
+// 0.1+0.2 is 0.3 to the operator, not 0.30000000000000004: fifteen digits
+// are all a double holds of decimal text.
+double decimalResult(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return std::strtod(text, nullptr);
+}
+
 }  // namespace
 
 NumberReader NumberReader::real(double low, double high) {
@@ -131,16 +155,22 @@ QString NumberReader::bound(double value) const {
     return QString::number(value, 'g', integer_ ? 6 : 15);
 }
 
-NumberReading NumberReader::check(QStringView text, double value) const {
+NumberReader NumberReader::arithmetic() const {
+    NumberReader copy = *this;
+    copy.arithmetic_ = true;
+    return copy;
+}
+
+NumberReading NumberReader::check(const QString& subject, double value) const {
     NumberReading reading;
     if (integer_ && std::isfinite(value) && value != std::trunc(value)) {
-        reading.reason = QStringLiteral("%1 is not a whole number.").arg(quoted(text));
+        reading.reason = QStringLiteral("%1 is not a whole number.").arg(subject);
         return reading;
     }
     if (value < low_ || value > high_) {
         if (!clamps_) {
-            reading.reason = QStringLiteral("%1 is outside %2 to %3.")
-                                 .arg(quoted(text), bound(low_), bound(high_));
+            reading.reason =
+                QStringLiteral("%1 is outside %2 to %3.").arg(subject, bound(low_), bound(high_));
             return reading;
         }
         value = std::clamp(value, low_, high_);
@@ -155,7 +185,7 @@ NumberReading NumberReader::read(QStringView text) const {
     NumberReading reading;
     switch (numberFromText(text, &value)) {
         case TextKind::Number:
-            return check(text, value);
+            return check(quoted(text), value);
         case TextKind::NotFinite:
             reading.reason = QStringLiteral("%1 is not a finite number.").arg(quoted(text));
             return reading;
@@ -170,17 +200,56 @@ NumberReading NumberReader::read(QStringView text) const {
 
 NumberReading NumberReader::readTyped(QStringView text, const QLocale& locale) const {
     double value = 0;
-    // Where the decimal separator is a point, the plain form and the locale's
-    // agree but for grouping. Elsewhere the locale's own reading comes first:
-    // "1.500" is fifteen hundred to a German reader, not one and a half.
-    const bool pointDecimal = locale.decimalPoint() == QStringLiteral(".");
-    if (pointDecimal && numberFromText(text, &value) != TextKind::NoNumber) return read(text);
-    if (localeNumber(text, locale, &value)) return check(text, value);
+    switch (typedNumber(text, locale, &value)) {
+        case TextKind::Number:
+            return check(quoted(text), value);
+        case TextKind::NotFinite:
+            return read(text);
+        case TextKind::NoNumber:
+            break;
+    }
+    if (arithmetic_) {
+        NumberReading reading = readExpression(text, locale);
+        if (reading.ok || !reading.reason.isEmpty()) return reading;
+    }
     return read(text);
 }
 
+NumberReading NumberReader::readExpression(QStringView text, const QLocale& locale) const {
+    // The operator is the first of these with a number on each side, so that
+    // a sign stays with its number: "-5-3", "2*-3", "1e-3*2".
+    for (const char16_t op : {u'^', u'*', u'/', u'+', u'-'}) {
+        for (qsizetype at = text.indexOf(op, 1); at > 0; at = text.indexOf(op, at + 1)) {
+            double a = 0, b = 0;
+            if (typedNumber(text.left(at), locale, &a) != TextKind::Number ||
+                typedNumber(text.mid(at + 1), locale, &b) != TextKind::Number)
+                continue;
+            NumberReading reading;
+            if (op == u'/' && b == 0) {
+                reading.reason = QStringLiteral("%1 divides by zero.").arg(quoted(text));
+                return reading;
+            }
+            double result = op == u'^'   ? std::pow(a, b)
+                            : op == u'*' ? a * b
+                            : op == u'/' ? a / b
+                            : op == u'+' ? a + b
+                                         : a - b;
+            if (std::isnan(result)) {
+                reading.reason = QStringLiteral("%1 has no value.").arg(quoted(text));
+                return reading;
+            }
+            if (std::isfinite(result)) result = decimalResult(result);
+            const QString shown = std::isfinite(result)
+                                      ? typedText(result, QLocale::FloatingPointShortest, locale)
+                                      : QStringLiteral("too large");
+            return check(QStringLiteral("%1 (%2)").arg(quoted(text), shown), result);
+        }
+    }
+    return {};
+}
+
 NumberReading NumberReader::take(QStringView text, double value) const {
-    if (std::isfinite(value)) return check(text, value);
+    if (std::isfinite(value)) return check(quoted(text), value);
     NumberReading reading;
     reading.reason = QStringLiteral("%1 is not a finite number.").arg(quoted(text));
     return reading;

@@ -31,10 +31,17 @@ public:
     // Numbers outside the range become its nearest bound instead of being
     // refused, for values whose range is a limit rather than a meaning.
     NumberReader clamping() const;
+    // Typed text may also be one operation on two numbers: "1+2", "50-8",
+    // "2*3", "10/4", "2^8", each number as readTyped() takes it ("2,5*2" in
+    // German, "1e9+1"). The result is held to the same rules as a number
+    // typed in its place; a refusal names the text as typed and its result.
+    // Files and the wire (read()) never take arithmetic.
+    NumberReader arithmetic() const;
 
     double low() const { return low_; }
     double high() const { return high_; }
     bool isInteger() const { return integer_; }
+    bool takesArithmetic() const { return arithmetic_; }
 
     // C notation, as files and the wire write numbers.
     NumberReading read(QStringView text) const;
@@ -59,11 +66,14 @@ public:
 
 private:
     NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}
-    NumberReading check(QStringView text, double value) const;
+    // `subject` is the refused text as the sentence names it.
+    NumberReading check(const QString& subject, double value) const;
+    NumberReading readExpression(QStringView text, const QLocale& locale) const;
     QString bound(double value) const;
 
     double low_;
     double high_;
     bool integer_;
     bool clamps_ = false;
+    bool arithmetic_ = false;
 };

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QTest>
 
 #include <functional>
@@ -256,6 +257,73 @@ TEST(PixelMapContextPaneInTheProgram, TypedTextIsTakenWholeOrRefused) {
     EXPECT_EQ(int(model.selectedContext()->source_rect().width()), 1200);
     EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+}
+
+// Arithmetic typed into the boxes: a result the box takes is one step that
+// reaches the server's file; a result outside the box's range, or an
+// expression of no numbers, is refused with the reason, and a refusal leaves
+// the status line once the box takes a value.
+TEST(PixelMapContextPaneInTheProgram, ArithmeticIsHeldToTheBoxsRange) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    PmContextPane& pane = *pm->contextPane();
+    showFirstContext(pm);
+    if (HasFatalFailure()) return;
+    QLabel* status = p.program->window->statusLine();
+
+    struct Case {
+        const PaneField& box;
+        const char* typed;
+        int held;             // when taken
+        const char* refusal;  // null: taken
+    };
+    const Case cases[] = {
+        {kFields[0], "1+2", 3, nullptr},
+        {kFields[2], "50+50", 100, nullptr},
+        {kFields[4], "2*3", 6, nullptr},
+        {kFields[1], "1e9+1", 0, "Y: '1e9+1' (1000000001) is outside 0 to 100000."},
+        {kFields[1], "abc+1", 0,
+         "Y: 'abc+1' is not a number. Type a whole number from 0 to 100000."},
+        // The refusal just said goes once Y takes a value.
+        {kFields[1], "10*2", 20, nullptr},
+        {kFields[3], "7/2", 0,
+         "Height: '7/2' (3.5) is not a whole number. Type a whole number from 1 to 100000."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box.name) + " " + c.typed);
+        NumberField* field = (pane.*c.box.field)();
+        const int before = c.box.held(*model.selectedContext());
+        const int steps = model.undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        typeOver(field, QString::fromUtf8(c.typed));
+        if (HasFatalFailure()) return;
+        if (c.refusal) {
+            EXPECT_EQ(status->text().toStdString(), c.refusal);
+            EXPECT_EQ(field->text(), QString::number(before));
+            EXPECT_EQ(c.box.held(*model.selectedContext()), before);
+            EXPECT_EQ(model.undoManager().count(), steps);
+            runFor(1000);
+            EXPECT_EQ(p.server->payloads(239).size(), saves);
+            continue;
+        }
+        EXPECT_EQ(field->text(), QString::number(c.held));
+        EXPECT_EQ(c.box.held(*model.selectedContext()), c.held);
+        EXPECT_EQ(model.undoManager().count(), steps + 1);
+        EXPECT_FALSE(status->text().contains(c.box.name)) << status->text().toStdString();
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(p.serverHasTheLastSave());
+        const QVariantMap saved = serversContext(path);
+        EXPECT_TRUE(
+            (saved.value("source_rect").toString() + "," + saved.value("context_size").toString())
+                .split(',')
+                .contains(QString::number(c.held)));
+    }
 }
 
 // The test colours and the source's size read the same way.

@@ -6,14 +6,17 @@
 // view complain about its editors.
 
 #include "app/PixelMapProgram.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
 #include "support/TestMain.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QUndoStack>
@@ -44,25 +47,34 @@ protected:
     }
     void TearDown() override { qInstallMessageHandler(gPreviousHandler); }
 
-    // The cell of `column` in the first row opened by a double click, its
-    // text deleted or typed over, Return after the program ran a second.
-    void editFirstRow(const QString& column, const QString& typed) {
+    // The cell of `column` in the first row opened by a double click; the
+    // editor, once it has the keyboard.
+    QLineEdit* openFirstRow(const QString& column) {
         QTableView* view = p.pm->tables()->patchListView();
         const int section = int(PmPatchList::columnIds().indexOf(column));
         const QRect cell = view->visualRect(view->model()->index(0, section));
-        ASSERT_TRUE(cell.isValid()) << column.toStdString();
+        EXPECT_TRUE(cell.isValid()) << column.toStdString();
+        if (!cell.isValid()) return nullptr;
         // No window manager here: the window is made active as a click on
         // it would.
         QApplication::setActiveWindow(view->window());
         doubleClick(view->viewport(), cell.center());
         QLineEdit* editor = nullptr;
-        ASSERT_TRUE(processUntil(
+        EXPECT_TRUE(processUntil(
             [&] {
                 editor = view->viewport()->findChild<QLineEdit*>();
                 return editor && editor->isVisible() && editor->hasFocus();
             },
             3000))
             << column.toStdString();
+        return editor && editor->hasFocus() ? editor : nullptr;
+    }
+
+    // The cell opened, its text deleted or typed over, Return after the
+    // program ran a second.
+    void editFirstRow(const QString& column, const QString& typed) {
+        QLineEdit* editor = openFirstRow(column);
+        ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         if (typed.isEmpty())
             QTest::keyClick(editor, Qt::Key_Backspace);
@@ -109,6 +121,80 @@ TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
     EXPECT_EQ(model.undoManager().count(), steps + 1);
     EXPECT_EQ(model.undoManager().undoText(), "Edit Fixture(s)");
     EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 5000));
+    EXPECT_EQ(gViewComplaints, QStringList());
+}
+
+// A cell opened and left as it was, with Return or a click away, or given
+// the value it holds again, is no edit: no step, nothing sent to the server,
+// in a locale with a decimal point and in one with a decimal comma.
+TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    p.startLive(uint16_t(59400 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    QTableView* view = p.pm->tables()->patchListView();
+    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
+    auto* choice = p.pm->tables()->findChild<QComboBox*>("patchListChoice");
+    ASSERT_NE(choice, nullptr);
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+    const QLocale before;
+
+    const struct {
+        int segment;  // Patch, Layout, Physical, Merge
+        const char* column;
+        const char* retyped;  // the held value typed anew
+    } cells[] = {
+        {0, "universe", "0"}, {0, "address", "1.0"}, {3, "fix_merge_univ", "0"},
+        {1, "xpos", "0"},     {1, "ypos", "-0"},     {1, "rotation", "0"},
+    };
+    for (const char* locale : {"en_US", "de_DE"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        for (const auto& cell : cells) {
+            SCOPED_TRACE(std::string(locale) + " " + cell.column);
+            // The view as the operator picks it, with the keys on its pop-up.
+            QApplication::setActiveWindow(view->window());
+            choice->setFocus();
+            ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
+            while (choice->currentIndex() < cell.segment) QTest::keyClick(choice, Qt::Key_Down);
+            while (choice->currentIndex() > cell.segment) QTest::keyClick(choice, Qt::Key_Up);
+            const QString shown = view->model()
+                                      ->index(0, int(PmPatchList::columnIds().indexOf(cell.column)))
+                                      .data()
+                                      .toString();
+
+            QPointer<QLineEdit> editor = openFirstRow(cell.column);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->text(), shown);
+            runFor(1100);
+            QTest::keyClick(editor, Qt::Key_Return);
+            ASSERT_TRUE(processUntil([&] { return !editor || !editor->isVisible(); }, 3000));
+            runFor(300);
+            EXPECT_EQ(model.undoManager().count(), steps) << "Return";
+
+            editor = openFirstRow(cell.column);
+            ASSERT_NE(editor, nullptr);
+            runFor(1100);
+            QTest::mouseClick(p.pm->pixelMapView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            ASSERT_TRUE(processUntil([&] { return !editor || !editor->isVisible(); }, 3000));
+            runFor(300);
+            EXPECT_EQ(model.undoManager().count(), steps) << "click away";
+
+            editFirstRow(cell.column, QString::fromLatin1(cell.retyped));
+            if (HasFatalFailure()) return;
+            runFor(300);
+            EXPECT_EQ(model.undoManager().count(), steps);
+            EXPECT_EQ(view->model()
+                          ->index(0, int(PmPatchList::columnIds().indexOf(cell.column)))
+                          .data()
+                          .toString(),
+                      shown);
+        }
+    }
+    QLocale::setDefault(before);
+    runFor(1500);
+    EXPECT_EQ(model.undoManager().count(), steps);
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
     EXPECT_EQ(gViewComplaints, QStringList());
 }
 

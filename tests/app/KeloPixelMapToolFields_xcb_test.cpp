@@ -196,15 +196,52 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
     ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
     auto* placeRows = child<VEditableTextField>(place, "placeRows");
-    for (const auto& [typed, refusal] : {std::pair{"2x", "rows: '2x' is not a number."},
-                                         std::pair{"-5", "rows: '-5' is outside 1 to 10000."},
-                                         std::pair{"1e9", "rows: '1e9' is outside 1 to 10000."}}) {
-        EXPECT_EQ(typeAndFinish(placeRows, typed,
+    const QLocale locale;
+    const struct {
+        const char* locale;
+        const char* typed;
+        const char* refusal;
+    } counts[] = {
+        {"en_US", "2x", "rows: '2x' is not a number."},
+        {"en_US", "-5", "rows: '-5' is outside 1 to 10000."},
+        {"en_US", "1e9", "rows: '1e9' is outside 1 to 10000."},
+        {"en_US", "2.5", "rows: '2.5' is not a whole number."},
+        {"de_DE", "2,5", "rows: '2,5' is not a whole number."},
+    };
+    for (const auto& c : counts) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(typeAndFinish(placeRows, c.typed,
                                 [&] { QTest::mouseClick(place->startButton(), Qt::LeftButton); }),
-                  refusal);
+                  c.refusal);
         EXPECT_EQ(placeRows->text(), "2");
     }
+    QLocale::setDefault(locale);
     EXPECT_FALSE(place->startButton()->isChecked());
+    EXPECT_EQ(ui->fixtureMode(), 1);
+    // A spacing below the least is refused where it is typed, under a short
+    // title, and the field shows the spacing it keeps.
+    auto* hSpacing = child<VEditableTextField>(place, "placeHspacing");
+    QTest::mouseClick(hSpacing, Qt::LeftButton);
+    hSpacing->setFocus();
+    QTest::keyClick(hSpacing, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(hSpacing, "-5");
+    processUntil([] { return false; }, 1100);
+    QString title, text;
+    whenAnyModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            title = box->windowTitle();
+            text = box->text();
+        }
+        modal->close();
+    });
+    QTest::keyClick(hSpacing, Qt::Key_Return);
+    EXPECT_EQ(text, "The minimum allowed value for H spacing and V spacing is -1");
+    EXPECT_EQ(title, "Invalid Entry");
+    EXPECT_EQ(hSpacing->text(), "0");
+    QTest::mouseClick(place->startButton(), Qt::LeftButton);
+    EXPECT_EQ(ui->fixtureMode(), 3);
+    EXPECT_EQ(ui->bulkTools().placeMultipleWindow()->params().hSpacing, 0);
+    QTest::mouseClick(place->startButton(), Qt::LeftButton);
     EXPECT_EQ(ui->fixtureMode(), 1);
     place->close();
 

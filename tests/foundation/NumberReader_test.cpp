@@ -194,5 +194,61 @@ TEST(NumberReader, RefusalsQuoteTheTypedTextAndAReadableRange) {
               "'1e40' is outside -9.22337e+18 to 9.22337e+18.");
 }
 
+// One operation on two numbers, each read as a typed number is; the result
+// meets the same range and whole-number rules, and a refusal shows it.
+TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const struct {
+        const QLocale* locale;
+        const char* text;
+        double value;        // when taken
+        const char* reason;  // null: taken
+    } cases[] = {
+        {&english, "1+2", 3, nullptr},
+        {&english, " 50 + 50 ", 100, nullptr},
+        {&english, "2*3", 6, nullptr},
+        {&english, "2^8", 256, nullptr},
+        {&english, "10-4", 6, nullptr},
+        {&english, "-5-3", -8, nullptr},
+        {&english, "2*-3", -6, nullptr},
+        {&english, "10--5", 15, nullptr},
+        {&english, "1e-3*2000", 2, nullptr},
+        {&english, "0.7*10", 7, nullptr},
+        {&english, "1,000+1", 1001, nullptr},
+        {&german, "2,5*2", 5, nullptr},
+        {&german, "1.000+1", 1001, nullptr},
+        {&english, "1e9+1", 0, "'1e9+1' (1000000001) is outside -1000 to 1000000."},
+        {&english, "7/2", 0, "'7/2' (3.5) is not a whole number."},
+        {&german, "7/2", 0, "'7/2' (3,5) is not a whole number."},
+        {&english, "5/0", 0, "'5/0' divides by zero."},
+        {&english, "1e300*1e300", 0, "'1e300*1e300' (too large) is outside -1000 to 1000000."},
+        {&english, "abc+1", 0, "'abc+1' is not a number."},
+        {&english, "1+2+3", 0, "'1+2+3' is not a number."},
+        {&english, "1+2*3", 0, "'1+2*3' is not a number."},
+        {&english, "1+", 0, "'1+' is not a number."},
+        {&english, "inf-1", 0, "'inf-1' is not a number."},
+        {&english, "1,5+1", 0, "'1,5+1' is not a number."},
+    };
+    const NumberReader reader = NumberReader::integer(-1000, 1000000).arithmetic();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.locale->name().toStdString());
+        const NumberReading r = reader.readTyped(QString::fromUtf8(c.text), *c.locale);
+        EXPECT_EQ(r.ok, c.reason == nullptr) << r.reason.toStdString();
+        if (c.reason)
+            EXPECT_EQ(r.reason.toStdString(), c.reason);
+        else
+            EXPECT_EQ(r.value, c.value);
+    }
+    EXPECT_EQ(NumberReader::real(0, 1).arithmetic().readTyped(u"0.1+0.2", english).value, 0.3);
+    // Clamping holds for a result as for a number.
+    EXPECT_EQ(
+        NumberReader::integer(0, 255).arithmetic().clamping().readTyped(u"200+100", english).value,
+        255);
+    // Files and readers without arithmetic take no expression.
+    EXPECT_FALSE(NumberReader::integer(0, 10).readTyped(u"1+2", english).ok);
+    EXPECT_FALSE(NumberReader::integer(0, 10).arithmetic().read(u"1+2").ok);
+}
+
 }  // namespace
 KELO_TEST_MAIN_CORE()

@@ -1,5 +1,7 @@
 #include "hud/controls/NumberField.h"
 
+#include "foundation/KlStatusLine.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -15,7 +17,7 @@ bool isUndoOrRedoKey(const QKeyEvent* key) {
 }  // namespace
 
 NumberField::NumberField(const QString& name, const NumberReader& reader, QWidget* parent)
-    : QLineEdit(parent), name_(name), reader_(reader) {
+    : QLineEdit(parent), name_(name), reader_(reader.arithmetic()) {
     setAccessibleName(name);
     setText(shown(value_));
     connect(this, &QLineEdit::textEdited, this, [this] { typing_ = true; });
@@ -28,7 +30,9 @@ void NumberField::setValue(double value) {
 }
 
 QString NumberField::shown(double value) const {
-    return reader_.isInteger() ? QString::number(qint64(value)) : QString::number(value, 'g', 15);
+    // Written as the reader takes it back in the same locale.
+    return reader_.isInteger() ? QString::number(qint64(value))
+                               : NumberReader::typedText(value, QLocale::FloatingPointShortest);
 }
 
 void NumberField::revert() {
@@ -52,9 +56,13 @@ bool NumberField::commit() {
     if (!reading.ok) {
         // The value stays what it was; the operator reads why on screen.
         revert();
-        emit refused(refusal(typed, reading));
+        refusal_ = refusal(typed, reading);
+        emit refused(refusal_);
         return false;
     }
+    // The refusal would otherwise stay on the line beside the value taken.
+    if (!refusal_.isEmpty()) KlStatusLine::shared().withdrawStatusText(refusal_);
+    refusal_.clear();
     setValue(reading.value);
     emit committed(reading.value);
     return true;

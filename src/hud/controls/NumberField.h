@@ -6,12 +6,15 @@
 #include <QString>
 
 // A field for one number that shows exactly what is typed and reads it
-// through the one number reader. Typing commits on Return or when the focus
-// leaves the field: a number the reader takes becomes the value
-// (`committed`); anything else is refused (`refused`, with a sentence that
-// names the field and the range it takes) and the field shows its value
-// again. Escape puts the shown value back without committing. While nothing
-// is typed, Undo and Redo are left to the window's menu. Main thread only.
+// through the one number reader, arithmetic included ("1+2", "2*3"). Typing
+// commits on Return or when the focus leaves the field: a number the reader
+// takes becomes the value (`committed`); anything else is refused (`refused`,
+// with a sentence that names the field and the range it takes) and the
+// field shows its value again. The owner says the refusal on the status
+// line; once the field takes a value, its refusal is taken off the line
+// again if it still shows there. Escape puts the shown value back without
+// committing. While nothing is typed, Undo and Redo are left to the window's
+// menu. Main thread only.
 class NumberField : public QLineEdit {
     Q_OBJECT
 public:
@@ -53,4 +56,5 @@ private:
     NumberReader reader_;
     double value_ = 0;
     bool typing_ = false;
+    QString refusal_;
 };

@@ -257,11 +257,23 @@ void PmFixtureBox::refuse(const QString& reason) const { PmSessionServices::shar
 
 void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
     const int protocol = editor_.model().contextProtocol();
-    const QString text = field->text();
+    QString text = field->text();
     const QString& good = field == nextUniv_ ? goodUniv_ : goodAddr_;
     if (text == good) return;
-    const QString reason = field == nextUniv_ ? PmPatchRanges::readUniverse(text, protocol).reason
-                                              : PmPatchRanges::addressReader().read(text).reason;
+    QString reason;
+    if (field == nextUniv_ && protocol == kPmProtocolKinetPortOut) {
+        reason = PmPatchRanges::readUniverse(text, protocol).reason;
+    } else {
+        // Typed arithmetic ("16+1") shows as the number it gives.
+        const NumberReader reader = field == nextUniv_ ? PmPatchRanges::universeReader(protocol)
+                                                       : PmPatchRanges::addressReader();
+        const NumberReading r = reader.arithmetic().readTyped(text);
+        reason = r.reason;
+        if (r.ok) {
+            text = QString::number(r.integer());
+            field->setText(text);
+        }
+    }
     if (!reason.isEmpty()) {
         field->setText(good);
         refuse(reason);

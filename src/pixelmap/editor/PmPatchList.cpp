@@ -13,6 +13,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include <cmath>
+
 namespace {
 
 QString intText(int32_t v) { return QString::number(v); }
@@ -118,20 +120,29 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     // The entry is read before anything changes: a refused one is said, and
     // neither changes the fixture nor makes an undo step (nor a live save).
     QString text = entry.trimmed();
+    // Return on the text the cell showed is no edit: read back, a rounded
+    // position or rotation would replace the value it stands for.
+    if (!text.isEmpty() && text == cellText(row, c).trimmed()) return false;
     std::function<void(PmFixture&)> change;
+    // Set when the entry is what the fixture already holds.
+    bool same = false;
     auto refuse = [this](const QString& title, const QString& why) {
         alert_(title, why);
         return false;
     };
     // A number column: the reading's reason, or the column's own message,
     // tells why an entry is refused.
-    auto number = [&](const NumberReader& reader, std::function<void(PmFixture&, double)> set,
-                      const QString& message = {}) {
+    // `get` is what the fixture holds; a float the value is stored in
+    // (`asFloat`) makes a typed value equal to it when it rounds to it.
+    auto number = [&](const NumberReader& reader, std::function<double(const PmFixture&)> get,
+                      std::function<void(PmFixture&, double)> set, const QString& message = {},
+                      bool asFloat = false) {
         const NumberReading r = reader.readTyped(text);
         // An emptied cell is told what is missing, not the column's range.
         if (!r.ok)
             return refuse(QStringLiteral("Invalid Entry"),
                           message.isEmpty() || text.isEmpty() ? r.reason : message);
+        same = get(*f) == (asFloat ? double(float(r.value)) : r.value);
         change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
         return true;
     };
@@ -159,62 +170,95 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
                         PmPatchRanges::universeText(u.universe, u.port, protocol));
                 x.setMUniverse(u.universe);
             };
+            same =
+                protocol == kPmProtocolKinetPortOut
+                    ? PmPatchRanges::universeText(u.universe, u.port, protocol) == f->mUniverseStr()
+                    : u.universe == f->mUniverse();
         }
     } else if (c == "address") {
         ok = number(
-            PmPatchRanges::addressReader(),
+            PmPatchRanges::addressReader(), [](const PmFixture& x) { return double(x.mAddress()); },
             [](PmFixture& x, double v) { x.setMAddress(int32_t(v)); },
             QStringLiteral("Address must be a number from 1 to %1")
                 .arg(PmPatchRanges::kMaxAddress));
     } else if (c == "group") {
         const int32_t max = maxGroups_ ? maxGroups_() : PmGroupSpec::kMinGroups;
         ok = number(
-            whole(max), [](PmFixture& x, double v) { x.setMGroup(int32_t(v)); },
+            whole(max), [](const PmFixture& x) { return double(x.mGroup()); },
+            [](PmFixture& x, double v) { x.setMGroup(int32_t(v)); },
             QStringLiteral("Group must be a number from 1 to %1,\nor 0 for 'no group'").arg(max));
     } else if (c == "profile") {
+        same = entry == f->mFixName();
         change = [entry](PmFixture& x) { x.setMFixName(entry); };
     } else if (c == "xpos" || c == "ypos") {
         const bool x = c == "xpos";
-        ok = number(NumberReader::real(-kPmMaxPosition, kPmMaxPosition),
-                    [x](PmFixture& fixture, double v) {
-                        QPointF p = fixture.mPosition();
-                        (x ? p.rx() : p.ry()) = v;
-                        fixture.setMPosition(p);
-                    });
+        ok = number(
+            NumberReader::real(-kPmMaxPosition, kPmMaxPosition),
+            [x](const PmFixture& fixture) {
+                return x ? fixture.mPosition().x() : fixture.mPosition().y();
+            },
+            [x](PmFixture& fixture, double v) {
+                QPointF p = fixture.mPosition();
+                (x ? p.rx() : p.ry()) = v;
+                fixture.setMPosition(p);
+            });
     } else if (c == "rotation") {
         text.remove(QChar(0x00B0));
-        ok = number(NumberReader::real(-360, 360),
-                    [](PmFixture& x, double v) { x.setMFreeRotation(float(v)); });
+        ok = number(
+            NumberReader::real(-360, 360),
+            [](const PmFixture& x) { return double(x.mFreeRotation()); },
+            [](PmFixture& x, double v) { x.setMFreeRotation(float(v)); }, {}, true);
     } else if (c == "fix_merge_univ") {
-        ok = number(whole(PmPatchRanges::kMaxMergeUniverse),
-                    [](PmFixture& x, double v) { x.setMMergeUniv(int32_t(v)); });
+        ok = number(
+            whole(PmPatchRanges::kMaxMergeUniverse),
+            [](const PmFixture& x) { return double(x.mMergeUniv()); },
+            [](PmFixture& x, double v) { x.setMMergeUniv(int32_t(v)); });
     } else if (c == "fix_merge_addr") {
-        ok = number(whole(PmPatchRanges::kMaxAddress),
-                    [](PmFixture& x, double v) { x.setMMergeAddr(int32_t(v)); });
+        ok = number(
+            whole(PmPatchRanges::kMaxAddress),
+            [](const PmFixture& x) { return double(x.mMergeAddr()); },
+            [](PmFixture& x, double v) { x.setMMergeAddr(int32_t(v)); });
     } else if (c == "fix_track_type") {
-        ok = number(whole(PmPatchRanges::kMaxTrackingType),
-                    [](PmFixture& x, double v) { x.setMTrackingType(int32_t(v)); });
+        ok = number(
+            whole(PmPatchRanges::kMaxTrackingType),
+            [](const PmFixture& x) { return double(x.mTrackingType()); },
+            [](PmFixture& x, double v) { x.setMTrackingType(int32_t(v)); });
     } else if (c == "fix_track_univ") {
-        ok = number(whole(PmPatchRanges::kMaxTrackingUniverse),
-                    [](PmFixture& x, double v) { x.setMTrackingUniv(int32_t(v)); });
+        ok = number(
+            whole(PmPatchRanges::kMaxTrackingUniverse),
+            [](const PmFixture& x) { return double(x.mTrackingUniv()); },
+            [](PmFixture& x, double v) { x.setMTrackingUniv(int32_t(v)); });
     } else if (c == "fix_track_addr") {
         // The whole part is the address, the first decimal the width.
-        ok = number(tenths(PmPatchRanges::kMaxAddress), [](PmFixture& x, double v) {
-            x.setMTrackingAddr(float(v));
-            if (x.mTrackingType() == 0) x.setMTrackingType(1);
-        });
+        // An address also switches tracking on: no edit only where it is on.
+        ok = number(
+            tenths(PmPatchRanges::kMaxAddress),
+            [](const PmFixture& x) {
+                return x.mTrackingType() == 0 ? NAN : double(x.mTrackingAddr());
+            },
+            [](PmFixture& x, double v) {
+                x.setMTrackingAddr(float(v));
+                if (x.mTrackingType() == 0) x.setMTrackingType(1);
+            },
+            {}, true);
     } else if (c == "fix_track_scale") {
         // The text itself is kept; its whole part is the scale.
-        ok = number(tenths(PmPatchRanges::kMaxTrackingScale),
-                    [text](PmFixture& x, double) { x.setMTrackingScale(text); });
+        ok = number(
+            tenths(PmPatchRanges::kMaxTrackingScale), [](const PmFixture&) { return NAN; },
+            [text](PmFixture& x, double) { x.setMTrackingScale(text); });
+        same = ok && text == f->mTrackingScale();
     } else if (c == "fix_track_min") {
-        ok = number(whole(PmPatchRanges::kMaxTrackingLevel),
-                    [](PmFixture& x, double v) { x.setMTrackingMin(int32_t(v)); });
+        ok = number(
+            whole(PmPatchRanges::kMaxTrackingLevel),
+            [](const PmFixture& x) { return double(x.mTrackingMin()); },
+            [](PmFixture& x, double v) { x.setMTrackingMin(int32_t(v)); });
     } else if (c == "fix_track_max") {
-        ok = number(whole(PmPatchRanges::kMaxTrackingLevel),
-                    [](PmFixture& x, double v) { x.setMTrackingMax(int32_t(v)); });
+        ok = number(
+            whole(PmPatchRanges::kMaxTrackingLevel),
+            [](const PmFixture& x) { return double(x.mTrackingMax()); },
+            [](PmFixture& x, double v) { x.setMTrackingMax(int32_t(v)); });
     }
-    if (!ok || !change || !model_.markUndo()) return false;
+    if (!ok || !change || same || !model_.markUndo()) return false;
     change(*f);
     model_.setNeedSort(true);
     model_.updateAllPixelMapData();

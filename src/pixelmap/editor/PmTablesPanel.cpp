@@ -635,9 +635,11 @@ void PmTablesPanel::onEditGroupSpec() {
     PixelMapModel& model = editor_.model();
     // The highest group number is held to its limits; a text that is no
     // number changes nothing, and the controls show the stored set-up again.
-    const NumberReading maxGroups = NumberReader::integer(PmGroupSpec::kMinGroups, PmGroupSpec::kMaxGroups)
-                                        .clamping()
-                                        .readTyped(maxGroups_->text());
+    const NumberReading maxGroups =
+        NumberReader::integer(PmGroupSpec::kMinGroups, PmGroupSpec::kMaxGroups)
+            .clamping()
+            .arithmetic()
+            .readTyped(maxGroups_->text());
     if (!maxGroups.ok) {
         updateGroupControls();
         PmSessionServices::shared().showRefusal(maxGroups.reason);

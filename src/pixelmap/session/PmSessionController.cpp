@@ -22,16 +22,17 @@
 #include "hud/views/VNSViewCategory.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QDialog>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -110,6 +111,9 @@ void PmSessionController::buildSessionBar() {
     pmFileOffline_ = new QLabel(sessionBar_);
     pmFileOffline_->setObjectName("toPmFileOffline");
     pmFileOffline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // However long the path, the header takes the room it is given.
+    pmFileOffline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pmFileOffline_->installEventFilter(this);
     progress_ = new QProgressBar(sessionBar_);
     progress_->setObjectName("toProgress");
     // No range: the bar runs to and fro for as long as it shows.
@@ -497,7 +501,21 @@ void PmSessionController::updateNoSelectionWarning() {
 }
 
 void PmSessionController::showDocumentPath(const QString& path) {
-    pmFileOffline_->setText(path.isEmpty() ? QStringLiteral("<Untitled>") : path);
+    documentPath_ = path.isEmpty() ? QStringLiteral("<Untitled>") : path;
+    pmFileOffline_->setToolTip(path.isEmpty() ? QString() : plainToolTip(path));
+    elideDocumentPath();
+}
+
+void PmSessionController::elideDocumentPath() {
+    const int room = pmFileOffline_->contentsRect().width();
+    pmFileOffline_->setText(
+        room <= 0 ? documentPath_
+                  : pmFileOffline_->fontMetrics().elidedText(documentPath_, Qt::ElideMiddle, room));
+}
+
+bool PmSessionController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pmFileOffline_ && event->type() == QEvent::Resize) elideDocumentPath();
+    return QObject::eventFilter(watched, event);
 }
 
 void PmSessionController::documentOpened(const QString& path) {

@@ -75,6 +75,9 @@ public:
     // no session runs, or when the operator chose to end it ("Live Session
     // Active"); the caller ends it once the new document is there.
     bool askToEndSessionBeforeOpening(const QString& path);
+    // The header names the document; a path longer than the header's room
+    // shows its middle left out (the whole of it in the tool tip), so that
+    // the editing column keeps its width.
     void showDocumentPath(const QString& path);
     // Testing that ran for another document stops.
     void documentOpened(const QString& path);
@@ -124,7 +127,11 @@ public:
     void setNeedsFullRedraw() override;
     void testingChanged(bool testing) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void elideDocumentPath();
     void buildSessionBar();
     void buildTestingPane();
     void buildSourcePane();
@@ -148,6 +155,7 @@ private:
     QToolButton* configButton_ = nullptr;
     QComboBox* pmFileContent_ = nullptr;
     QLabel* pmFileOffline_ = nullptr;
+    QString documentPath_;
     QProgressBar* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
     // Until when (seconds since 1970) the progress text stays green with

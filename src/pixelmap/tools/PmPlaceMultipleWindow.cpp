@@ -14,6 +14,15 @@
 
 using Arrangement = PmFixturePlacement::Arrangement;
 
+namespace {
+
+const QString kInvalidEntry = QStringLiteral("Invalid Entry");
+const QString kSpacingMinimum =
+    QStringLiteral("The minimum allowed value for H spacing and V spacing is -1");
+const QString kRadiusMinimum = QStringLiteral("The minimum allowed value radius is 1");
+
+}  // namespace
+
 PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* parent)
     : QWidget(parent, Qt::Tool), editor_(editor) {
     using namespace PmDialogKit;
@@ -98,29 +107,38 @@ void PmPlaceMultipleWindow::showArrangement(Arrangement a) {
 }
 
 bool PmPlaceMultipleWindow::readFields() {
-    // An array has at least one row and column and stops at the largest
-    // array.
-    const NumberReader count = NumberReader::real(1, PmFixturePlacement::kMaxArrayFixtures);
-    const NumberReader distance = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
+    // An array has a whole number of rows and columns, at least one, and
+    // stops at the largest array.
+    const NumberReader count =
+        NumberReader::integer(1, PmFixturePlacement::kMaxArrayFixtures).arithmetic();
+    const NumberReader distance = NumberReader::real(-kPmMaxPosition, kPmMaxPosition).arithmetic();
+    const bool arc = arrangements_[int(Arrangement::Arc)]->isChecked();
     QStringList refusals;
     for (VEditableTextField* field : {rows_, columns_, hSpacing_, vSpacing_}) {
         if (!field->isVisibleTo(this) || field->text() == good_[field].text) continue;
         const NumberReading reading =
             field->readNumber(field == rows_ || field == columns_ ? count : distance);
-        if (reading.ok) {
+        QString refusal;
+        if (!reading.ok) {
+            const QLabel* label = field == rows_       ? rowsLabel_
+                                  : field == columns_  ? columnsLabel_
+                                  : field == hSpacing_ ? hSpacingLabel_
+                                                       : vSpacingLabel_;
+            refusal = label->text() + QStringLiteral(" ") + reading.reason;
+        } else if (arc && field == vSpacing_ && reading.value < 1) {
+            refusal = kRadiusMinimum;
+        } else if (!arc && field != rows_ && field != columns_ && reading.value < -1) {
+            refusal = kSpacingMinimum;
+        }
+        if (refusal.isEmpty()) {
             good_[field] = {field->text(), reading.value};
             continue;
         }
-        const QLabel* label = field == rows_       ? rowsLabel_
-                              : field == columns_  ? columnsLabel_
-                              : field == hSpacing_ ? hSpacingLabel_
-                                                   : vSpacingLabel_;
-        refusals << label->text() + QStringLiteral(" ") + reading.reason;
+        if (!refusals.contains(refusal)) refusals << refusal;
         field->setText(good_[field].text);
     }
     if (refusals.isEmpty()) return true;
-    PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
-                       refusals.join(u'\n'), {"OK"},
+    PmDialogKit::alert(this, QMessageBox::Warning, kInvalidEntry, refusals.join(u'\n'), {"OK"},
                        QStringLiteral("The fields show their last values again."));
     return false;
 }
@@ -159,8 +177,9 @@ void PmPlaceMultipleWindow::onPlaceMultipleFixturesEdit(QObject* sender) {
         editor_.setFixtureMode(1);
         return;
     }
+    // Values taken under another arrangement may not suit this one.
     auto refuse = [this](const QString& text, const QString& informative) {
-        PmDialogKit::alert(this, QMessageBox::Warning, text, text, {"OK"}, informative);
+        PmDialogKit::alert(this, QMessageBox::Warning, kInvalidEntry, text, {"OK"}, informative);
         start_->setChecked(false);
     };
     // Rows always; columns only where the columns field shows.
@@ -169,10 +188,9 @@ void PmPlaceMultipleWindow::onPlaceMultipleFixturesEdit(QObject* sender) {
         return refuse("The minimum allowed value for rows and columns is 1", "Please make valid entries in these fields");
     const bool arc = p.arrangement == Arrangement::Arc;
     if (!arc && (p.hSpacing < -1 || p.vSpacing < -1))
-        return refuse("The minimum allowed value for H spacing and V spacing is -1",
-                      "Please make valid entries in these fields");
+        return refuse(kSpacingMinimum, "Please make valid entries in these fields");
     if (arc && p.vSpacing < 1)
-        return refuse("The minimum allowed value radius is 1", "Please make a valid entry in this field");
+        return refuse(kRadiusMinimum, "Please make a valid entry in this field");
     editor_.setFixtureMode(3);
 }
 
