@@ -254,9 +254,9 @@ void KeloOpenFileHandOver::takeQuit(quint64 asker) {
 void KeloOpenFileHandOver::keepAliveWhileWaited() {
     // Repeated while launches wait for a window to close or a question to
     // be answered, both of which run event loops of their own.
-    const bool waited = !quitAskers_.isEmpty() ||
-                        std::any_of(pending_.cbegin(), pending_.cend(),
-                                    [](const Pending& p) { return p.held != 0; });
+    const bool waited =
+        !quitAskers_.isEmpty() || std::any_of(pending_.cbegin(), pending_.cend(),
+                                              [](const Pending& p) { return p.held != 0; });
     if (!waited || ending_) {
         if (keepAlive_) keepAlive_->stop();
         return;
@@ -319,7 +319,9 @@ void KeloOpenFileHandOver::ending() {
         [&] {
             listener->setMode(HandOverListener::Mode::Ending);
             for (const quint64 asker : askers)
-                listener->answer(asker, (asker == askers.first() ? documents : QByteArray()) + "quitting\n", true);
+                listener->answer(
+                    asker, (asker == askers.first() ? documents : QByteArray()) + "quitting\n",
+                    true);
             for (const Pending& p : pending)
                 if (p.held) listener->answer(p.held, askers.isEmpty() ? "ending\n" : "1\n", true);
         },
@@ -354,8 +356,7 @@ void KeloOpenFileHandOver::openPending() {
         }
         // Askers that came while the operator was asked share the outcome;
         // documents handed over meanwhile open now.
-        for (const quint64 asker : std::exchange(quitAskers_, {}))
-            answer(asker, "staying\n", true);
+        for (const quint64 asker : std::exchange(quitAskers_, {})) answer(asker, "staying\n", true);
     }
     opening_ = false;
     keepAliveWhileWaited();

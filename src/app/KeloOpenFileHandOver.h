@@ -92,8 +92,7 @@ public:
     // all (took or refused a path): a copy that answers is alive; `ending`
     // whether it refused one because it is quitting.
     static QStringList send(const QString& socketPath, const QStringList& paths,
-                            int connectMs = 5000, bool* answered = nullptr,
-                            bool* ending = nullptr);
+                            int connectMs = 5000, bool* answered = nullptr, bool* ending = nullptr);
 
     // The launch that replaces the running copy `pid`: asks the copy
     // listening at `socketPath` to quit and returns once it has decided, or

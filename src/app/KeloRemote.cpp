@@ -3,27 +3,27 @@
 #include "app/AppConstants.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloOpenFileHandOver.h"
+#include "app/KeloPixelMapServices.h"
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
 #include "app/KeloStatusLine.h"
 #include "app/NSApplicationEventCatcher.h"
 #include "app/OmLogDebugMenu.h"
-#include "imageremap/MultiScreenEditorPanel.h"
-#include "imageremap/MultiScreenEditor.h"
-#include "outputs/panel/KlMixUI.h"
-#include "outputs/panel/KlOutputsIFDEFs.h"
-#include "outputs/panel/KlOutputsLightweightMonitor.h"
-#include "outputs/panel/KlOutputsUI.h"
 #include "content/ContentDesktopServices.h"
 #include "content/ContentTabSyncServices.h"
-#include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/session/PmFileCommands.h"
-#include "pixelmap/session/PmSessionController.h"
-#include "app/KeloPixelMapServices.h"
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KeloAlert.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/MultiScreenEditorPanel.h"
+#include "outputs/panel/KlMixUI.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
+#include "outputs/panel/KlOutputsUI.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -704,7 +704,8 @@ qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor,
     QByteArray relaunched = QByteArray(kRelaunchedVariable) + "=1";
     std::vector<char*> envp;
     for (char** entry = environ; *entry; ++entry)
-        if (!QByteArray(*entry).startsWith(QByteArray(kRelaunchedVariable) + '=')) envp.push_back(*entry);
+        if (!QByteArray(*entry).startsWith(QByteArray(kRelaunchedVariable) + '='))
+            envp.push_back(*entry);
     envp.push_back(relaunched.data());
     envp.push_back(nullptr);
     const pid_t child = fork();

@@ -117,7 +117,9 @@ public:
     bool pixelMapAllowsQuit();
     // Told when the question about quitting goes up (true) and when the
     // program stays after it (false).
-    void setQuitQuestionWatch(std::function<void(bool up)> watch) { quitQuestionWatch_ = std::move(watch); }
+    void setQuitQuestionWatch(std::function<void(bool up)> watch) {
+        quitQuestionWatch_ = std::move(watch);
+    }
     // Quits as the Quit command does: the Pixel Map's document is asked
     // about first. False when the program stays open.
     bool quitCommand();

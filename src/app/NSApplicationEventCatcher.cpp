@@ -200,7 +200,8 @@ bool NSApplicationEventCatcher::endFieldEditing() {
         if (!field || field == window || !isFieldEditor(field)) continue;
         QMetaObject::Connection refusal;
         if (auto* number = qobject_cast<NumberField*>(field))
-            refusal = QObject::connect(number, &NumberField::refused, [&refused] { refused = true; });
+            refusal =
+                QObject::connect(number, &NumberField::refused, [&refused] { refused = true; });
         gVAppCancelAction = kAppCancelClickElsewhere;
         endEditing(field);
         gVAppCancelAction = kAppCancelNone;

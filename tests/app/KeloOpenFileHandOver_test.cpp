@@ -223,12 +223,14 @@ TEST(KeloOpenFileHandOver, AQuitReachesOnlyTheCopyItWasMadeFor) {
     int asked = 0;
     bool quits = false;
     ASSERT_TRUE(handOver.listen(
-        socketPath, [](const QString&) {}, {}, [&] {
+        socketPath, [](const QString&) {}, {},
+        [&] {
             ++asked;
             return quits;
         }));
     const auto ask = [&](pid_t pid) {
-        return whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid).outcome; });
+        return whileServing(
+            [&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid).outcome; });
     };
     EXPECT_EQ(ask(getpid() + 1), Quit::Replaced);
     EXPECT_EQ(asked, 0);
@@ -239,8 +241,8 @@ TEST(KeloOpenFileHandOver, AQuitReachesOnlyTheCopyItWasMadeFor) {
     EXPECT_EQ(asked, 2);
     bool answered = false, ending = false;
     EXPECT_TRUE(whileServing([&] {
-                    return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000, &answered,
-                                                      &ending);
+                    return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000,
+                                                      &answered, &ending);
                 }).isEmpty());
     EXPECT_TRUE(answered);
     EXPECT_TRUE(ending);
@@ -315,7 +317,8 @@ TEST(KeloOpenFileHandOver, ACopySavingBeforeItQuitsKeepsAnswering) {
     std::atomic<int> alive = 0;
     std::atomic<bool> done = false;
     ASSERT_TRUE(handOver.listen(
-        socketPath, [](const QString&) {}, {}, [&] {
+        socketPath, [](const QString&) {}, {},
+        [&] {
             const MainThread::OperatorWork saving;
             // Blocked as a long save blocks it, until the launch heard from
             // the copy twice meanwhile, or stopped listening.
@@ -324,10 +327,10 @@ TEST(KeloOpenFileHandOver, ACopySavingBeforeItQuitsKeepsAnswering) {
             return true;
         }));
     const QByteArray last = whileServing([&] {
-        const QByteArray line =
-            converse(socketPath, "quit " + QByteArray::number(getpid()) + '\n', [&](const QByteArray& l) {
-                if (l == "alive") ++alive;
-            });
+        const QByteArray line = converse(socketPath, "quit " + QByteArray::number(getpid()) + '\n',
+                                         [&](const QByteArray& l) {
+                                             if (l == "alive") ++alive;
+                                         });
         done = true;
         return line;
     });

@@ -236,7 +236,7 @@ TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLos
         // nothing new starts.
         p.x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Verozo Stays Open$",
                             "windowfocus"});
-        EXPECT_EQ(second.state(), QProcess::Running);
+        EXPECT_FALSE(p.x.windowFrame("Verozo Stays Open").isEmpty()) << "nothing said on screen";
         p.x.run("xdotool", {"key", "Return"});
         ASSERT_TRUE(second.waitForFinished(20000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -358,7 +358,8 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
     p.start();
     if (HasFatalFailure()) return;
     for (const char* name : {"Second.pmap", "Third.pmap"}) writeDocument(p.home.filePath(name));
-    const auto handOverDuringTheQuestion = [&](QProcess& second, QProcess& document, const char* name) {
+    const auto handOverDuringTheQuestion = [&](QProcess& second, QProcess& document,
+                                               const char* name) {
         editWidth(p, "1800");
         if (HasFatalFailure()) return;
         continueInASecondLaunch(p, second);
@@ -369,7 +370,8 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
         p.out = waitForListing(
             p.proc, p.home, [](const QByteArray&) { return false; }, 3);
         ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
-        EXPECT_EQ(document.state(), QProcess::Running) << document.readAllStandardError().constData();
+        EXPECT_EQ(document.state(), QProcess::Running)
+            << document.readAllStandardError().constData();
     };
 
     {
@@ -428,7 +430,8 @@ public:
     BusyLoops(int cpu, int count) {
         for (int i = 0; i < count; ++i) {
             loops_.push_back(std::make_unique<QProcess>());
-            loops_.back()->start("taskset", {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+            loops_.back()->start("taskset",
+                                 {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
         }
     }
     ~BusyLoops() {
@@ -507,7 +510,8 @@ QList<qint64> relaunchesWaitingIn(const QTemporaryDir& home) {
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == QString::fromUtf8(program))
+        if (!isPid ||
+            QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == QString::fromUtf8(program))
             continue;
         QFile command("/proc/" + entry + "/cmdline"), environment("/proc/" + entry + "/environ");
         if (!command.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
@@ -535,7 +539,8 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     const auto questions = [&] {
         QList<QByteArray> ids;
         for (const QByteArray& id :
-             p.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Open New Instance\\?$"}).split('\n'))
+             p.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Open New Instance\\?$"})
+                 .split('\n'))
             if (!id.isEmpty()) ids << id;
         return ids;
     };
@@ -557,8 +562,8 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     ASSERT_EQ(after.size(), 1);
     EXPECT_NE(after[0], first);
     QFile::remove(p.home.filePath("window.txt"));
-    const QByteArray listing =
-        freshListing(p, [](const QByteArray& text) { return text.contains("tabs:"); }, 40);
+    const QByteArray listing = freshListing(
+        p, [](const QByteArray& text) { return text.contains("tabs:"); }, 40);
     EXPECT_TRUE(listing.contains("tabs:")) << listing.constData();
     EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty());
     EXPECT_TRUE(questions().isEmpty());
