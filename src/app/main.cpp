@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         if (argument.endsWith(".pmap", Qt::CaseInsensitive)) documents << argument;
 
     // A relaunch that finds another copy running lost a race with another
-    // relaunch; it says nothing more about it.
+    // relaunch: it hands its documents over and asks nobody anything.
     const bool relaunched = qEnvironmentVariableIsSet(KeloRemote::kRelaunchedVariable);
     qunsetenv(KeloRemote::kRelaunchedVariable);
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
