@@ -1,6 +1,7 @@
 #include "app/KeloOpenFileHandOver.h"
 
 #include "foundation/OmLog.h"
+#include "platform/MainThread.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,25 +38,38 @@ QString KeloOpenFileHandOver::acceptedPath(const QByteArray& message) {
 namespace {
 
 // The socket's side on the hand-over thread: it takes connections, reads
-// each message and answers it there, and passes every path taken to `taken`
-// (called on that thread). Lives and dies on that thread.
+// each message and answers it there, and passes every path taken and every
+// request to quit to the main thread (called on this thread). Launches still
+// waiting for their answer are kept by a number of their own, from 1. Lives
+// and dies on that thread.
 class HandOverListener : public QObject {
 public:
-    HandOverListener(std::function<void(const QString&)> taken,
+    enum class Mode { Open, Holding, Ending };
+
+    HandOverListener(std::function<void(const QString&, quint64 held)> taken,
                      std::function<void(quint64)> quitAsked)
         : taken_(std::move(taken)), quitAsked_(std::move(quitAsked)) {}
 
-    // Writes `line` to the launch that asked to quit as `asker`, while it
-    // is connected; the last answer ends the connection.
-    void answerQuit(quint64 asker, const QByteArray& line, bool last) {
-        QLocalSocket* socket = quitAskers_.value(asker);
+    // Writes `lines` to the waiting launch `waiter`, while it is connected;
+    // the last answer ends the connection.
+    void answer(quint64 waiter, const QByteArray& lines, bool last) {
+        QLocalSocket* socket = waiting_.value(waiter);
         if (!socket) return;
-        socket->write(line);
+        socket->write(lines);
         socket->flush();
         if (!last) return;
-        quitAskers_.remove(asker);
+        waiting_.remove(waiter);
         socket->disconnectFromServer();
     }
+
+    void sayAlive() {
+        for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it) {
+            it.value()->write("alive\n");
+            it.value()->flush();
+        }
+    }
+
+    void setMode(Mode mode) { mode_ = mode; }
 
     // False, with the reason in `error`, when it cannot listen.
     bool listen(const QString& socketPath, QString* error) {
@@ -67,6 +81,14 @@ public:
             return false;
         }
         connect(server_, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
+        // The main thread's silence while it works for its operator is
+        // answered for from here; it says so itself the rest of the time.
+        auto* operatorWork = new QTimer(this);
+        operatorWork->setInterval(KeloOpenFileHandOver::kKeepAliveMs);
+        connect(operatorWork, &QTimer::timeout, this, [this] {
+            if (MainThread::OperatorWork::running()) sayAlive();
+        });
+        operatorWork->start();
         return true;
     }
 
@@ -75,7 +97,7 @@ private:
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 received_.remove(socket);
-                quitAskers_.remove(quitAskers_.key(socket));
+                waiting_.remove(waiting_.key(socket));
                 socket->deleteLater();
             });
             ucred peer{};
@@ -89,12 +111,24 @@ private:
             received_.insert(socket, QByteArray());
             connect(socket, &QLocalSocket::readyRead, this,
                     [this, socket] { readMessage(socket); });
-            // A launch waiting for the quit it asked for stays connected.
+            // A launch waiting for its answer stays connected.
             QTimer::singleShot(KeloOpenFileHandOver::kReadTimeoutMs, socket, [this, socket] {
-                if (quitAskers_.key(socket) == 0) socket->abort();
+                if (waiting_.key(socket) == 0) socket->abort();
             });
             readMessage(socket);
         }
+    }
+
+    quint64 wait(QLocalSocket* socket) {
+        const quint64 waiter = ++lastWaiter_;
+        waiting_.insert(waiter, socket);
+        return waiter;
+    }
+
+    void finish(QLocalSocket* socket, const QByteArray& line) {
+        socket->write(line);
+        socket->flush();
+        socket->disconnectFromServer();
     }
 
     void readMessage(QLocalSocket* socket) {
@@ -107,27 +141,33 @@ private:
             if (bytes.size() > KeloOpenFileHandOver::kMaxMessage) socket->abort();
             return;
         }
-        if (bytes.left(end) == "quit") {
-            received_.erase(it);
-            const quint64 asker = ++lastAsker_;
-            quitAskers_.insert(asker, socket);
-            quitAsked_(asker);
+        const QByteArray message = bytes.left(end);
+        received_.erase(it);
+        if (message == "quit" || message.startsWith("quit ")) {
+            // Asked on behalf of another copy, one that has gone since: its
+            // launch must not end this one.
+            bool named = false;
+            const qint64 pid = message.mid(5).toLongLong(&named);
+            if (named && pid != getpid()) return finish(socket, "other\n");
+            if (mode_ == Mode::Ending) return finish(socket, "quitting\n");
+            quitAsked_(wait(socket));
             return;
         }
-        const QString path = KeloOpenFileHandOver::acceptedPath(bytes.left(end));
-        received_.erase(it);
-        socket->write(path.isEmpty() ? "0\n" : "1\n");
-        socket->flush();
-        socket->disconnectFromServer();
-        if (!path.isEmpty()) taken_(path);
+        const QString path = KeloOpenFileHandOver::acceptedPath(message);
+        if (path.isEmpty()) return finish(socket, "0\n");
+        if (mode_ == Mode::Ending) return finish(socket, "ending\n");
+        if (mode_ == Mode::Holding) return taken_(path, wait(socket));
+        finish(socket, "1\n");
+        taken_(path, 0);
     }
 
-    std::function<void(const QString&)> taken_;
+    std::function<void(const QString&, quint64)> taken_;
     std::function<void(quint64)> quitAsked_;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> received_;
-    QHash<quint64, QLocalSocket*> quitAskers_;  // from 1
-    quint64 lastAsker_ = 0;
+    QHash<quint64, QLocalSocket*> waiting_;
+    quint64 lastWaiter_ = 0;
+    Mode mode_ = Mode::Open;
 };
 
 }  // namespace
@@ -160,9 +200,9 @@ bool KeloOpenFileHandOver::listen(const QString& socketPath,
     // A path taken reaches the main thread as a queued call; the thread is
     // stopped before this object goes, so none is left pointing at it.
     auto* listener = new HandOverListener(
-        [this](const QString& path) {
+        [this](const QString& path, quint64 held) {
             QMetaObject::invokeMethod(
-                this, [this, path] { take(path); }, Qt::QueuedConnection);
+                this, [this, path, held] { take(path, held); }, Qt::QueuedConnection);
         },
         [this](quint64 asker) {
             QMetaObject::invokeMethod(
@@ -185,41 +225,111 @@ bool KeloOpenFileHandOver::listen(const QString& socketPath,
     return listening;
 }
 
-void KeloOpenFileHandOver::take(const QString& path) {
-    pending_ << path;
+void KeloOpenFileHandOver::take(const QString& path, quint64 held) {
+    if (ending_) {
+        // Taken by the listener just before it learnt of the end.
+        if (held) answer(held, "ending\n", true);
+        OmLog::log(kOmLogInfo, "%s was not opened: the program is quitting\n", qPrintable(path));
+        return;
+    }
+    pending_ << Pending{path, held};
+    keepAliveWhileWaited();
     // Opening may ask the operator (an alert runs an event loop of its
     // own), so it happens after the answer and never inside itself.
     openPending();
 }
 
 void KeloOpenFileHandOver::takeQuit(quint64 asker) {
-    // Said from here, the main thread, so the asker knows this copy lives;
-    // repeated while the quit waits for a window to close or a question to
-    // be answered, both of which run event loops of their own.
-    answerQuit(asker, "alive\n", false);
+    // Said from here, the main thread, so the asker knows this copy lives.
+    answer(asker, "alive\n", false);
+    if (ending_) {
+        answer(asker, "quitting\n", true);
+        return;
+    }
     quitAskers_ << asker;
+    keepAliveWhileWaited();
+    openPending();
+}
+
+void KeloOpenFileHandOver::keepAliveWhileWaited() {
+    // Repeated while launches wait for a window to close or a question to
+    // be answered, both of which run event loops of their own.
+    const bool waited =
+        !quitAskers_.isEmpty() || std::any_of(pending_.cbegin(), pending_.cend(),
+                                              [](const Pending& p) { return p.held != 0; });
+    if (!waited || ending_) {
+        if (keepAlive_) keepAlive_->stop();
+        return;
+    }
     if (!keepAlive_) {
         keepAlive_ = new QTimer(this);
         keepAlive_->setInterval(kKeepAliveMs);
         connect(keepAlive_, &QTimer::timeout, this, [this] {
-            for (const quint64 waiting : std::as_const(quitAskers_))
-                answerQuit(waiting, "alive\n", false);
+            auto* listener = static_cast<HandOverListener*>(listener_);
+            if (listener)
+                QMetaObject::invokeMethod(
+                    listener, [listener] { listener->sayAlive(); }, Qt::QueuedConnection);
         });
     }
-    keepAlive_->start();
-    openPending();
+    if (!keepAlive_->isActive()) keepAlive_->start();
 }
 
-void KeloOpenFileHandOver::answerQuit(quint64 asker, const QByteArray& line, bool last) {
+void KeloOpenFileHandOver::answer(quint64 waiter, const QByteArray& lines, bool last) {
     if (!listener_) return;
     auto* listener = static_cast<HandOverListener*>(listener_);
     QMetaObject::invokeMethod(
-        listener, [listener, asker, line, last] { listener->answerQuit(asker, line, last); },
+        listener, [listener, waiter, lines, last] { listener->answer(waiter, lines, last); },
         Qt::QueuedConnection);
 }
 
+void KeloOpenFileHandOver::quitQuestion(bool up) {
+    if (ending_ || questionUp_ == up) return;
+    questionUp_ = up;
+    if (auto* listener = static_cast<HandOverListener*>(listener_)) {
+        const auto mode = up ? HandOverListener::Mode::Holding : HandOverListener::Mode::Open;
+        QMetaObject::invokeMethod(
+            listener, [listener, mode] { listener->setMode(mode); }, Qt::BlockingQueuedConnection);
+    }
+    // The documents handed over during the question open after it.
+    if (!up) QTimer::singleShot(0, this, &KeloOpenFileHandOver::openPending);
+}
+
+void KeloOpenFileHandOver::ending() {
+    if (ending_) return;
+    ending_ = true;
+    if (holdPoll_) holdPoll_->stop();
+    if (keepAlive_) keepAlive_->stop();
+    const QList<Pending> pending = std::exchange(pending_, {});
+    const QList<quint64> askers = std::exchange(quitAskers_, {});
+    // The first launch that asked relaunches the program: what was handed
+    // over here and not opened goes with it. Without one nothing opens it.
+    QByteArray documents;
+    for (const Pending& p : pending) {
+        if (!askers.isEmpty())
+            documents += "open " + p.path.toUtf8() + '\n';
+        else if (!p.held)
+            OmLog::log(kOmLogInfo, "%s was not opened: the program quit\n", qPrintable(p.path));
+    }
+    auto* listener = static_cast<HandOverListener*>(listener_);
+    if (!listener) return;
+    // Written before the program goes on to end, so that no answer is lost
+    // with the thread.
+    QMetaObject::invokeMethod(
+        listener,
+        [&] {
+            listener->setMode(HandOverListener::Mode::Ending);
+            for (const quint64 asker : askers)
+                listener->answer(
+                    asker, (asker == askers.first() ? documents : QByteArray()) + "quitting\n",
+                    true);
+            for (const Pending& p : pending)
+                if (p.held) listener->answer(p.held, askers.isEmpty() ? "ending\n" : "1\n", true);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 void KeloOpenFileHandOver::openPending() {
-    if (opening_) return;
+    if (opening_ || ending_ || questionUp_) return;
     if (hold_ && hold_()) {
         // A modal window runs its own event loop: the file would be refused
         // inside it, so it waits for the window to close.
@@ -233,16 +343,23 @@ void KeloOpenFileHandOver::openPending() {
     }
     if (holdPoll_) holdPoll_->stop();
     opening_ = true;
-    while (!pending_.isEmpty()) open_(pending_.takeFirst());
-    if (!quitAskers_.isEmpty()) {
-        const bool quitting = quit_ && quit_();
-        // Askers that came while the operator was asked share the outcome.
-        const QList<quint64> askers = std::exchange(quitAskers_, {});
-        keepAlive_->stop();
-        for (const quint64 asker : askers)
-            answerQuit(asker, quitting ? "quitting\n" : "staying\n", true);
+    while (!ending_ && !questionUp_ && (!pending_.isEmpty() || !quitAskers_.isEmpty())) {
+        if (!pending_.isEmpty()) {
+            const Pending next = pending_.takeFirst();
+            if (next.held) answer(next.held, "1\n", true);
+            open_(next.path);
+            continue;
+        }
+        if (quit_ && quit_()) {
+            ending();
+            break;
+        }
+        // Askers that came while the operator was asked share the outcome;
+        // documents handed over meanwhile open now.
+        for (const quint64 asker : std::exchange(quitAskers_, {})) answer(asker, "staying\n", true);
     }
     opening_ = false;
+    keepAliveWhileWaited();
 }
 
 namespace {
@@ -261,12 +378,35 @@ bool connectWithin(QLocalSocket& socket, const QString& socketPath, int ms) {
     return false;
 }
 
+// The next line `socket` receives, without its newline, into `line`; false
+// when the copy closed the connection or said nothing until `silentUntil`.
+bool readLine(QLocalSocket& socket, QByteArray& received, const QDeadlineTimer& silentUntil,
+              QByteArray* line) {
+    for (;;) {
+        const qsizetype end = received.indexOf('\n');
+        if (end >= 0) {
+            *line = received.left(end);
+            received.remove(0, end + 1);
+            return true;
+        }
+        if (received.size() > KeloOpenFileHandOver::kMaxMessage + 16) return false;
+        if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
+            return false;
+        if (silentUntil.hasExpired()) return false;
+        if (socket.bytesAvailable() ||
+            socket.waitForReadyRead(int(std::min<qint64>(silentUntil.remainingTime(),
+                                                         KeloOpenFileHandOver::kReadTimeoutMs))))
+            received += socket.read(KeloOpenFileHandOver::kMaxMessage);
+    }
+}
+
 }  // namespace
 
 QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
-                                       int connectMs, bool* answered) {
+                                       int connectMs, bool* answered, bool* ending) {
     QStringList taken;
     if (answered) *answered = false;
+    if (ending) *ending = false;
     bool reached = false;
     for (const QString& path : paths) {
         const QByteArray message = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
@@ -276,46 +416,58 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         reached = true;
         socket.write(message + '\n');
         socket.waitForBytesWritten(kReadTimeoutMs);
-        QByteArray answer;
-        while (!answer.contains('\n') && answer.size() < 2 && socket.waitForReadyRead(kReadTimeoutMs))
-            answer += socket.read(2 - answer.size());
-        if (answered && (answer == "1\n" || answer == "0\n")) *answered = true;
-        if (answer == "1\n") taken << QString::fromUtf8(message);
+        // The answer comes at once, or signs of life while the copy's
+        // operator is asked whether to quit, for as long as that takes.
+        QDeadlineTimer silentUntil(kReadTimeoutMs);
+        QByteArray received, line;
+        while (readLine(socket, received, silentUntil, &line) && line == "alive")
+            silentUntil.setRemainingTime(kQuitSilenceMs);
+        const bool known = line == "1" || line == "0" || line == "ending";
+        if (answered && known) *answered = true;
+        if (ending && line == "ending") *ending = true;
+        if (line == "1") taken << QString::fromUtf8(message);
     }
     return taken;
 }
 
-VTaskManagerUI::OtherCopyQuit KeloOpenFileHandOver::askToQuit(const QString& socketPath,
-                                                              int connectMs) {
+KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(const QString& socketPath,
+                                                                 pid_t pid, int connectMs) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
+    QuitAnswer answer;
     QLocalSocket socket;
-    if (!connectWithin(socket, socketPath, connectMs)) return Quit::Unanswered;
-    socket.write("quit\n");
+    if (!connectWithin(socket, socketPath, connectMs)) return answer;
+    socket.write("quit " + QByteArray::number(qint64(pid)) + '\n');
     socket.waitForBytesWritten(kReadTimeoutMs);
     // The first answer comes at once from a main thread that runs; later
-    // ones keep coming while its operator is asked, for as long as that takes.
+    // ones keep coming while its operator is asked, for as long as that
+    // takes, and while it saves what its operator asked it to.
     QDeadlineTimer silentUntil(std::max(connectMs, kReadTimeoutMs));
     bool alive = false;
-    QByteArray received;
-    for (;;) {
-        qsizetype end;
-        while ((end = received.indexOf('\n')) >= 0) {
-            const QByteArray line = received.left(end);
-            received.remove(0, end + 1);
-            if (line == "quitting") return Quit::Quitting;
-            if (line == "staying") return Quit::Stayed;
-            // An older copy takes "quit" for a path and refuses it.
-            if (line != "alive") return Quit::Unanswered;
-            alive = true;
-            silentUntil.setRemainingTime(kQuitSilenceMs);
+    QByteArray received, line;
+    while (readLine(socket, received, silentUntil, &line)) {
+        if (line == "quitting") {
+            answer.outcome = Quit::Quitting;
+            return answer;
         }
-        if (received.size() > 64) return Quit::Unanswered;
-        if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
-            // Gone without a word after it answered: it ended on its own.
-            return alive ? Quit::Quitting : Quit::Unanswered;
-        if (silentUntil.hasExpired()) return Quit::Unanswered;
-        if (socket.bytesAvailable() || socket.waitForReadyRead(int(std::min<qint64>(
-                                           silentUntil.remainingTime(), kReadTimeoutMs))))
-            received += socket.read(64);
+        if (line == "staying") {
+            answer.outcome = Quit::Stayed;
+            return answer;
+        }
+        if (line == "other") {
+            answer.outcome = Quit::Replaced;
+            return answer;
+        }
+        if (line.startsWith("open ")) {
+            answer.documents << QString::fromUtf8(line.mid(5));
+            continue;
+        }
+        // An older copy takes the request for a path and refuses it.
+        if (line != "alive") return answer;
+        alive = true;
+        silentUntil.setRemainingTime(kQuitSilenceMs);
     }
+    // Gone without a word after it answered: it ended on its own.
+    if (alive && socket.state() != QLocalSocket::ConnectedState && !silentUntil.hasExpired())
+        answer.outcome = Quit::Quitting;
+    return answer;
 }

@@ -3,26 +3,27 @@
 #include "app/AppConstants.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloOpenFileHandOver.h"
+#include "app/KeloPixelMapServices.h"
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
 #include "app/KeloStatusLine.h"
+#include "app/NSApplicationEventCatcher.h"
 #include "app/OmLogDebugMenu.h"
-#include "imageremap/MultiScreenEditorPanel.h"
-#include "imageremap/MultiScreenEditor.h"
-#include "outputs/panel/KlMixUI.h"
-#include "outputs/panel/KlOutputsIFDEFs.h"
-#include "outputs/panel/KlOutputsLightweightMonitor.h"
-#include "outputs/panel/KlOutputsUI.h"
 #include "content/ContentDesktopServices.h"
 #include "content/ContentTabSyncServices.h"
-#include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/session/PmFileCommands.h"
-#include "pixelmap/session/PmSessionController.h"
-#include "app/KeloPixelMapServices.h"
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KeloAlert.h"
+#include "imageremap/MultiScreenEditor.h"
+#include "imageremap/MultiScreenEditorPanel.h"
+#include "outputs/panel/KlMixUI.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
+#include "outputs/panel/KlOutputsUI.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -281,14 +282,22 @@ int KeloRemote::currentSelectedCollectionID() {
 }
 
 bool KeloRemote::pixelMapAllowsQuit() {
-    return !pixelMap_ || pixelMap_->applicationShouldTerminate();
+    // A value typed and not yet taken would be lost unasked.
+    if (!NSApplicationEventCatcher::endFieldEditing()) return false;
+    if (!pixelMap_) return true;
+    if (quitQuestionWatch_) quitQuestionWatch_(true);
+    const bool allowed = pixelMap_->applicationShouldTerminate();
+    if (!allowed && quitQuestionWatch_) quitQuestionWatch_(false);
+    return allowed;
 }
 
 bool KeloRemote::quitCommand() {
     if (!pixelMapAllowsQuit()) return false;
     QCoreApplication::quit();
     // The quit closes every window, or none when one refuses.
-    return !window_ || !window_->isVisible();
+    const bool quitting = !window_ || !window_->isVisible();
+    if (!quitting && quitQuestionWatch_) quitQuestionWatch_(false);
+    return quitting;
 }
 
 bool KeloRemote::pixelMapIsOpening() const {
@@ -669,14 +678,18 @@ void KeloRemote::relaunchNow() {
 
 void KeloRemote::relaunchIfAsked(const QStringList& arguments) const {
     if (!relaunchAsked_ || AmIBeingDebugged()) return;
-    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid(), arguments) < 0)
+    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid(),
+                      arguments + handedDocuments_) < 0)
         OmLog::log(kOmLogError, "Relaunch failed: %s\n", strerror(errno));
 }
 
-VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t) {
+VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t pid) {
     // The copy holding the instance lock listens beside it.
-    return KeloOpenFileHandOver::askToQuit(KeloOpenFileHandOver::socketPathFor(
-        VTaskManager::sharedTaskManager().instanceLockPath()));
+    KeloOpenFileHandOver::QuitAnswer answer = KeloOpenFileHandOver::askToQuit(
+        KeloOpenFileHandOver::socketPathFor(VTaskManager::sharedTaskManager().instanceLockPath()),
+        pid);
+    handedDocuments_ = std::move(answer.documents);
+    return answer.outcome;
 }
 
 qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor,
@@ -691,9 +704,17 @@ qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor,
     std::vector<char*> argv;
     for (QByteArray& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Built before the fork: the child of a threaded process may only exec.
+    QByteArray relaunched = QByteArray(kRelaunchedVariable) + "=1";
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry)
+        if (!QByteArray(*entry).startsWith(QByteArray(kRelaunchedVariable) + '='))
+            envp.push_back(*entry);
+    envp.push_back(relaunched.data());
+    envp.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        execv("/bin/sh", argv.data());
+        execve("/bin/sh", argv.data(), envp.data());
         _exit(127);
     }
     return child;

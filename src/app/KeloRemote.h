@@ -79,6 +79,10 @@ public:
     static constexpr double kAliasFreshSeconds = 3.0;
     // The Status tab is rebuilt whole this often, whatever the tick saw.
     static constexpr int kUpdateUiSeconds = 300;
+    // Set in the environment of a relaunched copy: one that finds another
+    // copy running hands its documents over and ends without asking, for a
+    // copy that ends after another relaunch raced it.
+    static constexpr char kRelaunchedVariable[] = "KELO_RELAUNCHED";
 
     explicit KeloRemote(std::unique_ptr<KeloRemoteSettings> settings);
     ~KeloRemote() override;
@@ -107,8 +111,15 @@ public:
     // The quit path: saves the working set; a failed write is logged and
     // shown in the status line. False when the file could not be written.
     bool applicationShouldTerminate();
-    // The Pixel Map tab's question about unsaved edits; false: stay.
+    // The Pixel Map tab's question about unsaved edits, after every field
+    // took what it shows (a field that refuses it keeps the program
+    // running); false: stay.
     bool pixelMapAllowsQuit();
+    // Told when the question about quitting goes up (true) and when the
+    // program stays after it (false).
+    void setQuitQuestionWatch(std::function<void(bool up)> watch) {
+        quitQuestionWatch_ = std::move(watch);
+    }
     // Quits as the Quit command does: the Pixel Map's document is asked
     // about first. False when the program stays open.
     bool quitCommand();
@@ -201,11 +212,12 @@ public:
     void relaunchNow() override;
     bool relaunchAsked() const { return relaunchAsked_; }
     // Starts the copy that waits for this process to end, with `arguments`
-    // (the documents this launch was given). Called by main().
+    // (the documents this launch was given) and the documents the copy it
+    // replaces was handed while it was asked to quit. Called by main().
     void relaunchIfAsked(const QStringList& arguments = {}) const;
     // Starts `program` with `arguments` once the process `waitFor` has
     // ended, in this process's group and session; the waiting child's id,
-    // or -1.
+    // or -1. The program finds kRelaunchedVariable set.
     static qint64 startRelaunch(const QString& program, qint64 waitFor,
                                 const QStringList& arguments = {});
     OtherCopyQuit askOtherCopyToQuit(pid_t pid) override;
@@ -351,6 +363,8 @@ private:
     bool quitStarted_ = false;
     // A reset emptied the settings: the quit that follows writes nothing.
     bool relaunchAsked_ = false;
+    QStringList handedDocuments_;
+    std::function<void(bool)> quitQuestionWatch_;
     // The Window menu's projection editor items (tags 4 and 33).
     QAction* toContentEditorMenu_ = nullptr;
     QAction* projectionEditorWindowItem_ = nullptr;

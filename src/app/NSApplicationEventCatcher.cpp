@@ -1,6 +1,7 @@
 #include "app/NSApplicationEventCatcher.h"
 
 #include "foundation/OmLog.h"
+#include "hud/controls/NumberField.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/WindowUtilities.h"
 
@@ -189,6 +190,24 @@ void NSApplicationEventCatcher::checkViewFocus(QObject* receiver, const QEvent* 
         if (elsewhere) gVAppCancelAction = kAppCancelClickElsewhere;
     }
     gVAppCancelAction = kAppCancelNone;
+}
+
+bool NSApplicationEventCatcher::endFieldEditing() {
+    bool refused = false;
+    for (const QPointer<QWidget>& window : guardedTopLevelWidgets()) {
+        if (!window) continue;
+        QWidget* field = window->focusWidget();
+        if (!field || field == window || !isFieldEditor(field)) continue;
+        QMetaObject::Connection refusal;
+        if (auto* number = qobject_cast<NumberField*>(field))
+            refusal =
+                QObject::connect(number, &NumberField::refused, [&refused] { refused = true; });
+        gVAppCancelAction = kAppCancelClickElsewhere;
+        endEditing(field);
+        gVAppCancelAction = kAppCancelNone;
+        QObject::disconnect(refusal);
+    }
+    return !refused;
 }
 
 bool NSApplicationEventCatcher::reportException(const QString& text, double now) {

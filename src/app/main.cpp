@@ -11,6 +11,7 @@
 #include "foundation/VTaskManager.h"
 #include "platform/LibraryPaths.h"
 #include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QApplication>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     umask(2);
 
     NSApplicationEventCatcher app(argc, argv);
+    // Gone before the application object: work still running on the pool
+    // at the end hands its outcome to the main thread through that object,
+    // and must not find it half destroyed.
+    struct PoolDrain {
+        ~PoolDrain() { WorkPool::waitForDone(); }
+    } poolDrain;
     OmLog::holdQuietLinesUntilOpened();
     QCoreApplication::setApplicationName("KeloRemote");
     QCoreApplication::setApplicationVersion(QStringLiteral(KELO_VERSION));
@@ -81,6 +88,10 @@ int main(int argc, char** argv) {
     for (const QString& argument : QCoreApplication::arguments().mid(1))
         if (argument.endsWith(".pmap", Qt::CaseInsensitive)) documents << argument;
 
+    // A relaunch that finds another copy running lost a race with another
+    // relaunch: it hands its documents over and asks nobody anything.
+    const bool relaunched = qEnvironmentVariableIsSet(KeloRemote::kRelaunchedVariable);
+    qunsetenv(KeloRemote::kRelaunchedVariable);
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
     const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
@@ -89,16 +100,24 @@ int main(int argc, char** argv) {
         // A copy that answered is alive and may hold unsaved work: only one
         // that gave no answer at all is offered to be replaced.
         if (!documents.isEmpty()) {
-            bool answered = false;
-            const QStringList taken =
-                KeloOpenFileHandOver::send(handOverPath, documents, 5000, &answered);
-            if (answered) {
+            bool answered = false, ending = false;
+            // The copy that won the race may still be starting up.
+            const QStringList taken = KeloOpenFileHandOver::send(
+                handOverPath, documents, relaunched ? 30000 : 5000, &answered, &ending);
+            if (answered || relaunched) {
+                int status = 0;
                 for (const QString& document : documents)
-                    if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath())))
-                        std::fprintf(stderr, "KeloRemote - the running copy did not take %s\n",
-                                     qPrintable(document));
-                return 0;
+                    if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath()))) {
+                        std::fprintf(stderr, "KeloRemote - the running copy did not take %s%s\n",
+                                     qPrintable(document), ending ? ": it is quitting" : "");
+                        status = 1;
+                    }
+                return status;
             }
+        }
+        if (relaunched) {
+            std::fputs("KeloRemote - another copy runs already; this relaunch ends\n", stderr);
+            return 0;
         }
         // The documents go with the fresh copy, started once this one and
         // the copy it replaces are gone.
@@ -161,17 +180,20 @@ int main(int argc, char** argv) {
             return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening();
         },
         [&remote] { return remote.quitCommand(); });
+    remote.setQuitQuestionWatch([&handOver](bool up) { handOver.quitQuestion(up); });
     KeloWindowProbe probe(remote);
     probe.start();
     tick.start();
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        handOver.ending();
         tick.stop();
         remote.applicationShouldTerminate();
         link->stopTimerAndCloseSockets();
         log.flush();
     });
     const int status = app.exec();
+    remote.setQuitQuestionWatch({});
     remote.relaunchIfAsked();
     return status;
 }

@@ -442,11 +442,14 @@ bool VTaskManager::warnOtherApp() {
                                           "choosing Continue will close the prior instance "
                                           "without saving."),
                            {QStringLiteral("Cancel"), QStringLiteral("Continue")}};
-    if (!ui || ui->runAlert(alert) != 1) return false;
-
+    // The copy the operator is asked about: another launch may replace it
+    // while the question is up, and its successor is not this one's to end.
     QFile lock(lockPath_);
     // A process id takes a few digits; the rest of an odd file is not read.
     const pid_t other = lock.open(QIODevice::ReadOnly) ? instanceLockOwner(lock.read(64)) : 0;
+    lock.close();
+    if (!ui || ui->runAlert(alert) != 1) return false;
+
     if (other > 0 && other != getpid()) {
         // "Continue" must not cost the other copy's unsaved work: it is asked
         // to quit the way its own Quit command does. Interrupting and killing
@@ -455,6 +458,16 @@ bool VTaskManager::warnOtherApp() {
         switch (ui->askOtherCopyToQuit(other)) {
             case VTaskManagerUI::OtherCopyQuit::Stayed:
                 OmLogSystem("the running copy (pid %d) stays open: its operator kept it",
+                            int(other));
+                // Launched from a menu, nobody reads the line above.
+                ui->runAlert({false,
+                              QStringLiteral("Verozo Stays Open"),
+                              QStringLiteral("The running instance of Verozo was kept open by its "
+                                             "operator. No new instance was started."),
+                              {QStringLiteral("OK")}});
+                return false;
+            case VTaskManagerUI::OtherCopyQuit::Replaced:
+                OmLogSystem("the running copy (pid %d) was replaced by another launch meanwhile",
                             int(other));
                 return false;
             case VTaskManagerUI::OtherCopyQuit::Quitting:

@@ -48,9 +48,11 @@ public:
         Unanswered,  // not reached, or it stopped answering
         Stayed,      // its operator kept it open
         Quitting,    // past its questions, ending
+        Replaced,    // gone already, and another copy runs in its place
     };
     // Asks the running copy `pid` to quit as its own Quit command does, so
     // that it asks about unsaved work first; returns once it has decided.
+    // Only that copy is asked: one started since is left alone.
     virtual OtherCopyQuit askOtherCopyToQuit(pid_t pid) {
         (void)pid;
         return OtherCopyQuit::Unanswered;
@@ -95,10 +97,12 @@ public:
     void checkCrashLog();
     void installCrashHandlers();
     void collectCrashReport();
-    // "Open New Instance?": false when the user cancelled or the other
-    // instance's operator kept it open (start-up then exits); on "Continue"
-    // the other instance is asked to quit, interrupted and at last killed
-    // only when it does not answer, and this one relaunched once it is gone.
+    // "Open New Instance?": false when the user cancelled, the other
+    // instance's operator kept it open (said in a window of this launch) or
+    // it was replaced meanwhile by another launch (start-up then exits); on
+    // "Continue" the instance the question was about is asked to quit,
+    // interrupted and at last killed only when it does not answer, and this
+    // one relaunched once it is gone.
     bool warnOtherApp();
     // The process id an instance lock file holds; 0 when it holds none.
     static pid_t instanceLockOwner(const QByteArray& contents);

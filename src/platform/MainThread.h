@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 // Hand-off of work to the Qt main thread (the thread of the
@@ -12,4 +13,22 @@ public:
     static void runOnMain(std::function<void()> fn);
     // Blocking: returns after the work ran. On the main thread it runs inline.
     static void runOnMainAndWait(std::function<void()> fn);
+
+    // While one lives, the main thread carries out its operator's command
+    // without turning the event loop (a large document written before the
+    // program quits): its silence meanwhile is work, not a hang, and
+    // whoever vouches for the program from another thread may answer for
+    // it. Scopes nest. Main thread only.
+    class OperatorWork {
+    public:
+        OperatorWork() { ++count_; }
+        ~OperatorWork() { --count_; }
+        OperatorWork(const OperatorWork&) = delete;
+        OperatorWork& operator=(const OperatorWork&) = delete;
+        // Any thread.
+        static bool running() { return count_.load() > 0; }
+
+    private:
+        static inline std::atomic<int> count_{0};
+    };
 };

@@ -5,6 +5,7 @@
 
 #include "app/KeloOpenFileHandOver.h"
 
+#include "platform/MainThread.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -178,6 +179,162 @@ TEST(KeloOpenFileHandOver, HoldsDocumentsWhileTheProgramCannotOpenThem) {
     modal = false;
     EXPECT_TRUE(processUntil([&] { return !opened.isEmpty(); }, 3000));
     EXPECT_EQ(opened, QStringList{"A.pmap"});
+}
+
+// A launch's side of one exchange, raw: writes `message` and reads the
+// copy's lines, each given to `line`, until the copy ends the connection or
+// says nothing for the launch's silence bound. The last line read, or empty
+// when the copy fell silent.
+template <typename Line>
+QByteArray converse(const QString& socketPath, const QByteArray& message, Line line) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(2000)) return {};
+    socket.write(message);
+    socket.waitForBytesWritten(2000);
+    QByteArray received, last;
+    for (;;) {
+        while (received.contains('\n')) {
+            const qsizetype end = received.indexOf('\n');
+            last = received.left(end);
+            received.remove(0, end + 1);
+            line(last);
+        }
+        if (socket.bytesAvailable()) {
+            received += socket.readAll();
+            continue;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState) return last;
+        if (!socket.waitForReadyRead(KeloOpenFileHandOver::kQuitSilenceMs))
+            return socket.state() == QLocalSocket::ConnectedState ? QByteArray() : last;
+    }
+}
+
+// A launch asks the copy it saw to quit: a copy started since, in its place,
+// is left alone and its operator not asked; the one asked stays or quits as
+// its operator says; once it ends, later launches are told so at once and a
+// document is refused, saying why.
+TEST(KeloOpenFileHandOver, AQuitReachesOnlyTheCopyItWasMadeFor) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    touch(dir.filePath("A.pmap"));
+    KeloOpenFileHandOver handOver;
+    int asked = 0;
+    bool quits = false;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [](const QString&) {}, {},
+        [&] {
+            ++asked;
+            return quits;
+        }));
+    const auto ask = [&](pid_t pid) {
+        return whileServing(
+            [&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid).outcome; });
+    };
+    EXPECT_EQ(ask(getpid() + 1), Quit::Replaced);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(ask(getpid()), Quit::Stayed);
+    quits = true;
+    EXPECT_EQ(ask(getpid()), Quit::Quitting);
+    EXPECT_EQ(ask(getpid()), Quit::Quitting);
+    EXPECT_EQ(asked, 2);
+    bool answered = false, ending = false;
+    EXPECT_TRUE(whileServing([&] {
+                    return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000,
+                                                      &answered, &ending);
+                }).isEmpty());
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(ending);
+}
+
+// A document handed over while the operator is asked whether to quit waits
+// for the answer: opened after it when the copy stays, handed to the launch
+// that replaces the copy when it quits for that launch, and refused, saying
+// why, when the program ends on its own. Its launch is told which.
+TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuitQuestionOpensAfterItOrIsRefused) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    const struct {
+        const char* what;
+        bool askedByALaunch;
+        bool quits;
+        QByteArray answer;
+    } cases[] = {
+        {"kept open", true, false, "1"},
+        {"replaced by the launch that asked", true, true, "1"},
+        {"quitting on its own", false, true, "ending"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString socketPath = dir.filePath("KeloRemote.socket");
+        const QString doc = dir.filePath("Other.pmap");
+        touch(doc);
+        KeloOpenFileHandOver handOver;
+        QStringList opened;
+        std::atomic<bool> held = false;
+        QByteArray answer;
+        std::unique_ptr<QThread> launch;
+        const auto question = [&] {
+            handOver.quitQuestion(true);
+            launch.reset(QThread::create([&] {
+                answer = converse(socketPath, doc.toUtf8() + '\n', [&](const QByteArray& line) {
+                    if (line == "alive") held = true;
+                });
+            }));
+            launch->start();
+            EXPECT_TRUE(processUntil([&] { return held || launch->isFinished(); }, 10000));
+            EXPECT_TRUE(held) << "answered during the question: " << answer.constData();
+            if (!c.quits) handOver.quitQuestion(false);
+            return c.quits;
+        };
+        ASSERT_TRUE(handOver.listen(
+            socketPath, [&](const QString& path) { opened << path; }, {}, question));
+        if (c.askedByALaunch) {
+            const KeloOpenFileHandOver::QuitAnswer quit =
+                whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); });
+            EXPECT_EQ(quit.outcome, c.quits ? Quit::Quitting : Quit::Stayed);
+            EXPECT_EQ(quit.documents, c.quits ? QStringList{doc} : QStringList());
+        } else {
+            question();
+            handOver.ending();
+        }
+        ASSERT_TRUE(processUntil([&] { return launch && launch->isFinished(); }, 15000));
+        launch->wait();
+        EXPECT_EQ(answer, c.answer);
+        processUntil([&] { return !opened.isEmpty(); }, c.quits ? 0 : 3000);
+        EXPECT_EQ(opened, c.quits ? QStringList() : QStringList{doc});
+    }
+}
+
+// A copy that writes what its operator asked it to save before quitting
+// turns no event loop meanwhile; it keeps answering the launch that asked,
+// however long the write takes, and then quits.
+TEST(KeloOpenFileHandOver, ACopySavingBeforeItQuitsKeepsAnswering) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    KeloOpenFileHandOver handOver;
+    std::atomic<int> alive = 0;
+    std::atomic<bool> done = false;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [](const QString&) {}, {},
+        [&] {
+            const MainThread::OperatorWork saving;
+            // Blocked as a long save blocks it, until the launch heard from
+            // the copy twice meanwhile, or stopped listening.
+            const int before = alive;
+            while (alive < before + 2 && !done) QThread::msleep(20);
+            return true;
+        }));
+    const QByteArray last = whileServing([&] {
+        const QByteArray line = converse(socketPath, "quit " + QByteArray::number(getpid()) + '\n',
+                                         [&](const QByteArray& l) {
+                                             if (l == "alive") ++alive;
+                                         });
+        done = true;
+        return line;
+    });
+    EXPECT_EQ(last, "quitting");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // an operator gives it: the pointer moved and clicked, keys typed into
 // whatever has the focus.
 
+#include "app/KeloOpenFileHandOver.h"
 #include "app/VerozoProcess.h"
 #include "foundation/VNSDataCategory.h"
 #include "platform/PropertyList.h"
@@ -9,6 +10,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,7 +18,11 @@
 
 #include <zlib.h>
 
+#include <sched.h>
+
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,10 +39,17 @@ void clickAt(const OwnScreen& x, QPoint at) {
 struct PixelMapProcess {
     explicit PixelMapProcess(QSize screen) : x(screen) {}
 
-    void start() {
+    // With `contents` for the document when given, else a small one.
+    void start(const QVariantMap& contents = {}) {
         ASSERT_TRUE(x.up());
         document = home.filePath("Stage.pmap");
-        writeDocument(document);
+        if (contents.isEmpty()) {
+            writeDocument(document);
+        } else {
+            QFile file(document);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*pmapDataWithDictionary(contents, true));
+        }
         if (::testing::Test::HasFatalFailure()) return;
         QProcessEnvironment extra;
         extra.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -48,7 +61,7 @@ struct PixelMapProcess {
                    !linesStarting(text, "pmmap: ").isEmpty() &&
                    !linesStarting(text, "pmcontext: ").isEmpty();
         };
-        out = waitForListing(proc, home, shown, 40);
+        out = waitForListing(proc, home, shown, contents.isEmpty() ? 40 : 240);
         ASSERT_TRUE(shown(out)) << out.constData();
     }
     // The listing's "pmcontext" line: source size | sample size | undo steps.
@@ -219,6 +232,12 @@ TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLos
         secondLaunch(second);
         if (HasFatalFailure()) return;
         p.x.run("xdotool", {"key", "Escape"});
+        // Launched from a menu, the launch says in a window of its own that
+        // nothing new starts.
+        p.x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Verozo Stays Open$",
+                            "windowfocus"});
+        EXPECT_FALSE(p.x.windowFrame("Verozo Stays Open").isEmpty()) << "nothing said on screen";
+        p.x.run("xdotool", {"key", "Return"});
         ASSERT_TRUE(second.waitForFinished(20000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         p.out = waitForListing(
@@ -260,6 +279,338 @@ TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLos
 
     ::kill(pid_t(after[0]), SIGINT);
     EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 20));
+}
+
+// Answers the window titled `title` on the screen with `keys` once it shows.
+void answerWindow(const OwnScreen& x, QString title, const QStringList& keys) {
+    x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                      "^" + title.replace("?", "\\?") + "$", "windowfocus"});
+    x.run("xdotool", QStringList{"key"} + keys);
+}
+
+bool asksToSave(const QByteArray& text) {
+    return linesStarting(text, "modal: ").value(0) == "Save Pixel Map?";
+}
+
+bool widthIs(const QByteArray& text, const QByteArray& width) {
+    return PixelMapProcess::context(text).value(0).startsWith(width + "x");
+}
+
+// The operator types `width` into the context pane's Width and presses
+// Return: an unsaved edit.
+void editWidth(PixelMapProcess& p, const QByteArray& width) {
+    const QRect field = EditingColumn(p.out).controls.value("contextWidth");
+    ASSERT_FALSE(field.isEmpty()) << p.out.constData();
+    clickAt(p.x, field.center());
+    p.x.run("xdotool", {"key", "ctrl+a"});
+    p.x.run("xdotool", {"type", QString::fromUtf8(width)});
+    p.x.run("xdotool", {"key", "Return"});
+    p.out = waitForListing(
+        p.proc, p.home, [&](const QByteArray& t) { return widthIs(t, width); }, 20);
+    ASSERT_TRUE(widthIs(p.out, width)) << p.out.constData();
+}
+
+// A launch from the desktop's menu while `p` runs, with `arguments`.
+void launchBeside(const PixelMapProcess& p, QProcess& launch, const QStringList& arguments = {}) {
+    launch.setProcessEnvironment(p.proc.processEnvironment());
+    launch.start(KELO_VEROZO, arguments);
+    ASSERT_TRUE(launch.waitForStarted(10000));
+}
+
+// A second launch whose operator chooses Continue, and the running copy's
+// question about its unsaved edit up.
+void continueInASecondLaunch(PixelMapProcess& p, QProcess& second) {
+    launchBeside(p, second);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Return would take Cancel, its first button.
+    answerWindow(p.x, "Open New Instance?", {"Tab", "space"});
+    p.out = waitForListing(p.proc, p.home, asksToSave, 30);
+    ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
+}
+
+// The listing of the copy that replaced `p`, once `done` holds for it.
+template <typename Done>
+QByteArray freshListing(PixelMapProcess& p, Done done, int seconds) {
+    QByteArray listing;
+    waitUntil(
+        [&] {
+            QFile file(p.home.filePath("window.txt"));
+            if (file.open(QIODevice::ReadOnly)) listing = file.readAll();
+            return done(listing);
+        },
+        seconds);
+    return listing;
+}
+
+void endFreshCopy(const PixelMapProcess& p) {
+    for (const qint64 pid : copiesIn(p.home)) ::kill(pid_t(pid), SIGINT);
+    EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 30));
+}
+
+// A document opened from the file manager while the running copy asks its
+// operator whether to save before it quits waits for the answer. Kept open,
+// the copy opens it after the question (asking about the edit it would
+// replace); replaced, the fresh copy opens it. Its launch waits, and tells
+// it was taken only then.
+TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"Second.pmap", "Third.pmap"}) writeDocument(p.home.filePath(name));
+    const auto handOverDuringTheQuestion = [&](QProcess& second, QProcess& document,
+                                               const char* name) {
+        editWidth(p, "1800");
+        if (HasFatalFailure()) return;
+        continueInASecondLaunch(p, second);
+        if (HasFatalFailure()) return;
+        launchBeside(p, document, {p.home.filePath(name)});
+        if (HasFatalFailure()) return;
+        // Its answer waits for the operator's, however long that takes.
+        p.out = waitForListing(
+            p.proc, p.home, [](const QByteArray&) { return false; }, 3);
+        ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
+        EXPECT_EQ(document.state(), QProcess::Running)
+            << document.readAllStandardError().constData();
+    };
+
+    {
+        SCOPED_TRACE("kept open");
+        QProcess second, document;
+        handOverDuringTheQuestion(second, document, "Second.pmap");
+        if (HasFatalFailure()) return;
+        answerWindow(p.x, "Save Pixel Map?", {"Escape"});
+        answerWindow(p.x, "Verozo Stays Open", {"Return"});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        ASSERT_TRUE(document.waitForFinished(20000));
+        EXPECT_EQ(document.exitCode(), 0) << document.readAllStandardError().constData();
+        // Opening it would replace the edit: the operator is asked first.
+        p.out = waitForListing(p.proc, p.home, asksToSave, 20);
+        ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
+        answerWindow(p.x, "Save Pixel Map?", {"Tab", "space"});
+        const QString opened = p.home.filePath("Second.pmap");
+        p.out = waitForListing(p.proc, p.home, showsDocument(opened), 20);
+        EXPECT_TRUE(showsDocument(opened)(p.out)) << p.out.constData();
+    }
+
+    SCOPED_TRACE("replaced");
+    QProcess second, document;
+    handOverDuringTheQuestion(second, document, "Third.pmap");
+    if (HasFatalFailure()) return;
+    // Discard Edits & Quit.
+    answerWindow(p.x, "Save Pixel Map?", {"Tab", "space"});
+    ASSERT_TRUE(p.proc.waitForFinished(30000));
+    ASSERT_TRUE(document.waitForFinished(30000));
+    EXPECT_EQ(document.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(document.exitCode(), 0) << document.readAllStandardError().constData();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+    QFile::remove(p.home.filePath("window.txt"));
+    const QString handed = p.home.filePath("Third.pmap");
+    const QByteArray listing = freshListing(p, showsDocument(handed), 40);
+    EXPECT_TRUE(showsDocument(handed)(listing)) << listing.constData();
+    EXPECT_EQ(copiesIn(p.home).size(), 1);
+    endFreshCopy(p);
+}
+
+// The last processor this test may run on.
+int lastAllowedCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    int last = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) last = cpu;
+    return last;
+}
+
+// Loops that keep the processor `cpu` busy while they live.
+class BusyLoops {
+public:
+    BusyLoops(int cpu, int count) {
+        for (int i = 0; i < count; ++i) {
+            loops_.push_back(std::make_unique<QProcess>());
+            loops_.back()->start("taskset",
+                                 {"-c", QString::number(cpu), "sh", "-c", "while :; do :; done"});
+        }
+    }
+    ~BusyLoops() {
+        for (auto& loop : loops_) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> loops_;
+};
+
+// A copy carrying out its operator's Save & Quit after a Continue keeps
+// answering the launch however long the save takes: here a large document,
+// saved while the copy shares one processor with busy loops, takes longer
+// than the launch waits for a copy that says nothing. The copy is neither
+// interrupted nor killed, the edit is in the file and in the fresh copy,
+// and the launch ends well.
+TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSaveTakes) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start(pmtest::bar3Document(3, 100000));
+    if (HasFatalFailure()) return;
+    editWidth(p, "1800");
+    if (HasFatalFailure()) return;
+    QFile saved(p.document);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    QProcess second;
+    continueInASecondLaunch(p, second);
+    if (HasFatalFailure()) return;
+
+    const int cpu = lastAllowedCpu();
+    QElapsedTimer saving;
+    {
+        BusyLoops busy(cpu, 6);
+        ASSERT_EQ(QProcess::execute("taskset", {"-a", "-p", "-c", QString::number(cpu),
+                                                QString::number(p.proc.processId())}),
+                  0);
+        answerWindow(p.x, "Save Pixel Map?", {"Return"});
+        saving.start();
+        ASSERT_TRUE(p.proc.waitForFinished(600000));
+    }
+    const qint64 took = saving.elapsed();
+    EXPECT_GT(took, KeloOpenFileHandOver::kQuitSilenceMs)
+        << "the save took " << took << " ms, too quick to show anything";
+    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.proc.exitCode(), 0);
+    EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QByteArray said = second.readAllStandardError() + second.readAllStandardOutput();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.constData();
+    EXPECT_FALSE(said.contains("kill timed out")) << said.constData();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_NE(saved.readAll(), before) << "the document was not written";
+    saved.close();
+
+    QFile::remove(p.home.filePath("window.txt"));
+    const auto savedEdit = [&](const QByteArray& text) {
+        return showsDocument(p.document)(text) && widthIs(text, "1800");
+    };
+    const QByteArray listing = freshListing(p, savedEdit, 240);
+    EXPECT_TRUE(savedEdit(listing)) << listing.constData();
+    endFreshCopy(p);
+}
+
+// Launch scripts still waiting for a copy to end before they start the
+// program for `home`.
+QList<qint64> relaunchesWaitingIn(const QTemporaryDir& home) {
+    QList<qint64> found;
+    const QByteArray program = QFileInfo(KELO_VEROZO).canonicalFilePath().toUtf8();
+    const QByteArray ownHome = "HOME=" + home.path().toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid ||
+            QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == QString::fromUtf8(program))
+            continue;
+        QFile command("/proc/" + entry + "/cmdline"), environment("/proc/" + entry + "/environ");
+        if (!command.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
+        if (command.readAll().split('\0').contains(program) &&
+            environment.readAll().split('\0').contains(ownHome))
+            found << pid;
+    }
+    return found;
+}
+
+// Two launches from the menu whose operators both choose Continue within a
+// second: each request to quit reaches the copy it was made for, and at the
+// end one copy runs, a fresh one, with no question left standing anywhere.
+TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    const qint64 first = p.proc.processId();
+    QProcess launches[2];
+    for (QProcess& launch : launches) {
+        launchBeside(p, launch);
+        if (HasFatalFailure()) return;
+    }
+    const auto questions = [&] {
+        QList<QByteArray> ids;
+        for (const QByteArray& id :
+             p.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Open New Instance\\?$"})
+                 .split('\n'))
+            if (!id.isEmpty()) ids << id;
+        return ids;
+    };
+    QList<QByteArray> shown;
+    ASSERT_TRUE(waitUntil([&] { return (shown = questions()).size() == 2; }, 30));
+    for (const QByteArray& window : shown)
+        p.x.run("xdotool", {"windowfocus", QString::fromUtf8(window), "key", "Tab", "space"});
+    for (QProcess& launch : launches) {
+        ASSERT_TRUE(launch.waitForFinished(60000));
+        EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
+    }
+    ASSERT_TRUE(p.proc.waitForFinished(30000));
+    const auto settled = [&] {
+        return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1;
+    };
+    EXPECT_TRUE(waitUntil(settled, 60)) << copiesIn(p.home).size() << " copies";
+    const QList<qint64> after = copiesIn(p.home);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after[0], first);
+    QFile::remove(p.home.filePath("window.txt"));
+    const QByteArray listing = freshListing(
+        p, [](const QByteArray& text) { return text.contains("tabs:"); }, 40);
+    EXPECT_TRUE(listing.contains("tabs:")) << listing.constData();
+    EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty());
+    EXPECT_TRUE(questions().isEmpty());
+    EXPECT_EQ(copiesIn(p.home), after);
+    endFreshCopy(p);
+}
+
+// Ctrl+Q with a value typed into a field and not yet taken: the quit takes
+// it first, as a click elsewhere does, and so asks about the edit it makes;
+// a value the field refuses keeps the program running, its reason shown.
+TEST(KeloVerozoOperator, QuitTakesWhatAFieldShowsOrStaysWhenTheFieldRefusesIt) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        PixelMapProcess p(QSize(1600, 1000));
+        p.start();
+        if (HasFatalFailure()) return;
+        const QRect field = EditingColumn(p.out).controls.value("contextWidth");
+        ASSERT_FALSE(field.isEmpty()) << p.out.constData();
+        const QByteArray before = PixelMapProcess::context(p.out).value(0);
+        clickAt(p.x, field.center());
+        p.x.run("xdotool", {"key", "ctrl+a"});
+        p.x.run("xdotool", {"type", refused ? "12a" : "1800"});
+        // The tick and the link run on before the operator quits.
+        p.out = waitForListing(
+            p.proc, p.home, [](const QByteArray&) { return false; }, 1);
+        p.x.run("xdotool", {"key", "ctrl+q"});
+        if (!refused) {
+            p.out = waitForListing(p.proc, p.home, asksToSave, 20);
+            ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
+            EXPECT_TRUE(widthIs(p.out, "1800")) << p.out.constData();
+            // Discard Edits & Quit.
+            answerWindow(p.x, "Save Pixel Map?", {"Tab", "space"});
+            ASSERT_TRUE(p.proc.waitForFinished(20000));
+            EXPECT_EQ(p.proc.exitCode(), 0);
+            continue;
+        }
+        const auto saidWhy = [](const QByteArray& text) {
+            return linesStarting(text, "statusline: ").value(0).startsWith("Width: ");
+        };
+        p.out = waitForListing(p.proc, p.home, saidWhy, 20);
+        ASSERT_EQ(p.proc.state(), QProcess::Running);
+        EXPECT_TRUE(saidWhy(p.out)) << p.out.constData();
+        EXPECT_FALSE(asksToSave(p.out)) << p.out.constData();
+        EXPECT_EQ(PixelMapProcess::context(p.out).value(0), before);
+        quitProgram(p.proc);
+    }
 }
 
 // A pixel map of one fixture whose file, compressed twice, inflates to about

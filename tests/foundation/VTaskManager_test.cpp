@@ -285,7 +285,9 @@ TEST_F(VTaskManagerTest, NoLogsFolderMeansNoReport) {
 
 // The first copy is asked to quit; interrupted, and killed a second later,
 // only when it does not answer. One that agrees is given time to end; one
-// whose operator keeps it stays untouched, and nothing is relaunched.
+// whose operator keeps it stays untouched, nothing is relaunched, and the
+// launch says so in a window of its own; one that another launch replaced
+// meanwhile is left to its successor.
 TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
     const struct {
@@ -298,6 +300,7 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
         {"unanswered, deaf to the interrupt", Quit::Unanswered, true, SIGKILL},
         {"quitting, slower than the interrupt's second", Quit::Quitting, true, -1},
         {"kept open by its operator", Quit::Stayed, true, 0},
+        {"replaced meanwhile", Quit::Replaced, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +342,9 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
 
             ui.answers = {1};  // "Continue"
             EXPECT_EQ(tm->warnOtherApp(), c.endSignal != 0);
-            EXPECT_EQ(ui.titles, (QStringList{"Open New Instance?", "Open New Instance?"}));
+            QStringList titles{"Open New Instance?", "Open New Instance?"};
+            if (c.answer == Quit::Stayed) titles << "Verozo Stays Open";
+            EXPECT_EQ(ui.titles, titles);
             EXPECT_EQ(ui.asked, QList<pid_t>{first});
             EXPECT_EQ(ui.relaunches, c.endSignal != 0 ? 1 : 0);
         }

@@ -9,6 +9,7 @@
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmFileReveal.h"
 #include "pixelmap/session/PmSessionServices.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -363,7 +364,10 @@ bool PmFileCommands::preCloseFileKeepingItOpen() { return askToSaveEdits(QString
 bool PmFileCommands::askToSaveEdits(const QString& question, bool closeOnDiscard) {
     PixelMapModel& model = editor_.model();
     // A save still being written decides whether anything is left unsaved.
-    model.pixelMapFile().finishBackgroundSaves();
+    {
+        const MainThread::OperatorWork saving;
+        model.pixelMapFile().finishBackgroundSaves();
+    }
     if (!model.pixelMapFile().needsSave()) return true;
     const QString text = question.isEmpty() ? QStringLiteral("Save Pixel Map File before closing?") : question;
     const bool quitting = text.contains(QStringLiteral("quit"));
@@ -375,6 +379,7 @@ bool PmFileCommands::askToSaveEdits(const QString& question, bool closeOnDiscard
         false);
     if (answer == 1000) {
         bool canceled = true;
+        const MainThread::OperatorWork saving;
         doPixelMapSave(kSaveModifiedTitle, &canceled);
         return !canceled;
     }
