@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFile>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -45,9 +46,36 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 namespace {
+
+// Leaving the bit-rate field for another control commits what it shows, as
+// Return does; another window taking the keyboard for a while (an alert, a
+// menu) is no end of the edit, and closing the panel drops the text typed.
+class CommitOnLeaving : public QObject {
+public:
+    CommitOnLeaving(QLineEdit* field, std::function<void()> commit)
+        : QObject(field), field_(field), commit_(std::move(commit)) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ && event->type() == QEvent::FocusOut && field_->isModified()) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                field_->window()->isVisible())
+                commit_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* field_;
+    std::function<void()> commit_;
+};
 
 // Items of actionProc carry their tag in data(); this property marks the
 // menus whose items are server commands (sendCommand) instead.
@@ -243,10 +271,10 @@ void KeloRemote::buildPanelControls() {
 
     grid->addWidget(new QLabel("Bit rate (Mb/s)", controls), 0, 0);
     toBandwidth_ = new QLineEdit(controls);
-    // Every key typed stays: Return says what is wrong with the text rather
-    // than keys that vanish.
-    // Only Return commits: the limit checks ask the operator.
+    // Every key typed stays: Return, or leaving the field, says what is
+    // wrong with the text rather than keys that vanish.
     QObject::connect(toBandwidth_, &QLineEdit::returnPressed, [this] { actionProc(17); });
+    new CommitOnLeaving(toBandwidth_, [this] { actionProc(17); });
     grid->addWidget(toBandwidth_, 0, 1);
     toAutoBandwidth_ = checkBox("Automatic", 19);
     grid->addWidget(toAutoBandwidth_, 0, 2);

@@ -84,6 +84,8 @@ void KeloRemote::layoutSettingsChanged() {
 }
 
 void KeloRemote::showServerList(bool show) {
+    // Text typed and left when the panel closed is not the rate in use.
+    if (show && !serverListPanel_->isVisible()) readContentUiPreferences();
     serverListPanel_->showServerList(show);
 }
 

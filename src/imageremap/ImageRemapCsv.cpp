@@ -400,21 +400,22 @@ Parsed parse(const QString& text, bool screensMode, bool screenSelected) {
         for (QStringView f : fields(lines[0])) {
             const QString key = trimmed(f, isPunctuation).toString();
             if (key.isEmpty()) {
-                p.notes += QStringLiteral("Ignoring everything in header after first empty key.");
+                p.notes += QStringLiteral("Ignoring everything in header after first empty key.\n");
                 break;
             }
             if (missing.removeOne(key)) {
                 header << key;
             } else {
-                p.notes += QStringLiteral(
-                               "Header contains unrecognized image remap key '%1'. Cannot import file.")
-                               .arg(key);
+                p.notes +=
+                    QStringLiteral(
+                        "Header contains unrecognized image remap key '%1'. Cannot import file.\n")
+                        .arg(key);
                 badHeader = true;
             }
         }
     }
     if (lines.isEmpty() || !missing.isEmpty() || badHeader) {
-        p.notes += QStringLiteral("\nCannot import file. Required image remap keys missing");
+        p.notes += QStringLiteral("Cannot import file. Required image remap keys missing");
         p.failed = true;
         return p;
     }

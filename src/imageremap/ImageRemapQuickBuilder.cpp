@@ -1,5 +1,6 @@
 #include "imageremap/ImageRemapQuickBuilder.h"
 
+#include "hud/controls/VEditableTextField.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
 #include "imageremap/MultiScreenDocument.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cfloat>
 #include <cmath>
 #include <set>
 
@@ -58,6 +60,7 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
       toMakeScreenObjectsButton_(new QPushButton(QStringLiteral("Make Screens from Mixes"), this)),
       toMakeArrayButton_(new QPushButton(QStringLiteral("Make Array"), this)),
       toCancelButton_(new QPushButton(QStringLiteral("Cancel"), this)),
+      toRefusal_(new QLabel(this)),
       scene_(new QGraphicsScene(this)),
       toScreenPreviewView_(new QGraphicsView(scene_, this)) {
     setObjectName(QStringLiteral("ImageRemapQuickBuilder"));
@@ -72,11 +75,7 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
         fields_[f]->setText(QStringLiteral("0"));
         grid->addWidget(new QLabel(QString::fromLatin1(kFieldTitles[f]) + ':', this), f / 2, (f % 2) * 2);
         grid->addWidget(fields_[f], f / 2, (f % 2) * 2 + 1);
-        connect(fields_[f], &QLineEdit::editingFinished, this, [this, f] {
-            if (f == GsWidth || f == GsHeight)
-                gsSize_ = QStringLiteral("{%1, %2}").arg(field(GsWidth)).arg(field(GsHeight));
-            updateScreenPreview();
-        });
+        connect(fields_[f], &QLineEdit::editingFinished, this, [this, f] { takeField(Field(f)); });
     }
     fields_[Rows]->setText("1");
     fields_[Columns]->setText("1");
@@ -102,6 +101,14 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
     setControlsEnabled(false);
     toScreenPreviewView_->setMinimumSize(320, 180);
     toScreenPreviewView_->setBackgroundBrush(QColor::fromRgbF(0.4f, 0.4f, 0.4f));
+    toRefusal_->setObjectName(QStringLiteral("toRefusal"));
+    toRefusal_->setWordWrap(true);
+    QPalette refusalColours = toRefusal_->palette();
+    refusalColours.setColor(QPalette::WindowText, Qt::red);
+    toRefusal_->setPalette(refusalColours);
+    // Return in a field takes what was typed; only a click makes or cancels.
+    for (QPushButton* b : {toCancelButton_, toMakeScreenObjectsButton_, toMakeArrayButton_})
+        b->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(toCancelButton_);
@@ -112,6 +119,7 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
     layout->addWidget(toAddControlsCheckbox_);
     layout->addLayout(controlGrid);
     layout->addWidget(toScreenPreviewView_, 1);
+    layout->addWidget(toRefusal_);
     layout->addLayout(buttons);
     connect(toCancelButton_, &QPushButton::clicked, this, [this] { done(Rejected); });
     connect(toMakeArrayButton_, &QPushButton::clicked, this, [this] {
@@ -167,7 +175,30 @@ NumberReading ImageRemapQuickBuilder::reading(Field f) const {
     const bool atLeastOne = f == Rows || f == Columns || f == ScreenWidth || f == ScreenHeight;
     const int64_t low = f == OriginX || f == OriginY ? -16384 : atLeastOne ? 1 : 0;
     const NumberReader reader = NumberReader::integer(low, 99999);
-    return reader.readTyped(fields_[f]->text());
+    const QString typed = fields_[f]->text();
+    const QString worked = VEditableTextField::applyArithmetic(typed);
+    if (worked == typed) return reader.readTyped(typed);
+    // A result is held to the field's range, and a refusal quotes the sum
+    // as typed rather than a number the operator never wrote.
+    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
+    return reader.take(typed, anyNumber.readTyped(worked).value);
+}
+
+void ImageRemapQuickBuilder::takeField(Field f) {
+    const NumberReading r = reading(f);
+    if (r.ok) {
+        // What the field shows is the number it will make, not the sum typed.
+        const QString taken = QString::number(r.integer());
+        if (fields_[f]->text() != taken) fields_[f]->setText(taken);
+        toRefusal_->clear();
+        if ((f == GsWidth || f == GsHeight) && reading(GsWidth).ok && reading(GsHeight).ok)
+            gsSize_ = QStringLiteral("{%1, %2}").arg(field(GsWidth)).arg(field(GsHeight));
+    } else {
+        // Kept as typed for the operator to mend; the make buttons refuse it.
+        toRefusal_->setText(
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason));
+    }
+    updateScreenPreview();
 }
 
 int ImageRemapQuickBuilder::field(Field f) const {

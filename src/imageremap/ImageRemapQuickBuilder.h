@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QGraphicsScene;
 class QGraphicsView;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -60,7 +61,11 @@ private:
     };
     int field(Field f) const;
     bool controlsValid();
+    // The field's text, after its arithmetic, as the number it makes.
     NumberReading reading(Field f) const;
+    // Return or leaving the field: a number taken shows as the number it
+    // makes; a refusal is said under the preview.
+    void takeField(Field f);
     // Every field holds a number it can take; the first that does not is
     // said and chosen.
     bool fieldsValid();
@@ -87,6 +92,7 @@ private:
     QPushButton* toMakeScreenObjectsButton_;
     QPushButton* toMakeArrayButton_;
     QPushButton* toCancelButton_;
+    QLabel* toRefusal_;
     QGraphicsScene* scene_;
     QGraphicsView* toScreenPreviewView_;
 };

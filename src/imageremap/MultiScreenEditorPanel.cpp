@@ -1,6 +1,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
 #include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
@@ -53,6 +54,19 @@ PlistNode::Ptr arrayIn(const PlistNode::Ptr& item, const char* key, bool make = 
         item->setValue(key, a);
     }
     return a && a->isArray() ? a : nullptr;
+}
+
+// The screen's box as its fields show the numbers: the locale's decimal
+// separator, and where that is a comma, semicolons between the numbers.
+QString shownRect(const QRectF& r) {
+    const QLocale locale;
+    const QString between =
+        locale.decimalPoint() == u"," ? QStringLiteral("; ") : QStringLiteral(", ");
+    const auto n = [&](double v) {
+        return NumberReader::typedText(v, QLocale::FloatingPointShortest, locale);
+    };
+    return QStringLiteral("{{%1%5%2}%5{%3%5%4}}")
+        .arg(n(r.x()), n(r.y()), n(r.width()), n(r.height()), between);
 }
 
 QString vertexText(float x, float y, float z, float u, float v) {
@@ -412,8 +426,10 @@ void MultiScreenEditorPanel::showSelection() {
         const PlistNode::Ptr vertices = arrayIn(editItem_, "vertices");
         QStringList v;
         for (int i = 0; vertices && i < vertices->count(); ++i) v << vertices->at(i)->toString();
-        toScreenSummary_->setText(vertices ? QStringLiteral("%1 vertices: %2").arg(v.size()).arg(v.join(' '))
-                                           : editItem_->stringValue("activeRect"));
+        toScreenSummary_->setText(
+            vertices
+                ? QStringLiteral("%1 vertices: %2").arg(v.size()).arg(v.join(' '))
+                : shownRect(MultiScreenDocument::rectFromNode(editItem_->value("activeRect"))));
     }
     showFields();
     showVertices();

@@ -372,10 +372,20 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
         // The editor removes the centre and sends the whole document.
         return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
     }
-    bool okX = false, okY = false;
-    const QPointF p(fieldNumber(first, &okX), fieldNumber(first + 1, &okY));
-    // The other field of a pair that had no centre still reads "nil".
-    const QPointF centre(okX ? p.x() : 0, okY ? p.y() : 0);
+    // The fields show tenths: a field left as shown, not typed into, stands
+    // for the stored value rather than for its rounding.
+    const PlistNode::Ptr stored = editItem_->value(key);
+    const QPointF was = MultiScreenDocument::pointFromNode(stored);
+    const auto component = [&](int t, double storedValue) {
+        VEditableTextField* f = fields_[t];
+        if (stored && !f->isUndoAvailable() && f->text() == NumberReader::typedText(storedValue, 1))
+            return storedValue;
+        bool ok = false;
+        const double typed = fieldNumber(t, &ok);
+        // The other field of a pair that had no centre still reads "nil".
+        return ok ? typed : 0.0;
+    };
+    const QPointF centre(component(first, was.x()), component(first + 1, was.y()));
     fields_[first]->setText(NumberReader::typedText(centre.x(), 1));
     fields_[first + 1]->setText(NumberReader::typedText(centre.y(), 1));
     commitValue(key, PlistNode::scalar(MultiScreenDocument::stringFromPoint(centre)), false);

@@ -12,8 +12,10 @@
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlRemoteControlListView.h"
 
+#include <QFontMetrics>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -49,6 +51,27 @@ int heightOf(EditorView kind) {
     return kListRowHeight;
 }
 
+// The five number fields of the effect and alignment editors, each wide
+// enough for the widest 32-bit number so that a field shows the whole number
+// it sends; what does not fit beside the row's name goes on further lines.
+struct FieldGrid {
+    static constexpr int kCount = 5;
+    static constexpr int kLeft = 40;
+    static constexpr int kGap = 6;
+    static constexpr int kLine = 24;
+    int fieldWidth = 56;
+    int perLine = kCount;
+
+    FieldGrid(int columnWidth, const QFontMetrics& fm)
+        : fieldWidth(std::max(56, fm.horizontalAdvance(QStringLiteral("-2147483648")) + 12)),
+          perLine(std::clamp((columnWidth - kLeft) / (fieldWidth + kGap), 1, kCount)) {}
+    int extraLines() const { return (kCount + perLine - 1) / perLine - 1; }
+    QRect frame(int i, int top) const {
+        return {kLeft + (i % perLine) * (fieldWidth + kGap), top + (i / perLine) * kLine,
+                fieldWidth, 20};
+    }
+};
+
 void setTextColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
     p.setColor(QPalette::Text, colour.isValid() ? colour : QColor(217, 217, 217));
@@ -61,7 +84,10 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
                                    QWidget* parent)
     : QWidget(parent), kind_(kind), listView_(listView) {
     const int width = setupLayout().columnWidth;
-    resize(width, heightOf(kind));
+    const FieldGrid grid(width, fontMetrics());
+    const bool numbers = kind == EditorView::Effect || kind == EditorView::Alignment;
+    const int height = heightOf(kind) + (numbers ? grid.extraLines() * FieldGrid::kLine : 0);
+    resize(width, height);
     const auto send = [this](int tag, const QVariant& value) {
         if (!loading_) listView_->editorAction(tag, value);
     };
@@ -78,17 +104,24 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         connect(b, &HUDButton::clicked, this, [send, tag, value] { send(tag, value); });
         return b;
     };
-    const auto numberField = [&](int tag, int x, int y) {
+    const auto numberField = [&](int tag, const QRect& frame) {
         auto* f = new VEditableTextField(this);
-        f->setGeometry(x, y, 56, 20);
+        f->setGeometry(frame);
         f->setUsesArithmetic(true);
         f->setCommitsOnFocusLoss(true);
         add(tag, f);
         connect(f, &VEditableTextField::action, this, [this, send, f, tag] {
             static const NumberReader reader = NumberReader::integer(INT32_MIN, INT32_MAX);
             const NumberReading typed = f->readNumber(reader);
-            if (typed.ok) return send(tag, int(typed.integer()));
+            if (typed.ok) {
+                // The field shows the whole number it sends, not "1e9" or a sum.
+                f->setText(QString::number(typed.integer()));
+                if (refusalShown_) KlStatusLine::shared().showStatusText(QString(), QColor());
+                refusalShown_ = false;
+                return send(tag, int(typed.integer()));
+            }
             KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            refusalShown_ = true;
             f->setText(QString::number(listView_->list()->getEditValueForTag(tag)));
         });
     };
@@ -110,7 +143,7 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             connect(items, &HUDPopUpButton::activated, this, [send](int i) { send(kItemPopUp, i); });
             connect(items, &HUDPopUpButton::aboutToPopUp, this, &KlPrefEditorView::popupWillPopUp);
             connect(items, &HUDPopUpButton::menuClosed, this, &KlPrefEditorView::menuDidClose);
-            const int last = heightOf(kind) - 26;
+            const int last = height - 26;
             button(kAddRemove, QStringLiteral("-"), width - 140, last, 24, 0);
             button(kAddRemove, QStringLiteral("+"), width - 112, last, 24, 1);
             button(kCommit, QStringLiteral("Commit"), width - 80, last, 74, {});
@@ -127,8 +160,8 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
                 desc->setGeometry(196, 52, width - 200, 20);
                 add(kSuggestionText, desc);
             } else {
-                for (int i = 0; i < 5; ++i)
-                    numberField(KlRemoteControlList::kFirstEditValueTag + i, 40 + i * 62, 30);
+                for (int i = 0; i < FieldGrid::kCount; ++i)
+                    numberField(KlRemoteControlList::kFirstEditValueTag + i, grid.frame(i, 30));
             }
             break;
         }
@@ -136,14 +169,14 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             auto* label = new HUDLabel(this);
             label->setGeometry(40, 6, 60, 20);
             add(kEffectLabel, label);
-            for (int i = 0; i < 5; ++i)
-                numberField(KlRemoteControlList::kFirstEditValueTag + i, 40 + i * 62, 32);
+            for (int i = 0; i < FieldGrid::kCount; ++i)
+                numberField(KlRemoteControlList::kFirstEditValueTag + i, grid.frame(i, 32));
             button(kCommit, QStringLiteral("Commit"), width - 80, 6, 74, {});
             break;
         }
         case EditorView::CameraSettings: {
             camera_ = new KeloCameraSetupView(this);
-            camera_->setGeometry(0, 0, width, heightOf(kind));
+            camera_->setGeometry(0, 0, width, height);
             add(kCameraView, camera_);
             connect(camera_, &KeloCameraSetupView::action, this,
                     [send](KeloCameraSetupView* v) { send(kCameraView, v->dictionary()); });

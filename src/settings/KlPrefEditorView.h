@@ -48,4 +48,7 @@ private:
     QVariantMap entry_;
     bool loading_ = false;
     bool showingTexts_ = false;
+    // A refusal of this editor's fields is on the status line until a value
+    // is taken.
+    bool refusalShown_ = false;
 };

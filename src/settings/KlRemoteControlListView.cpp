@@ -844,6 +844,7 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
         anchor = temporary;
     }
     dismissWarning();
+    warningServer_ = list_->fixtureName();
     warning_ = OverlayView::addOverlayViewWithTitle(text, anchor);
     if (warning_) warning_->addOkButton();
     if (temporary) temporary->deleteLater();
@@ -881,7 +882,14 @@ void KlRemoteControlListView::editValuesLoaded() {
         v->load(*list_, entryFor(list_->selectedPrefName()));
 }
 
+void KlRemoteControlListView::dismissWarningOfAnotherServer() {
+    // A refusal belongs to the row of the server it was said for, not to
+    // whatever row of another server now lies under it.
+    if (warning_ && list_->fixtureName() != warningServer_) dismissWarning();
+}
+
 void KlRemoteControlListView::dictionaryChanged() {
+    dismissWarningOfAnotherServer();
     visibleKeys_.clear();
     recalculateHeight();
 }
@@ -903,6 +911,7 @@ void KlRemoteControlListView::commitButtonFlash(bool green) {
 }
 
 void KlRemoteControlListView::windowTitleChanged(const QString& title) {
+    dismissWarningOfAnotherServer();
     panel_->windowTitleChanged(this, title);
 }
 

@@ -172,6 +172,7 @@ private:
     KlPrefEditorView* editorView(KlRemoteControlList::EditorView kind);
     void markVisible(const QSet<QString>& now);
     void dismissWarning();
+    void dismissWarningOfAnotherServer();
 
     KlRemoteControlList* list_;
     KlRemoteControlPanel* panel_;
@@ -199,4 +200,5 @@ private:
     std::vector<KlPrefEditorView*> editorViews_;
     QPointer<QMenu> resetMenu_;
     QPointer<OverlayView> warning_;
+    QString warningServer_;
 };

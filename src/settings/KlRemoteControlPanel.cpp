@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -273,6 +274,8 @@ void KlRemoteControlPanel::comparingChanged(bool comparing) {
     if (comparing) {
         right_->recalculateHeight();
         growWindowForComparison();
+    } else {
+        shrinkWindowAfterComparison();
     }
     layoutContent();
     compareMenuChanged();
@@ -290,10 +293,19 @@ void KlRemoteControlPanel::growWindowForComparison() {
     const int frame = window->frameGeometry().width() - window->width();
     const int width = std::min(window->width() + lacking, room.width() - frame);
     if (width <= window->width()) return;
+    grownWindow_ = {window->width(), width};
     window->resize(width, window->height());
     const QRect outer = window->frameGeometry();
     if (outer.right() > room.right())
         window->move(std::max(room.left(), room.right() + 1 - outer.width()), outer.y());
+}
+
+void KlRemoteControlPanel::shrinkWindowAfterComparison() {
+    const auto [before, grown] = std::exchange(grownWindow_, {0, 0});
+    QWidget* window = this->window();
+    // A window the operator sized since keeps the size it was given.
+    if (window == this || before <= 0 || window->width() != grown) return;
+    window->resize(before, window->height());
 }
 
 void KlRemoteControlPanel::showEvent(QShowEvent* event) {

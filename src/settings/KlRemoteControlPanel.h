@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class HUDButton;
@@ -77,6 +78,9 @@ protected:
 
 private:
     void growWindowForComparison();
+    // Gives back the width the comparison took, unless the window was sized
+    // by hand meanwhile.
+    void shrinkWindowAfterComparison();
     void layoutContent();
 
     std::unique_ptr<KlRemoteControlList> list_;
@@ -101,5 +105,7 @@ private:
     QStringList recentSearches_;
     bool comparing_ = false;
     bool fillingCompareMenu_ = false;
+    // The window's width before and after the comparison widened it.
+    std::pair<int, int> grownWindow_{0, 0};
     QPixmap background_;
 };

@@ -8,19 +8,23 @@
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteCommands.h"
 #include "app/KeloStatusLine.h"
+#include "content/ContentBitRate.h"
+#include "content/ContentUIPanel.h"
 #include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/views/DTableView.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
-#include "pixelmap/model/OmPixelMapFile.h"
-#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/tools/PmBulkTools.h"
-#include "pixelmap/tools/PmGeometryToolsWindow.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -346,6 +350,62 @@ TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
         EXPECT_EQ(field->text(), c.kept) << "the rate in use";
     }
     panel->grab().save(artefactPath("KeloRemoteMenus-bit-rate.png"));
+}
+
+// A rate typed and left without Return showed again when the panel was
+// reopened while another rate was in use. Left for another control, it is
+// committed or refused as Return does; the panel closed with Esc drops it;
+// a reopened panel shows the rate in use.
+TEST_F(ProgramMenus, BitRateTypedAndLeftIsCommittedOrDropped) {
+    KeloRemote& remote = program->remote;
+    QWidget* panel = remote.serverListPanel()->panel();
+    QLineEdit* field = remote.bandwidthField();
+    ASSERT_NE(field, nullptr);
+    const auto inUse = [&] {
+        return NumberReader::typedText(remote.contentPanel()->bitRate().maxRate, 1);
+    };
+    const auto openAndType = [&](const char* typed) {
+        remote.showServerList(true);
+        ASSERT_TRUE(processUntil([&] { return panel->isVisible(); }, 3000));
+        panel->activateWindow();
+        QApplication::setActiveWindow(panel);
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        runFor(1100);
+    };
+    const auto clickAway = [&] {
+        QWidget* table = remote.serverListPanel()->table()->viewport();
+        QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(4, table->height() - 4));
+    };
+    const auto close = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, key,
+                        modifiers);
+        ASSERT_TRUE(processUntil([&] { return !panel->isVisible(); }, 3000));
+    };
+    const QString before = inUse();
+
+    openAndType("3.5");
+    close(Qt::Key_Escape, {});
+    EXPECT_EQ(inUse(), before);
+    remote.showServerList(true);
+    EXPECT_EQ(field->text(), before) << "the panel shows the rate in use";
+
+    openAndType("250.5");
+    clickAway();
+    EXPECT_EQ(inUse(), "250.5");
+    close(Qt::Key_W, Qt::ControlModifier);
+    remote.showServerList(true);
+    EXPECT_EQ(field->text(), "250.5");
+
+    AlertProbe probe(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
+    openAndType("abc");
+    clickAway();
+    ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 5000));
+    EXPECT_EQ(probe.seen[0].text, "Selected bandwidth is not a number!");
+    EXPECT_EQ(inUse(), "250.5");
+    EXPECT_EQ(field->text(), "250.5");
 }
 
 // The About window closes itself the ways the operator tries: Esc, Ctrl+W

@@ -125,19 +125,18 @@ TEST(OutputsCommandsInTheProgram, TitleAddFieldAndKeystone) {
     EXPECT_TRUE(out1->isOutput());
     ASSERT_TRUE(processUntil([&] { return !serverMix(sim, "001").isEmpty(); }, 5000));
 
-    // A typed width is kept to a tenth, halves up; a typed origin moves the
-    // output as a drag does, landing on whole units.
+    // A typed width is kept in the whole units the layout travels in; a
+    // typed origin moves the output as a drag does, landing on whole units.
     MixItemView* row = outputs->rows()[0];
     row->toOriginX()->setText("20.4");
     emit row->toOriginX()->action();
     EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().x(), 20);
     row = outputs->rows()[0];
-    row->toWidth()->setText("100.05");
+    row->toWidth()->setText("100.6");
     emit row->toWidth()->action();
-    EXPECT_DOUBLE_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().width(), 100.1);
-    EXPECT_EQ(outputs->rows()[0]->toWidth()->text().toDouble(), 100.1);
-    // The layout travels in whole units.
-    ASSERT_TRUE(processUntil([&] { return serverMix(sim, "001").value("rect").toString() == "20,0,100,1080"; }, 5000))
+    EXPECT_DOUBLE_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().width(), 101);
+    EXPECT_EQ(outputs->rows()[0]->toWidth()->text(), "101");
+    ASSERT_TRUE(processUntil([&] { return serverMix(sim, "001").value("rect").toString() == "20,0,101,1080"; }, 5000))
         << serverMix(sim, "001").value("rect").toString().toStdString();
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->undoText(), "Change Output");
     EXPECT_TRUE(window->grab().toImage().save(artefactPath("KeloVerozoOutputsAdded.png")));

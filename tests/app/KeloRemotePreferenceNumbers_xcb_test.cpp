@@ -4,6 +4,8 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
+#include "app/KeloStatusLine.h"
+#include "hud/controls/HUDButton.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/views/OverlayView.h"
 #include "serverlink/KeloObject.h"
@@ -21,6 +23,7 @@
 #include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -218,6 +221,64 @@ TEST_F(PreferencesProgram, HeartbeatDestinationTakesOnlyAnAddressAndPort) {
     }
     typeInto("osc_heartbeat_dest", "127.0.0.1:7001");
     ASSERT_TRUE(processUntil([&] { return held("osc_heartbeat_dest") == "127.0.0.1:7001"; }, 5000));
+}
+
+// The edge-blend editor's fields: 8 digits were stored while the field
+// showed 6, "1e9" stayed as typed, and a refusal stayed on the status line
+// after a later value was taken. Each field shows the whole number it sends,
+// and a value taken clears the refusal.
+TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
+    clickRow("edgeBlend");
+    const auto field = [&](int tag) -> VEditableTextField* {
+        for (VEditableTextField* f : panel->leftView()->findChildren<VEditableTextField*>())
+            if (f->isVisible() && f->property("tag").toInt() == tag) return f;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return field(2001) != nullptr; }, 3000));
+    program->window->activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    const KeloStatusLine* status = program->window->statusLine();
+    const struct {
+        int tag;
+        const char* typed;
+        const char* shown;
+        const char* said;
+    } cases[] = {
+        {2001, "99999999", "99999999", ""},
+        {2002, "1e9", "1000000000", ""},
+        {2003, "abc", "30", "'abc' is not a number."},
+        {2004, "-2147483648", "-2147483648", ""},
+        {2003, "1e10", "30", "'1e10' is outside -2147483648 to 2147483647."},
+        {2005, "2*3", "6", ""},
+    };
+    bool refused = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        VEditableTextField* f = field(c.tag);
+        ASSERT_NE(f, nullptr);
+        QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
+        ASSERT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f, c.typed);
+        runFor(1100);
+        QTest::keyClick(f, Qt::Key_Return);
+        EXPECT_EQ(f->text(), c.shown);
+        // A value taken right after a refusal clears it.
+        if (*c.said || refused) EXPECT_EQ(status->text(), c.said);
+        refused = *c.said != 0;
+        // Whole: nothing of the number scrolled out of sight.
+        EXPECT_LT(f->fontMetrics().horizontalAdvance(f->text()), f->width() - 4) << f->width();
+    }
+    HUDButton* commit = nullptr;
+    for (HUDButton* b : panel->leftView()->findChildren<HUDButton*>())
+        if (b->isVisible() && b->title() == "Commit") commit = b;
+    ASSERT_NE(commit, nullptr);
+    QTest::mouseClick(commit, Qt::LeftButton, {}, commit->rect().center());
+    ASSERT_TRUE(processUntil(
+        [&] { return held("edgeBlend") == "99999999,1000000000,30,-2147483648,6"; }, 5000))
+        << held("edgeBlend").toStdString();
+    program->window->grab().save(artefactPath("preferences_program_edge_blend.png"));
 }
 
 // A display name that looks like markup is shown as typed in the header.

@@ -142,7 +142,9 @@ TEST(ImageRemapCsv, BadFilesAreRefusedAndChangeNothing) {
         QString text;
         const char* status;
     } cases[] = {
-        {"", "\nCannot import file. Required image remap keys missing"},
+        {"", "Cannot import file. Required image remap keys missing"},
+        // One note a line, not run together.
+        {"name,colour,shade\n", "'colour'. Cannot import file.\nHeader contains unrecognized image remap key 'shade'"},
         {"name, active_x\n", "unrecognized image remap key ' active_x'"},
         {"name,name,active_x\n", "unrecognized image remap key 'name'"},
         {"name,colour," + kScreensHeader.mid(5), "unrecognized image remap key 'colour'"},

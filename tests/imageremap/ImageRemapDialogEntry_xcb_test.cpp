@@ -147,6 +147,60 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRowsOrArea) {
     EXPECT_EQ(editsServed(), edits);
 }
 
+// A sum typed into a Quick Builder field was refused as no number, and Tab
+// left it as typed. Return or Tab now shows the number it makes (Return
+// makes nothing by itself); a refusal is said under the preview and cleared
+// by the next value taken, and the array is made of the numbers shown.
+TEST_F(ImageRemapDialogEntry, QuickBuilderFieldsWorkOutSums) {
+    const int configs = served().value("configurations").toList().size();
+    bool ran = false;
+    whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+        auto* height = dialog->findChild<QLineEdit*>("toScreenHeight");
+        auto* refusal = dialog->findChild<QLabel*>("toRefusal");
+        ASSERT_TRUE(height && refusal);
+        const struct {
+            const char* typed;
+            Qt::Key key;
+            const char* shown;
+            const char* said;
+        } cases[] = {
+            {"1+2", Qt::Key_Tab, "3", ""},
+            {"abc+1", Qt::Key_Tab, "abc+1", "Screen height: 'abc+1' is not a number."},
+            {"50+50", Qt::Key_Tab, "100", ""},
+            {"1e9+1", Qt::Key_Return, "1e9+1", "Screen height: '1e9+1' is "},
+            {"2*3", Qt::Key_Return, "6", ""},
+            {"1e9+1", Qt::Key_Tab, "1e9+1", "Screen height: '1e9+1' is "},
+            {"50+50", Qt::Key_Return, "100", ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            typeOver(height, c.typed);
+            runFor(1100);
+            QTest::keyClick(height, c.key);
+            EXPECT_EQ(height->text(), c.shown);
+            // Refused by the range or as no sum; either way it is said.
+            EXPECT_TRUE(*c.said ? refusal->text().startsWith(c.said) : refusal->text().isEmpty())
+                << refusal->text().toStdString();
+            EXPECT_TRUE(dialog->isVisible());
+        }
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+        clickOn(dialog->findChild<QPushButton*>("toMakeArrayButton"));
+        ran = true;
+    });
+    clickPanelButton("Quick Builder...");
+    ASSERT_TRUE(ran);
+    QVariantMap made;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            made = served().value("configurations").toList().value(configs).toMap();
+            return !made.isEmpty();
+        },
+        8000));
+    const QVariantList screens = made.value("screens").toList();
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_EQ(screens[0].toMap().value("activeRect").toString(), "{{0, 0}, {100, 100}}");
+}
+
 // A configuration the Quick Builder made stayed in the window: nothing
 // reached the server, and the next reload from it took the configuration
 // away again.

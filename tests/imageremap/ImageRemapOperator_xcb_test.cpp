@@ -679,6 +679,32 @@ TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
     EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
 }
 
+// The centre fields show tenths: Return in a field left as shown sent the
+// tenths, so "12.34" became "12.3" on the server without a key typed. What
+// goes out is what is stored, unless a number was typed.
+TEST_F(ImageRemapOperator, ReturnInAnUntypedCentreFieldKeepsTheStoredCentre) {
+    selectInOutline("[0] Left");
+    typeSlowly("toTexCntrX", "12.34");
+    ASSERT_TRUE(
+        processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.34, 0}"; }, 8000))
+        << servedScreen(0, 0).value("tcentre").toString().toStdString();
+    EXPECT_EQ(child<QLineEdit>("toTexCntrX")->text(), "12.3");
+    for (const char* name : {"toTexCntrX", "toTexCntrY"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const size_t edits = editsServed();
+        typeSlowly(name, QString());
+        ASSERT_TRUE(
+            processUntil([&] { return editsServed() > edits && editsAcknowledged(); }, 8000));
+        EXPECT_EQ(servedScreen(0, 0).value("tcentre"), "{12.34, 0}") << editsFrom(edits);
+    }
+    // Typed, the tenths are what the operator means.
+    typeSlowly("toTexCntrX", "12.3");
+    ASSERT_TRUE(
+        processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.3, 0}"; }, 8000))
+        << servedScreen(0, 0).value("tcentre").toString().toStdString();
+}
+
 // A field edited and left (Tab, then a click elsewhere) kept the dark box
 // of its edit: on screen it must look as the fields never edited do.
 TEST_F(ImageRemapOperator, FieldsLoseTheEditingBoxWithTheKeyboard) {

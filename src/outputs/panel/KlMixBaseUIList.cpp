@@ -15,6 +15,7 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/panel/KlMixFieldEditing.h"
+#include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/MixItemColorWell.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
@@ -99,6 +100,11 @@ void KlMixBaseUI::updateOutputList() {
                 setTextColour(label, veryDimTextColor());
             }
         }
+        // Queued: the dialog runs once the press that asked for it is over,
+        // as the gear menu's item does.
+        QObject::connect(
+            row->toColorWell(), &MixItemColorWell::editMixIndexDialog, this,
+            [this] { services().editMixIndexDialog(); }, Qt::QueuedConnection);
         row->show();
         addItem(new KlOutputsMapViewItem, row, mix);
         y += row->height();

@@ -214,7 +214,10 @@ bool KlMixFieldEditing::geometry(MixRectangle& mix, Field field, double number,
         panel_.rereadMixes();
         return true;
     }
-    const double v = roundToTenth(number);
+    // The configuration keeps sizes in whole pixels: a size taken in tenths
+    // would show what the server never holds.
+    const bool size = field == Field::Width || field == Field::Height;
+    const double v = size ? std::round(number) : roundToTenth(number);
     QRectF candidate = mix.rect();
     const QPointF ref = referencePoint(mix);
     switch (field) {

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 MixItemColorWell::MixItemColorWell(QWidget* parent) : QWidget(parent) {
     setObjectName("toColorWell");
@@ -33,9 +34,13 @@ void MixItemColorWell::setColor(const QColor& color) {
 
 void MixItemColorWell::mousePressEvent(QMouseEvent*) {
     KlOutputsMapViewItem* before = delegate_ ? delegate_->selectedItem(0) : nullptr;
+    // Selecting the row may rebuild the list, and this badge with it.
+    const QPointer<MixItemColorWell> alive(this);
     if (auto* row = qobject_cast<MixItemView*>(parentWidget())) row->mouseDownInSubview(this);
-    if (delegate_ && before && before == delegate_->selectedItem(0))
-        emit editMixIndexDialog(mixIndex_);
+    if (!alive || !delegate_ || !before || before != delegate_->selectedItem(0)) return;
+    // The global surface keeps its index, and an output listed among the
+    // mixes has its index changed in the Outputs tab.
+    if (canEditMixIndex_ && mixIndex_ != 0) emit editMixIndexDialog(mixIndex_);
 }
 
 void MixItemColorWell::paintEvent(QPaintEvent*) {

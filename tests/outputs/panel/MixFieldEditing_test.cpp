@@ -70,15 +70,16 @@ TEST(FieldRules, NumbersRoundToATenthAndScalesStayInRange) {
 }
 
 TEST_F(FieldEditing, SizesAreRoundedAndCheckedAgainstTheSurface) {
-    EXPECT_TRUE(edit(1, Field::Width, 100.05).undoStep);
-    EXPECT_EQ(mix(1)->rect().width(), 100.1);
+    // Whole pixels, as the configuration keeps them.
+    EXPECT_TRUE(edit(1, Field::Width, 100.6).undoStep);
+    EXPECT_EQ(mix(1)->rect().width(), 101);
     edit(1, Field::Height, -1.26);
     EXPECT_EQ(mix(1)->rect().height(), 1080);  // below the least size: refused
     EXPECT_EQ(panel.undoNames, QStringList{"Change Output"});
     const auto far = edit(1, Field::Width, 90000);
     EXPECT_EQ(far.overlay, KlMixFieldEditing::kBoundsText);
     EXPECT_FALSE(far.undoStep);
-    EXPECT_EQ(mix(1)->rect().width(), 100.1);
+    EXPECT_EQ(mix(1)->rect().width(), 101);
     // Text that is no number changes nothing.
     EXPECT_FALSE(edit(1, Field::Width, std::nan("")).undoStep);
     EXPECT_FALSE(edit(1, Field::Rotation, std::nan("")).undoStep);

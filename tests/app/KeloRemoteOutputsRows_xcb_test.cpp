@@ -1,0 +1,155 @@
+// The Outputs rows as an operator meets them, against a simulated server on
+// loopback with the program's tick and the server link running: the colour
+// badge of a selected row opens the change-index dialog, and a size typed
+// in tenths shows what the server holds.
+
+#include "hud/controls/VEditableTextField.h"
+#include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlChangeMixIndexDialog.h"
+#include "outputs/panel/KlMixPanelAdapter.h"
+#include "outputs/panel/MixItemColorWell.h"
+#include "outputs/panel/MixItemField.h"
+#include "outputs/panel/MixItemView.h"
+#include "support/LoopbackNamespace.h"
+#include "support/OutputsProgram.h"
+#include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+bool openActive(OutputsProgram& p, size_t rows) {
+    if (!p.open()) return false;
+    QWidget* window = p.outputs->getBaseView()->window();
+    window->activateWindow();
+    window->raise();
+    return QTest::qWaitForWindowActive(window, 5000) &&
+           processUntil([&] { return p.outputs->rows().size() == rows; }, 20000);
+}
+
+void clickAt(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The change-index dialog runs modally: `drive` runs inside it once it is
+// up. False when it did not come up within the wait.
+bool whileIndexDialogUp(KlMixBaseUI* outputs, int waitMs,
+                        const std::function<void(KlChangeMixIndexDialog*)>& drive,
+                        const std::function<void()>& open) {
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        if (!d || !d->isVisible() || ran) return;
+        ran = true;
+        poll.stop();
+        drive(d);
+    });
+    poll.start();
+    open();
+    processUntil([&] { return ran; }, waitMs);
+    return ran;
+}
+
+// The first press on a row's badge selects the row; a press on the badge of
+// the selected row opens "Change Mix Index", whose new index reaches the
+// server.
+TEST(OutputsRows, BadgeOfTheSelectedRowChangesTheMixIndex) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
+    side.insert("name", "Side");
+    side.insert("screen_index", "2");
+    side.insert("unique_ui_color_id", "2");
+    OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Badge", 0x7F0E0011,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", side}});
+    ASSERT_TRUE(openActive(p, 2));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(1100);
+
+    // Output 1 is selected by a click into its origin; output 2's badge
+    // then only selects output 2.
+    clickAt(outputs->rows()[0]->toOriginX());
+    runFor(300);
+    const bool openedOnSelecting = whileIndexDialogUp(
+        outputs, 1500, [](KlChangeMixIndexDialog* d) { d->reject(); },
+        [&] { clickAt(outputs->rows()[1]->toColorWell()); });
+    EXPECT_FALSE(openedOnSelecting);
+    MixRectangle* selected = nullptr;
+    outputs->selectedItem(&selected);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->mixIndex(), 2);
+
+    QString title;
+    const bool opened = whileIndexDialogUp(
+        outputs, 5000,
+        [&](KlChangeMixIndexDialog* d) {
+            title = d->windowTitle();
+            QApplication::setActiveWindow(d);
+            VEditableTextField* field = d->newIndexField();
+            QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, "5");
+            runFor(1100);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (d->isVisible()) d->reject();
+        },
+        [&] { clickAt(outputs->rows()[1]->toColorWell()); });
+    ASSERT_TRUE(opened) << "the badge of the selected row opens nothing";
+    EXPECT_EQ(title, "Change Mix Index 002");
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMixes().contains("005") && !p.serverMixes().contains("002"); }, 5000));
+    EXPECT_TRUE(p.serverMix("005").value("name").toString().startsWith("Side"));
+}
+
+// A width or height typed in tenths is kept as the whole pixels the server
+// holds, and the field shows that, not the tenths typed.
+TEST(OutputsRows, SizesShowTheWholePixelsTheServerHolds) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Sizes", 0x7F0E0012,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openActive(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(600);
+    const struct {
+        bool width;
+        const char* typed;
+        const char* rect;
+        const char* shown;
+    } cases[] = {
+        {true, "1280.7", "0,0,1281,1080", "1281"},
+        {true, "2.5", "0,0,3,1080", "3"},
+        {false, "719.2", "0,0,3,719", "719"},
+        {true, "640.4+0.2", "0,0,641,719", "641"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MixItemView* row = outputs->rows()[0];
+        MixItemField* field = c.width ? row->toWidth() : row->toHeight();
+        clickAt(field);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, c.typed);
+        runFor(1100);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(processUntil(
+            [&] { return p.serverMix("001").value("rect").toString() == c.rect; }, 5000))
+            << p.serverMix("001").value("rect").toString().toStdString();
+        runFor(600);
+        row = outputs->rows()[0];
+        EXPECT_EQ((c.width ? row->toWidth() : row->toHeight())->text(), c.shown);
+        const QRectF held = MixRectangle::mixRectangleAtIndex(1)->rect();
+        EXPECT_EQ(c.width ? held.width() : held.height(), QString(c.shown).toDouble());
+    }
+    p.program->window->grab().save(artefactPath("KeloVerozoOutputsWholeSizes.png"));
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
