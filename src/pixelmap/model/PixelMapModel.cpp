@@ -537,6 +537,10 @@ QVariantMap PixelMapModel::buildUndoDict() {
     return snapshot;
 }
 
+void PixelMapModel::discardSnapshot(QVariantMap snapshot) {
+    discard({}, snapshot.take(kPixDict).toMap());
+}
+
 void PixelMapModel::restoreUndoSnapshot(const QVariantMap& s) {
     sortByColumn_ = pmIntValue(s.value(kSortByColumn));
     selectedContext_ = nullptr;
