@@ -539,6 +539,153 @@ BENCHMARK(BM_FixtureContexts)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// --- Undo and Redo of a million-row import: typed quickly, and the memory
+// an undone or dropped step leaves.
+
+// The million-row CSV of BM_Import1000000UndoRedo, made by whichever runs
+// first.
+QString millionRows() {
+    constexpr int kRows = 1000000;
+    const QString path = pmbench::environment().dir.filePath("import1000000.csv");
+    if (!QFile::exists(path)) {
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+        csv.reserve(40 * kRows);
+        for (int i = 0; i < kRows; ++i)
+            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
+                   QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) +
+                   "," + QByteArray::number(i / 1000) + "\n";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(csv);
+    }
+    return path;
+}
+
+constexpr size_t kMapFixtures = 5000;
+constexpr size_t kImportedMap = kMapFixtures + 1000000;
+
+// A shown editor with its canvas on a map of 5,000 fixtures into which the
+// million rows were imported; null, with the benchmark skipped, otherwise.
+// `mapMB`, when given, gets the resident memory with the map alone.
+std::unique_ptr<PixelMapUI> importedIntoMap(benchmark::State& state, double* mapMB = nullptr) {
+    PmImportWindow* import = nullptr;
+    auto ui = editorImporting(millionRows(), true, import, pmtest::bar3Document(1, int(kMapFixtures)));
+    if (!ui) {
+        state.SkipWithError("no display");
+        return nullptr;
+    }
+    if (mapMB) {
+        settle(2500);
+        *mapMB = pmbench::residentMegabytes();
+    }
+    import->execute();
+    if (!waitFor([&] { return import->statusText().contains("Summary"); }) ||
+        ui->model().mergedFixList().size() != kImportedMap) {
+        state.SkipWithError("not imported");
+        return nullptr;
+    }
+    settle(1000);
+    return ui;
+}
+
+// Until no restore is built and none waits; false after ten minutes.
+bool stepsSettled(PixelMapModel& model) {
+    return waitFor([&] { return !model.isRestoring() && model.queuedSteps() == 0; });
+}
+
+// The peak resident memory counted from here on (the kernel's high-water
+// mark set back to what is resident now).
+void restartPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// After the import and its Undo, Redo, Undo and Redo pressed within one
+// pass of the event loop, as typed within a second: every step runs, so the
+// import stands at the end ("fixtures" against "expected"). The longest
+// block and the time are from the first Redo until all have run.
+void BM_QuickUndoRedo(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ui = importedIntoMap(state);
+        if (!ui) return;
+        PixelMapModel& model = ui->model();
+        model.undo();
+        if (!stepsSettled(model) || model.mergedFixList().size() != kMapFixtures)
+            return state.SkipWithError("not undone");
+        settle(1000);
+        state.ResumeTiming();
+        pmbench::BlockMeter meter;
+        timedStep(
+            state, meter, "",
+            [&] {
+                model.redo();
+                model.undo();
+                model.redo();
+            },
+            [&] { return !model.isRestoring() && model.queuedSteps() == 0; }, "steps never ended");
+        state.counters["fixtures"] = double(model.mergedFixList().size());
+        state.counters["expected"] = double(kImportedMap);
+        state.PauseTiming();
+        ui.reset();
+        settle(200);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QuickUndoRedo)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The resident memory (MB) of the 5,000-fixture map before the import
+// ("rssMapMB"); the peak over Undo, Redo and Undo of the import and what
+// stays once Undo is back at the map, its Redo kept ("peakUndoRedoMB",
+// "rssUndoneMB"); once an edit dropped that Redo ("rssDroppedMB", with the
+// longest block of that edit); and once a 20-fixture document replaced it
+// all ("rssReplacedMB"). Each read three seconds after its step.
+void BM_UndoneImportMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        double mapMB = 0;
+        auto ui = importedIntoMap(state, &mapMB);
+        if (!ui) return;
+        PixelMapModel& model = ui->model();
+        state.counters["rssMapMB"] = mapMB;
+        state.ResumeTiming();
+        restartPeak();
+        model.undo();
+        if (!stepsSettled(model) || model.mergedFixList().size() != kMapFixtures)
+            return state.SkipWithError("not undone");
+        model.redo();
+        if (!stepsSettled(model) || model.mergedFixList().size() != kImportedMap)
+            return state.SkipWithError("not redone");
+        model.undo();
+        if (!stepsSettled(model) || model.mergedFixList().size() != kMapFixtures)
+            return state.SkipWithError("not undone");
+        settle(3000);
+        state.counters["peakUndoRedoMB"] = pmbench::peakMegabytes();
+        state.counters["rssUndoneMB"] = pmbench::residentMegabytes();
+
+        pmbench::BlockMeter meter;
+        meter.start();
+        model.markUndo();
+        model.contextList()[0]->fixtures()[0]->setMAddress(400);
+        model.updateAllPixelMapData();
+        model.addUndo("Edit Fixture(s) Addressing");
+        settle(3000);
+        meter.stop();
+        meter.report(state, "drop");
+        if (model.undoManager().canRedo()) return state.SkipWithError("redo kept");
+        state.counters["rssDroppedMB"] = pmbench::residentMegabytes();
+
+        if (!openAndWait(*ui, bar3File(1, 20))) return state.SkipWithError("not replaced");
+        settle(3000);
+        state.counters["rssReplacedMB"] = pmbench::residentMegabytes();
+        state.PauseTiming();
+        ui.reset();
+        settle(200);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoneImportMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The heap settings the program runs with: what memory a replaced document

@@ -10,6 +10,8 @@
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/windows/HUDProgressWindow.h"
 #include "hud/windows/KeloAlert.h"
+#include "hud/windows/KlLogUI.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmDocumentBuild.h"
@@ -322,6 +324,108 @@ TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) 
     size_t reopenedFixtures = 0;
     for (const auto& context : reopened->contexts) reopenedFixtures += context->fixtures().size();
     EXPECT_EQ(reopenedFixtures, fixtures + kRows);
+}
+
+// Undo and Redo typed quickly after an import too large to be restored in
+// place: every step typed runs, in the order typed, also those typed into
+// the progress window of the step being restored, and the server is left
+// with the document the keys ask for.
+class PixelMapQuickUndoRedo : public LongImportInTheProgram {
+protected:
+    void SetUp() override {
+        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
+        for (int i = 0; i < kRows; ++i)
+            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
+                   QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) +
+                   "," + QByteArray::number(i / 1000) + "\n";
+        open(uint16_t(58900 + 3 * __LINE__), csv, "importFixtureRadio");
+    }
+    // No window manager here: the main window is made active, as a click on
+    // the map would, also once a progress window over it is gone.
+    void toTheMap() {
+        QApplication::setActiveWindow(p.program->window);
+        p.pm->pixelMapView()->setFocus();
+    }
+    // Ctrl+Z, or Ctrl+Shift+Z with `redo`, into the window with the focus.
+    void step(bool redo) {
+        pressKey(Qt::Key_Z, p.program->window,
+                 redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    }
+    bool settled() {
+        PixelMapModel& model = p.pm->model();
+        return processUntil([&] { return !model.isRestoring() && model.queuedSteps() == 0; },
+                            120000);
+    }
+    int logged(const QString& line) {
+        int n = 0;
+        for (const KlLogEntry& entry : p.pm->klLogUI()->logMessages())
+            n += entry.log == line ? 1 : 0;
+        return n;
+    }
+
+    // More than an undo restores in place.
+    static constexpr int kRows = 30000;
+};
+
+TEST_F(PixelMapQuickUndoRedo, EveryStepTypedRunsInTheOrderTyped) {
+    PixelMapModel& model = p.pm->model();
+    const size_t small = model.mergedFixList().size();
+    const size_t large = small + kRows;
+    clickImport();
+    ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 60000))
+        << status().toStdString();
+    ASSERT_EQ(model.mergedFixList().size(), large);
+    toTheMap();
+    step(false);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(model.mergedFixList().size(), small);
+
+    // Redo (built aside), then Undo (in place) and Redo before it is done.
+    const QString undo = "Undo Import Fixture(s)", redo = "Redo Import Fixture(s)";
+    const int undos = logged(undo), redos = logged(redo);
+    step(true);
+    ASSERT_TRUE(model.isRestoring());
+    step(false);
+    step(true);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model.mergedFixList().size(), large);
+    EXPECT_EQ(logged(undo), undos + 1);
+    EXPECT_EQ(logged(redo), redos + 2);
+    toTheMap();
+    step(false);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(model.mergedFixList().size(), small);
+
+    // Undo typed into the progress window of a Redo.
+    const QString waits = "Undo waits for the step being restored";
+    const int waited = logged(waits);
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
+    toTheMap();
+    step(true);
+    ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 10000));
+    QPointer<HUDProgressWindow> progress = progressWindow();
+    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == progress; }, 5000));
+    step(false);
+    EXPECT_EQ(model.queuedSteps(), 1u);
+    EXPECT_EQ(logged(waits), waited + 1);
+    held.release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model.mergedFixList().size(), small);
+    EXPECT_TRUE(model.undoManager().canRedo());
+
+    // The server was told to load the document as last saved: the small one.
+    ASSERT_TRUE(p.serverHasTheLastSave(60000));
+    bool notFound = false, canceled = false;
+    QString error;
+    const std::optional<QByteArray> saved =
+        model.readPixelMap(model.pixelMapFile().fileName(), &notFound, &canceled, &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    const std::unique_ptr<PmDocumentBuild> reopened = PmDocumentBuild::fromFileData(*saved, &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    size_t reopenedFixtures = 0;
+    for (const auto& context : reopened->contexts) reopenedFixtures += context->fixtures().size();
+    EXPECT_EQ(reopenedFixtures, small);
 }
 
 // Destinations: KiNET DMX devices, each row valid and new, their addresses

@@ -9,9 +9,10 @@
 #include <QTest>
 #include <QWidget>
 
-inline void pressKey(Qt::Key key, QWidget* fallback) {
+inline void pressKey(Qt::Key key, QWidget* fallback,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
     if (!target) target = QApplication::activeWindow();
     if (!target) target = fallback;
-    QTest::keyClick(target, key);
+    QTest::keyClick(target, key, modifiers);
 }

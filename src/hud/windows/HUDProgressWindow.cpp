@@ -35,9 +35,12 @@ bool isInput(QEvent::Type type) {
 
 }  // namespace
 
-std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QString& title, BackgroundWork::Work work,
-                                                       BackgroundWork::Done done) {
+std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QString& title,
+                                                       BackgroundWork::Work work,
+                                                       BackgroundWork::Done done,
+                                                       const QList<QAction*>& keptKeys) {
     QPointer<HUDProgressWindow> window = new HUDProgressWindow(owner ? owner->window() : nullptr, title);
+    window->addActions(keptKeys);
     auto running = BackgroundWork::start(std::move(work), [window, done = std::move(done)](
                                                                BackgroundWork::Outcome outcome, const QString& error) {
         if (window) {

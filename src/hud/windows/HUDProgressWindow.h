@@ -3,12 +3,14 @@
 #include "hud/windows/KeloColouredPanel.h"
 #include "platform/BackgroundWork.h"
 
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 
 #include <memory>
 
 class HUDProgressIndicator;
+class QAction;
 class QPushButton;
 
 // The progress window of long work (a large import or document load): the
@@ -22,9 +24,12 @@ class HUDProgressWindow : public KeloColouredPanel {
 public:
     // Runs `work` on a pool thread with this window over `owner`'s window;
     // `done` gets the outcome on the main thread once the window is gone and
-    // what it covered is drawn again.
-    static std::shared_ptr<BackgroundWork> run(QWidget* owner, const QString& title, BackgroundWork::Work work,
-                                               BackgroundWork::Done done);
+    // what it covered is drawn again. The owner window's shortcuts stop
+    // once this window shows and is the active one; those of `keptKeys`
+    // work in it, for the commands the owner takes while the work runs.
+    static std::shared_ptr<BackgroundWork> run(QWidget* owner, const QString& title,
+                                               BackgroundWork::Work work, BackgroundWork::Done done,
+                                               const QList<QAction*>& keptKeys = {});
 
     // How long work runs before the window shows.
     static constexpr int kShowDelayMs = 500;

@@ -35,6 +35,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -874,7 +875,16 @@ QVariantMap PixelMapUI::undoViewState() {
 std::shared_ptr<BackgroundWork> PixelMapUI::runLongWork(const QString& title,
                                                         BackgroundWork::Work work,
                                                         BackgroundWork::Done done) {
-    return HUDProgressWindow::run(this, title, std::move(work), std::move(done));
+    if (stepKeys_.isEmpty()) {
+        auto* undo = new QAction(this);
+        undo->setShortcut(QKeySequence::Undo);
+        connect(undo, &QAction::triggered, this, [this] { model_->undo(); });
+        auto* redo = new QAction(this);
+        redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        connect(redo, &QAction::triggered, this, [this] { model_->redo(); });
+        stepKeys_ = {undo, redo};
+    }
+    return HUDProgressWindow::run(this, title, std::move(work), std::move(done), stepKeys_);
 }
 
 void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {

@@ -12,6 +12,7 @@
 #include "tabbar/TbTabBarControlDelegate.h"
 
 #include <QColor>
+#include <QList>
 #include <QTimer>
 #include <QWidget>
 
@@ -247,7 +248,8 @@ public:
     // The view's half of an undo snapshot: tables, zoom, next-address fields.
     QVariantMap undoViewState() override;
     void restoreUndoViewState(const QVariantMap& snapshot) override;
-    // Under the progress window, as opens and imports run.
+    // Under the progress window, as opens and imports run; Undo and Redo
+    // typed into it wait for the step, as typed before it showed.
     std::shared_ptr<BackgroundWork> runLongWork(const QString& title, BackgroundWork::Work work,
                                                 BackgroundWork::Done done) override;
 
@@ -349,5 +351,8 @@ private:
     PmProfileUI* profileEditor_ = nullptr;
     QString lastSelectedProfile_;
     QMenu* mainMenu_ = nullptr;
+    // The Edit menu's Undo and Redo keys while a step is restored under
+    // the progress window; made with the first.
+    QList<QAction*> stepKeys_;
     bool fixturesUpdatedSuppressed_ = false;
 };

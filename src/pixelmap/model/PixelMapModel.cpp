@@ -470,9 +470,14 @@ bool PixelMapModel::queueStep(bool undoing) {
 
 void PixelMapModel::runQueuedSteps() {
     while (!queuedSteps_.empty() && !isRestoring()) {
-        const bool undoing = queuedSteps_.front();
-        queuedSteps_.erase(queuedSteps_.begin());
-        if (undoing ? !undo() : !redo())
+        // A small step is restored in place, and that reload clears the
+        // queue as any load does: the steps after it are held aside.
+        std::vector<bool> waiting = std::exchange(queuedSteps_, {});
+        const bool undoing = waiting.front();
+        waiting.erase(waiting.begin());
+        const bool ran = undoing ? undo() : redo();
+        queuedSteps_ = std::move(waiting);
+        if (!ran)
             PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("A waiting %1 could not run")
                                                         .arg(undoing ? QStringLiteral("undo") : QStringLiteral("redo")));
     }
@@ -530,6 +535,10 @@ QVariantMap PixelMapModel::buildUndoDict() {
         snapshot.insert(kPatchListSelection, QVariant::fromValue(runs));
     }
     return snapshot;
+}
+
+void PixelMapModel::discardSnapshot(QVariantMap snapshot) {
+    discard({}, snapshot.take(kPixDict).toMap());
 }
 
 void PixelMapModel::restoreUndoSnapshot(const QVariantMap& s) {

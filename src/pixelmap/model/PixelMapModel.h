@@ -234,6 +234,9 @@ public:
     // choice); off, they finish before saveIfLive returns.
     void setBackgroundLiveSaves(bool on) { backgroundLiveSaves_ = on; }
     QVariantMap buildUndoDict();
+    // Lets go of a step's snapshot as of a replaced document: a large one
+    // on a pool thread, with the heap's free pages handed back after it.
+    static void discardSnapshot(QVariantMap snapshot);
     // Restores a snapshot (the undo manager's action).
     void restoreUndoSnapshot(const QVariantMap& snapshot);
     // Restores `snapshot` and leaves in it the state it replaced. A large

@@ -9,6 +9,10 @@ PmSnapshotUndoCommand::PmSnapshotUndoCommand(PixelMapModel* model, QVariantMap s
     if (!name.isNull()) setText(name);
 }
 
+PmSnapshotUndoCommand::~PmSnapshotUndoCommand() {
+    PixelMapModel::discardSnapshot(std::move(snapshot_));
+}
+
 void PmSnapshotUndoCommand::keepAsRename(const QString& from, const QString& to,
                                          std::optional<PmProfileRenameDelta> made) {
     rename_.emplace(from, to);

@@ -17,6 +17,9 @@ class PixelMapModel;
 class PmSnapshotUndoCommand : public QUndoCommand {
 public:
     PmSnapshotUndoCommand(PixelMapModel* model, QVariantMap snapshot, const QString& name);
+    // A step dropped (by an edit after an undo, the stack's limit or a
+    // document change) may hold a whole large document.
+    ~PmSnapshotUndoCommand() override;
 
     // Marks the step as the rename of profile `from` to `to` and keeps it as
     // the rename's delta against the document, where the two line up.

@@ -132,6 +132,27 @@ TEST_F(LargeUndoRestoreTest, StepsPressedWhileOneIsBuiltRunAfterIt) {
     EXPECT_FALSE(model.undoManager().canRedo());
 }
 
+// A step back to a few fixtures is restored in place, which reloads the
+// model: the steps waiting behind it were lost with that reload.
+TEST_F(LargeUndoRestoreTest, StepsWaitingRunPastOneRestoredInPlace) {
+    const QVariantMap large = document();
+    ASSERT_TRUE(model.markUndo());
+    model.removeFixtures({model.mergedFixList().begin() + 10, model.mergedFixList().end()});
+    model.updateAllPixelMapData();
+    model.addUndo("Delete Fixture(s)");
+
+    // Undo (built aside), Redo (in place), Undo (built aside).
+    ASSERT_TRUE(model.undo());
+    ASSERT_TRUE(model.isRestoring());
+    EXPECT_TRUE(model.redo());
+    EXPECT_TRUE(model.undo());
+    ASSERT_TRUE(
+        processUntil([&] { return !model.isRestoring() && model.queuedSteps() == 0; }, 240000));
+    EXPECT_TRUE(document() == large);
+    EXPECT_EQ(model.mergedFixList().size(), size_t(kFixtures));
+    EXPECT_TRUE(model.undoManager().canRedo());
+}
+
 TEST_F(LargeUndoRestoreTest, ADocumentLoadedWhileAnUndoIsBuiltIsKept) {
     edit();
     ASSERT_TRUE(model.undo());
