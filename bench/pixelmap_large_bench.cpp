@@ -101,12 +101,10 @@ void timedImport(benchmark::State& state, PmImportWindow& import, pmbench::Block
         [&] { return import.statusText().contains("Summary"); }, "no summary");
 }
 
-// 1,000,000 rows of "Bar3" fixtures, 170 to a universe, into context 1 of a
-// document of one fixture; then Undo and Redo.
-void import1000000UndoRedo(benchmark::State& state, bool canvas) {
-    pmbench::Environment& env = pmbench::environment();
+// 1,000,000 rows of "Bar3" fixtures, 170 to a universe, written once.
+QString millionRows() {
     constexpr int kRows = 1000000;
-    const QString path = env.dir.filePath("import1000000.csv");
+    const QString path = pmbench::environment().dir.filePath("import1000000.csv");
     if (!QFile::exists(path)) {
         QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
         csv.reserve(40 * kRows);
@@ -118,6 +116,14 @@ void import1000000UndoRedo(benchmark::State& state, bool canvas) {
         file.open(QIODevice::WriteOnly);
         file.write(csv);
     }
+    return path;
+}
+
+// The million rows into context 1 of a document of one fixture; then Undo
+// and Redo.
+void import1000000UndoRedo(benchmark::State& state, bool canvas) {
+    constexpr int kRows = 1000000;
+    const QString path = millionRows();
     for (auto _ : state) {
         state.PauseTiming();
         PmImportWindow* import = nullptr;
@@ -542,24 +548,6 @@ BENCHMARK(BM_FixtureContexts)
 // --- Undo and Redo of a million-row import: typed quickly, and the memory
 // an undone or dropped step leaves.
 
-// The million-row CSV of BM_Import1000000UndoRedo, made by whichever runs
-// first.
-QString millionRows() {
-    constexpr int kRows = 1000000;
-    const QString path = pmbench::environment().dir.filePath("import1000000.csv");
-    if (!QFile::exists(path)) {
-        QByteArray csv = "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\n";
-        csv.reserve(40 * kRows);
-        for (int i = 0; i < kRows; ++i)
-            csv += "Bar3," + QByteArray::number(100 + i / 170) + "," +
-                   QByteArray::number(1 + 3 * (i % 170)) + "," + QByteArray::number(i % 1000) +
-                   "," + QByteArray::number(i / 1000) + "\n";
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(csv);
-    }
-    return path;
-}
 
 constexpr size_t kMapFixtures = 5000;
 constexpr size_t kImportedMap = kMapFixtures + 1000000;
