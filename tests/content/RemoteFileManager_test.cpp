@@ -8,6 +8,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -61,8 +62,8 @@ bool writeFile(const QString& path, const QByteArray& data) {
 
 // Waits on the event loop until the condition holds or the time is up.
 bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-    // A wait for a processor on a busy machine is not the code's time.
-    kelo::test::AnsweringClock timer;
+    QElapsedTimer timer;
+    timer.start();
     while (!condition() && timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -522,8 +523,8 @@ TEST(SingletonTimer, PollsThirtyTimesASecondOnTheEventLoop) {
     sockets.inject(citpPLoc(4811, "MediaServer", "Kelo A", "Running"), kServerA);
     link.addKeloForName("Kelo A");
     sockets.sent.clear();
-    // A wait for a processor on a busy machine is not the code's time.
-    kelo::test::AnsweringClock t;
+    QElapsedTimer t;
+    t.start();
     while (t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::vector<std::chrono::steady_clock::duration> gaps;
     std::optional<std::chrono::steady_clock::time_point> last;

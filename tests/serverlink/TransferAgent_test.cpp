@@ -544,16 +544,21 @@ TEST_F(TransferAgentTest, ForcedStopWakesABlockedTransfer) {
     agent->performTransfers(QVariantList{task(), task()});
     ASSERT_TRUE(processUntil([&] { return notes.size() == 1; }, 3000));
     testing::internal::CaptureStdout();
-    // A wait for a processor on a busy machine is not the code's time.
+    // Waits for a processor on a busy machine lengthen the time but are not
+    // the code's: the forced stop's delay is seen on the wall, the bound
+    // without them.
+    QElapsedTimer wall;
+    wall.start();
     kelo::test::AnsweringClock t;
     agent->stop();
     // During the stop nothing is queued; the request only pushes the forced stop back.
     EXPECT_EQ(agent->performTransfers(task()), 0);
     const bool idle = waitIdle(3000);
+    const qint64 waited = wall.elapsed();
     const qint64 took = t.elapsed();
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(idle);
-    EXPECT_GE(took, 250);
+    EXPECT_GE(waited, 250);
     EXPECT_LT(took, 2000);
     EXPECT_NE(log.find("[Content] agent force stop"), std::string::npos) << log;
     EXPECT_NE(log.find("abortCurrentTask reason: 3"), std::string::npos) << log;
