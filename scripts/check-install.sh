@@ -6,8 +6,7 @@
 # session's PATH need not hold the prefix) and offers it for ".pmap"
 # documents, the icon is there at each size, and a ".pmap" resolves to the
 # document type the package defines, by its name and (compressed) by its
-# content. With lintian at hand, the Debian package is built and must pass it
-# without an error or a warning.
+# content. The Debian package is checked apart (check-package.sh).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
@@ -96,12 +95,5 @@ if have update-mime-database && have xdg-mime && have gio; then
   fi
 else
   echo "skipped the document type: no update-mime-database, xdg-mime or gio"
-fi
-if have lintian && have dpkg-shlibdeps; then
-  (cd "$tmp" && cpack -G DEB -B "$tmp/package" --config "$build/CPackConfig.cmake" >/dev/null)
-  findings=$(lintian "$tmp"/package/kelo-verozo_*.deb | grep -E '^[EW]: ' || true)
-  [ -z "$findings" ] || fail "lintian: $findings"
-else
-  echo "skipped lintian on the package: no lintian or dpkg-shlibdeps"
 fi
 echo "installed tree checked"

@@ -3,7 +3,7 @@
 # benchmarks need. Run as root on Debian 12; installs only what is missing.
 set -euo pipefail
 
-PACKAGES="g++ lld cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-dev qt6-svg-dev \
+PACKAGES="g++ clang lld cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-dev qt6-svg-dev \
 qt6-multimedia-dev libplist-dev libplist++-dev zlib1g-dev libturbojpeg0-dev libglu1-mesa-dev libgl1-mesa-dri \
 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils iproute2 util-linux \
 samba gvfs gvfs-backends gvfs-fuse dbus-daemon \

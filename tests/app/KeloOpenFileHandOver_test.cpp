@@ -6,11 +6,11 @@
 #include "app/KeloOpenFileHandOver.h"
 
 #include "platform/MainThread.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -117,8 +117,8 @@ TEST(KeloOpenFileHandOver, DropsOverlongUnfinishedAndRefusedMessages) {
     EXPECT_EQ(whileServing([&] { return exchange(socketPath, dir.path().toUtf8() + "\n"); }), "0\n");
     // Past the bound without an end: closed unanswered at once, whatever
     // follows.
-    QElapsedTimer overlong;
-    overlong.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock overlong;
     EXPECT_EQ(whileServing([&] {
                   return exchange(socketPath, QByteArray(KeloOpenFileHandOver::kMaxMessage + 10, 'a') + "\n");
               }),

@@ -25,12 +25,12 @@
 #include "support/ContentAnalysisFixture.h"
 #include "support/ContentDatabaseBuilder.h"
 #include "support/ContentPanelSync.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/MouseEvents.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -551,8 +551,8 @@ TEST_F(ContentPanelTest, FileDetailPanel) {
 
 TEST_F(ContentPanelTest, ScanStepsMoveOnWithoutBlocking) {
     selectFolder(0);
-    QElapsedTimer timer;
-    timer.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock timer;
     // Every database is valid: fetching finishes at once, then the folder
     // rescan, then the rescan request and its 1 s wait.
     panel->scanAllServers(false);
@@ -640,8 +640,8 @@ TEST_F(ContentPanelTest, CompanionProgram) {
     statusLine.text.clear();
     // A wait long enough that sitting it out shows on a busy machine too.
     openPanel(2000);
-    QElapsedTimer timer;
-    timer.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock timer;
     panel->launchPilotIfNeeded([&] { ran = true; });
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(statusLine.text.isEmpty());

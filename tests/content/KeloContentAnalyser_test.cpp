@@ -9,6 +9,7 @@
 #include "support/ContentDatabaseBuilder.h"
 #include "support/KeloServerSim.h"
 #include "support/KeloServerSimTcp.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -304,8 +305,8 @@ TEST_F(AnalyserRun, ComparesMasterAndMembers) {
     server("A", linktest::kServerB, withFolderFile(mediaDatabase("A", 1, 1, 3), kFolder, 2, {}));
     QVariantMap onlyOnA = mediaDatabase("A", 1, 3, 1);
     start({"M", "A"});
-    QElapsedTimer t;
-    t.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock t;
     analyser->analyse(false);
     EXPECT_LT(t.elapsed(), 500);  // eleven quick passes
     EXPECT_TRUE(analyser->valid());

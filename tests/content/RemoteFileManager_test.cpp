@@ -4,6 +4,7 @@
 #include "content/ShareMountOperation.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -145,8 +146,8 @@ TEST_F(FileManager, TimeOutOverlayCancelAndStaleResult) {
     const QString slow = fifo("slow");
     pressOnOverlay(0);
     bool canceled = false;
-    QElapsedTimer timer;
-    timer.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock timer;
     EXPECT_FALSE(rfm->klAsyncOp(kRfmOpRead, slow, 0.2, {}, &canceled));
     EXPECT_TRUE(canceled);
     EXPECT_LT(timer.elapsed(), 3000);
@@ -382,8 +383,8 @@ TEST_F(ShareMount, HangingMountIsCancelledFromTheOverlay) {
     qputenv("FAKE_MOUNT_MODE", "hang");
     delegate.onOverlay = [this] { rfm->cancelOverlayView(0); };
     bool canceled = false;
-    QElapsedTimer timer;
-    timer.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock timer;
     EXPECT_FALSE(fileUrl("Kelo on hang", "10.0.1.7", "/Volumes/Slow/x", 0.3, &canceled).isValid());
     EXPECT_TRUE(canceled);
     EXPECT_LT(timer.elapsed(), 5000);

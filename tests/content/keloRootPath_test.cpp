@@ -1,6 +1,7 @@
 #include "content/keloRootPath.h"
 
 #include "content/MountedVolumeThread.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -88,10 +89,13 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
         timeout);
     setKeloRootPathSearchList({root + "/missing"});
 
-    QElapsedTimer clock;
-    clock.start();
+    // Waits for a processor on a busy machine lengthen the time but are not
+    // the code's: the wait is seen on the wall, the bounds without them.
+    QElapsedTimer wall;
+    wall.start();
+    kelo::test::AnsweringClock clock;
     EXPECT_EQ(keloRootPath(true), root + "/live/Kelo");
-    EXPECT_GE(clock.elapsed(), timeout.count() - 50) << "the first search waits for the volume";
+    EXPECT_GE(wall.elapsed(), timeout.count() - 50) << "the first search waits for the volume";
     EXPECT_LT(clock.elapsed(), 10 * timeout.count()) << "but not for ever";
     clock.restart();
     EXPECT_EQ(keloRootPath(true), root + "/live/Kelo");

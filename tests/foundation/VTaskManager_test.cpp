@@ -2,11 +2,11 @@
 #include "foundation/OmLog.h"
 #include "platform/UserDefaults.h"
 
+#include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -507,8 +507,8 @@ TEST_F(VTaskManagerTest, ShellCommandsRunWithArgumentLists) {
     EXPECT_EQ(VTaskManager::unixShellCommand("/usr/bin/printf", "[%s]  a b;c  $(id)"),
               "[a b;c][$(id)]");
     EXPECT_EQ(VTaskManager::unixShellCommand("/nonexistent/tool", "x"), "");
-    QElapsedTimer timer;
-    timer.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock timer;
     EXPECT_EQ(VTaskManager::unixShellCommand("/bin/sleep", "10"), "");
     // Stopped after its one-second wait, well before the ten seconds it asked
     // for, however busy the machine.

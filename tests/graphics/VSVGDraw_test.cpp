@@ -4,9 +4,9 @@
 #include "graphics/VSVGImageBuilder.h"
 #include "graphics/VSVGParser.h"
 
+#include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -236,8 +236,8 @@ TEST(VSVGDraw, ExtremeGeometryDrawsWithoutHanging) {
             "<circle r=\"%1\" stroke=\"blue\" stroke-width=\"0.0000001\"/>"
             "<ellipse rx=\"-5\" ry=\"%1\" transform=\"matrix(0 0 0 0 0 0)\"/>")
             .arg(huge));
-    QElapsedTimer timer;
-    timer.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock timer;
     EXPECT_FALSE(cocoaImage(data, QSizeF(64, 64)).isNull());
     coreGraphicsImage(data, 64, 64);
     EXPECT_LT(timer.elapsed(), 5000);

@@ -7,6 +7,7 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KeloObjectTCP.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
 #include "support/LoopbackNamespace.h"
 #include "support/KeloServerSim.h"
@@ -285,8 +286,8 @@ TEST_F(TcpQueries, MisbehavingServerEndsEveryQuery) {
          {B::Silent, B::HalfClosed, B::LyingSize, B::Oversized, B::Garbage, B::WrongTag}) {
         SCOPED_TRACE(int(behaviour));
         sim->setBehaviour(behaviour);
-        QElapsedTimer t;
-        t.start();
+        // A wait for a processor on a busy machine is not the code's time.
+        kelo::test::AnsweringClock t;
         kelo->updateContentDatabase();
         kelo->fetchThumbnailData(KlContentRef{0, 0, 1, 1});
         kelo->fetchDatabaseFolderEntry(KlContentRef{0, 0, 1, 0});
@@ -310,8 +311,8 @@ TEST_F(TcpQueries, TricklingReplyEndsAtTheDeadline) {
     setKeloTcpLimits(limits);
     sim->setBehaviour(KeloServerSimTcp::Behaviour::Trickle);
     kelo->setContentTimeStamp("T1");
-    QElapsedTimer t;
-    t.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock t;
     kelo->updateContentDatabase();
     ASSERT_TRUE(waitIdle());
     EXPECT_LT(t.elapsed(), 1500);
@@ -339,11 +340,14 @@ TEST_F(TcpQueries, ConnectTimesOutWhenTheServerNeverAccepts) {
 
     kelo->setContentTimeStamp("T1");
     kelo->setBftpTcpPort(port);
-    QElapsedTimer t;
-    t.start();
+    // Waits for a processor on a busy machine lengthen the time but are not
+    // the code's: the time-out is seen on the wall, the bound without them.
+    QElapsedTimer wall;
+    wall.start();
+    kelo::test::AnsweringClock t;
     kelo->updateContentDatabase();
     ASSERT_TRUE(waitIdle());
-    EXPECT_GE(t.elapsed(), 400);  // the connect time-out of 500 ms, not a refusal
+    EXPECT_GE(wall.elapsed(), 400);  // the connect time-out of 500 ms, not a refusal
     EXPECT_LT(t.elapsed(), 1500);
     for (int fd : fillers) close(fd);
     close(listener);

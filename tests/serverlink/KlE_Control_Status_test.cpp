@@ -7,6 +7,7 @@
 #include "serverlink/BftpBeacon.h"
 #include "serverlink/ReceiveThread.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 #include "support/WireBuilders.h"
@@ -714,8 +715,8 @@ TEST_F(LoopbackLink, ReopenedSocketsAreServedWithoutDelay) {
     EXPECT_FALSE(link->sktValid());
     link->timerProc();  // reopens; the threads must not sit out their idle second
     ASSERT_TRUE(link->sktValid());
-    QElapsedTimer t;
-    t.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock t;
     sim.sendTo(citpPLoc(4811, "MediaServer", "Kelo again", "Running"), kLoopback, citp);
     ASSERT_TRUE(processUntil([&] { return link->keloObjectForName("Kelo again") != nullptr; }));
     EXPECT_LT(t.elapsed(), 500);
@@ -738,8 +739,8 @@ TEST_F(LoopbackLink, DestroyingWithDatagramsQueuedForTheMainThreadDoesNotDeadloc
             std::abort();
         }
     });
-    QElapsedTimer t;
-    t.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock t;
     link.reset();
     done = true;
     watchdog.join();

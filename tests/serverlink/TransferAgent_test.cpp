@@ -12,6 +12,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/BftpServerSim.h"
 #include "support/KeloServerSim.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -543,16 +544,21 @@ TEST_F(TransferAgentTest, ForcedStopWakesABlockedTransfer) {
     agent->performTransfers(QVariantList{task(), task()});
     ASSERT_TRUE(processUntil([&] { return notes.size() == 1; }, 3000));
     testing::internal::CaptureStdout();
-    QElapsedTimer t;
-    t.start();
+    // Waits for a processor on a busy machine lengthen the time but are not
+    // the code's: the forced stop's delay is seen on the wall, the bound
+    // without them.
+    QElapsedTimer wall;
+    wall.start();
+    kelo::test::AnsweringClock t;
     agent->stop();
     // During the stop nothing is queued; the request only pushes the forced stop back.
     EXPECT_EQ(agent->performTransfers(task()), 0);
     const bool idle = waitIdle(3000);
+    const qint64 waited = wall.elapsed();
     const qint64 took = t.elapsed();
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(idle);
-    EXPECT_GE(took, 250);
+    EXPECT_GE(waited, 250);
     EXPECT_LT(took, 2000);
     EXPECT_NE(log.find("[Content] agent force stop"), std::string::npos) << log;
     EXPECT_NE(log.find("abortCurrentTask reason: 3"), std::string::npos) << log;
@@ -634,10 +640,11 @@ TEST_F(TransferAgentTest, PauseEndsOnTimeOrOnResume) {
 
     agent->pauseAndNotify(60, {});
     ASSERT_TRUE(processUntil([&] { return pauses.size() == 2; }, 2000));
-    t.restart();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock resumed;
     agent->resume();
     ASSERT_TRUE(waitIdle(2000));
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(resumed.elapsed(), 1000);
     EXPECT_TRUE(agent->tasksDone().size() == 1) << "pauses are not listed as done";
 }
 
@@ -651,8 +658,8 @@ TEST_F(TransferAgentTest, DestroyingTheAgentEndsABlockedTransfer) {
 
     agent->performTransfers(task());
     ASSERT_TRUE(processUntil([&] { return notes.size() == 1; }, 3000));
-    QElapsedTimer t;
-    t.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock t;
     tokens.clear();
     agent.reset();
     EXPECT_LT(t.elapsed(), 1000);

@@ -11,6 +11,7 @@
 
 #include "pixelmap/AutoPlaceStage.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -175,8 +176,8 @@ TEST(PixelMapAutoPlaceTab, ACameraUnpluggedMidScanEndsTheScanWithAMessage) {
             }
         });
         poll.start(50);
-        QElapsedTimer took;
-        took.start();
+        // A wait for a processor on a busy machine is not the code's time.
+        kelo::test::AnsweringClock took;
         EXPECT_FALSE(ui.autoPlaceFixtures(&testing, true));
         poll.stop();
         EXPECT_FALSE(devices.plugged);

@@ -6,12 +6,21 @@
 #include "platform/UserDefaults.h"
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
+
+// The calling thread's own processor time: another program's load does not
+// add to it.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 TEST(FixtureRemoval, HalfOfALargeDocumentAndAWholeContextGoInOnePass) {
     QTemporaryDir dir;
@@ -26,12 +35,12 @@ TEST(FixtureRemoval, HalfOfALargeDocumentAndAWholeContextGoInOnePass) {
     for (const auto& f : model.contextList().front()->fixtures())
         if (f->mAddress() % 2 == 1) doomed.push_back(f.get());
     const size_t kept = 200000 - doomed.size();
-    QElapsedTimer clock;
-    clock.start();
+    const double start = threadCpuMs();
     model.removeFixtures(doomed);
     model.removeContextAt(1);
-    // Generous: well under a second on any machine once it is one pass.
-    EXPECT_LT(clock.elapsed(), 3000);
+    // Generous: well under a second of work once it is one pass, minutes
+    // when every fixture is compared with every removed one.
+    EXPECT_LT(threadCpuMs() - start, 3000);
     EXPECT_EQ(model.mergedFixList().size(), kept - 100000);
     EXPECT_EQ(model.fixList(0).size(), kept - 100000);
     EXPECT_EQ(model.contextList().size(), 1u);

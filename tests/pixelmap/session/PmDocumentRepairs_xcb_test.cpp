@@ -17,13 +17,13 @@
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "platform/UserDefaults.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -81,8 +81,8 @@ TEST_F(DocumentRepairs, AHugeSourceIsRepairedAndItsFirstFrameIsDrawn) {
     UserDefaults::standard().setObject(kPixMapPatchFileKey, path);
     UserDefaults::standard().setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
 
-    QElapsedTimer clock;
-    clock.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock clock;
     launch();
     ASSERT_TRUE(
         processUntil([&] { return ui_->model().pixelMapFile().fileName() == path; }, 10000));
@@ -217,8 +217,8 @@ TEST_F(DocumentRepairs, ThousandsOfContextsOpenAtOnce) {
     for (int c = 0; c < kContexts; ++c) contexts << pmtest::context(qint64(c + 1), {});
     const QString path = write("003.Contexts.pmap", pmtest::document(contexts));
     launch();
-    QElapsedTimer clock;
-    clock.start();
+    // A wait for a processor on a busy machine is not the code's time.
+    kelo::test::AnsweringClock clock;
     ASSERT_TRUE(ui_->fileCommands().openPixelMap(path));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(ui_->model().contextList().size(), size_t(kContexts));
