@@ -42,13 +42,16 @@ namespace {
 
 // A click into the field and the text typed over what it held, as an
 // operator selects and types; the ticks run before Return is pressed.
-void typeInto(QWidget* field, const QString& text) {
+void typeInto(QWidget* target, const QString& text) {
+    // The wait below runs the program: a field it replaces is not clicked.
+    const QPointer<QWidget> field = target;
     // A click activates the window, as a window manager would (a note
     // over it may hold the keys).
     if (QApplication::activeWindow() != field->window()) {
         field->window()->activateWindow();
         QApplication::setActiveWindow(field->window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), 3000));
+        ASSERT_FALSE(field.isNull()) << "the field was replaced before the click";
     }
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
     // An editable box's line edit may hold the focus for it.
@@ -60,14 +63,17 @@ void typeInto(QWidget* field, const QString& text) {
 }
 
 // The program opened with its rows read, its window the active one, as an
-// operator's is (there is no window manager to make it so).
+// operator's is (there is no window manager to make it so), and its map
+// shown: the map takes its drawing viewport when first shown, so a
+// viewport looked up before then is gone by the first click on it.
 bool openWithRows(OutputsProgram& p, size_t rows) {
     if (!p.open()) return false;
     QWidget* window = p.outputs->getBaseView()->window();
     window->activateWindow();
     window->raise();
     return QTest::qWaitForWindowActive(window, 5000) &&
-           processUntil([&] { return p.outputs->rows().size() == rows; }, 20000);
+           processUntil([&] { return p.outputs->rows().size() == rows && p.outputs->mapView()->isVisible(); },
+                        20000);
 }
 
 QString rectOf(const OutputsProgram& p, const char* key) {
