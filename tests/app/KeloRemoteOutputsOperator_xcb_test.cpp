@@ -295,6 +295,31 @@ TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
     EXPECT_EQ(rectOf(p, "002"), "1920,100,1920,1080");
 }
 
+// Another window taking the keyboard for a while is no end of an edit: the
+// value typed before is still sent when the operator comes back and leaves
+// the field by a click.
+TEST(OutputsOperator, RowFieldKeepsItsEditWhileAnotherWindowHasTheKeys) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Away", 0x7F0C001A,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", sideOutput()}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    const auto row = [&](int i) { return p.outputs->rows()[size_t(i)]; };
+    typeInto(row(1)->toOriginY(), "100");
+
+    QWidget other;
+    other.setGeometry(40, 40, 200, 100);
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 3000));
+    runFor(600);
+    EXPECT_EQ(row(1)->toOriginY()->text().toStdString(), "100");
+
+    typeInto(row(0)->toOriginX(), "0");
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
+        << rectOf(p, "002").toStdString();
+}
+
 // A typo in the global surface width is refused and sends nothing; a field
 // being typed in is not overwritten by the re-reads.
 TEST(OutputsOperator, SurfaceWidthRefusesText) {

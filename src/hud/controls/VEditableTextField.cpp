@@ -313,9 +313,14 @@ void VEditableTextField::mousePressEvent(QMouseEvent* event) {
 }
 
 void VEditableTextField::focusInEvent(QFocusEvent* event) {
-    // Each edit starts with an empty undo history.
-    const QString current = text();
-    QLineEdit::setText(current);
+    // Each edit starts with an empty undo history. The keyboard coming back
+    // from a menu or another window continues the edit: what was typed is
+    // still to be sent when the field is left.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+        const QString current = text();
+        QLineEdit::setText(current);
+    }
     isEditing_ = true;
     if (delegate_) delegate_->rememberKeyFocus(this);
     HUDTextField::focusInEvent(event);

@@ -120,9 +120,13 @@ void KlMixBaseUI::refreshRows() {
 }
 
 bool KlMixBaseUI::keepsTypedText(const QWidget* field) const {
-    if (!field || field == editSender_ || !field->hasFocus()) return false;
-    if (const auto* f = qobject_cast<const VEditableTextField*>(field)) return f->hasActiveFieldEditor();
-    return true;
+    if (!field || field == editSender_) return false;
+    const auto* f = qobject_cast<const VEditableTextField*>(field);
+    // Another window holding the keyboard for a while is no end of the
+    // edit: the text typed and not yet sent waits for the operator's return.
+    if (!field->isActiveWindow()) return f && field->window()->focusWidget() == field && f->isModified();
+    if (!field->hasFocus()) return false;
+    return f ? f->hasActiveFieldEditor() : true;
 }
 
 KlServerStatusView* KlMixBaseUI::serverStatusView() {
