@@ -63,17 +63,22 @@ void typeInto(QWidget* target, const QString& text) {
 }
 
 // The program opened with its rows read, its window the active one, as an
-// operator's is (there is no window manager to make it so), and its map
-// shown: the map takes its drawing viewport when first shown, so a
-// viewport looked up before then is gone by the first click on it.
+// operator's is (there is no window manager to make it so).
 bool openWithRows(OutputsProgram& p, size_t rows) {
     if (!p.open()) return false;
     QWidget* window = p.outputs->getBaseView()->window();
     window->activateWindow();
     window->raise();
     return QTest::qWaitForWindowActive(window, 5000) &&
-           processUntil([&] { return p.outputs->rows().size() == rows && p.outputs->mapView()->isVisible(); },
-                        20000);
+           processUntil([&] { return p.outputs->rows().size() == rows; }, 20000);
+}
+
+// A click on an empty corner of the map. The map takes its drawing
+// viewport when first shown, which may come after the rows: the viewport
+// is looked up at the click, not kept from before.
+void clickEmptyMap(KlMixBaseUI* outputs) {
+    QWidget* map = outputs->mapView()->viewport();
+    QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(map->width() - 10, map->height() - 10));
 }
 
 QString rectOf(const OutputsProgram& p, const char* key) {
@@ -270,8 +275,6 @@ TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
                      {{"001", OutputsProgram::mainOutput()}, {"002", second}});
     ASSERT_TRUE(openWithRows(p, 2));
     const auto row = [&](int i) { return p.outputs->rows()[size_t(i)]; };
-    QWidget* map = p.outputs->mapView()->viewport();
-    const QPoint empty(map->width() - 10, map->height() - 10);
 
     typeInto(row(1)->toOriginY(), "100");
     QTest::mouseClick(row(0)->toOriginX(), Qt::LeftButton, {}, row(0)->toOriginX()->rect().center());
@@ -279,13 +282,13 @@ TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
         << rectOf(p, "002").toStdString();
 
     typeInto(row(0)->toWidth(), "1280");
-    QTest::mouseClick(map, Qt::LeftButton, {}, empty);
+    clickEmptyMap(p.outputs);
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "0,0,1280,1080"; }, 5000))
         << rectOf(p, "001").toStdString();
 
     const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
     typeInto(row(1)->toOriginX(), "12abc");
-    QTest::mouseClick(map, Qt::LeftButton, {}, empty);
+    clickEmptyMap(p.outputs);
     runFor(1000);
     EXPECT_EQ(p.program->window->statusLine()->text(), "'12abc' is not a number.");
     EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
@@ -486,9 +489,9 @@ TEST(OutputsOperator, ArrowKeysNudgeTenTimes) {
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_EQ(outputs->selectedMapViewItemIdx(), 0);
     // The operator then clicks the output on the map and keeps the pointer there.
-    QWidget* map = outputs->mapView()->viewport();
     QPoint over;
     ASSERT_TRUE(processUntil([&] { return selectedOnMap(outputs, &over); }, 5000));
+    QWidget* map = outputs->mapView()->viewport();
     QCursor::setPos(map->mapToGlobal(over));
     QTest::mouseMove(map, over);
     QTest::mouseClick(map, Qt::LeftButton, {}, over);
@@ -517,9 +520,9 @@ TEST(OutputsOperator, ArrowKeysFollowThePointerOntoAndOffTheMap) {
     KlMixBaseUI* outputs = p.outputs;
     MixItemView* row = outputs->rows()[0];
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
-    QWidget* map = outputs->mapView()->viewport();
     QPoint over;
     ASSERT_TRUE(processUntil([&] { return selectedOnMap(outputs, &over); }, 5000));
+    QWidget* map = outputs->mapView()->viewport();
     const auto pointTo = [](QWidget* w, QPoint at) {
         QCursor::setPos(w->mapToGlobal(at));
         QTest::mouseMove(w, at);
