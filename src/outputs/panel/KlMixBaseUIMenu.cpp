@@ -124,7 +124,8 @@ bool KlMixBaseUI::keepsTypedText(const QWidget* field) const {
     const auto* f = qobject_cast<const VEditableTextField*>(field);
     // Another window holding the keyboard for a while is no end of the
     // edit: the text typed and not yet sent waits for the operator's return.
-    if (!field->isActiveWindow()) return f && field->window()->focusWidget() == field && f->isModified();
+    if (!field->isActiveWindow())
+        return f && field->window()->focusWidget() == field && f->isModified();
     if (!field->hasFocus()) return false;
     return f ? f->hasActiveFieldEditor() : true;
 }
