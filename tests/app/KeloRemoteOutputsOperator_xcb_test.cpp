@@ -62,17 +62,6 @@ void typeInto(QWidget* target, const QString& text) {
     runFor(1200);
 }
 
-// The program opened with its rows read, its window the active one, as an
-// operator's is (there is no window manager to make it so).
-bool openWithRows(OutputsProgram& p, size_t rows) {
-    if (!p.open()) return false;
-    QWidget* window = p.outputs->getBaseView()->window();
-    window->activateWindow();
-    window->raise();
-    return QTest::qWaitForWindowActive(window, 5000) &&
-           processUntil([&] { return p.outputs->rows().size() == rows; }, 20000);
-}
-
 // A click on an empty corner of the map. The map takes its drawing
 // viewport when first shown, which may come after the rows: the viewport
 // is looked up at the click, not kept from before.

@@ -24,15 +24,6 @@
 
 namespace {
 
-bool openActive(OutputsProgram& p, size_t rows) {
-    if (!p.open()) return false;
-    QWidget* window = p.outputs->getBaseView()->window();
-    window->activateWindow();
-    window->raise();
-    return QTest::qWaitForWindowActive(window, 5000) &&
-           processUntil([&] { return p.outputs->rows().size() == rows; }, 20000);
-}
-
 void clickAt(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
@@ -69,7 +60,7 @@ TEST(OutputsRows, BadgeOfTheSelectedRowChangesTheMixIndex) {
     side.insert("unique_ui_color_id", "2");
     OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Badge", 0x7F0E0011,
                      {{"001", OutputsProgram::mainOutput()}, {"002", side}});
-    ASSERT_TRUE(openActive(p, 2));
+    ASSERT_TRUE(openWithRows(p, 2));
     KlMixBaseUI* outputs = p.outputs;
     runFor(1100);
 
@@ -114,7 +105,7 @@ TEST(OutputsRows, SizesShowTheWholePixelsTheServerHolds) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Sizes", 0x7F0E0012,
                      {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openActive(p, 1));
+    ASSERT_TRUE(openWithRows(p, 1));
     KlMixBaseUI* outputs = p.outputs;
     runFor(600);
     const struct {

@@ -16,6 +16,7 @@
 #include "support/SimPreferences.h"
 
 #include <QMenu>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -72,6 +73,17 @@ struct OutputsProgram {
     std::unique_ptr<ProgramWindow> program;
     KlMixBaseUI* outputs = nullptr;
 };
+
+// The program opened with its rows read, its window the active one, as an
+// operator's is (there is no window manager to make it so).
+inline bool openWithRows(OutputsProgram& p, size_t rows) {
+    if (!p.open()) return false;
+    QWidget* window = p.outputs->getBaseView()->window();
+    window->activateWindow();
+    window->raise();
+    return QTest::qWaitForWindowActive(window, 5000) &&
+           processUntil([&] { return p.outputs->rows().size() == rows; }, 20000);
+}
 
 inline QAction* actionTitled(QMenu* menu, const QString& title) {
     if (!menu) return nullptr;
