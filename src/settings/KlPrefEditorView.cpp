@@ -78,6 +78,13 @@ void setTextColour(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 
+// A reload from the server comes on its own time: a number typed and not yet
+// sent stays in its field until the operator returns or leaves it.
+void showStored(VEditableTextField* f, int value) {
+    if (f->window()->focusWidget() == f && f->isModified()) return;
+    f->setText(QString::number(value));
+}
+
 }  // namespace
 
 KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* listView,
@@ -300,7 +307,7 @@ void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& 
             for (int i = 0; i < 5; ++i) {
                 const int tag = KlRemoteControlList::kFirstEditValueTag + i;
                 if (auto* f = qobject_cast<VEditableTextField*>(controlWithTag(tag)))
-                    f->setText(QString::number(list.getEditValueForTag(tag)));
+                    showStored(f, list.getEditValueForTag(tag));
             }
             break;
         }
@@ -315,7 +322,7 @@ void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& 
             for (int i = 0; i < 5; ++i) {
                 const int tag = KlRemoteControlList::kFirstEditValueTag + i;
                 if (auto* f = qobject_cast<VEditableTextField*>(controlWithTag(tag)))
-                    f->setText(QString::number(list.getEditValueForTag(tag)));
+                    showStored(f, list.getEditValueForTag(tag));
             }
             break;
         }
