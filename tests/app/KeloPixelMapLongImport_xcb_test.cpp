@@ -48,9 +48,31 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
+
+// The fixtures of the document the live save wrote, opened again whole;
+// nothing, with the reason reported, when it does not open.
+std::optional<size_t> reopenedFixtures(PixelMapModel& model) {
+    bool notFound = false, canceled = false;
+    QString error;
+    const std::optional<QByteArray> saved =
+        model.readPixelMap(model.pixelMapFile().fileName(), &notFound, &canceled, &error);
+    if (!saved) {
+        ADD_FAILURE() << error.toStdString();
+        return std::nullopt;
+    }
+    const std::unique_ptr<PmDocumentBuild> reopened = PmDocumentBuild::fromFileData(*saved, &error);
+    if (!reopened) {
+        ADD_FAILURE() << error.toStdString();
+        return std::nullopt;
+    }
+    size_t fixtures = 0;
+    for (const auto& context : reopened->contexts) fixtures += context->fixtures().size();
+    return fixtures;
+}
 
 using namespace pmprogram;
 
@@ -314,16 +336,7 @@ TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) 
     EXPECT_EQ(model.undoManager().undoText(), "Import Fixture(s)");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
     // The document the live save wrote opens again, whole.
-    bool notFound = false, canceled = false;
-    QString error;
-    const std::optional<QByteArray> saved =
-        model.readPixelMap(model.pixelMapFile().fileName(), &notFound, &canceled, &error);
-    ASSERT_TRUE(saved) << error.toStdString();
-    const std::unique_ptr<PmDocumentBuild> reopened = PmDocumentBuild::fromFileData(*saved, &error);
-    ASSERT_TRUE(reopened) << error.toStdString();
-    size_t reopenedFixtures = 0;
-    for (const auto& context : reopened->contexts) reopenedFixtures += context->fixtures().size();
-    EXPECT_EQ(reopenedFixtures, fixtures + kRows);
+    EXPECT_EQ(reopenedFixtures(model), std::optional<size_t>(fixtures + kRows));
 }
 
 // Undo and Redo typed quickly after an import too large to be restored in
@@ -416,16 +429,7 @@ TEST_F(PixelMapQuickUndoRedo, EveryStepTypedRunsInTheOrderTyped) {
 
     // The server was told to load the document as last saved: the small one.
     ASSERT_TRUE(p.serverHasTheLastSave(60000));
-    bool notFound = false, canceled = false;
-    QString error;
-    const std::optional<QByteArray> saved =
-        model.readPixelMap(model.pixelMapFile().fileName(), &notFound, &canceled, &error);
-    ASSERT_TRUE(saved) << error.toStdString();
-    const std::unique_ptr<PmDocumentBuild> reopened = PmDocumentBuild::fromFileData(*saved, &error);
-    ASSERT_TRUE(reopened) << error.toStdString();
-    size_t reopenedFixtures = 0;
-    for (const auto& context : reopened->contexts) reopenedFixtures += context->fixtures().size();
-    EXPECT_EQ(reopenedFixtures, small);
+    EXPECT_EQ(reopenedFixtures(model), std::optional<size_t>(small));
 }
 
 // Destinations: KiNET DMX devices, each row valid and new, their addresses
