@@ -330,20 +330,16 @@ void KeloOpenFileHandOver::ending() {
 
 void KeloOpenFileHandOver::openPending() {
     if (opening_ || ending_ || questionUp_) return;
-    if (hold_ && hold_()) {
-        // A modal window runs its own event loop: the file would be refused
-        // inside it, so it waits for the window to close.
-        if (!holdPoll_) {
-            holdPoll_ = new QTimer(this);
-            holdPoll_->setInterval(kHoldPollMs);
-            connect(holdPoll_, &QTimer::timeout, this, &KeloOpenFileHandOver::openPending);
-        }
-        holdPoll_->start();
-        return;
-    }
-    if (holdPoll_) holdPoll_->stop();
     opening_ = true;
+    bool held = false;
     while (!ending_ && !questionUp_ && (!pending_.isEmpty() || !quitAskers_.isEmpty())) {
+        // A modal window runs its own event loop, and a document still
+        // opening refuses another: either would drop the file. Asked before
+        // each step, since the document opened last may still be reading.
+        if (hold_ && hold_()) {
+            held = true;
+            break;
+        }
         if (!pending_.isEmpty()) {
             const Pending next = pending_.takeFirst();
             if (next.held) answer(next.held, "1\n", true);
@@ -359,6 +355,16 @@ void KeloOpenFileHandOver::openPending() {
         for (const quint64 asker : std::exchange(quitAskers_, {})) answer(asker, "staying\n", true);
     }
     opening_ = false;
+    if (held) {
+        if (!holdPoll_) {
+            holdPoll_ = new QTimer(this);
+            holdPoll_->setInterval(kHoldPollMs);
+            connect(holdPoll_, &QTimer::timeout, this, &KeloOpenFileHandOver::openPending);
+        }
+        holdPoll_->start();
+    } else if (holdPoll_) {
+        holdPoll_->stop();
+    }
     keepAliveWhileWaited();
 }
 

@@ -79,8 +79,12 @@ void BackgroundWork::deliver(Outcome outcome, const QString& error) {
         Done done = std::move(done_);
         done_ = nullptr;
         QObject::disconnect(quitConnection_);
-        running_.store(false, std::memory_order_release);
+        // Still running while `done` applies the outcome: `done` may turn
+        // the event loop (a progress window redraws what it covered), and
+        // whatever asks from there must not take the work for applied and
+        // start another that `done` then overwrites.
         if (done) done(outcome, outcome == Outcome::Failed ? error : QString());
+        running_.store(false, std::memory_order_release);
     }
     // Long work leaves large parsed data behind (applied, or dropped on
     // cancel); its pages go back to the system with the callback's captures,

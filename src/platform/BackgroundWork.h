@@ -46,7 +46,7 @@ public:
     // Ends the work as failed with `error` (the work should return after it).
     void fail(const QString& error);
 
-    // True until the outcome was handed to `done`.
+    // True until `done` has returned.
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
 
 private:

@@ -160,25 +160,39 @@ TEST(KeloOpenFileHandOver, OpensOneDocumentAtATime) {
     EXPECT_EQ(events, (QStringList{"open A.pmap", "done A.pmap", "open B.pmap", "done B.pmap"}));
 }
 
-// A document taken while a modal window is up waits for it to close
-// instead of being dropped inside the window's own loop.
+// A document taken while a modal window is up, or while another document
+// is still reading, waits for it instead of being dropped inside the
+// window's own loop or refused by the open in progress; so does the next
+// one, behind a document that itself began to read as it opened.
 TEST(KeloOpenFileHandOver, HoldsDocumentsWhileTheProgramCannotOpenThem) {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath("KeloRemote.socket");
     touch(dir.filePath("A.pmap"));
+    touch(dir.filePath("B.pmap"));
     KeloOpenFileHandOver handOver;
     QStringList opened;
-    bool modal = true;
+    bool busy = true;
     ASSERT_TRUE(handOver.listen(
-        socketPath, [&](const QString& path) { opened << QFileInfo(path).fileName(); }, [&] { return modal; }));
-    const QStringList taken =
-        whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}); });
-    EXPECT_EQ(taken.size(), 1);
+        socketPath,
+        [&](const QString& path) {
+            opened << QFileInfo(path).fileName();
+            busy = true;
+        },
+        [&] { return busy; }));
+    const QStringList taken = whileServing([&] {
+        return KeloOpenFileHandOver::send(socketPath,
+                                          {dir.filePath("A.pmap"), dir.filePath("B.pmap")});
+    });
+    EXPECT_EQ(taken.size(), 2);
     processUntil([] { return false; }, 3 * KeloOpenFileHandOver::kHoldPollMs);
     EXPECT_TRUE(opened.isEmpty());
-    modal = false;
-    EXPECT_TRUE(processUntil([&] { return !opened.isEmpty(); }, 3000));
+    busy = false;
+    EXPECT_TRUE(processUntil([&] { return !opened.isEmpty(); }, 15000));
+    processUntil([] { return false; }, 3 * KeloOpenFileHandOver::kHoldPollMs);
     EXPECT_EQ(opened, QStringList{"A.pmap"});
+    busy = false;
+    EXPECT_TRUE(processUntil([&] { return opened.size() == 2; }, 15000));
+    EXPECT_EQ(opened, (QStringList{"A.pmap", "B.pmap"}));
 }
 
 // A launch's side of one exchange, raw: writes `message` and reads the

@@ -117,6 +117,20 @@ TEST(BackgroundWork, ExceptionsAndReportedErrorsArriveAsFailures) {
     }
 }
 
+// Applying the outcome may turn the event loop (a progress window redraws
+// what it covered): whatever asks from there must not take the work for
+// applied and start another that this outcome then overwrites.
+TEST(BackgroundWork, CountsAsRunningUntilItsOutcomeIsApplied) {
+    std::shared_ptr<BackgroundWork> work;
+    std::optional<bool> runningWhileApplied;
+    work = BackgroundWork::start(
+        [](BackgroundWork&) {},
+        [&](BackgroundWork::Outcome, const QString&) { runningWhileApplied = work->isRunning(); });
+    waitFor(work);
+    EXPECT_EQ(runningWhileApplied, std::optional<bool>(true));
+    EXPECT_FALSE(work->isRunning());
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_CORE()

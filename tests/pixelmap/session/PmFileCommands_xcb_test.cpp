@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <optional>
@@ -118,7 +119,8 @@ TEST_F(FileCommands, NewOpenRevertAndABadFile) {
 // The next launch opens the document of the last run; one whose read never
 // finished asks first, and Cancel forgets it.
 // A second open while one is being built would be applied over it, or under
-// it, whichever build ends last: every way in refuses it and says so.
+// it, whichever build ends last: every way in refuses it and says so, until
+// the first is applied, also from the event loop that applying it turns.
 TEST_F(FileCommands, OneDocumentOpensAtATime) {
     RecordingLogPanel log;
     PmFileCommands& files = ui_->fileCommands();
@@ -134,7 +136,13 @@ TEST_F(FileCommands, OneDocumentOpensAtATime) {
     EXPECT_EQ(log.lines.filter("Another pixel map file is still opening. " + dir_.filePath("000.A.pmap")).size(), 2)
         << log.lines.join("\n").toStdString();
     EXPECT_EQ(log.lines.filter("Another pixel map file is still opening. " + dir_.filePath("001.B.pmap")).size(), 1);
+    bool idleBeforeApplied = false;
+    QTimer everyPass;
+    QObject::connect(&everyPass, &QTimer::timeout,
+                     [&] { idleBeforeApplied |= !first && !files.isOpening(); });
+    everyPass.start(0);
     ASSERT_TRUE(processUntil([&] { return first.has_value(); }, 20000));
+    EXPECT_FALSE(idleBeforeApplied);
     EXPECT_TRUE(*first);
     EXPECT_EQ(fixtureCount(), 3u);
     EXPECT_EQ(ui_->model().pixelMapFile().fileName(), dir_.filePath("004.D.pmap"));
