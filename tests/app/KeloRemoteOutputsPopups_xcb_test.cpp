@@ -126,10 +126,29 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     EXPECT_EQ(left->toOutputPopup()->currentText(), "1: Sim Display 1 ( 1920 x 1080 ) @ 60 Hz");
     EXPECT_TRUE(titles(left->toOutputPopup()).contains("2: Sim DeckLink 2 (Disabled)"));
 
+    // Each opening asks the server for its DeckLink list again: while the
+    // answer is on its way, the devices shown stay choosable and a choice
+    // takes the one chosen, not a display of its number.
+    p.sim.setContentKindSilent(0, "decklinkInterfaces", true);
+    const auto listRequests = [&] {
+        int n = 0;
+        for (const auto& m : p.sim.contentEditorMessages(0))
+            if (m.text.startsWith("decklinkInterfaces\x0b")) ++n;
+        return n;
+    };
+    const int requests = listRequests();
+    left = rowOf(outputs, 1);
+    left->toOutputPopup()->showMenu();
+    left->toOutputPopup()->menu()->close();
+    ASSERT_TRUE(processUntil([&] { return listRequests() > requests; }, 10000));
+
     // DeckLink 1 for output 1: the device, its first mode and that size.
     ASSERT_TRUE(chooseInRow(outputs, 1, &MixItemView::toOutputPopup, "1: Sim DeckLink 1"));
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 15000))
-        << p.serverMix("001").value("screen_type").toString().toStdString();
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 15000))
+        << p.serverMix("001").value("screen_type").toString().toStdString() << " display "
+        << p.serverMix("001").value("screen_index").toString().toStdString();
+    p.sim.setContentKindSilent(0, "decklinkInterfaces", false);
     EXPECT_EQ(p.serverMix("001").value("decklink_uid").toString(), "8800001");
     EXPECT_EQ(p.serverMix("001").value("rect").toString(), "0,0,1920,1080");
     // The mode pop-up shows beside it; 720p50 resizes the output.

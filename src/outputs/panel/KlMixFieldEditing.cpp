@@ -275,6 +275,21 @@ void KlMixFieldEditing::scheduleUidUpdate(int mixIndex) {
 void KlMixFieldEditing::delayedConfigureMix_screen_uid(int mixIndex, int t, const QString& uuid) {
     MixRectangle* m = MixRectangle::mixRectangleAtIndex(mixIndex);
     if (!m || !panel_.markUndo()) return;
+    const bool deckLink = t >= KlOutputsPopups::kDeckLinkTagBase;
+    QVariantMap storage;
+    const QVariantMap* chosen =
+        deckLink ? interfaceAtOutputIndex(deckLinkList(), t - KlOutputsPopups::kDeckLinkTagBase,
+                                          &storage)
+                 : nullptr;
+    if (deckLink && !chosen) {
+        // Gone from the server's list since the pop-up showed it: taken
+        // anyway, the output would ask for a display of that number.
+        OmLogNoFlood(kOmLogWarning,
+                     "mix %d: Blackmagic output %d no longer listed, output unchanged\n", mixIndex,
+                     t - KlOutputsPopups::kDeckLinkTagBase + 1);
+        panel_.rereadMixes();
+        return;
+    }
     if (t == KlOutputsPopups::kNdiTag) {
         sUserWantsToIgnoreMixWarning = mixIndex;
     } else if (t == m->screen_index()) {
@@ -290,7 +305,7 @@ void KlMixFieldEditing::delayedConfigureMix_screen_uid(int mixIndex, int t, cons
             const bool reported = std::find(screenUidIndexSet_.begin(), screenUidIndexSet_.end(), t) !=
                                   screenUidIndexSet_.end();
             if (t <= 98 && !reported) sUserWantsToIgnoreMixWarning = mixIndex;
-        } else if (t < KlOutputsPopups::kDeckLinkTagBase) {
+        } else if (!deckLink) {
             const QString text = cFormat("Another output '%s' (%03d) is already assigned to display #%d",
                                          qPrintable(other->name()), other->mixIndex(), t);
             if (!panel_.ask(QStringLiteral("Swap Displays?"), text, QStringLiteral("Swap Displays"),
@@ -317,28 +332,24 @@ void KlMixFieldEditing::delayedConfigureMix_screen_uid(int mixIndex, int t, cons
     }
     m->setScreen_index(t);
     m->setScreen_uuid(uuid);
-    if (t < KlOutputsPopups::kDeckLinkTagBase) {
+    if (!deckLink) {
         m->setDecklink_uid(0);
         m->setScreen_type(t == KlOutputsPopups::kNdiTag ? 2 : 0);
     } else {
         // The entry chosen names its interface by output index, whatever
         // the order the server listed them in.
-        QVariantMap storage;
-        if (const QVariantMap* i = interfaceAtOutputIndex(deckLinkList(), t - KlOutputsPopups::kDeckLinkTagBase,
-                                                          &storage)) {
-            m->setDecklink_uid(deckLinkUid(i->value("DeckLinkUID")));
-            m->setScreen_type(1);
-            const QVariantList modes = i->value("display_modes").toList();
-            const QString current = fourCCfromInt(m->decklink_format());
-            const bool kept = std::any_of(modes.begin(), modes.end(), [&](const QVariant& md) {
-                return !current.isNull() && md.toMap().value("mode").toString() == current;
-            });
-            if (!kept && !modes.isEmpty()) {
-                m->setDecklink_format(intFromFourCC(modes.first().toMap().value("mode").toString()));
-                m->forceUpdate();
-            }
-            setSizeForDecklinkFormat(*m);
+        m->setDecklink_uid(deckLinkUid(chosen->value("DeckLinkUID")));
+        m->setScreen_type(1);
+        const QVariantList modes = chosen->value("display_modes").toList();
+        const QString current = fourCCfromInt(m->decklink_format());
+        const bool kept = std::any_of(modes.begin(), modes.end(), [&](const QVariant& md) {
+            return !current.isNull() && md.toMap().value("mode").toString() == current;
+        });
+        if (!kept && !modes.isEmpty()) {
+            m->setDecklink_format(intFromFourCC(modes.first().toMap().value("mode").toString()));
+            m->forceUpdate();
         }
+        setSizeForDecklinkFormat(*m);
     }
     MixRectangle::updateConfiguration();
     scheduleUidUpdate(mixIndex);

@@ -75,6 +75,7 @@ void KlOutputsLightweightMonitor::screensUpdated(const Notification* n) {
 void KlOutputsLightweightMonitor::checkGraphicsEnvironment(bool force) {
     (void)force;  // a request is made whenever the environment is missing or stale
     const bool wanted = MixRectangle::decklinkWanted();
+    const bool otherServer = KlOutputsIFDEFs::graphicsEnvironmentKeloChanged();
     if (wanted && !sDecklinkInterfaces) sDecklinkCheck = true;
     if (sEnvironmentChanged || !sEnvironment) {
         sEnvironmentChanged = false;
@@ -84,7 +85,10 @@ void KlOutputsLightweightMonitor::checkGraphicsEnvironment(bool force) {
     }
     if (sDecklinkCheck) {
         sDecklinkCheck = false;
-        sDecklinkInterfaces = QVariantList();
+        // Asked again, the same server's list stays until its answer
+        // replaces it: every pop-up opened asks, and an entry chosen before
+        // the answer names an interface of the list shown.
+        if (!sDecklinkInterfaces || otherServer) sDecklinkInterfaces = QVariantList();
         KlOutputsIFDEFs::fetchDecklinkInterfaces(false);
     }
     KlOutputsIFDEFs::checkGraphicsEnvironment();

@@ -56,8 +56,8 @@ public:
     void remoteKeloObjectChanged();
     int outputListErrorCount() const { return outputListErrorCount_; }
 
-    // The shared state. The environment and list are empty until a reply
-    // arrives.
+    // The shared state. The environment is empty until a reply arrives;
+    // the DeckLink list asked again keeps the server's last one till then.
     static const std::optional<QVariantMap>& graphicsEnvironment() { return sEnvironment; }
     static const std::optional<QVariantList>& decklinkInterfaces() { return sDecklinkInterfaces; }
     static void setEnvironmentChanged() { sEnvironmentChanged = true; }

@@ -170,6 +170,13 @@ TEST_F(FieldEditing, ATopLevelOutputWithoutDisplayGivesTheOtherNone) {
 }
 
 TEST_F(FieldEditing, DeckLinkChoiceTakesTheInterfaceItsFormatAndSize) {
+    // A device the server does not list leaves the output as it was, not
+    // on a display of the entry's number.
+    editing.delayedConfigureMix_screen_uid(1, 101, "no uuid");
+    EXPECT_EQ(mix(1)->screen_index(), 1);
+    EXPECT_EQ(mix(1)->screen_type(), 0);
+    EXPECT_TRUE(panel.undoNames.isEmpty());
+
     const QString reply = QString("decklinkInterfaces\x0B \x0B") +
                           "({DeckLinkUID = 9001; device_name = \"Card\"; output_index = 1; display_modes = ("
                           "{name = \"720p50\"; mode = \"hp50\"; deckLinkWidth = 1280; deckLinkHeight = 720;},"
