@@ -4,8 +4,12 @@
 #include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 #include "pixelmap/model/PmContext.h"
+#include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 
 #include <QTimer>
+
+#include <utility>
 
 PmCanvasFixtures::PmCanvasFixtures(QObject* receiver, std::function<void()> landed)
     : receiver_(receiver),
@@ -24,23 +28,28 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     std::vector<Slot*> stale;
     size_t stalePixels = 0;
     size_t taken = 0;
+    size_t kept = 0;
     bool more = false;
     order_.assign(order.begin(), order.end());
     for (PmContext* c : order) {
         const bool isSelected = c == selected;
         Slot slot;
-        if (auto it = slots_.find(c); it != slots_.end()) slot = std::move(it->second);
+        if (auto it = slots_.find(c); it != slots_.end()) {
+            slot = std::move(it->second);
+            ++kept;
+        }
         slot.waiting = false;
         // Checked in place: only a context that changed is copied.
         if (slot.built && slot.built->drawsAs(*c, isSelected)) {
             slot.requested.reset();
         } else if (!slot.requested || !slot.requested->drawsAs(*c, isSelected)) {
-            if (taken > 0 && taken + c->fixtures().size() > kTakeAtOnce) {
+            const size_t cost = c->fixtures().size() + kTakeContextCost;
+            if (taken > 0 && taken + cost > kTakeAtOnce) {
                 slot.waiting = more = true;
                 next[c] = std::move(slot);
                 continue;
             }
-            taken += c->fixtures().size();
+            taken += cost;
             Snapshot snapshot = PmContextSnapshot::take(*c, isSelected);
             stalePixels += snapshot->pixelCount;
             slot.requested = std::move(snapshot);
@@ -49,11 +58,21 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
         Slot& placed = next[c] = std::move(slot);
         if (!stale.empty() && !stale.back()) stale.back() = &placed;
     }
-    // Contexts gone give their arrays back.
-    slots_ = std::move(next);
+    // Contexts gone give their arrays back: many of them on the program's
+    // pool, since a hundred thousand took the replacing document's first
+    // frame half a second to free.
+    if (slots_.size() - kept >= kReleasedAside)
+        WorkPool::run([gone = std::make_shared<decltype(slots_)>(std::exchange(slots_, std::move(next)))] {
+            gone->clear();
+            ProcessHeap::release();
+        });
+    else
+        slots_ = std::move(next);
     takenAtOnce_ = taken;
     builtAtOnce_ = 0;
-    if (stalePixels <= kBuildAtOnce) {
+    contextsBuiltAtOnce_ = 0;
+    if (stalePixels <= kBuildAtOnce && stale.size() <= kBuildAtOnceContexts) {
+        contextsBuiltAtOnce_ = stale.size();
         for (Slot* slot : stale) {
             auto batch = std::make_shared<PmFixtureBatch>();
             PmFixtureDrawing::build(*batch, *slot->requested);
