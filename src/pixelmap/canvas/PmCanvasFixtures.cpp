@@ -62,10 +62,11 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     // pool, since a hundred thousand took the replacing document's first
     // frame half a second to free.
     if (slots_.size() - kept >= kReleasedAside)
-        WorkPool::run([gone = std::make_shared<decltype(slots_)>(std::exchange(slots_, std::move(next)))] {
-            gone->clear();
-            ProcessHeap::release();
-        });
+        WorkPool::run(
+            [gone = std::make_shared<decltype(slots_)>(std::exchange(slots_, std::move(next)))] {
+                gone->clear();
+                ProcessHeap::release();
+            });
     else
         slots_ = std::move(next);
     takenAtOnce_ = taken;
