@@ -76,6 +76,9 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
         contextsBuiltAtOnce_ = stale.size();
         for (Slot* slot : stale) {
             auto batch = std::make_shared<PmFixtureBatch>();
+            // As the worker does: grown quad by quad, a context of thousands
+            // of fixtures was copied over a dozen times within the frame.
+            batch->reserve(4 * slot->requested->pixelCount + 64);
             PmFixtureDrawing::build(*batch, *slot->requested);
             builtAtOnce_ += slot->requested->pixelCount;
             slot->built = std::move(slot->requested);
