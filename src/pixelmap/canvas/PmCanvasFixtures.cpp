@@ -113,7 +113,19 @@ void PmCanvasFixtures::landed(const Snapshot& snapshot,
     it->second.overview = overview;
     it->second.requested.reset();
     ++generation_;
-    if (onLanded_) onLanded_();
+    if (!onLanded_) return;
+    // The last of a build shows at once; while more are being built, a frame
+    // now and then: each draws every context, and one per landing kept the
+    // window drawing ten thousand contexts over and over.
+    if (!worker_.busy()) {
+        onLanded_();
+    } else if (!frameAsked_) {
+        frameAsked_ = true;
+        QTimer::singleShot(kLandingFrameMs, receiver_, [this] {
+            frameAsked_ = false;
+            onLanded_();
+        });
+    }
 }
 
 const PmCanvasFixtures::Slot* PmCanvasFixtures::slotAt(size_t k) const {

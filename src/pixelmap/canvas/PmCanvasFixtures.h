@@ -24,8 +24,9 @@ class QOpenGLFunctions_2_1;
 // again meanwhile, when a newer build is on its way). Main thread.
 class PmCanvasFixtures {
 public:
-    // `landed` follows each batch swapped in from the worker, and asks for
-    // the rebuild that takes the snapshots a rebuild left for later.
+    // `landed` follows the batches swapped in from the worker (the last of a
+    // build at once, those before it at most every kLandingFrameMs), and asks
+    // for the rebuild that takes the snapshots a rebuild left for later.
     PmCanvasFixtures(QObject* receiver, std::function<void()> landed);
     ~PmCanvasFixtures();
 
@@ -46,6 +47,9 @@ public:
     // fixture each cost as much as half a million fixtures.
     static constexpr size_t kTakeContextCost = 4;
 
+    // While the worker still builds, landed batches are drawn by a frame at
+    // most this often (ms).
+    static constexpr int kLandingFrameMs = 200;
     // Contexts gone in one rebuild from which on their arrays are freed on
     // the program's pool.
     static constexpr size_t kReleasedAside = 1000;
@@ -98,6 +102,7 @@ private:
     QObject* receiver_;
     std::function<void()> onLanded_;
     bool moreAsked_ = false;
+    bool frameAsked_ = false;
     std::unordered_map<const PmContext*, Slot> slots_;
     std::vector<const PmContext*> order_;
     int generation_ = 0;
