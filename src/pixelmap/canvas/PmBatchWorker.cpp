@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -80,11 +81,28 @@ void PmBatchWorker::run() {
         lock.lock();
         building_.reset();
         if (!built || quit_) continue;
-        // Queued to the receiver's thread; dropped with the receiver when it
-        // is gone before the event is delivered.
-        QMetaObject::invokeMethod(
-            receiver_,
-            [landed = landed_, snapshot, batch, overview] { landed(snapshot, batch, overview); },
-            Qt::QueuedConnection);
+        handOver({snapshot, std::move(batch), std::move(overview)});
     }
+}
+
+void PmBatchWorker::handOver(Finished finished) {
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->finished.push_back(std::move(finished));
+        if (std::exchange(mailbox_->posted, true)) return;
+    }
+    // Queued to the receiver's thread; dropped with the receiver when it is
+    // gone before the event is delivered.
+    QMetaObject::invokeMethod(
+        receiver_,
+        [landed = landed_, mailbox = mailbox_] {
+            std::vector<Finished> all;
+            {
+                std::lock_guard lock(mailbox->mutex);
+                all.swap(mailbox->finished);
+                mailbox->posted = false;
+            }
+            for (const Finished& f : all) landed(f.snapshot, f.batch, f.overview);
+        },
+        Qt::QueuedConnection);
 }

@@ -16,7 +16,9 @@ class QObject;
 // Builds contexts' fixture arrays on a thread of its own, one context after
 // the other, and hands each finished batch to the receiver's thread with the
 // snapshot it was built from (and, for a large one, its coarse copy for the
-// overview map). A new request replaces what was still to be
+// overview map): those finished meanwhile go over together, in the order
+// built, so that thousands of small contexts cost the receiver's thread one
+// event and not thousands. A new request replaces what was still to be
 // built; the context being built goes on only when it is still asked for.
 // Requests and the destructor on the receiver's thread (the destructor stops
 // the build at its next check and waits for the thread). The receiver
@@ -45,7 +47,20 @@ public:
     bool busy() const;
 
 private:
+    // Built and not yet handed over; shared with the event that hands them
+    // over, which may be delivered after the worker is gone.
+    struct Finished {
+        Snapshot snapshot;
+        Batch batch;
+        Batch overview;
+    };
+    struct Mailbox {
+        std::mutex mutex;
+        std::vector<Finished> finished;
+        bool posted = false;
+    };
     void run();
+    void handOver(Finished finished);
 
     // Outlives the worker.
     QObject* receiver_;
@@ -55,6 +70,7 @@ private:
     std::deque<Snapshot> queue_;
     Snapshot building_;
     std::atomic<bool> cancel_{false};
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     bool quit_ = false;
     std::thread thread_;
 };

@@ -4,8 +4,12 @@
 #include "pixelmap/canvas/PmFixtureBatch.h"
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 #include "pixelmap/model/PmContext.h"
+#include "platform/ProcessHeap.h"
+#include "platform/WorkPool.h"
 
 #include <QTimer>
+
+#include <utility>
 
 PmCanvasFixtures::PmCanvasFixtures(QObject* receiver, std::function<void()> landed)
     : receiver_(receiver),
@@ -24,23 +28,28 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
     std::vector<Slot*> stale;
     size_t stalePixels = 0;
     size_t taken = 0;
+    size_t kept = 0;
     bool more = false;
     order_.assign(order.begin(), order.end());
     for (PmContext* c : order) {
         const bool isSelected = c == selected;
         Slot slot;
-        if (auto it = slots_.find(c); it != slots_.end()) slot = std::move(it->second);
+        if (auto it = slots_.find(c); it != slots_.end()) {
+            slot = std::move(it->second);
+            ++kept;
+        }
         slot.waiting = false;
         // Checked in place: only a context that changed is copied.
         if (slot.built && slot.built->drawsAs(*c, isSelected)) {
             slot.requested.reset();
         } else if (!slot.requested || !slot.requested->drawsAs(*c, isSelected)) {
-            if (taken > 0 && taken + c->fixtures().size() > kTakeAtOnce) {
+            const size_t cost = c->fixtures().size() + kTakeContextCost;
+            if (taken > 0 && taken + cost > kTakeAtOnce) {
                 slot.waiting = more = true;
                 next[c] = std::move(slot);
                 continue;
             }
-            taken += c->fixtures().size();
+            taken += cost;
             Snapshot snapshot = PmContextSnapshot::take(*c, isSelected);
             stalePixels += snapshot->pixelCount;
             slot.requested = std::move(snapshot);
@@ -49,13 +58,27 @@ void PmCanvasFixtures::update(const std::vector<PmContext*>& order, const PmCont
         Slot& placed = next[c] = std::move(slot);
         if (!stale.empty() && !stale.back()) stale.back() = &placed;
     }
-    // Contexts gone give their arrays back.
-    slots_ = std::move(next);
+    // Contexts gone give their arrays back: many of them on the program's
+    // pool, since a hundred thousand took the replacing document's first
+    // frame half a second to free.
+    if (slots_.size() - kept >= kReleasedAside)
+        WorkPool::run(
+            [gone = std::make_shared<decltype(slots_)>(std::exchange(slots_, std::move(next)))] {
+                gone->clear();
+                ProcessHeap::release();
+            });
+    else
+        slots_ = std::move(next);
     takenAtOnce_ = taken;
     builtAtOnce_ = 0;
-    if (stalePixels <= kBuildAtOnce) {
+    contextsBuiltAtOnce_ = 0;
+    if (stalePixels <= kBuildAtOnce && stale.size() <= kBuildAtOnceContexts) {
+        contextsBuiltAtOnce_ = stale.size();
         for (Slot* slot : stale) {
             auto batch = std::make_shared<PmFixtureBatch>();
+            // As the worker does: grown quad by quad, a context of thousands
+            // of fixtures was copied over a dozen times within the frame.
+            batch->reserve(4 * slot->requested->pixelCount + 64);
             PmFixtureDrawing::build(*batch, *slot->requested);
             builtAtOnce_ += slot->requested->pixelCount;
             slot->built = std::move(slot->requested);
@@ -90,7 +113,19 @@ void PmCanvasFixtures::landed(const Snapshot& snapshot,
     it->second.overview = overview;
     it->second.requested.reset();
     ++generation_;
-    if (onLanded_) onLanded_();
+    if (!onLanded_) return;
+    // The last of a build shows at once; while more are being built, a frame
+    // now and then: each draws every context, and one per landing kept the
+    // window drawing ten thousand contexts over and over.
+    if (!worker_.busy()) {
+        onLanded_();
+    } else if (!frameAsked_) {
+        frameAsked_ = true;
+        QTimer::singleShot(kLandingFrameMs, receiver_, [this] {
+            frameAsked_ = false;
+            onLanded_();
+        });
+    }
 }
 
 const PmCanvasFixtures::Slot* PmCanvasFixtures::slotAt(size_t k) const {

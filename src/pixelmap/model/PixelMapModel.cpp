@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -538,7 +539,10 @@ QVariantMap PixelMapModel::buildUndoDict() {
 }
 
 void PixelMapModel::discardSnapshot(QVariantMap snapshot) {
-    discard({}, snapshot.take(kPixDict).toMap());
+    // Its own statement: the variant taken out would hold the document until
+    // after the pool let go of it.
+    QVariantMap dict = snapshot.take(kPixDict).toMap();
+    discard({}, std::move(dict));
 }
 
 void PixelMapModel::restoreUndoSnapshot(const QVariantMap& s) {
@@ -678,6 +682,10 @@ void PixelMapModel::restoreInBackground(QVariantMap snapshot, bool undoing, cons
                 job->refusal = error;
             }
             model->adoptRestored(job->snapshot, job->build.get(), job->refusal);
+            // The step's document is now held by the job alone: freed here,
+            // a million fixtures held the window for most of a second.
+            job->snapshot.clear();
+            model->discard({}, std::exchange(job->dict, {}));
         });
 }
 

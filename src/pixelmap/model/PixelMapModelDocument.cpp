@@ -265,10 +265,15 @@ void PixelMapModel::discard(std::vector<std::unique_ptr<PmContext>> contexts, QV
     // took seconds to free.
     size_t items = contexts.size();
     for (const auto& context : contexts) items += context->fixtures().size();
-    const QVariantList written = dict.value(QStringLiteral("contexts")).toList();
-    items += size_t(written.size());
-    for (const QVariant& context : written)
-        items += size_t(context.toMap().value(QStringLiteral("fixtures")).toList().size());
+    {
+        // Let go before the pool does: the last holder of the list frees it,
+        // and a pool quicker than this left a million fixtures to the main
+        // thread.
+        const QVariantList written = dict.value(QStringLiteral("contexts")).toList();
+        items += size_t(written.size());
+        for (const QVariant& context : written)
+            items += size_t(context.toMap().value(QStringLiteral("fixtures")).toList().size());
+    }
     // Half a second at 500,000 fixtures; nothing of them is looked at again.
     if (items < kDiscardAsideFixtures) return;
     releaseAside([gone = std::make_shared<std::pair<decltype(contexts), QVariantMap>>(

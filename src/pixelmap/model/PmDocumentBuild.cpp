@@ -185,7 +185,10 @@ bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, dou
             if (own != protocolName && repairs.size() <= 9)
                 repairs << QStringLiteral("Error: multiple protocols in context %1").arg(contextNumber)
                         << QStringLiteral("Protocol forced to %1 (from %2)").arg(protocolName, own);
-            if (fixture->mProtocol() != protocolName) fixture->setMProtocol(protocolName);
+            // A fixture without a protocol in an Art-Net context is left
+            // without: named, each one was written anew with the name by
+            // the next save (30 MB more for 500,000 fixtures).
+            if (own != protocolName) fixture->setMProtocol(protocolName);
         }
         contexts.push_back(std::move(context));
     }

@@ -299,8 +299,10 @@ TEST(CanvasOpen, ALargeDocumentsSnapshotsAreTakenOverSeveralFrames) {
 
 // Copies of a context of one fixture laid on one rectangle, opened as File >
 // Open does: the grids under the fills of the copies above are left out, as
-// for contexts without fixtures, while every fixture is still drawn; and a
-// smaller document opened next lets the lists of the contexts gone go.
+// for contexts without fixtures, while every fixture is still drawn, its
+// arrays built off the frames (thousands of small contexts built within one
+// held the window); and a smaller document opened next lets the lists of
+// the contexts gone go.
 TEST(CanvasOpen, CopiesOfAOneFixtureContextKeepFewGridsAndTheirListsGoWithThem) {
     // A launch opens the last document, and the one before is gone.
     UserDefaults::standard().remove(kPixMapPatchFileKey);
@@ -329,12 +331,15 @@ TEST(CanvasOpen, CopiesOfAOneFixtureContextKeepFewGridsAndTheirListsGoWithThem) 
         EXPECT_TRUE(
             processUntil([&] { return ui->model().pixelMapFile().fileName() == path; }, 120000));
         const int rebuilds = view.rebuildCount();
+        size_t most = canvas.contextsBuiltAtOnce();
         EXPECT_TRUE(processUntil(
             [&] {
+                most = std::max(most, canvas.contextsBuiltAtOnce());
                 return canvas.contextCount() == size_t(contexts) && !canvas.pending() &&
                        view.rebuildCount() > rebuilds;
             },
             120000));
+        EXPECT_LE(most, PmCanvasFixtures::kBuildAtOnceContexts);
     };
 
     open(write("copies.pmap", kCopies), kCopies);

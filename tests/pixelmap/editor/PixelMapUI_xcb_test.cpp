@@ -190,7 +190,8 @@ TEST_F(PixelMapTab, DragsWithSnapRubberBandsAndToggles) {
 }
 
 // A thousand contexts, each with a fixture: tabs for all, the last one
-// selectable, and a frame with one grid list and fixture batch per context.
+// selectable, and a frame with one grid list and fixture batch per context
+// once the batches, built off the frames for so many contexts, landed.
 TEST_F(PixelMapTab, AThousandContextsLoadDrawAndSelect) {
     QVariantList contexts;
     for (int i = 0; i < 1000; ++i) {
@@ -214,8 +215,10 @@ TEST_F(PixelMapTab, AThousandContextsLoadDrawAndSelect) {
     last->fixtures().front()->setMSelected(true);
     view().selectionChanged();
     const int rebuilt = view().rebuildCount();
-    frame().save(artefactPath("pixelmap_tab_thousand_contexts.png"));
+    frame();
     EXPECT_GT(view().rebuildCount(), rebuilt);
+    ASSERT_TRUE(processUntil([&] { return !view().fixtureBatch().pending(); }, 60000));
+    frame().save(artefactPath("pixelmap_tab_thousand_contexts.png"));
     EXPECT_EQ(view().fixtureBatch().contextCount(), 1000);
     EXPECT_GT(view().fixtureBatch().vertexCount(), 0u);
 }

@@ -144,7 +144,9 @@ TEST_F(PixelMapModelTest, ForeignProtocolsAreForcedWithTenRepairLines) {
 }
 
 // A fixture without "fix_protocol" is Art-Net: nothing to repair in an
-// Art-Net context, a change from Art-Net in any other.
+// Art-Net context, where it is written back without one as the program
+// writes Art-Net (an open that named it grew every later save by a sixth),
+// and a change from Art-Net in any other.
 TEST_F(PixelMapModelTest, AFixtureWithoutAProtocolIsArtNet) {
     auto bare = [](int address) {
         QVariantMap f = fixture("RGB", "1", address);
@@ -167,7 +169,12 @@ TEST_F(PixelMapModelTest, AFixtureWithoutAProtocolIsArtNet) {
         EXPECT_EQ(model.lastRepairs(), c.repairs) << c.protocol;
         EXPECT_EQ(recorder.repairs.size(), c.repairs.isEmpty() ? 0 : 1);
         ASSERT_EQ(model.fixList(c.protocol).size(), 2u);
-        for (PmFixture* f : model.fixList(c.protocol)) EXPECT_EQ(f->mProtocol(), stringForProtocol(c.protocol));
+        for (PmFixture* f : model.fixList(c.protocol)) EXPECT_EQ(protocolForString(f->mProtocol()), c.protocol);
+        const QVariantList written =
+            model.pixelMapFile().dict()["contexts"].toList()[0].toMap()["fixtures"].toList();
+        ASSERT_EQ(written.size(), 2);
+        EXPECT_EQ(written[1].toMap().value("fix_protocol").toString(),
+                  c.protocol == 0 ? QString() : stringForProtocol(c.protocol));
     }
 }
 
