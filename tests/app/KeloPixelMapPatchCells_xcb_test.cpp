@@ -93,7 +93,8 @@ protected:
             QTest::keyClicks(editor, typed);
         EXPECT_EQ(editor->text(), typed);
         runFor(1100);
-        ASSERT_TRUE(editor && editor->hasFocus()) << column.toStdString() << ": the cell closed before Return";
+        ASSERT_TRUE(editor && editor->hasFocus())
+            << column.toStdString() << ": the cell closed before Return";
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
