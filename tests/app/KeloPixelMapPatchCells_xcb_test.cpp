@@ -47,19 +47,30 @@ protected:
     }
     void TearDown() override { qInstallMessageHandler(gPreviousHandler); }
 
+    // The program's window in front, as a window manager makes it on a
+    // click. There is none here, so the window is asked for the keyboard and
+    // the test waits until the display server has given it: an alert that
+    // just closed hands the keyboard back only later, and the window losing
+    // it then would close a cell being edited under the test's keys.
+    void activate(QWidget* window) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    }
+
     // The cell of `column` in the first row opened by a double click; the
-    // editor, once it has the keyboard.
-    QLineEdit* openFirstRow(const QString& column) {
+    // editor, once it has the keyboard. The view deletes its editor when
+    // the cell closes, whatever closes it.
+    QPointer<QLineEdit> openFirstRow(const QString& column) {
         QTableView* view = p.pm->tables()->patchListView();
         const int section = int(PmPatchList::columnIds().indexOf(column));
         const QRect cell = view->visualRect(view->model()->index(0, section));
         EXPECT_TRUE(cell.isValid()) << column.toStdString();
         if (!cell.isValid()) return nullptr;
-        // No window manager here: the window is made active as a click on
-        // it would.
-        QApplication::setActiveWindow(view->window());
+        activate(view->window());
+        if (HasFatalFailure()) return nullptr;
         doubleClick(view->viewport(), cell.center());
-        QLineEdit* editor = nullptr;
+        QPointer<QLineEdit> editor;
         EXPECT_TRUE(processUntil(
             [&] {
                 editor = view->viewport()->findChild<QLineEdit*>();
@@ -73,8 +84,8 @@ protected:
     // The cell opened, its text deleted or typed over, Return after the
     // program ran a second.
     void editFirstRow(const QString& column, const QString& typed) {
-        QLineEdit* editor = openFirstRow(column);
-        ASSERT_NE(editor, nullptr);
+        QPointer<QLineEdit> editor = openFirstRow(column);
+        ASSERT_TRUE(editor);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         if (typed.isEmpty())
             QTest::keyClick(editor, Qt::Key_Backspace);
@@ -82,6 +93,8 @@ protected:
             QTest::keyClicks(editor, typed);
         EXPECT_EQ(editor->text(), typed);
         runFor(1100);
+        ASSERT_TRUE(editor && editor->hasFocus())
+            << column.toStdString() << ": the cell closed before Return";
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
@@ -106,6 +119,9 @@ TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
         ASSERT_TRUE(processUntil([] { return shownAlert() != nullptr; }, 3000)) << column;
         QMessageBox* alert = shownAlert();
         EXPECT_EQ(alert->text(), "A number is needed.") << column;
+        // Answered once it has the keyboard, as it has in front of the
+        // operator: closed before, it would take the keyboard afterwards.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(alert, 5000)) << column;
         QTest::keyClick(alert, Qt::Key_Return);
         ASSERT_TRUE(processUntil([] { return shownAlert() == nullptr; }, 3000));
         EXPECT_EQ(patch(), before) << column;
@@ -153,7 +169,8 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
         for (const auto& cell : cells) {
             SCOPED_TRACE(std::string(locale) + " " + cell.column);
             // The view as the operator picks it, with the keys on its pop-up.
-            QApplication::setActiveWindow(view->window());
+            activate(view->window());
+            if (HasFatalFailure()) return;
             choice->setFocus();
             ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
             while (choice->currentIndex() < cell.segment) QTest::keyClick(choice, Qt::Key_Down);
@@ -164,17 +181,19 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
                                       .toString();
 
             QPointer<QLineEdit> editor = openFirstRow(cell.column);
-            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(editor);
             EXPECT_EQ(editor->text(), shown);
             runFor(1100);
+            ASSERT_TRUE(editor) << "the cell closed before Return";
             QTest::keyClick(editor, Qt::Key_Return);
             ASSERT_TRUE(processUntil([&] { return !editor || !editor->isVisible(); }, 3000));
             runFor(300);
             EXPECT_EQ(model.undoManager().count(), steps) << "Return";
 
             editor = openFirstRow(cell.column);
-            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(editor);
             runFor(1100);
+            ASSERT_TRUE(editor) << "the cell closed before the click";
             QTest::mouseClick(p.pm->pixelMapView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
             ASSERT_TRUE(processUntil([&] { return !editor || !editor->isVisible(); }, 3000));
             runFor(300);
