@@ -147,7 +147,10 @@ int32_t KeloContentTransferAgent::performTransfers(const QVariant& tasks) {
         std::lock_guard lock(taskListLock_);
         stalled = tcpskt_ >= 0 && lastTcpProgress_ != 0 &&
                   now() - lastTcpProgress_ > options_.stallTimeout;
-        if (stalled) stopping_ = true;
+        if (stalled) {
+            stopping_ = true;
+            stalledQueue_ = tasksQueued_.size();
+        }
     }
     if (stalled) {
         forceStop();
@@ -227,6 +230,7 @@ void KeloContentTransferAgent::stop() {
     {
         std::lock_guard lock(taskListLock_);
         stopping_ = true;
+        stalledQueue_ = -1;
     }
     scheduleForceStop();
     OmLogNoFlood(kOmLogInfo, "[Content] received STOP\n");
@@ -282,13 +286,16 @@ void KeloContentTransferAgent::transferTCPthread() {
     while (!quit_) {
         if (stopping_) {
             std::lock_guard lock(taskListLock_);
-            for (const QVariant& queued : std::as_const(tasksQueued_)) {
-                QVariantMap task = queued.toMap();
+            const qsizetype aborted = stalledQueue_ < 0 ? tasksQueued_.size()
+                                                        : std::min(stalledQueue_, tasksQueued_.size());
+            for (qsizetype i = 0; i < aborted; ++i) {
+                QVariantMap task = tasksQueued_.takeFirst().toMap();
+                queueLength_ -= std::min(queueLength_, lengthOf(task));
                 task.insert("status", qint64(kTransferStatusAborted));
                 tasksDone_.append(task);
             }
-            tasksQueued_.clear();
-            queueLength_ = 0;
+            if (tasksQueued_.isEmpty()) queueLength_ = 0;
+            stalledQueue_ = -1;
             stopping_ = false;
             lastTcpProgress_ = 0;
             wake_.notify_all();

@@ -127,6 +127,10 @@ private:
     double lastTcpProgress_ = 0;
     QVariantMap currentTask_;
     QVariantList tasksQueued_;
+    // How many of the queued tasks a stop in progress aborts, counted when a
+    // stall was found; -1 aborts them all. Tasks queued after the stall found
+    // it run once the stalled queue is cleared, however late that is.
+    qsizetype stalledQueue_ = -1;
     QVariantList tasksDone_;
     bool resumed_ = false;
     std::optional<std::vector<uint32_t>> receiversAnswer_;

@@ -273,10 +273,11 @@ protected:
         addServer("Kelo R5", 0, true);
     }
 
-    void makeAgent(double stopGrace = 0.3, double stallTimeout = 10.0) {
+    void makeAgent(double stopGrace = 0.3, double stallTimeout = 10.0, double stallSettle = 0.1) {
         KeloContentTransferAgent::Options o;
         o.stopGrace = stopGrace;
         o.stallTimeout = stallTimeout;
+        o.stallSettle = stallSettle;
         o.link = link.get();
         agent = std::make_unique<KeloContentTransferAgent>(o);
         tokens.push_back(NotificationCenter::defaultCenter().addObserver(
@@ -581,14 +582,16 @@ TEST_F(TransferAgentTest, StallAbortsTheQueueButNotTheNewTask) {
     BftpServerSim& master = startMaster("Kelo Master", one);
     master.pushBehaviour(BftpServerSim::Behaviour::Stall);
     addReceivers();
-    makeAgent(3.0, 0.5);
+    // No head start for the thread to clear the stalled queue, as on a busy
+    // machine: the new task must survive it all the same.
+    makeAgent(3.0, 1.0, 0.0);
 
     agent->performTransfers(QVariantList{task(), task("Kelo Master", 77)});
     ASSERT_TRUE(processUntil([&] { return notes.size() == 1; }, 3000));
     // Recent progress: no stall yet.
     EXPECT_EQ(agent->performTransfers(QVariantMap{{"master", "Nobody"}}), 67);
     EXPECT_EQ(forceStops(), 0);
-    agentProcessFor(650);
+    agentProcessFor(1150);
 
     EXPECT_EQ(agent->performTransfers(task("Kelo Master", 5)), 68);
     EXPECT_EQ(forceStops(), 1);
