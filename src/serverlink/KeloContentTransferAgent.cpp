@@ -286,8 +286,9 @@ void KeloContentTransferAgent::transferTCPthread() {
     while (!quit_) {
         if (stopping_) {
             std::lock_guard lock(taskListLock_);
-            const qsizetype aborted = stalledQueue_ < 0 ? tasksQueued_.size()
-                                                        : std::min(stalledQueue_, tasksQueued_.size());
+            const qsizetype aborted = stalledQueue_ < 0
+                                          ? tasksQueued_.size()
+                                          : std::min(stalledQueue_, tasksQueued_.size());
             for (qsizetype i = 0; i < aborted; ++i) {
                 QVariantMap task = tasksQueued_.takeFirst().toMap();
                 queueLength_ -= std::min(queueLength_, lengthOf(task));
