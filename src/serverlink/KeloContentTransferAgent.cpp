@@ -154,8 +154,9 @@ int32_t KeloContentTransferAgent::performTransfers(const QVariant& tasks) {
     }
     if (stalled) {
         forceStop();
-        // New tasks would be aborted with the stalled queue: give the thread
-        // a moment to clear it first.
+        // The new tasks are kept past the stalled queue however late the
+        // thread clears it; a moment's wait keeps the next call from meeting
+        // the stop still in progress, which refuses it.
         std::unique_lock lock(taskListLock_);
         wake_.wait_for(lock, std::chrono::duration<double>(options_.stallSettle),
                        [this] { return !stopping_; });
