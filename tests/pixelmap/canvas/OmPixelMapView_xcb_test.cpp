@@ -330,13 +330,18 @@ TEST(CanvasOpen, CopiesOfAOneFixtureContextKeepFewGridsAndTheirListsGoWithThem) 
         PmFileCommands::filePanel() = nullptr;
         EXPECT_TRUE(
             processUntil([&] { return ui->model().pixelMapFile().fileName() == path; }, 120000));
-        const int rebuilds = view.rebuildCount();
+        // A small document can land and be drawn before the wait above
+        // returns, so the frame looked for is one asked for after landing.
+        int landedAt = -1;
         size_t most = canvas.contextsBuiltAtOnce();
         EXPECT_TRUE(processUntil(
             [&] {
                 most = std::max(most, canvas.contextsBuiltAtOnce());
-                return canvas.contextCount() == size_t(contexts) && !canvas.pending() &&
-                       view.rebuildCount() > rebuilds;
+                if (canvas.contextCount() != size_t(contexts) || canvas.pending()) return false;
+                if (landedAt < 0) landedAt = view.rebuildCount();
+                if (view.rebuildCount() > landedAt) return true;
+                view.requestFrame();
+                return false;
             },
             120000));
         EXPECT_LE(most, PmCanvasFixtures::kBuildAtOnceContexts);
