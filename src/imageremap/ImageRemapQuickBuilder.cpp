@@ -1,6 +1,5 @@
 #include "imageremap/ImageRemapQuickBuilder.h"
 
-#include "hud/controls/VEditableTextField.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
 #include "imageremap/MultiScreenDocument.h"
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cfloat>
 #include <cmath>
 #include <set>
 
@@ -174,14 +172,9 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
 NumberReading ImageRemapQuickBuilder::reading(Field f) const {
     const bool atLeastOne = f == Rows || f == Columns || f == ScreenWidth || f == ScreenHeight;
     const int64_t low = f == OriginX || f == OriginY ? -16384 : atLeastOne ? 1 : 0;
-    const NumberReader reader = NumberReader::integer(low, 99999);
-    const QString typed = fields_[f]->text();
-    const QString worked = VEditableTextField::applyArithmetic(typed);
-    if (worked == typed) return reader.readTyped(typed);
-    // A result is held to the field's range, and a refusal quotes the sum
-    // as typed rather than a number the operator never wrote.
-    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
-    return reader.take(typed, anyNumber.readTyped(worked).value);
+    // A sum is held to the field's range; a refusal quotes it as typed with
+    // the number it made, and a division by zero is refused, never taken as 0.
+    return NumberReader::integer(low, 99999).arithmetic().readTyped(fields_[f]->text());
 }
 
 void ImageRemapQuickBuilder::takeField(Field f) {

@@ -149,38 +149,46 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRowsOrArea) {
 
 // A sum typed into a Quick Builder field was refused as no number, and Tab
 // left it as typed. Return or Tab now shows the number it makes (Return
-// makes nothing by itself); a refusal is said under the preview and cleared
-// by the next value taken, and the array is made of the numbers shown.
+// makes nothing by itself); a refusal is said under the preview, names the
+// number a sum made, and is cleared by the next value taken; a division by
+// zero is refused rather than taken as 0. The array is made of the numbers
+// shown.
 TEST_F(ImageRemapDialogEntry, QuickBuilderFieldsWorkOutSums) {
     const int configs = served().value("configurations").toList().size();
     bool ran = false;
     whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
-        auto* height = dialog->findChild<QLineEdit*>("toScreenHeight");
         auto* refusal = dialog->findChild<QLabel*>("toRefusal");
-        ASSERT_TRUE(height && refusal);
+        ASSERT_NE(refusal, nullptr);
         const struct {
+            const char* field;
             const char* typed;
             Qt::Key key;
             const char* shown;
             const char* said;
         } cases[] = {
-            {"1+2", Qt::Key_Tab, "3", ""},
-            {"abc+1", Qt::Key_Tab, "abc+1", "Screen height: 'abc+1' is not a number."},
-            {"50+50", Qt::Key_Tab, "100", ""},
-            {"1e9+1", Qt::Key_Return, "1e9+1", "Screen height: '1e9+1' is "},
-            {"2*3", Qt::Key_Return, "6", ""},
-            {"1e9+1", Qt::Key_Tab, "1e9+1", "Screen height: '1e9+1' is "},
-            {"50+50", Qt::Key_Return, "100", ""},
+            {"toScreenHeight", "1+2", Qt::Key_Tab, "3", ""},
+            {"toScreenHeight", "abc+1", Qt::Key_Tab, "abc+1",
+             "Screen height: 'abc+1' is not a number."},
+            {"toScreenHeight", "50+50", Qt::Key_Tab, "100", ""},
+            {"toScreenHeight", "1e9+1", Qt::Key_Return, "1e9+1",
+             "Screen height: '1e9+1' (1000000001) is outside 1 to 99999."},
+            {"toScreenHeight", "2*3", Qt::Key_Return, "6", ""},
+            {"toScreenHeight", "1e9+1", Qt::Key_Tab, "1e9+1",
+             "Screen height: '1e9+1' (1000000001) is outside 1 to 99999."},
+            {"toScreenHeight", "50+50", Qt::Key_Return, "100", ""},
+            {"toOriginX", "5/0", Qt::Key_Tab, "5/0", "Origin X: '5/0' divides by zero."},
+            {"toOriginX", "10-15", Qt::Key_Tab, "-5", ""},
+            {"toOriginX", "5-5", Qt::Key_Return, "0", ""},
         };
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.typed);
-            typeOver(height, c.typed);
+            SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+            auto* field = dialog->findChild<QLineEdit*>(c.field);
+            ASSERT_NE(field, nullptr);
+            typeOver(field, c.typed);
             runFor(1100);
-            QTest::keyClick(height, c.key);
-            EXPECT_EQ(height->text(), c.shown);
-            // Refused by the range or as no sum; either way it is said.
-            EXPECT_TRUE(*c.said ? refusal->text().startsWith(c.said) : refusal->text().isEmpty())
-                << refusal->text().toStdString();
+            QTest::keyClick(field, c.key);
+            EXPECT_EQ(field->text().toStdString(), c.shown);
+            EXPECT_EQ(refusal->text().toStdString(), c.said);
             EXPECT_TRUE(dialog->isVisible());
         }
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
