@@ -145,7 +145,10 @@ bool VEditableTextField::arithmeticResult(const QString& text, double* value) {
             result = operands[0] * operands[1];
             break;
         case u'/':
-            result = operands[1] == 0 ? 0.0 : operands[0] / operands[1];
+            // A division by zero has no result: left as typed, the field's
+            // reader refuses it rather than a 0 being taken.
+            if (operands[1] == 0) return false;
+            result = operands[0] / operands[1];
             break;
         case u'+':
             result = operands[0] + operands[1];

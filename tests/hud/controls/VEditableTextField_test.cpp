@@ -37,7 +37,7 @@ TEST(VEditableTextField, ArithmeticOfOneOperator) {
     } cases[] = {
         {"7/2", "3.500000"},
         {"2^10", "1024"},
-        {"8/0", "0"},
+        {"8/0", "8/0"},
         {"10--5", "10--5"},
         {"3 * 4", "12"},
         {"1,000+1", "1001"},
@@ -48,7 +48,7 @@ TEST(VEditableTextField, ArithmeticOfOneOperator) {
         {"2*-3", "-6"},
         {"", ""},
         {"abc", "abc"},
-        {"0/0", "0"},
+        {"0/0", "0/0"},
         {"-1^0.5", "-1^0.5"},
         // Beyond the 32-bit range the result keeps its decimals.
         {"2147483647+1", "2147483648.000000"},
