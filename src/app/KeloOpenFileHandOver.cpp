@@ -225,6 +225,13 @@ bool KeloOpenFileHandOver::listen(const QString& socketPath,
     return listening;
 }
 
+QStringList KeloOpenFileHandOver::waitingDocuments() const {
+    QStringList paths;
+    for (const Pending& p : pending_)
+        if (p.held) paths << p.path;
+    return paths;
+}
+
 void KeloOpenFileHandOver::take(const QString& path, quint64 held) {
     if (ending_) {
         // Taken by the listener just before it learnt of the end.

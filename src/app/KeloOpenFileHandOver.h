@@ -103,6 +103,9 @@ public:
     // an absolute path; empty otherwise.
     static QString acceptedPath(const QByteArray& message);
 
+    // The documents taken whose launches still wait for their answer.
+    QStringList waitingDocuments() const;
+
 private:
     // A path taken; `held` names the launch still waiting for its answer.
     struct Pending {

@@ -17,8 +17,8 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/session/PmFileCommands.h"
 #include "serverlink/KeloObject.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KlRemoteControlList.h"
@@ -172,7 +172,8 @@ void KeloWindowProbe::step() {
         selectTab_.clear();
     }
     if (!editKey_.isEmpty() && !edited_) edited_ = editPreference();
-    if (showEditor_ && !remote_.selectedServerName().isEmpty() && !remote_.contentEditor()->visible())
+    if (showEditor_ && !remote_.selectedServerName().isEmpty() &&
+        !remote_.contentEditor()->visible())
         remote_.windowMenuAction(33);
     // The sync shows the Content tab: an edit is done once the Preferences
     // list has also laid out its rows, which it does only while shown.
@@ -296,11 +297,14 @@ void KeloWindowProbe::writeListing() {
     for (const QAction* menu : remote.menuBar()->actions())
         if (menu->isVisible()) menus << menu->text();
     QString text = "window: " + window.windowTitle() + "\ntabs: " + window.tabLabels().join('|') +
-                   "\nmenus: " + menus.join('|') + "\nstatusline: " + window.statusLine()->text() + "\n";
+                   "\nmenus: " + menus.join('|') + "\nstatusline: " + window.statusLine()->text() +
+                   "\n";
     if (const auto selected = window.tabView()->selectedTabViewItem())
         text += "selected: " + selected->label() + "\n";
     if (const QWidget* modal = QApplication::activeModalWidget())
         text += "modal: " + modal->windowTitle() + "\n";
+    if (handOverWaiting_)
+        for (const QString& document : handOverWaiting_()) text += "handedover: " + document + "\n";
     // Keys go to the active window: a test types only once it is there.
     if (const QWidget* active = QApplication::activeWindow())
         text += "active: " + active->windowTitle() + "\n";
@@ -411,12 +415,11 @@ void KeloWindowProbe::writeListing() {
             // The tab's log panel, newest lines: why a sync did not start.
             const QVariantList log = remote.logMessages();
             for (qsizetype i = std::max<qsizetype>(0, log.size() - 5); i < log.size(); ++i)
-                text += "contentlog: " +
-                        log[i].toMap().value("log").toString().simplified() + "\n";
+                text += "contentlog: " + log[i].toMap().value("log").toString().simplified() + "\n";
             if (!picturePath.isEmpty() && panel->page()->isVisible()) {
                 const QFileInfo picture(picturePath);
-                window.grab().save(picture.path() + '/' + picture.completeBaseName() +
-                                   "-content." + picture.suffix());
+                window.grab().save(picture.path() + '/' + picture.completeBaseName() + "-content." +
+                                   picture.suffix());
             }
         }
     }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+
+#include <functional>
 
 class KeloRemote;
 
@@ -31,6 +34,11 @@ public:
     KeloWindowProbe& operator=(const KeloWindowProbe&) = delete;
 
     void start();
+    // Lists the documents handed over by other launches that wait for an
+    // answer: a test hands one over and acts once this copy holds it.
+    void setHandOverWaiting(std::function<QStringList()> waiting) {
+        handOverWaiting_ = std::move(waiting);
+    }
 
 private:
     void step();
@@ -56,5 +64,6 @@ private:
     bool syncWanted_ = false;
     bool synced_ = false;
     QString syncedFolder_;
+    std::function<QStringList()> handOverWaiting_;
     QTimer timer_;
 };

@@ -51,7 +51,8 @@ QString openGLWidgetsProblem() {
         if (platform == QLatin1String(without))
             return QStringLiteral("the \"%1\" platform has no OpenGL widgets").arg(platform);
     QOpenGLContext context;
-    if (!context.create()) return QStringLiteral("no OpenGL context can be made on \"%1\"").arg(platform);
+    if (!context.create())
+        return QStringLiteral("no OpenGL context can be made on \"%1\"").arg(platform);
     return {};
 }
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("KeloRemote");
     QCoreApplication::setApplicationVersion(QStringLiteral(KELO_VERSION));
     if (const QString problem = openGLWidgetsProblem(); !problem.isNull()) {
-        std::fprintf(stderr, "KeloRemote - cannot start: %s (use an X display, e.g. QT_QPA_PLATFORM=xcb)\n",
+        std::fprintf(stderr,
+                     "KeloRemote - cannot start: %s (use an X display, e.g. QT_QPA_PLATFORM=xcb)\n",
                      qPrintable(problem));
         return 1;
     }
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
         [&remote] { return remote.quitCommand(); });
     remote.setQuitQuestionWatch([&handOver](bool up) { handOver.quitQuestion(up); });
     KeloWindowProbe probe(remote);
+    probe.setHandOverWaiting([&handOver] { return handOver.waitingDocuments(); });
     probe.start();
     tick.start();
 

@@ -281,10 +281,19 @@ TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLos
     EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 20));
 }
 
-// Answers the window titled `title` on the screen with `keys` once it shows.
+// The operator answers the window titled `title` with `keys`. With no
+// window manager a window another copy shows or closes meanwhile takes the
+// keyboard as it likes: the keys go once the window has it.
 void answerWindow(const OwnScreen& x, QString title, const QStringList& keys) {
-    x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                      "^" + title.replace("?", "\\?") + "$", "windowfocus"});
+    const QString name = "^" + title.replace("?", "\\?") + "$";
+    const QByteArray id = x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", name})
+                              .split('\n')
+                              .value(0);
+    for (int i = 0; i < 100; ++i) {
+        x.run("xdotool", {"windowfocus", "--sync", QString::fromLatin1(id)});
+        if (x.run("xdotool", {"getwindowfocus"}).trimmed() == id) break;
+        QThread::msleep(100);
+    }
     x.run("xdotool", QStringList{"key"} + keys);
 }
 
@@ -366,6 +375,13 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
         if (HasFatalFailure()) return;
         launchBeside(p, document, {p.home.filePath(name)});
         if (HasFatalFailure()) return;
+        // A launch starts slowly on a busy machine: the copy is answered
+        // once it holds the document.
+        const auto held = [&](const QByteArray& text) {
+            return linesStarting(text, "handedover: ").contains(p.home.filePath(name).toUtf8());
+        };
+        p.out = waitForListing(p.proc, p.home, held, 60);
+        ASSERT_TRUE(held(p.out)) << p.out.constData();
         // Its answer waits for the operator's, however long that takes.
         p.out = waitForListing(
             p.proc, p.home, [](const QByteArray&) { return false; }, 3);
@@ -380,13 +396,18 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
         handOverDuringTheQuestion(second, document, "Second.pmap");
         if (HasFatalFailure()) return;
         answerWindow(p.x, "Save Pixel Map?", {"Escape"});
+        // Opening it would replace the edit: the operator is asked first.
+        // The launch that asked is told at the same time, and its window
+        // is answered once the copy's question has taken the keyboard.
+        const auto opening = [](const QByteArray& text) {
+            return asksToSave(text) && linesStarting(text, "handedover: ").isEmpty();
+        };
+        p.out = waitForListing(p.proc, p.home, opening, 60);
+        ASSERT_TRUE(opening(p.out)) << p.out.constData();
         answerWindow(p.x, "Verozo Stays Open", {"Return"});
         ASSERT_TRUE(second.waitForFinished(20000));
         ASSERT_TRUE(document.waitForFinished(20000));
         EXPECT_EQ(document.exitCode(), 0) << document.readAllStandardError().constData();
-        // Opening it would replace the edit: the operator is asked first.
-        p.out = waitForListing(p.proc, p.home, asksToSave, 20);
-        ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
         answerWindow(p.x, "Save Pixel Map?", {"Tab", "space"});
         const QString opened = p.home.filePath("Second.pmap");
         p.out = waitForListing(p.proc, p.home, showsDocument(opened), 20);
@@ -644,7 +665,8 @@ void startOnFirstDocument(QProcess& proc, const QTemporaryDir& home, const QTemp
     extra.insert("XDG_RUNTIME_DIR", runtime.path());
     startProgram(proc, home, QString(), QString(), QString(), extra, {home.filePath("First.pmap")});
     ASSERT_TRUE(proc.waitForStarted(10000));
-    const QByteArray out = waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
+    const QByteArray out =
+        waitForListing(proc, home, showsDocument(home.filePath("First.pmap")), 40);
     ASSERT_TRUE(showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
 }
 
