@@ -451,10 +451,12 @@ KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(const QString& 
     if (!connectWithin(socket, socketPath, connectMs)) return answer;
     socket.write("quit " + QByteArray::number(qint64(pid)) + '\n');
     socket.waitForBytesWritten(kReadTimeoutMs);
-    // The first answer comes at once from a main thread that runs; later
-    // ones keep coming while its operator is asked, for as long as that
-    // takes, and while it saves what its operator asked it to.
-    QDeadlineTimer silentUntil(std::max(connectMs, kReadTimeoutMs));
+    // The first answer comes from a main thread that runs, once it is done
+    // with what it was doing; later ones keep coming while its operator is
+    // asked, for as long as that takes, and while it saves what its
+    // operator asked it to. A main thread still busy with a large document
+    // on a loaded machine is given the same time as one silent later on.
+    QDeadlineTimer silentUntil(kQuitSilenceMs);
     bool alive = false;
     QByteArray received, line;
     while (readLine(socket, received, silentUntil, &line)) {

@@ -11,6 +11,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -319,6 +320,31 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuitQuestionOpensAfterItO
         processUntil([&] { return !opened.isEmpty(); }, c.quits ? 0 : 3000);
         EXPECT_EQ(opened, c.quits ? QStringList() : QStringList{doc});
     }
+}
+
+// A copy whose main thread is still busy when a launch asks it to quit (the
+// work of a large document, slow on a loaded machine) is waited for as long
+// as one that falls silent later on, and is not taken for a hung one.
+TEST(KeloOpenFileHandOver, ACopyBusyWhenAskedToQuitIsWaitedFor) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    KeloOpenFileHandOver handOver;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [](const QString&) {}, {}, [] { return true; }));
+    Quit outcome = Quit::Unanswered;
+    std::unique_ptr<QThread> launch(QThread::create(
+        [&] { outcome = KeloOpenFileHandOver::askToQuit(socketPath, getpid(), 100).outcome; }));
+    launch->start();
+    // Busy past the time a launch allows for connecting and reading, and
+    // well within its silence bound.
+    QElapsedTimer busy;
+    busy.start();
+    while (!launch->isFinished() && busy.elapsed() < 2 * KeloOpenFileHandOver::kReadTimeoutMs)
+        QThread::msleep(20);
+    EXPECT_TRUE(processUntil([&] { return launch->isFinished(); }, 15000));
+    launch->wait();
+    EXPECT_EQ(outcome, Quit::Quitting);
 }
 
 // A copy that writes what its operator asked it to save before quitting

@@ -103,7 +103,11 @@ inline QList<QByteArray> linesStarting(const QByteArray& listing, const QByteArr
 class OwnScreen {
 public:
     explicit OwnScreen(QSize size) {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+        // Without -noreset the server starts over when its last client
+        // leaves, as the program does when it quits; a relaunched copy that
+        // connects meanwhile is accepted and then never served, and hangs
+        // opening the display.
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
                              QString::asprintf("%dx%dx24", size.width(), size.height())});
         for (int i = 0; i < 100 && !xvfb_.canReadLine(); ++i) xvfb_.waitForReadyRead(100);
         display_ = ":" + QString::fromLatin1(xvfb_.readLine().trimmed());
