@@ -88,6 +88,13 @@ private:
     std::function<void()> quitting_;
 };
 
+// The name of the copy an unreadable file at `path` was set aside as;
+// empty when none was kept.
+QString keptCopy(const QString& path) {
+    const QString bad = path + QStringLiteral(".bad");
+    return QFileInfo::exists(bad) ? QFileInfo(bad).fileName() : QString();
+}
+
 }  // namespace
 
 // The Status tab on the tick, refreshed after the controller so that it sees
@@ -166,6 +173,16 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     servers_->setStatusTab(window_->tabItem(KeloMainWindow::kStatusTab));
     window_->setServersPane(servers_->getBaseView());
     servers_->reloadMonitorPanes(monitorList_.keloList(), layout);
+    // The status line's sentence fades; the empty list goes on saying why it
+    // is empty until it shows a server.
+    if (!settings_->loadProblem().isNull()) {
+        const QString kept = keptCopy(settings_->path());
+        servers_->setEmptyListNote(
+            kept.isEmpty()
+                ? QStringLiteral("Unreadable settings\n%1, no copy kept\n(see the log)")
+                      .arg(QFileInfo(settings_->path()).fileName())
+                : QStringLiteral("Unreadable settings\nkept as %1\n(see the log)").arg(kept));
+    }
     servers_->columns()->reloadBreakouts(layoutDict());
     followPageBar();
 
@@ -590,10 +607,10 @@ void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     // The line names the copies kept, by name: the folders and the reasons
     // are in the log, and on the line they pushed the copies out of sight.
     const auto told = [](const QString& what, const QString& path) {
-        const QString bad = QFileInfo(path).fileName() + QStringLiteral(".bad");
-        return QFileInfo::exists(path + QStringLiteral(".bad"))
-                   ? QStringLiteral("unreadable %1 kept as %2").arg(what, bad)
-                   : QStringLiteral("unreadable %1 %2, no copy kept").arg(what, bad.chopped(4));
+        const QString kept = keptCopy(path);
+        return kept.isEmpty() ? QStringLiteral("unreadable %1 %2, no copy kept")
+                                    .arg(what, QFileInfo(path).fileName())
+                              : QStringLiteral("unreadable %1 kept as %2").arg(what, kept);
     };
     QStringList problems;
     if (!settings_->loadProblem().isNull()) problems << told(QStringLiteral("settings"), settings_->path());

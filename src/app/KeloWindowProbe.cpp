@@ -330,6 +330,11 @@ void KeloWindowProbe::writeListing() {
             text += "pmmap: " + globalRect(map, map->rect()) + "\n";
     }
     for (const auto& pane : servers.monitorViews()) {
+        // What the server list says while it shows no server.
+        if (pane->enclosingView && !pane->enclosingView->helpText().isEmpty())
+            text +=
+                "serverlisthelp: " + QString(pane->enclosingView->helpText()).replace('\n', ' ') +
+                "\n";
         for (KeloRemoteCell* cell : pane->cells) {
             const auto* monitor = dynamic_cast<const KeloMonitorCell*>(cell);
             if (monitor)

@@ -164,7 +164,9 @@ void KeloStatusView::reloadData() {
                                                        "server layers.\nThen right-click for "
                                                        "outputs/mixes"));
         } else {
-            breakout->setHelpText(QStringLiteral("click Edit Servers\nto begin"));
+            const QString begin = QStringLiteral("click Edit Servers\nto begin");
+            const QString note = target_ ? target_->emptyListNote() : QString();
+            breakout->setHelpText(note.isEmpty() ? begin : note + QStringLiteral("\n\n") + begin);
         }
     }
     if (height > 0) update();

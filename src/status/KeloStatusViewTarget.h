@@ -26,6 +26,10 @@ public:
                                                                      KeloStatusView* view) = 0;
     // Servers in the monitor list.
     virtual int serversCount() = 0;
+    // Why the monitor list is empty when the operator did not empty it (the
+    // settings could not be read); said in the empty list above the hint to
+    // begin. Empty otherwise.
+    virtual QString emptyListNote() { return {}; }
     // Stores the order of a pane that shows only the selected server's breakouts.
     virtual void commitSelectedServerOnlyOrdering() {}
 };

@@ -238,6 +238,7 @@ void ServersUI::reloadMonitorPanes(QList<QVariantMap>* servers,
     for (const auto& pane : monitorViews_) delete pane->enclosingView.data();
     monitorViews_.clear();
     serversCount_ = int(servers->size());
+    if (serversCount_ > 0) emptyListNote_.clear();
     show();
 
     auto pane = std::make_unique<statusContainer>();
@@ -261,6 +262,12 @@ void ServersUI::reloadMonitorPanes(QList<QVariantMap>* servers,
     for (const auto& each : monitorViews_)
         if (each->statusView) each->statusView->reloadData();
     performUpdate();
+}
+
+void ServersUI::setEmptyListNote(const QString& note) {
+    emptyListNote_ = serversCount_ > 0 ? QString() : note;
+    for (const auto& pane : monitorViews_)
+        if (pane->statusView) pane->statusView->reloadData();
 }
 
 bool ServersUI::paneChanged(const statusContainer& pane) {
@@ -294,6 +301,7 @@ void ServersUI::reloadData(bool force) {
         collections_->cleanupCollections(*pane->serverList);
         if ((force || changed) && pane->statusView) {
             serversCount_ = int(pane->serverList->size());
+            if (serversCount_ > 0) emptyListNote_.clear();
             // A server that changed its address, network or name gets cells
             // anew; a changed list keeps the cells of the servers that stay.
             pane->statusView->createCellArray(!changed);

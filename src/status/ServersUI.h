@@ -104,6 +104,9 @@ public:
                                                              bool breakout,
                                                              KeloStatusView* view) override;
     int serversCount() override { return serversCount_; }
+    QString emptyListNote() override { return emptyListNote_; }
+    // Kept until the list first shows a server.
+    void setEmptyListNote(const QString& note);
     void commitSelectedServerOnlyOrdering() override;
 
     void selectKeloObject(const KeloObject* kelo);
@@ -172,6 +175,7 @@ private:
     KeloRemoteOwner* owner_ = nullptr;
     std::unique_ptr<ServersUIColumns> columns_;
     std::unique_ptr<ServersUICollections> collections_;
+    QString emptyListNote_;
     std::vector<std::unique_ptr<statusContainer>> monitorViews_;
     int serversCount_ = 0;
     bool breakoutsNeedsReveal_ = false;

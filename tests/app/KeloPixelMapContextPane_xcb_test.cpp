@@ -127,7 +127,7 @@ TEST(PixelMapContextPaneInTheProgram, EveryFieldFollowsUndoAndRedo) {
 
 // What was typed over the field's text stays shown, as typed, for more than
 // a second of the program's ticks; then Return.
-void typeOver(NumberField* field, const QString& text) {
+void typeOver(QLineEdit* field, const QString& text) {
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
     ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -323,6 +323,54 @@ TEST(PixelMapContextPaneInTheProgram, ArithmeticIsHeldToTheBoxsRange) {
             (saved.value("source_rect").toString() + "," + saved.value("context_size").toString())
                 .split(',')
                 .contains(QString::number(c.held)));
+    }
+}
+
+// The next universe and address below the pane are refused under the label
+// the field has for the context's protocol: the status line is far from
+// the field.
+TEST(PixelMapContextPaneInTheProgram, NextPatchRefusalsNameTheirField) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    showFirstContext(pm);
+    if (HasFatalFailure()) return;
+    auto* universe = pm->findChild<QLineEdit*>("nextUniverse");
+    auto* address = pm->findChild<QLineEdit*>("nextAddress");
+    ASSERT_TRUE(universe && address);
+    QComboBox* protocol = pm->contextPane()->protocolPopUp();
+    const QLabel* status = p.program->window->statusLine();
+
+    const struct {
+        int protocol;
+        QLineEdit* field;
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {kPmProtocolArtNet, universe, "abc", "Universe: 'abc' is not a number."},
+        {kPmProtocolArtNet, address, "7x", "Address: '7x' is not a number."},
+        {kPmProtocolSACN, universe, "abc", "Universe: 'abc' is not a number."},
+        {kPmProtocolKinetPortOut, universe, "abc",
+         "Dev.port: 'abc' is not a device.port; the port is a number from 1 to 16."},
+        {kPmProtocolKinetPortOut, address, "0", "Address: '0' is outside 1 to 512."},
+        {kPmProtocolKinetDmxOut, universe, "abc", "Device: 'abc' is not a number."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.protocol) + " " + c.typed);
+        if (protocol->currentIndex() != c.protocol) {
+            QTest::mouseClick(pm->pixelMapView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            protocol->setFocus();
+            ASSERT_TRUE(processUntil([&] { return protocol->hasFocus(); }, 3000));
+            while (protocol->currentIndex() < c.protocol) QTest::keyClick(protocol, Qt::Key_Down);
+            ASSERT_EQ(pm->model().contextProtocol(), c.protocol);
+        }
+        const QString shown = c.field->text();
+        typeOver(c.field, QString::fromUtf8(c.typed));
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(status->text().toStdString(), c.refusal);
+        EXPECT_EQ(c.field->text(), shown);
     }
 }
 

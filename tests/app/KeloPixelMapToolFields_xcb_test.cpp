@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -142,6 +143,18 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
         });
         EXPECT_EQ(refusal, "Number pattern '#1#2': '1#2' is not a number.");
         EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(pattern->text(), "##1");
+        // A reason longer than a line shows whole in the example line while
+        // it is typed, none of it behind the buttons.
+        const auto* example = child<QLabel>(dialog, "exampleText");
+        const QString longer = typeAndFinish(pattern, "##99999999999", [&] {
+            EXPECT_TRUE(example->text().contains("is outside")) << example->text().toStdString();
+            EXPECT_GE(example->height(), example->heightForWidth(example->width()));
+            EXPECT_LT(example->geometry().bottom(),
+                      child<QPushButton>(dialog, "cancel")->geometry().top());
+            QTest::mouseClick(child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+        });
+        EXPECT_TRUE(longer.contains("is outside")) << longer.toStdString();
         EXPECT_EQ(pattern->text(), "##1");
         QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
     });

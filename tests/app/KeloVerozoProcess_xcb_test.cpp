@@ -174,7 +174,8 @@ TEST(KeloVerozoProcess, RefusesAPlatformWithoutOpenGLWidgets) {
 }
 
 // A settings or defaults file that cannot be read is kept as ".bad" before
-// the next save replaces it, and the operator is told on the status line.
+// the next save replaces it, and the operator is told on the status line;
+// once that line is gone, the server list it left empty still says why.
 TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QTemporaryDir home;
     QString defaultsPath;
@@ -212,6 +213,16 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
         << line.constData();
     EXPECT_LE(line.size(), 140) << line.constData();
+    const QByteArray why = "Unreadable settings kept as KeloRemote.plist.bad (see the log)";
+    EXPECT_TRUE(linesStarting(out, "serverlisthelp: ").value(0).startsWith(why)) << out.constData();
+    const auto lineGone = [](const QByteArray& text) {
+        return text.contains("tabs:") && linesStarting(text, "statusline: ").value(0).isEmpty();
+    };
+    const QByteArray later = waitForListing(proc, home, lineGone, 60);
+    ASSERT_TRUE(lineGone(later)) << later.constData();
+    EXPECT_EQ(linesStarting(later, "serverlisthelp: ").value(0),
+              why + "  click Edit Servers to begin")
+        << later.constData();
     quitProgram(proc);
     for (const QString& path : {home.path() + kSettingsFile, defaultsPath}) {
         QFile bad(path + ".bad");

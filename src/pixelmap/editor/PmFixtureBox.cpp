@@ -33,6 +33,7 @@ namespace {
 
 const QString kSnapKey = QStringLiteral("Snap");
 const QString kNoProfile = QStringLiteral("No Profile");
+const QString kAddressLabel = QStringLiteral("Address:");
 
 QPushButton* toolButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
@@ -76,7 +77,7 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     universeLabel_->setObjectName("nextUniverseLabel");
     grid->addWidget(universeLabel_, 2, 0);
     grid->addWidget(nextUniv_, 2, 1);
-    grid->addWidget(new QLabel("Address:", this), 2, 2);
+    grid->addWidget(new QLabel(kAddressLabel, this), 2, 2);
     grid->addWidget(nextAddr_, 2, 3);
     grid->addWidget(allowConflicts_, 3, 0, 1, 2);
     grid->addWidget(findNext_, 3, 2, 1, 2);
@@ -255,6 +256,12 @@ void PmFixtureBox::setNextFields(const QString& universe, const QString& address
 
 void PmFixtureBox::refuse(const QString& reason) const { PmSessionServices::shared().showRefusal(reason); }
 
+void PmFixtureBox::refuseIn(const QLineEdit* field, const QString& reason) const {
+    // Said on the status line, far from the field: the sentence names it as
+    // its label does for the context's protocol.
+    refuse((field == nextUniv_ ? universeLabel_->text() : kAddressLabel) + u' ' + reason);
+}
+
 void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
     const int protocol = editor_.model().contextProtocol();
     QString text = field->text();
@@ -276,7 +283,7 @@ void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
     }
     if (!reason.isEmpty()) {
         field->setText(good);
-        refuse(reason);
+        refuseIn(field, reason);
         return;
     }
     (field == nextUniv_ ? goodUniv_ : goodAddr_) = text;
@@ -292,7 +299,10 @@ std::optional<PmFixturePlacement::Address> PmFixtureBox::proposal() {
     const PmPatchRanges::Universe universe = PmPatchRanges::readUniverse(nextUniv_->text(), protocol);
     const NumberReading address = PmPatchRanges::addressReader().read(nextAddr_->text());
     if (!universe.ok || !address.ok) {
-        refuse(universe.ok ? address.reason : universe.reason);
+        if (universe.ok)
+            refuseIn(nextAddr_, address.reason);
+        else
+            refuseIn(nextUniv_, universe.reason);
         return std::nullopt;
     }
     PmFixturePlacement::Address next;

@@ -94,6 +94,8 @@ private:
     // gives way to the last good one, and the reason is shown.
     void nextFieldEdited(QLineEdit* field);
     void refuse(const QString& reason) const;
+    // A refusal of what was typed into `field`, under the field's label.
+    void refuseIn(const QLineEdit* field, const QString& reason) const;
     // Very small context pixels are zoomed in on, so that the fixture just
     // placed can be seen and clicked.
     void zoomForTinyPixels(PmContext& context);

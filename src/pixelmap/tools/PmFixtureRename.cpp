@@ -184,20 +184,25 @@ bool PmFixtureRename::renameSelectedFixtures(int sortIndex) {
 }
 
 void PmFixtureRename::updateExampleText() {
-    if (selectedFixtures_.empty()) {
-        example_->setText(QStringLiteral("No fixtures selected"));
-        return;
-    }
+    example_->setText(example());
+    // A long refusal takes more lines than the dialog was laid out for: the
+    // dialog grows, so that none of it hides behind the buttons. Before the
+    // first show the dialog takes its size from the layout anyway.
+    if (!isVisible()) return;
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height()) resize(width(), needed);
+}
+
+QString PmFixtureRename::example() const {
+    if (selectedFixtures_.empty()) return QStringLiteral("No fixtures selected");
     QString reason;
     const std::optional<Patterns> p = readPatterns(&reason);
-    if (!p) {
-        example_->setText(reason);
-        return;
-    }
+    if (!p) return reason;
     const QString name = displayedName(*selectedFixtures_.front());
     const QString renamed =
         renameOneFixture(name, p->prefixStart, p->prefixWidth, p->suffixStart, p->suffixWidth);
-    example_->setText(name + QStringLiteral(" => ") + renamed);
+    return name + QStringLiteral(" => ") + renamed;
 }
 
 QString PmFixtureRename::exampleText() const { return example_->text(); }

@@ -55,6 +55,8 @@ private:
     explicit PmFixtureRename(QWidget* parent);
     // The two number patterns; a pattern counts while its box is on.
     std::optional<Patterns> readPatterns(QString* reason) const;
+    // What the example line says: the first fixture renamed, or why not.
+    QString example() const;
     void actionProc(QObject* sender);
 
     std::vector<PmFixture*> origFixtures_;
