@@ -265,7 +265,9 @@ TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
         QTest::keyClick(f, Qt::Key_Return);
         EXPECT_EQ(f->text(), c.shown);
         // A value taken right after a refusal clears it.
-        if (*c.said || refused) EXPECT_EQ(status->text(), c.said);
+        if (*c.said || refused) {
+            EXPECT_EQ(status->text(), c.said);
+        }
         refused = *c.said != 0;
         // Whole: nothing of the number scrolled out of sight.
         EXPECT_LT(f->fontMetrics().horizontalAdvance(f->text()), f->width() - 4) << f->width();

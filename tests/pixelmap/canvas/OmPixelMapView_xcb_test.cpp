@@ -337,7 +337,7 @@ TEST(CanvasOpen, CopiesOfAOneFixtureContextKeepFewGridsAndTheirListsGoWithThem) 
         EXPECT_TRUE(processUntil(
             [&] {
                 most = std::max(most, canvas.contextsBuiltAtOnce());
-                if (canvas.contextCount() != size_t(contexts) || canvas.pending()) return false;
+                if (canvas.contextCount() != contexts || canvas.pending()) return false;
                 if (landedAt < 0) landedAt = view.rebuildCount();
                 if (view.rebuildCount() > landedAt) return true;
                 view.requestFrame();
