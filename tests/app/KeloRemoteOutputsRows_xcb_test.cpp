@@ -141,6 +141,38 @@ TEST(OutputsRows, SizesShowTheWholePixelsTheServerHolds) {
     p.program->window->grab().save(artefactPath("KeloVerozoOutputsWholeSizes.png"));
 }
 
+// A quit first takes what the row fields show, as a click elsewhere does: a
+// value the field refuses keeps the program running with the reason on the
+// status line, and one it takes reaches the server before the quit goes on.
+TEST(OutputsRows, AQuitTakesWhatARowFieldShowsOrStaysWhenItIsRefused) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Quit", 0x7F0E0013,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    runFor(600);
+    const struct {
+        const char* typed;
+        bool quits;
+        const char* rect;
+    } cases[] = {{"abc", false, "0,0,1920,1080"}, {"12", true, "12,0,1920,1080"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MixItemField* field = p.outputs->rows()[0]->toOriginX();
+        clickAt(field);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, c.typed);
+        runFor(1100);
+        EXPECT_EQ(p.program->remote.pixelMapAllowsQuit(), c.quits);
+        const QString status = p.program->remote.mainWindow()->statusLine()->text();
+        EXPECT_EQ(status.contains(QLatin1String(c.typed)), !c.quits) << status.toStdString();
+        ASSERT_TRUE(processUntil(
+            [&] { return p.serverMix("001").value("rect").toString() == c.rect; }, 5000))
+            << p.serverMix("001").value("rect").toString().toStdString();
+        runFor(600);
+    }
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()
