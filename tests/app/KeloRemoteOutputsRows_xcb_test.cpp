@@ -84,9 +84,10 @@ TEST(OutputsRows, BadgeOfTheSelectedRowChangesTheMixIndex) {
             title = d->windowTitle();
             QApplication::setActiveWindow(d);
             VEditableTextField* field = d->newIndexField();
-            QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, "5");
+            // The index takes the keys as the dialog opens, the old one
+            // selected to be typed over.
+            EXPECT_EQ(QApplication::focusWidget(), field);
+            QTest::keyClicks(QApplication::focusWidget(), "5");
             runFor(1100);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             if (d->isVisible()) d->reject();

@@ -61,6 +61,9 @@ void KlChangeMixIndexDialog::run(MixRectangle* mix, QWidget* over) {
     setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarRoom);
     adjustSize();
     if (over) move(over->mapToGlobal(QPoint(0, 0)));
+    // The index is what the operator came to type.
+    toNewMixIndex_->setFocus(Qt::OtherFocusReason);
+    toNewMixIndex_->selectAll();
     exec();
 }
 
