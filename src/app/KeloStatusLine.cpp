@@ -75,6 +75,7 @@ void KeloStatusLine::withdraw(const QString& text) {
 void KeloStatusLine::show(const QString& text, const QColor& colour, qint64 lifeMs) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     until_ = text.isEmpty() ? now - 1 : now + lifeMs;
+    if (!text.isEmpty() && colour == kErrorColour) ++refusalsShown_;
     colour_ = colour;
     setText(oneLine(text));
     paint(colour);

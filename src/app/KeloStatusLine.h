@@ -44,6 +44,9 @@ public:
     // 0 idle, 1 cleared, else when a tool tip that went is to be cleared.
     qint64 showTooltipUntil() const { return tooltipUntil_; }
     int flashStepsLeft() const { return flash_; }
+    // How many texts were shown in red, as typed values that are refused
+    // are: whoever ends a field's editing learns whether it was refused.
+    int refusalsShown() const { return refusalsShown_; }
 
 private:
     void show(const QString& text, const QColor& colour, qint64 lifeMs);
@@ -55,6 +58,7 @@ private:
     qint64 until_ = 0;
     qint64 tooltipUntil_ = 0;
     int flash_ = 0;
+    int refusalsShown_ = 0;
     bool isWarning_ = false;
     bool firstUpdate_ = true;
 };

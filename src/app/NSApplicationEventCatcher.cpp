@@ -196,22 +196,20 @@ void NSApplicationEventCatcher::checkViewFocus(QObject* receiver, const QEvent* 
 bool NSApplicationEventCatcher::endFieldEditing() {
     bool refused = false;
     // Fields other than NumberField say a refusal on the status line, in
-    // red: one said while they took what they show is one too.
-    QList<QPointer<KeloStatusLine>> lines;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        for (KeloStatusLine* line : window->findChildren<KeloStatusLine*>()) lines << line;
-    const auto said = [&lines] {
-        QList<std::pair<QString, qint64>> shown;
-        for (const QPointer<KeloStatusLine>& line : lines)
-            shown.append(line ? std::pair{line->text(), line->showStatusTextUntil()}
-                              : std::pair{QString(), qint64(0)});
+    // red: one said while they took what they show is one too. Looked up
+    // afresh, since ending an editing may close a window.
+    const auto refusalsShown = [] {
+        int shown = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (const KeloStatusLine* line : window->findChildren<KeloStatusLine*>())
+                shown += line->refusalsShown();
         return shown;
     };
+    const int shownBefore = refusalsShown();
     for (const QPointer<QWidget>& window : guardedTopLevelWidgets()) {
         if (!window) continue;
         QWidget* field = window->focusWidget();
         if (!field || field == window || !isFieldEditor(field)) continue;
-        const auto before = said();
         QMetaObject::Connection refusal;
         if (auto* number = qobject_cast<NumberField*>(field))
             refusal =
@@ -220,12 +218,8 @@ bool NSApplicationEventCatcher::endFieldEditing() {
         endEditing(field);
         gVAppCancelAction = kAppCancelNone;
         QObject::disconnect(refusal);
-        const auto after = said();
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if (lines[i] && after[i] != before[i] && lines[i]->textColour() == QColor(Qt::red))
-                refused = true;
     }
-    return !refused;
+    return !refused && refusalsShown() == shownBefore;
 }
 
 bool NSApplicationEventCatcher::reportException(const QString& text, double now) {
