@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -168,9 +169,11 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
 
 // Origins may lie left of or above the surface; counts, sizes, gaps and
 // the address may not. An array of no rows or columns would be an empty
-// configuration, and a screen of no width or height shows nothing.
+// configuration, and a screen of no width or height shows nothing. The
+// address counts from 1: the first control gets one less.
 NumberReading ImageRemapQuickBuilder::reading(Field f) const {
-    const bool atLeastOne = f == Rows || f == Columns || f == ScreenWidth || f == ScreenHeight;
+    const bool atLeastOne =
+        f == Rows || f == Columns || f == ScreenWidth || f == ScreenHeight || f == Address;
     const int64_t low = f == OriginX || f == OriginY ? -16384 : atLeastOne ? 1 : 0;
     // A sum is held to the field's range; a refusal quotes it as typed with
     // the number it made, and a division by zero is refused, never taken as 0.
@@ -201,6 +204,8 @@ int ImageRemapQuickBuilder::field(Field f) const {
 
 bool ImageRemapQuickBuilder::fieldsValid() {
     for (int f = 0; f < FieldCount; ++f) {
+        // Without controls the address is not used, nor can it be mended.
+        if (f == Address && !toAddControlsCheckbox_->isChecked()) continue;
         const NumberReading r = reading(Field(f));
         if (r.ok) continue;
         ImageRemapAlert::show(
@@ -307,6 +312,23 @@ void ImageRemapQuickBuilder::appendConfiguration(const QString& kind, const Plis
     origConfigs_->append(config);
 }
 
+bool ImageRemapQuickBuilder::roomFor(qint64 screens, const QString& message) {
+    // What the document check refuses would take the whole document with
+    // it: the next load from the server would fail.
+    constexpr int kMaxItems = MultiScreenDocument::kMaxItems;
+    QString text;
+    if (origConfigs_->count() >= kMaxItems)
+        text = QStringLiteral("The document already holds %1 configurations, the most it may hold.")
+                   .arg(kMaxItems);
+    else if (screens > kMaxItems)
+        text = QStringLiteral("This would make %1 screens; a configuration holds at most %2.")
+                   .arg(screens)
+                   .arg(kMaxItems);
+    if (text.isEmpty()) return true;
+    ImageRemapAlert::show(this, ImageRemapAlert::Warning, message, text);
+    return false;
+}
+
 bool ImageRemapQuickBuilder::makeScreenObjects() {
     if (!origConfigs_ || !fieldsValid() || !controlsValid()) return false;
     if (mixes_.size() < 2) {
@@ -315,6 +337,9 @@ bool ImageRemapQuickBuilder::makeScreenObjects() {
                                              "output or mix."));
         return false;
     }
+    const auto made =
+        std::count_if(mixes_.begin(), mixes_.end(), [](const auto& m) { return m.mixIndex != 0; });
+    if (!roomFor(made, QStringLiteral("Cannot Create Configuration"))) return false;
     const int n = origConfigs_->count();
     const PlistNode::Ptr screens = PlistNode::array();
     int address = field(Address) - 1;
@@ -322,7 +347,8 @@ bool ImageRemapQuickBuilder::makeScreenObjects() {
     for (const ImageRemapMixes::Mix& m : mixes_) {
         if (m.mixIndex == 0) continue;
         const QRect r(int(m.rect.x()), int(m.rect.y()), int(m.rect.width()), int(m.rect.height()));
-        screens->append(newScreen(m.name, r, n, screens->count(), address, universe));
+        screens->append(newScreen(m.name.left(MultiScreenDocument::kMaxNameLength), r, n,
+                                  screens->count(), address, universe));
     }
     appendConfiguration(QStringLiteral("Mixes"), screens);
     return true;
@@ -345,6 +371,7 @@ bool ImageRemapQuickBuilder::makeArray() {
                                                                                : QStringLiteral("high")));
         return false;
     }
+    if (!roomFor(qint64(R) * C, QStringLiteral("Cannot Create Array"))) return false;
     const int n = origConfigs_->count();
     const PlistNode::Ptr screens = PlistNode::array();
     int address = field(Address) - 1;

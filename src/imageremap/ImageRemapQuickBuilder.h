@@ -70,6 +70,9 @@ private:
     // said and chosen.
     bool fieldsValid();
     int firstUniverse() const;
+    // True when the document takes one more configuration of `screens`
+    // screens; else says why under `message` and is false.
+    bool roomFor(qint64 screens, const QString& message);
     // Appends "Config n - kind" of `screens`.
     void appendConfiguration(const QString& kind, const PlistNode::Ptr& screens);
     PlistNode::Ptr newScreen(const QString& name, const QRect& rect, int configIndex, int screenIndex,

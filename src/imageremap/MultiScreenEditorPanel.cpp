@@ -118,6 +118,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         toConfigSize_[i] = field;
         field->setObjectName(QStringLiteral("toConfigSize%1").arg(12 + i));
         configForm->addRow(QString::fromLatin1(titles[i]), field);
+        fieldTitles_[12 + i] = QString::fromLatin1(titles[i]);
         wireNumberField(field, 12 + i, [this, i] {
             if (refuseNonNumber(12 + i)) return;
             setConfigSizeField(12 + i, int(std::clamp(fieldNumber(12 + i), 0.0, 999999.0)));

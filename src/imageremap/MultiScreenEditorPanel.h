@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -124,6 +125,12 @@ public:
     // Return, Tab, Backtab or Esc in a number field closes the notes over
     // the window.
     void keyFocusEnding(VEditableTextField* field) override;
+    // Return in a field moves on as Tab does. Tab goes round the screen
+    // box's rectangles (left, top, width, height of the active, then of the
+    // texture rectangle, the texture centre's x and y, back to the active
+    // left) and the control box's scale, offset, minimum, maximum and
+    // address; other fields keep the window's order.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // File mode: a property-list file on disk instead of a server's copy.
     // Each switches file mode on; the path is what the open and save panels
@@ -222,6 +229,11 @@ private:
     // scrolling; `command` runs when the field sends its action (Return, a
     // changed field left, a scroll step).
     void wireNumberField(VEditableTextField* field, int tag, std::function<void()> command);
+    // True when the key was a field's Return, Tab or Backtab and was handled.
+    bool fieldKey(VEditableTextField* field, const QKeyEvent& key);
+    // The next shown field of the box's round after `field`, or null when
+    // `field` is in none.
+    VEditableTextField* nextKeyField(VEditableTextField* field, bool forward) const;
     static NumberReader fieldReader(int tag);
     NumberReading fieldReading(int tag) const;
     // The field's number; 0 (and false) when its text is none.
@@ -295,6 +307,8 @@ private:
     QLabel* toScreenSummary_;
     QGroupBox* toControlEditor_;
     std::map<int, VEditableTextField*> fields_;
+    // What each field is called on screen, for its refusals.
+    std::map<int, QString> fieldTitles_;
     QCheckBox* toOrtho_;
     QComboBox* toScaleMode_;
     QPushButton* toLinkButton_;

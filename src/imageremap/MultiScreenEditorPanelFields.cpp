@@ -17,16 +17,31 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace {
 
 constexpr int kRectFields[2] = {2, 6};  // top, left, width, height follow
 constexpr double kMaxDepth = MultiScreenDocument::kMaxDepth;
+constexpr double kMaxSize = MultiScreenDocument::kMaxTextureSize;
+// Where a screen's corner or its texture centre may lie: half the largest
+// texture beyond its edges either way, as the outputs' maps reach. Farther
+// out it shows nothing and is a typo, not a place.
+constexpr double kLeastPlace = -kMaxSize / 2;
+constexpr double kMostPlace = kMaxSize * 1.5;
+
+// The screen box's keys go round its rectangles left, top, width, height,
+// then the texture centre, and back; the control box's from the scale down
+// to the address, and back.
+constexpr int kScreenKeyLoop[] = {3, 2, 4, 5, 7, 6, 8, 9, 52, 53};
+constexpr int kControlKeyLoop[] = {27, 29, 30, 31, 26};
 
 bool isNumber(const PlistNode::Ptr& node) {
     if (!node || !node->isScalar()) return false;
@@ -85,10 +100,29 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
 // integers its text forms are written with.
 NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
     constexpr int64_t kMaxAddress = MultiScreenDocument::kMaxAddress;
-    if (tag == 26) return NumberReader::integer(1, kMaxAddress + 1);
-    if (tag == 28) return NumberReader::integer(-kMaxAddress, kMaxAddress);
-    if (tag == 10) return NumberReader::real(-kMaxDepth, kMaxDepth);
-    return NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
+    switch (tag) {
+        case 26:
+            return NumberReader::integer(1, kMaxAddress + 1).arithmetic();
+        case 28:
+            return NumberReader::integer(-kMaxAddress, kMaxAddress).arithmetic();
+        case 10:
+            return NumberReader::real(-kMaxDepth, kMaxDepth).arithmetic();
+        case 4:
+        case 5:
+            // The active rectangle goes live as typed: a screen of no area
+            // shows nothing, one past the largest texture no server draws.
+            return NumberReader::real(1, kMaxSize).arithmetic();
+        case 2:
+        case 3:
+        case 52:
+        case 53:
+        case 56:
+        case 57:
+            return NumberReader::real(kLeastPlace, kMostPlace).arithmetic();
+        default:
+            return NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt)
+                .arithmetic();
+    }
 }
 
 NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {
@@ -111,6 +145,7 @@ void MultiScreenEditorPanel::recursiveInitEditableTextFields(QWidget* view) {
         auto* field = qobject_cast<VEditableTextField*>(subview);
         if (field && tag.isValid()) {
             VEditableTextDelegate::editableField(field, this);
+            field->installEventFilter(this);
             if (tag.toInt() == 1) {
                 // The name is text, not a number.
                 field->setUsesArithmetic(false);
@@ -133,27 +168,97 @@ void MultiScreenEditorPanel::keyFocusEnding(VEditableTextField* field) {
     dismissOverlay(window());
 }
 
+bool MultiScreenEditorPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* field = qobject_cast<VEditableTextField*>(watched);
+        if (field && fieldKey(field, *static_cast<QKeyEvent*>(event))) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MultiScreenEditorPanel::fieldKey(VEditableTextField* field, const QKeyEvent& key) {
+    // Return moves on as Tab does, so that a column of values is typed
+    // without reaching for the mouse. The keypad's Enter ends the edit in
+    // place.
+    const bool plain =
+        !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool ret = key.key() == Qt::Key_Return && plain;
+    const bool back = key.key() == Qt::Key_Backtab ||
+                      (key.key() == Qt::Key_Tab && key.modifiers() & Qt::ShiftModifier);
+    if (!ret && !back && key.key() != Qt::Key_Tab) return false;
+    VEditableTextField* next = nextKeyField(field, !back);
+    if (!next) {
+        // Outside the boxes' rounds the fields keep the window's order.
+        if (ret) VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kTab);
+        return ret;
+    }
+    // Tabbing out of an unchanged field sends nothing.
+    if (field->isUndoAvailable()) field->sendAction();
+    VEditableTextDelegate::keypressEndedEditing(field);
+    // A refusal or a sheet may have changed what shows.
+    if (QApplication::activeModalWidget() || !next->isVisible() || !next->isEnabled()) return true;
+    next->setIsSettingUpFieldEditor(true);
+    next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    next->setIsSettingUpFieldEditor(false);
+    return true;
+}
+
+VEditableTextField* MultiScreenEditorPanel::nextKeyField(VEditableTextField* field,
+                                                         bool forward) const {
+    for (const auto& loop :
+         {std::vector<int>(std::begin(kScreenKeyLoop), std::end(kScreenKeyLoop)),
+          std::vector<int>(std::begin(kControlKeyLoop), std::end(kControlKeyLoop))}) {
+        const int n = int(loop.size());
+        int at = -1;
+        for (int i = 0; i < n; ++i)
+            if (fields_.at(loop[size_t(i)]) == field) at = i;
+        if (at < 0) continue;
+        // A vertex screen hides its rectangles: the round skips them.
+        for (int step = 1; step < n; ++step) {
+            VEditableTextField* next =
+                fields_.at(loop[size_t((at + (forward ? step : n - step)) % n)]);
+            if (next->isVisible()) return next;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
 void MultiScreenEditorPanel::buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control) {
     const auto field = [this](QFormLayout* form, int tag, const char* name, const char* title) {
         auto* edit = new VEditableTextField(form->parentWidget());
         edit->setObjectName(QString::fromLatin1(name));
         form->addRow(QString::fromLatin1(title), edit);
         fields_[tag] = edit;
+        fieldTitles_[tag] = QString::fromLatin1(title);
         wireNumberField(edit, tag, [this, tag] { fieldCommand(tag); });
     };
     screenForm_ = screen;
     field(top, 1, "toObjectName", "Name");
     fields_[1]->setMaxLength(MultiScreenDocument::kMaxNameLength);
-    const char* rectNames[8] = {"toActTop", "toActLeft", "toActWidth", "toActHeight",
-                                "toTexTop", "toTexLeft", "toTexWidth", "toTexHeight"};
-    const char* rectTitles[8] = {"Active top",  "Active left",  "Active width",  "Active height",
-                                 "Texture top", "Texture left", "Texture width", "Texture height"};
-    for (int i = 0; i < 8; ++i) field(screen, 2 + i, rectNames[i], rectTitles[i]);
-    field(screen, 10, "toZ_Position", "Z position");
-    const char* centreNames[6] = {"toTexCntrX", "toTexCntrY", "toPosCntrX", "toPosCntrY", "toTexCntrX_3D", "toTexCntrY_3D"};
-    const char* centreTitles[6] = {"Texture centre x",      "Texture centre y",     "Position centre x",
-                                   "Position centre y",     "3-D texture centre x", "3-D texture centre y"};
-    for (int i = 0; i < 6; ++i) field(screen, 52 + i, centreNames[i], centreTitles[i]);
+    // Shown in the order the keys go through them.
+    const struct {
+        int tag;
+        const char* name;
+        const char* title;
+    } screenFields[] = {
+        {3, "toActLeft", "Active left"},
+        {2, "toActTop", "Active top"},
+        {4, "toActWidth", "Active width"},
+        {5, "toActHeight", "Active height"},
+        {7, "toTexLeft", "Texture left"},
+        {6, "toTexTop", "Texture top"},
+        {8, "toTexWidth", "Texture width"},
+        {9, "toTexHeight", "Texture height"},
+        {52, "toTexCntrX", "Texture centre x"},
+        {53, "toTexCntrY", "Texture centre y"},
+        {10, "toZ_Position", "Z position"},
+        {54, "toPosCntrX", "Position centre x"},
+        {55, "toPosCntrY", "Position centre y"},
+        {56, "toTexCntrX_3D", "3-D texture centre x"},
+        {57, "toTexCntrY_3D", "3-D texture centre y"},
+    };
+    for (const auto& f : screenFields) field(screen, f.tag, f.name, f.title);
     const char* gainNames[3] = {"toTextureGain", "toPositionGain", "to3DScale"};
     const char* gainTitles[3] = {"Texture gain", "Position gain", "3-D scale"};
     for (int i = 0; i < 3; ++i) field(top, 33 + i, gainNames[i], gainTitles[i]);
@@ -267,8 +372,9 @@ bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
     const NumberReading reading = fieldReading(tag);
     if (reading.ok) return false;
     // Read as 0 it would move a screen or a control on the server.
-    editor_.log().w("Image Remap field refused: %s", qPrintable(reading.reason));
-    KlStatusLine::shared().showStatusText(reading.reason, Qt::red);
+    const QString said = QStringLiteral("%1: %2").arg(fieldTitles_.at(tag), reading.reason);
+    editor_.log().w("Image Remap field refused: %s", qPrintable(said));
+    KlStatusLine::shared().showStatusText(said, Qt::red);
     if (tag >= 12 && tag <= 15)
         toConfigSize_[tag - 12]->setModified(false);
     else
@@ -345,7 +451,18 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
 
 void MultiScreenEditorPanel::commitRect(bool texture) {
     const int first = kRectFields[texture];
-    QRectF r(fieldNumber(first + 1), fieldNumber(first), fieldNumber(first + 2), fieldNumber(first + 3));
+    // The fields not typed into show what is stored; one that does not read
+    // (a file's screen past what a field takes) keeps it rather than
+    // becoming 0.
+    const QRectF stored =
+        MultiScreenDocument::rectFromNode(editItem_->value(texture ? "texRect" : "activeRect"));
+    const auto value = [&](int tag, double was) {
+        bool ok = false;
+        const double typed = fieldNumber(tag, &ok);
+        return ok ? typed : was;
+    };
+    QRectF r(value(first + 1, stored.x()), value(first, stored.y()),
+             value(first + 2, stored.width()), value(first + 3, stored.height()));
     bool beyond = false;
     if (texture) {
         beyond = checkForSizeBeyondLimit(r.size(), MultiScreenDocument::kMaxTextureSize);

@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_2_1>
@@ -61,6 +62,7 @@ openGLview::openGLview(QWidget* parent) : QOpenGLWidget(parent) {
     setFormat(format);
     gOpenGLview = this;
     setMouseTracking(false);
+    setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
 openGLview::~openGLview() {
@@ -342,18 +344,51 @@ void openGLview::mouseMoveEvent(QMouseEvent* event) {
     repaintView();
 }
 
+bool openGLview::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+            isTouchEventActive_ = true;
+            break;
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            isTouchEventActive_ = false;
+            break;
+        case QEvent::NativeGesture: {
+            const auto* g = static_cast<const QNativeGestureEvent*>(event);
+            if (g->gestureType() == Qt::BeginNativeGesture) isTouchEventActive_ = true;
+            if (g->gestureType() == Qt::EndNativeGesture) isTouchEventActive_ = false;
+            // A pinch steps the zoom about the view's centre, whatever its speed.
+            if (g->gestureType() == Qt::ZoomNativeGesture && g->value() != 0)
+                adjustScale(zoomFactor_ * (g->value() > 0 ? 1.02 : 0.98));
+            return true;
+        }
+        default:
+            break;
+    }
+    return QOpenGLWidget::event(event);
+}
+
 void openGLview::wheelEvent(QWheelEvent* event) {
-    const QPointF delta = QPointF(event->angleDelta()) / 120.0;
+    // A trackpad reports the distance its fingers moved; a mouse wheel only
+    // its notches.
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta =
+        precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
     const double sum = delta.x() + delta.y();
     if (sum == 0) return;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         zoom(sum, false, false, true);
         return;
     }
+    // The glide after the fingers left would carry the image off.
+    if (event->phase() == Qt::ScrollMomentum) return;
     if (event->modifiers() & Qt::ShiftModifier)
         origin_.rx() += (sum > 0 ? -1 : 1) * width() / 10.0;
-    else
+    else if (!isTouchEventActive_ && !precise)
         origin_.ry() += delta.y() * height() / -10.0;
+    else
+        origin_ += QPointF(delta.x() * width() / 80.0, -delta.y() * height() / 80.0);
     boundsCheck();
     persistentFocusPt_ = QPointF(width() / 2.0, height() / 2.0) / zoomFactor_;
     repaintView();

@@ -86,6 +86,7 @@ public:
     void zoom(double value, bool isSlider, bool isAbsolute, bool useMousePt);
     void boundsCheck();
     QPointF origin() const { return origin_; }
+    bool isTouchEventActive() const { return isTouchEventActive_; }
     QSizeF viewSize() const { return viewSize_; }
 
     // The status line: "Preview Scale ..." after each frame.
@@ -121,7 +122,12 @@ protected:
     void paintGL() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // A mouse wheel pans a tenth of the view a notch, a trackpad by the
+    // distance its fingers moved (its glide after they left does not pan);
+    // with Control, Alt or Meta either zooms about the pointer. A pinch
+    // zooms by 2 % a step.
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     static int ui_dygob_callback(void* host, void* data, int operation);
@@ -157,6 +163,8 @@ private:
     QSizeF size_;
     QPointF persistentFocusPt_;
     double zoomFactor_ = 1;
+    // A touch or gesture is on the trackpad: its scrolls pan by distance.
+    bool isTouchEventActive_ = false;
     double realSourceZoomFactor_ = 0;
     QSizeF texsz_;
     float orb_x_ = 0, orb_y_ = 0;
