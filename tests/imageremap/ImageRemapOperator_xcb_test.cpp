@@ -144,16 +144,19 @@ TEST_F(ImageRemapOperator, LettersInNumberFieldsAreRefusedAndNothingIsSent) {
         const char* said;
     };
     const Case cases[] = {
-        {"[0] Left", -1, "toActLeft", "abc", "40", "'abc' is not a number."},
-        {"[0] Left", -1, "toActLeft", "1920a", "40", "'1920a' is not a number."},
-        {"[0] Left", -1, "toActWidth", "12px", "200", "'12px' is not a number."},
+        {"[0] Left", -1, "toActLeft", "abc", "40", "Active left: 'abc' is not a number."},
+        {"[0] Left", -1, "toActLeft", "1920a", "40", "Active left: '1920a' is not a number."},
+        {"[0] Left", -1, "toActWidth", "12px", "200", "Active width: '12px' is not a number."},
         // The depth is a 32-bit real: its refusal names that range.
-        {"[0] Left", -1, "toZ_Position", "1e40", "0", "'1e40' is outside -3.4e+38 to 3.4e+38."},
-        {"[0] Left", -1, "toZ_Position", "-4e38", "0", "'-4e38' is outside -3.4e+38 to 3.4e+38."},
-        {"[001] Wall", -1, "toConfigSize12", "wide", "720", "'wide' is not a number."},
-        {"[1] Centre", 0, "toAddress", "x", "1", "'x' is not a number."},
-        {"[1] Centre", 0, "toAddress", "2.5", "1", "'2.5' is not a whole number."},
-        {"[1] Centre", 0, "toScale", "one", "1", "'one' is not a number."},
+        {"[0] Left", -1, "toZ_Position", "1e40", "0",
+         "Z position: '1e40' is outside -3.4e+38 to 3.4e+38."},
+        {"[0] Left", -1, "toZ_Position", "-4e38", "0",
+         "Z position: '-4e38' is outside -3.4e+38 to 3.4e+38."},
+        {"[001] Wall", -1, "toConfigSize12", "wide", "720",
+         "Texture width: 'wide' is not a number."},
+        {"[1] Centre", 0, "toAddress", "x", "1", "Address: 'x' is not a number."},
+        {"[1] Centre", 0, "toAddress", "2.5", "1", "Address: '2.5' is not a whole number."},
+        {"[1] Centre", 0, "toScale", "one", "1", "Scale: 'one' is not a number."},
     };
     const QVariantMap before = served();
     const size_t edits = editsServed();
@@ -657,8 +660,8 @@ TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
 }
 // Return in the width field used to move the keys into the height field with
 // its text selected; then it dropped them until the field was clicked again.
-// After Return the same field takes the next edit, and no other does.
-TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
+// Return moves on as Tab does: the next field takes the keys at once.
+TEST_F(ImageRemapOperator, TheNextFieldTakesTheKeysAfterReturn) {
     selectInOutline("[0] Left");
     typeSlowly("toActWidth", "300");
     ASSERT_TRUE(processUntil(
@@ -666,22 +669,25 @@ TEST_F(ImageRemapOperator, TheFieldKeepsTheKeysAfterReturn) {
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
     wait(300);
     QWidget* focus = QApplication::focusWidget();
-    ASSERT_EQ(focus, child<QLineEdit>("toActWidth")) << (focus ? focus->objectName().toStdString() : "none");
+    ASSERT_EQ(focus, child<QLineEdit>("toActHeight"))
+        << (focus ? focus->objectName().toStdString() : "none");
     // No click: the keys go where the operator left off.
-    QTest::keyClicks(focus, "320");
-    EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "320");
+    QTest::keyClicks(focus, "120");
+    EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "120");
     wait(1100);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil(
-        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {320, 150}}"; }, 8000))
+        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {300, 120}}"; }, 8000))
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
-    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("toActWidth"));
-    EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "150");
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("toTexLeft"));
+    EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "300");
 }
 
 // The centre fields show tenths: Return in a field left as shown sent the
 // tenths, so "12.34" became "12.3" on the server without a key typed. What
-// goes out is what is stored, unless a number was typed.
+// goes out is what is stored, unless a number was typed: Return in a field
+// left as shown sends nothing, and the other field of the pair, typed into,
+// sends the stored value beside it.
 TEST_F(ImageRemapOperator, ReturnInAnUntypedCentreFieldKeepsTheStoredCentre) {
     selectInOutline("[0] Left");
     typeSlowly("toTexCntrX", "12.34");
@@ -689,19 +695,20 @@ TEST_F(ImageRemapOperator, ReturnInAnUntypedCentreFieldKeepsTheStoredCentre) {
         processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.34, 0}"; }, 8000))
         << servedScreen(0, 0).value("tcentre").toString().toStdString();
     EXPECT_EQ(child<QLineEdit>("toTexCntrX")->text(), "12.3");
-    for (const char* name : {"toTexCntrX", "toTexCntrY"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-        const size_t edits = editsServed();
-        typeSlowly(name, QString());
-        ASSERT_TRUE(
-            processUntil([&] { return editsServed() > edits && editsAcknowledged(); }, 8000));
-        EXPECT_EQ(servedScreen(0, 0).value("tcentre"), "{12.34, 0}") << editsFrom(edits);
-    }
+    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+    const size_t edits = editsServed();
+    typeSlowly("toTexCntrX", QString());
+    wait(700);
+    EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
+    EXPECT_EQ(servedScreen(0, 0).value("tcentre"), "{12.34, 0}");
+    typeSlowly("toTexCntrY", "5");
+    ASSERT_TRUE(
+        processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.34, 5}"; }, 8000))
+        << servedScreen(0, 0).value("tcentre").toString().toStdString() << editsFrom(edits);
     // Typed, the tenths are what the operator means.
     typeSlowly("toTexCntrX", "12.3");
     ASSERT_TRUE(
-        processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.3, 0}"; }, 8000))
+        processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.3, 5}"; }, 8000))
         << servedScreen(0, 0).value("tcentre").toString().toStdString();
 }
 
@@ -724,7 +731,7 @@ TEST_F(ImageRemapOperator, FieldsLoseTheEditingBoxWithTheKeyboard) {
         return screen.pixelColor(field->mapToGlobal(QPoint(field->width() - 4, field->height() / 2)));
     };
     const QColor untouched = fill("toTexTop");
-    for (const char* name : {"toActTop", "toActLeft"}) {
+    for (const char* name : {"toActTop", "toActWidth", "toActHeight"}) {
         const QColor seen = fill(name);
         EXPECT_LE(std::abs(seen.lightness() - untouched.lightness()), 6)
             << name << " " << seen.name().toStdString() << " beside " << untouched.name().toStdString();

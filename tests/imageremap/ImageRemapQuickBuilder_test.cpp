@@ -4,6 +4,7 @@
 #include "imageremap/ImageRemapQuickBuilder.h"
 
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/MultiScreenDocument.h"
 #include "support/TestMain.h"
 
 #include <QLineEdit>
@@ -157,6 +158,101 @@ TEST(ImageRemapQuickBuilder, ScreensFromMixesSkipTheGlobalSurface) {
     EXPECT_EQ(f.screen(1)->stringValue("UID"), "[1.1]");
     EXPECT_EQ(f.screen(1)->value("controls")->at(0)->integerValue("address", -9), 3);
     EXPECT_EQ(f.screen(1)->value("controls")->at(0)->integerValue("universe", -9), -1);
+}
+
+// The first control of Address 0 was written at -1; a document holding it,
+// or a configuration of more screens than a document may hold, fails the
+// document check, and the server's whole document no longer loads.
+TEST(ImageRemapQuickBuilder, WhatItMakesPassesTheDocumentCheck) {
+    using F = ImageRemapQuickBuilder;
+    const auto valid = [](const Fixture& f) {
+        const PlistNode::Ptr doc = MultiScreenDocument::newDocument();
+        doc->setValue("configurations", f.configs);
+        doc->setValue("universes", f.universes);
+        QString error;
+        EXPECT_TRUE(MultiScreenDocument::validate(*doc, &error)) << error.toStdString();
+    };
+    {
+        Fixture f;
+        f.dialog.setControlsEnabled(true);
+        f.dialog.setControlRow(0, 34, 5);  // 16-bit RGBW: eight addresses
+        QLineEdit* address = f.dialog.fieldEditor(F::Address);
+        for (const char* typed : {"0", "-1"}) {
+            address->selectAll();
+            QTest::keyClicks(address, typed);
+            EXPECT_FALSE(f.dialog.makeArray());
+            EXPECT_EQ(
+                f.alerts.last(),
+                QStringLiteral("Cannot Create Configuration: Address: '%1' is outside 1 to 99999.")
+                    .arg(QString::fromLatin1(typed)));
+        }
+        EXPECT_EQ(f.configs->count(), 1);
+        for (const char* typed : {"1", "99999"}) {
+            address->selectAll();
+            QTest::keyClicks(address, typed);
+            f.dialog.setField(F::Columns, 3);
+            f.dialog.setField(F::ScreenWidth, 10);
+            ASSERT_TRUE(f.dialog.makeArray()) << typed;
+        }
+        EXPECT_EQ(f.configs->at(1)
+                      ->value("screens")
+                      ->at(0)
+                      ->value("controls")
+                      ->at(0)
+                      ->integerValue("address", -9),
+                  0);
+        EXPECT_EQ(f.configs->at(2)
+                      ->value("screens")
+                      ->at(0)
+                      ->value("controls")
+                      ->at(0)
+                      ->integerValue("address", -9),
+                  99998);
+        EXPECT_EQ(f.configs->at(2)
+                      ->value("screens")
+                      ->at(1)
+                      ->value("controls")
+                      ->at(0)
+                      ->integerValue("address", -9),
+                  0);
+        valid(f);
+    }
+    {
+        // 101 rows of 100 small screens fit the surface but not a configuration.
+        Fixture f;
+        for (auto [field, value] : {std::pair{F::Rows, 101},
+                                    {F::Columns, 100},
+                                    {F::ScreenWidth, 10},
+                                    {F::ScreenHeight, 4}})
+            f.dialog.setField(field, value);
+        EXPECT_FALSE(f.dialog.makeArray());
+        EXPECT_EQ(f.alerts.last(),
+                  "Cannot Create Array: This would make 10100 screens; a configuration holds at "
+                  "most 10000.");
+        f.dialog.setField(F::Rows, 100);
+        ASSERT_TRUE(f.dialog.makeArray());
+        EXPECT_EQ(f.configs->at(1)->value("screens")->count(), 10000);
+        valid(f);
+    }
+    {
+        // A mix's name longer than a document's names.
+        Fixture f({{0, "Global", QRectF(0, 0, 1000, 500)},
+                   {1, QString(300, 'm'), QRectF(0, 0, 500, 500)}});
+        ASSERT_TRUE(f.dialog.makeScreenObjects());
+        EXPECT_EQ(f.screen(0)->stringValue("name"),
+                  QString(MultiScreenDocument::kMaxNameLength, 'm'));
+        valid(f);
+    }
+    {
+        Fixture f;
+        while (f.configs->count() < MultiScreenDocument::kMaxItems)
+            f.configs->append(PlistNode::dictionary());
+        EXPECT_FALSE(f.dialog.makeArray());
+        EXPECT_EQ(f.alerts.last(),
+                  "Cannot Create Array: The document already holds 10000 configurations, the most "
+                  "it may hold.");
+        EXPECT_EQ(f.configs->count(), MultiScreenDocument::kMaxItems);
+    }
 }
 
 }  // namespace

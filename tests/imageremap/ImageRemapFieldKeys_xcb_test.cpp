@@ -1,0 +1,214 @@
+// The Image Remap tab's keys and the preview's gestures in the program
+// against a simulated server: Return moving on as Tab does, round each
+// box's fields, with what was typed reaching the server; a pinch, a
+// trackpad's scrolls and its glide, and a mouse wheel on the preview.
+
+#include "imageremap/openGLview.h"
+#include "support/ImageRemapProgramFixture.h"
+
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+
+namespace {
+
+class ImageRemapFieldKeys : public ImageRemapProgram {
+protected:
+    size_t editsServed() {
+        size_t n = 0;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
+        return n;
+    }
+    QVariantMap servedScreen(int c, int s) {
+        return served()
+            .value("configurations")
+            .toList()
+            .value(c)
+            .toMap()
+            .value("screens")
+            .toList()
+            .value(s)
+            .toMap();
+    }
+    QString focusName() {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("none");
+    }
+    void clickInto(const char* name) {
+        auto* field = child<QLineEdit>(name);
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << name;
+    }
+    // The names the keyboard visits, `key` pressed `count` times.
+    QStringList walk(Qt::Key key, int count, Qt::KeyboardModifiers modifiers = {}) {
+        QStringList visited;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            processUntil([] { return false; }, 50);
+            visited << focusName();
+        }
+        return visited;
+    }
+};
+
+// Return committed the field and stayed in it, and Tab followed the order
+// the fields were made in: top before left, the depth between the
+// rectangles and the centre, and on into the rest of the window. A column
+// of values is typed now with Return after each, round the screen box.
+TEST_F(ImageRemapFieldKeys, ReturnMovesOnRoundTheScreenBox) {
+    selectInOutline("[0] Left");
+    const QStringList round{"toActTop",   "toActWidth",  "toActHeight", "toTexLeft",  "toTexTop",
+                            "toTexWidth", "toTexHeight", "toTexCntrX",  "toTexCntrY", "toActLeft"};
+    clickInto("toActLeft");
+    // Unchanged fields are passed by and send nothing.
+    const size_t edits = editsServed();
+    EXPECT_EQ(walk(Qt::Key_Tab, 10), round);
+    EXPECT_EQ(walk(Qt::Key_Backtab, 2), QStringList({"toTexCntrY", "toTexCntrX"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 2, Qt::ShiftModifier), QStringList({"toTexHeight", "toTexWidth"}));
+    processUntil([] { return false; }, 600);
+    EXPECT_EQ(editsServed(), edits);
+
+    clickInto("toActLeft");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    const char* typed[] = {"44", "45", "300", "120", "10", "20", "330", "140", "12.5", "7"};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(typed[i]);
+        // The next field is ready to be typed over.
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->selectedText(), field->text());
+        QTest::keyClicks(field, typed[i]);
+        processUntil([] { return false; }, 1100);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(focusName(), round[i]);
+    }
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const QVariantMap s = servedScreen(0, 0);
+            return s.value("activeRect") == "{{44, 45}, {300, 120}}" &&
+                   s.value("texRect") == "{{10, 20}, {330, 140}}" &&
+                   s.value("tcentre") == "{12.5, 7}";
+        },
+        8000))
+        << servedScreen(0, 0).value("activeRect").toString().toStdString() << " "
+        << servedScreen(0, 0).value("texRect").toString().toStdString() << " "
+        << servedScreen(0, 0).value("tcentre").toString().toStdString();
+    shot("ReturnRound");
+
+    // A vertex screen has no rectangles: the round is its texture centre.
+    selectInOutline("[0] Triangle");
+    clickInto("toTexCntrX");
+    EXPECT_EQ(walk(Qt::Key_Tab, 2), QStringList({"toTexCntrY", "toTexCntrX"}));
+    EXPECT_EQ(walk(Qt::Key_Return, 1), QStringList({"toTexCntrY"}));
+}
+
+// The control box's keys go scale, offset, minimum, maximum, address and
+// round again; an address typed with Return reaches the server.
+TEST_F(ImageRemapFieldKeys, TheControlBoxGoesFromScaleToAddress) {
+    selectInOutline("[1] Centre");
+    auto* outline = child<QTreeWidget>("toOutlineView");
+    outline->setCurrentItem(outline->currentItem()->child(0));
+    ASSERT_EQ(panel->editType(), 3);
+    clickInto("toScale");
+    EXPECT_EQ(walk(Qt::Key_Tab, 5),
+              QStringList({"toOffset", "toMinValue", "toMaxValue", "toAddress", "toScale"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, 1), QStringList({"toAddress"}));
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    processUntil([] { return false; }, 1100);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(focusName(), "toScale");
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return servedScreen(0, 1)
+                       .value("controls")
+                       .toList()
+                       .value(0)
+                       .toMap()
+                       .value("address")
+                       .toInt() == 4;
+        },
+        8000));
+    EXPECT_EQ(panel->editItem()->integerValue("address", -1), 4);
+}
+
+// Every scroll was read as a mouse wheel's and a pinch did nothing: a
+// trackpad's glide moved the image on after the fingers left, and its
+// pixel distances panned by the wheel's steps.
+TEST_F(ImageRemapFieldKeys, ThePreviewTakesATrackpadsGestures) {
+    selectInOutline("[001] Wall");
+    openGLview* preview = panel->preview();
+    processUntil([] { return false; }, 300);
+    const double w = preview->width(), h = preview->height();
+    const QPointF inside(w / 2, h / 2);
+    QPointingDevice trackpad(QStringLiteral("trackpad"), 7, QInputDevice::DeviceType::TouchPad,
+                             QPointingDevice::PointerType::Finger,
+                             QInputDevice::Capability::Position | QInputDevice::Capability::Scroll |
+                                 QInputDevice::Capability::PixelScroll,
+                             5, 3);
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, &trackpad, 2, inside, inside, preview->mapToGlobal(inside),
+                              value, QPointF());
+        QApplication::sendEvent(preview, &e);
+    };
+    const auto scroll = [&](QPoint pixels, Qt::ScrollPhase phase,
+                            Qt::KeyboardModifiers modifiers = {}) {
+        // A trackpad reports its distance in pixels and in wheel steps alike.
+        QWheelEvent e(inside, preview->mapToGlobal(inside), pixels, pixels * 4, Qt::NoButton,
+                      modifiers, phase, false, Qt::MouseEventNotSynthesized, &trackpad);
+        QApplication::sendEvent(preview, &e);
+    };
+    const auto wheel = [&](int notches, Qt::KeyboardModifiers modifiers = {}) {
+        QWheelEvent e(inside, preview->mapToGlobal(inside), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview, &e);
+    };
+
+    // A pinch out and in steps the zoom by 2 % about the view's centre.
+    const double zoom = preview->zoomFactor();
+    const QPointF centreContent = (QPointF(w / 2, h / 2) - preview->origin()) / zoom;
+    pinch(Qt::BeginNativeGesture, 0);
+    EXPECT_TRUE(preview->isTouchEventActive());
+    pinch(Qt::ZoomNativeGesture, 0.3);
+    EXPECT_NEAR(preview->zoomFactor(), zoom * 1.02, 1e-9);
+    pinch(Qt::ZoomNativeGesture, 0.01);
+    EXPECT_NEAR(preview->zoomFactor(), zoom * 1.02 * 1.02, 1e-9);
+    pinch(Qt::ZoomNativeGesture, -0.5);
+    EXPECT_NEAR(preview->zoomFactor(), zoom * 1.02 * 1.02 * 0.98, 1e-9);
+    const QPointF stays = (QPointF(w / 2, h / 2) - preview->origin()) / preview->zoomFactor();
+    EXPECT_NEAR(stays.x(), centreContent.x(), 1e-6);
+    EXPECT_NEAR(stays.y(), centreContent.y(), 1e-6);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_FALSE(preview->isTouchEventActive());
+
+    // Two fingers pan by their distance, an 80th of the view a pixel; the
+    // glide after they lifted does not move it.
+    QPointF origin = preview->origin();
+    scroll(QPoint(0, 0), Qt::ScrollBegin);
+    scroll(QPoint(2, -3), Qt::ScrollUpdate);
+    EXPECT_NEAR(preview->origin().x(), origin.x() + 2 * w / 80, 1e-6);
+    EXPECT_NEAR(preview->origin().y(), origin.y() + 3 * h / 80, 1e-6);
+    scroll(QPoint(0, 0), Qt::ScrollEnd);
+    origin = preview->origin();
+    scroll(QPoint(5, 5), Qt::ScrollMomentum);
+    scroll(QPoint(3, 2), Qt::ScrollMomentum);
+    EXPECT_EQ(preview->origin(), origin);
+    // With Control the fingers zoom, as the wheel does.
+    scroll(QPoint(0, 1), Qt::ScrollUpdate, Qt::ControlModifier);
+    EXPECT_GT(preview->zoomFactor(), zoom * 1.02 * 1.02 * 0.98);
+
+    // A mouse wheel still moves a tenth of the view a notch, and zooms
+    // with Control.
+    origin = preview->origin();
+    wheel(-1);
+    EXPECT_NEAR(preview->origin().y(), origin.y() + h / 10, 1e-6);
+    EXPECT_EQ(preview->origin().x(), origin.x());
+    const double before = preview->zoomFactor();
+    wheel(1, Qt::ControlModifier);
+    EXPECT_NEAR(preview->zoomFactor(), before * 1.1, 1e-9);
+    shot("PreviewGestures");
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()

@@ -1,0 +1,243 @@
+// What the Image Remap tab's fields take, typed in the program against a
+// simulated server in English and German notation: a screen's active
+// rectangle and texture centre, and the Quick Builder's first address. A
+// value a field cannot hold is refused by the field's name with its range,
+// nothing is stored or sent; what is taken is what the server receives.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloStatusLine.h"
+#include "support/ImageRemapProgramFixture.h"
+#include "support/OperatorInput.h"
+
+#include <QCheckBox>
+
+namespace {
+
+class ImageRemapFieldRanges : public ImageRemapProgram {
+protected:
+    void TearDown() override {
+        QLocale::setDefault(locale_);
+        ImageRemapProgram::TearDown();
+    }
+    size_t editsServed() {
+        size_t n = 0;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
+        return n;
+    }
+    QVariantMap servedScreen(int c, int s) {
+        return served()
+            .value("configurations")
+            .toList()
+            .value(c)
+            .toMap()
+            .value("screens")
+            .toList()
+            .value(s)
+            .toMap();
+    }
+    // The field clicked, its text typed over key by key.
+    static void typeOver(QLineEdit* field, const QString& text) {
+        field->window()->activateWindow();
+        QApplication::setActiveWindow(field->window());
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
+            << field->objectName().toStdString();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+    void clickPanelButton(const QString& title) {
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        for (QPushButton* b : panel->findChildren<QPushButton*>())
+            if (b->text() == title)
+                return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        FAIL() << title.toStdString();
+    }
+    static void clickOn(QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+
+    const QLocale locale_;
+};
+
+// Active width 1e9 or -5 and texture centre x 1e9 went to the server
+// without a word. Each refusal names the field and its range, leaves the
+// field showing what is stored, and sends nothing.
+TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
+    const struct {
+        const char* locale;
+        const char* field;
+        const char* typed;
+        const char* key;    // the screen's key afterwards, stored and served
+        const char* value;  // null: refused, the key as it was
+        const char* said;
+    } cases[] = {
+        {"en_US", "toActWidth", "1e9", "activeRect", nullptr,
+         "Active width: '1e9' is outside 1 to 16384."},
+        {"en_US", "toActWidth", "-5", "activeRect", nullptr,
+         "Active width: '-5' is outside 1 to 16384."},
+        {"en_US", "toActHeight", "0", "activeRect", nullptr,
+         "Active height: '0' is outside 1 to 16384."},
+        {"en_US", "toActHeight", "16385", "activeRect", nullptr,
+         "Active height: '16385' is outside 1 to 16384."},
+        {"en_US", "toActLeft", "1e9", "activeRect", nullptr,
+         "Active left: '1e9' is outside -8192 to 24576."},
+        {"en_US", "toActTop", "-9000", "activeRect", nullptr,
+         "Active top: '-9000' is outside -8192 to 24576."},
+        {"en_US", "toActWidth", "16384", "activeRect", "{{40, 40}, {16384, 150}}", ""},
+        {"en_US", "toActLeft", "-100", "activeRect", "{{-100, 40}, {16384, 150}}", ""},
+        {"en_US", "toTexCntrX", "1e9", "tcentre", nullptr,
+         "Texture centre x: '1e9' is outside -8192 to 24576."},
+        {"en_US", "toTexCntrY", "-8193", "tcentre", nullptr,
+         "Texture centre y: '-8193' is outside -8192 to 24576."},
+        {"en_US", "toTexCntrX", "100.25", "tcentre", "{100.25, 0}", ""},
+        {"de_DE", "toActWidth", "1e9", "activeRect", nullptr,
+         "Active width: '1e9' is outside 1 to 16384."},
+        {"de_DE", "toActWidth", "0,5", "activeRect", nullptr,
+         "Active width: '0,5' is outside 1 to 16384."},
+        {"de_DE", "toActHeight", "150,5", "activeRect", "{{-100, 40}, {16384, 150.5}}", ""},
+        {"de_DE", "toTexCntrX", "24576,5", "tcentre", nullptr,
+         "Texture centre x: '24576,5' is outside -8192 to 24576."},
+        {"de_DE", "toTexCntrY", "-12,5", "tcentre", "{100.25, -12.5}", ""},
+    };
+    selectInOutline("[0] Left");
+    const PlistNode::Ptr screen = panel->editItem();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.field + " " + c.typed);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const QString stored = screen->stringValue(c.key);
+        const QVariant wasServed = servedScreen(0, 0).value(c.key);
+        const size_t edits = editsServed();
+        auto* field = child<QLineEdit>(c.field);
+        const QString shown = field->text();
+        typeOver(field, QString::fromLatin1(c.typed));
+        runFor(1100);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (!c.value) {
+            EXPECT_EQ(program->window->statusLine()->text().toStdString(), c.said);
+            EXPECT_EQ(field->text(), shown);
+            EXPECT_EQ(screen->stringValue(c.key), stored);
+            runFor(700);
+            EXPECT_EQ(editsServed(), edits);
+            EXPECT_EQ(servedScreen(0, 0).value(c.key), wasServed);
+            continue;
+        }
+        EXPECT_EQ(screen->stringValue(c.key).toStdString(), c.value);
+        ASSERT_TRUE(processUntil(
+            [&] { return servedScreen(0, 0).value(c.key).toString() == c.value; }, 8000))
+            << servedScreen(0, 0).value(c.key).toString().toStdString();
+    }
+    shot("FieldRanges");
+}
+
+// Address 0 in the Quick Builder made a control at address -1, which the
+// document check then refused: the whole document no longer loaded from
+// the server. The field counts from 1; what it makes reaches the server
+// and loads again.
+TEST_F(ImageRemapFieldRanges, QuickBuilderAddressCountsFromOne) {
+    const int configs = served().value("configurations").toList().size();
+    const struct {
+        const char* locale;
+        const char* typed;
+        int address;  // of the first control; -1: refused
+        const char* said;
+    } cases[] = {
+        {"en_US", "0", -1, "Address: '0' is outside 1 to 99999."},
+        {"en_US", "-1", -1, "Address: '-1' is outside 1 to 99999."},
+        {"de_DE", "0", -1, "Address: '0' is outside 1 to 99999."},
+        {"de_DE", "1,5", -1, "Address: '1,5' is not a whole number."},
+        {"en_US", "1", 0, ""},
+        {"de_DE", "512", 511, ""},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const size_t edits = editsServed();
+        bool ran = false;
+        whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+            // A step that fails leaves the dialog open: closed, the test can end.
+            QTimer::singleShot(20000, dialog, [dialog] { dialog->reject(); });
+            auto* controls = dialog->findChild<QCheckBox*>();
+            ASSERT_NE(controls, nullptr);
+            QTest::mouseClick(controls, Qt::LeftButton, {}, QPoint(8, controls->height() / 2));
+            // The first control row's parameter, chosen with the keys.
+            QComboBox* parameter = nullptr;
+            for (QComboBox* box : dialog->findChildren<QComboBox*>())
+                if (!parameter && box->itemText(0) == "None") parameter = box;
+            ASSERT_NE(parameter, nullptr);
+            parameter->setFocus();
+            QTest::keyClick(parameter, Qt::Key_Down);
+            auto* address = dialog->findChild<QLineEdit*>("toAddress");
+            ASSERT_NE(address, nullptr);
+            ASSERT_TRUE(address->isEnabled());
+            alerts.clear();
+            alertTexts.clear();
+            typeOver(address, QString::fromLatin1(c.typed));
+            runFor(1100);
+            QTest::keyClick(address, Qt::Key_Tab);
+            EXPECT_EQ(dialog->findChild<QLabel*>("toRefusal")->text().toStdString(), c.said);
+            clickOn(dialog->findChild<QPushButton*>("toMakeArrayButton"));
+            if (c.address < 0) {
+                processUntil([&] { return !alerts.isEmpty(); }, 2000);
+                EXPECT_EQ(alertTexts, QStringList{QString::fromLatin1(c.said)});
+                EXPECT_TRUE(dialog->isVisible());
+                clickOn(dialog->findChild<QPushButton*>("toCancelButton"));
+            }
+            ran = true;
+        });
+        clickPanelButton("Quick Builder...");
+        ASSERT_TRUE(ran);
+        if (c.address < 0) {
+            runFor(700);
+            EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs + made);
+            EXPECT_EQ(editsServed(), edits);
+            continue;
+        }
+        ++made;
+        const auto firstControl = [&](const QVariantMap& doc) {
+            return doc.value("configurations")
+                .toList()
+                .value(configs + made - 1)
+                .toMap()
+                .value("screens")
+                .toList()
+                .value(0)
+                .toMap()
+                .value("controls")
+                .toList()
+                .value(0)
+                .toMap();
+        };
+        EXPECT_EQ(panel->editor()
+                      .document()
+                      ->value("configurations")
+                      ->at(configs + made - 1)
+                      ->value("screens")
+                      ->at(0)
+                      ->value("controls")
+                      ->at(0)
+                      ->integerValue("address", -9),
+                  c.address);
+        ASSERT_TRUE(processUntil([&] { return firstControl(served()).contains("address"); }, 8000));
+        EXPECT_EQ(firstControl(served()).value("address").toInt(), c.address);
+    }
+    // The server's document loads again whole, the made configurations in it.
+    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+    const PlistNode* before = panel->editor().document().get();
+    program->remote.selectTab(KeloMainWindow::kOutputsTab);
+    runFor(600);
+    program->remote.selectTab(KeloMainWindow::kImageRemapTab);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return panel->editor().document().get() != before && !panel->editor().loading() &&
+                   editsAcknowledged();
+        },
+        20000));
+    EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs + made);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
