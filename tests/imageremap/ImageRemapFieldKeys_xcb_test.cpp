@@ -40,15 +40,15 @@ protected:
         QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
         ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << name;
     }
-    // The names the keyboard visits, `key` pressed `count` times.
-    QStringList walk(Qt::Key key, int count, Qt::KeyboardModifiers modifiers = {}) {
+    // The names the keyboard visits, `key` pressed `count` times, blank-separated.
+    std::string walk(Qt::Key key, int count, Qt::KeyboardModifiers modifiers = {}) {
         QStringList visited;
         for (int i = 0; i < count; ++i) {
             QTest::keyClick(QApplication::focusWidget(), key, modifiers);
             processUntil([] { return false; }, 50);
             visited << focusName();
         }
-        return visited;
+        return visited.join(' ').toStdString();
     }
 };
 
@@ -63,9 +63,9 @@ TEST_F(ImageRemapFieldKeys, ReturnMovesOnRoundTheScreenBox) {
     clickInto("toActLeft");
     // Unchanged fields are passed by and send nothing.
     const size_t edits = editsServed();
-    EXPECT_EQ(walk(Qt::Key_Tab, 10), round);
-    EXPECT_EQ(walk(Qt::Key_Backtab, 2), QStringList({"toTexCntrY", "toTexCntrX"}));
-    EXPECT_EQ(walk(Qt::Key_Tab, 2, Qt::ShiftModifier), QStringList({"toTexHeight", "toTexWidth"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 10), round.join(' ').toStdString());
+    EXPECT_EQ(walk(Qt::Key_Backtab, 2), "toTexCntrY toTexCntrX");
+    EXPECT_EQ(walk(Qt::Key_Tab, 2, Qt::ShiftModifier), "toTexHeight toTexWidth");
     processUntil([] { return false; }, 600);
     EXPECT_EQ(editsServed(), edits);
 
@@ -99,8 +99,8 @@ TEST_F(ImageRemapFieldKeys, ReturnMovesOnRoundTheScreenBox) {
     // A vertex screen has no rectangles: the round is its texture centre.
     selectInOutline("[0] Triangle");
     clickInto("toTexCntrX");
-    EXPECT_EQ(walk(Qt::Key_Tab, 2), QStringList({"toTexCntrY", "toTexCntrX"}));
-    EXPECT_EQ(walk(Qt::Key_Return, 1), QStringList({"toTexCntrY"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 2), "toTexCntrY toTexCntrX");
+    EXPECT_EQ(walk(Qt::Key_Return, 1), "toTexCntrY");
 }
 
 // The control box's keys go scale, offset, minimum, maximum, address and
@@ -111,9 +111,8 @@ TEST_F(ImageRemapFieldKeys, TheControlBoxGoesFromScaleToAddress) {
     outline->setCurrentItem(outline->currentItem()->child(0));
     ASSERT_EQ(panel->editType(), 3);
     clickInto("toScale");
-    EXPECT_EQ(walk(Qt::Key_Tab, 5),
-              QStringList({"toOffset", "toMinValue", "toMaxValue", "toAddress", "toScale"}));
-    EXPECT_EQ(walk(Qt::Key_Backtab, 1), QStringList({"toAddress"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 5), "toOffset toMinValue toMaxValue toAddress toScale");
+    EXPECT_EQ(walk(Qt::Key_Backtab, 1), "toAddress");
     QTest::keyClicks(QApplication::focusWidget(), "5");
     processUntil([] { return false; }, 1100);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -178,11 +178,12 @@ TEST(ImageRemapQuickBuilder, WhatItMakesPassesTheDocumentCheck) {
         f.dialog.setControlRow(0, 34, 5);  // 16-bit RGBW: eight addresses
         QLineEdit* address = f.dialog.fieldEditor(F::Address);
         for (const char* typed : {"0", "-1"}) {
+            f.alerts.clear();
             address->selectAll();
             QTest::keyClicks(address, typed);
             EXPECT_FALSE(f.dialog.makeArray());
             EXPECT_EQ(
-                f.alerts.last(),
+                f.alerts.join('|'),
                 QStringLiteral("Cannot Create Configuration: Address: '%1' is outside 1 to 99999.")
                     .arg(QString::fromLatin1(typed)));
         }
@@ -194,27 +195,14 @@ TEST(ImageRemapQuickBuilder, WhatItMakesPassesTheDocumentCheck) {
             f.dialog.setField(F::ScreenWidth, 10);
             ASSERT_TRUE(f.dialog.makeArray()) << typed;
         }
-        EXPECT_EQ(f.configs->at(1)
-                      ->value("screens")
-                      ->at(0)
-                      ->value("controls")
-                      ->at(0)
-                      ->integerValue("address", -9),
-                  0);
-        EXPECT_EQ(f.configs->at(2)
-                      ->value("screens")
-                      ->at(0)
-                      ->value("controls")
-                      ->at(0)
-                      ->integerValue("address", -9),
-                  99998);
-        EXPECT_EQ(f.configs->at(2)
-                      ->value("screens")
-                      ->at(1)
-                      ->value("controls")
-                      ->at(0)
-                      ->integerValue("address", -9),
-                  0);
+        const auto address0 = [&](int config, int screen) {
+            const PlistNode::Ptr controls =
+                f.configs->at(config)->value("screens")->at(screen)->value("controls");
+            return controls->at(0)->integerValue("address", -9);
+        };
+        EXPECT_EQ(address0(1, 0), 0);
+        EXPECT_EQ(address0(2, 0), 99998);
+        EXPECT_EQ(address0(2, 1), 0);
         valid(f);
     }
     {
@@ -226,7 +214,7 @@ TEST(ImageRemapQuickBuilder, WhatItMakesPassesTheDocumentCheck) {
                                     {F::ScreenHeight, 4}})
             f.dialog.setField(field, value);
         EXPECT_FALSE(f.dialog.makeArray());
-        EXPECT_EQ(f.alerts.last(),
+        EXPECT_EQ(f.alerts.join('|'),
                   "Cannot Create Array: This would make 10100 screens; a configuration holds at "
                   "most 10000.");
         f.dialog.setField(F::Rows, 100);
@@ -248,7 +236,7 @@ TEST(ImageRemapQuickBuilder, WhatItMakesPassesTheDocumentCheck) {
         while (f.configs->count() < MultiScreenDocument::kMaxItems)
             f.configs->append(PlistNode::dictionary());
         EXPECT_FALSE(f.dialog.makeArray());
-        EXPECT_EQ(f.alerts.last(),
+        EXPECT_EQ(f.alerts.join('|'),
                   "Cannot Create Array: The document already holds 10000 configurations, the most "
                   "it may hold.");
         EXPECT_EQ(f.configs->count(), MultiScreenDocument::kMaxItems);
