@@ -309,6 +309,8 @@ private:
     std::map<int, VEditableTextField*> fields_;
     // What each field is called on screen, for its refusals.
     std::map<int, QString> fieldTitles_;
+    // The last field's value was refused: the keys stay in it.
+    bool refused_ = false;
     QCheckBox* toOrtho_;
     QComboBox* toScaleMode_;
     QPushButton* toLinkButton_;

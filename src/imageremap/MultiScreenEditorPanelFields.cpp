@@ -187,16 +187,20 @@ bool MultiScreenEditorPanel::fieldKey(VEditableTextField* field, const QKeyEvent
                       (key.key() == Qt::Key_Tab && key.modifiers() & Qt::ShiftModifier);
     if (!ret && !back && key.key() != Qt::Key_Tab) return false;
     VEditableTextField* next = nextKeyField(field, !back);
+    refused_ = false;
     if (!next) {
         // Outside the boxes' rounds the fields keep the window's order.
-        if (ret) VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kTab);
-        return ret;
+        VEditableTextDelegate::doCommand(field, back ? VEditableTextDelegate::kBacktab
+                                                     : VEditableTextDelegate::kTab);
+    } else {
+        // Tabbing out of an unchanged field sends nothing.
+        if (field->isUndoAvailable()) field->sendAction();
+        VEditableTextDelegate::keypressEndedEditing(field);
     }
-    // Tabbing out of an unchanged field sends nothing.
-    if (field->isUndoAvailable()) field->sendAction();
-    VEditableTextDelegate::keypressEndedEditing(field);
-    // A refusal or a sheet may have changed what shows.
-    if (QApplication::activeModalWidget() || !next->isVisible() || !next->isEnabled()) return true;
+    // A refused value is mended where it was typed, not left behind.
+    if (refused_) next = field;
+    // A sheet or a new selection may have changed what shows.
+    if (!next || QApplication::activeModalWidget() || !next->isVisible() || !next->isEnabled()) return true;
     next->setIsSettingUpFieldEditor(true);
     next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
     next->setIsSettingUpFieldEditor(false);
@@ -371,6 +375,7 @@ void MultiScreenEditorPanel::setLinked(bool on) {
 bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
     const NumberReading reading = fieldReading(tag);
     if (reading.ok) return false;
+    refused_ = true;
     // Read as 0 it would move a screen or a control on the server.
     const QString said = QStringLiteral("%1: %2").arg(fieldTitles_.at(tag), reading.reason);
     editor_.log().w("Image Remap field refused: %s", qPrintable(said));

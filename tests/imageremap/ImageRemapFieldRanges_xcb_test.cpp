@@ -61,8 +61,8 @@ protected:
 };
 
 // Active width 1e9 or -5 and texture centre x 1e9 went to the server
-// without a word. Each refusal names the field and its range, leaves the
-// field showing what is stored, and sends nothing.
+// without a word. Each refusal names the field and its range, sends
+// nothing, and keeps the keys in the field, which shows what is stored.
 TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
     const struct {
         const char* locale;
@@ -117,6 +117,9 @@ TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
         if (!c.value) {
             EXPECT_EQ(program->window->statusLine()->text().toStdString(), c.said);
             EXPECT_EQ(field->text(), shown);
+            // The keys stay in the field to mend it.
+            EXPECT_EQ(QApplication::focusWidget(), field);
+            EXPECT_EQ(field->selectedText(), shown);
             EXPECT_EQ(screen->stringValue(c.key), stored);
             runFor(700);
             EXPECT_EQ(editsServed(), edits);
