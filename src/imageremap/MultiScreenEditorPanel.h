@@ -241,6 +241,9 @@ private:
     // True, with the reason said, the shown values put back and nothing
     // sent, when the field's text is not a number it can hold.
     bool refuseNonNumber(int tag);
+    // Says `said`, puts back what the fields show and keeps the keys in the
+    // field of `tag`.
+    void refuse(int tag, const QString& said);
     void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
     void buildMainMenu();
     void updateMainMenu();
@@ -264,7 +267,8 @@ private:
     void buildFieldEditors(QFormLayout* top, QFormLayout* screen, QFormLayout* control);
     void showFields();
     void fieldCommand(int tag);
-    void commitRect(bool texture);
+    // The rectangle of the field `tag` (2-9) from its four fields.
+    void commitRect(int tag);
     void commitCentre(int tag);
     void commitGain(int tag);
     // Stores `value` under `key` in the selection when it differs, queues

@@ -375,9 +375,13 @@ void MultiScreenEditorPanel::setLinked(bool on) {
 bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
     const NumberReading reading = fieldReading(tag);
     if (reading.ok) return false;
-    refused_ = true;
     // Read as 0 it would move a screen or a control on the server.
-    const QString said = QStringLiteral("%1: %2").arg(fieldTitles_.at(tag), reading.reason);
+    refuse(tag, QStringLiteral("%1: %2").arg(fieldTitles_.at(tag), reading.reason));
+    return true;
+}
+
+void MultiScreenEditorPanel::refuse(int tag, const QString& said) {
+    refused_ = true;
     editor_.log().w("Image Remap field refused: %s", qPrintable(said));
     KlStatusLine::shared().showStatusText(said, Qt::red);
     if (tag >= 12 && tag <= 15)
@@ -386,7 +390,6 @@ bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
         fields_.at(tag)->setModified(false);
     showSelection();
     QApplication::beep();
-    return true;
 }
 
 void MultiScreenEditorPanel::fieldCommand(int tag) {
@@ -412,7 +415,7 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
         return commitValue(QStringLiteral("name"), PlistNode::scalar(text(1)), false);
     }
     if (editType_ == 2) {
-        if (tag >= 2 && tag <= 9) return commitRect(tag >= 6);
+        if (tag >= 2 && tag <= 9) return commitRect(tag);
         if (tag >= 52 && tag <= 57) return commitCentre(tag);
         if (tag == 10)
             return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(value(10))), false);
@@ -454,7 +457,8 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
     }
 }
 
-void MultiScreenEditorPanel::commitRect(bool texture) {
+void MultiScreenEditorPanel::commitRect(int tag) {
+    const bool texture = tag >= kRectFields[1];
     const int first = kRectFields[texture];
     // The fields not typed into show what is stored; one that does not read
     // (a file's screen past what a field takes) keeps it rather than
@@ -477,6 +481,14 @@ void MultiScreenEditorPanel::commitRect(bool texture) {
     if (toLinkButton_->isChecked()) {
         const int other = kRectFields[!texture];
         const double values[4] = {r.y(), r.x(), r.width(), r.height()};
+        // Linked, a texture rectangle becomes the active one as well, and
+        // is held to what the active fields take.
+        for (int i = 0; texture && i < 4; ++i) {
+            const NumberReading taken = fieldReader(other + i).take(number(values[i]), values[i]);
+            if (!taken.ok)
+                return refuse(
+                    tag, QStringLiteral("%1: %2").arg(fieldTitles_.at(other + i), taken.reason));
+        }
         for (int i = 0; i < 4; ++i) fields_[other + i]->setText(number(values[i]));
         const QString otherKey = texture ? QStringLiteral("activeRect") : QStringLiteral("texRect");
         editItem_->setValue(otherKey, text);

@@ -131,6 +131,26 @@ TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
             [&] { return servedScreen(0, 0).value(c.key).toString() == c.value; }, 8000))
             << servedScreen(0, 0).value(c.key).toString().toStdString();
     }
+    // Linked, a texture rectangle is the active one too: a texture width of
+    // 0 would make a screen of no area.
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    auto* link = child<QPushButton>("toLinkButton");
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    ASSERT_TRUE(link->isChecked());
+    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+    const size_t edits = editsServed();
+    const QVariantMap before = servedScreen(0, 0);
+    auto* width = child<QLineEdit>("toTexWidth");
+    typeOver(width, "0");
+    runFor(1100);
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(program->window->statusLine()->text().toStdString(),
+              "Active width: '0' is outside 1 to 16384.");
+    EXPECT_EQ(QApplication::focusWidget(), width);
+    runFor(700);
+    EXPECT_EQ(editsServed(), edits);
+    EXPECT_EQ(servedScreen(0, 0), before);
+    EXPECT_EQ(screen->stringValue("activeRect"), "{{-100, 40}, {16384, 150.5}}");
     shot("FieldRanges");
 }
 
