@@ -84,8 +84,9 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
     connect(field, &QLineEdit::editingFinished, this, [field] {
         if (field->isModified()) field->sendAction();
     });
-    // Return ends the edit by taking the focus away; the operator's next
-    // keys would then reach nothing. The field takes them again, its text
+    // The keypad's Enter (Return moves on, see fieldKey) ends the edit by
+    // taking the focus away; the operator's next keys would then reach
+    // nothing. The field takes them again, its text
     // selected, unless the edit brought up a dialog or hid the field.
     connect(field, &QLineEdit::returnPressed, this, [field] {
         if (QApplication::activeModalWidget() || !field->isVisible() || !field->isEnabled()) return;
