@@ -475,7 +475,8 @@ void KeloRemoteContentEditorWindow::buildOutputBox() {
     toMultiheadWarpEditor_->setMinimumSize(240, 200);
     auto* warpRow = new QHBoxLayout;
     warpRow->addWidget(toMultiheadWarpEditor_, 1);
-    warpRow->addWidget(toMultiheadWarpEditor_->makeModeButtons(toMultiHeadControls_));
+    warpModeButtons_ = toMultiheadWarpEditor_->makeModeButtons(toMultiHeadControls_);
+    warpRow->addWidget(warpModeButtons_, 0, Qt::AlignTop | Qt::AlignRight);
     column->addLayout(warpRow);
     column->addWidget(toVignette_);
 }
@@ -785,6 +786,8 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
             if (!field->hasFocus()) field->setText(item.value(QLatin1String(key)).toString());
         }
         const QVariantList outputs = item.value("multihead").toList();
+        // Without an output there is no warp to make.
+        warpModeButtons_->setVisible(!outputs.isEmpty());
         if (!outputs.isEmpty()) {
             const QVariantMap output = outputs.first().toMap();
             const QVariantMap topo = output.value("topo").toMap();

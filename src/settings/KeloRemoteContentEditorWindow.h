@@ -188,6 +188,7 @@ private:
     HUDLabel* restrictedNote_;
     QWidget* drawer_;
     QWidget* showDrawerButtonView_;
+    QWidget* warpModeButtons_ = nullptr;
     HUDButton* showDrawerButton_;
     KeloWarpEditorView* toModelWarpEditor_;
     KeloWarpEditorView* toModelMeshEditor_;

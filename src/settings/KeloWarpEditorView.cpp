@@ -48,13 +48,14 @@ void KeloWarpEditorView::setResetAllButton(QAbstractButton* button) {
 
 QWidget* KeloWarpEditorView::makeModeButtons(QWidget* parent) {
     auto* box = new QWidget(parent);
+    box->setFixedWidth(110);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     auto* all = new HUDButton(QStringLiteral("All Points"), box);
     auto* five = new HUDButton(QStringLiteral("Five Point"), box);
     for (HUDButton* b : {all, five}) {
         b->setButtonType(kRadioButton);
-        column->addWidget(b);
+        column->addWidget(b, 0, Qt::AlignLeft);
     }
     all->setProperty("tag", 0);
     five->setProperty("tag", 1);
