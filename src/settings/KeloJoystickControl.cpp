@@ -138,8 +138,9 @@ void KeloJoystickControl::actionProc(QLineEdit* sender) {
     const NumberReading typed = readNumberWithUnits(sender->text(), reader);
     if (!typed.ok) {
         const QString field = sender->accessibleName();
-        KlRefusalLine::say(sender, field.isEmpty() ? typed.reason
-                                                   : QStringLiteral("%1: %2").arg(field, typed.reason));
+        KlRefusalLine::say(sender, field.isEmpty()
+                                       ? typed.reason
+                                       : QStringLiteral("%1: %2").arg(field, typed.reason));
         showValue(sender, x ? xvalue_ : yvalue_);
         return;
     }

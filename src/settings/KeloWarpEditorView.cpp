@@ -4,10 +4,10 @@
 #include "hud/controls/HUDButton.h"
 
 #include <QAbstractButton>
-#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>

@@ -757,16 +757,26 @@ void KlRemoteControlList::actionProc(int tag, const QVariant& value) {
                 QVariantList items = selectedPrefValues_.toList();
                 QVariantMap item = items[selectedItemIndex_].toMap();
                 switch (tag) {
-                    case 1004: item.insert(QStringLiteral("col"), alignmentColourText(value.value<QColor>())); break;
-                    case 1005: item.insert(QStringLiteral("rhs"), QString::number(value.toInt())); break;
-                    case 1006: item.insert(QStringLiteral("group"), QString::number(value.toInt())); break;
+                    case 1004:
+                        item.insert(QStringLiteral("col"),
+                                    alignmentColourText(value.value<QColor>()));
+                        break;
+                    case 1005:
+                        item.insert(QStringLiteral("rhs"), QString::number(value.toInt()));
+                        break;
+                    case 1006:
+                        item.insert(QStringLiteral("group"), QString::number(value.toInt()));
+                        break;
                     case 1007:
                         if (value.toString().isEmpty())
                             item.remove(QStringLiteral("name"));
                         else
                             item.insert(QStringLiteral("name"), value.toString());
                         break;
-                    default: item.insert(QStringLiteral("has_cross"), value.toBool() ? QStringLiteral("1") : QStringLiteral("0")); break;
+                    default:
+                        item.insert(QStringLiteral("has_cross"),
+                                    value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+                        break;
                 }
                 if (item == items[selectedItemIndex_].toMap()) break;
                 items[selectedItemIndex_] = item;
