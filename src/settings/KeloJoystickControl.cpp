@@ -60,6 +60,15 @@ int KeloJoystickControl::clamp(int v) const {
     return restrictRange_ ? std::clamp(v, minValue_, std::max(minValue_, maxValue_)) : v;
 }
 
+double KeloJoystickControl::scaled(int steps) const {
+    // A scale of a tenth, a hundredth or a thousandth is a whole number of
+    // steps per unit; dividing by it gives the nearest double to the decimal.
+    const double perUnit = 1.0 / double(scale_);
+    const double whole = std::round(perUnit);
+    if (whole >= 1 && std::abs(perUnit - whole) < 1e-4 * whole) return double(steps) / whole;
+    return double(steps) * double(scale_);
+}
+
 void KeloJoystickControl::sendAction() {
     emit action(this);
 }
@@ -128,7 +137,10 @@ void KeloJoystickControl::actionProc(QLineEdit* sender) {
     if (restrictRange_) reader = reader.clamping();
     const NumberReading typed = readNumberWithUnits(sender->text(), reader);
     if (!typed.ok) {
-        KlRefusalLine::say(sender, typed.reason);
+        const QString field = sender->accessibleName();
+        KlRefusalLine::say(sender, field.isEmpty()
+                                       ? typed.reason
+                                       : QStringLiteral("%1: %2").arg(field, typed.reason));
         showValue(sender, x ? xvalue_ : yvalue_);
         return;
     }

@@ -58,6 +58,9 @@ public:
     float floatX() const { return float(xValue_) * scale_; }
     float floatY() const { return float(yValue_) * scale_; }
     float floatValueForAxis(int axis) const { return axis == 0 ? floatX() : floatY(); }
+    // x as the decimal number the field shows, in double precision: 2000
+    // typed at 0.001 a step is 2000, not the single-precision 2000.000122.
+    double valueX() const { return scaled(xValue_); }
     double runningX() const { return xvalue_; }
     QPointF displacement() const { return {xdis_, ydis_}; }
     bool isTracking() const { return tracking_; }
@@ -92,6 +95,7 @@ private:
     void press(const QPointF& at, int clickCount);
     void showValue(QLineEdit* field, double value);
     int clamp(int v) const;
+    double scaled(int steps) const;
     void sendAction();
 
     QLineEdit* vText_ = nullptr;

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -133,6 +134,9 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
       topoTextureView_(new QWidget),
       outputCaption_(new HUDLabel),
       restrictedNote_(new HUDLabel(this)),
+      drawer_(new QWidget(this)),
+      showDrawerButtonView_(new QWidget(this)),
+      showDrawerButton_(new HUDButton(QStringLiteral("Raw Text"), showDrawerButtonView_)),
       toModelWarpEditor_(new KeloWarpEditorView(toModelWarpBox_)),
       toModelMeshEditor_(new KeloWarpEditorView(toMeshBox_)),
       toMultiheadWarpEditor_(new KeloWarpEditorView),
@@ -180,6 +184,15 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     toModelWarpEditor_->setTag(83);
     toModelMeshEditor_->setGeometry(10, 10, 300, 300);
     toModelMeshEditor_->setTag(84);
+    // The warps are 3 x 3 grids, and a new one is made in the mode their
+    // radio buttons show: five-point until the operator chooses.
+    for (KeloWarpEditorView* warp : {toModelWarpEditor_, toMultiheadWarpEditor_}) {
+        warp->setCols(3);
+        warp->setRows(3);
+        warp->setFivePointMode(true);
+    }
+    toModelWarpEditor_->makeModeButtons(toModelWarpBox_)->setGeometry(320, 10, 110, 100);
+    toModelMeshEditor_->makeModeButtons(toMeshBox_)->setGeometry(320, 10, 110, 100);
     toMultiheadWarpEditor_->setTag(42);
     topoTex_->setTag(92);
     toVignette_->setTag(93);
@@ -209,7 +222,13 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     });
     connect(itemList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (showing_) return;
-        showRefusal(QString());
+        // A field left by this very click was refused: the line keeps saying
+        // so, and of which item, once the other item is on show.
+        if (refusalFresh_ && !refusal().isEmpty())
+            keepRefusal(QStringLiteral("%1 not changed: %2")
+                            .arg(editor_.selectedIdent(editor_.currentDomain()), refusal()));
+        else
+            showRefusal(QString());
         editor_.tableViewSelectionDidChange(row);
     });
     for (HUDTabView* tabs : {tabView_, modelInfoView_, topoView_, projectionView_})
@@ -243,10 +262,21 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     restrictedNote_->setWordWrap(true);
     restrictedNote_->hide();
     right->addWidget(restrictedNote_);
-    auto* textRow = new QHBoxLayout;
+    // The drawer holds the item's raw text; the button beside the
+    // description line opens and closes it.
+    auto* textRow = new QHBoxLayout(drawer_);
+    textRow->setContentsMargins(0, 0, 0, 0);
     textRow->addWidget(textField_, 1);
     textRow->addWidget(sendButton, 0, Qt::AlignBottom);
-    right->addLayout(textRow);
+    right->addWidget(drawer_);
+    showDrawerButton_->setButtonType(kSwitchButton);
+    showDrawerButton_->setState(kCellOnState);
+    tagged(5, showDrawerButton_);
+    connect(showDrawerButton_, &HUDButton::clicked, this, [this] { actionProc(5); });
+    auto* drawerButtonLayout = new QHBoxLayout(showDrawerButtonView_);
+    drawerButtonLayout->setContentsMargins(0, 0, 0, 0);
+    drawerButtonLayout->addWidget(showDrawerButton_);
+    top->addWidget(showDrawerButtonView_);
     textField_->setMaximumHeight(110);
     auto* main = new QHBoxLayout(this);
     itemList_->setFixedWidth(170);
@@ -286,6 +316,8 @@ KeloJoystickControl* KeloRemoteContentEditorWindow::setupJoystick(QWidget* box, 
     field->setFixedWidth(70);
     joy->setFixedSize(120, 18);
     joy->setTag(tag);
+    // A refusal of the field names it.
+    field->setAccessibleName(label);
     joy->setHText(field);
     joy->loadThumbImage(QStringLiteral("joythumb.png"));
     joy->loadTrackImage(QStringLiteral("joytrack.png"));
@@ -315,7 +347,7 @@ KeloJoystickControl* KeloRemoteContentEditorWindow::setupJoystick(QWidget* box, 
     joy->setMaxValue(max);
     joy->setFloatValueX(0);
     connect(joy, &KeloJoystickControl::floatXChanged, this,
-            [this, joy] { observeValue(int(joy->tag()), joy->floatX()); });
+            [this, joy] { observeValue(int(joy->tag()), joy->valueX()); });
     auto* caption = new HUDLabel(label, box);
     grid->addWidget(caption, row, 0);
     grid->addWidget(joy, row, 1);
@@ -411,13 +443,41 @@ void KeloRemoteContentEditorWindow::buildModelInfoBox() {
 
 void KeloRemoteContentEditorWindow::buildOutputBox() {
     auto* column = new QVBoxLayout(toMultiHeadControls_);
+    // The output's switches and the models its keystone and shutter use.
+    auto* switches = new QHBoxLayout;
+    for (const auto& [title, tag] : {std::pair{"Drawing", 34}, std::pair{"Keystone", 35},
+                                     std::pair{"Shutter", 36}}) {
+        auto* box = new HUDButton(QString::fromLatin1(title), toMultiHeadControls_);
+        box->setButtonType(kSwitchButton);
+        const int t = tag;
+        tagged(t, box);
+        connect(box, &HUDButton::clicked, this, [this, t] { actionProc(t); });
+        switches->addWidget(box);
+    }
+    for (const auto& [title, tag] : {std::pair{"Keystone Model:", 37}, std::pair{"Shutter Model:", 38}}) {
+        auto* field = new HUDTextField(toMultiHeadControls_);
+        field->setEditable(true);
+        field->setFixedWidth(70);
+        field->setPlaceholderText(QStringLiteral("none"));
+        const int t = tag;
+        tagged(t, field);
+        connect(field, &HUDTextField::editingFinished, this, [this, t] { actionProc(t); });
+        switches->addWidget(new HUDLabel(QString::fromLatin1(title), toMultiHeadControls_));
+        switches->addWidget(field);
+    }
+    switches->addStretch(1);
+    column->addLayout(switches);
     auto* setup = new HUDButton(QStringLiteral("Set Up Multihead"), toMultiHeadControls_);
     tagged(39, setup);
     connect(setup, &HUDButton::clicked, this, [this] { actionProc(39); });
     column->addWidget(setup, 0, Qt::AlignLeft);
     column->addWidget(outputCaption_);
     toMultiheadWarpEditor_->setMinimumSize(240, 200);
-    column->addWidget(toMultiheadWarpEditor_);
+    auto* warpRow = new QHBoxLayout;
+    warpRow->addWidget(toMultiheadWarpEditor_, 1);
+    warpModeButtons_ = toMultiheadWarpEditor_->makeModeButtons(toMultiHeadControls_);
+    warpRow->addWidget(warpModeButtons_, 0, Qt::AlignTop | Qt::AlignRight);
+    column->addLayout(warpRow);
     column->addWidget(toVignette_);
 }
 
@@ -616,6 +676,14 @@ bool KeloRemoteContentEditorWindow::showShapeControls(const QString& type) {
 }
 
 void KeloRemoteContentEditorWindow::showRefusal(const QString& reason) {
+    keepRefusal(reason);
+    if (reason.isEmpty()) return;
+    // Fresh until the event that brought it is over.
+    refusalFresh_ = true;
+    QTimer::singleShot(0, this, [this] { refusalFresh_ = false; });
+}
+
+void KeloRemoteContentEditorWindow::keepRefusal(const QString& reason) {
     refusalLine_->setText(reason);
     refusalLine_->setVisible(!reason.isEmpty());
 }
@@ -708,7 +776,18 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         else table = editView_ == toTopoGeneralBox_ ? topo_menu_geometry : topo_menu_texture;
     } else if (editView_ == toMultiHeadControls_) {
         controls_[39]->setEnabled(item.value("is_mix").toString().toInt() != 0);
+        for (const auto& [key, tag] : {std::pair{"drawing", 34}, std::pair{"keystone", 35},
+                                       std::pair{"shutter", 36}})
+            static_cast<HUDButton*>(controls_[tag])
+                ->setState(item.value(QLatin1String(key)).toString().toInt() ? kCellOnState
+                                                                             : kCellOffState);
+        for (const auto& [key, tag] : {std::pair{"key_model", 37}, std::pair{"shut_model", 38}}) {
+            auto* field = static_cast<HUDTextField*>(controls_[tag]);
+            if (!field->hasFocus()) field->setText(item.value(QLatin1String(key)).toString());
+        }
         const QVariantList outputs = item.value("multihead").toList();
+        // Without an output there is no warp to make.
+        warpModeButtons_->setVisible(!outputs.isEmpty());
         if (!outputs.isEmpty()) {
             const QVariantMap output = outputs.first().toMap();
             const QVariantMap topo = output.value("topo").toMap();
@@ -719,6 +798,7 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
                                                 : std::nullopt);
             const QVariant warp = output.value("modelinfo").toMap().value("warp");
             toMultiheadWarpEditor_->setVisible(warp.typeId() == QMetaType::QVariantMap);
+            toMultiheadWarpEditor_->resetAllButton()->setEnabled(warp.typeId() == QMetaType::QVariantMap);
             toMultiheadWarpEditor_->setCols(3);
             toMultiheadWarpEditor_->setRows(3);
             if (warp.typeId() == QMetaType::QVariantMap) toMultiheadWarpEditor_->setDictionary(warp.toMap());
@@ -731,10 +811,12 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
             toVignette_->loadFromDictionary(std::nullopt);
             outputCaption_->clear();
             toMultiheadWarpEditor_->hide();
+            toMultiheadWarpEditor_->resetAllButton()->setEnabled(false);
         }
     } else if (editView_ == toModelWarpBox_) {
         const QVariant warp = editor_.valueAtPath(editor_.modelInfoPath(QStringLiteral("warp")));
         toModelWarpEditor_->setVisible(warp.typeId() == QMetaType::QVariantMap);
+        toModelWarpEditor_->resetAllButton()->setEnabled(warp.typeId() == QMetaType::QVariantMap);
         toModelWarpEditor_->setCols(3);
         toModelWarpEditor_->setRows(3);
         if (warp.typeId() == QMetaType::QVariantMap) toModelWarpEditor_->setDictionary(warp.toMap());
@@ -746,6 +828,7 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         const QString type = item.value("type").toString();
         const bool models = type == QLatin1String("alias") || type == QLatin1String("multimodel");
         toModelMeshEditor_->setVisible(!models);
+        toModelMeshEditor_->resetAllButton()->parentWidget()->setVisible(!models);
         toTopoModels_->setVisible(models);
         if (models) {
             reloadModelTable();

@@ -87,6 +87,9 @@ public:
     QWidget* control(int tag) const { return controls_.value(tag); }
     HUDTabView* tabView() const { return tabView_; }
     KeloDirtyTextView* textView() const { return textField_; }
+    // The drawer of the raw text and its button (tag 5).
+    QWidget* drawer() const { return drawer_; }
+    HUDButton* showDrawerButton() const { return showDrawerButton_; }
     QListWidget* itemList() const { return itemList_; }
     QString description() const;
     // The line that says where the other kinds are switched on, shown while
@@ -158,6 +161,7 @@ private:
     // type without a general box (alias, multimodel, missing or unknown).
     bool showShapeControls(const QString& type);
     void sendAndShow();
+    void keepRefusal(const QString& reason);
     void editTopOrModelInfo(const QString& key, const QVariant& value);
 
     KeloRemoteContentEditor editor_;
@@ -182,6 +186,10 @@ private:
     QWidget* topoTextureView_;
     HUDLabel* outputCaption_;
     HUDLabel* restrictedNote_;
+    QWidget* drawer_;
+    QWidget* showDrawerButtonView_;
+    QWidget* warpModeButtons_ = nullptr;
+    HUDButton* showDrawerButton_;
     KeloWarpEditorView* toModelWarpEditor_;
     KeloWarpEditorView* toModelMeshEditor_;
     KeloWarpEditorView* toMultiheadWarpEditor_;
@@ -208,4 +216,6 @@ private:
     const KeloEditorMenuEntry* currentMenuSpec_ = nullptr;
     QVariantMap copiedCamera_, copiedModelInfo_, copiedTopography_, copiedVignette_, copiedWarp_;
     bool showing_ = false;
+    // A refusal said during the event being handled.
+    bool refusalFresh_ = false;
 };

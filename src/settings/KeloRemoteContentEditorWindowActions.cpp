@@ -78,6 +78,11 @@ bool editPanelTarget(QVariantMap& item, int client, const QString& path,
     return true;
 }
 
+// A new warp in the mode its editor's radio buttons show.
+QVariantMap newWarp(const KeloWarpEditorView& editor) {
+    return editor.fivePointMode() ? QVariantMap{{"fivepoint", "1"}} : QVariantMap();
+}
+
 }  // namespace
 
 void KeloRemoteContentEditorWindow::sendAndShow() {
@@ -135,6 +140,12 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
                 descriptionLine_->setText(QStringLiteral("Not sent: no server selected"));
             return;
         }
+        case 5: {
+            const bool open = drawer_->isHidden();
+            drawer_->setVisible(open);
+            showDrawerButton_->setState(open ? kCellOnState : kCellOffState);
+            return;
+        }
         case 6:
             // The whole text is the name: a comma belongs to it.
             if (nameField_->text() == item.value("name").toString()) return;
@@ -174,6 +185,30 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             sendAndShow();
             return;
         }
+        case 34: case 35: case 36: {
+            static const char* const keys[] = {"drawing", "keystone", "shutter"};
+            editor_.setValueAtPath(QLatin1String(keys[tag - 34]),
+                                   state(tag) ? QStringLiteral("1") : QStringLiteral("0"));
+            sendAndShow();
+            return;
+        }
+        case 37: case 38: {
+            const QString key = tag == 37 ? QStringLiteral("key_model") : QStringLiteral("shut_model");
+            auto* field = static_cast<HUDTextField*>(controls_[tag]);
+            const QString text = field->text().trimmed();
+            // A typo keeps the model the output has (the alert says why), and
+            // the same model again is no edit.
+            const auto index = text.isEmpty() ? std::nullopt : editor_.validateMediaNumber(text);
+            const QVariant now = item.value(key);
+            if ((!text.isEmpty() && !index) || (index ? QVariant(*index) : QVariant()) == now) {
+                field->setText(now.toString());
+                return;
+            }
+            editor_.setValueAtPath(key, index ? QVariant(*index) : QVariant());
+            field->setText(index.value_or(QString()));
+            sendAndShow();
+            return;
+        }
         case 39:
             editor_.setupMultihead();
             editor_.setItemValid(true);
@@ -188,8 +223,11 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
                 copiedWarp_ = info.value("warp").toMap();
                 return;
             }
+            // The mode buttons stand without a warp too, choosing the next
+            // one's mode: without a warp the editor has nothing to write.
+            if (tag == 42 && info.value("warp").typeId() != QMetaType::QVariantMap) return;
             if (tag == 42) info.insert("warp", toMultiheadWarpEditor_->dictionary());
-            if (tag == 43) info = QVariantMap{{"warp", QVariantMap{{"fivepoint", "1"}}}};
+            if (tag == 43) info = QVariantMap{{"warp", newWarp(*toMultiheadWarpEditor_)}};
             if (tag == 45) info = QVariantMap{{"warp", copiedWarp_}};
             if (tag == 46)
                 output.remove("modelinfo");
@@ -236,6 +274,9 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             newItemChosen(2);
             return;
         case 83:
+            if (editor_.valueAtPath(editor_.modelInfoPath(QStringLiteral("warp"))).typeId() !=
+                QMetaType::QVariantMap)
+                return;
             editTopOrModelInfo(QStringLiteral("warp"), toModelWarpEditor_->dictionary());
             return;
         case 84:
@@ -251,7 +292,7 @@ void KeloRemoteContentEditorWindow::actionProc(int tag) {
             if (tag == 89)
                 editor_.setValueAtPath(path, QVariant());
             else
-                editor_.setValueAtPath(path, tag == 86 ? QVariantMap{{"fivepoint", "1"}} : copiedWarp_);
+                editor_.setValueAtPath(path, tag == 86 ? newWarp(*toModelWarpEditor_) : copiedWarp_);
             sendAndShow();
             return;
         }
@@ -355,7 +396,7 @@ void KeloRemoteContentEditorWindow::observeValue(int tag, double value) {
         return;
     }
     if (tag == 20 || tag == 21) {
-        editor_.setOrbit(joysticks_[20]->floatX(), joysticks_[21]->floatX());
+        editor_.setOrbit(joysticks_[20]->valueX(), joysticks_[21]->valueX());
         rescanCurrentItem();
         return;
     }

@@ -1,9 +1,13 @@
 #include "settings/KeloWarpEditorView.h"
 
+#include "hud/cells/HUDButtonCell.h"
+#include "hud/controls/HUDButton.h"
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +44,31 @@ void KeloWarpEditorView::setRadioButtons(QAbstractButton* allPoints, QAbstractBu
 void KeloWarpEditorView::setResetAllButton(QAbstractButton* button) {
     resetAllButton_ = button;
     if (button) connect(button, &QAbstractButton::clicked, this, [this] { actionProc(2); });
+}
+
+QWidget* KeloWarpEditorView::makeModeButtons(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setFixedWidth(110);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* all = new HUDButton(QStringLiteral("All Points"), box);
+    auto* five = new HUDButton(QStringLiteral("Five Point"), box);
+    for (HUDButton* b : {all, five}) {
+        b->setButtonType(kRadioButton);
+        column->addWidget(b, 0, Qt::AlignLeft);
+    }
+    all->setProperty("tag", 0);
+    five->setProperty("tag", 1);
+    auto* reset = new HUDButton(QStringLiteral("Reset All"), box);
+    reset->setProperty("tag", 2);
+    column->addSpacing(6);
+    column->addWidget(reset);
+    column->addStretch(1);
+    setRadioButtons(all, five);
+    setResetAllButton(reset);
+    // Until a warp says otherwise the mode is the one a new warp gets.
+    setFivePointMode(fivePointMode_);
+    return box;
 }
 
 void KeloWarpEditorView::setDictionary(const QVariantMap& dictionary) {

@@ -26,6 +26,10 @@ public:
     // reset-all button, laid out by the window.
     void setRadioButtons(QAbstractButton* allPoints, QAbstractButton* fivePoint);
     void setResetAllButton(QAbstractButton* button);
+    // Makes the two radio buttons ("All Points", "Five Point") and "Reset
+    // All" in a column of `parent` and hands them to this view.
+    QWidget* makeModeButtons(QWidget* parent);
+    QAbstractButton* resetAllButton() const { return resetAllButton_; }
 
     void setTag(qint64 tag) { tag_ = tag; }
     qint64 tag() const { return tag_; }

@@ -4,6 +4,7 @@
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDColorWell.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDTextField.h"
@@ -26,6 +27,11 @@ constexpr int kItemPopUp = 1000;
 constexpr int kItemText = 1001;
 constexpr int kCommit = 1002;
 constexpr int kAddRemove = 1003;
+constexpr int kColour = 1004;
+constexpr int kRightSide = 1005;
+constexpr int kGroup = 1006;
+constexpr int kItemName = 1007;
+constexpr int kCross = 1008;
 constexpr int kChoice = 1009;
 constexpr int kSuggestions = 1100;
 constexpr int kSuggestionText = 1101;
@@ -42,7 +48,7 @@ int heightOf(EditorView kind) {
         case EditorView::Effect:
             return 60;
         case EditorView::Alignment:
-            return 100;
+            return 124;
         case EditorView::CameraSettings:
             return 200;
         case EditorView::None:
@@ -169,6 +175,33 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             } else {
                 for (int i = 0; i < FieldGrid::kCount; ++i)
                     numberField(KlRemoteControlList::kFirstEditValueTag + i, grid.frame(i, 30));
+                // The item's colour, side, group and cross under its numbers,
+                // its name beside the buttons.
+                const int y = 30 + (grid.extraLines() + 1) * FieldGrid::kLine;
+                auto* well = new HUDColorWell(this);
+                well->setGeometry(40, y, 44, 20);
+                add(kColour, well);
+                connect(well, &HUDColorWell::colorChanged, this,
+                        [send](const QColor& c) { send(kColour, c); });
+                HUDPopUpButton* side = popUp(kRightSide, 90, y, 90);
+                side->addItems({QStringLiteral("Left Side"), QStringLiteral("Right Side")});
+                connect(side, &HUDPopUpButton::activated, this, [send](int i) { send(kRightSide, i); });
+                HUDPopUpButton* group = popUp(kGroup, 186, y, 90);
+                for (int i = 0; i < 8; ++i) group->addItems({QStringLiteral("Group %1").arg(i)});
+                connect(group, &HUDPopUpButton::activated, this, [send](int i) { send(kGroup, i); });
+                auto* cross = new HUDButton(QStringLiteral("Cross"), this);
+                cross->setButtonType(kSwitchButton);
+                cross->setGeometry(282, y, 70, 20);
+                add(kCross, cross);
+                connect(cross, &HUDButton::clicked, this,
+                        [send, cross] { send(kCross, cross->state() != kCellOffState); });
+                auto* name = new HUDTextField(this);
+                name->setEditable(true);
+                name->setPlaceholderText(QStringLiteral("Name"));
+                name->setGeometry(40, last, std::max(60, width - 190), 20);
+                add(kItemName, name);
+                connect(name, &HUDTextField::editingFinished, this,
+                        [send, name] { send(kItemName, name->text()); });
             }
             break;
         }
@@ -309,6 +342,7 @@ void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& 
                 if (auto* f = qobject_cast<VEditableTextField*>(controlWithTag(tag)))
                     showStored(f, list.getEditValueForTag(tag));
             }
+            if (kind_ == EditorView::Alignment) loadAlignmentItem(list);
             break;
         }
         case EditorView::Effect: {
@@ -334,4 +368,32 @@ void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& 
             break;
     }
     loading_ = false;
+}
+
+void KlPrefEditorView::loadAlignmentItem(const KlRemoteControlList& list) {
+    const QVariantList items = list.selectedPrefValues().toList();
+    const int i = list.selectedItemIndex();
+    const bool has = i >= 0 && i < items.size();
+    const QVariantMap item = has ? items[i].toMap() : QVariantMap();
+    for (int tag : {kColour, kRightSide, kGroup, kItemName, kCross})
+        if (QWidget* w = controlWithTag(tag)) w->setEnabled(has);
+    if (auto* well = qobject_cast<HUDColorWell*>(controlWithTag(kColour)))
+        well->setColor(alignmentItemColour(item));
+    // An index past the titles gets titles up to it, so that it shows.
+    const auto choose = [this](int tag, const QString& key, const QVariantMap& it,
+                               const QString& more) {
+        auto* p = qobject_cast<HUDPopUpButton*>(controlWithTag(tag));
+        if (!p) return;
+        const int index = std::max(0, prefIntValue(it.value(key)));
+        while (p->cell()->numberOfItems() <= index && index < 1000)
+            p->addItems({more.arg(p->cell()->numberOfItems())});
+        p->setCurrentIndex(index);
+    };
+    choose(kRightSide, QStringLiteral("rhs"), item, QStringLiteral("Side %1"));
+    choose(kGroup, QStringLiteral("group"), item, QStringLiteral("Group %1"));
+    if (auto* name = qobject_cast<HUDTextField*>(controlWithTag(kItemName)); name && !name->hasFocus())
+        name->setText(item.value(QStringLiteral("name")).toString());
+    if (auto* cross = qobject_cast<HUDButton*>(controlWithTag(kCross)))
+        cross->setState(prefBoolValue(item.value(QStringLiteral("has_cross"))) ? kCellOnState
+                                                                               : kCellOffState);
 }

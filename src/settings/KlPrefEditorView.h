@@ -39,6 +39,8 @@ private:
     void reloadArrayItemSelector(const KlRemoteControlList& list, const QVariantMap& entry);
     void warnIfNotFound(const QVariantMap& entry);
     void revertMenu();
+    // The colour, side, group, name and cross of the alignment item on show.
+    void loadAlignmentItem(const KlRemoteControlList& list);
 
     KlRemoteControlList::EditorView kind_;
     KlRemoteControlListView* listView_;

@@ -746,9 +746,44 @@ void KlRemoteControlList::actionProc(int tag, const QVariant& value) {
             afterEdit(addOrRemoveEditItem(value.toInt()));
             break;
         case 1004:
+        case 1005:
         case 1006:
         case 1007:
         case 1008:
+            // The item's other fields go into it at once, as its text does,
+            // and to the server with the commit.
+            if (tag == 1004 && value.typeId() != QMetaType::QColor) break;
+            if (selectedView_ == EditorView::Alignment && itemValid) {
+                QVariantList items = selectedPrefValues_.toList();
+                QVariantMap item = items[selectedItemIndex_].toMap();
+                switch (tag) {
+                    case 1004:
+                        item.insert(QStringLiteral("col"),
+                                    alignmentColourText(value.value<QColor>()));
+                        break;
+                    case 1005:
+                        item.insert(QStringLiteral("rhs"), QString::number(value.toInt()));
+                        break;
+                    case 1006:
+                        item.insert(QStringLiteral("group"), QString::number(value.toInt()));
+                        break;
+                    case 1007:
+                        if (value.toString().isEmpty())
+                            item.remove(QStringLiteral("name"));
+                        else
+                            item.insert(QStringLiteral("name"), value.toString());
+                        break;
+                    default:
+                        item.insert(QStringLiteral("has_cross"),
+                                    value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+                        break;
+                }
+                if (item == items[selectedItemIndex_].toMap()) break;
+                items[selectedItemIndex_] = item;
+                selectedPrefValues_ = items;
+                storeSelectedValues();
+                flashCommitButton_ = KeloObject::now();
+            }
             break;
         case 1009: {
             QString choice = value.toString();
@@ -779,4 +814,29 @@ void KlRemoteControlList::actionProc(int tag, const QVariant& value) {
     }
     if (!selectedPrefName_.isEmpty() && newValue.isValid())
         setNewPrefValue(newValue, selectedPrefName_);
+}
+
+QColor alignmentItemColour(const QVariantMap& item) {
+    // As "{%f,%f,%f,%f" scans it, in C notation whatever the locale: up to
+    // the first part that does not begin with a number.
+    static const QRegularExpression leading(
+        QStringLiteral("^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    float c[4] = {1, 1, 1, 1};
+    QString text = item.value(QStringLiteral("col")).toString();
+    if (text.startsWith(QLatin1Char('{'))) {
+        const QStringList parts = text.mid(1).split(QLatin1Char(','));
+        for (int i = 0; i < 4 && i < parts.size(); ++i) {
+            const QRegularExpressionMatch m = leading.match(parts[i]);
+            if (!m.hasMatch()) break;
+            const float v = m.captured(0).trimmed().toFloat();
+            c[i] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f;
+        }
+    }
+    return QColor::fromRgbF(c[0], c[1], c[2], c[3]);
+}
+
+QString alignmentColourText(const QColor& colour) {
+    // Three places keep each of a well's 256 levels through a reload.
+    return QString::asprintf("{%.3f, %.3f, %.3f, %.3f}", colour.redF(), colour.greenF(),
+                             colour.blueF(), colour.alphaF());
 }

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "serverlink/ServerChanges.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -211,6 +212,10 @@ private:
 bool prefBoolValue(const QVariant& value);
 int32_t prefIntValue(const QVariant& value);
 float prefFloatValue(const QVariant& value);
+// An alignment item's "col", "{r, g, b, a" from 0 to 1 (opaque white for
+// what is not there), and a colour written back in that form.
+QColor alignmentItemColour(const QVariantMap& item);
+QString alignmentColourText(const QColor& colour);
 // A value as the text the server takes: text itself, arrays and dictionaries
 // in the old-style property-list form.
 QString prefValueText(const QVariant& value);

@@ -248,7 +248,7 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
     };
     const auto jogValue = [sender] {
         const auto* j = qobject_cast<const KeloJoystickControl*>(sender);
-        return j ? double(j->floatX()) : 0.0;
+        return j ? j->valueX() : 0.0;
     };
     const auto store = [&changed](auto& field, auto value) {
         changed = field != value;

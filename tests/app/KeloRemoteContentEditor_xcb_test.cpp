@@ -12,7 +12,12 @@
 #include "status/ServersUI.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDTextField.h"
+#include "platform/PropertyList.h"
+#include "settings/KeloJoystickControl.h"
 #include "settings/KeloRemoteContentEditor.h"
+#include "settings/KeloWarpEditorView.h"
 #include "settings/KeloRemoteContentEditorWindow.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
@@ -24,6 +29,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTabBar>
@@ -171,6 +177,215 @@ TEST_F(ContentEditorInTheProgram, TitleFollowsTheServer) {
         << editor->windowTitle().toStdString();
     program->remote.selectKeloObject(nullptr, nullptr, 0);
     EXPECT_TRUE(titled("- No Kelo Selected -")) << editor->windowTitle().toStdString();
+}
+
+// What the operator meets in the projection's output set-up and camera,
+// every click and key with the program's tick running, checked in what the
+// server keeps.
+class ProjectionEdits : public ContentEditorInTheProgram {
+protected:
+    static void click(QWidget* w, QPoint at = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+    }
+
+    // The projection as the first server keeps it.
+    QVariantMap stored(const char* ident = "100.001") {
+        return PropertyList::read(sim->contentItem(0, "projection", ident)).toMap();
+    }
+    QVariantMap storedWarp() {
+        return stored().value("multihead").toList().value(0).toMap().value("modelinfo").toMap()
+            .value("warp").toMap();
+    }
+
+    // Clicks into the field, types over its text and, a second later, presses
+    // `end` (Return, or nothing when the field is left otherwise).
+    static void typeInto(QLineEdit* field, const QString& text, Qt::Key end = Qt::Key_Return) {
+        click(field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        processUntil([] { return false; }, 1000);
+        if (end != Qt::Key_unknown) QTest::keyClick(field, end);
+    }
+
+    // Opens the options pop-up with a click, lets it stand, clicks `title`.
+    void chooseOption(KeloRemoteContentEditorWindow* editor, const QString& title) {
+        HUDPopUpButton* options = nullptr;
+        for (HUDPopUpButton* p : editor->findChildren<HUDPopUpButton*>())
+            if (p->cell()->pullsDown() && p->isVisible()) options = p;
+        ASSERT_NE(options, nullptr);
+        click(options, QPoint(10, options->height() / 2));
+        ASSERT_TRUE(processUntil([&] { return options->menu() && options->menu()->isVisible(); }, 2000));
+        QMenu* menu = options->menu();
+        processUntil([] { return false; }, 600);
+        for (QAction* a : menu->actions())
+            if (a->text() == title) {
+                click(menu, menu->actionGeometry(a).center());
+                return;
+            }
+        FAIL() << "no option " << title.toStdString();
+    }
+
+    KeloRemoteContentEditorWindow* openProjection() {
+        KeloRemoteContentEditorWindow* editor = openEditor("Kelo Desk 1");
+        if (!editor) return nullptr;
+        clickTab(editor->tabView(), "Projection");
+        if (!processUntil([&] { return loaded(editor->editor(), 3, "100.001"); }, 5000)) return nullptr;
+        QApplication::processEvents();
+        return editor;
+    }
+};
+
+// The output's switches and the models of its keystone and shutter: shown as
+// the server has them, and each edit reaches it.
+TEST_F(ProjectionEdits, OutputSwitchesAndModels) {
+    KeloRemoteContentEditorWindow* editor = openProjection();
+    ASSERT_NE(editor, nullptr);
+    auto* drawing = qobject_cast<HUDButton*>(editor->control(34));
+    auto* keystone = qobject_cast<HUDButton*>(editor->control(35));
+    auto* shutter = qobject_cast<HUDButton*>(editor->control(36));
+    auto* keyModel = qobject_cast<QLineEdit*>(editor->control(37));
+    auto* shutModel = qobject_cast<QLineEdit*>(editor->control(38));
+    ASSERT_TRUE(drawing && keystone && shutter && keyModel && shutModel);
+    ASSERT_TRUE(shutter->isVisible() && keyModel->isVisible());
+    EXPECT_NE(drawing->state(), kCellOffState);
+    EXPECT_NE(keystone->state(), kCellOffState);
+    EXPECT_EQ(shutter->state(), kCellOffState);
+    EXPECT_EQ(keyModel->text(), "");
+
+    click(shutter, QPoint(8, shutter->height() / 2));
+    EXPECT_TRUE(processUntil([&] { return stored().value("shutter").toString() == "1"; }, 5000))
+        << sim->contentItem(0, "projection", "100.001").toStdString();
+    click(drawing, QPoint(8, drawing->height() / 2));
+    EXPECT_TRUE(processUntil([&] { return stored().value("drawing").toString() == "0"; }, 5000));
+
+    typeInto(keyModel, "3.7");
+    EXPECT_TRUE(processUntil([&] { return stored().value("key_model").toString() == "003.007"; }, 5000))
+        << sim->contentItem(0, "projection", "100.001").toStdString();
+    EXPECT_EQ(keyModel->text(), "003.007");
+    typeInto(shutModel, "12.1", Qt::Key_Tab);
+    EXPECT_TRUE(processUntil([&] { return stored().value("shut_model").toString() == "012.001"; }, 5000));
+
+    // Emptied, the model goes.
+    typeInto(keyModel, "");
+    EXPECT_TRUE(processUntil([&] { return !stored().contains("key_model"); }, 5000));
+    EXPECT_EQ(stored().value("shut_model").toString(), "012.001");
+    EXPECT_EQ(stored().value("shutter").toString(), "1");
+
+    // The other projection shows its own.
+    clickRow(editor->itemList(), 1);
+    ASSERT_TRUE(processUntil([&] { return loaded(editor->editor(), 3, "200.001"); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(shutModel->text(), "002.001");
+    EXPECT_EQ(keystone->state(), kCellOffState);
+    EXPECT_NE(shutter->state(), kCellOffState);
+}
+
+// The output's warp: "All Points" takes the five-point mode off, a warp made
+// then is an all-points one, its points move with the keys and "Reset All"
+// puts them back.
+TEST_F(ProjectionEdits, WarpModeCreateAndResetAll) {
+    KeloRemoteContentEditorWindow* editor = openProjection();
+    ASSERT_NE(editor, nullptr);
+    KeloWarpEditorView* warp = nullptr;
+    for (KeloWarpEditorView* w : editor->findChildren<KeloWarpEditorView*>())
+        if (w->tag() == 42) warp = w;
+    ASSERT_NE(warp, nullptr);
+    ASSERT_TRUE(warp->isVisible());
+    HUDButton *all = nullptr, *five = nullptr, *reset = nullptr;
+    for (HUDButton* b : editor->findChildren<HUDButton*>()) {
+        if (!b->isVisible()) continue;
+        if (b->title() == "All Points") all = b;
+        if (b->title() == "Five Point") five = b;
+        if (b->title() == "Reset All") reset = b;
+    }
+    ASSERT_TRUE(all && five && reset);
+    EXPECT_TRUE(five->isChecked() && five->isEnabled());
+
+    click(all, QPoint(8, all->height() / 2));
+    EXPECT_TRUE(processUntil([&] { return stored().value("multihead").isValid() && !storedWarp().contains("fivepoint"); }, 5000))
+        << sim->contentItem(0, "projection", "100.001").toStdString();
+    EXPECT_TRUE(all->isChecked());
+
+    chooseOption(editor, "Delete Keystone/Warp");
+    EXPECT_TRUE(processUntil([&] { return !stored().value("multihead").toList().value(0).toMap().contains("modelinfo"); }, 5000));
+    EXPECT_FALSE(warp->isVisible());
+    chooseOption(editor, "Create Keystone/Warp");
+    ASSERT_TRUE(processUntil([&] { return stored().value("multihead").toList().value(0).toMap().contains("modelinfo"); }, 5000));
+    EXPECT_EQ(storedWarp(), QVariantMap()) << "an all-points warp";
+    ASSERT_TRUE(warp->isVisible());
+
+    // The bottom-left point, two nudges right.
+    const QRectF grid = warp->activeRect();
+    click(warp, QPoint(int(grid.left() + grid.width() / 6), int(grid.bottom() - grid.height() / 6)));
+    QTest::keyClick(warp, Qt::Key_Right, Qt::KeypadModifier);
+    QTest::keyClick(warp, Qt::Key_Right, Qt::KeypadModifier);
+    EXPECT_TRUE(processUntil([&] { return storedWarp().value("000.000").toString() == "0.020,0.000"; }, 5000))
+        << sim->contentItem(0, "projection", "100.001").toStdString();
+    processUntil([] { return false; }, 300);
+    click(reset);
+    EXPECT_TRUE(processUntil([&] { return !storedWarp().contains("000.000"); }, 5000))
+        << sim->contentItem(0, "projection", "100.001").toStdString();
+    EXPECT_EQ(storedWarp().value("selection").toList(), QVariantList{"000.000"});
+
+    click(five, QPoint(8, five->height() / 2));
+    EXPECT_TRUE(processUntil([&] { return storedWarp().value("fivepoint").toString() == "1"; }, 5000));
+}
+
+// The drawer button opens and closes the raw text.
+TEST_F(ProjectionEdits, DrawerButtonTogglesTheRawText) {
+    KeloRemoteContentEditorWindow* editor = openProjection();
+    ASSERT_NE(editor, nullptr);
+    HUDButton* button = editor->showDrawerButton();
+    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(editor->textView()->isVisible());
+    click(button, QPoint(8, button->height() / 2));
+    EXPECT_TRUE(processUntil([&] { return !editor->textView()->isVisible(); }, 2000));
+    EXPECT_EQ(button->state(), kCellOffState);
+    EXPECT_TRUE(editor->grab().save(artefactPath("content_editor_drawer_closed.png")));
+    click(button, QPoint(8, button->height() / 2));
+    EXPECT_TRUE(processUntil([&] { return editor->textView()->isVisible(); }, 2000));
+    EXPECT_TRUE(editor->textView()->toPlainText().contains("Projector A"));
+}
+
+// Camera Eye X takes what is typed: 2000 arrives as 2000, not with the
+// noise of single precision; "abc" left by a click on the other projection
+// is stored nowhere, and the editor's own line says so.
+TEST_F(ProjectionEdits, EyeXSendsWhatWasTypedAndSaysARefusal) {
+    KeloRemoteContentEditorWindow* editor = openProjection();
+    ASSERT_NE(editor, nullptr);
+    HUDTabView* projection = nullptr;
+    for (HUDTabView* t : editor->findChildren<HUDTabView*>())
+        for (int i = 0; i < t->tabBar()->count(); ++i)
+            if (t->tabBar()->tabText(i) == "Camera" && t->tabBar()->isTabVisible(i)) projection = t;
+    ASSERT_NE(projection, nullptr);
+    clickTab(projection, "Camera");
+    KeloJoystickControl* eyeX = editor->joystick(17);
+    ASSERT_NE(eyeX, nullptr);
+    ASSERT_TRUE(processUntil([&] { return eyeX->isVisible(); }, 3000));
+    QLineEdit* field = eyeX->hText();
+
+    const struct {
+        const char* typed;
+        const char* camera;
+    } cases[] = {{"2000", "2000.000000,0,10"}, {"100", "100.000000,0,10"}, {"7.7", "7.700000,0,10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto(field, c.typed);
+        EXPECT_TRUE(processUntil(
+            [&] { return stored().value("camera").toMap().value("camera").toString() == c.camera; }, 5000))
+            << sim->contentItem(0, "projection", "100.001").toStdString();
+    }
+    const QByteArray before = sim->contentItem(0, "projection", "100.001");
+    typeInto(field, "abc", Qt::Key_unknown);
+    clickRow(editor->itemList(), 1);
+    ASSERT_TRUE(processUntil([&] { return loaded(editor->editor(), 3, "200.001"); }, 5000));
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(sim->contentItem(0, "projection", "100.001"), before);
+    EXPECT_TRUE(editor->refusal().contains("Eye X")) << editor->refusal().toStdString();
+    EXPECT_TRUE(editor->refusal().contains("'abc'")) << editor->refusal().toStdString();
+    EXPECT_TRUE(editor->refusal().contains("100.001")) << editor->refusal().toStdString();
+    EXPECT_TRUE(editor->grab().save(artefactPath("content_editor_eye_refused.png")));
 }
 
 // A new operator, who has never ticked "Projection editor fully enabled":

@@ -536,8 +536,8 @@ TEST_F(ContentEditorWindow, ShapeCameraAndMaskFieldsTakeTyping) {
 
     const size_t setsBefore = sets();
     typeThenReturn(width, "4.5m");
-    EXPECT_EQ(window->refusal(), "'4.5m' is not a number.");
-    EXPECT_EQ(statusLine.last(), "'4.5m' is not a number.");
+    EXPECT_EQ(window->refusal(), "Width: '4.5m' is not a number.");
+    EXPECT_EQ(statusLine.last(), "Width: '4.5m' is not a number.");
     EXPECT_EQ(width->text(), "2.000");
     window->grab().save(artefactPath("editor_shape_refusal.png"));
     processUntil([] { return false; }, 500);

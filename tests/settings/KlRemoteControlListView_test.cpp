@@ -6,13 +6,17 @@
 
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDColorWell.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDTextField.h"
 #include "hud/controls/HUDSearchField.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/views/HUDScrollView.h"
 #include "hud/views/OverlayView.h"
+#include "hud/views/VNSViewCategory.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "serverlink/LinkTestSupport.h"
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlPrefEditorView.h"
@@ -366,6 +370,83 @@ TEST_F(ListView, ReturnInAFieldCommitsAndMovesOnClosingOverlays) {
     QTest::keyClick(second, Qt::Key_Return);
     EXPECT_EQ(panel->list()->getEditValueForTag(2002), 2);
     EXPECT_EQ(second->text(), "2");
+}
+
+// The alignment editor shows the colour, side, group, name and cross of the
+// item chosen, and the commit sends what the operator changed in them.
+TEST_F(ListView, AlignmentItemShowsAndCommitsItsFields) {
+    const QVariantList rects{
+        QVariantMap{{"rect", "{{10, 20}, {300, 200}}"}, {"linewidth", "2"},
+                    {"col", "{1.00, 0.50, 0.25, 1.00}"}, {"rhs", "1"}, {"group", "2"},
+                    {"name", "Stage Left"}, {"has_cross", "0"}, {"flipped", "1"}},
+        QVariantMap{{"rect", "{{0, 0}, {100, 100}}"}, {"linewidth", "1"}, {"group", "11"}}};
+    show({{"rects", entry("s_array", rects, {{"_idx", 1}, {"_editor", "alignment_rects"}})}});
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel.get());
+    press(view(), rowPoint("rects", 100));
+    release(view(), rowPoint("rects", 100));
+    KlPrefEditorView* editor = view()->selectedEditorView();
+    ASSERT_NE(editor, nullptr);
+    auto* items = qobject_cast<HUDPopUpButton*>(editor->controlWithTag(1000));
+    auto* well = qobject_cast<HUDColorWell*>(editor->controlWithTag(1004));
+    auto* side = qobject_cast<HUDPopUpButton*>(editor->controlWithTag(1005));
+    auto* group = qobject_cast<HUDPopUpButton*>(editor->controlWithTag(1006));
+    auto* name = qobject_cast<HUDTextField*>(editor->controlWithTag(1007));
+    auto* cross = qobject_cast<HUDButton*>(editor->controlWithTag(1008));
+    auto* commit = qobject_cast<HUDButton*>(editor->controlWithTag(1002));
+    ASSERT_TRUE(items && well && side && group && name && cross && commit);
+    for (QWidget* w : std::initializer_list<QWidget*>{well, side, group, name, cross, commit}) {
+        EXPECT_TRUE(w->isVisible()) << w->property("tag").toInt();
+        EXPECT_TRUE(editor->rect().contains(w->geometry())) << w->property("tag").toInt();
+    }
+    EXPECT_EQ(well->color(), QColor::fromRgbF(1, 0.5f, 0.25f, 1));
+    EXPECT_EQ(side->currentIndex(), 1);
+    EXPECT_EQ(group->currentIndex(), 2);
+    EXPECT_EQ(name->text(), "Stage Left");
+    EXPECT_EQ(cross->state(), kCellOffState);
+
+    // Opens a pop-up with a click and clicks the item titled `title`.
+    const auto choose = [](HUDPopUpButton* popUp, const QString& title) {
+        QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, popUp->height() / 2));
+        ASSERT_TRUE(processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000));
+        QMenu* menu = popUp->menu();
+        for (QAction* a : menu->actions())
+            if (a->text() == title) return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        FAIL() << title.toStdString();
+    };
+    QTest::mouseClick(cross, Qt::LeftButton, {}, QPoint(8, cross->height() / 2));
+    choose(group, "Group 3");
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Stage Right");
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::mouseClick(well, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return well->colorDialog() != nullptr; }, 2000));
+    well->colorDialog()->setCurrentColor(QColor(0, 255, 0));
+    well->colorDialog()->close();
+    posted.clear();
+    QTest::mouseClick(commit, Qt::LeftButton);
+    ASSERT_FALSE(posted.empty());
+    const QVariantList sent = PropertyList::read(posted.back().value("prefValue").toString().toUtf8()).toList();
+    ASSERT_EQ(sent.size(), 2) << posted.back().value("prefValue").toString().toStdString();
+    const QVariantMap first = sent[0].toMap();
+    EXPECT_EQ(first.value("name").toString(), "Stage Right");
+    EXPECT_EQ(first.value("has_cross").toString(), "1");
+    EXPECT_EQ(first.value("group").toString(), "3");
+    EXPECT_EQ(first.value("rhs").toString(), "1");
+    EXPECT_EQ(first.value("col").toString(), "{0.000, 1.000, 0.000, 1.000}");
+    EXPECT_EQ(first.value("flipped").toString(), "1") << "a key without a control is kept";
+    EXPECT_EQ(NSRectFromString(first.value("rect").toString()), QRectF(10, 20, 300, 200));
+    EXPECT_EQ(sent[1].toMap(), rects[1].toMap());
+
+    // The other item: what it lacks shows as a new item has it.
+    choose(items, "Item 1");
+    ASSERT_TRUE(processUntil([&] { return panel->list()->selectedItemIndex() == 1; }, 1000));
+    EXPECT_EQ(well->color(), QColor(Qt::white));
+    EXPECT_EQ(name->text(), "");
+    EXPECT_EQ(cross->state(), kCellOffState);
+    EXPECT_EQ(group->currentIndex(), 11) << "an index past the titles still shows";
+    EXPECT_EQ(side->currentIndex(), 0);
 }
 
 TEST_F(ListView, SearchFieldRemembersRecentSearches) {

@@ -4,11 +4,15 @@
 // artefacts; what they show is checked from the widgets.
 
 #include "app/KeloRemoteNotificationRoute.h"
+#include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDTextField.h"
+#include "platform/PropertyList.h"
 #include "hud/controls/VEditableTextField.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KlCopyingControls.h"
+#include "settings/KlPrefEditorView.h"
 #include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlListView.h"
 #include "settings/KlRemoteControlPanel.h"
@@ -19,6 +23,8 @@
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
+
+#include <QTest>
 
 #include <memory>
 
@@ -49,6 +55,14 @@ QVariantMap prefs(const QString& layers) {
         {"VideoInput241", entry("dict", QVariantMap{{"SourceType", "Disabled"}, {"SourceDescription", "N/A:input:x#y!z"}},
                                 {{"_group", "Video Input"}, {"_idx", 1}, {"_alias", "Live Input 1"},
                                  {"_editor", "camera_settings"}, {"_summary", QVariantList{"SourceDescription"}}})},
+        {"alignRects", entry("s_array", QVariantList{QVariantMap{{"rect", "{{40, 30}, {880, 480}}"},
+                                                                  {"linewidth", "2"},
+                                                                  {"col", "{1.00, 0.50, 0.00, 1.00}"},
+                                                                  {"group", "1"},
+                                                                  {"name", "Stage Frame"},
+                                                                  {"has_cross", "1"}}},
+                             {{"_group", "Output"}, {"_idx", 2}, {"_alias", "Alignment Rectangles"},
+                              {"_editor", "alignment_rects"}})},
         // Two servers' own names always differ; left out, so that only
         // what is set here can.
         {"name", QVariant()},
@@ -187,6 +201,59 @@ TEST_F(PreferencesPanel, ServerGoneWhileTypingIsSentNothing) {
     EXPECT_FALSE(field->isVisible());
     left->repaint();
     panel->grab().save(artefactPath("preferences_offline.png"));
+}
+
+// An alignment item's cross and name, changed in its editor with the mouse
+// and the keyboard, reach the server with the commit; the rest of the item
+// goes as it was.
+TEST_F(PreferencesPanel, AlignmentItemEditsReachTheServer) {
+    KlRemoteControlListView* left = panel->leftView();
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel.get());
+    const QPoint row = rowCentre(left, "alignRects", 100);
+    sendMouse(left, QEvent::MouseButtonPress, row, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(left, QEvent::MouseButtonRelease, row, Qt::LeftButton, {});
+    tick();
+    KlPrefEditorView* editor = left->selectedEditorView();
+    ASSERT_NE(editor, nullptr);
+    auto* cross = qobject_cast<HUDButton*>(editor->controlWithTag(1008));
+    auto* name = qobject_cast<HUDTextField*>(editor->controlWithTag(1007));
+    auto* commit = qobject_cast<HUDButton*>(editor->controlWithTag(1002));
+    ASSERT_TRUE(cross && name && commit);
+    ASSERT_TRUE(cross->isVisible() && name->isVisible());
+    EXPECT_NE(cross->state(), kCellOffState);
+    EXPECT_EQ(name->text(), "Stage Frame");
+
+    const auto runTicks = [&](int ms) {
+        for (int t = 0; t < ms; t += 200) {
+            list()->update();
+            processUntil([] { return false; }, 200);
+        }
+    };
+    QTest::mouseClick(cross, Qt::LeftButton, {}, QPoint(8, cross->height() / 2));
+    QTest::mouseClick(name, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return name->hasFocus(); }, 1000));
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Stage Border");
+    runTicks(1000);
+    QTest::keyClick(name, Qt::Key_Return);
+    runTicks(400);
+    EXPECT_EQ(name->text(), "Stage Border") << "the tick's reload keeps the name typed";
+    sets(0);
+    QTest::mouseClick(commit, Qt::LeftButton);
+    QList<QByteArray> got;
+    ASSERT_TRUE(processUntil([&] { got += sets(0); return !got.isEmpty(); }, 3000));
+    const QList<QByteArray> parts = got.first().split('\0');
+    ASSERT_GE(parts.size(), 2);
+    EXPECT_EQ(parts[0], "alignRects");
+    const QVariantList items = PropertyList::read(parts[1]).toList();
+    ASSERT_EQ(items.size(), 1) << parts[1].toStdString();
+    const QVariantMap item = items[0].toMap();
+    EXPECT_EQ(item.value("has_cross").toString(), "0");
+    EXPECT_EQ(item.value("name").toString(), "Stage Border");
+    EXPECT_EQ(item.value("col").toString(), "{1.00, 0.50, 0.00, 1.00}");
+    EXPECT_EQ(item.value("group").toString(), "1");
+    EXPECT_EQ(item.value("rect").toString(), "{{40, 30}, {880, 480}}");
 }
 
 }  // namespace
