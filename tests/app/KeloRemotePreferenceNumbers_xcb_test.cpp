@@ -372,6 +372,7 @@ TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning)
         const QString before = held(c.key);
         pixelMap->model().pixelMapFile().setNeedsSave(c.unsavedPixelMap);
         typeInto(c.key, c.typed, false);
+        const uint64_t setsBefore = sim->counters(0).setPrefRequests;
         VEditableTextField* field = panel->leftView()->textField();
         ASSERT_TRUE(field->hasFocus());
         AlertProbe probe({{0, "Cancel"}});
@@ -381,6 +382,7 @@ TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning)
         EXPECT_EQ(popOvers().join("|"), c.said);
         runFor(300);
         EXPECT_EQ(held(c.key), before) << "the server keeps its value";
+        EXPECT_EQ(sim->counters(0).setPrefRequests, setsBefore) << "nothing was sent";
         program->window->grab().save(
             artefactPath(QStringLiteral("preferences_quit_key_%1.png").arg(c.key)));
         for (OverlayView* overlay : program->window->findChildren<OverlayView*>())
