@@ -854,11 +854,16 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
 }
 
 void KlRemoteControlListView::dismissWarning() {
-    if (warning_) warning_->dismiss();
+    if (warning_) std::exchange(warning_, nullptr)->dismiss();
 }
 
 void KlRemoteControlListView::withdrawWarning() {
     if (!warning_) return;
+    // A window closing takes the status line with it.
+    if (!window()->isVisible()) {
+        dismissWarning();
+        return;
+    }
     const QString server = list_->screenNameForKeloWithName(warningServer_);
     withdrawnWarning_ = server.isEmpty()
                             ? QStringLiteral("%1: %2").arg(warningName_, warningText_)
