@@ -195,7 +195,8 @@ private:
     QString windowTitle_;
     QString fixtureName_;
     ServerChanges serverChanges_;
-    // The shown server's name counter when its alias was last followed.
+    // The server whose alias was last followed, and its name counter then.
+    QString aliasOf_;
     int32_t aliasChanges_ = 0;
     QString serverStatus_;
     bool cannotCompareOrEdit_ = true;

@@ -184,9 +184,13 @@ void KlRemoteControlList::pref_IncrNotification(const Notification& notification
 void KlRemoteControlList::followAlias(const KeloObject* kelo) {
     // Every status carries the alias, and the server list and the header
     // follow it at once; the preference holding it is sent only when asked.
-    if (!kelo || kelo->changes().name == aliasChanges_) return;
-    aliasChanges_ = kelo->changes().name;
-    if (dictionary_ && dictionary_->contains(kAlias)) refreshPref(kAlias);
+    // A server just shown has its dictionary fresh.
+    if (!kelo) return;
+    const int32_t changes = kelo->changes().name;
+    const bool moved = kelo->name() == aliasOf_ && changes != aliasChanges_;
+    aliasOf_ = kelo->name();
+    aliasChanges_ = changes;
+    if (moved && dictionary_ && dictionary_->contains(kAlias)) refreshPref(kAlias);
 }
 
 void KlRemoteControlList::refreshDictionary() {
