@@ -15,8 +15,8 @@
 #include "hud/theme/KeloUIAttributes.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/tools/PmBulkTools.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KlRemoteControlPanel.h"
@@ -141,6 +141,9 @@ void KeloRemote::buildMenus() {
     // The platform's standard keys for Quit and Save As are empty outside a
     // desktop that defines them: the keys Linux desktops use are given here.
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The windows beside the main one (the projection editor, Edit Servers)
+    // have no menu bar: the key quits from them as from the main window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(quit, &QAction::triggered, [this] { quitCommand(); });
 
     // The Pixel Map tab's document commands.

@@ -3,12 +3,14 @@
 #include "app/KeloStatusLine.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/NumberField.h"
+#include "hud/views/OverlayView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/WindowUtilities.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -71,6 +73,29 @@ void endEditing(QWidget* field) {
         QCoreApplication::sendEvent(field, &out);
     }
 }
+
+// Notes the windows a field says something in while it takes what it
+// shows: a pop-over pointing at it, or an alert.
+class WordWatcher : public QObject {
+public:
+    WordWatcher() { qApp->installEventFilter(this); }
+    ~WordWatcher() override { qApp->removeEventFilter(this); }
+    bool said() const { return said_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow() &&
+                (qobject_cast<const OverlayView*>(window) || qobject_cast<const QDialog*>(window)))
+                said_ = true;
+        }
+        return false;
+    }
+
+private:
+    bool said_ = false;
+};
 
 }  // namespace
 
@@ -206,6 +231,8 @@ bool NSApplicationEventCatcher::endFieldEditing() {
         return shown;
     };
     const int shownBefore = refusalsShown();
+    // Others say it in a window of their own, as the Preferences rows do.
+    const WordWatcher words;
     for (const QPointer<QWidget>& window : guardedTopLevelWidgets()) {
         if (!window) continue;
         QWidget* field = window->focusWidget();
@@ -219,7 +246,7 @@ bool NSApplicationEventCatcher::endFieldEditing() {
         gVAppCancelAction = kAppCancelNone;
         QObject::disconnect(refusal);
     }
-    return !refused && refusalsShown() == shownBefore;
+    return !refused && !words.said() && refusalsShown() == shownBefore;
 }
 
 bool NSApplicationEventCatcher::reportException(const QString& text, double now) {

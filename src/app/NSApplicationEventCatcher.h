@@ -47,8 +47,9 @@ public:
     // belongs to no window.
     static void checkViewFocus(QObject* receiver, const QEvent* event);
     // Ends the editing of every window's field as a click elsewhere does, so
-    // that what the fields show is taken; false when a field refused it
-    // (the operator reads why on screen).
+    // that what the fields show is taken; false when a field refused it or
+    // had a word to say of it, on the status line, in a pop-over or in an
+    // alert (the operator reads why on screen).
     static bool endFieldEditing();
     // The focus check for any event, then the dispatch.
     bool sendEventDirectly(QObject* receiver, QEvent* event);

@@ -524,6 +524,7 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
     dictionary_->insert(key, entry);
     if (key == selectedPrefName_) selectedPrefValues_ = value;
     postRemoteNotification(2, key, prefValueText(value));
+    if (warning.isEmpty()) delegate()->valueTaken(key);
     delegate()->setNeedsDisplay();
     if (!deferredWarningKey_.isEmpty()) selectPref(deferredWarningKey_, false);
     return true;

@@ -167,6 +167,9 @@ private:
     void storeSelectedValues();
     void afterEdit(int index);
     void markEntry(const QString& key, const QString& field, const QVariant& value);
+    // The display name preference asked for again once the server's alias
+    // changed.
+    void followAlias(const KeloObject* kelo);
 
     KlE_Control_Status* link_ = nullptr;
     KlRemoteControlList* left_ = nullptr;  // set on the right panel only
@@ -193,6 +196,9 @@ private:
     QString windowTitle_;
     QString fixtureName_;
     ServerChanges serverChanges_;
+    // The server whose alias was last followed, and its name counter then.
+    QString aliasOf_;
+    int32_t aliasChanges_ = 0;
     QString serverStatus_;
     bool cannotCompareOrEdit_ = true;
     int vMajor_ = 0;

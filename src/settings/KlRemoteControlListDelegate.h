@@ -13,6 +13,9 @@ public:
         (void)key;
         (void)text;
     }
+    // A value was stored and sent without a word: what was said about an
+    // earlier one no longer stands.
+    virtual void valueTaken(const QString& key) { (void)key; }
     // The preference is selected (again): its editor shows the entry afresh.
     virtual void prefSelected(const QString& key, bool allowScroll) {
         (void)key;

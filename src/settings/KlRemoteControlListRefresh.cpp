@@ -24,6 +24,8 @@ constexpr double kStaleGeneralStatus = 5.0;   // seconds
 const QString kSortedKeys = QStringLiteral("_sorted_keys_");
 const QString kNeedsRefresh = QStringLiteral("_needs_refresh");
 const QString kIncrType = QStringLiteral("_pref_incr_t");
+// The preference that holds the server's alias, its display name.
+const QString kAlias = QStringLiteral("alias");
 
 QString versionTooOld(int major, int minor) {
     return QStringLiteral("Kelo Version %1.%2 too old\n(must be at least 4.0)")
@@ -103,6 +105,7 @@ void KlRemoteControlList::update() {
             serverChanges_ = changes;
             setDictionary(kelo->mutablePrefsDict());
         }
+        followAlias(kelo);
     }
 
     const QString partner = compareToKeloName();
@@ -176,6 +179,18 @@ void KlRemoteControlList::pref_IncrNotification(const Notification& notification
         else
             markEntry(key, kNeedsRefresh, QStringLiteral("1"));
     }
+}
+
+void KlRemoteControlList::followAlias(const KeloObject* kelo) {
+    // Every status carries the alias, and the server list and the header
+    // follow it at once; the preference holding it is sent only when asked.
+    // A server just shown has its dictionary fresh.
+    if (!kelo) return;
+    const int32_t changes = kelo->changes().name;
+    const bool moved = kelo->name() == aliasOf_ && changes != aliasChanges_;
+    aliasOf_ = kelo->name();
+    aliasChanges_ = changes;
+    if (moved && dictionary_ && dictionary_->contains(kAlias)) refreshPref(kAlias);
 }
 
 void KlRemoteControlList::refreshDictionary() {
@@ -336,6 +351,7 @@ void KlRemoteControlList::updateRightServerComparison(KeloObject* partner, bool 
         right.serverChanges_ = changes;
         right.setDictionary(partner ? partner->mutablePrefsDict() : nullptr);
     }
+    right.followAlias(partner);
     int major = 0, minor = 0;
     if (partner) partner->getVMajor(&major, &minor);
     right.vMajor_ = major;

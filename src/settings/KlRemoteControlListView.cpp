@@ -3,6 +3,7 @@
 
 #include "settings/KlRemoteControlListView.h"
 
+#include "foundation/KlStatusLine.h"
 #include "foundation/OmLog.h"
 #include "graphics/ImageGeometry.h"
 #include "hud/cells/HUDButtonCell.h"
@@ -845,22 +846,45 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
     }
     dismissWarning();
     warningServer_ = list_->fixtureName();
+    warningText_ = text;
+    warningName_ = prefDisplayName(entryFor(key));
     warning_ = OverlayView::addOverlayViewWithTitle(text, anchor);
     if (warning_) warning_->addOkButton();
     if (temporary) temporary->deleteLater();
 }
 
 void KlRemoteControlListView::dismissWarning() {
-    if (warning_) warning_->dismiss();
+    if (warning_) std::exchange(warning_, nullptr)->dismiss();
+}
+
+void KlRemoteControlListView::withdrawWarning() {
+    if (!warning_) return;
+    // A window closing takes the status line with it.
+    if (!window()->isVisible()) {
+        dismissWarning();
+        return;
+    }
+    const QString server = list_->screenNameForKeloWithName(warningServer_);
+    withdrawnWarning_ = server.isEmpty()
+                            ? QStringLiteral("%1: %2").arg(warningName_, warningText_)
+                            : QStringLiteral("%1, %2: %3").arg(server, warningName_, warningText_);
+    dismissWarning();
+    KlStatusLine::shared().showStatusText(withdrawnWarning_, Qt::red);
+}
+
+void KlRemoteControlListView::valueTaken(const QString&) {
+    dismissWarning();
+    if (!withdrawnWarning_.isEmpty())
+        KlStatusLine::shared().withdrawStatusText(std::exchange(withdrawnWarning_, QString()));
 }
 
 void KlRemoteControlListView::hideEvent(QHideEvent* event) {
-    dismissWarning();
+    withdrawWarning();
     QWidget::hideEvent(event);
 }
 
 void KlRemoteControlListView::moveEvent(QMoveEvent* event) {
-    dismissWarning();
+    withdrawWarning();
     QWidget::moveEvent(event);
 }
 
@@ -885,7 +909,7 @@ void KlRemoteControlListView::editValuesLoaded() {
 void KlRemoteControlListView::dismissWarningOfAnotherServer() {
     // A refusal belongs to the row of the server it was said for, not to
     // whatever row of another server now lies under it.
-    if (warning_ && list_->fixtureName() != warningServer_) dismissWarning();
+    if (warning_ && list_->fixtureName() != warningServer_) withdrawWarning();
 }
 
 void KlRemoteControlListView::dictionaryChanged() {

@@ -129,6 +129,7 @@ public:
 
     // KlRemoteControlListDelegate
     void showWarning(const QString& key, const QString& text) override;
+    void valueTaken(const QString& key) override;
     void prefSelected(const QString& key, bool allowScroll) override;
     void editValuesLoaded() override;
     void dictionaryChanged() override;
@@ -149,7 +150,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     // A refusal points at its row: it goes when the list is hidden (another
-    // tab shown) or moves under it (scrolled).
+    // tab shown) or moves under it, and is said on the status line instead.
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     // Keys in the row's fields: any of Return, Tab, Backtab and Esc closes
@@ -172,6 +173,9 @@ private:
     KlPrefEditorView* editorView(KlRemoteControlList::EditorView kind);
     void markVisible(const QSet<QString>& now);
     void dismissWarning();
+    // The refusal goes from its row before the operator answered it: the
+    // status line says it, naming the server and the preference.
+    void withdrawWarning();
     void dismissWarningOfAnotherServer();
 
     KlRemoteControlList* list_;
@@ -201,4 +205,8 @@ private:
     QPointer<QMenu> resetMenu_;
     QPointer<OverlayView> warning_;
     QString warningServer_;
+    QString warningText_;
+    QString warningName_;
+    // What the status line was given of a refusal withdrawn from its row.
+    QString withdrawnWarning_;
 };

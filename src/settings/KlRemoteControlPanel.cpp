@@ -1,5 +1,6 @@
 #include "settings/KlRemoteControlPanel.h"
 
+#include "graphics/ImageUtilCategory.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
@@ -42,6 +43,7 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
       fixNameText_(new HUDLabel(this)),
       rightNameText_(new HUDLabel(this)),
       searchField_(new HUDSearchField(this)),
+      gearButton_(new HUDButton(QString(), this)),
       compareButton_(new HUDButton(QStringLiteral("Compare"), this)),
       comparePopUp_(new HUDPopUpButton(this)),
       scroll_(new HUDScrollView(this)),
@@ -59,9 +61,20 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
     // A long server name is cut, not allowed to widen the window for good.
     for (HUDLabel* name : {fixNameText_, rightNameText_})
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The gear shows where the action menu is; it stands 6 points right of
+    // the search field.
+    gearButton_->setObjectName(QStringLiteral("toGearButton"));
+    gearButton_->setFixedSize(32, 20);
+    gearButton_->cell()->setImage(gearWithDownArrow());
+    gearButton_->cell()->setImagePosition(kImageOnly);
+    connect(gearButton_, &QAbstractButton::clicked, this, &KlRemoteControlPanel::showActionMenu);
+    auto* search = new QHBoxLayout;
+    search->setSpacing(6);
+    search->addWidget(searchField_);
+    search->addWidget(gearButton_);
     auto* top = new QHBoxLayout;
     top->addWidget(fixNameText_, 1);
-    top->addWidget(searchField_);
+    top->addLayout(search);
     top->addWidget(compareButton_);
     top->addWidget(comparePopUp_);
     top->addWidget(rightNameText_, 1);
@@ -143,6 +156,13 @@ QMenu* KlRemoteControlPanel::menuForEvent(QWidget* parent) {
         for (QAction* a : commandsMenu_->actions()) a->setEnabled(true);
     }
     return menu;
+}
+
+void KlRemoteControlPanel::showActionMenu() {
+    if (actionMenu_) actionMenu_->close();
+    actionMenu_ = menuForEvent(this);
+    actionMenu_->setAttribute(Qt::WA_DeleteOnClose);
+    actionMenu_->popup(gearButton_->mapToGlobal(QPoint(0, gearButton_->height())));
 }
 
 void KlRemoteControlPanel::setupSearchFieldMenu() {

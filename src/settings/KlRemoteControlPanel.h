@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QPixmap>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,6 +36,8 @@ public:
     KlCopyingControls* copyingControls() const { return strip_; }
     HUDScrollView* scrollView() const { return scroll_; }
     HUDSearchField* searchField() const { return searchField_; }
+    // Pops up the action menu.
+    HUDButton* gearButton() const { return gearButton_; }
     HUDButton* compareButton() const { return compareButton_; }
     HUDPopUpButton* comparePopUp() const { return comparePopUp_; }
     HUDLabel* nameText() const { return fixNameText_; }
@@ -50,6 +52,9 @@ public:
     void setCommandsMenu(QMenu* menu) { commandsMenu_ = menu; }
     // The action menu: "Prefs Menu", with the commands when there are any.
     QMenu* menuForEvent(QWidget* parent);
+    // The action menu popped up under the gear button.
+    void showActionMenu();
+    QMenu* actionMenu() const { return actionMenu_; }
 
     // The search field's menu: "Clear" and the recent searches under their
     // title; empty while there are none. Searches confirmed with Return are
@@ -87,6 +92,7 @@ private:
     HUDLabel* fixNameText_;
     HUDLabel* rightNameText_;
     HUDSearchField* searchField_;
+    HUDButton* gearButton_;
     HUDButton* compareButton_;
     HUDPopUpButton* comparePopUp_;
     HUDScrollView* scroll_;
@@ -97,6 +103,7 @@ private:
     HUDLabel* leftHelp_;
     HUDLabel* rightHelp_;
     QPointer<QMenu> commandsMenu_;
+    QPointer<QMenu> actionMenu_;
     struct SearchMenuItem {
         int tag;
         QString title;

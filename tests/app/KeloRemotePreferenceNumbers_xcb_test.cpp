@@ -6,13 +6,22 @@
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDSearchField.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/views/OverlayView.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlListView.h"
 #include "settings/KlRemoteControlPanel.h"
+#include "status/KeloRemoteCell.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
+#include "support/AlertProbe.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -25,11 +34,23 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
+
+// Runs the application's event loop with `act` as its first event: 0 when
+// the program quit, 7 when it was still running `ms` later.
+int runLoop(const std::function<void()>& act, int ms) {
+    QTimer::singleShot(0, act);
+    QTimer::singleShot(ms, [] { QCoreApplication::exit(7); });
+    return QCoreApplication::exec();
+}
 
 class PreferencesProgram : public ::testing::Test {
 protected:
@@ -48,18 +69,27 @@ protected:
         config.address = 0x7F0E0002 + (uint32_t(line % 200) << 8);
         config.echoPreferenceSets = true;
         sim->addServer(config);
+        if (secondServer) {
+            config.name = "Kelo Sim 2";
+            config.alias = "Stage 2";
+            config.address += 1;
+            sim->addServer(config);
+        }
         QString error;
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1200, 800)));
-        ASSERT_TRUE(processUntil([&] { return link->current().contains("Kelo Sim 1"); }, 10000));
-        program->remote.addServer("Kelo Sim 1");
-        ASSERT_TRUE(processUntil(
-            [&] {
-                const KeloObject* kelo = link->keloObjectForName("Kelo Sim 1");
-                return kelo && kelo->isRunning();
-            },
-            10000));
+        for (const char* name : {"Kelo Sim 1", "Kelo Sim 2"}) {
+            if (!secondServer && name[9] == '2') break;
+            ASSERT_TRUE(processUntil([&] { return link->current().contains(name); }, 10000));
+            program->remote.addServer(name);
+            ASSERT_TRUE(processUntil(
+                [&] {
+                    const KeloObject* kelo = link->keloObjectForName(name);
+                    return kelo && kelo->isRunning();
+                },
+                10000));
+        }
         clickServer(program->remote, "Kelo Sim 1");
         clickTab("Preferences");
         panel = program->window->findChild<KlRemoteControlPanel*>();
@@ -127,11 +157,28 @@ protected:
         return texts;
     }
 
+    // A real click on the server's cell in the list beside the tabs.
+    void clickServerCell(const QString& name) {
+        KeloStatusView* view = program->remote.serversUI()->monitorViews()[0]->statusView;
+        for (KeloRemoteCell* cell : view->cellArray())
+            if (cell->keloObject() && cell->keloObject()->name() == name) {
+                QTest::mouseClick(view, Qt::LeftButton, {}, cell->frame().center().toPoint());
+                return;
+            }
+        ADD_FAILURE() << "no cell for " << name.toStdString();
+    }
+
+    bool secondServer = false;
     QTemporaryDir dir;
     KlE_Control_Status* link = nullptr;
     std::unique_ptr<KeloServerSim> sim;
     std::unique_ptr<ProgramWindow> program;
     KlRemoteControlPanel* panel = nullptr;
+};
+
+class PreferencesProgramOfTwoServers : public PreferencesProgram {
+protected:
+    PreferencesProgramOfTwoServers() { secondServer = true; }
 };
 
 // A whole-number preference takes no fraction, a separator only where the
@@ -200,7 +247,8 @@ TEST_F(PreferencesProgram, ATypedValueLeftByAClickOnAnotherRowIsSent) {
 // though the server gives it no range.
 TEST_F(PreferencesProgram, HeartbeatDestinationTakesOnlyAnAddressAndPort) {
     const char* const bad =
-        "Invalid value.\nRequires a valid, correctly formatted IP address and port number 2001 - 65535";
+        "Invalid value.\nRequires a valid, correctly formatted IP address and port number 2001 - "
+        "65535";
     const struct {
         const char* typed;
         const char* said;
@@ -298,6 +346,137 @@ TEST_F(PreferencesProgram, DisplayNameShowsAsTypedNotAsMarkup) {
         5000));
     // Drawn as markup, the tags would take no room on screen.
     EXPECT_GE(header->sizeHint().width(), header->fontMetrics().horizontalAdvance(header->text()));
+}
+
+// Ctrl+Q first takes what a row's field shows, as a click elsewhere does: a
+// value the row refuses keeps the program running with the refusal beside
+// the row, and no question about the pixel map's unsaved work comes before
+// it; the server keeps what it held. A value the row takes reaches the
+// server and the program quits.
+TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning) {
+    auto* pixelMap =
+        dynamic_cast<PixelMapUI*>(program->window->findChild<QWidget*>("pixelMapPage"));
+    ASSERT_NE(pixelMap, nullptr);
+    const struct {
+        const char* key;
+        const char* typed;
+        bool unsavedPixelMap;
+        const char* said;
+    } cases[] = {
+        {"frameRate", "abc", false,
+         "New value 'abc' is not a number.\nMinimum is 1.000, Maximum is 120.000"},
+        {"layerCount", "2.5", true, "'2.5' is not a whole number."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString before = held(c.key);
+        pixelMap->model().pixelMapFile().setNeedsSave(c.unsavedPixelMap);
+        typeInto(c.key, c.typed, false);
+        const uint64_t setsBefore = sim->counters(0).setPrefRequests;
+        VEditableTextField* field = panel->leftView()->textField();
+        ASSERT_TRUE(field->hasFocus());
+        AlertProbe probe({{0, "Cancel"}});
+        EXPECT_EQ(runLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 2500), 7)
+            << "the program quit";
+        EXPECT_TRUE(probe.seen.empty()) << probe.seen.front().informative.toStdString();
+        EXPECT_EQ(popOvers().join("|"), c.said);
+        runFor(300);
+        EXPECT_EQ(held(c.key), before) << "the server keeps its value";
+        EXPECT_EQ(sim->counters(0).setPrefRequests, setsBefore) << "nothing was sent";
+        program->window->grab().save(
+            artefactPath(QStringLiteral("preferences_quit_key_%1.png").arg(c.key)));
+        for (OverlayView* overlay : program->window->findChildren<OverlayView*>())
+            overlay->dismiss();
+    }
+    pixelMap->model().pixelMapFile().setNeedsSave(false);
+
+    typeInto("layerCount", "5", false);
+    VEditableTextField* field = panel->leftView()->textField();
+    EXPECT_EQ(runLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0);
+    EXPECT_TRUE(processUntil([&] { return held("layerCount") == "5"; }, 3000))
+        << held("layerCount").toStdString();
+}
+
+// A refusal stands beside its row until a value is taken; one whose row
+// goes with its server is said on the status line, naming the server and
+// the preference, and a value taken clears that too.
+TEST_F(PreferencesProgramOfTwoServers, ARefusalGoesWhenAValueIsTakenAndIsSaidWhenItsServerGoes) {
+    typeInto("layerCount", "2.5", false);
+    clickRow("frameRate");
+    ASSERT_TRUE(processUntil([&] { return !popOvers().isEmpty(); }, 3000));
+    EXPECT_EQ(popOvers().join("|"), "'2.5' is not a whole number.");
+    runFor(600);
+    typeInto("layerCount", "5", false);
+    clickRow("frameRate");
+    ASSERT_TRUE(processUntil([&] { return held("layerCount") == "5"; }, 5000))
+        << held("layerCount").toStdString();
+    runFor(600);
+    EXPECT_EQ(popOvers(), QStringList()) << "the refusal of 2.5 no longer stands";
+
+    typeInto("layerCount", "2.5", false);
+    clickServerCell("Kelo Sim 2");
+    ASSERT_TRUE(processUntil([&] { return panel->list()->fixtureName() == "Kelo Sim 2"; }, 3000));
+    runFor(1100);
+    const KeloStatusLine* status = program->window->statusLine();
+    EXPECT_EQ(status->text(), "Stage 1, Layers: '2.5' is not a whole number.");
+    EXPECT_EQ(popOvers(), QStringList()) << "nothing points at Stage 2's rows";
+    EXPECT_EQ(held("layerCount"), "5");
+    program->window->grab().save(artefactPath("preferences_refusal_of_another_server.png"));
+
+    ASSERT_TRUE(processUntil([&] { return panel->leftView()->rowOfKey("frameRate") >= 0; }, 5000));
+    typeInto("frameRate", "50", false);
+    clickRow("layerCount");
+    ASSERT_TRUE(processUntil(
+        [&] { return sim->preference(1, "frameRate").value("_value").toString() == "50"; }, 5000));
+    runFor(300);
+    EXPECT_EQ(status->text(), "") << "a value taken clears the refusal";
+}
+
+// The Display Name row follows the server's alias as the server list and
+// the header do.
+TEST_F(PreferencesProgram, DisplayNameFollowsTheServersAlias) {
+    ASSERT_EQ(shown("alias"), "Stage 1");
+    runFor(1000);
+    sim->setAlias(0, "Stage Left");
+    ASSERT_TRUE(processUntil([&] { return panel->nameText()->text() == "Stage Left"; }, 5000))
+        << panel->nameText()->text().toStdString();
+    EXPECT_TRUE(processUntil([&] { return shown("alias") == "Stage Left"; }, 2000))
+        << shown("alias").toStdString();
+    program->window->grab().save(artefactPath("preferences_display_name_follows.png"));
+}
+
+// The gear beside the search field pops up the action menu, which stays
+// open across ticks; its commands reach the server.
+TEST_F(PreferencesProgram, GearButtonPopsUpTheActionMenu) {
+    HUDButton* gear = panel->gearButton();
+    ASSERT_TRUE(gear->isVisible());
+    const QRect search(panel->searchField()->mapTo(panel, QPoint()), panel->searchField()->size());
+    EXPECT_EQ(gear->mapTo(panel, QPoint()).x(), search.right() + 1 + 6);
+    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
+    runFor(1100);
+    QMenu* menu = panel->actionMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isVisible()) << "the menu stays open across ticks";
+    EXPECT_EQ(menu->title(), "Prefs Menu");
+    QAction* send = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Send Command") send = a;
+    ASSERT_NE(send, nullptr);
+    program->window->grab().save(artefactPath("preferences_gear_menu.png"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(send).center());
+    ASSERT_TRUE(processUntil([&] { return send->menu()->isVisible(); }, 3000));
+    QAction* rescan = nullptr;
+    for (QAction* a : send->menu()->actions())
+        if (a->text() == "Rescan Media") rescan = a;
+    ASSERT_NE(rescan, nullptr);
+    QTest::mouseClick(send->menu(), Qt::LeftButton, {},
+                      send->menu()->actionGeometry(rescan).center());
+    EXPECT_TRUE(processUntil(
+        [&] {
+            const std::vector<int> got = sim->remoteCommands(0);
+            return std::find(got.begin(), got.end(), 242) != got.end();
+        },
+        5000));
 }
 
 }  // namespace
