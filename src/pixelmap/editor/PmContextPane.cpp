@@ -110,8 +110,8 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
       h_(field("contextHeight", "Height", NumberReader::integer(1, kMaxSide), this)),
       subW_(field("subSampleWidth", "Sub W", NumberReader::integer(1, kMaxSide), this)),
       subH_(field("subSampleHeight", "Sub H", NumberReader::integer(1, kMaxSide), this)),
-      positionLock_(new QCheckBox("Lock width/height ratio", this)),
-      subSampleLock_(new QCheckBox("Lock sub-sample ratio", this)),
+      positionLock_(new QCheckBox("Lock", this)),
+      subSampleLock_(new QCheckBox("Lock", this)),
       protocol_(new QComboBox(this)),
       background_(new QComboBox(this)),
       cameraLabel_(new QLabel("Camera:", this)),
@@ -128,6 +128,8 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     setObjectName("contextPane");
     positionLock_->setObjectName("positionLock");
     subSampleLock_->setObjectName("subSampleLock");
+    positionLock_->setToolTip("Keep the width and height in proportion");
+    subSampleLock_->setToolTip("Keep the sub-sample width and height in proportion");
     protocol_->setObjectName("contextProtocol");
     background_->setObjectName("backgroundPopUp");
     camera_->setObjectName("cameraPopUp");
@@ -149,7 +151,7 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     protocol_->setMinimumContentsLength(longest);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 2, 4, 2);
-    grid->addWidget(title_, 0, 0, 1, 4);
+    grid->addWidget(title_, 0, 0, 1, 5);
     auto addPairs = [](QGridLayout* into, int row, const std::vector<std::pair<const char*, QWidget*>>& pairs) {
         for (size_t i = 0; i < pairs.size(); ++i) {
             const int r = row + int(i / 2), c = int(i % 2) * 2;
@@ -157,27 +159,28 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
             into->addWidget(pairs[i].second, r, c + 1);
         }
     };
+    // Each lock sits at the end of the width and height it holds together.
     addPairs(grid, 1, {{"X:", x_}, {"Y:", y_}, {"Width:", w_}, {"Height:", h_}});
-    grid->addWidget(positionLock_, 3, 0, 1, 4);
-    addPairs(grid, 4, {{"Sub W:", subW_}, {"Sub H:", subH_}});
-    grid->addWidget(subSampleLock_, 5, 0, 1, 4);
-    grid->addWidget(new QLabel("Protocol:", this), 6, 0);
-    grid->addWidget(protocol_, 6, 1);
-    grid->addWidget(new QLabel("Background:", this), 6, 2);
-    grid->addWidget(background_, 6, 3);
-    grid->addWidget(cameraLabel_, 7, 0);
-    grid->addWidget(camera_, 7, 1, 1, 3);
+    grid->addWidget(positionLock_, 2, 4);
+    addPairs(grid, 3, {{"Sub W:", subW_}, {"Sub H:", subH_}});
+    grid->addWidget(subSampleLock_, 3, 4);
+    grid->addWidget(new QLabel("Protocol:", this), 4, 0);
+    grid->addWidget(protocol_, 4, 1);
+    grid->addWidget(new QLabel("Background:", this), 4, 2);
+    grid->addWidget(background_, 4, 3, 1, 2);
+    grid->addWidget(cameraLabel_, 5, 0);
+    grid->addWidget(camera_, 5, 1, 1, 4);
     auto* placement = new QGridLayout(bgControls_);
     placement->setContentsMargins(0, 0, 0, 0);
     addPairs(placement, 0, {{"Image X:", bgX_}, {"Image Y:", bgY_}, {"Image W:", bgW_}, {"Image H:", bgH_},
                             {"Rotation:", bgRotate_}});
     placement->addWidget(origSize_, 2, 2, 1, 2);
-    grid->addWidget(bgControls_, 8, 0, 1, 4);
-    grid->addWidget(new QLabel("Ghosting:", this), 9, 0);
-    grid->addWidget(ghost_, 9, 1, 1, 3);
+    grid->addWidget(bgControls_, 6, 0, 1, 5);
+    grid->addWidget(new QLabel("Ghosting:", this), 7, 0);
+    grid->addWidget(ghost_, 7, 1, 1, 4);
     sourceButton_->setObjectName("contextSourceButton");
-    grid->addWidget(new QLabel("Sample:", this), 10, 0);
-    grid->addWidget(sourceButton_, 10, 1, 1, 3);
+    grid->addWidget(new QLabel("Sample:", this), 8, 0);
+    grid->addWidget(sourceButton_, 8, 1, 1, 4);
     cameraLabel_->hide();
     camera_->hide();
     bgControls_->hide();
