@@ -8,17 +8,17 @@
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/NumberField.h"
+#include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/camera/PmCameraDevices.h"
-#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
-#include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/model/PmContext.h"
 #include "pixelmap/canvas/PmContextBackground.h"
 #include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmContext.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -169,7 +169,8 @@ void chooseBackgroundItem(QComboBox* box, const QString& item) {
     ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
     processUntil([] { return false; }, 400);
     const int steps = index - box->currentIndex();
-    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    for (int i = 0; i < std::abs(steps); ++i)
+        QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
     QTest::keyClick(box->view(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
     EXPECT_EQ(box->currentText(), item);
@@ -179,7 +180,8 @@ void chooseBackgroundItem(QComboBox* box, const QString& item) {
 // of the program's ticks; then Return.
 void typePlacement(QLineEdit* field, const QString& text) {
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
+        << field->objectName().toStdString();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
@@ -236,14 +238,17 @@ void startWithImage(Program& p, uint16_t portBase) {
 QImage contextOnCanvas(PixelMapUI* ui) {
     OmPixelMapView& view = *ui->pixelMapView();
     PmContext* context = ui->model().selectedContext();
-    processUntil([&] {
-        view.setNeedsFullRedraw();
-        view.glWidget()->grabFramebuffer();
-        return context->hasBgImage();
-    }, 5000);
+    processUntil(
+        [&] {
+            view.setNeedsFullRedraw();
+            view.glWidget()->grabFramebuffer();
+            return context->hasBgImage();
+        },
+        5000);
     view.setNeedsFullRedraw();
     const QImage frame = view.glWidget()->grabFramebuffer();
-    const QRect r = context->drawableContextRect().translated(-view.visibleDocRect().topLeft()).toRect();
+    const QRect r =
+        context->drawableContextRect().translated(-view.visibleDocRect().topLeft()).toRect();
     return frame.copy(r & frame.rect());
 }
 
@@ -272,8 +277,10 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     NumberField* bgH = pane.backgroundHeightField();
     NumberField* bgRotate = pane.backgroundRotationField();
     ASSERT_EQ(pane.backgroundPopUp()->currentText(), "stage.png");
-    for (NumberField* f : {bgX, bgY, bgW, bgH, bgRotate}) EXPECT_TRUE(f->isVisible()) << f->name().toStdString();
-    EXPECT_EQ(pane.findChild<QWidget*>("backgroundControls")->findChildren<NumberField*>().size(), 5);
+    for (NumberField* f : {bgX, bgY, bgW, bgH, bgRotate})
+        EXPECT_TRUE(f->isVisible()) << f->name().toStdString();
+    EXPECT_EQ(pane.findChild<QWidget*>("backgroundControls")->findChildren<NumberField*>().size(),
+              5);
     // Without "bgimage_rect" the image lies over the context's own size.
     const QStringList shown{bgX->text(), bgY->text(), bgW->text(), bgH->text(), bgRotate->text()};
     EXPECT_EQ(shown, QStringList({"0", "0", "192", "108", "0"}));
@@ -309,7 +316,9 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
         {bgRotate, "12.5", nullptr, "120,-30,384,216", 12.5},
         {bgW, "0", "Background width: '0' is outside 1 to 100000.", nullptr, 0},
         {bgRotate, "400", "Background rotation: '400' is outside -360 to 360.", nullptr, 0},
-        {bgX, "abc", "Background X: 'abc' is not a number. Type a whole number from -100000 to 100000.", nullptr, 0},
+        {bgX, "abc",
+         "Background X: 'abc' is not a number. Type a whole number from -100000 to 100000.",
+         nullptr, 0},
         {bgY, "1e9", "Background Y: '1e9' is outside -100000 to 100000.", nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -333,12 +342,14 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
         EXPECT_EQ(now.value("bgimage_rect").toString(), c.rect);
         EXPECT_EQ(now.value("bgimage_rotate").toDouble(), c.rotate);
         const QStringList v = QString(c.rect).split(',');
-        EXPECT_EQ(context->bgimage_rect().toRect(), QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()));
+        EXPECT_EQ(context->bgimage_rect().toRect(),
+                  QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()));
         EXPECT_FLOAT_EQ(context->bgimage_rotate(), float(c.rotate));
         EXPECT_EQ(model.undoManager().count(), steps + 1);
         EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
         EXPECT_EQ(pane.originalImageSizeLabel()->text(), size);
-        ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
         const QVariantMap saved = savedContext(path);
         EXPECT_EQ(saved.value("bgimage_rect").toString(), c.rect);
@@ -350,7 +361,8 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     ASSERT_EQ(after.size(), before.size());
     int changed = 0;
     for (int y = 0; y < after.height(); y += 4)
-        for (int x = 0; x < after.width(); x += 4) changed += after.pixel(x, y) != before.pixel(x, y);
+        for (int x = 0; x < after.width(); x += 4)
+            changed += after.pixel(x, y) != before.pixel(x, y);
     EXPECT_GT(changed, (after.width() / 4) * (after.height() / 4) / 10);
 
     // Shown for a stored image only; chosen again, it is where it was put.
@@ -438,12 +450,14 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
         ASSERT_NE(capture, nullptr);
         EXPECT_TRUE(capture->isRunning());
         EXPECT_EQ(capture->currentDeviceId(), QString(chosen).section(':', 1));
-        ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
         EXPECT_EQ(savedContext(path).value("ctx_avfsourcename").toString(), chosen);
     }
     // Undone with its key, the pop-up shows the camera before.
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pm, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pm, Qt::Key_Z,
+                    Qt::ControlModifier);
     context = model.selectedContext();
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->avfSourceName(), "Back Cam:cam-b");

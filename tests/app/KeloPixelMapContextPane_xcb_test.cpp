@@ -11,9 +11,9 @@
 #include "hud/controls/NumberField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
-#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PmFixtureTesting.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
@@ -433,7 +433,6 @@ TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTa
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
 }
 
-
 // The server's 001.Show.pmap: one context over 1920 × 1080 sampled 192 ×
 // 108, whose position lock was left on with an aspect of 0.
 void writeLockedDocument(const QString& path) {
@@ -488,18 +487,34 @@ TEST(PixelMapContextPaneInTheProgram, TheLocksKeepWidthAndHeightInProportion) {
         std::function<void()> act;
         QStringList after;  // source_rect, src_aspect, context_size, ctx_aspect
     };
-    auto click = [](QCheckBox* box) { return [box] { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }; };
-    auto type = [](NumberField* field, const char* text) { return [field, text] { typeOver(field, text); }; };
+    auto click = [](QCheckBox* box) {
+        return [box] { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); };
+    };
+    auto type = [](NumberField* field, const char* text) {
+        return [field, text] { typeOver(field, text); };
+    };
     const Step steps[] = {
-        {"width with the aspect 0", type(pane.widthField(), "1600"), {"0,0,1600,900", "0", "192,108", ""}},
+        {"width with the aspect 0",
+         type(pane.widthField(), "1600"),
+         {"0,0,1600,900", "0", "192,108", ""}},
         {"position lock off", click(pane.positionLock()), {"0,0,1600,900", "", "192,108", ""}},
-        {"height, unlocked", type(pane.heightField(), "1000"), {"0,0,1600,1000", "", "192,108", ""}},
+        {"height, unlocked",
+         type(pane.heightField(), "1000"),
+         {"0,0,1600,1000", "", "192,108", ""}},
         {"height back", type(pane.heightField(), "900"), {"0,0,1600,900", "", "192,108", ""}},
         {"position lock on", click(pane.positionLock()), {"0,0,1600,900", ratio, "192,108", ""}},
-        {"height locked", type(pane.heightField(), "100+200"), {"0,0,533,300", ratio, "192,108", ""}},
-        {"sub-sample lock on", click(pane.subSampleLock()), {"0,0,533,300", ratio, "192,108", subRatio}},
-        {"sub W locked", type(pane.subWidthField(), "96"), {"0,0,533,300", ratio, "96,54", subRatio}},
-        {"sub H locked", type(pane.subHeightField(), "27"), {"0,0,533,300", ratio, "48,27", subRatio}},
+        {"height locked",
+         type(pane.heightField(), "100+200"),
+         {"0,0,533,300", ratio, "192,108", ""}},
+        {"sub-sample lock on",
+         click(pane.subSampleLock()),
+         {"0,0,533,300", ratio, "192,108", subRatio}},
+        {"sub W locked",
+         type(pane.subWidthField(), "96"),
+         {"0,0,533,300", ratio, "96,54", subRatio}},
+        {"sub H locked",
+         type(pane.subHeightField(), "27"),
+         {"0,0,533,300", ratio, "48,27", subRatio}},
         {"sub-sample lock off", click(pane.subSampleLock()), {"0,0,533,300", ratio, "48,27", ""}},
     };
     for (const Step& step : steps) {
@@ -511,7 +526,8 @@ TEST(PixelMapContextPaneInTheProgram, TheLocksKeepWidthAndHeightInProportion) {
         EXPECT_EQ(held(), step.after);
         EXPECT_EQ(model.undoManager().count(), count + 1);
         EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
-        ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
         EXPECT_EQ(saved(), step.after);
         const QStringList r = step.after[0].split(','), c = step.after[2].split(',');
@@ -533,8 +549,8 @@ TEST(PixelMapContextPaneInTheProgram, TabGoesRoundThePositionAndSubSampleFields)
     NumberField* x = pane.xField();
     QTest::mouseClick(x, Qt::LeftButton, {}, x->rect().center());
     ASSERT_TRUE(processUntil([&] { return x->hasFocus(); }, 3000));
-    for (NumberField* to : {pane.yField(), pane.widthField(), pane.heightField(), pane.subWidthField(),
-                            pane.subHeightField(), x}) {
+    for (NumberField* to : {pane.yField(), pane.widthField(), pane.heightField(),
+                            pane.subWidthField(), pane.subHeightField(), x}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
     }
@@ -558,7 +574,8 @@ TEST(PixelMapContextPaneInTheProgram, TheZoomButtonSaysWhatItZoomsTo) {
     ASSERT_GE(bar->cells().size(), 2u);
     for (size_t tab : {size_t(0), size_t(1), size_t(0)}) {
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[tab]->frame().center().toPoint());
-        ASSERT_TRUE(processUntil([&] { return (pm->model().selectedContext() != nullptr) == (tab == 1); }, 3000));
+        ASSERT_TRUE(processUntil(
+            [&] { return (pm->model().selectedContext() != nullptr) == (tab == 1); }, 3000));
         EXPECT_EQ(zoom->text(), tab == 1 ? "zoom to\ncontext" : "zoom to\nsource");
     }
 }
@@ -584,14 +601,18 @@ TEST(PixelMapContextPaneInTheProgram, EveryGhostingChangeIsOneStep) {
         option.maximum = ghost->maximum();
         option.sliderPosition = option.sliderValue = ghost->value();
         option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-        return ghost->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, ghost);
+        return ghost->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                              ghost);
     };
     const struct {
         const char* what;
         std::function<void()> act;
     } changes[] = {
         {"a click on the groove",
-         [&] { QTest::mouseClick(ghost, Qt::LeftButton, {}, QPoint(ghost->width() - 4, ghost->height() / 2)); }},
+         [&] {
+             QTest::mouseClick(ghost, Qt::LeftButton, {},
+                               QPoint(ghost->width() - 4, ghost->height() / 2));
+         }},
         {"a key", [&] { QTest::keyClick(ghost, Qt::Key_Left); }},
         {"a drag",
          [&] {
@@ -599,8 +620,8 @@ TEST(PixelMapContextPaneInTheProgram, EveryGhostingChangeIsOneStep) {
              QTest::mousePress(ghost, Qt::LeftButton, {}, from);
              for (int dx = 5; dx <= 40; dx += 5) {
                  QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(-dx, 0)),
-                                  ghost->mapToGlobal(QPointF(from + QPoint(-dx, 0))), Qt::NoButton, Qt::LeftButton,
-                                  Qt::NoModifier);
+                                  ghost->mapToGlobal(QPointF(from + QPoint(-dx, 0))), Qt::NoButton,
+                                  Qt::LeftButton, Qt::NoModifier);
                  QApplication::sendEvent(ghost, &move);
                  runFor(100);
              }
@@ -617,9 +638,11 @@ TEST(PixelMapContextPaneInTheProgram, EveryGhostingChangeIsOneStep) {
         EXPECT_FLOAT_EQ(model.selectedContext()->dmx_ghost(), float(ghost->value() / 100.0));
         EXPECT_EQ(model.undoManager().count(), count + 1);
         EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
-        ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
-        EXPECT_DOUBLE_EQ(serversContext(path).value("dmx_ghost").toDouble(), ghost->value() / 100.0);
+        EXPECT_DOUBLE_EQ(serversContext(path).value("dmx_ghost").toDouble(),
+                         ghost->value() / 100.0);
     }
 }
 

@@ -33,8 +33,8 @@ QImage PmContextBackground::decodeImage(const QByteArray& data, QSize* size) {
         qint64(announced.width()) * announced.height() > kMaxImagePixels)
         return {};
     QImage image;
-    if (!reader.read(&image) || image.isNull() || image.width() > kMaxImageSide || image.height() > kMaxImageSide ||
-        qint64(image.width()) * image.height() > kMaxImagePixels)
+    if (!reader.read(&image) || image.isNull() || image.width() > kMaxImageSide ||
+        image.height() > kMaxImageSide || qint64(image.width()) * image.height() > kMaxImagePixels)
         return {};
     if (size) *size = image.size();
     return image;
@@ -59,8 +59,9 @@ QImage PmContextBackground::textureFromImage(const QImage& image, const QRectF& 
         }
     }
     if (factor) *factor = f;
-    if (!(textureSize.width() > 0) || !(textureSize.height() > 0) || textureSize.width() > kMaxImageSide ||
-        textureSize.height() > kMaxImageSide || pixels(textureSize) > double(kMaxImagePixels))
+    if (!(textureSize.width() > 0) || !(textureSize.height() > 0) ||
+        textureSize.width() > kMaxImageSide || textureSize.height() > kMaxImageSide ||
+        pixels(textureSize) > double(kMaxImagePixels))
         return {};
     const QSize size(int(std::ceil(textureSize.width())), int(std::ceil(textureSize.height())));
     QImage texture(size, QImage::Format_RGBA8888_Premultiplied);

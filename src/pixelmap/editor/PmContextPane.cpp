@@ -1,26 +1,25 @@
 #include "pixelmap/editor/PmContextPane.h"
 
 #include "hud/controls/NumberField.h"
+#include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/canvas/PmContextBackground.h"
 #include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PmEditorHost.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PmEditorHost.h"
-#include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/session/PmSourceMatcher.h"
-#include "pixelmap/model/PixMapSource.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
-#include "pixelmap/model/PmValueCategory.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -47,7 +46,8 @@ namespace {
 // The largest side, position or offset the pane takes.
 constexpr int kMaxSide = 100000;
 
-NumberField* field(const char* objectName, const QString& name, const NumberReader& reader, QWidget* parent) {
+NumberField* field(const char* objectName, const QString& name, const NumberReader& reader,
+                   QWidget* parent) {
     auto* box = new NumberField(name, reader, parent);
     box->setObjectName(objectName);
     box->setMinimumWidth(70);
@@ -117,11 +117,16 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
       cameraLabel_(new QLabel("Camera:", this)),
       camera_(new QComboBox(this)),
       bgControls_(new QWidget(this)),
-      bgX_(field("backgroundX", "Background X", NumberReader::integer(-kMaxSide, kMaxSide), bgControls_)),
-      bgY_(field("backgroundY", "Background Y", NumberReader::integer(-kMaxSide, kMaxSide), bgControls_)),
-      bgW_(field("backgroundWidth", "Background width", NumberReader::integer(1, kMaxSide), bgControls_)),
-      bgH_(field("backgroundHeight", "Background height", NumberReader::integer(1, kMaxSide), bgControls_)),
-      bgRotate_(field("backgroundRotation", "Background rotation", NumberReader::real(-360, 360), bgControls_)),
+      bgX_(field("backgroundX", "Background X", NumberReader::integer(-kMaxSide, kMaxSide),
+                 bgControls_)),
+      bgY_(field("backgroundY", "Background Y", NumberReader::integer(-kMaxSide, kMaxSide),
+                 bgControls_)),
+      bgW_(field("backgroundWidth", "Background width", NumberReader::integer(1, kMaxSide),
+                 bgControls_)),
+      bgH_(field("backgroundHeight", "Background height", NumberReader::integer(1, kMaxSide),
+                 bgControls_)),
+      bgRotate_(field("backgroundRotation", "Background rotation", NumberReader::real(-360, 360),
+                      bgControls_)),
       origSize_(new QLabel(bgControls_)),
       ghost_(new QSlider(Qt::Horizontal, this)),
       sourceButton_(new QPushButton(this)) {
@@ -152,7 +157,8 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 2, 4, 2);
     grid->addWidget(title_, 0, 0, 1, 5);
-    auto addPairs = [](QGridLayout* into, int row, const std::vector<std::pair<const char*, QWidget*>>& pairs) {
+    auto addPairs = [](QGridLayout* into, int row,
+                       const std::vector<std::pair<const char*, QWidget*>>& pairs) {
         for (size_t i = 0; i < pairs.size(); ++i) {
             const int r = row + int(i / 2), c = int(i % 2) * 2;
             into->addWidget(new QLabel(pairs[i].first, into->parentWidget()), r, c);
@@ -172,8 +178,12 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     grid->addWidget(camera_, 5, 1, 1, 4);
     auto* placement = new QGridLayout(bgControls_);
     placement->setContentsMargins(0, 0, 0, 0);
-    addPairs(placement, 0, {{"Image X:", bgX_}, {"Image Y:", bgY_}, {"Image W:", bgW_}, {"Image H:", bgH_},
-                            {"Rotation:", bgRotate_}});
+    addPairs(placement, 0,
+             {{"Image X:", bgX_},
+              {"Image Y:", bgY_},
+              {"Image W:", bgW_},
+              {"Image H:", bgH_},
+              {"Rotation:", bgRotate_}});
     placement->addWidget(origSize_, 2, 2, 1, 2);
     grid->addWidget(bgControls_, 6, 0, 1, 5);
     grid->addWidget(new QLabel("Ghosting:", this), 7, 0);
@@ -237,7 +247,12 @@ void PmContextPane::showBackgroundPlacement(PmContext& context) {
     bgY_->setValue(int(r.y()));
     bgW_->setValue(int(r.width()));
     bgH_->setValue(int(r.height()));
-    bgRotate_->setValue(context.bgimage_rotate());
+    // The context keeps the turn as a float; the field shows what the
+    // document holds, so that 0.1 is not shown (and written back) as
+    // 0.10000000149.
+    const QVariant held = context.dict().value("context").toMap().value("bgimage_rotate");
+    const NumberReading turn = NumberReader::real(-360, 360).read(held.toString());
+    bgRotate_->setValue(turn.ok ? turn.value : double(context.bgimage_rotate()));
     showOriginalImageSize(context);
 }
 
@@ -245,13 +260,15 @@ void PmContextPane::showOriginalImageSize(PmContext& context) {
     // The canvas keeps the size of the image it shows; an image it has not
     // shown yet is read here.
     OmPixelMapView* view = editor_.pixelMapView();
-    PmContextBackground* shown = view ? view->backgrounds().background(context.unique_id()) : nullptr;
+    PmContextBackground* shown =
+        view ? view->backgrounds().background(context.unique_id()) : nullptr;
     QSize size;
     if (shown)
         size = shown->bgOrigDimensions(context);
     else
         PmContextBackground::decodeImage(context.bgImgData(), &size);
-    origSize_->setText(QStringLiteral("Original Image Size:\n%1 x %2").arg(size.width()).arg(size.height()));
+    origSize_->setText(
+        QStringLiteral("Original Image Size:\n%1 x %2").arg(size.width()).arg(size.height()));
 }
 
 bool PmContextPane::focusNextPrevChild(bool next) {
@@ -442,7 +459,8 @@ void PmContextPane::onEditContext(QWidget* sender) {
     sub.insert("context_size", QStringLiteral("%1,%2").arg(subW_->intValue()).arg(subH_->intValue()));
     sub.insert("context_tile_size", "0,0");
     if (sender == camera_) sub.insert("ctx_avfsourcename", camera_->currentText());
-    if (sender == bgX_ || sender == bgY_ || sender == bgW_ || sender == bgH_ || sender == bgRotate_) {
+    if (sender == bgX_ || sender == bgY_ || sender == bgW_ || sender == bgH_ ||
+        sender == bgRotate_) {
         sub.insert("bgimage_rect", QStringLiteral("%1,%2,%3,%4")
                                        .arg(bgX_->intValue())
                                        .arg(bgY_->intValue())

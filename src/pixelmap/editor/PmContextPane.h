@@ -79,8 +79,8 @@ private:
     // under `key` (made from the stored `was` when missing), and the other
     // field of the pair worked out when `sender` is one of them; the key
     // goes when the lock is off.
-    void applyLock(QCheckBox* lock, const char* key, QSizeF was, NumberField* width, NumberField* height,
-                   QWidget* sender, QVariantMap& sub) const;
+    void applyLock(QCheckBox* lock, const char* key, QSizeF was, NumberField* width,
+                   NumberField* height, QWidget* sender, QVariantMap& sub) const;
 
     PmEditorHost& editor_;
     QLabel* title_;
