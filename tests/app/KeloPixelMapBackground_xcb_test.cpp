@@ -428,6 +428,7 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
     ASSERT_TRUE(context->usesAvfImage());
     ASSERT_TRUE(camera->isVisible());
     EXPECT_TRUE(pane.findChild<QLabel*>("cameraLabel")->isVisible());
+    EXPECT_FALSE(pane.backgroundXField()->isVisible()) << "placement is for a stored image";
     QStringList items;
     for (int i = 0; i < camera->count(); ++i) items << camera->itemText(i);
     EXPECT_EQ(items, QStringList({"None", "Front Cam:cam-a", "Back Cam:cam-b"}));
