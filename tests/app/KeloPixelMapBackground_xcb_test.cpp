@@ -1,31 +1,41 @@
 // A context's background image in the program as main() wires it: a
 // document that carries a picture under "bgImages" and names it as a
 // context's background shows that picture behind the context on the canvas
-// once opened, on the X screen as in the canvas's own frame. Screenshots are
-// kept.
+// once opened, on the X screen as in the canvas's own frame; its placement
+// fields move, size and turn it; a camera is chosen from the machine's
+// cameras. Screenshots are kept.
 
+#include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
-#include "pixelmap/model/OmPixelMapFile.h"
+#include "hud/controls/NumberField.h"
+#include "pixelmap/PixelMapTestDocs.h"
+#include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
-#include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/PixelMapTestDocs.h"
-#include "pixelmap/editor/PixelMapUI.h"
-#include "pixelmap/model/PmContext.h"
 #include "pixelmap/canvas/PmContextBackground.h"
 #include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
+#include "pixelmap/model/PmContext.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QAbstractItemView>
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QPainter>
 #include <QTest>
+#include <QUuid>
 
 #include <set>
 #include <QImage>
@@ -144,6 +154,320 @@ TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsTheServersPicture) {
     std::set<QRgb> colours;
     for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, picture.height() / 2));
     EXPECT_GT(colours.size(), 1u);
+}
+
+namespace {
+
+using pmprogram::Program;
+
+// The pop-up opened with the mouse, read for a few ticks, the item moved to
+// with the arrow keys and taken with Return.
+void chooseBackgroundItem(QComboBox* box, const QString& item) {
+    const int index = box->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
+    processUntil([] { return false; }, 400);
+    const int steps = index - box->currentIndex();
+    for (int i = 0; i < std::abs(steps); ++i)
+        QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
+    EXPECT_EQ(box->currentText(), item);
+}
+
+// What was typed over the field's text stays shown for more than a second
+// of the program's ticks; then Return.
+void typePlacement(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
+        << field->objectName().toStdString();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    runFor(1100);
+    ASSERT_EQ(field->text(), text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The first context's "context" entry in the server's copy of the file.
+QVariantMap savedContext(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
+    return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
+}
+
+// The server's 001.Show.pmap: one context over 1920 × 1080, sampled 192 ×
+// 108, its background "stage.png", a picture of that size whose left half
+// is green and right half blue.
+void writeImageDocument(const QString& path) {
+    QVariantMap ctx = pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)});
+    QVariantMap settings = ctx["context"].toMap();
+    settings["ctx_bgimage"] = "stage.png";
+    settings["dmx_ghost"] = 0.75;
+    ctx["context"] = settings;
+    QVariantMap doc = pmtest::document({ctx});
+    QImage picture(192, 108, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    QPainter(&picture).fillRect(96, 0, 96, 108, QColor(0, 0, 255));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    doc["bgImages"] = QVariantMap{{"stage.png", encoded}};
+    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(doc, false));
+}
+
+void startWithImage(Program& p, uint16_t portBase) {
+    p.start(portBase, {});
+    if (::testing::Test::HasFatalFailure()) return;
+    writeImageDocument(p.folder + "/001.Show.pmap");
+    if (::testing::Test::HasFatalFailure()) return;
+    p.beginSession();
+    if (::testing::Test::HasFatalFailure()) return;
+    p.pm->selectContextNum(1, true);
+    ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
+    QApplication::setActiveWindow(p.pm->window());
+}
+
+// The canvas's picture of the first context, once its background shows.
+QImage contextOnCanvas(PixelMapUI* ui) {
+    OmPixelMapView& view = *ui->pixelMapView();
+    PmContext* context = ui->model().selectedContext();
+    processUntil(
+        [&] {
+            view.setNeedsFullRedraw();
+            view.glWidget()->grabFramebuffer();
+            return context->hasBgImage();
+        },
+        5000);
+    view.setNeedsFullRedraw();
+    const QImage frame = view.glWidget()->grabFramebuffer();
+    const QRect r =
+        context->drawableContextRect().translated(-view.visibleDocRect().topLeft()).toRect();
+    return frame.copy(r & frame.rect());
+}
+
+}  // namespace
+
+// A stored image placed with its fields as the operator types into them:
+// each value taken (arithmetic too) is one step whose "bgimage_rect" and
+// "bgimage_rotate" reach the server's file and move the picture on the
+// canvas; a value the field cannot take is refused with its name. The
+// fields show only for a stored image, Tab runs through them and back, and
+// the image's own size stays beside them.
+TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    startWithImage(p, uint16_t(58600 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    PmContextPane& pane = *pm->contextPane();
+    PmContext* context = model.selectedContext();
+    ASSERT_NE(context, nullptr);
+    NumberField* bgX = pane.backgroundXField();
+    NumberField* bgY = pane.backgroundYField();
+    NumberField* bgW = pane.backgroundWidthField();
+    NumberField* bgH = pane.backgroundHeightField();
+    NumberField* bgRotate = pane.backgroundRotationField();
+    ASSERT_EQ(pane.backgroundPopUp()->currentText(), "stage.png");
+    for (NumberField* f : {bgX, bgY, bgW, bgH, bgRotate})
+        EXPECT_TRUE(f->isVisible()) << f->name().toStdString();
+    EXPECT_EQ(pane.findChild<QWidget*>("backgroundControls")->findChildren<NumberField*>().size(),
+              5);
+    // Without "bgimage_rect" the image lies over the context's own size.
+    const QStringList shown{bgX->text(), bgY->text(), bgW->text(), bgH->text(), bgRotate->text()};
+    EXPECT_EQ(shown, QStringList({"0", "0", "192", "108", "0"}));
+    const QString size = "Original Image Size:\n192 x 108";
+    EXPECT_EQ(pane.originalImageSizeLabel()->text(), size);
+    EXPECT_TRUE(pane.originalImageSizeLabel()->isVisible());
+    const QImage before = contextOnCanvas(pm);
+    before.save(artefactPath("pixelmap_background_placed_before.png"));
+
+    // Tab and Shift+Tab go round the five fields.
+    QTest::mouseClick(bgX, Qt::LeftButton, {}, bgX->rect().center());
+    ASSERT_TRUE(processUntil([&] { return bgX->hasFocus(); }, 3000));
+    for (NumberField* to : {bgY, bgW, bgH, bgRotate, bgX}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), bgRotate);
+
+    const QLabel* status = p.program->window->statusLine();
+    struct Case {
+        NumberField* field;
+        const char* typed;
+        const char* refusal;  // null: taken
+        const char* rect;     // what "bgimage_rect" holds after it
+        double rotate;
+    };
+    const Case cases[] = {
+        {bgX, "100+20", nullptr, "120,0,192,108", 0},
+        {bgY, "-30", nullptr, "120,-30,192,108", 0},
+        {bgW, "384", nullptr, "120,-30,384,108", 0},
+        {bgH, "54*4", nullptr, "120,-30,384,216", 0},
+        {bgRotate, "12.5", nullptr, "120,-30,384,216", 12.5},
+        {bgW, "0", "Background width: '0' is outside 1 to 100000.", nullptr, 0},
+        {bgRotate, "400", "Background rotation: '400' is outside -360 to 360.", nullptr, 0},
+        {bgX, "abc",
+         "Background X: 'abc' is not a number. Type a whole number from -100000 to 100000.",
+         nullptr, 0},
+        {bgY, "1e9", "Background Y: '1e9' is outside -100000 to 100000.", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field->name().toStdString() + " " + c.typed);
+        const QVariantMap held = context->dict().value("context").toMap();
+        const int steps = model.undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        const QString was = c.field->text();
+        typePlacement(c.field, QString::fromUtf8(c.typed));
+        if (HasFatalFailure()) return;
+        if (c.refusal) {
+            EXPECT_EQ(status->text().toStdString(), c.refusal);
+            EXPECT_EQ(c.field->text(), was);
+            EXPECT_EQ(context->dict().value("context").toMap(), held);
+            EXPECT_EQ(model.undoManager().count(), steps);
+            runFor(1000);
+            EXPECT_EQ(p.server->payloads(239).size(), saves);
+            continue;
+        }
+        const QVariantMap now = context->dict().value("context").toMap();
+        EXPECT_EQ(now.value("bgimage_rect").toString(), c.rect);
+        EXPECT_EQ(now.value("bgimage_rotate").toDouble(), c.rotate);
+        const QStringList v = QString(c.rect).split(',');
+        EXPECT_EQ(context->bgimage_rect().toRect(),
+                  QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()));
+        EXPECT_FLOAT_EQ(context->bgimage_rotate(), float(c.rotate));
+        EXPECT_EQ(model.undoManager().count(), steps + 1);
+        EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+        EXPECT_EQ(pane.originalImageSizeLabel()->text(), size);
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(p.serverHasTheLastSave());
+        const QVariantMap saved = savedContext(path);
+        EXPECT_EQ(saved.value("bgimage_rect").toString(), c.rect);
+        EXPECT_EQ(saved.value("bgimage_rotate").toDouble(), c.rotate);
+    }
+    // The picture moved, grew and turned on the canvas.
+    const QImage after = contextOnCanvas(pm);
+    after.save(artefactPath("pixelmap_background_placed_after.png"));
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (int y = 0; y < after.height(); y += 4)
+        for (int x = 0; x < after.width(); x += 4)
+            changed += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_GT(changed, (after.width() / 4) * (after.height() / 4) / 10);
+
+    // Shown for a stored image only; chosen again, it is where it was put.
+    QComboBox* background = pane.backgroundPopUp();
+    for (const char* other : {"None", "Live stream"}) {
+        chooseBackgroundItem(background, other);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(bgX->isVisible()) << other;
+        EXPECT_FALSE(pane.originalImageSizeLabel()->isVisible()) << other;
+    }
+    chooseBackgroundItem(background, "stage.png");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(bgX->isVisible());
+    const QStringList again{bgX->text(), bgY->text(), bgW->text(), bgH->text(), bgRotate->text()};
+    EXPECT_EQ(again, QStringList({"120", "-30", "384", "216", "12.5"}));
+}
+
+// The machine's cameras as the device listing gives them: two cameras and a
+// capture card. Opening one is noted and gives a camera that runs.
+struct TwoCameras : PmCameraDevices {
+    struct Running : PmCameraFrameSource {
+        bool start(FrameHandler) override { return running = true; }
+        void stop(std::function<void()> stopped) override {
+            running = false;
+            if (stopped) stopped();
+        }
+        bool isRunning() const override { return running; }
+        bool running = false;
+    };
+    QList<PmCameraDevice> devices() override {
+        return {{"Front Cam", "cam-a"}, {"Blackmagic Intensity", "bm-1"}, {"Back Cam", "cam-b"}};
+    }
+    std::unique_ptr<PmCameraFrameSource> open(const QString& id) override {
+        opened << id;
+        return std::make_unique<Running>();
+    }
+    QStringList opened;
+};
+
+// "AVFoundation" shows the camera pop-up: "None" and each camera as
+// "name:id" (no capture card). A camera chosen is one step, stored in
+// "ctx_avfsourcename", sent, and started at once.
+TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    TwoCameras cameras;
+    Program p;
+    p.startLive(uint16_t(58600 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PmCameraDevices::install(&cameras);
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    pm->selectContextNum(1, true);
+    ASSERT_TRUE(processUntil([&] { return pm->contextPane()->isVisible(); }, 3000));
+    QApplication::setActiveWindow(pm->window());
+    PmContextPane& pane = *pm->contextPane();
+    PmContext* context = model.selectedContext();
+    QComboBox* camera = pane.cameraPopUp();
+    EXPECT_FALSE(camera->isVisible());
+
+    chooseBackgroundItem(pane.backgroundPopUp(), "AVFoundation");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(context->usesAvfImage());
+    ASSERT_TRUE(camera->isVisible());
+    EXPECT_TRUE(pane.findChild<QLabel*>("cameraLabel")->isVisible());
+    EXPECT_FALSE(pane.backgroundXField()->isVisible()) << "placement is for a stored image";
+    QStringList items;
+    for (int i = 0; i < camera->count(); ++i) items << camera->itemText(i);
+    EXPECT_EQ(items, QStringList({"None", "Front Cam:cam-a", "Back Cam:cam-b"}));
+    EXPECT_EQ(camera->currentText(), "None");
+    EXPECT_TRUE(context->avfSourceName().isEmpty()) << "no camera taken unasked";
+
+    for (const char* chosen : {"Back Cam:cam-b", "Front Cam:cam-a"}) {
+        SCOPED_TRACE(chosen);
+        const int steps = model.undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        const qsizetype opened = cameras.opened.size();
+        chooseBackgroundItem(camera, chosen);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(context->avfSourceName(), chosen);
+        EXPECT_EQ(model.undoManager().count(), steps + 1);
+        EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+        ASSERT_EQ(cameras.opened.size(), opened + 1) << "started on the choice";
+        EXPECT_EQ(cameras.opened.last(), QString(chosen).section(':', 1));
+        PmContextCapture* capture = pm->pixelMapView()->backgrounds().capture(context->unique_id());
+        ASSERT_NE(capture, nullptr);
+        EXPECT_TRUE(capture->isRunning());
+        EXPECT_EQ(capture->currentDeviceId(), QString(chosen).section(':', 1));
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(p.serverHasTheLastSave());
+        EXPECT_EQ(savedContext(path).value("ctx_avfsourcename").toString(), chosen);
+    }
+    // Undone with its key, the pop-up shows the camera before.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pm, Qt::Key_Z,
+                    Qt::ControlModifier);
+    context = model.selectedContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->avfSourceName(), "Back Cam:cam-b");
+    EXPECT_EQ(camera->currentText(), "Back Cam:cam-b");
+
+    chooseBackgroundItem(pane.backgroundPopUp(), "None");
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(camera->isVisible());
+    PmCameraDevices::install(nullptr);
 }
 
 KELO_TEST_MAIN_GUI()

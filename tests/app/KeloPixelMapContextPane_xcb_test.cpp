@@ -1,26 +1,37 @@
 // The Pixel Map tab's context pane in the program: what an operator types
 // into its fields is one undo step, and the fields show what the document
 // holds after Edit › Undo and Redo taken with their keys. A text the field
-// cannot take is refused on the status line: no step, nothing sent.
+// cannot take is refused on the status line: no step, nothing sent. The
+// locks keep width and height in proportion, Tab goes round the fields,
+// every move of the ghosting slider is a step, and the zoom button says
+// what it zooms to.
 
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/NumberField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
-#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PmFixtureTesting.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QUuid>
 
 #include <functional>
 
@@ -420,6 +431,219 @@ TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTa
     EXPECT_EQ(model.currentPixMapSource()->source_width, 1280);
     EXPECT_EQ(model.undoManager().undoText(), "Edit Source Width");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+}
+
+// The server's 001.Show.pmap: one context over 1920 × 1080 sampled 192 ×
+// 108, whose position lock was left on with an aspect of 0.
+void writeLockedDocument(const QString& path) {
+    QVariantMap ctx = pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)});
+    QVariantMap settings = ctx["context"].toMap();
+    settings["src_aspect"] = 0.0;
+    ctx["context"] = settings;
+    QVariantMap doc = pmtest::document({ctx});
+    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(doc, false));
+}
+
+// The position lock and the sub-sample lock, clicked and typed against as
+// the operator does: with a lock on, the other side follows at the locked
+// aspect (16/9 for an aspect of 0) and the aspect is kept in the document;
+// turned off, it goes. Each is one step that reaches the server's file.
+TEST(PixelMapContextPaneInTheProgram, TheLocksKeepWidthAndHeightInProportion) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58700 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    writeLockedDocument(p.folder + "/001.Show.pmap");
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    PmContextPane& pane = *pm->contextPane();
+    showFirstContext(pm);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pane.positionLock()->isChecked()) << "the document's lock shows";
+    EXPECT_FALSE(pane.subSampleLock()->isChecked());
+
+    // What the context and the server's file hold after each step.
+    auto held = [&] {
+        const QVariantMap c = model.selectedContext()->dict().value("context").toMap();
+        return QStringList{c.value("source_rect").toString(), c.value("src_aspect").toString(),
+                           c.value("context_size").toString(), c.value("ctx_aspect").toString()};
+    };
+    auto saved = [&] {
+        const QVariantMap c = serversContext(path);
+        return QStringList{c.value("source_rect").toString(), c.value("src_aspect").toString(),
+                           c.value("context_size").toString(), c.value("ctx_aspect").toString()};
+    };
+    const QString ratio = QString::number(1600.0 / 900.0, 'g', 17);
+    const QString subRatio = QString::number(192.0 / 108.0, 'g', 17);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList after;  // source_rect, src_aspect, context_size, ctx_aspect
+    };
+    auto click = [](QCheckBox* box) {
+        return [box] { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); };
+    };
+    auto type = [](NumberField* field, const char* text) {
+        return [field, text] { typeOver(field, text); };
+    };
+    const Step steps[] = {
+        {"width with the aspect 0",
+         type(pane.widthField(), "1600"),
+         {"0,0,1600,900", "0", "192,108", ""}},
+        {"position lock off", click(pane.positionLock()), {"0,0,1600,900", "", "192,108", ""}},
+        {"height, unlocked",
+         type(pane.heightField(), "1000"),
+         {"0,0,1600,1000", "", "192,108", ""}},
+        {"height back", type(pane.heightField(), "900"), {"0,0,1600,900", "", "192,108", ""}},
+        {"position lock on", click(pane.positionLock()), {"0,0,1600,900", ratio, "192,108", ""}},
+        {"height locked",
+         type(pane.heightField(), "100+200"),
+         {"0,0,533,300", ratio, "192,108", ""}},
+        {"sub-sample lock on",
+         click(pane.subSampleLock()),
+         {"0,0,533,300", ratio, "192,108", subRatio}},
+        {"sub W locked",
+         type(pane.subWidthField(), "96"),
+         {"0,0,533,300", ratio, "96,54", subRatio}},
+        {"sub H locked",
+         type(pane.subHeightField(), "27"),
+         {"0,0,533,300", ratio, "48,27", subRatio}},
+        {"sub-sample lock off", click(pane.subSampleLock()), {"0,0,533,300", ratio, "48,27", ""}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int count = model.undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        step.act();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(held(), step.after);
+        EXPECT_EQ(model.undoManager().count(), count + 1);
+        EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(p.serverHasTheLastSave());
+        EXPECT_EQ(saved(), step.after);
+        const QStringList r = step.after[0].split(','), c = step.after[2].split(',');
+        EXPECT_EQ(QStringList({pane.widthField()->text(), pane.heightField()->text()}), r.mid(2));
+        EXPECT_EQ(QStringList({pane.subWidthField()->text(), pane.subHeightField()->text()}), c);
+    }
+}
+
+// Tab and Shift+Tab from the context's X go round its position and
+// sub-sampling fields, never on to the pop-ups below them.
+TEST(PixelMapContextPaneInTheProgram, TabGoesRoundThePositionAndSubSampleFields) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PmContextPane& pane = *p.pm->contextPane();
+    showFirstContext(p.pm);
+    if (HasFatalFailure()) return;
+    NumberField* x = pane.xField();
+    QTest::mouseClick(x, Qt::LeftButton, {}, x->rect().center());
+    ASSERT_TRUE(processUntil([&] { return x->hasFocus(); }, 3000));
+    for (NumberField* to : {pane.yField(), pane.widthField(), pane.heightField(),
+                            pane.subWidthField(), pane.subHeightField(), x}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
+    }
+    for (NumberField* to : {pane.subHeightField(), pane.subWidthField()}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
+    }
+}
+
+// The zoom button reads "zoom to\nsource" while a source tab is chosen and
+// "zoom to\ncontext" while a context's is, each tab clicked.
+TEST(PixelMapContextPaneInTheProgram, TheZoomButtonSaysWhatItZoomsTo) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    auto* zoom = pm->findChild<QPushButton*>("zoomToContext");
+    ASSERT_NE(zoom, nullptr);
+    TbTabBarControl* bar = pm->contextTabBar();
+    ASSERT_GE(bar->cells().size(), 2u);
+    for (size_t tab : {size_t(0), size_t(1), size_t(0)}) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[tab]->frame().center().toPoint());
+        ASSERT_TRUE(processUntil(
+            [&] { return (pm->model().selectedContext() != nullptr) == (tab == 1); }, 3000));
+        EXPECT_EQ(zoom->text(), tab == 1 ? "zoom to\ncontext" : "zoom to\nsource");
+    }
+}
+
+// Every change of the ghosting slider is one step that reaches the server:
+// a key, a click on its groove, and a whole drag of its knob.
+TEST(PixelMapContextPaneInTheProgram, EveryGhostingChangeIsOneStep) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58700 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    const QString path = model.pixelMapFile().fileName();
+    showFirstContext(pm);
+    if (HasFatalFailure()) return;
+    QSlider* ghost = pm->contextPane()->ghostSlider();
+    auto knob = [ghost] {
+        QStyleOptionSlider option;
+        option.initFrom(ghost);
+        option.orientation = ghost->orientation();
+        option.minimum = ghost->minimum();
+        option.maximum = ghost->maximum();
+        option.sliderPosition = option.sliderValue = ghost->value();
+        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        return ghost->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                              ghost);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } changes[] = {
+        {"a click on the groove",
+         [&] {
+             QTest::mouseClick(ghost, Qt::LeftButton, {},
+                               QPoint(ghost->width() - 4, ghost->height() / 2));
+         }},
+        {"a key", [&] { QTest::keyClick(ghost, Qt::Key_Left); }},
+        {"a drag",
+         [&] {
+             const QPoint from = knob().center();
+             QTest::mousePress(ghost, Qt::LeftButton, {}, from);
+             for (int dx = 5; dx <= 40; dx += 5) {
+                 QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(-dx, 0)),
+                                  ghost->mapToGlobal(QPointF(from + QPoint(-dx, 0))), Qt::NoButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(ghost, &move);
+                 runFor(100);
+             }
+             QTest::mouseRelease(ghost, Qt::LeftButton, {}, from + QPoint(-40, 0));
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const int before = ghost->value();
+        const int count = model.undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        change.act();
+        ASSERT_NE(ghost->value(), before);
+        EXPECT_FLOAT_EQ(model.selectedContext()->dmx_ghost(), float(ghost->value() / 100.0));
+        EXPECT_EQ(model.undoManager().count(), count + 1);
+        EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+        ASSERT_TRUE(
+            processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+        ASSERT_TRUE(p.serverHasTheLastSave());
+        EXPECT_DOUBLE_EQ(serversContext(path).value("dmx_ghost").toDouble(),
+                         ghost->value() / 100.0);
+    }
 }
 
 }  // namespace

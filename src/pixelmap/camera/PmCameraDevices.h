@@ -34,6 +34,14 @@ public:
     // Whether the operator allowed the program to use cameras.
     virtual bool isAuthorized() { return true; }
 
+    // The cameras an operator chooses from: every video device of the
+    // machine but the "Blackmagic " ones, which are capture cards here.
+    static QList<PmCameraDevice> videoCaptureDevices() {
+        QList<PmCameraDevice> out;
+        for (const PmCameraDevice& device : shared().devices())
+            if (!device.name.startsWith(QStringLiteral("Blackmagic "))) out.push_back(device);
+        return out;
+    }
     // "name:uniqueId", as a context keeps its chosen camera.
     static QString sourceName(const PmCameraDevice& device) {
         return device.name + QLatin1Char(':') + device.uniqueId;

@@ -33,7 +33,8 @@ QImage PmContextBackground::decodeImage(const QByteArray& data, QSize* size) {
         qint64(announced.width()) * announced.height() > kMaxImagePixels)
         return {};
     QImage image;
-    if (!reader.read(&image) || image.isNull() || image.width() > kMaxImageSide || image.height() > kMaxImageSide)
+    if (!reader.read(&image) || image.isNull() || image.width() > kMaxImageSide ||
+        image.height() > kMaxImageSide || qint64(image.width()) * image.height() > kMaxImagePixels)
         return {};
     if (size) *size = image.size();
     return image;
@@ -42,15 +43,27 @@ QImage PmContextBackground::decodeImage(const QByteArray& data, QSize* size) {
 QImage PmContextBackground::textureFromImage(const QImage& image, const QRectF& subRect, QSizeF textureSize,
                                              bool allowScale, double* factor) {
     double f = 1.0;
-    if (allowScale && !image.isNull())
+    auto pixels = [](QSizeF s) { return std::ceil(s.width()) * std::ceil(s.height()); };
+    if (allowScale && !image.isNull()) {
         while (textureSize.width() > 2.0 * image.width() && textureSize.height() > 2.0 * image.height()) {
             textureSize /= 2.0;
             f *= 2.0;
         }
-    const QSize size(int(std::ceil(textureSize.width())), int(std::ceil(textureSize.height())));
+        // A texture may be scaled, so one past the limits is made smaller
+        // rather than refused: a long thin picture stops the halving above
+        // while the context asks for a huge square.
+        while (textureSize.width() > kMaxImageSide || textureSize.height() > kMaxImageSide ||
+               pixels(textureSize) > double(kMaxImagePixels)) {
+            textureSize /= 2.0;
+            f *= 2.0;
+        }
+    }
     if (factor) *factor = f;
-    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxImageSide || size.height() > kMaxImageSide)
+    if (!(textureSize.width() > 0) || !(textureSize.height() > 0) ||
+        textureSize.width() > kMaxImageSide || textureSize.height() > kMaxImageSide ||
+        pixels(textureSize) > double(kMaxImagePixels))
         return {};
+    const QSize size(int(std::ceil(textureSize.width())), int(std::ceil(textureSize.height())));
     QImage texture(size, QImage::Format_RGBA8888_Premultiplied);
     texture.fill(Qt::transparent);
     QPainter p(&texture);

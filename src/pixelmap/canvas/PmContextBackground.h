@@ -25,7 +25,8 @@ class PmContextBackground {
 public:
     // Process-wide texture slots are kept per context id below this.
     static constexpr int32_t kMaxContextIds = 256;
-    // Pictures larger than this on either side are refused.
+    // Pictures and textures larger than this on either side, or of more
+    // pixels, are refused (a texture that may be scaled is made smaller).
     static constexpr int kMaxImageSide = 16384;
     static constexpr qint64 kMaxImagePixels = qint64(64) << 20;
 
@@ -58,7 +59,9 @@ public:
     static QImage decodeImage(const QByteArray& data, QSize* size = nullptr);
     // `image` drawn into `subRect` of a texture of `textureSize`; with
     // scaling allowed the texture is halved while it is more than twice the
-    // image on both sides (`factor` doubles each time).
+    // image on both sides, and then while it is past the limits above
+    // (`factor` doubles each time). Null when the texture is past the limits
+    // and may not be scaled.
     static QImage textureFromImage(const QImage& image, const QRectF& subRect, QSizeF textureSize,
                                    bool allowScale, double* factor);
 

@@ -563,6 +563,9 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
         }
     }
     PmContext* selected = model_->selectedContext();
+    if (auto* zoom = findChild<QPushButton*>(QStringLiteral("zoomToContext")))
+        zoom->setText(selected ? QStringLiteral("zoom to\ncontext")
+                               : QStringLiteral("zoom to\nsource"));
     contextPane_->showContext(selected, number);
     session_->setupSourceConfigPane();
     if (number == 0) session_->updateSourceUseKeloDimensions();

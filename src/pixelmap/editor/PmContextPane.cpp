@@ -1,26 +1,28 @@
 #include "pixelmap/editor/PmContextPane.h"
 
 #include "hud/controls/NumberField.h"
+#include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/canvas/PmContextBackground.h"
+#include "pixelmap/canvas/PmContextBackgrounds.h"
+#include "pixelmap/editor/PmEditorHost.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/editor/PmEditorHost.h"
-#include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/session/PmSourceMatcher.h"
-#include "pixelmap/model/PixMapSource.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
-#include "pixelmap/model/PmValueCategory.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -41,11 +43,20 @@
 
 namespace {
 
-NumberField* field(const char* objectName, const QString& name, int minimum, QWidget* parent) {
-    auto* box = new NumberField(name, NumberReader::integer(minimum, 100000), parent);
+// The largest side, position or offset the pane takes.
+constexpr int kMaxSide = 100000;
+
+NumberField* field(const char* objectName, const QString& name, const NumberReader& reader,
+                   QWidget* parent) {
+    auto* box = new NumberField(name, reader, parent);
     box->setObjectName(objectName);
     box->setMinimumWidth(70);
     return box;
+}
+
+// A width or height worked out from the other side of a locked pair.
+int lockedSide(double value) {
+    return int(std::clamp<double>(std::round(value), 1, kMaxSide));
 }
 
 // A baseline TIFF (8-bit RGB, uncompressed, one strip), for when the
@@ -93,24 +104,49 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
       title_(new QLabel(this)),
-      x_(field("contextX", "X", 0, this)),
-      y_(field("contextY", "Y", 0, this)),
-      w_(field("contextWidth", "Width", 1, this)),
-      h_(field("contextHeight", "Height", 1, this)),
-      subW_(field("subSampleWidth", "Sub W", 1, this)),
-      subH_(field("subSampleHeight", "Sub H", 1, this)),
+      x_(field("contextX", "X", NumberReader::integer(0, kMaxSide), this)),
+      y_(field("contextY", "Y", NumberReader::integer(0, kMaxSide), this)),
+      w_(field("contextWidth", "Width", NumberReader::integer(1, kMaxSide), this)),
+      h_(field("contextHeight", "Height", NumberReader::integer(1, kMaxSide), this)),
+      subW_(field("subSampleWidth", "Sub W", NumberReader::integer(1, kMaxSide), this)),
+      subH_(field("subSampleHeight", "Sub H", NumberReader::integer(1, kMaxSide), this)),
+      positionLock_(new QCheckBox("Lock", this)),
+      subSampleLock_(new QCheckBox("Lock", this)),
       protocol_(new QComboBox(this)),
       background_(new QComboBox(this)),
+      cameraLabel_(new QLabel("Camera:", this)),
+      camera_(new QComboBox(this)),
+      bgControls_(new QWidget(this)),
+      bgX_(field("backgroundX", "Background X", NumberReader::integer(-kMaxSide, kMaxSide),
+                 bgControls_)),
+      bgY_(field("backgroundY", "Background Y", NumberReader::integer(-kMaxSide, kMaxSide),
+                 bgControls_)),
+      bgW_(field("backgroundWidth", "Background width", NumberReader::integer(1, kMaxSide),
+                 bgControls_)),
+      bgH_(field("backgroundHeight", "Background height", NumberReader::integer(1, kMaxSide),
+                 bgControls_)),
+      bgRotate_(field("backgroundRotation", "Background rotation", NumberReader::real(-360, 360),
+                      bgControls_)),
+      origSize_(new QLabel(bgControls_)),
       ghost_(new QSlider(Qt::Horizontal, this)),
       sourceButton_(new QPushButton(this)) {
     setObjectName("contextPane");
+    positionLock_->setObjectName("positionLock");
+    subSampleLock_->setObjectName("subSampleLock");
+    positionLock_->setToolTip("Keep the width and height in proportion");
+    subSampleLock_->setToolTip("Keep the sub-sample width and height in proportion");
     protocol_->setObjectName("contextProtocol");
     background_->setObjectName("backgroundPopUp");
+    camera_->setObjectName("cameraPopUp");
+    cameraLabel_->setObjectName("cameraLabel");
+    bgControls_->setObjectName("backgroundControls");
+    origSize_->setObjectName("originalImageSize");
     ghost_->setObjectName("ghosting");
     ghost_->setRange(0, 100);
     for (int p = 0; p < kPmProtocolCount; ++p) protocol_->addItem(stringForProtocol(p));
-    // Long item titles (image names) must not widen the editing pane.
-    for (QComboBox* box : {protocol_, background_}) {
+    // Long item titles (image and camera names) must not widen the editing
+    // pane.
+    for (QComboBox* box : {protocol_, background_, camera_}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(8);
     }
@@ -120,35 +156,64 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     protocol_->setMinimumContentsLength(longest);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 2, 4, 2);
-    grid->addWidget(title_, 0, 0, 1, 4);
-    const std::pair<const char*, QWidget*> rows[] = {{"X:", x_},       {"Y:", y_},
-                                                     {"Width:", w_},   {"Height:", h_},
-                                                     {"Sub W:", subW_}, {"Sub H:", subH_}};
-    for (int i = 0; i < 6; ++i) {
-        grid->addWidget(new QLabel(rows[i].first, this), 1 + i / 2, (i % 2) * 2);
-        grid->addWidget(rows[i].second, 1 + i / 2, (i % 2) * 2 + 1);
-    }
+    grid->addWidget(title_, 0, 0, 1, 5);
+    auto addPairs = [](QGridLayout* into, int row,
+                       const std::vector<std::pair<const char*, QWidget*>>& pairs) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const int r = row + int(i / 2), c = int(i % 2) * 2;
+            into->addWidget(new QLabel(pairs[i].first, into->parentWidget()), r, c);
+            into->addWidget(pairs[i].second, r, c + 1);
+        }
+    };
+    // Each lock sits at the end of the width and height it holds together.
+    addPairs(grid, 1, {{"X:", x_}, {"Y:", y_}, {"Width:", w_}, {"Height:", h_}});
+    grid->addWidget(positionLock_, 2, 4);
+    addPairs(grid, 3, {{"Sub W:", subW_}, {"Sub H:", subH_}});
+    grid->addWidget(subSampleLock_, 3, 4);
     grid->addWidget(new QLabel("Protocol:", this), 4, 0);
     grid->addWidget(protocol_, 4, 1);
     grid->addWidget(new QLabel("Background:", this), 4, 2);
-    grid->addWidget(background_, 4, 3);
-    grid->addWidget(new QLabel("Ghosting:", this), 5, 0);
-    grid->addWidget(ghost_, 5, 1, 1, 3);
+    grid->addWidget(background_, 4, 3, 1, 2);
+    grid->addWidget(cameraLabel_, 5, 0);
+    grid->addWidget(camera_, 5, 1, 1, 4);
+    auto* placement = new QGridLayout(bgControls_);
+    placement->setContentsMargins(0, 0, 0, 0);
+    addPairs(placement, 0,
+             {{"Image X:", bgX_},
+              {"Image Y:", bgY_},
+              {"Image W:", bgW_},
+              {"Image H:", bgH_},
+              {"Rotation:", bgRotate_}});
+    placement->addWidget(origSize_, 2, 2, 1, 2);
+    grid->addWidget(bgControls_, 6, 0, 1, 5);
+    grid->addWidget(new QLabel("Ghosting:", this), 7, 0);
+    grid->addWidget(ghost_, 7, 1, 1, 4);
     sourceButton_->setObjectName("contextSourceButton");
-    grid->addWidget(new QLabel("Sample:", this), 6, 0);
-    grid->addWidget(sourceButton_, 6, 1, 1, 3);
+    grid->addWidget(new QLabel("Sample:", this), 8, 0);
+    grid->addWidget(sourceButton_, 8, 1, 1, 4);
+    cameraLabel_->hide();
+    camera_->hide();
+    bgControls_->hide();
     QObject::connect(sourceButton_, &QPushButton::clicked, this, [this] {
         std::unique_ptr<QMenu> menu(buildContextSourceMenu());
         if (QAction* chosen = menu->exec(sourceButton_->mapToGlobal(QPoint(0, sourceButton_->height()))))
             onContextSourceAction(chosen->data().toInt());
     });
-    for (NumberField* box : {x_, y_, w_, h_, subW_, subH_}) {
+    for (NumberField* box : {x_, y_, w_, h_, subW_, subH_, bgX_, bgY_, bgW_, bgH_, bgRotate_}) {
         QObject::connect(box, &NumberField::committed, this, [this, box] { onEditContext(box); });
         QObject::connect(box, &NumberField::refused, this,
                          [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
     }
+    for (QCheckBox* lock : {positionLock_, subSampleLock_})
+        QObject::connect(lock, &QCheckBox::toggled, this, [this, lock] { onEditContext(lock); });
     QObject::connect(protocol_, &QComboBox::activated, this, [this] { onEditContext(protocol_); });
     QObject::connect(background_, &QComboBox::activated, this, [this] { onEditContext(background_); });
+    QObject::connect(camera_, &QComboBox::activated, this, [this] { onEditContext(camera_); });
+    // A drag is one change, stored when the knob is let go; a key, a click
+    // on the groove or a wheel step is one change each.
+    QObject::connect(ghost_, &QSlider::valueChanged, this, [this] {
+        if (!ghost_->isSliderDown()) onEditContext(ghost_);
+    });
     QObject::connect(ghost_, &QSlider::sliderReleased, this, [this] { onEditContext(ghost_); });
     hide();
 }
@@ -165,11 +230,71 @@ void PmContextPane::showContext(PmContext* context, int number) {
     h_->setValue(int(r.height()));
     subW_->setValue(int(context->context_size().width()));
     subH_->setValue(int(context->context_size().height()));
+    const QVariantMap sub = context->dict().value("context").toMap();
+    positionLock_->setChecked(sub.contains("src_aspect"));
+    subSampleLock_->setChecked(sub.contains("ctx_aspect"));
     protocol_->setCurrentIndex(editor_.model().contextProtocol());
     ghost_->setValue(int(std::lround(context->dmx_ghost() * 100)));
     sourceButton_->setText(QStringLiteral("\u2699 ") + PmSourceMatcher::stringForSource(context->source_id()));
+    showBackgroundPlacement(*context);
     filling_ = false;
     updateBgImagePopUp();
+}
+
+void PmContextPane::showBackgroundPlacement(PmContext& context) {
+    const QRectF r = context.bgimage_rect();
+    bgX_->setValue(int(r.x()));
+    bgY_->setValue(int(r.y()));
+    bgW_->setValue(int(r.width()));
+    bgH_->setValue(int(r.height()));
+    // The context keeps the turn as a float; the field shows what the
+    // document holds, so that 0.1 is not shown (and written back) as
+    // 0.10000000149.
+    const QVariant held = context.dict().value("context").toMap().value("bgimage_rotate");
+    const NumberReading turn = NumberReader::real(-360, 360).read(held.toString());
+    bgRotate_->setValue(turn.ok ? turn.value : double(context.bgimage_rotate()));
+    showOriginalImageSize(context);
+}
+
+void PmContextPane::showOriginalImageSize(PmContext& context) {
+    // The canvas keeps the size of the image it shows; an image it has not
+    // shown yet is read here.
+    OmPixelMapView* view = editor_.pixelMapView();
+    PmContextBackground* shown =
+        view ? view->backgrounds().background(context.unique_id()) : nullptr;
+    QSize size;
+    if (shown)
+        size = shown->bgOrigDimensions(context);
+    else
+        PmContextBackground::decodeImage(context.bgImgData(), &size);
+    origSize_->setText(
+        QStringLiteral("Original Image Size:\n%1 x %2").arg(size.width()).arg(size.height()));
+}
+
+bool PmContextPane::focusNextPrevChild(bool next) {
+    // Two loops of their own: the context's position and sub-sampling, and
+    // the background image's placement.
+    static constexpr int kLoop = 6;
+    NumberField* const context[kLoop] = {x_, y_, w_, h_, subW_, subH_};
+    NumberField* const background[5] = {bgX_, bgY_, bgW_, bgH_, bgRotate_};
+    QWidget* focused = focusWidget();
+    auto step = [&](NumberField* const* loop, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (loop[i] != focused) continue;
+            // Fields that follow the server's size are passed over.
+            for (int k = 1; k < count; ++k) {
+                NumberField* to = loop[(i + (next ? k : count - k)) % count];
+                if (!to->isEnabled() || !to->isVisible()) continue;
+                to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                to->selectAll();
+                return true;
+            }
+            return true;
+        }
+        return false;
+    };
+    if (step(context, kLoop) || step(background, 5)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void PmContextPane::showSelectedContext() {
@@ -264,7 +389,7 @@ void PmContextPane::updateBgImagePopUp() {
     const QVariantMap images = editor_.model().pixelMapFile().dict().value("bgImages").toMap();
     background_->addItems(images.keys());
     // Without a camera on the machine the camera choice is not offered.
-    const bool noCamera = PmCameraDevices::shared().devices().isEmpty();
+    const bool noCamera = PmCameraDevices::videoCaptureDevices().isEmpty();
     if (auto* model = qobject_cast<QStandardItemModel*>(background_->model()))
         if (QStandardItem* item = model->item(kCamera)) item->setEnabled(!noCamera);
     if (auto* list = qobject_cast<QListView*>(background_->view())) list->setRowHidden(kCamera, noCamera);
@@ -277,6 +402,15 @@ void PmContextPane::updateBgImagePopUp() {
     else if (!chosen.isEmpty() && images.contains(chosen))
         index = background_->findText(chosen);
     background_->setCurrentIndex(index);
+    camera_->clear();
+    camera_->addItem("None");
+    for (const PmCameraDevice& device : PmCameraDevices::videoCaptureDevices())
+        camera_->addItem(PmCameraDevices::sourceName(device));
+    const int cameraIndex = index == kCamera ? camera_->findText(context->avfSourceName()) : -1;
+    camera_->setCurrentIndex(std::max(cameraIndex, 0));
+    cameraLabel_->setVisible(index == kCamera);
+    camera_->setVisible(index == kCamera);
+    bgControls_->setVisible(index >= kFirstImage);
     filling_ = false;
 }
 
@@ -306,6 +440,9 @@ bool PmContextPane::importBackgroundImage(const QString& path) {
     model.updateAllPixelMapData();
     model.addUndo("Edit Context");
     updateBgImagePopUp();
+    filling_ = true;
+    showBackgroundPlacement(*context);
+    filling_ = false;
     return true;
 }
 
@@ -316,9 +453,21 @@ void PmContextPane::onEditContext(QWidget* sender) {
     if (!context) return;
     const QVariantMap stored = context->dict().value("context").toMap();
     QVariantMap sub = stored;
+    applyLock(positionLock_, "src_aspect", context->source_rect().size(), w_, h_, sender, sub);
     sub.insert("source_rect", QStringLiteral("%1,%2,%3,%4").arg(x_->intValue()).arg(y_->intValue()).arg(w_->intValue()).arg(h_->intValue()));
+    applyLock(subSampleLock_, "ctx_aspect", context->context_size(), subW_, subH_, sender, sub);
     sub.insert("context_size", QStringLiteral("%1,%2").arg(subW_->intValue()).arg(subH_->intValue()));
     sub.insert("context_tile_size", "0,0");
+    if (sender == camera_) sub.insert("ctx_avfsourcename", camera_->currentText());
+    if (sender == bgX_ || sender == bgY_ || sender == bgW_ || sender == bgH_ ||
+        sender == bgRotate_) {
+        sub.insert("bgimage_rect", QStringLiteral("%1,%2,%3,%4")
+                                       .arg(bgX_->intValue())
+                                       .arg(bgY_->intValue())
+                                       .arg(bgW_->intValue())
+                                       .arg(bgH_->intValue()));
+        sub.insert("bgimage_rotate", bgRotate_->value());
+    }
     sub.insert("dmx_ghost", double(ghost_->value()) / 100.0);
     bool imagesChanged = false;
     if (sender == background_) {
@@ -329,15 +478,9 @@ void PmContextPane::onEditContext(QWidget* sender) {
         } else if (index == kLiveStream) {
             sub.insert("ctx_bgimage", "Live stream");
         } else if (index == kCamera) {
+            // The context keeps the camera it chose; the camera pop-up
+            // chooses another.
             sub.insert("ctx_bgimage", "AVFoundation");
-            // A context keeps the camera it chose; a new choice takes the
-            // first camera.
-            const QList<PmCameraDevice> cameras = PmCameraDevices::shared().devices();
-            const QString chosen = PmCameraDevices::uniqueIdOfSourceName(context->avfSourceName());
-            const bool known = std::any_of(cameras.begin(), cameras.end(),
-                                           [&](const PmCameraDevice& d) { return d.uniqueId == chosen; });
-            if (!known && !cameras.isEmpty())
-                sub.insert("ctx_avfsourcename", PmCameraDevices::sourceName(cameras.first()));
         } else if (index == kImport) {
             // Beside the document, else the user's documents.
             const QString open = editor_.model().pixelMapFile().fileName();
@@ -372,7 +515,7 @@ void PmContextPane::onEditContext(QWidget* sender) {
         return;
     }
     if (!imagesChanged && !model.markUndo()) {
-        showContext(context, 0);
+        showSelectedContext();
         return;
     }
     if (sender == protocol_) {
@@ -391,6 +534,37 @@ void PmContextPane::onEditContext(QWidget* sender) {
     model.updateAllPixelMapData();
     model.addUndo(sender == protocol_ && protocolChanged ? QStringLiteral("Edit %1 Fixture(s)").arg(protocolChanged)
                                                           : QStringLiteral("Edit Context"));
-    editor_.pixelMapView()->contextSizeChanged();
+    OmPixelMapView* view = editor_.pixelMapView();
+    view->contextSizeChanged();
+    // A camera chosen starts at once rather than at the canvas's next frame.
+    if ((sender == camera_ || sender == background_) && context->usesAvfImage()) {
+        std::vector<PmContext*> all;
+        for (const auto& c : model.contextList()) all.push_back(c.get());
+        view->backgrounds().sync(all);
+    }
     updateBgImagePopUp();
+    // A placement the document does not hold follows the context's size.
+    filling_ = true;
+    showBackgroundPlacement(*context);
+    filling_ = false;
+}
+
+void PmContextPane::applyLock(QCheckBox* lock, const char* key, QSizeF was, NumberField* width,
+                              NumberField* height, QWidget* sender, QVariantMap& sub) const {
+    const QString name = QString::fromLatin1(key);
+    if (!lock->isChecked()) {
+        sub.remove(name);
+        return;
+    }
+    // An aspect the document holds is read as any number from a file; one
+    // that cannot be an aspect is made again from the stored size.
+    const NumberReading held = NumberReader::real(0, kMaxSide).read(sub.value(name).toString());
+    if (!sub.contains(name) || !held.ok)
+        sub.insert(name, was.height() > 0 ? was.width() / was.height() : 0.0);
+    double aspect = sub.value(name).toDouble();
+    if (!(aspect > 0)) aspect = 16.0 / 9.0;
+    if (sender == width)
+        height->setValue(lockedSide(width->value() / aspect));
+    else if (sender == height)
+        width->setValue(lockedSide(aspect * height->value()));
 }

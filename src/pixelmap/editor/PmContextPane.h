@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QSizeF>
+#include <QVariantMap>
 #include <QWidget>
 
 class NumberField;
 class PmEditorHost;
 class PmContext;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -12,8 +15,13 @@ class QPushButton;
 class QSlider;
 
 // The selected context's settings: where it lies on its source, its
-// sub-sampling, its output protocol, the background image and the ghosting.
-// Every change is one undo step ("Edit Context"). Main thread only.
+// sub-sampling (each with a lock that keeps its width and height in
+// proportion), its output protocol, the background (a stored image placed,
+// sized and turned with its own fields, the server's live picture, or a
+// camera chosen in its own pop-up) and the ghosting. Every change is one
+// undo step ("Edit Context"). Tab runs through the position and sub-sample
+// fields and back to X, and through the background fields on their own.
+// Main thread only.
 class PmContextPane : public QWidget {
 public:
     explicit PmContextPane(PmEditorHost& editor, QWidget* parent = nullptr);
@@ -38,8 +46,19 @@ public:
     NumberField* heightField() const { return h_; }
     NumberField* subWidthField() const { return subW_; }
     NumberField* subHeightField() const { return subH_; }
+    NumberField* backgroundXField() const { return bgX_; }
+    NumberField* backgroundYField() const { return bgY_; }
+    NumberField* backgroundWidthField() const { return bgW_; }
+    NumberField* backgroundHeightField() const { return bgH_; }
+    NumberField* backgroundRotationField() const { return bgRotate_; }
+    // "Original Image Size:\n%d x %d" of the stored image shown.
+    QLabel* originalImageSizeLabel() const { return origSize_; }
+    QCheckBox* positionLock() const { return positionLock_; }
+    QCheckBox* subSampleLock() const { return subSampleLock_; }
     QComboBox* protocolPopUp() const { return protocol_; }
     QComboBox* backgroundPopUp() const { return background_; }
+    // "None" and the machine's cameras, shown for "AVFoundation" only.
+    QComboBox* cameraPopUp() const { return camera_; }
     QSlider* ghostSlider() const { return ghost_; }
     // Where the context samples from: the global surface, a mix or a layer
     // of the session server, and whether its size follows the server's.
@@ -48,7 +67,21 @@ public:
     QMenu* buildContextSourceMenu();
     void onContextSourceAction(int tag);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    // The background's placement and the image's own size, as the context
+    // holds them.
+    void showBackgroundPlacement(PmContext& context);
+    void showOriginalImageSize(PmContext& context);
+    // Width and height kept in proportion when `lock` is on: the aspect
+    // under `key` (made from the stored `was` when missing), and the other
+    // field of the pair worked out when `sender` is one of them; the key
+    // goes when the lock is off.
+    void applyLock(QCheckBox* lock, const char* key, QSizeF was, NumberField* width,
+                   NumberField* height, QWidget* sender, QVariantMap& sub) const;
+
     PmEditorHost& editor_;
     QLabel* title_;
     NumberField* x_;
@@ -57,8 +90,19 @@ private:
     NumberField* h_;
     NumberField* subW_;
     NumberField* subH_;
+    QCheckBox* positionLock_;
+    QCheckBox* subSampleLock_;
     QComboBox* protocol_;
     QComboBox* background_;
+    QLabel* cameraLabel_;
+    QComboBox* camera_;
+    QWidget* bgControls_;
+    NumberField* bgX_;
+    NumberField* bgY_;
+    NumberField* bgW_;
+    NumberField* bgH_;
+    NumberField* bgRotate_;
+    QLabel* origSize_;
     QSlider* ghost_;
     QPushButton* sourceButton_;
     bool filling_ = false;

@@ -97,7 +97,9 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
         nudges->addWidget(b);
     }
     grid->addLayout(nudges, 4, 0, 1, 4);
-    auto* zoomContext = new QPushButton("zoom to\ncontext", this);
+    // Reads "zoom to\ncontext" while a context is selected.
+    auto* zoomContext = new QPushButton("zoom to\nsource", this);
+    zoomContext->setObjectName("zoomToContext");
     auto* zoomSelection = new QPushButton("zoom to\nselection", this);
     auto* reveal = new QCheckBox("Reveal obscured", this);
     reveal->setObjectName("revealObscured");

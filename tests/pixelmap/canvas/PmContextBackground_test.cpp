@@ -94,6 +94,43 @@ TEST(ContextBackground, TexturesAreHalvedDownToTwiceTheImage) {
     EXPECT_EQ(u.size(), QSize(8, 4)) << "sides rounded up";
 }
 
+// Pictures that are small to send but huge to draw: a texture is held to
+// the pixel limit as the decoded pictures are. One that may be scaled is
+// halved until it fits (a long thin picture stops the usual halving, a
+// context asks for a huge square); one that may not is refused before a
+// byte of it is made. A 70-byte XBM that decodes to 5792 × 5792 pixels,
+// drawn three times its size as the fuzzed path does, stays within it.
+TEST(ContextBackground, TexturesAreHeldToThePixelLimit) {
+    const qint64 limit = PmContextBackground::kMaxImagePixels;
+    auto pixels = [](const QImage& i) { return qint64(i.width()) * i.height(); };
+    double factor = 0;
+    const QImage thin(16384, 1, QImage::Format_Mono);
+    const QImage scaled = PmContextBackground::textureFromImage(
+        thin, QRectF(0, 0, 16384, 1), QSizeF(16384, 16384), true, &factor);
+    EXPECT_EQ(factor, 2.0);
+    EXPECT_EQ(scaled.size(), QSize(8192, 8192));
+    EXPECT_LE(pixels(scaled), limit);
+
+    const QImage dot(1, 1, QImage::Format_RGB32);
+    EXPECT_TRUE(PmContextBackground::textureFromImage(dot, QRectF(0, 0, 1, 1), QSizeF(10000, 10000),
+                                                      false, &factor)
+                    .isNull());
+    EXPECT_TRUE(PmContextBackground::textureFromImage(dot, QRectF(0, 0, 1, 1), QSizeF(20000, 10),
+                                                      false, &factor)
+                    .isNull());
+
+    const QByteArray xbm(
+        "#define _width 5792\n#define _height 5792\nstatic char _bits[] = {\n 0xff");
+    QSize decoded;
+    const QImage huge = PmContextBackground::decodeImage(xbm, &decoded);
+    ASSERT_EQ(decoded, QSize(5792, 5792)) << xbm.size() << " bytes";
+    const QImage texture = PmContextBackground::textureFromImage(
+        huge, QRectF(QPointF(0, 0), huge.size()), QSizeF(huge.size()) * 3, true, &factor);
+    EXPECT_FALSE(texture.isNull());
+    EXPECT_LE(pixels(texture), limit);
+    EXPECT_EQ(factor, 4.0);
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()
