@@ -3,6 +3,7 @@
 
 #include "settings/KlRemoteControlListView.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "graphics/ImageGeometry.h"
 #include "hud/cells/HUDButtonCell.h"
@@ -34,11 +35,24 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace {
+
+// A sum typed into a number row goes on as the number it makes, in the plain
+// notation the list reads and the server keeps; any other text goes as
+// typed, for the list to take or refuse in its own words.
+QString typedValue(const VEditableTextField* field) {
+    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
+    const QString typed = field->text();
+    if (!field->usesArithmetic() || anyNumber.readTyped(typed).ok) return typed;
+    const NumberReading sum = field->readNumber(anyNumber);
+    return sum.ok ? NumberReader::typedText(sum.value, QLocale::FloatingPointShortest, QLocale::c())
+                  : typed;
+}
 
 const QString kValue = QStringLiteral("_value");
 const QString kType = QStringLiteral("_type");
@@ -297,9 +311,9 @@ KlRemoteControlListView::KlRemoteControlListView(KlRemoteControlList* list,
         // keyboard: what the field shows is still its own row's value.
         const QString key = textField_->property("key").toString();
         if (key == list_->selectedPrefName()) {
-            editorAction(1, textField_->text());
+            editorAction(1, typedValue(textField_));
         } else if (editingAllowed() && !key.isEmpty()) {
-            list_->setNewPrefValue(textField_->text(), key);
+            list_->setNewPrefValue(typedValue(textField_), key);
             update();
         }
     });
@@ -645,7 +659,6 @@ void KlRemoteControlListView::placeSelectedControls() {
     textField_->setProperty("key", key);
     const bool numeric = type == QLatin1String("int") || type == QLatin1String("float");
     textField_->setUsesArithmetic(numeric);
-    textField_->setUsesOnDemandFormatter(numeric);
     textField_->setEditingAlignmentRect(QRectF(2, 0, frame.width() - 4, frame.height()));
     textField_->show();
 }

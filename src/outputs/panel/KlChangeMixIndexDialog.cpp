@@ -71,21 +71,28 @@ void KlChangeMixIndexDialog::editMixIndex() {
     // 0 keeps the index (the dialog then only applies its colour); a text
     // past the last index could only be refused as a taken one.
     // OK takes the field as Return does.
-    if (toNewMixIndex_->usesArithmetic()) toNewMixIndex_->textViewArithmetic();
     const NumberReading reading =
         toNewMixIndex_->readNumber(NumberReader::integer(0, MixRectangle::kMaxMixIndex));
     if (!reading.ok) {
         panel_.alert(QStringLiteral("Cannot change mix index"), reading.reason);
-        toNewMixIndex_->setText(QString::number(mixIndex_));
+        retypeIndex();
         return;
     }
     switch (commands_.editMixIndex(int(reading.integer()))) {
         case KlMixCommands::IndexChange::Closed: accept(); break;
-        case KlMixCommands::IndexChange::Refused:
-            toNewMixIndex_->setText(QString::number(mixIndex_));
-            break;
+        case KlMixCommands::IndexChange::Refused: retypeIndex(); break;
         case KlMixCommands::IndexChange::NotMarked: break;
     }
+}
+
+// After a refusal the alert has had the keyboard: the operator types the
+// next index straight over the old one shown again.
+void KlChangeMixIndexDialog::retypeIndex() {
+    toNewMixIndex_->setText(QString::number(mixIndex_));
+    activateWindow();
+    toNewMixIndex_->setIsSettingUpFieldEditor(true);
+    toNewMixIndex_->setFocus(Qt::OtherFocusReason);
+    toNewMixIndex_->setIsSettingUpFieldEditor(false);
 }
 
 void KlChangeMixIndexDialog::setCustomColor(const QColor& colour) {
