@@ -11,6 +11,7 @@
 #include <QColorDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QTimer>
 
 KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixCommands& commands,
                                                QWidget* parent)
@@ -86,13 +87,17 @@ void KlChangeMixIndexDialog::editMixIndex() {
 }
 
 // After a refusal the alert has had the keyboard: the operator types the
-// next index straight over the old one shown again.
+// next index straight over the old one shown again. Return ends the field's
+// edit once its action is over, so the keyboard goes back after that.
 void KlChangeMixIndexDialog::retypeIndex() {
     toNewMixIndex_->setText(QString::number(mixIndex_));
-    activateWindow();
-    toNewMixIndex_->setIsSettingUpFieldEditor(true);
-    toNewMixIndex_->setFocus(Qt::OtherFocusReason);
-    toNewMixIndex_->setIsSettingUpFieldEditor(false);
+    QTimer::singleShot(0, toNewMixIndex_, [this] {
+        if (!isVisible()) return;
+        activateWindow();
+        toNewMixIndex_->setIsSettingUpFieldEditor(true);
+        toNewMixIndex_->setFocus(Qt::OtherFocusReason);
+        toNewMixIndex_->setIsSettingUpFieldEditor(false);
+    });
 }
 
 void KlChangeMixIndexDialog::setCustomColor(const QColor& colour) {
