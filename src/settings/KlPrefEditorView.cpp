@@ -206,9 +206,10 @@ QString KlPrefEditorView::fieldName(int tag) const {
                               ? kAlignment[i]
                               : QStringLiteral("value %1").arg(i + 1);
     const KlRemoteControlList* list = listView_->list();
-    const QString row = list && list->dictionary()
-                            ? prefDisplayName(list->dictionary()->value(list->selectedPrefName()).toMap())
-                            : QString();
+    const QString row =
+        list && list->dictionary()
+            ? prefDisplayName(list->dictionary()->value(list->selectedPrefName()).toMap())
+            : QString();
     return row.isEmpty() ? place : QStringLiteral("%1 %2").arg(row, place);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
+#include "app/TypedSums.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -14,7 +15,6 @@
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
-#include "app/TypedSums.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -397,9 +397,8 @@ TEST(PixelMapToolFieldsInTheProgram, PlaceMultipleSpacingReadsTypedSumsAsOneNumb
                 EXPECT_EQ(hSpacing->text(),
                           NumberReader::typedText(*meant, QLocale::FloatingPointShortest));
             } else {
-                const QString refusal = typeAndFinish(hSpacing, sum.typed, [&] {
-                    QTest::keyClick(hSpacing, Qt::Key_Return);
-                });
+                const QString refusal = typeAndFinish(
+                    hSpacing, sum.typed, [&] { QTest::keyClick(hSpacing, Qt::Key_Return); });
                 EXPECT_TRUE(refusal.startsWith(QStringLiteral("H spacing: '%1'").arg(sum.typed)))
                     << refusal.toStdString();
                 EXPECT_EQ(place->params().hSpacing, held);

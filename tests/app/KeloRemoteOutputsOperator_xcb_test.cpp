@@ -6,6 +6,7 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
+#include "app/TypedSums.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -28,11 +29,8 @@
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
-#include "app/TypedSums.h"
 
 #include <QApplication>
-
-#include <cmath>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -42,6 +40,8 @@
 #include <QTest>
 #include <QUndoStack>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 

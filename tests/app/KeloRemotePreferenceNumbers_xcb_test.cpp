@@ -5,6 +5,7 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
+#include "app/TypedSums.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/views/OverlayView.h"
@@ -20,7 +21,6 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
-#include "app/TypedSums.h"
 #include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
 
@@ -195,7 +195,8 @@ TEST_F(PreferencesProgram, TypedSumsReachTheServerAsOneNumberOrAreRefused) {
             const QString was = held("frameRate");
             typeInto("frameRate", sum.typed);
             if (taken) {
-                ASSERT_TRUE(processUntil([&] { return held("frameRate").toDouble() == *meant; }, 3000))
+                ASSERT_TRUE(
+                    processUntil([&] { return held("frameRate").toDouble() == *meant; }, 3000))
                     << held("frameRate").toStdString();
                 EXPECT_EQ(held("frameRate"), QString::number(*meant)) << "in the server's notation";
             } else {

@@ -101,9 +101,10 @@ void VEditableTextField::showSumTaken(const QString& sent) {
     const std::optional<std::pair<QString, double>> sum = std::exchange(sumTaken_, std::nullopt);
     if (!sum || sum->first != sent || text() != sent) return;
     const QLocale locale;
-    const QString shown = arithmeticPrecisionDigits_ > 0
-                              ? stringWithPrecision(arithmeticPrecisionDigits_, sum->second, locale)
-                              : NumberReader::typedText(sum->second, QLocale::FloatingPointShortest, locale);
+    const QString shown =
+        arithmeticPrecisionDigits_ > 0
+            ? stringWithPrecision(arithmeticPrecisionDigits_, sum->second, locale)
+            : NumberReader::typedText(sum->second, QLocale::FloatingPointShortest, locale);
     if (delegate_) {
         if (KlLogUI* panel = delegate_->klLogUI())
             panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(sent, shown));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hud/controls/HUDTextField.h"
 #include "foundation/NumberReader.h"
+#include "hud/controls/HUDTextField.h"
 #include "hud/views/EditingAlignmentProtocol.h"
 
 #include <QRectF>

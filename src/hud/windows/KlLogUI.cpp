@@ -125,7 +125,8 @@ QAbstractButton* KlLogUI::clearLogButton() const {
 }
 
 bool KlLogUI::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == toHistoryTable_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == toHistoryTable_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeClearLogButton();
     return QObject::eventFilter(watched, event);
 }
@@ -133,7 +134,8 @@ bool KlLogUI::eventFilter(QObject* watched, QEvent* event) {
 void KlLogUI::placeClearLogButton() {
     if (!clearLogButton_ || !toHistoryTable_) return;
     const int height = std::max(16, toHistoryTable_->horizontalHeader()->height() - 2);
-    const int width = clearLogButton_->fontMetrics().horizontalAdvance(QStringLiteral("Clear")) + 16;
+    const int width =
+        clearLogButton_->fontMetrics().horizontalAdvance(QStringLiteral("Clear")) + 16;
     clearLogButton_->setGeometry(toHistoryTable_->width() - width - 2, 1, width, height);
     clearLogButton_->raise();
 }

@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QLocale>
 #include <QStandardItemModel>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <functional>
@@ -40,7 +40,8 @@ TEST(VEditableTextField, TypedSumsReadAsTheOneReaderReadsThem) {
     // whole number of the size of an index.
     const NumberReader* reader = nullptr;
     NumberReading read;
-    QObject::connect(field, &VEditableTextField::action, [&] { read = field->readNumber(*reader); });
+    QObject::connect(field, &VEditableTextField::action,
+                     [&] { read = field->readNumber(*reader); });
     const NumberReader spacing = NumberReader::real(-1000, 1000);
     const NumberReader index = NumberReader::integer(0, 999);
     const struct {
@@ -224,7 +225,8 @@ TEST(VEditableTextField, LosingTheKeyboardSendsATypedTextOnce) {
     EXPECT_EQ(sent, QStringList{"12"});
     typeThen("", [] {});
     EXPECT_EQ(sent, QStringList{"12"}) << "unchanged";
-    typeThen("13", [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kReturn); });
+    typeThen("13",
+             [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kReturn); });
     EXPECT_EQ(sent, (QStringList{"12", "13"})) << "Return sent it already";
     typeThen("14", [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kEsc); });
     EXPECT_EQ(sent, (QStringList{"12", "13"})) << "Escape";
