@@ -42,16 +42,18 @@
 
 namespace {
 
-// A sum typed into a number row goes on as the number it makes, in the plain
-// notation the list reads and the server keeps; any other text goes as
-// typed, for the list to take or refuse in its own words.
+// A number typed into a number row, a sum included, goes on as the number
+// it is in the operator's locale, in the plain notation the list reads and
+// the server keeps: "2,5" in German is the 2.5 that "2,5+0" is. Any other
+// text goes as typed, for the list to refuse in its own words.
 QString typedValue(const VEditableTextField* field) {
     static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
     const QString typed = field->text();
-    if (!field->usesArithmetic() || anyNumber.readTyped(typed).ok) return typed;
-    const NumberReading sum = field->readNumber(anyNumber);
-    return sum.ok ? NumberReader::typedText(sum.value, QLocale::FloatingPointShortest, QLocale::c())
-                  : typed;
+    if (!field->usesArithmetic()) return typed;
+    const NumberReading number = field->readNumber(anyNumber);
+    return number.ok
+               ? NumberReader::typedText(number.value, QLocale::FloatingPointShortest, QLocale::c())
+               : typed;
 }
 
 const QString kValue = QStringLiteral("_value");

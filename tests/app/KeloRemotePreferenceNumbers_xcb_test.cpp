@@ -213,6 +213,11 @@ TEST_F(PreferencesProgram, TypedSumsReachTheServerAsOneNumberOrAreRefused) {
             processUntil([&] { return popOvers().isEmpty(); }, 2000);
         }
     }
+    // A plain German decimal is the number the same text with "+0" is.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    typeInto("frameRate", "2,5");
+    EXPECT_TRUE(processUntil([&] { return held("frameRate") == "2.5"; }, 3000))
+        << held("frameRate").toStdString() << popOvers().join('|').toStdString();
 }
 
 // A value typed and left by a click on another row is sent as Return sends
