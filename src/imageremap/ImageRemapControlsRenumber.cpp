@@ -190,8 +190,7 @@ QLineEdit* ImageRemapControlsRenumber::fromAddress() const {
 }
 
 NumberReading ImageRemapControlsRenumber::typedStart() const {
-    return NumberReader::integer(1, kUniverseSize)
-        .readTyped(VEditableTextField::applyArithmetic(toFromAddr_->text()));
+    return toFromAddr_->readNumber(NumberReader::integer(1, kUniverseSize));
 }
 
 void ImageRemapControlsRenumber::previewLast() {
@@ -201,7 +200,6 @@ void ImageRemapControlsRenumber::previewLast() {
 
 bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
     const std::vector<int> idx = order(sortChoice);
-    toFromAddr_->textViewArithmetic();
     const NumberReading typed = typedStart();
     const int start = int(typed.integer()) - 1;
     int running = start;

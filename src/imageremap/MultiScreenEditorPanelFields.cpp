@@ -73,7 +73,6 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
     field->setProperty(kTagProperty, tag);
     field->setUsesArithmetic(true);
     field->setArithmeticPrecisionDigits(1);
-    field->setUsesOnDemandFormatter(true);
     field->setAllowsCustomValueScrolling(true);
     connect(field, &VEditableTextField::action, this, [field, command = std::move(command)] {
         // Only a typed value counts once: a sheet taking the focus ends the
@@ -150,7 +149,6 @@ void MultiScreenEditorPanel::recursiveInitEditableTextFields(QWidget* view) {
             if (tag.toInt() == 1) {
                 // The name is text, not a number.
                 field->setUsesArithmetic(false);
-                field->setUsesOnDemandFormatter(false);
                 field->setAllowsCustomValueScrolling(false);
             }
         } else if (qobject_cast<QLineEdit*>(subview) && tag.isValid()) {

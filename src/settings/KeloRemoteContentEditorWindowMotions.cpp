@@ -241,7 +241,7 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
         showMotions();
     };
     const auto typed = [&](const NumberReader& reader) {
-        const std::optional<QString> number = numberText(fieldText(), reader, this);
+        const std::optional<QString> number = numberText(fieldText(), reader.arithmetic(), this);
         if (!number) refused();
         return number;
     };

@@ -133,7 +133,8 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
                 refusalShown_ = false;
                 return send(tag, int(typed.integer()));
             }
-            KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            KlStatusLine::shared().showStatusText(
+                QStringLiteral("%1: %2").arg(fieldName(tag), typed.reason), Qt::red);
             refusalShown_ = true;
             f->setText(QString::number(listView_->list()->getEditValueForTag(tag)));
         });
@@ -225,6 +226,24 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         case EditorView::None:
             break;
     }
+}
+
+// The status line is far from the field: a refusal names the row and the
+// field's place in it.
+QString KlPrefEditorView::fieldName(int tag) const {
+    static const QStringList kAlignment{QStringLiteral("X"), QStringLiteral("Y"),
+                                        QStringLiteral("Width"), QStringLiteral("Height"),
+                                        QStringLiteral("Line width")};
+    const int i = tag - KlRemoteControlList::kFirstEditValueTag;
+    const QString place = kind_ == EditorView::Alignment && i < kAlignment.size()
+                              ? kAlignment[i]
+                              : QStringLiteral("value %1").arg(i + 1);
+    const KlRemoteControlList* list = listView_->list();
+    const QString row =
+        list && list->dictionary()
+            ? prefDisplayName(list->dictionary()->value(list->selectedPrefName()).toMap())
+            : QString();
+    return row.isEmpty() ? place : QStringLiteral("%1 %2").arg(row, place);
 }
 
 void KlPrefEditorView::add(int tag, QWidget* control) {

@@ -36,6 +36,7 @@ public:
 
 private:
     void add(int tag, QWidget* control);
+    QString fieldName(int tag) const;
     void reloadArrayItemSelector(const KlRemoteControlList& list, const QVariantMap& entry);
     void warnIfNotFound(const QVariantMap& entry);
     void revertMenu();

@@ -4,6 +4,7 @@
 #include "settings/KlRemoteControlListView.h"
 
 #include "foundation/KlStatusLine.h"
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "graphics/ImageGeometry.h"
 #include "hud/cells/HUDButtonCell.h"
@@ -35,11 +36,26 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace {
+
+// A number typed into a number row, a sum included, goes on as the number
+// it is in the operator's locale, in the plain notation the list reads and
+// the server keeps: "2,5" in German is the 2.5 that "2,5+0" is. Any other
+// text goes as typed, for the list to refuse in its own words.
+QString typedValue(const VEditableTextField* field) {
+    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
+    const QString typed = field->text();
+    if (!field->usesArithmetic()) return typed;
+    const NumberReading number = field->readNumber(anyNumber);
+    return number.ok
+               ? NumberReader::typedText(number.value, QLocale::FloatingPointShortest, QLocale::c())
+               : typed;
+}
 
 const QString kValue = QStringLiteral("_value");
 const QString kType = QStringLiteral("_type");
@@ -298,9 +314,9 @@ KlRemoteControlListView::KlRemoteControlListView(KlRemoteControlList* list,
         // keyboard: what the field shows is still its own row's value.
         const QString key = textField_->property("key").toString();
         if (key == list_->selectedPrefName()) {
-            editorAction(1, textField_->text());
+            editorAction(1, typedValue(textField_));
         } else if (editingAllowed() && !key.isEmpty()) {
-            list_->setNewPrefValue(textField_->text(), key);
+            list_->setNewPrefValue(typedValue(textField_), key);
             update();
         }
     });
@@ -646,7 +662,6 @@ void KlRemoteControlListView::placeSelectedControls() {
     textField_->setProperty("key", key);
     const bool numeric = type == QLatin1String("int") || type == QLatin1String("float");
     textField_->setUsesArithmetic(numeric);
-    textField_->setUsesOnDemandFormatter(numeric);
     textField_->setEditingAlignmentRect(QRectF(2, 0, frame.width() - 4, frame.height()));
     textField_->show();
 }

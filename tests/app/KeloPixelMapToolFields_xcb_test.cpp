@@ -6,6 +6,7 @@
 
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
+#include "app/TypedSums.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -22,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -359,6 +361,56 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     EXPECT_EQ(model.undoManager().count(), cellSteps);
     EXPECT_EQ(p.server->payloads(239).size(), cellNotices);
     EXPECT_EQ(patch(), before);
+}
+
+// Place Multiple's H spacing: a text means one number in either locale,
+// which the placement takes, or is refused with an alert naming the field;
+// "5*" is no spacing of 0.
+TEST(PixelMapToolFieldsInTheProgram, PlaceMultipleSpacingReadsTypedSumsAsOneNumber) {
+    using namespace toolfields;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58600 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* ui = p.pm;
+    choose(p.program->window, "placeMultipleItem");
+    PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
+    ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
+    auto* hSpacing = child<VEditableTextField>(place, "placeHspacing");
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const char* locale : kTypedSumLocales) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        for (const TypedSum& sum : typedSums("7", 7, "999999+2", 1000001)) {
+            SCOPED_TRACE(std::string(locale) + " " + sum.typed);
+            const std::optional<double> meant = sum.meaning(locale);
+            const bool taken = meant && *meant >= -1 && *meant <= 1000000;
+            const double held = place->params().hSpacing;
+            if (taken) {
+                QTest::mouseClick(hSpacing, Qt::LeftButton);
+                hSpacing->setFocus();
+                QTest::keyClick(hSpacing, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(hSpacing, sum.typed);
+                processUntil([] { return false; }, 1100);
+                QTest::keyClick(hSpacing, Qt::Key_Return);
+                EXPECT_DOUBLE_EQ(place->params().hSpacing, *meant);
+                EXPECT_EQ(hSpacing->text(),
+                          NumberReader::typedText(*meant, QLocale::FloatingPointShortest));
+            } else {
+                const QString refusal = typeAndFinish(
+                    hSpacing, sum.typed, [&] { QTest::keyClick(hSpacing, Qt::Key_Return); });
+                EXPECT_TRUE(refusal.startsWith(QStringLiteral("H spacing: '%1'").arg(sum.typed)))
+                    << refusal.toStdString();
+                EXPECT_EQ(place->params().hSpacing, held);
+            }
+        }
+    }
+    // The spacing taken is the placement's.
+    QTest::mouseClick(place->startButton(), Qt::LeftButton);
+    EXPECT_EQ(ui->fixtureMode(), 3);
+    EXPECT_EQ(ui->bulkTools().placeMultipleWindow()->params().hSpacing, 7);
+    QTest::mouseClick(place->startButton(), Qt::LeftButton);
+    place->close();
 }
 
 KELO_TEST_MAIN_GUI()

@@ -35,6 +35,7 @@
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
+#include <QAbstractButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 
@@ -198,6 +199,21 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
     logButton->click();
     EXPECT_TRUE(history->isVisible());
     EXPECT_EQ(split->sizes().value(1), 160);
+
+    // The history's Clear button empties it, and the transfer history of
+    // every collection with it.
+    ASSERT_GT(history->model()->rowCount(), 0);
+    auto* clear = page->findChild<QAbstractButton*>("clearLogButton");
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isVisible());
+    EXPECT_TRUE(history->rect().contains(clear->geometry())) << "inside the pane";
+    const QPoint clearAt = clear->rect().center();
+    sendMouse(clear, QEvent::MouseButtonPress, clearAt, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(clear, QEvent::MouseButtonRelease, clearAt, Qt::LeftButton, {});
+    EXPECT_EQ(history->model()->rowCount(), 0);
+    EXPECT_TRUE(ui->contentCollection(1)->fileTransferList.isEmpty());
+    EXPECT_TRUE(ui->contentCollection(2)->fileTransferList.isEmpty());
+    EXPECT_TRUE(history->isVisible());
 
     // A click on the scan button: the servers are asked to rescan, and the
     // status line says so once the progress text has gone.

@@ -208,6 +208,58 @@ TEST(OutputsDialogsInTheProgram, TyposInDialogFieldsAreRefusedAndSaid) {
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
 }
 
+// After each refusal of Change Mix Index (past the last index, no number, a
+// taken index) the keyboard is back in the index field, the old index
+// selected: the next index is typed and Return pressed without a click.
+TEST(OutputsDialogsInTheProgram, AfterARefusalTheNextIndexIsTypedStraightIn) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap second = OutputsProgram::mainOutput("1920,0,1920,1080");
+    second.insert("screen_index", "2");
+    second.insert("unique_ui_color_id", "2");
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Index Keys", 0x7F0D0007,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", second}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 20000));
+    outputs->setSelectedMixItemView(outputs->rows()[0]);
+    AlertProbe probe(std::vector<AlertAnswer>(8, AlertAnswer{0, "OK"}));
+    const auto told = [&] {
+        QStringList texts;
+        for (const SeenAlert& a : probe.seen)
+            if (!a.buttons.isEmpty()) texts << (a.informative.isEmpty() ? a.text : a.informative);
+        return texts;
+    };
+    QStringList focusAfter;
+    chooseMenuItem(outputs, 3, "Change Mix Index 001...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        ASSERT_NE(d, nullptr);
+        typeIntoDialog(d, d->newIndexField(), "1000");
+        for (const char* typed : {"abc", "2", "3"}) {
+            const int before = int(told().size());
+            processUntil([&] { return int(told().size()) > before; }, 3000);
+            // The window manager gives the dialog back the keys once the
+            // alert is gone; whatever has them then gets the next ones.
+            QApplication::setActiveWindow(d);
+            processUntil([] { return false; }, 100);
+            QWidget* focus = QApplication::focusWidget();
+            focusAfter << (focus == d->newIndexField() && d->newIndexField()->selectedText() == "1"
+                               ? "index field"
+                               : focus ? focus->objectName() : "nothing");
+            if (!focus) break;
+            QTest::keyClicks(focus, typed);
+            processUntil([] { return false; }, 1100);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        processUntil([&] { return !d->isVisible(); }, 3000);
+        if (d->isVisible()) d->reject();
+    });
+    EXPECT_EQ(told(), (QStringList{"'1000' is outside 0 to 999.", "'abc' is not a number.",
+                                   "Cannot change mix index. Mix 002 already exists"}));
+    EXPECT_EQ(focusAfter, (QStringList{"index field", "index field", "index field"}));
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMixes().contains("003") && !p.serverMixes().contains("001"); }, 5000));
+}
+
 // The dialogs' number fields take arithmetic as the rows' fields do, on
 // Return and on the dialog's own button alike.
 TEST(OutputsDialogsInTheProgram, DialogFieldsTakeArithmetic) {

@@ -6,6 +6,7 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
+#include "app/TypedSums.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -19,6 +20,7 @@
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "hud/controls/HUDComboBox.h"
+#include "outputs/panel/KlMixUI.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
@@ -32,11 +34,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -254,6 +259,77 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
 }
 
+// A text typed into a row's origin means one number in either locale, sent
+// to the server as that number, or is refused and said, the server keeping
+// what it held: never a typo read as 0 or with the other locale's point.
+TEST(OutputsOperator, RowFieldsReadTypedSumsAsOneNumberOrRefuseThem) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Row Sums", 0x7F0C001B,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    MixItemView* row = p.outputs->rows()[0];
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    const auto originX = [&] { return rectOf(p, "001").split(',').value(0).toDouble(); };
+    for (const char* locale : kTypedSumLocales) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        for (const TypedSum& sum : typedSums("7", 7, "20000+5000", 25000)) {
+            SCOPED_TRACE(std::string(locale) + " " + sum.typed);
+            // A row holds whole pixels.
+            std::optional<double> meant = sum.meaning(locale);
+            if (meant) meant = std::round(*meant);
+            const bool taken = meant && *meant >= -8192 && *meant <= 24576;
+            const double held = originX();
+            typeInto(row->toOriginX(), sum.typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (taken) {
+                ASSERT_TRUE(processUntil([&] { return originX() == *meant; }, 5000))
+                    << rectOf(p, "001").toStdString();
+                EXPECT_EQ(rectOf(p, "001").section(',', 1), "0,1920,1080");
+            } else {
+                runFor(1000);
+                EXPECT_EQ(originX(), held);
+                EXPECT_TRUE(p.program->window->statusLine()->text().startsWith(
+                    QStringLiteral("'%1'").arg(sum.typed)))
+                    << p.program->window->statusLine()->text().toStdString();
+            }
+        }
+    }
+}
+
+// The Mixes tab: a refusal said on the status line goes once a value is
+// taken, as in the Outputs tab, rather than standing beside it for seconds.
+TEST(OutputsOperator, MixesRowRefusalLeavesTheStatusLineOnceAValueIsTaken) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Mix Refusal", 0x7F0C001C,
+                     {{"001", OutputsProgram::mainOutput()},
+                      {"002", QVariantMap{{"name", "Stage"}, {"rect", "0,0,960,1080"},
+                                          {"unique_ui_color_id", "2"}}}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 2; }, 5000));
+    // Edits go by where the map has drawn the mix.
+    ASSERT_TRUE(processUntil(
+        [&] { return mixes->mapViewItems().size() == 2 && mixes->mapViewItems()[1]->didDraw(0) != 0; },
+        5000));
+    MixItemView* stage = mixes->rows()[1];
+    ASSERT_EQ(stage->mixIndex(), 2);
+    const KeloStatusLine* status = p.program->window->statusLine();
+    typeInto(stage->toOriginX(), "1e9");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return status->text() == "'1e9' is outside -8192 to 24576."; }, 2000))
+        << status->text().toStdString();
+    // The rows may have been made again since.
+    ASSERT_EQ(mixes->rows().size(), 2u);
+    typeInto(mixes->rows()[1]->toOriginX(), "5");
+    clickEmptyMap(mixes);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "5,0,960,1080"; }, 5000))
+        << rectOf(p, "002").toStdString();
+    EXPECT_TRUE(processUntil([&] { return status->text().isEmpty(); }, 1000))
+        << status->text().toStdString();
+}
+
 // A value typed into a row and left by a click on another row's field or on
 // the map is sent as Return sends it; a typo left so is refused, and the
 // field shows the stored value again rather than the typo.
@@ -379,6 +455,8 @@ TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
         {true, "20000", "is outside 800 to 16384."},
         {true, "1e9", "is outside 800 to 16384."},
         {false, "599", "is outside 600 to 16384."},
+        // A sum is quoted as typed, with the size it makes.
+        {true, "1+2", "'1+2' (3) is outside 800 to 16384."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -5,6 +5,7 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
+#include "app/TypedSums.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDSearchField.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -223,6 +225,48 @@ TEST_F(PreferencesProgram, NumberPreferencesReachTheServerOnlyAsNumbersOfTheirKi
     program->window->grab().save(artefactPath("preferences_program_numbers.png"));
 }
 
+// A text typed into a number preference means one number in either locale,
+// which the server receives, or is refused at its row and the server keeps
+// what it held: a typo is never sent as 0, a sum never read with the other
+// locale's point.
+TEST_F(PreferencesProgram, TypedSumsReachTheServerAsOneNumberOrAreRefused) {
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const char* locale : kTypedSumLocales) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        for (const TypedSum& sum : typedSums("50", 50, "100+50", 150)) {
+            SCOPED_TRACE(std::string(locale) + " " + sum.typed);
+            // The frame rate takes 1 to 120.
+            const std::optional<double> meant = sum.meaning(locale);
+            const bool taken = meant && *meant >= 1 && *meant <= 120;
+            const QString was = held("frameRate");
+            typeInto("frameRate", sum.typed);
+            if (taken) {
+                ASSERT_TRUE(
+                    processUntil([&] { return held("frameRate").toDouble() == *meant; }, 3000))
+                    << held("frameRate").toStdString();
+                EXPECT_EQ(held("frameRate"), QString::number(*meant)) << "in the server's notation";
+            } else {
+                const auto said = [&] {
+                    const QString all = popOvers().join('|');
+                    return all.contains(QStringLiteral("'%1'").arg(sum.typed)) ||
+                           all.contains("out of range");
+                };
+                ASSERT_TRUE(processUntil(said, 3000)) << popOvers().join('|').toStdString();
+                runFor(300);
+                EXPECT_EQ(held("frameRate"), was) << popOvers().join('|').toStdString();
+            }
+            clickRow("layerCount");
+            processUntil([&] { return popOvers().isEmpty(); }, 2000);
+        }
+    }
+    // A plain German decimal is the number the same text with "+0" is.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    typeInto("frameRate", "2,5");
+    EXPECT_TRUE(processUntil([&] { return held("frameRate") == "2.5"; }, 3000))
+        << held("frameRate").toStdString() << popOvers().join('|').toStdString();
+}
+
 // A value typed and left by a click on another row is sent as Return sends
 // it, to its own preference; a typo left so is refused at its row and the
 // server keeps what it held.
@@ -295,9 +339,10 @@ TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
     } cases[] = {
         {2001, "99999999", "99999999", ""},
         {2002, "1e9", "1000000000", ""},
-        {2003, "abc", "30", "'abc' is not a number."},
+        // The status line is far from the field: the refusal names it.
+        {2003, "abc", "30", "Edge Blend value 3: 'abc' is not a number."},
         {2004, "-2147483648", "-2147483648", ""},
-        {2003, "1e10", "30", "'1e10' is outside -2147483648 to 2147483647."},
+        {2003, "1e10", "30", "Edge Blend value 3: '1e10' is outside -2147483648 to 2147483647."},
         {2005, "2*3", "6", ""},
     };
     bool refused = false;

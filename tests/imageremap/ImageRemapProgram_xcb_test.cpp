@@ -251,13 +251,11 @@ TEST_F(ImageRemapProgram, NumberFieldsTakeArithmeticAndScrolling) {
         ASSERT_NE(field, nullptr) << name;
         EXPECT_TRUE(field->usesArithmetic()) << name;
         EXPECT_EQ(field->arithmeticPrecisionDigits(), 1) << name;
-        EXPECT_TRUE(field->usesOnDemandFormatter()) << name;
         EXPECT_TRUE(field->allowsCustomValueScrolling()) << name;
         EXPECT_EQ(field->delegate(), static_cast<VEditableTextFieldDelegate*>(panel)) << name;
     }
     auto* name = child<VEditableTextField>("toObjectName");
     EXPECT_FALSE(name->usesArithmetic());
-    EXPECT_FALSE(name->usesOnDemandFormatter());
 
     // A note over the window goes when Return ends a field's editing.
     EXPECT_FALSE(panel->save());

@@ -579,7 +579,6 @@ TEST_F(ContentEditorWindow, FieldsAsShownReadBackUnchangedInEachLocale) {
     const QLocale before;
     const auto restore = qScopeGuard([&] {
         QLocale::setDefault(before);
-        VEditableTextField::grokLocale();
     });
     // A value for each locale: the second must differ to be sent at all.
     const struct {
@@ -605,7 +604,6 @@ TEST_F(ContentEditorWindow, FieldsAsShownReadBackUnchangedInEachLocale) {
     for (int n = 0; n < 2; ++n) {
         const char* name = names[n];
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-        VEditableTextField::grokLocale();
         const QLocale locale;
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << name << " tag " << c.tag);

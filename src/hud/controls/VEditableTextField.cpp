@@ -17,36 +17,14 @@
 #include <QWheelEvent>
 
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
-// The current locale's decimal-style grouping separator; both false until
-// grokLocale() has run.
-bool gLocaleCommaGroupingSeparator = false;
-bool gLocalePeriodGroupingSeparator = false;
-bool gLocaleGrokked = false;
-
-// The longest leading number of a piece of digits, points and minus signs,
-// "." being the decimal point; 0 when there is none.
-double leadingNumber(const QString& piece) {
-    const QByteArray bytes = piece.toLatin1();
-    double value = 0;
-    const auto result = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
-        return bytes.startsWith('-') ? -HUGE_VAL : HUGE_VAL;
-    }
-    return result.ec == std::errc() ? value : 0.0;
-}
-
-bool onlyCharacters(const QString& text, const QString& allowed) {
-    for (QChar c : text) {
-        if (!allowed.contains(c)) return false;
-    }
-    return true;
-}
+// Any number at all: whether a text is one plain number or a sum.
+const NumberReader kAnyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
 
 }  // namespace
 
@@ -98,162 +76,40 @@ void VEditableTextField::resetCursor() {
     setCursor(allowsCustomValueScrolling_ ? Qt::SizeVerCursor : Qt::IBeamCursor);
 }
 
-void VEditableTextField::grokLocale() {
-    const QString group = QLocale().groupSeparator();
-    gLocaleCommaGroupingSeparator = group == QStringLiteral(",");
-    gLocalePeriodGroupingSeparator = group == QStringLiteral(".");
-    gLocaleGrokked = true;
-}
-
-// The result of a one-operator expression; false when `text` is not one or
-// has no finite result.
-bool VEditableTextField::arithmeticResult(const QString& text, double* value) {
-    if (!gLocaleGrokked) grokLocale();
-    QString work = text;
-    work.remove(QLatin1Char(' '));
-    if (gLocaleCommaGroupingSeparator) work.remove(QLatin1Char(','));
-    if (gLocalePeriodGroupingSeparator) work.remove(QLatin1Char('.'));
-
-    QChar op;
-    for (QChar candidate : {u'^', u'*', u'/', u'+', u'-'}) {
-        if (work.contains(candidate)) {
-            op = candidate;
-            break;
-        }
-    }
-    if (op.isNull()) return false;
-    const QStringList pieces = work.split(op);
-    if (pieces.size() > 2) return false;
-    // A leading minus is the number's sign, not a subtraction from nothing.
-    if (op == u'-' && pieces.value(0).isEmpty()) return false;
-    const QString allowed = gLocalePeriodGroupingSeparator ? QStringLiteral("0123456789,-")
-                                                           : QStringLiteral("0123456789.-");
-    double operands[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        QString piece = pieces.value(i);
-        if (!onlyCharacters(piece, allowed)) return false;
-        // Where "." groups, "," is the decimal point.
-        if (gLocalePeriodGroupingSeparator) piece.replace(QLatin1Char(','), QLatin1Char('.'));
-        operands[i] = leadingNumber(piece);
-    }
-    double result = 0;
-    switch (op.unicode()) {
-        case u'^':
-            result = std::pow(operands[0], operands[1]);
-            break;
-        case u'*':
-            result = operands[0] * operands[1];
-            break;
-        case u'/':
-            // A division by zero has no result: left as typed, the field's
-            // reader refuses it rather than a 0 being taken.
-            if (operands[1] == 0) return false;
-            result = operands[0] / operands[1];
-            break;
-        case u'+':
-            result = operands[0] + operands[1];
-            break;
-        default:
-            result = operands[0] - operands[1];
-            break;
-    }
-    // "nan" or "inf" would only replace the operator's text with garbage.
-    if (!std::isfinite(result)) return false;
-    *value = result;
-    return true;
-}
-
-QString VEditableTextField::applyArithmetic(const QString& text) {
-    double result = 0;
-    if (!arithmeticResult(text, &result)) return text;
-    if (result >= std::numeric_limits<int32_t>::min() &&
-        result <= std::numeric_limits<int32_t>::max() && result == std::trunc(result)) {
-        return QString::number(int32_t(result));
-    }
-    // Written as the field reads it back.
-    return NumberReader::typedText(result, 6);
-}
-
-void VEditableTextField::textViewArithmetic() {
+NumberReading VEditableTextField::readNumber(const NumberReader& reader) const {
     const QString typed = text();
-    QString result = applyArithmetic(typed);
-    if (result == typed) return;
-    double value = 0;
-    if (arithmeticPrecisionDigits_ != 0 && arithmeticResult(typed, &value)) {
-        result = stringWithPrecision(arithmeticPrecisionDigits_, float(value), QLocale());
-    }
-    if (delegate_) {
-        if (KlLogUI* panel = delegate_->klLogUI()) {
-            panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, result));
-        }
-    }
-    setStringValue(result);
-}
-
-bool VEditableTextField::parseOnDemand(double* value) {
-    // The one number reader: the locale's grouping separator only where the
-    // locale puts one, so "1,2" is no number rather than 12, and a sign is
-    // never dropped.
-    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
-    const QLocale locale;
-    const NumberReading reading = anyNumber.readTyped(text(), locale);
-    if (!reading.ok) {
-        onDemandFormatterFailed_ = true;
-        // A typo is the operator's to see where the field's owner says so;
-        // the log keeps it for whoever follows an edit, off the error stream.
-        OmLogNoFlood(kOmLogDebug,
-                     "VEditableTextField usesOnDemandFormatter returned nil, locale is %s\n",
-                     qPrintable(locale.name()));
-        *value = 0;
-        return false;
-    }
-    *value = reading.value;
-    return true;
+    if (!usesArithmetic_) return reader.readTyped(typed);
+    const NumberReading reading = reader.arithmetic().readTyped(typed);
+    if (reading.ok && !kAnyNumber.readTyped(typed).ok) sumTaken_.emplace(typed, reading.value);
+    return reading;
 }
 
 bool VEditableTextField::sendAction() {
     // Sent once: the owner's answer may take the keyboard away again.
     setModified(false);
     const bool listened = isSignalConnected(QMetaMethod::fromSignal(&VEditableTextField::action));
-    if (listened && usesArithmetic_) textViewArithmetic();
-    // The text goes to the owner as typed (after arithmetic): a refusal then
-    // quotes what the operator wrote, not a reformatted number.
-    if (usesOnDemandFormatter_ && !validator()) {
-        // What this text reads as, not an earlier value read.
-        onDemandFormatterFailed_ = false;
-        double value = 0;
-        parseOnDemand(&value);
-    }
+    // The owner reads the text as typed, so that one text means one number
+    // in every field and a refusal quotes what the operator wrote.
+    const QString sent = text();
+    sumTaken_.reset();
     emit action();
-    onDemandFormatterFailed_ = false;
+    showSumTaken(sent);
     return listened;
 }
 
-float VEditableTextField::onDemandFloatValue() {
-    double value = 0;
-    parseOnDemand(&value);
-    return float(value);
-}
-
-int32_t VEditableTextField::intValue() {
-    if (usesOnDemandFormatter_) {
-        const double value = onDemandFloatValue();
-        return std::isfinite(value) && std::abs(value) < 2147483648.0 ? int32_t(value) : 0;
+void VEditableTextField::showSumTaken(const QString& sent) {
+    const std::optional<std::pair<QString, double>> sum = std::exchange(sumTaken_, std::nullopt);
+    if (!sum || sum->first != sent || text() != sent) return;
+    const QLocale locale;
+    const QString shown =
+        arithmeticPrecisionDigits_ > 0
+            ? stringWithPrecision(arithmeticPrecisionDigits_, sum->second, locale)
+            : NumberReader::typedText(sum->second, QLocale::FloatingPointShortest, locale);
+    if (delegate_) {
+        if (KlLogUI* panel = delegate_->klLogUI())
+            panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(sent, shown));
     }
-    return int32_t(std::clamp<int64_t>(integerValue(), std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
-int64_t VEditableTextField::integerValue() {
-    if (usesOnDemandFormatter_) return int64_t(onDemandFloatValue());
-    // The leading integer, as the platform's value reading does.
-    const QString t = text().trimmed();
-    int end = 0;
-    if (end < t.size() && (t[end] == u'-' || t[end] == u'+')) ++end;
-    while (end < t.size() && t[end].isDigit() && end < 20) ++end;
-    bool ok = false;
-    const qlonglong value = t.left(end).toLongLong(&ok);
-    return ok ? value : 0;
+    setStringValue(shown);
 }
 
 void VEditableTextField::setIntValue(int32_t value) {
@@ -357,7 +213,10 @@ void VEditableTextField::wheelEvent(QWheelEvent* event) {
     } else if (event->modifiers() & Qt::AltModifier) {
         divisor = 40.0;
     }
-    const double value = intValue() + delta * visibleWidth() / divisor;
+    // A text that is no number has no value to step from.
+    const NumberReading current = readNumber(kAnyNumber);
+    if (!current.ok) return;
+    const double value = std::trunc(current.value) + delta * visibleWidth() / divisor;
     setIntValue(int32_t(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0)));
     sendAction();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "hud/controls/HUDTextField.h"
 #include "foundation/NumberReader.h"
+#include "hud/controls/HUDTextField.h"
 #include "hud/views/EditingAlignmentProtocol.h"
 
 #include <QRectF>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 class KlLogUI;
 class VEditableTextField;
@@ -20,12 +23,13 @@ public:
     virtual KlLogUI* klLogUI() { return nullptr; }
 };
 
-// The entry field of the panels and dialogs: a HUD text field that
-// evaluates a one-operator expression ("^", "*", "/", "+", "-") before its
-// action goes out, can read its text with the locale's number rules, steps
-// its integer value with Control (the Command key here) and the wheel, and
-// draws a rounded yellow frame while edited. The action is the `action`
-// signal, sent on Return or by sendAction(). Main thread only.
+// The entry field of the panels and dialogs: a HUD text field whose owner
+// reads it with readNumber(), through the one number reader, a
+// one-operator expression ("^", "*", "/", "+", "-") included where the field
+// uses arithmetic; it steps its integer value with Control (the Command key
+// here) and the wheel, and draws a rounded yellow frame while edited. The
+// action is the `action` signal, sent on Return or by sendAction(). Main
+// thread only.
 class VEditableTextField : public HUDTextField, public EditingAlignmentProtocol {
     Q_OBJECT
 public:
@@ -46,13 +50,13 @@ public:
     // Drops the editor; the delegate hears of it unless an edit is being set up.
     void abortEditing();
 
+    // Whether the text may be one operation on two numbers ("1+2").
     void setUsesArithmetic(bool on) { usesArithmetic_ = on; }
     bool usesArithmetic() const { return usesArithmetic_; }
+    // Decimals (at most) with which a sum taken is shown; 0 shows it as
+    // briefly as gives its value back.
     void setArithmeticPrecisionDigits(int digits) { arithmeticPrecisionDigits_ = digits; }
     int arithmeticPrecisionDigits() const { return arithmeticPrecisionDigits_; }
-    void setUsesOnDemandFormatter(bool on) { usesOnDemandFormatter_ = on; }
-    bool usesOnDemandFormatter() const { return usesOnDemandFormatter_; }
-    bool onDemandFormatterFailed() const { return onDemandFormatterFailed_; }
     void setAllowsCustomValueScrolling(bool on);
     // Whether losing the keyboard to another control sends an edited text as
     // Return does, so that what the field shows is what its owner stores (or
@@ -62,32 +66,18 @@ public:
     bool commitsOnFocusLoss() const { return commitsOnFocusLoss_; }
     bool allowsCustomValueScrolling() const { return allowsCustomValueScrolling_; }
 
-    // The text as a number: on-demand parsing when set, else the leading
-    // integer of the text.
-    int32_t intValue();
-    int64_t integerValue();
     void setIntValue(int32_t value);
-    // The text, after its arithmetic, as the number `reader` takes: the one
-    // way a typed value is read. A refused reading carries the reason to
-    // show; the owner then shows its last good value again.
-    NumberReading readNumber(const NumberReader& reader) const { return reader.readTyped(text()); }
-    // The text parsed with the locale's rules; 0 (and the failure flag) when
-    // it is no number.
-    float onDemandFloatValue();
+    // The text as the number `reader` takes, a sum included where the field
+    // uses arithmetic: the one way a typed value is read. A refused reading
+    // carries the reason to show; the owner then shows its last good value
+    // again. A sum read during the action is shown as its value once the
+    // action is over, unless the owner showed something else.
+    NumberReading readNumber(const NumberReader& reader) const;
     // At most one decimal; a fraction shows in the tooltip colour.
     void set10thsPrecisionWithFloat(double value);
 
-    // Arithmetic and on-demand parsing, then the action. True when someone
-    // listens to it.
+    // The action, with the text as typed. True when someone listens to it.
     bool sendAction();
-    void textViewArithmetic();
-
-    // The result of a one-operator expression, or `text` itself when it is
-    // not one (or has no finite result).
-    static QString applyArithmetic(const QString& text);
-    // Records the current locale's grouping separator; runs by itself on the
-    // first evaluation and again whenever called.
-    static void grokLocale();
 
     // Visible width of the field: its rectangle clipped by its ancestors.
     double visibleWidth() const;
@@ -106,9 +96,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    static bool arithmeticResult(const QString& text, double* value);
-    bool parseOnDemand(double* value);
     void resetCursor();
+    // Shows a sum that the action read and took as its value.
+    void showSumTaken(const QString& sent);
 
     VEditableTextFieldDelegate* delegate_ = nullptr;
     bool drawsBorder_ = false;
@@ -118,8 +108,8 @@ private:
     bool isSettingUpFieldEditor_ = false;
     bool usesArithmetic_ = false;
     int arithmeticPrecisionDigits_ = 0;
-    bool usesOnDemandFormatter_ = false;
-    bool onDemandFormatterFailed_ = false;
+    // The last sum readNumber() took: its text and value.
+    mutable std::optional<std::pair<QString, double>> sumTaken_;
     bool allowsCustomValueScrolling_ = false;
     bool commitsOnFocusLoss_ = false;
 };

@@ -1,17 +1,21 @@
 #include "hud/windows/KlLogUI.h"
 
 #include "foundation/KlStatusLine.h"
+#include "hud/controls/HUDButton.h"
 #include "hud/views/DTableView.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTime>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 // Drawing a megabyte in one row would stall the table; the entry keeps it all.
@@ -99,11 +103,41 @@ KlLogUI::KlLogUI(QSplitter* splitView, QAbstractButton* logButton, DTableView* h
     }
     searchView_ = new QLineEdit(toHistoryTable_);
     searchView_->hide();
+    // In the header's corner, over the end of the message column: it is
+    // there whenever the history is, in every panel that has one.
+    auto* clear = new HUDButton(QStringLiteral("Clear"), toHistoryTable_);
+    clear->setObjectName(QStringLiteral("clearLogButton"));
+    clear->setToolTip(QStringLiteral("Empty the log history"));
+    clear->setFocusPolicy(Qt::NoFocus);
+    connect(clear, &QAbstractButton::clicked, this, [this] { clearLogButtonClicked(); });
+    clearLogButton_ = clear;
+    toHistoryTable_->installEventFilter(this);
+    placeClearLogButton();
     toHistoryTable_->hide();
     if (toLogButton_) {
         toLogButton_->setCheckable(true);
         connect(toLogButton_, &QAbstractButton::clicked, this, [this] { logButtonClicked(); });
     }
+}
+
+QAbstractButton* KlLogUI::clearLogButton() const {
+    return clearLogButton_;
+}
+
+bool KlLogUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toHistoryTable_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeClearLogButton();
+    return QObject::eventFilter(watched, event);
+}
+
+void KlLogUI::placeClearLogButton() {
+    if (!clearLogButton_ || !toHistoryTable_) return;
+    const int height = std::max(16, toHistoryTable_->horizontalHeader()->height() - 2);
+    const int width =
+        clearLogButton_->fontMetrics().horizontalAdvance(QStringLiteral("Clear")) + 16;
+    clearLogButton_->setGeometry(toHistoryTable_->width() - width - 2, 1, width, height);
+    clearLogButton_->raise();
 }
 
 int KlLogUI::paneIndex() const {

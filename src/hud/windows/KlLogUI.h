@@ -42,7 +42,8 @@ public:
 // A panel's own visible log: every message goes to the log through the
 // panel's logger, to the main window's status line (KlStatusLine), and into
 // a history table that opens as the first pane of the panel's split view
-// with the log button. Warnings and errors open the history and flash their
+// with the log button; a "Clear" button in the table's header corner empties
+// it. Warnings and errors open the history and flash their
 // row for 3 s. log() may be called from any thread; the history and the
 // table live on the main thread, and rows are only ever appended or dropped
 // from the top, never reloaded.
@@ -88,14 +89,19 @@ public:
     QString prefKeyHeight() const { return prefKeyHeight_; }
     DTableView* historyTable() const;
     QLineEdit* searchView() const;
+    QAbstractButton* clearLogButton() const;
 
 signals:
     // After an entry was appended or the history emptied, before the table
     // scrolls to its last row.
     void historyRowsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     class Model;
+    void placeClearLogButton();
     void forwardLogEntryToMainThread(const KlLogEntry& entry);
     void openHistory();
     void closeHistory();
@@ -104,6 +110,7 @@ private:
 
     QPointer<QAbstractButton> toLogButton_;
     QPointer<QLineEdit> searchView_;
+    QPointer<QAbstractButton> clearLogButton_;
     QPointer<QSplitter> toSplitView_;
     QPointer<DTableView> toHistoryTable_;
     Model* model_ = nullptr;

@@ -113,7 +113,6 @@ double KlAddSubOutputsDialog::number(const VEditableTextField* field) const {
 
 bool KlAddSubOutputsDialog::takeNumber(VEditableTextField* field, bool tell) {
     // The grid button takes the fields as Return does.
-    if (field->usesArithmetic()) field->textViewArithmetic();
     const NumberReading reading = field->readNumber(reader(field));
     if (reading.ok) {
         good_.insert(field, reading.value);

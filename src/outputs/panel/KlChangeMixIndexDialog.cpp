@@ -11,6 +11,7 @@
 #include <QColorDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QTimer>
 
 KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixCommands& commands,
                                                QWidget* parent)
@@ -71,21 +72,32 @@ void KlChangeMixIndexDialog::editMixIndex() {
     // 0 keeps the index (the dialog then only applies its colour); a text
     // past the last index could only be refused as a taken one.
     // OK takes the field as Return does.
-    if (toNewMixIndex_->usesArithmetic()) toNewMixIndex_->textViewArithmetic();
     const NumberReading reading =
         toNewMixIndex_->readNumber(NumberReader::integer(0, MixRectangle::kMaxMixIndex));
     if (!reading.ok) {
         panel_.alert(QStringLiteral("Cannot change mix index"), reading.reason);
-        toNewMixIndex_->setText(QString::number(mixIndex_));
+        retypeIndex();
         return;
     }
     switch (commands_.editMixIndex(int(reading.integer()))) {
         case KlMixCommands::IndexChange::Closed: accept(); break;
-        case KlMixCommands::IndexChange::Refused:
-            toNewMixIndex_->setText(QString::number(mixIndex_));
-            break;
+        case KlMixCommands::IndexChange::Refused: retypeIndex(); break;
         case KlMixCommands::IndexChange::NotMarked: break;
     }
+}
+
+// After a refusal the alert has had the keyboard: the operator types the
+// next index straight over the old one shown again. Return ends the field's
+// edit once its action is over, so the keyboard goes back after that.
+void KlChangeMixIndexDialog::retypeIndex() {
+    toNewMixIndex_->setText(QString::number(mixIndex_));
+    QTimer::singleShot(0, toNewMixIndex_, [this] {
+        if (!isVisible()) return;
+        activateWindow();
+        toNewMixIndex_->setIsSettingUpFieldEditor(true);
+        toNewMixIndex_->setFocus(Qt::OtherFocusReason);
+        toNewMixIndex_->setIsSettingUpFieldEditor(false);
+    });
 }
 
 void KlChangeMixIndexDialog::setCustomColor(const QColor& colour) {

@@ -33,6 +33,7 @@ public:
 
 private:
     void customColorAction(QObject* sender);
+    void retypeIndex();
 
     KlMixPanelServices& panel_;
     KlMixCommands& commands_;

@@ -158,7 +158,6 @@ void KlMixBaseUI::awakeFromNib() {
 void KlMixBaseUI::editableField(VEditableTextField* field) {
     field->setDelegate(this);
     field->setUsesArithmetic(true);
-    field->setUsesOnDemandFormatter(true);
 }
 
 QWidget* KlMixBaseUI::buildSurfaceControls() {

@@ -87,7 +87,6 @@ void KlMixBaseUI::updateOutputList() {
                 field->setDelegate(this);
                 const bool text = field == row->toName() || field == row->toMultiMixList();
                 field->setUsesArithmetic(!text);
-                field->setUsesOnDemandFormatter(!text);
                 QObject::connect(field, &VEditableTextField::action, this,
                                  [this, field] { onEditMixField(field); });
             } else if (auto* button = qobject_cast<HUDButton*>(child)) {

@@ -64,7 +64,7 @@ NumberReader KlMixFieldEditing::reader(Field field) {
 NumberReading KlMixFieldEditing::readField(Field field, const QString& text) {
     QString number = text;
     if (field == Field::Rotation) number.remove(QChar(0x00B0));
-    return reader(field).readTyped(number);
+    return reader(field).arithmetic().readTyped(number);
 }
 
 NumberReader KlMixFieldEditing::surfaceReader(bool width) {

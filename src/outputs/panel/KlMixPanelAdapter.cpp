@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include <utility>
+
 KlMixPanelAdapter::KlMixPanelAdapter(KlMixBaseUI& panel)
     : panel_(panel), commands_(*this), fields_(*this, commands_), menus_(*this, commands_) {}
 
@@ -233,6 +235,7 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(sender)) {
         number = button->isChecked() ? 1 : 0;
     }
+    if (!refusal_.isEmpty()) KlStatusLine::shared().withdrawStatusText(std::exchange(refusal_, {}));
     KlMixFieldEditing::ItemGeometry geometry;
     if (KlOutputsMapViewItem* item = panel_.mapViewItems().at(size_t(row->listViewIdx()))) {
         geometry = {item->mix_worldrect(), item->mix_parent_worldrect(), item->mix_world_bounds(),
@@ -252,6 +255,7 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
 void KlMixPanelAdapter::refuse(const QString& reason) {
     OmLogNoFlood(kOmLogWarning, "mix field refused: %s\n", qPrintable(reason));
     KlStatusLine::shared().showStatusText(reason, Qt::red);
+    refusal_ = reason;
     panel_.rereadMixes();
 }
 

@@ -88,4 +88,7 @@ private:
     QPointer<QMenu> lastMenu_;
     std::unique_ptr<KlAddSubOutputsDialog> addDialog_;
     std::unique_ptr<KlChangeMixIndexDialog> indexDialog_;
+    // The row refusal last said on the status line, taken off it again by
+    // the next edit a row takes.
+    QString refusal_;
 };

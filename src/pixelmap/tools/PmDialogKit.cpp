@@ -20,9 +20,7 @@ VEditableTextField* numberField(QWidget* parent, const QString& name, bool arith
 }
 
 VEditableTextField* textField(QWidget* parent, const QString& name) {
-    auto* field = numberField(parent, name, false);
-    field->setUsesOnDemandFormatter(false);
-    return field;
+    return numberField(parent, name, false);
 }
 
 QLabel* valueLabel(QWidget* parent, const QString& name) {

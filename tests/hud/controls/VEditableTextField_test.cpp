@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -19,101 +20,93 @@ KELO_TEMP_DEFAULTS();
 
 class Locale {
 public:
-    explicit Locale(const char* name) {
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-        VEditableTextField::grokLocale();
-    }
-    ~Locale() {
-        QLocale::setDefault(QLocale::c());
-        VEditableTextField::grokLocale();
-    }
+    explicit Locale(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    ~Locale() { QLocale::setDefault(QLocale::c()); }
 };
 
-TEST(VEditableTextField, ArithmeticOfOneOperator) {
-    Locale locale("en_US");
+// A text typed into an arithmetic field means one number in every field and
+// locale, as the one number reader takes it, or is refused; it is never read
+// half-way ("5*" as 0, "2^" as 1) or with another locale's separators. A
+// sum taken shows as its value, in the field's notation.
+TEST(VEditableTextField, TypedSumsReadAsTheOneReaderReadsThem) {
+    QWidget host;
+    auto* field = new VEditableTextField(&host);
+    field->setGeometry(0, 0, 120, 20);
+    field->setUsesArithmetic(true);
+    auto* other = new QLineEdit(&host);
+    other->setGeometry(0, 30, 120, 20);
+    host.show();
+    // What the owner reads: a real number of the size of a spacing, or a
+    // whole number of the size of an index.
+    const NumberReader* reader = nullptr;
+    NumberReading read;
+    QObject::connect(field, &VEditableTextField::action,
+                     [&] { read = field->readNumber(*reader); });
+    const NumberReader spacing = NumberReader::real(-1000, 1000);
+    const NumberReader index = NumberReader::integer(0, 999);
     const struct {
+        const char* locale;
+        const NumberReader* reader;
         const char* typed;
-        const char* result;
+        const char* said;  // null: taken
+        double value;
+        const char* shown;
     } cases[] = {
-        {"7/2", "3.500000"},
-        {"2^10", "1024"},
-        {"8/0", "8/0"},
-        {"10--5", "10--5"},
-        {"3 * 4", "12"},
-        {"1,000+1", "1001"},
-        {"5-", "5"},
-        {"-5", "-5"},
-        {"1+2+3", "1+2+3"},
-        {"1e3*2", "1e3*2"},
-        {"2*-3", "-6"},
-        {"", ""},
-        {"abc", "abc"},
-        {"0/0", "0/0"},
-        {"-1^0.5", "-1^0.5"},
-        // Beyond the 32-bit range the result keeps its decimals.
-        {"2147483647+1", "2147483648.000000"},
-        {"-2147483648*2", "-4294967296.000000"},
+        {"en_US", &spacing, "5*", "'5*' is not a number.", 0, "5*"},
+        {"en_US", &spacing, "*5", "'*5' is not a number.", 0, "*5"},
+        {"en_US", &spacing, "2^", "'2^' is not a number.", 0, "2^"},
+        {"en_US", &spacing, "1,2+1", "'1,2+1' is not a number.", 0, "1,2+1"},
+        {"en_US", &spacing, "1.5+1", nullptr, 2.5, "2.5"},
+        {"en_US", &spacing, "0.1+0.2", nullptr, 0.3, "0.3"},
+        {"en_US", &spacing, "1.2.3+1", "'1.2.3+1' is not a number.", 0, "1.2.3+1"},
+        {"en_US", &spacing, "12.5", nullptr, 12.5, "12.5"},
+        {"en_US", &spacing, "999*2", "'999*2' (1998) is outside -1000 to 1000.", 0, "999*2"},
+        {"en_US", &index, "7/2", "'7/2' (3.5) is not a whole number.", 0, "7/2"},
+        {"en_US", &index, "2^3", nullptr, 8, "8"},
+        {"de_DE", &spacing, "5*", "'5*' is not a number.", 0, "5*"},
+        {"de_DE", &spacing, "*5", "'*5' is not a number.", 0, "*5"},
+        {"de_DE", &spacing, "2^", "'2^' is not a number.", 0, "2^"},
+        {"de_DE", &spacing, "1,2+1", nullptr, 2.2, "2,2"},
+        {"de_DE", &spacing, "1.5+1", nullptr, 2.5, "2,5"},
+        {"de_DE", &spacing, "0.1+0.2", nullptr, 0.3, "0,3"},
+        {"de_DE", &spacing, "1.2.3+1", "'1.2.3+1' is not a number.", 0, "1.2.3+1"},
+        {"de_DE", &spacing, "12,5", nullptr, 12.5, "12,5"},
+        {"de_DE", &spacing, "999*2", "'999*2' (1998) is outside -1000 to 1000.", 0, "999*2"},
+        {"de_DE", &index, "2^3", nullptr, 8, "8"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VEditableTextField::applyArithmetic(QString::fromLatin1(c.typed)),
-                  QString::fromLatin1(c.result))
-            << c.typed;
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+        Locale locale(c.locale);
+        reader = c.reader;
+        read = {};
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(read.ok, c.said == nullptr) << read.reason.toStdString();
+        if (c.said) {
+            EXPECT_EQ(read.reason, QString::fromLatin1(c.said));
+        } else {
+            EXPECT_DOUBLE_EQ(read.value, c.value);
+        }
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.shown));
+        other->setFocus();
     }
-    // Ten thousand digits overflow to infinity: the text stays as typed.
-    const QString huge = QString(10000, u'9') + QStringLiteral("*2");
-    EXPECT_EQ(VEditableTextField::applyArithmetic(huge), huge);
-}
 
-TEST(VEditableTextField, PeriodGroupingLocaleReadsCommaDecimals) {
-    Locale locale("de_DE");
-    EXPECT_EQ(VEditableTextField::applyArithmetic(QStringLiteral("1,5*2")), QStringLiteral("3"));
-    EXPECT_EQ(VEditableTextField::applyArithmetic(QStringLiteral("1.000+1")),
-              QStringLiteral("1001"));
-    VEditableTextField field;
-    field.setStringValue(QStringLiteral("1,5"));
-    field.setUsesOnDemandFormatter(true);
-    EXPECT_FLOAT_EQ(field.onDemandFloatValue(), 1.5f);
-    EXPECT_FALSE(field.onDemandFormatterFailed());
-    field.setStringValue(QStringLiteral("zwei"));
-    EXPECT_EQ(field.onDemandFloatValue(), 0.0f);
-    EXPECT_TRUE(field.onDemandFormatterFailed());
-}
-
-TEST(VEditableTextField, ActionWritesTheResultBackAtItsPrecision) {
+    // A field without arithmetic takes a plain number only; one with a
+    // precision shows a sum taken at it.
     Locale locale("en_US");
-    VEditableTextField field;
-    field.setUsesArithmetic(true);
-    int sent = 0;
-    QObject::connect(&field, &VEditableTextField::action, [&] { ++sent; });
-    field.setStringValue(QStringLiteral("7/2"));
-    EXPECT_TRUE(field.sendAction());
-    EXPECT_EQ(field.text(), QStringLiteral("3.500000"));
-    field.setArithmeticPrecisionDigits(1);
-    field.setStringValue(QStringLiteral("7/2"));
-    field.sendAction();
-    EXPECT_EQ(field.text(), QStringLiteral("3.5"));
-    EXPECT_EQ(sent, 2);
-
-    // The owner gets the text as typed, so that a refusal quotes it; a
-    // separator out of place is no grouping and a sign is kept.
-    field.setUsesArithmetic(false);
-    field.setUsesOnDemandFormatter(true);
-    bool failedWhenSent = false;
-    QObject::connect(&field, &VEditableTextField::action,
-                     [&] { failedWhenSent = field.onDemandFormatterFailed(); });
-    const struct {
-        const char* typed;
-        bool number;
-        int value;
-    } cases[] = {{"1,234,5", false, 0},  {"1,2", false, 0},     {"-8,193", true, -8193},
-                 {"20000", true, 20000}, {"1e5", true, 100000}, {"12,345", true, 12345}};
-    for (const auto& c : cases) {
-        field.setStringValue(QString::fromLatin1(c.typed));
-        field.sendAction();
-        EXPECT_EQ(field.text(), QString::fromLatin1(c.typed));
-        EXPECT_EQ(failedWhenSent, !c.number) << c.typed;
-        EXPECT_EQ(field.intValue(), c.value) << c.typed;
-    }
+    reader = &spacing;
+    field->setUsesArithmetic(false);
+    field->setText(QStringLiteral("1+2"));
+    field->sendAction();
+    EXPECT_EQ(read.reason, QStringLiteral("'1+2' is not a number."));
+    field->setUsesArithmetic(true);
+    field->setArithmeticPrecisionDigits(1);
+    field->setText(QStringLiteral("10/3"));
+    field->sendAction();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(field->text(), QStringLiteral("3.3"));
 }
 
 void wheel(VEditableTextField& field, int delta, Qt::KeyboardModifiers modifiers,
@@ -146,20 +139,25 @@ TEST(VEditableTextField, ControlWheelStepsTheValueByTheVisibleWidth) {
     for (const auto& c : cases) {
         field.setIntValue(c.start);
         wheel(field, 1, c.modifiers);
-        EXPECT_EQ(field.intValue(), c.result) << c.start << " " << int(c.modifiers);
+        EXPECT_EQ(field.text().toInt(), c.result) << c.start << " " << int(c.modifiers);
     }
     EXPECT_EQ(sent, 4);
     field.setIntValue(10);
     wheel(field, 1, Qt::ControlModifier, false);
-    EXPECT_EQ(field.intValue(), 10) << "a notched wheel is not precise";
+    EXPECT_EQ(field.text().toInt(), 10) << "a notched wheel is not precise";
     // Half the field hidden by its host: half the step.
     field.move(175, 0);
     wheel(field, 1, Qt::ControlModifier);
-    EXPECT_EQ(field.intValue(), 12);
+    EXPECT_EQ(field.text().toInt(), 12);
     // The largest value does not wrap round.
     field.setIntValue(2147483647);
     wheel(field, 1, Qt::ControlModifier);
-    EXPECT_EQ(field.intValue(), 2147483647);
+    EXPECT_EQ(field.text().toInt(), 2147483647);
+    // A text that is no number has no value to step: it is not read as 0.
+    field.setText(QStringLiteral("12x"));
+    wheel(field, 1, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("12x"));
+    EXPECT_EQ(sent, 6);
 }
 
 TEST(VEditableTextField, TenthsShowOneDecimalInTheTooltipColour) {
@@ -227,7 +225,8 @@ TEST(VEditableTextField, LosingTheKeyboardSendsATypedTextOnce) {
     EXPECT_EQ(sent, QStringList{"12"});
     typeThen("", [] {});
     EXPECT_EQ(sent, QStringList{"12"}) << "unchanged";
-    typeThen("13", [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kReturn); });
+    typeThen("13",
+             [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kReturn); });
     EXPECT_EQ(sent, (QStringList{"12", "13"})) << "Return sent it already";
     typeThen("14", [&] { VEditableTextDelegate::doCommand(field, VEditableTextDelegate::kEsc); });
     EXPECT_EQ(sent, (QStringList{"12", "13"})) << "Escape";

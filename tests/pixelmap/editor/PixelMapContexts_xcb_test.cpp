@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QAbstractButton>
 #include <QTest>
 
 #include <set>
@@ -332,6 +333,13 @@ TEST_F(PixelMapTab, TheLogPanelShowsTheEditorsMessages) {
     EXPECT_EQ(rows->index(rows->rowCount() - 1, 1).data().toString().toStdString(),
               "Warning: Fixture must be placed inside selected context");
     ui_->grab().save(artefactPath("pixelmap_tab_log_panel.png"));
+    // The Clear button in the history's corner empties it.
+    QAbstractButton* clear = panel->clearLogButton();
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_TRUE(panel->logMessages().isEmpty());
     ui_->logButton()->click();
     EXPECT_FALSE(history->isVisible());
 }
