@@ -217,6 +217,9 @@ bool ImageRemapControlsRenumber::autoRenumber(int sortChoice) {
         update(false);
         return false;
     }
+    // A sum typed as the start shows as the address it made, which is what
+    // "applied" compares against later.
+    toFromAddr_->setText(QString::number(start + 1));
     update(false);
     appliedStart_ = toFromAddr_->text();
     running = start;

@@ -161,7 +161,7 @@ TEST_F(QuitKey, QuitsFromTheProjectionEditorTakingTheValueTyped) {
 
     typeInto(editor, eyeX, "abc");
     EXPECT_EQ(quitWithTheKey(eyeX, 2500), 7) << "the program quit";
-    EXPECT_EQ(editor->refusal(), "'abc' is not a number.");
+    EXPECT_EQ(editor->refusal(), "Eye X: 'abc' is not a number.");
     EXPECT_TRUE(editor->isVisible());
     editor->grab().save(artefactPath("quit_key_projection_editor.png"));
     runFor(300);

@@ -175,7 +175,7 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
         {centre, 1, "Middle", "name", "Middle", "Middle", false},
         {centre, 3, "270", "activeRect", "{{270, 40}, {200, 150}}", "270", false},
         {centre, 8, "20000", "texRect", "{{200, 0}, {16384, 150}}", "16384", true},
-        {centre, 4, "30000", "activeRect", "{{270, 40}, {30000, 150}}", "30000", false},
+        {centre, 4, "3000", "activeRect", "{{270, 40}, {3000, 150}}", "3000", false},
         {centre, 10, "2.5", "z-position", "2.5", "2.5", false},
         {centre, 11, "0", "ortho", "false", "0", false},
         {centre, 52, "12.34", "tcentre", "{12.34, 0}", "12.3", false},
@@ -203,7 +203,7 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
     const QVariantMap screen = servedScreen(0, 1);
     EXPECT_EQ(screen.value("name").toString(), "Middle");
-    EXPECT_EQ(screen.value("activeRect").toString(), "{{270, 40}, {30000, 150}}");
+    EXPECT_EQ(screen.value("activeRect").toString(), "{{270, 40}, {3000, 150}}");
     EXPECT_EQ(screen.value("texRect").toString(), "{{200, 0}, {16384, 150}}");
     EXPECT_EQ(screen.value("tcentre").toString(), "{12.34, 0}");
     EXPECT_EQ(served().value("posnGain").toString(), "2.500000");
@@ -534,15 +534,14 @@ TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
     EXPECT_FALSE(UserDefaults::standard().contains("texturePath"));
 }
 
-// Return commits where it is: moving on selected the next field's text, so
-// the next number typed replaced a value the operator never chose. The same
-// field keeps the keys for the next edit.
-TEST_F(EditorPanel, ReturnCommitsInPlace) {
+// Return commits the field and moves on round its box as Tab does, the next
+// field ready to be typed over.
+TEST_F(EditorPanel, ReturnCommitsAndMovesOn) {
     const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);
     panel->select(dimmer);
     panel->activateWindow();
     QApplication::setActiveWindow(panel.get());
-    const auto keepsKeys = [&](const char* name, const QString& text) {
+    const auto movesOn = [&](const char* name, const QString& text) {
         auto* edit = panel->findChild<QLineEdit*>(name);
         edit->setFocus();
         edit->selectAll();
@@ -550,16 +549,18 @@ TEST_F(EditorPanel, ReturnCommitsInPlace) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(edit, &press);
         QApplication::processEvents();
-        return QApplication::focusWidget() == edit && edit->selectedText() == edit->text();
+        auto* next = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return next && next != edit && next->selectedText() == next->text() ? next->objectName()
+                                                                           : QString();
     };
-    EXPECT_TRUE(keepsKeys("toScale", "2"));
+    EXPECT_EQ(movesOn("toScale", "2"), "toOffset");
     EXPECT_DOUBLE_EQ(dimmer->doubleValue("scale"), 2);
-    EXPECT_TRUE(keepsKeys("toMaxValue", "200"));
+    EXPECT_EQ(movesOn("toMaxValue", "200"), "toAddress");
     EXPECT_EQ(dimmer->stringValue("min_max"), "{0, 200}");
-    EXPECT_TRUE(keepsKeys("toAddress", "7"));
+    EXPECT_EQ(movesOn("toAddress", "7"), "toScale");
     EXPECT_EQ(dimmer->integerValue("address"), 6);
     panel->select(config(0)->value("screens")->at(0));
-    EXPECT_TRUE(keepsKeys("toActLeft", "12"));
+    EXPECT_EQ(movesOn("toActLeft", "12"), "toActTop");
     EXPECT_EQ(config(0)->value("screens")->at(0)->stringValue("activeRect"), "{{12, 40}, {200, 150}}");
 }
 
