@@ -307,7 +307,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool i
     }
     gaveUp = !saved;
     rememberPath(path);
-    logInfo(QStringLiteral("opened file %1").arg(path));
+    if (saved) logInfo(QStringLiteral("saved file %1").arg(path));
     return done();
 }
 
