@@ -466,6 +466,10 @@ private:
     std::vector<std::unique_ptr<QProcess>> loops_;
 };
 
+// How long a launch once waited for a copy that said nothing before it
+// interrupted and killed it.
+constexpr int kOldSilenceMs = 10000;
+
 // A copy carrying out its operator's Save & Quit after a Continue keeps
 // answering the launch however long the save takes: here a large document,
 // saved while the copy shares one processor with busy loops, takes longer
@@ -499,7 +503,7 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
         ASSERT_TRUE(p.proc.waitForFinished(600000));
     }
     const qint64 took = saving.elapsed();
-    EXPECT_GT(took, KeloOpenFileHandOver::kQuitSilenceMs)
+    EXPECT_GT(took, kOldSilenceMs)
         << "the save took " << took << " ms, too quick to show anything";
     EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.proc.exitCode(), 0);
@@ -518,6 +522,72 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
         return showsDocument(p.document)(text) && widthIs(text, "1800");
     };
     const QByteArray listing = freshListing(p, savedEdit, 240);
+    EXPECT_TRUE(savedEdit(listing)) << listing.constData();
+    endFreshCopy(p);
+}
+
+// Whether a window titled `title` shows on `x`.
+bool shows(const OwnScreen& x, const QString& title) {
+    return !x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
+                .trimmed()
+                .isEmpty();
+}
+
+// A copy stopped as a whole (every thread of it, as a machine that pauses it
+// or starves it completely would) for longer than a launch once allowed a
+// silent copy: the launch says in a window that it waits, ends nothing on
+// its own, and once the copy runs again its operator's Save & Quit saves
+// the edit, the copy ends and the fresh copy shows the edit.
+TEST(KeloVerozoOperator, ACopyThatStopsAnsweringForAWhileIsWaitedForAndKeepsItsEdit) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    editWidth(p, "1800");
+    if (HasFatalFailure()) return;
+    QFile saved(p.document);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    QProcess second;
+    continueInASecondLaunch(p, second);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitUntil([&] { return shows(p.x, "Waiting for Verozo"); }, 30))
+        << "the launch waits without a word";
+
+    const pid_t copy = pid_t(p.proc.processId());
+    {
+        // Let go however the test ends.
+        struct Stopped {
+            pid_t pid;
+            ~Stopped() { ::kill(pid, SIGCONT); }
+        } stopped{copy};
+        ASSERT_EQ(::kill(copy, SIGSTOP), 0);
+        QThread::msleep(kOldSilenceMs + 5000);
+        EXPECT_EQ(second.state(), QProcess::Running)
+            << second.readAllStandardError().constData();
+        EXPECT_EQ(p.proc.state(), QProcess::Running);
+    }
+    if (HasFailure()) return;
+    // Still asking: Save & Quit.
+    answerWindow(p.x, "Save Pixel Map?", {"Return"});
+    ASSERT_TRUE(p.proc.waitForFinished(120000));
+    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.proc.exitCode(), 0);
+    EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QByteArray said = second.readAllStandardError() + second.readAllStandardOutput();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.constData();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_NE(saved.readAll(), before) << "the edit was not saved";
+    saved.close();
+
+    QFile::remove(p.home.filePath("window.txt"));
+    const auto savedEdit = [&](const QByteArray& text) {
+        return showsDocument(p.document)(text) && widthIs(text, "1800");
+    };
+    const QByteArray listing = freshListing(p, savedEdit, 60);
     EXPECT_TRUE(savedEdit(listing)) << listing.constData();
     endFreshCopy(p);
 }
@@ -570,7 +640,18 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     for (const QByteArray& window : shown)
         p.x.run("xdotool", {"windowfocus", QString::fromUtf8(window), "key", "Tab", "space"});
     for (QProcess& launch : launches) {
-        ASSERT_TRUE(launch.waitForFinished(60000));
+        // The launch whose copy was replaced meanwhile says so.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (shows(p.x, "Verozo Was Started Meanwhile"))
+                    answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
+                // Waited for, so that the launch is reaped as it ends.
+                return launch.waitForFinished(100) || launch.state() == QProcess::NotRunning;
+            },
+            90))
+            << launch.readAllStandardError().constData()
+            << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+                   .constData();
         EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
     }
@@ -589,6 +670,48 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty());
     EXPECT_TRUE(questions().isEmpty());
     EXPECT_EQ(copiesIn(p.home), after);
+    endFreshCopy(p);
+}
+
+// Two launches ask "Open New Instance?" and one operator chooses Continue:
+// the other question no longer stands once its copy is gone, and closes
+// instead of waiting unseen under the fresh copy's window; its launch says
+// that another launch started Verozo meanwhile. One copy runs.
+TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    QProcess launches[2];
+    for (QProcess& launch : launches) {
+        launchBeside(p, launch);
+        if (HasFatalFailure()) return;
+    }
+    const auto questions = [&] {
+        QList<QByteArray> ids;
+        for (const QByteArray& id :
+             p.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Open New Instance\\?$"})
+                 .split('\n'))
+            if (!id.isEmpty()) ids << id;
+        return ids;
+    };
+    QList<QByteArray> shown;
+    ASSERT_TRUE(waitUntil([&] { return (shown = questions()).size() == 2; }, 30));
+    p.x.run("xdotool", {"windowfocus", QString::fromUtf8(shown[0]), "key", "Tab", "space"});
+    ASSERT_TRUE(p.proc.waitForFinished(60000));
+    EXPECT_TRUE(waitUntil([&] { return questions().isEmpty(); }, 30))
+        << "a question about a copy that is gone still stands";
+    ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Verozo Was Started Meanwhile"); }, 30));
+    answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
+    for (QProcess& launch : launches) {
+        ASSERT_TRUE(launch.waitForFinished(60000));
+        EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] { return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1; },
+        60));
+    EXPECT_EQ(copiesIn(p.home).size(), 1);
     endFreshCopy(p);
 }
 
