@@ -503,8 +503,7 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
         ASSERT_TRUE(p.proc.waitForFinished(600000));
     }
     const qint64 took = saving.elapsed();
-    EXPECT_GT(took, kOldSilenceMs)
-        << "the save took " << took << " ms, too quick to show anything";
+    EXPECT_GT(took, kOldSilenceMs) << "the save took " << took << " ms, too quick to show anything";
     EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.proc.exitCode(), 0);
     EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
@@ -564,11 +563,12 @@ TEST(KeloVerozoOperator, ACopyThatStopsAnsweringForAWhileIsWaitedForAndKeepsItsE
         } stopped{copy};
         ASSERT_EQ(::kill(copy, SIGSTOP), 0);
         QThread::msleep(kOldSilenceMs + 5000);
-        EXPECT_EQ(second.state(), QProcess::Running)
-            << second.readAllStandardError().constData();
-        EXPECT_EQ(p.proc.state(), QProcess::Running);
+        // Reaped, if it ended, so that its state is known.
+        const auto runs = [](QProcess& proc) { return !proc.waitForFinished(10); };
+        EXPECT_TRUE(runs(second)) << second.readAllStandardError().constData();
+        ASSERT_TRUE(runs(p.proc)) << "the copy was ended: "
+                                  << p.proc.readAllStandardOutput().right(400).constData();
     }
-    if (HasFailure()) return;
     // Still asking: Save & Quit.
     answerWindow(p.x, "Save Pixel Map?", {"Return"});
     ASSERT_TRUE(p.proc.waitForFinished(120000));
@@ -623,10 +623,22 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     if (HasFatalFailure()) return;
     const qint64 first = p.proc.processId();
     QProcess launches[2];
-    for (QProcess& launch : launches) {
-        launchBeside(p, launch);
+    // What the launches and the copies they start say goes to files: a
+    // fresh copy outlives its launch and its pipes.
+    for (int i = 0; i < 2; ++i) {
+        launches[i].setStandardErrorFile(p.home.filePath(QString("launch%1.err").arg(i)));
+        launchBeside(p, launches[i]);
         if (HasFatalFailure()) return;
     }
+    const auto said = [&] {
+        QByteArray text;
+        for (int i = 0; i < 2; ++i) {
+            QFile file(p.home.filePath(QString("launch%1.err").arg(i)));
+            if (file.open(QIODevice::ReadOnly))
+                text += "launch " + QByteArray::number(i) + ": " + file.readAll();
+        }
+        return text;
+    };
     const auto questions = [&] {
         QList<QByteArray> ids;
         for (const QByteArray& id :
@@ -653,20 +665,23 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
             << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
                    .constData();
         EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
+        EXPECT_EQ(launch.exitCode(), 0) << said().constData();
     }
     ASSERT_TRUE(p.proc.waitForFinished(30000));
     const auto settled = [&] {
         return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1;
     };
-    EXPECT_TRUE(waitUntil(settled, 60)) << copiesIn(p.home).size() << " copies";
+    EXPECT_TRUE(waitUntil(settled, 60))
+        << copiesIn(p.home).size() << " copies, " << relaunchesWaitingIn(p.home).size()
+        << " relaunches waiting\n"
+        << said().constData();
     const QList<qint64> after = copiesIn(p.home);
     ASSERT_EQ(after.size(), 1);
     EXPECT_NE(after[0], first);
     QFile::remove(p.home.filePath("window.txt"));
     const QByteArray listing = freshListing(
         p, [](const QByteArray& text) { return text.contains("tabs:"); }, 40);
-    EXPECT_TRUE(listing.contains("tabs:")) << listing.constData();
+    EXPECT_TRUE(listing.contains("tabs:")) << listing.constData() << said().constData();
     EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty());
     EXPECT_TRUE(questions().isEmpty());
     EXPECT_EQ(copiesIn(p.home), after);
@@ -709,8 +724,7 @@ TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
     }
     EXPECT_TRUE(waitUntil(
-        [&] { return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1; },
-        60));
+        [&] { return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1; }, 60));
     EXPECT_EQ(copiesIn(p.home).size(), 1);
     endFreshCopy(p);
 }
