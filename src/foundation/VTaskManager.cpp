@@ -552,12 +552,12 @@ VTaskManager::OtherApp VTaskManager::warnOtherApp() {
     switch (outcome) {
         case VTaskManagerUI::OtherCopyQuit::Stayed:
             ui->showWaiting({});
-            OmLogSystem("the running copy (pid %d) stays open: its operator kept it", int(other));
+            OmLogSystem("the running copy (pid %d) did not quit and stays open", int(other));
             // Launched from a menu, nobody reads the line above.
             ui->runAlert({false,
                           QStringLiteral("Verozo Stays Open"),
-                          QStringLiteral("The running instance of Verozo was kept open by its "
-                                         "operator. No new instance was started."),
+                          QStringLiteral("The running instance of Verozo did not quit and "
+                                         "stays open. No new instance was started."),
                           {QStringLiteral("OK")}});
             return OtherApp::KeptOpen;
         case VTaskManagerUI::OtherCopyQuit::Replaced:
