@@ -85,9 +85,11 @@ void KeloRemote::showWaiting(const QString& text) {
         gWaiting->setMinimumWidth(420);
         // Nothing to cancel: the copy was asked to quit and is waited for.
         gWaiting->setWindowFlag(Qt::WindowCloseButtonHint, false);
+        // The keyboard stays with the running copy, whose operator may be
+        // asked something this launch waits for.
+        gWaiting->setAttribute(Qt::WA_ShowWithoutActivating);
         gWaiting->show();
         gWaiting->raise();
-        gWaiting->activateWindow();
     } else if (gWaiting->labelText() != text) {
         gWaiting->setLabelText(text);
     }

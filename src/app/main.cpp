@@ -108,13 +108,14 @@ int main(int argc, char** argv) {
     // A relaunch waits for the copy it replaces to let the instance lock go:
     // that copy's process may outlive its last window by a moment. It gives
     // way only to another copy that runs and answers.
+    bool anotherAnswers = false;
     if (tasks.mWarnOtherApp() != 0 && relaunched) {
         QElapsedTimer waited;
         waited.start();
         while (!tasks.retakeInstanceLock() && waited.elapsed() < kRelaunchLockWaitMs) {
             QLocalSocket probe;
             probe.connectToServer(handOverPath);
-            if (probe.waitForConnected(200)) break;
+            if ((anotherAnswers = probe.waitForConnected(200))) break;
             QThread::msleep(200);
         }
     }
@@ -159,9 +160,17 @@ int main(int argc, char** argv) {
             const int status = handOver(relaunched ? 30000 : 5000, &answered);
             if (answered || relaunched) return status;
         }
-        if (relaunched) {
+        if (relaunched && anotherAnswers) {
             std::fputs("KeloRemote - another copy runs already; this relaunch ends\n", stderr);
             return 0;
+        }
+        if (relaunched) {
+            // Nothing would run, and nobody would know.
+            refuse(QStringLiteral("Verozo Did Not Start"),
+                   QStringLiteral("Verozo could not start again: another process still holds its "
+                                  "instance lock %1 and does not answer.")
+                       .arg(tasks.instanceLockPath()));
+            return 1;
         }
         // The documents go with the fresh copy, started once this one and
         // the copy it replaces are gone.

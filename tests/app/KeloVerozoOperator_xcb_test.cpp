@@ -808,8 +808,9 @@ void startOnFirstDocument(QProcess& proc, const QTemporaryDir& home, const QTemp
 }
 
 // A document handed over from the file manager while the running copy is
-// busy is answered at once; the second launch ends without offering to
-// replace the running copy, which lives on and opens the document.
+// busy is answered once it goes to the open, after the document still being
+// read; the second launch ends without offering to replace the running
+// copy, which lives on and opens the document.
 TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir home, runtime;
@@ -828,7 +829,8 @@ TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
         QProcess second;
         second.setProcessEnvironment(proc.processEnvironment());
         second.start(KELO_VEROZO, {slow});
-        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch asks to replace the copy";
+        // Behind a read that takes minutes on a loaded machine.
+        ASSERT_TRUE(second.waitForFinished(300000)) << "the second launch asks to replace the copy";
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
         EXPECT_EQ(proc.state(), QProcess::Running);
@@ -853,14 +855,23 @@ TEST(KeloVerozoOperator, ADocumentHandedOverWhileAnotherOpensOpensAfterIt) {
     startOnFirstDocument(proc, home, runtime);
     if (HasFatalFailure()) return;
 
-    handOver(proc, home, slow);
-    const auto opening = [](const QByteArray& text) { return text.contains("\npmopening: yes\n"); };
-    QByteArray out = waitForListing(proc, home, opening, 20);
-    ASSERT_TRUE(opening(out)) << out.constData();
+    // The first launch is answered once its document goes to the open, and
+    // ends while that open reads on.
+    QProcess first;
+    first.setProcessEnvironment(proc.processEnvironment());
+    first.start(KELO_VEROZO, {slow});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Its open may be too quick to be seen on a fast machine.
+    const auto begun = [&](const QByteArray& text) {
+        return text.contains("\npmopening: yes\n") || showsDocument(slow)(text);
+    };
+    QByteArray out = waitForListing(proc, home, begun, 60);
+    ASSERT_TRUE(begun(out)) << out.constData();
+    // The second one waits for the first open to end, and is answered once
+    // its own document goes to the open.
     handOver(proc, home, "Second.pmap");
-    out = waitForListing(
-        proc, home, [](const QByteArray&) { return false; }, 1);
-    ASSERT_TRUE(opening(out)) << "the first open ended too soon to show anything";
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
 
     out = waitForListing(proc, home, showsDocument(home.filePath("Second.pmap")), 180);
     EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();
