@@ -3,8 +3,10 @@
 #include "foundation/OmLog.h"
 #include "platform/MainThread.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocalServer>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <sys/socket.h>
@@ -35,20 +38,40 @@ QString KeloOpenFileHandOver::acceptedPath(const QByteArray& message) {
     return QDir::cleanPath(path);
 }
 
+// What the main thread publishes for the socket's thread to tell.
+struct KeloOpenFileHandOver::CopyState {
+    std::atomic<bool> saving{false};
+    std::atomic<bool> unsaved{false};
+    std::atomic<bool> asking{false};
+    // When the main thread last turned its loop (QDeadlineTimer's clock).
+    std::atomic<qint64> turned{0};
+
+    QByteArray line() const {
+        if (saving || MainThread::OperatorWork::running()) return "alive saving\n";
+        if (asking) return "alive asking\n";
+        const qint64 last = turned;
+        if (last && QDeadlineTimer::current().deadline() - last > KeloOpenFileHandOver::kBusyMs)
+            return "alive busy\n";
+        if (unsaved) return "alive unsaved\n";
+        return "alive\n";
+    }
+};
+
 namespace {
 
 // The socket's side on the hand-over thread: it takes connections, reads
 // each message and answers it there, and passes every path taken and every
 // request to quit to the main thread (called on this thread). Launches still
-// waiting for their answer are kept by a number of their own, from 1. Lives
-// and dies on that thread.
+// waiting for their answer are kept by a number of their own, from 1, and
+// hear from this thread how the copy is doing until they are answered.
+// Lives and dies on that thread.
 class HandOverListener : public QObject {
 public:
-    enum class Mode { Open, Holding, Ending };
-
     HandOverListener(std::function<void(const QString&, quint64 held)> taken,
-                     std::function<void(quint64)> quitAsked)
-        : taken_(std::move(taken)), quitAsked_(std::move(quitAsked)) {}
+                     std::function<void(quint64)> quitAsked, std::function<QByteArray()> stateLine)
+        : taken_(std::move(taken)),
+          quitAsked_(std::move(quitAsked)),
+          stateLine_(std::move(stateLine)) {}
 
     // Writes `lines` to the waiting launch `waiter`, while it is connected;
     // the last answer ends the connection.
@@ -62,14 +85,17 @@ public:
         socket->disconnectFromServer();
     }
 
+    bool isWaiting(quint64 waiter) const { return waiting_.contains(waiter); }
+
     void sayAlive() {
+        const QByteArray line = stateLine_();
         for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it) {
-            it.value()->write("alive\n");
+            it.value()->write(line);
             it.value()->flush();
         }
     }
 
-    void setMode(Mode mode) { mode_ = mode; }
+    void setEnding() { ending_ = true; }
 
     // False, with the reason in `error`, when it cannot listen.
     bool listen(const QString& socketPath, QString* error) {
@@ -81,14 +107,13 @@ public:
             return false;
         }
         connect(server_, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
-        // The main thread's silence while it works for its operator is
-        // answered for from here; it says so itself the rest of the time.
-        auto* operatorWork = new QTimer(this);
-        operatorWork->setInterval(KeloOpenFileHandOver::kKeepAliveMs);
-        connect(operatorWork, &QTimer::timeout, this, [this] {
-            if (MainThread::OperatorWork::running()) sayAlive();
-        });
-        operatorWork->start();
+        // Said from here, whatever the main thread is doing: a copy busy
+        // with its operator's work keeps answering, and only one that has
+        // stopped as a whole falls silent.
+        auto* keepAlive = new QTimer(this);
+        keepAlive->setInterval(KeloOpenFileHandOver::kKeepAliveMs);
+        connect(keepAlive, &QTimer::timeout, this, [this] { sayAlive(); });
+        keepAlive->start();
         return true;
     }
 
@@ -119,9 +144,13 @@ private:
         }
     }
 
+    // The launch on `socket` waits for its answer, hearing at once that
+    // this copy lives.
     quint64 wait(QLocalSocket* socket) {
         const quint64 waiter = ++lastWaiter_;
         waiting_.insert(waiter, socket);
+        socket->write(stateLine_());
+        socket->flush();
         return waiter;
     }
 
@@ -149,30 +178,32 @@ private:
             bool named = false;
             const qint64 pid = message.mid(5).toLongLong(&named);
             if (named && pid != getpid()) return finish(socket, "other\n");
-            if (mode_ == Mode::Ending) return finish(socket, "quitting\n");
+            if (ending_) return finish(socket, "quitting\n");
             quitAsked_(wait(socket));
             return;
         }
         const QString path = KeloOpenFileHandOver::acceptedPath(message);
         if (path.isEmpty()) return finish(socket, "0\n");
-        if (mode_ == Mode::Ending) return finish(socket, "ending\n");
-        if (mode_ == Mode::Holding) return taken_(path, wait(socket));
-        finish(socket, "1\n");
-        taken_(path, 0);
+        if (ending_) return finish(socket, "ending\n");
+        // Answered once the main thread hands it to the open, or to the
+        // relaunch, or learns that the program ends first: a path answered
+        // sooner could be dropped by a quit that comes before its turn.
+        taken_(path, wait(socket));
     }
 
     std::function<void(const QString&, quint64)> taken_;
     std::function<void(quint64)> quitAsked_;
+    std::function<QByteArray()> stateLine_;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> received_;
     QHash<quint64, QLocalSocket*> waiting_;
     quint64 lastWaiter_ = 0;
-    Mode mode_ = Mode::Open;
+    bool ending_ = false;
 };
 
 }  // namespace
 
-KeloOpenFileHandOver::KeloOpenFileHandOver() = default;
+KeloOpenFileHandOver::KeloOpenFileHandOver() : state_(std::make_shared<CopyState>()) {}
 
 KeloOpenFileHandOver::~KeloOpenFileHandOver() {
     stopListening();
@@ -188,6 +219,18 @@ void KeloOpenFileHandOver::stopListening() {
     listener_ = nullptr;
 }
 
+void KeloOpenFileHandOver::setWorkState(std::function<WorkState()> state) {
+    workState_ = std::move(state);
+    publishState();
+}
+
+void KeloOpenFileHandOver::publishState() {
+    state_->turned = QDeadlineTimer::current().deadline();
+    const WorkState work = workState_ ? workState_() : WorkState{};
+    state_->saving = work.saving;
+    state_->unsaved = work.unsaved;
+}
+
 bool KeloOpenFileHandOver::listen(const QString& socketPath,
                                   std::function<void(const QString&)> open,
                                   std::function<bool()> hold, std::function<bool()> quit) {
@@ -195,6 +238,13 @@ bool KeloOpenFileHandOver::listen(const QString& socketPath,
     hold_ = std::move(hold);
     quit_ = std::move(quit);
     stopListening();
+    if (!statePoll_) {
+        statePoll_ = new QTimer(this);
+        statePoll_->setInterval(kStatePollMs);
+        connect(statePoll_, &QTimer::timeout, this, &KeloOpenFileHandOver::publishState);
+    }
+    publishState();
+    statePoll_->start();
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName("hand-over");
     // A path taken reaches the main thread as a queued call; the thread is
@@ -207,7 +257,8 @@ bool KeloOpenFileHandOver::listen(const QString& socketPath,
         [this](quint64 asker) {
             QMetaObject::invokeMethod(
                 this, [this, asker] { takeQuit(asker); }, Qt::QueuedConnection);
-        });
+        },
+        [state = state_] { return state->line(); });
     listener_ = listener;
     listener->moveToThread(thread_.get());
     connect(thread_.get(), &QThread::finished, listener, &QObject::deleteLater);
@@ -233,56 +284,39 @@ QStringList KeloOpenFileHandOver::waitingDocuments() const {
 }
 
 void KeloOpenFileHandOver::take(const QString& path, quint64 held) {
-    if (ending_) {
+    if (ending_ && !collecting_) {
         // Taken by the listener just before it learnt of the end.
-        if (held) answer(held, "ending\n", true);
+        answer(held, "ending\n", true);
         OmLog::log(kOmLogInfo, "%s was not opened: the program is quitting\n", qPrintable(path));
         return;
     }
     pending_ << Pending{path, held};
-    keepAliveWhileWaited();
     // Opening may ask the operator (an alert runs an event loop of its
     // own), so it happens after the answer and never inside itself.
     openPending();
 }
 
 void KeloOpenFileHandOver::takeQuit(quint64 asker) {
-    // Said from here, the main thread, so the asker knows this copy lives.
-    answer(asker, "alive\n", false);
     if (ending_) {
         answer(asker, "quitting\n", true);
         return;
     }
+    // A launch that stopped waiting meanwhile no longer replaces this copy:
+    // quitting for it would leave nothing running.
+    bool waiting = false;
+    if (auto* listener = static_cast<HandOverListener*>(listener_))
+        QMetaObject::invokeMethod(
+            listener, [&] { waiting = listener->isWaiting(asker); }, Qt::BlockingQueuedConnection);
+    if (!waiting) {
+        OmLog::log(kOmLogInfo, "A launch asked this copy to quit and stopped waiting\n");
+        return;
+    }
     quitAskers_ << asker;
-    keepAliveWhileWaited();
     openPending();
 }
 
-void KeloOpenFileHandOver::keepAliveWhileWaited() {
-    // Repeated while launches wait for a window to close or a question to
-    // be answered, both of which run event loops of their own.
-    const bool waited =
-        !quitAskers_.isEmpty() || std::any_of(pending_.cbegin(), pending_.cend(),
-                                              [](const Pending& p) { return p.held != 0; });
-    if (!waited || ending_) {
-        if (keepAlive_) keepAlive_->stop();
-        return;
-    }
-    if (!keepAlive_) {
-        keepAlive_ = new QTimer(this);
-        keepAlive_->setInterval(kKeepAliveMs);
-        connect(keepAlive_, &QTimer::timeout, this, [this] {
-            auto* listener = static_cast<HandOverListener*>(listener_);
-            if (listener)
-                QMetaObject::invokeMethod(
-                    listener, [listener] { listener->sayAlive(); }, Qt::QueuedConnection);
-        });
-    }
-    if (!keepAlive_->isActive()) keepAlive_->start();
-}
-
 void KeloOpenFileHandOver::answer(quint64 waiter, const QByteArray& lines, bool last) {
-    if (!listener_) return;
+    if (!listener_ || !waiter) return;
     auto* listener = static_cast<HandOverListener*>(listener_);
     QMetaObject::invokeMethod(
         listener, [listener, waiter, lines, last] { listener->answer(waiter, lines, last); },
@@ -292,11 +326,7 @@ void KeloOpenFileHandOver::answer(quint64 waiter, const QByteArray& lines, bool 
 void KeloOpenFileHandOver::quitQuestion(bool up) {
     if (ending_ || questionUp_ == up) return;
     questionUp_ = up;
-    if (auto* listener = static_cast<HandOverListener*>(listener_)) {
-        const auto mode = up ? HandOverListener::Mode::Holding : HandOverListener::Mode::Open;
-        QMetaObject::invokeMethod(
-            listener, [listener, mode] { listener->setMode(mode); }, Qt::BlockingQueuedConnection);
-    }
+    state_->asking = up;
     // The documents handed over during the question open after it.
     if (!up) QTimer::singleShot(0, this, &KeloOpenFileHandOver::openPending);
 }
@@ -305,32 +335,42 @@ void KeloOpenFileHandOver::ending() {
     if (ending_) return;
     ending_ = true;
     if (holdPoll_) holdPoll_->stop();
-    if (keepAlive_) keepAlive_->stop();
+    state_->asking = false;
+    auto* listener = static_cast<HandOverListener*>(listener_);
+    // The listener takes nothing more; what it passed on before and this
+    // thread has not seen yet is gathered with the rest, so that its
+    // launch is answered with the others.
+    if (listener) {
+        QMetaObject::invokeMethod(
+            listener, [listener] { listener->setEnding(); }, Qt::BlockingQueuedConnection);
+        collecting_ = true;
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        collecting_ = false;
+    }
     const QList<Pending> pending = std::exchange(pending_, {});
     const QList<quint64> askers = std::exchange(quitAskers_, {});
     // The first launch that asked relaunches the program: what was handed
-    // over here and not opened goes with it. Without one nothing opens it.
+    // over here and not opened goes with it. Without one the launches that
+    // handed them over are told that nothing opens them.
     QByteArray documents;
     for (const Pending& p : pending) {
         if (!askers.isEmpty())
             documents += "open " + p.path.toUtf8() + '\n';
-        else if (!p.held)
+        else
             OmLog::log(kOmLogInfo, "%s was not opened: the program quit\n", qPrintable(p.path));
     }
-    auto* listener = static_cast<HandOverListener*>(listener_);
     if (!listener) return;
     // Written before the program goes on to end, so that no answer is lost
     // with the thread.
     QMetaObject::invokeMethod(
         listener,
         [&] {
-            listener->setMode(HandOverListener::Mode::Ending);
             for (const quint64 asker : askers)
                 listener->answer(
                     asker, (asker == askers.first() ? documents : QByteArray()) + "quitting\n",
                     true);
             for (const Pending& p : pending)
-                if (p.held) listener->answer(p.held, askers.isEmpty() ? "ending\n" : "1\n", true);
+                listener->answer(p.held, askers.isEmpty() ? "ending\n" : "1\n", true);
         },
         Qt::BlockingQueuedConnection);
 }
@@ -349,7 +389,7 @@ void KeloOpenFileHandOver::openPending() {
         }
         if (!pending_.isEmpty()) {
             const Pending next = pending_.takeFirst();
-            if (next.held) answer(next.held, "1\n", true);
+            answer(next.held, "1\n", true);
             open_(next.path);
             continue;
         }
@@ -372,51 +412,90 @@ void KeloOpenFileHandOver::openPending() {
     } else if (holdPoll_) {
         holdPoll_->stop();
     }
-    keepAliveWhileWaited();
 }
 
 namespace {
 
-// Connects `socket` to the running copy at `socketPath`, trying for up to
-// `ms`: the copy may still be starting up, and it listens once its window
-// is up.
-bool connectWithin(QLocalSocket& socket, const QString& socketPath, int ms) {
-    const QDeadlineTimer deadline(ms);
-    do {
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(KeloOpenFileHandOver::kReadTimeoutMs)) return true;
-        socket.abort();
-        QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    return false;
-}
+// How long a launch waits at a time before it tells its waiting hook again.
+constexpr int kWaitSliceMs = 200;
 
-// The next line `socket` receives, without its newline, into `line`; false
-// when the copy closed the connection or said nothing until `silentUntil`.
-bool readLine(QLocalSocket& socket, QByteArray& received, const QDeadlineTimer& silentUntil,
-              QByteArray* line) {
-    for (;;) {
-        const qsizetype end = received.indexOf('\n');
-        if (end >= 0) {
-            *line = received.left(end);
-            received.remove(0, end + 1);
-            return true;
-        }
-        if (received.size() > KeloOpenFileHandOver::kMaxMessage + 16) return false;
-        if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
-            return false;
-        if (silentUntil.hasExpired()) return false;
-        if (socket.bytesAvailable() ||
-            socket.waitForReadyRead(int(std::min<qint64>(silentUntil.remainingTime(),
-                                                         KeloOpenFileHandOver::kReadTimeoutMs))))
-            received += socket.read(KeloOpenFileHandOver::kMaxMessage);
+// The launch's side of one conversation with the running copy: what the
+// copy said last of itself, and since when it has said nothing.
+class Conversation {
+public:
+    Conversation(QLocalSocket& socket, const VTaskManagerUI::Waiting& waiting, int silenceMs)
+        : socket_(socket), waiting_(waiting), silenceMs_(silenceMs) {
+        silent_.start();
     }
-}
+
+    // Connects to the running copy at `socketPath`, trying for up to `ms`,
+    // or, with a waiting hook, for as long as that says: the copy may still
+    // be starting up, and it listens once its window is up.
+    bool connect(const QString& socketPath, int ms) {
+        const QDeadlineTimer deadline(ms);
+        for (;;) {
+            socket_.connectToServer(socketPath);
+            if (socket_.waitForConnected(kWaitSliceMs)) return true;
+            socket_.abort();
+            if (waiting_ ? !waiting_(state_, silent_.elapsed()) : deadline.hasExpired())
+                return false;
+            QThread::msleep(100);
+        }
+    }
+
+    // The next line received, without its newline, into `line`; false when
+    // the copy closed the connection, or stayed silent past the bound (or
+    // the waiting hook said to stop). "alive" lines are taken here, as the
+    // state the copy is in.
+    bool readLine(QByteArray* line) {
+        for (;;) {
+            const qsizetype end = received_.indexOf('\n');
+            if (end >= 0) {
+                *line = received_.left(end);
+                received_.remove(0, end + 1);
+                silent_.restart();
+                if (*line == "alive" || line->startsWith("alive ")) {
+                    alive_ = true;
+                    state_ = line->mid(6);
+                    continue;
+                }
+                return true;
+            }
+            if (received_.size() > KeloOpenFileHandOver::kMaxMessage + 16) return false;
+            if (socket_.state() != QLocalSocket::ConnectedState && !socket_.bytesAvailable())
+                return false;
+            if (waiting_) {
+                if (!waiting_(state_, silent_.elapsed())) {
+                    abandoned_ = true;
+                    return false;
+                }
+            } else if (silent_.elapsed() >= silenceMs_) {
+                return false;
+            }
+            if (socket_.bytesAvailable() || socket_.waitForReadyRead(kWaitSliceMs))
+                received_ += socket_.read(KeloOpenFileHandOver::kMaxMessage);
+        }
+    }
+
+    bool alive() const { return alive_; }
+    bool abandoned() const { return abandoned_; }
+
+private:
+    QLocalSocket& socket_;
+    const VTaskManagerUI::Waiting& waiting_;
+    const int silenceMs_;
+    QElapsedTimer silent_;
+    QByteArray received_;
+    QByteArray state_;
+    bool alive_ = false;
+    bool abandoned_ = false;
+};
 
 }  // namespace
 
 QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
-                                       int connectMs, bool* answered, bool* ending) {
+                                       int connectMs, bool* answered, bool* ending,
+                                       const VTaskManagerUI::Waiting& waiting) {
     QStringList taken;
     if (answered) *answered = false;
     if (ending) *ending = false;
@@ -425,41 +504,44 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         const QByteArray message = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
         if (acceptedPath(message).isEmpty()) continue;
         QLocalSocket socket;
-        if (!connectWithin(socket, socketPath, reached ? kReadTimeoutMs : connectMs)) return taken;
+        // Only the first connection waits for a copy still starting up.
+        const VTaskManagerUI::Waiting none;
+        Conversation connecting(socket, none, kQuitSilenceMs);
+        if (!connecting.connect(socketPath, reached ? kReadTimeoutMs : connectMs)) return taken;
         reached = true;
         socket.write(message + '\n');
         socket.waitForBytesWritten(kReadTimeoutMs);
-        // The answer comes at once, or signs of life while the copy's
-        // operator is asked whether to quit, for as long as that takes.
-        QDeadlineTimer silentUntil(kReadTimeoutMs);
-        QByteArray received, line;
-        while (readLine(socket, received, silentUntil, &line) && line == "alive")
-            silentUntil.setRemainingTime(kQuitSilenceMs);
+        // The answer comes once the copy hands the path to its open (or
+        // refuses it), which may wait for a document still opening or for
+        // its operator; meanwhile the copy says how it is doing.
+        Conversation conversation(socket, waiting, kQuitSilenceMs);
+        QByteArray line;
+        conversation.readLine(&line);
         const bool known = line == "1" || line == "0" || line == "ending";
-        if (answered && known) *answered = true;
+        if (answered && (known || conversation.alive())) *answered = true;
         if (ending && line == "ending") *ending = true;
         if (line == "1") taken << QString::fromUtf8(message);
     }
     return taken;
 }
 
-KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(const QString& socketPath,
-                                                                 pid_t pid, int connectMs) {
+KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(
+    const QString& socketPath, pid_t pid, int connectMs, const VTaskManagerUI::Waiting& waiting) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
     QuitAnswer answer;
     QLocalSocket socket;
-    if (!connectWithin(socket, socketPath, connectMs)) return answer;
+    Conversation conversation(socket, waiting, kQuitSilenceMs);
+    if (!conversation.connect(socketPath, connectMs)) {
+        if (waiting) answer.outcome = Quit::Abandoned;
+        return answer;
+    }
     socket.write("quit " + QByteArray::number(qint64(pid)) + '\n');
     socket.waitForBytesWritten(kReadTimeoutMs);
-    // The first answer comes from a main thread that runs, once it is done
-    // with what it was doing; later ones keep coming while its operator is
-    // asked, for as long as that takes, and while it saves what its
-    // operator asked it to. A main thread still busy with a large document
-    // on a loaded machine is given the same time as one silent later on.
-    QDeadlineTimer silentUntil(kQuitSilenceMs);
-    bool alive = false;
-    QByteArray received, line;
-    while (readLine(socket, received, silentUntil, &line)) {
+    // The copy's own thread says at once that it lives, and goes on saying
+    // so, and what it is doing, while its operator is asked and while it
+    // saves what its operator asked it to, however long that takes.
+    QByteArray line;
+    while (conversation.readLine(&line)) {
         if (line == "quitting") {
             answer.outcome = Quit::Quitting;
             return answer;
@@ -477,12 +559,14 @@ KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(const QString& 
             continue;
         }
         // An older copy takes the request for a path and refuses it.
-        if (line != "alive") return answer;
-        alive = true;
-        silentUntil.setRemainingTime(kQuitSilenceMs);
+        return answer;
+    }
+    if (conversation.abandoned()) {
+        answer.outcome = Quit::Abandoned;
+        return answer;
     }
     // Gone without a word after it answered: it ended on its own.
-    if (alive && socket.state() != QLocalSocket::ConnectedState && !silentUntil.hasExpired())
+    if (conversation.alive() && socket.state() != QLocalSocket::ConnectedState)
         answer.outcome = Quit::Quitting;
     return answer;
 }

@@ -17,33 +17,30 @@ class QTimer;
 // beside its instance lock in the user's runtime folder; the socket is the
 // user's alone and a connection from another user is dropped unread. A
 // message is one absolute path and a newline, at most kMaxMessage bytes,
-// sent within kReadTimeoutMs; the running copy answers "1\n" when it took
-// the path (an existing regular file) and "0\n" otherwise. The socket is
-// served on a thread of its own, so the answer goes out at once even while
-// the main thread is busy (reading a large document); the taken paths are
-// opened one at a time from the main thread's event loop, after answering;
-// a path taken while the program cannot open one (a modal window is up, or
-// another document is still opening) waits until it can.
-//
-// While the copy's operator is asked whether to quit, a path is not
-// answered at once: it is opened after the question when the copy stays
-// ("1\n"), goes with the relaunch that replaces the copy ("1\n"), or is
-// refused with "ending\n" when the program ends on its own. Meanwhile, and
-// once the copy ends, "alive\n" lines come as for a request to quit.
+// sent within kReadTimeoutMs; the running copy answers "0\n" at once when
+// it cannot take the path (not an existing regular file), and "1\n" only
+// once the path is handed to the open, or goes with the relaunch that
+// replaces the copy; "ending\n" when the program ends first. The taken paths
+// are opened one at a time from the main thread's event loop; a path taken
+// while the program cannot open one (a modal window is up, another document
+// is still opening, the operator is asked whether to quit) waits until it
+// can.
 //
 // A launch that is to replace the running copy sends "quit <pid>\n", <pid>
 // being the copy its operator was asked about; another copy answers
-// "other\n" and does nothing. The copy's main thread answers "alive" at
-// once and every kKeepAliveMs while the quit waits (for a modal window to
-// close, for its operator to answer about unsaved work), then "staying"
-// when its operator kept it open, or the documents handed over meanwhile
-// ("open <path>" lines, for the relaunch) and "quitting" when it ends. An
-// answer from the main thread is the sign of life: the socket's own thread
-// answers only while the main thread carries out its operator's command
-// without turning its event loop (MainThread::OperatorWork: writing a large
-// document before quitting), so a copy that saves is waited for however
-// long that takes, and one that hangs is not. The object itself is main
-// thread only.
+// "other\n" and does nothing. The copy asks its operator as its own Quit
+// command does, then answers "staying" when its operator kept it open, or
+// the documents handed over meanwhile ("open <path>" lines, for the
+// relaunch) and "quitting" when it ends.
+//
+// Whoever waits for an answer hears "alive[ <state>]\n" at once and every
+// kKeepAliveMs from the socket's own thread, which the main thread's work
+// never holds up: <state> is "saving" while a document is being written,
+// "asking" while its operator is asked whether to quit, "busy" while the
+// main thread has not turned its event loop for a while, "unsaved" while
+// the document holds unsaved work. A copy that falls silent has stopped as
+// a whole (stopped, or hung past its threads); a busy one goes on
+// answering. The object itself is main thread only.
 class KeloOpenFileHandOver : public QObject {
     Q_OBJECT
 public:
@@ -51,8 +48,22 @@ public:
     static constexpr int kReadTimeoutMs = 2000;
     static constexpr int kHoldPollMs = 250;
     static constexpr int kKeepAliveMs = 1000;
-    // A copy asked to quit that says nothing for this long is not answering.
-    static constexpr int kQuitSilenceMs = 10000;
+    // The main thread publishes its state this often.
+    static constexpr int kStatePollMs = 250;
+    // The main thread is "busy" once it has not turned its loop this long.
+    static constexpr int kBusyMs = 2000;
+    // How long a launch that hands over a document hears nothing before it
+    // takes the copy for one that stopped answering. A copy that is busy
+    // goes on answering from a thread of its own, however loaded the
+    // machine; only one stopped as a whole stays silent this long.
+    static constexpr int kQuitSilenceMs = 60000;
+
+    // What the main thread tells whoever waits for this copy: whether a
+    // document is being written, and whether it holds unsaved work.
+    struct WorkState {
+        bool saving = false;
+        bool unsaved = false;
+    };
 
     // How the running copy took a request to quit, and the documents handed
     // to it while its operator was asked, which the relaunch is to open.
@@ -75,6 +86,9 @@ public:
     // logged, when it cannot listen.
     bool listen(const QString& socketPath, std::function<void(const QString&)> open,
                 std::function<bool()> hold = {}, std::function<bool()> quit = {});
+    // Read on the main thread every kStatePollMs and told to launches that
+    // wait, from the socket's thread, however busy the main thread is.
+    void setWorkState(std::function<WorkState()> state);
 
     // The operator is being asked whether to quit (`up`), or kept the
     // program open (`!up`): paths handed over meanwhile wait for the answer.
@@ -90,14 +104,22 @@ public:
     // nobody listens or took none. Existing regular files only are sent.
     // `answered`, when given, tells whether the running copy answered at
     // all (took or refused a path): a copy that answers is alive; `ending`
-    // whether it refused one because it is quitting.
+    // whether it refused one because it is quitting. `waiting`, when given,
+    // hears what the copy says while the launch waits for a path's answer;
+    // when it returns false the launch stops waiting for that path.
     static QStringList send(const QString& socketPath, const QStringList& paths,
-                            int connectMs = 5000, bool* answered = nullptr, bool* ending = nullptr);
+                            int connectMs = 5000, bool* answered = nullptr, bool* ending = nullptr,
+                            const VTaskManagerUI::Waiting& waiting = {});
 
     // The launch that replaces the running copy `pid`: asks the copy
-    // listening at `socketPath` to quit and returns once it has decided, or
-    // when it was not reached within `connectMs` or stopped answering.
-    static QuitAnswer askToQuit(const QString& socketPath, pid_t pid, int connectMs = 5000);
+    // listening at `socketPath` to quit and returns once it has decided.
+    // It waits however long the copy takes, telling `waiting` what the copy
+    // says and how long it has said nothing (connecting included); it
+    // gives up only when `waiting` returns false (Abandoned), or, without
+    // one, once the copy was not reached within `connectMs` or said nothing
+    // for kQuitSilenceMs (Unanswered).
+    static QuitAnswer askToQuit(const QString& socketPath, pid_t pid, int connectMs = 5000,
+                                const VTaskManagerUI::Waiting& waiting = {});
 
     // The file a message names when it names an existing regular file by
     // an absolute path; empty otherwise.
@@ -107,6 +129,7 @@ public:
     QStringList waitingDocuments() const;
 
 private:
+    struct CopyState;
     // A path taken; `held` names the launch still waiting for its answer.
     struct Pending {
         QString path;
@@ -118,7 +141,7 @@ private:
     void takeQuit(quint64 asker);
     void answer(quint64 waiter, const QByteArray& lines, bool last);
     void openPending();
-    void keepAliveWhileWaited();
+    void publishState();
 
     std::unique_ptr<QThread> thread_;
     QObject* listener_ = nullptr;  // lives on thread_, while it runs
@@ -126,10 +149,13 @@ private:
     std::function<bool()> hold_;
     std::function<bool()> quit_;
     QTimer* holdPoll_ = nullptr;
-    QTimer* keepAlive_ = nullptr;
+    QTimer* statePoll_ = nullptr;
+    std::function<WorkState()> workState_;
+    std::shared_ptr<CopyState> state_;
     QList<Pending> pending_;
     QList<quint64> quitAskers_;
     bool opening_ = false;
     bool questionUp_ = false;
     bool ending_ = false;
+    bool collecting_ = false;
 };

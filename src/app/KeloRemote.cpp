@@ -2,7 +2,6 @@
 
 #include "app/AppConstants.h"
 #include "app/KeloMainWindow.h"
-#include "app/KeloOpenFileHandOver.h"
 #include "app/KeloPixelMapServices.h"
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
@@ -666,6 +665,19 @@ int KeloRemote::runAlert(const VTaskAlert& alert) {
         .runModal();
 }
 
+int KeloRemote::runAlertWhile(const VTaskAlert& alert, const std::function<bool()>& stands) {
+    KeloAlert box(alert.critical ? KeloAlert::kCritical : KeloAlert::kWarning, alert.title,
+                  alert.text, alert.buttons, window_.get());
+    // A question that no longer stands closes, rather than waiting unseen.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        if (!stands()) box.done(-1);
+    });
+    poll.start(250);
+    const int chosen = box.runModal();
+    return stands() ? chosen : -1;
+}
+
 void KeloRemote::requestUserAttention() {
     if (window_) QApplication::alert(window_.get());
 }
@@ -698,15 +710,6 @@ void KeloRemote::relaunchIfAsked(const QStringList& arguments) const {
     if (startRelaunch(QCoreApplication::applicationFilePath(), getpid(),
                       arguments + handedDocuments_) < 0)
         OmLog::log(kOmLogError, "Relaunch failed: %s\n", strerror(errno));
-}
-
-VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t pid) {
-    // The copy holding the instance lock listens beside it.
-    KeloOpenFileHandOver::QuitAnswer answer = KeloOpenFileHandOver::askToQuit(
-        KeloOpenFileHandOver::socketPathFor(VTaskManager::sharedTaskManager().instanceLockPath()),
-        pid);
-    handedDocuments_ = std::move(answer.documents);
-    return answer.outcome;
 }
 
 qint64 KeloRemote::startRelaunch(const QString& program, qint64 waitFor,

@@ -204,6 +204,7 @@ public:
     void updateInfoBar(ToolTipWindowProtocol* window) override;
     QWidget* klWindow() override;
     int runAlert(const VTaskAlert& alert) override;
+    int runAlertWhile(const VTaskAlert& alert, const std::function<bool()>& stands) override;
     void requestUserAttention() override;
     void revealInFileViewer(const QString& path) override;
     bool openMailLink(const QString& url) override;
@@ -220,8 +221,13 @@ public:
     // or -1. The program finds kRelaunchedVariable set.
     static qint64 startRelaunch(const QString& program, qint64 waitFor,
                                 const QStringList& arguments = {});
-    OtherCopyQuit askOtherCopyToQuit(pid_t pid) override;
+    OtherCopyQuit askOtherCopyToQuit(pid_t pid, const Waiting& waiting) override;
+    // A window of its own, above the others: a launch has no main window.
+    void showWaiting(const QString& text) override;
     bool launchingFinished() override;
+    // What the running copy tells a launch waiting for it.
+    bool pixelMapIsSaving() const;
+    bool pixelMapHasUnsavedWork() const;
 
     // Records the working set after a command or a list change.
     void saveKeloes() override;

@@ -3,14 +3,19 @@
 #include "app/KeloRemote.h"
 
 #include "app/AppConstants.h"
+#include "app/KeloOpenFileHandOver.h"
 #include "foundation/InternetVersionCheck.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/WindowUtilities.h"
+#include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/OmPixelMapFile.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QProgressDialog>
 
 namespace {
 
@@ -21,6 +26,9 @@ void forEachThemedWindow(Call call) {
     for (const QPointer<QWidget>& widget : guardedTopLevelWidgets())
         if (auto* window = qobject_cast<HUDThemeKeloWindow*>(widget.data())) call(window);
 }
+
+// The window of a launch that waits for the running copy.
+QPointer<QProgressDialog> gWaiting;
 
 }  // namespace
 
@@ -52,4 +60,46 @@ void KeloRemote::applicationDidResignActive() {
 
 void KeloRemote::applicationWillBecomeActive() {
     forEachThemedWindow([](HUDThemeKeloWindow* window) { window->appActivating(); });
+}
+
+VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t pid, const Waiting& waiting) {
+    // The copy holding the instance lock listens beside it.
+    KeloOpenFileHandOver::QuitAnswer answer = KeloOpenFileHandOver::askToQuit(
+        KeloOpenFileHandOver::socketPathFor(VTaskManager::sharedTaskManager().instanceLockPath()),
+        pid, 5000, waiting);
+    handedDocuments_ = std::move(answer.documents);
+    return answer.outcome;
+}
+
+void KeloRemote::showWaiting(const QString& text) {
+    if (text.isEmpty()) {
+        delete gWaiting.data();
+        return;
+    }
+    if (!gWaiting) {
+        gWaiting = new QProgressDialog(text, QString(), 0, 0);
+        gWaiting->setWindowTitle(QStringLiteral("Waiting for Verozo"));
+        gWaiting->setObjectName(QStringLiteral("waitingForOtherCopy"));
+        gWaiting->setCancelButton(nullptr);
+        gWaiting->setMinimumDuration(0);
+        gWaiting->setMinimumWidth(420);
+        // Nothing to cancel: the copy was asked to quit and is waited for.
+        gWaiting->setWindowFlag(Qt::WindowCloseButtonHint, false);
+        // The keyboard stays with the running copy, whose operator may be
+        // asked something this launch waits for.
+        gWaiting->setAttribute(Qt::WA_ShowWithoutActivating);
+        gWaiting->show();
+        gWaiting->raise();
+    } else if (gWaiting->labelText() != text) {
+        gWaiting->setLabelText(text);
+    }
+    QCoreApplication::processEvents();
+}
+
+bool KeloRemote::pixelMapIsSaving() const {
+    return pixelMap_ && pixelMap_->model().pixelMapFile().backgroundSavesRunning() > 0;
+}
+
+bool KeloRemote::pixelMapHasUnsavedWork() const {
+    return pixelMap_ && pixelMap_->model().pixelMapFile().needsSave();
 }

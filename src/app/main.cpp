@@ -16,11 +16,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocalSocket>
 #include <QOpenGLContext>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -31,6 +34,11 @@
 #include <cstdio>
 
 namespace {
+
+// How long a relaunch waits for the copy it replaces to let the lock go.
+constexpr int kRelaunchLockWaitMs = 30000;
+// A launch handing over a document shows that it waits after this long.
+constexpr int kDocumentWaitShownMs = 2000;
 
 // Written by the SIGINT handler, read on the main thread.
 int gSigIntPipe[2] = {-1, -1};
@@ -97,34 +105,96 @@ int main(int argc, char** argv) {
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
     const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
+    // A relaunch waits for the copy it replaces to let the instance lock go:
+    // that copy's process may outlive its last window by a moment. It gives
+    // way only to another copy that runs and answers.
+    bool anotherAnswers = false;
+    if (tasks.mWarnOtherApp() != 0 && relaunched) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!tasks.retakeInstanceLock() && waited.elapsed() < kRelaunchLockWaitMs) {
+            QLocalSocket probe;
+            probe.connectToServer(handOverPath);
+            if ((anotherAnswers = probe.waitForConnected(200))) break;
+            QThread::msleep(200);
+        }
+    }
     if (tasks.mWarnOtherApp() != 0) {
+        // Said in a window too: a launch from a menu or a file manager has
+        // no terminal to read.
+        const auto refuse = [&remote](const QString& title, const QString& text) {
+            std::fprintf(stderr, "KeloRemote - %s\n", qPrintable(text));
+            remote.runAlert({false, title, text, {QStringLiteral("OK")}});
+        };
         // A document opened from the file manager goes to the running copy.
         // A copy that answered is alive and may hold unsaved work: only one
         // that gave no answer at all is offered to be replaced.
-        if (!documents.isEmpty()) {
-            bool answered = false, ending = false;
-            // The copy that won the race may still be starting up.
+        const auto handOver = [&](int connectMs, bool* answered) {
+            bool ending = false;
+            QElapsedTimer waited;
+            waited.start();
             const QStringList taken = KeloOpenFileHandOver::send(
-                handOverPath, documents, relaunched ? 30000 : 5000, &answered, &ending);
-            if (answered || relaunched) {
-                int status = 0;
-                for (const QString& document : documents)
-                    if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath()))) {
-                        std::fprintf(stderr, "KeloRemote - the running copy did not take %s%s\n",
-                                     qPrintable(document), ending ? ": it is quitting" : "");
-                        status = 1;
-                    }
-                return status;
-            }
+                handOverPath, documents, connectMs, answered, &ending,
+                [&](const QByteArray&, qint64 silentMs) {
+                    if (waited.elapsed() >= kDocumentWaitShownMs)
+                        remote.showWaiting(
+                            QStringLiteral("Waiting for the running instance of "
+                                           "Verozo to take the document."));
+                    return silentMs < KeloOpenFileHandOver::kQuitSilenceMs;
+                });
+            remote.showWaiting({});
+            QStringList refused;
+            for (const QString& document : documents)
+                if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath())))
+                    refused << document;
+            if (refused.isEmpty()) return 0;
+            refuse(QStringLiteral("Document Not Opened"),
+                   QStringLiteral("The running instance of Verozo did not take %1%2.")
+                       .arg(refused.join(QStringLiteral(", ")),
+                            ending ? QStringLiteral(": it is quitting") : QString()));
+            return 1;
+        };
+        if (!documents.isEmpty()) {
+            bool answered = false;
+            // The copy that won the race may still be starting up.
+            const int status = handOver(relaunched ? 30000 : 5000, &answered);
+            if (answered || relaunched) return status;
         }
-        if (relaunched) {
+        if (relaunched && anotherAnswers) {
             std::fputs("KeloRemote - another copy runs already; this relaunch ends\n", stderr);
             return 0;
         }
+        if (relaunched) {
+            // Nothing would run, and nobody would know.
+            refuse(QStringLiteral("Verozo Did Not Start"),
+                   QStringLiteral("Verozo could not start again: another process still holds its "
+                                  "instance lock %1 and does not answer.")
+                       .arg(tasks.instanceLockPath()));
+            return 1;
+        }
         // The documents go with the fresh copy, started once this one and
         // the copy it replaces are gone.
-        if (tasks.warnOtherApp()) remote.relaunchIfAsked(documents);
-        return 0;
+        switch (tasks.warnOtherApp()) {
+            case VTaskManager::OtherApp::Relaunched:
+                remote.relaunchIfAsked(documents);
+                return 0;
+            case VTaskManager::OtherApp::Cancelled:
+                return 0;
+            case VTaskManager::OtherApp::KeptOpen:
+                return 1;
+            case VTaskManager::OtherApp::Replaced: {
+                // The copy asked about is gone, and another launch's copy
+                // runs in its place: the documents go to that one.
+                bool answered = false;
+                if (!documents.isEmpty()) return handOver(30000, &answered);
+                // A fresh copy runs, as Continue asked, though not this one's.
+                refuse(QStringLiteral("Verozo Was Started Meanwhile"),
+                       QStringLiteral("Another launch replaced the running instance of Verozo "
+                                      "meanwhile. This launch started no instance of its own."));
+                return 0;
+            }
+        }
+        return 1;
     }
 
     // Where the task manager collects it: under the server root folder when
@@ -174,6 +244,10 @@ int main(int argc, char** argv) {
     };
     for (const QString& document : documents) openDocument(document);
     KeloOpenFileHandOver handOver;
+    handOver.setWorkState([&remote] {
+        return KeloOpenFileHandOver::WorkState{remote.pixelMapIsSaving(),
+                                               remote.pixelMapHasUnsavedWork()};
+    });
     // A document handed over while another one opens waits its turn: the
     // open in progress would refuse it.
     handOver.listen(

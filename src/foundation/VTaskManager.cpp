@@ -1,5 +1,7 @@
 #include "foundation/VTaskManager.h"
 
+#include "foundation/VOtherCopyWait.h"
+
 #include "foundation/KeloRootPathProvider.h"
 #include "foundation/OmLog.h"
 #include "foundation/ZipFolder.h"
@@ -412,103 +414,70 @@ VTaskManager::VTaskManager(const QString& instanceLockPath) {
         lockPath_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' +
                     bundleIdentifier() + ".lock";
     }
+    retakeInstanceLock();
+}
+
+bool VTaskManager::retakeInstanceLock() {
+    if (lockFd_ >= 0) return true;
     lockFd_ = open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd_ < 0) {
         OmLogSystem("could not open the instance lock %s: %s", qPrintable(lockPath_),
                     strerror(errno));
-        return;
+        return false;
     }
     if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        mWarnOtherApp_ = 0;
         const QByteArray pid = QByteArray::number(getpid()) + '\n';
         if (ftruncate(lockFd_, 0) != 0 ||
             pwrite(lockFd_, pid.constData(), size_t(pid.size()), 0) < 0)
             OmLogSystem("could not write the instance lock %s", qPrintable(lockPath_));
-        return;
+        return true;
     }
     if (errno == EWOULDBLOCK) mWarnOtherApp_ = 1;
     close(lockFd_);
     lockFd_ = -1;
+    return false;
 }
 
 VTaskManager::~VTaskManager() {
     if (lockFd_ >= 0) close(lockFd_);
 }
 
-bool VTaskManager::warnOtherApp() {
+VTaskManager::OtherApp VTaskManager::warnOtherApp() {
     VTaskManagerUI* ui = VTaskManagerUI::installed();
-    const VTaskAlert alert{true,
-                           QStringLiteral("Open New Instance?"),
-                           QStringLiteral("Only one instance of Verozo may be run at a time, "
-                                          "choosing Continue will close the prior instance "
-                                          "without saving."),
-                           {QStringLiteral("Cancel"), QStringLiteral("Continue")}};
     // The copy the operator is asked about: another launch may replace it
     // while the question is up, and its successor is not this one's to end.
     QFile lock(lockPath_);
     // A process id takes a few digits; the rest of an odd file is not read.
     const pid_t other = lock.open(QIODevice::ReadOnly) ? instanceLockOwner(lock.read(64)) : 0;
     lock.close();
-    if (!ui || ui->runAlert(alert) != 1) return false;
-
-    if (other > 0 && other != getpid()) {
-        // "Continue" must not cost the other copy's unsaved work: it is asked
-        // to quit the way its own Quit command does. Interrupting and killing
-        // are for a copy that does not answer.
-        int waitMs = 1000;
-        switch (ui->askOtherCopyToQuit(other)) {
-            case VTaskManagerUI::OtherCopyQuit::Stayed:
-                OmLogSystem("the running copy (pid %d) stays open: its operator kept it",
-                            int(other));
-                // Launched from a menu, nobody reads the line above.
-                ui->runAlert({false,
-                              QStringLiteral("Verozo Stays Open"),
-                              QStringLiteral("The running instance of Verozo was kept open by its "
-                                             "operator. No new instance was started."),
-                              {QStringLiteral("OK")}});
-                return false;
-            case VTaskManagerUI::OtherCopyQuit::Replaced:
-                OmLogSystem("the running copy (pid %d) was replaced by another launch meanwhile",
-                            int(other));
-                return false;
-            case VTaskManagerUI::OtherCopyQuit::Quitting:
-                // Its settings are written as it ends.
-                waitMs = kOtherCopyEndMs;
-                break;
-            case VTaskManagerUI::OtherCopyQuit::Unanswered:
-                kill(other, SIGINT);
-                break;
-        }
-        if (!processEndsWithin(other, waitMs)) {
-            OmLogSystem("kill timed out for pid %d.  Were you debugging with gdb?", int(other));
-            kill(other, SIGKILL);
-            processEndsWithin(other, waitMs);
-        }
+    const bool named = other > 0 && other != getpid();
+    const VTaskAlert alert{
+        true,
+        QStringLiteral("Open New Instance?"),
+        QStringLiteral("Only one instance of Verozo may be run at a time. Choosing Continue asks "
+                       "the running instance to quit, as its own Quit command does: it asks "
+                       "about unsaved work first. A new instance starts once it has quit."),
+        {QStringLiteral("Cancel"), QStringLiteral("Continue")}};
+    // Another launch's Continue ends the instance asked about: the question
+    // goes with it.
+    const auto stands = [named, other] { return !named || !processEndsWithin(other, 0); };
+    if (!ui) return OtherApp::Cancelled;
+    const int chosen = ui->runAlertWhile(alert, stands);
+    if (chosen != 1) {
+        if (chosen < 0 && !stands()) return OtherApp::Replaced;
+        return OtherApp::Cancelled;
     }
-    ui->relaunchNow();
-    return true;
+    if (!named) {
+        ui->relaunchNow();
+        return OtherApp::Relaunched;
+    }
+
+    return VOtherCopyWait(*ui, other, notRespondingMs_).run();
 }
 
 bool VTaskManager::processEndsWithin(pid_t pid, int ms) {
-    const auto ended = [pid] {
-        // An ended process its parent has not reaped yet stays listed, as a
-        // zombie: it holds no lock and no window any more.
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QByteArray text = stat.read(1024);
-            const qsizetype name = text.lastIndexOf(')');
-            if (name > 0 && name + 2 < text.size())
-                return text[name + 2] == 'Z' || text[name + 2] == 'X';
-        }
-        if (getpgid(pid) >= 0) return false;
-        if (errno != ESRCH) OmLogSystem("getpgid %s", strerror(errno));
-        return true;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!ended()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return VOtherCopyWait::processEndsWithin(pid, ms);
 }
 
 pid_t VTaskManager::instanceLockOwner(const QByteArray& contents) {

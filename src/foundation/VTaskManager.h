@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <sys/types.h>
@@ -33,6 +34,11 @@ public:
         (void)alert;
         return -1;
     }
+    // As runAlert, asking `stands` while the alert is up: once false, the
+    // question no longer stands and the alert closes unanswered (-1).
+    virtual int runAlertWhile(const VTaskAlert& alert, const std::function<bool()>& stands) {
+        return stands() ? runAlert(alert) : -1;
+    }
     virtual void requestUserAttention() {}
     virtual void revealInFileViewer(const QString& path) { (void)path; }
     // Opens a "mailto:" link; true when a mail program took it.
@@ -45,18 +51,29 @@ public:
 
     // How the running copy took the request to quit.
     enum class OtherCopyQuit {
-        Unanswered,  // not reached, or it stopped answering
+        Unanswered,  // not reached, or gone without an answer
         Stayed,      // its operator kept it open
         Quitting,    // past its questions, ending
         Replaced,    // gone already, and another copy runs in its place
+        Abandoned,   // this launch stopped waiting for it
     };
+    // Told, while a launch waits for the running copy, what the copy says
+    // of itself ("saving", "asking", "busy", "unsaved", "quitting" or
+    // empty) and how long it has said nothing at all; false: stop waiting.
+    using Waiting = std::function<bool(const QByteArray& state, qint64 silentMs)>;
     // Asks the running copy `pid` to quit as its own Quit command does, so
-    // that it asks about unsaved work first; returns once it has decided.
-    // Only that copy is asked: one started since is left alone.
-    virtual OtherCopyQuit askOtherCopyToQuit(pid_t pid) {
+    // that it asks about unsaved work first; returns once it has decided,
+    // telling `waiting` meanwhile. Only that copy is asked: one started
+    // since is left alone.
+    virtual OtherCopyQuit askOtherCopyToQuit(pid_t pid, const Waiting& waiting) {
         (void)pid;
+        (void)waiting;
         return OtherCopyQuit::Unanswered;
     }
+    // Shows, or brings up to date, a window saying what this launch waits
+    // for; an empty text closes it. Called often while the launch waits,
+    // it lets the window be drawn meanwhile.
+    virtual void showWaiting(const QString& text) { (void)text; }
 };
 
 // Start-up guard of the application: refuses a second instance, installs the
@@ -97,19 +114,33 @@ public:
     void checkCrashLog();
     void installCrashHandlers();
     void collectCrashReport();
-    // "Open New Instance?": false when the user cancelled, the other
-    // instance's operator kept it open (said in a window of this launch) or
-    // it was replaced meanwhile by another launch (start-up then exits); on
-    // "Continue" the instance the question was about is asked to quit,
-    // interrupted and at last killed only when it does not answer, and this
-    // one relaunched once it is gone.
-    bool warnOtherApp();
+    enum class OtherApp {
+        Cancelled,   // this launch's operator answered Cancel
+        Relaunched,  // the other instance is gone; this one relaunches
+        KeptOpen,    // its operator kept the other instance open
+        Replaced,    // another launch replaced it meanwhile
+    };
+    // "Open New Instance?"; on "Continue" the instance the question was
+    // about is asked to quit as its own Quit command does, and waited for,
+    // with a window saying what for, until its process is gone; this one
+    // then relaunches. It is ended only by this launch's operator, asked
+    // once it has said nothing for notRespondingMs() (or, once quitting,
+    // has not ended for twice that). Every outcome but Cancel and a
+    // relaunch is said in a window. A question whose instance is gone
+    // meanwhile closes (Replaced).
+    OtherApp warnOtherApp();
     // The process id an instance lock file holds; 0 when it holds none.
     static pid_t instanceLockOwner(const QByteArray& contents);
-    // How long a copy that agreed to quit is given to end before it is killed.
-    static constexpr int kOtherCopyEndMs = 30000;
-    // True once the process `pid` has ended, waiting up to `ms` for it.
+    // Far beyond what a busy machine keeps a copy's answering thread waiting.
+    static constexpr int kNotRespondingMs = 60000;
+    int notRespondingMs() const { return notRespondingMs_; }
+    void setNotRespondingMs(int ms) { notRespondingMs_ = ms; }
+    // True once the process `pid` has ended, every thread of it, waiting up
+    // to `ms` for it.
     static bool processEndsWithin(pid_t pid, int ms);
+    // Takes the instance lock when its holder has let it go since; true
+    // once this instance holds it.
+    bool retakeInstanceLock();
 
     // Writes the crash folder and the crash-check file; at most once per
     // process. Safe inside a signal handler.
@@ -165,6 +196,7 @@ private:
     QStringList crashReportFolders_;
     QString lockPath_;
     int lockFd_ = -1;
+    int notRespondingMs_ = kNotRespondingMs;
     std::unique_ptr<QTimer> modalHeartbeatTimer_;
 };
 

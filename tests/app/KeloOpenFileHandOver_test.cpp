@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -49,7 +50,8 @@ TEST(KeloOpenFileHandOver, AcceptsExistingRegularFilesByAbsolutePathOnly) {
     const QString doc = dir.filePath("Show.pmap");
     touch(doc);
     ASSERT_EQ(::symlink(QFile::encodeName(doc).constData(),
-                        QFile::encodeName(dir.filePath("link.pmap")).constData()), 0);
+                        QFile::encodeName(dir.filePath("link.pmap")).constData()),
+              0);
     ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(dir.filePath("null.pmap")).constData()), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pmap"));
 
@@ -86,7 +88,8 @@ TEST(KeloOpenFileHandOver, HandsOverDocumentsInOrderOverAStaleSocket) {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     const QStringList taken = whileServing([&] {
-        return KeloOpenFileHandOver::send(socketPath, {"B.pmap", "missing.pmap", dir.filePath("A.pmap")});
+        return KeloOpenFileHandOver::send(socketPath,
+                                          {"B.pmap", "missing.pmap", dir.filePath("A.pmap")});
     });
     QDir::setCurrent(previous);
     const QStringList both{dir.filePath("B.pmap"), dir.filePath("A.pmap")};
@@ -115,13 +118,15 @@ TEST(KeloOpenFileHandOver, DropsOverlongUnfinishedAndRefusedMessages) {
     QStringList opened;
     ASSERT_TRUE(handOver.listen(socketPath, [&](const QString& path) { opened << path; }));
 
-    EXPECT_EQ(whileServing([&] { return exchange(socketPath, dir.path().toUtf8() + "\n"); }), "0\n");
+    EXPECT_EQ(whileServing([&] { return exchange(socketPath, dir.path().toUtf8() + "\n"); }),
+              "0\n");
     // Past the bound without an end: closed unanswered at once, whatever
     // follows.
     // A wait for a processor on a busy machine is not the code's time.
     kelo::test::AnsweringClock overlong;
     EXPECT_EQ(whileServing([&] {
-                  return exchange(socketPath, QByteArray(KeloOpenFileHandOver::kMaxMessage + 10, 'a') + "\n");
+                  return exchange(socketPath,
+                                  QByteArray(KeloOpenFileHandOver::kMaxMessage + 10, 'a') + "\n");
               }),
               QByteArray());
     EXPECT_LT(overlong.elapsed(), KeloOpenFileHandOver::kReadTimeoutMs);
@@ -149,16 +154,25 @@ TEST(KeloOpenFileHandOver, OpensOneDocumentAtATime) {
     touch(dir.filePath("B.pmap"));
     KeloOpenFileHandOver handOver;
     QStringList events;
+    // B's launch hears "taken" once B is handed to the open, after A's.
+    std::unique_ptr<QThread> launchB;
     ASSERT_TRUE(handOver.listen(socketPath, [&](const QString& path) {
         const QString name = QFileInfo(path).fileName();
         events << "open " + name;
-        if (name == "A.pmap")
-            whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("B.pmap")}); });
+        if (name == "A.pmap") {
+            launchB.reset(QThread::create(
+                [&] { KeloOpenFileHandOver::send(socketPath, {dir.filePath("B.pmap")}); }));
+            launchB->start();
+            processUntil([&] { return !handOver.waitingDocuments().isEmpty(); }, 10000);
+        }
         events << "done " + name;
     }));
     whileServing([&] { return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}); });
     EXPECT_TRUE(processUntil([&] { return events.size() == 4; }));
     EXPECT_EQ(events, (QStringList{"open A.pmap", "done A.pmap", "open B.pmap", "done B.pmap"}));
+    ASSERT_TRUE(launchB);
+    EXPECT_TRUE(processUntil([&] { return launchB->isFinished(); }, 15000));
+    launchB->wait();
 }
 
 // A document taken while a modal window is up, or while another document
@@ -180,11 +194,14 @@ TEST(KeloOpenFileHandOver, HoldsDocumentsWhileTheProgramCannotOpenThem) {
             busy = true;
         },
         [&] { return busy; }));
-    const QStringList taken = whileServing([&] {
-        return KeloOpenFileHandOver::send(socketPath,
-                                          {dir.filePath("A.pmap"), dir.filePath("B.pmap")});
-    });
-    EXPECT_EQ(taken.size(), 2);
+    // The launch hears "taken" for each once it is handed to the open.
+    QStringList taken;
+    std::unique_ptr<QThread> launch(QThread::create([&] {
+        taken = KeloOpenFileHandOver::send(socketPath,
+                                           {dir.filePath("A.pmap"), dir.filePath("B.pmap")});
+    }));
+    launch->start();
+    EXPECT_TRUE(processUntil([&] { return !handOver.waitingDocuments().isEmpty(); }, 15000));
     processUntil([] { return false; }, 3 * KeloOpenFileHandOver::kHoldPollMs);
     EXPECT_TRUE(opened.isEmpty());
     busy = false;
@@ -194,6 +211,37 @@ TEST(KeloOpenFileHandOver, HoldsDocumentsWhileTheProgramCannotOpenThem) {
     busy = false;
     EXPECT_TRUE(processUntil([&] { return opened.size() == 2; }, 15000));
     EXPECT_EQ(opened, (QStringList{"A.pmap", "B.pmap"}));
+    EXPECT_TRUE(processUntil([&] { return launch->isFinished(); }, 15000));
+    launch->wait();
+    EXPECT_EQ(taken.size(), 2);
+}
+
+// A document that waits for its turn (a window is up) when the program
+// quits on its own is not lost under a "taken" told too soon: its launch
+// hears that the program is quitting, and nothing opens it.
+TEST(KeloOpenFileHandOver, ADocumentWaitingForItsTurnWhenTheProgramQuitsIsRefused) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    touch(dir.filePath("A.pmap"));
+    KeloOpenFileHandOver handOver;
+    QStringList opened;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [&](const QString& path) { opened << path; }, [] { return true; }));
+    QStringList taken{"not answered"};
+    bool answered = false, ending = false;
+    std::unique_ptr<QThread> launch(QThread::create([&] {
+        taken = KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000, &answered,
+                                           &ending);
+    }));
+    launch->start();
+    EXPECT_TRUE(processUntil([&] { return !handOver.waitingDocuments().isEmpty(); }, 15000));
+    handOver.ending();
+    EXPECT_TRUE(processUntil([&] { return launch->isFinished(); }, 15000));
+    launch->wait();
+    EXPECT_TRUE(taken.isEmpty()) << qPrintable(taken.join(' '));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(ending);
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 // A launch's side of one exchange, raw: writes `message` and reads the
@@ -294,7 +342,7 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuitQuestionOpensAfterItO
             handOver.quitQuestion(true);
             launch.reset(QThread::create([&] {
                 answer = converse(socketPath, doc.toUtf8() + '\n', [&](const QByteArray& line) {
-                    if (line == "alive") held = true;
+                    if (line.startsWith("alive")) held = true;
                 });
             }));
             launch->start();
@@ -369,12 +417,68 @@ TEST(KeloOpenFileHandOver, ACopySavingBeforeItQuitsKeepsAnswering) {
     const QByteArray last = whileServing([&] {
         const QByteArray line = converse(socketPath, "quit " + QByteArray::number(getpid()) + '\n',
                                          [&](const QByteArray& l) {
-                                             if (l == "alive") ++alive;
+                                             if (l.startsWith("alive")) ++alive;
                                          });
         done = true;
         return line;
     });
     EXPECT_EQ(last, "quitting");
+}
+
+// A copy whose main thread is held up (a large document on a starved
+// machine) goes on answering from its own thread, saying that it is busy,
+// or saving while its document is written; the launch never hears silence
+// for long, and the quit follows once the main thread gets to it.
+TEST(KeloOpenFileHandOver, ACopyWhoseMainThreadIsHeldUpKeepsAnswering) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    KeloOpenFileHandOver handOver;
+    std::atomic<bool> saving = false;
+    handOver.setWorkState([&] { return KeloOpenFileHandOver::WorkState{saving, true}; });
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [](const QString&) {}, {}, [] { return true; }));
+    std::mutex heardLock;
+    QList<QByteArray> states;
+    std::atomic<qint64> longestSilence = 0;
+    std::atomic<bool> done = false;
+    Quit outcome = Quit::Unanswered;
+    std::unique_ptr<QThread> launch(QThread::create([&] {
+        outcome = KeloOpenFileHandOver::askToQuit(
+                      socketPath, getpid(), 5000,
+                      [&](const QByteArray& state, qint64 silentMs) {
+                          longestSilence = std::max<qint64>(longestSilence, silentMs);
+                          const std::lock_guard<std::mutex> lock(heardLock);
+                          if (states.isEmpty() || states.last() != state) states << state;
+                          return true;
+                      })
+                      .outcome;
+        done = true;
+    }));
+    launch->start();
+    // The main thread turns no loop: first busy with its own work, then
+    // writing its document.
+    const auto heard = [&](const QByteArray& state) {
+        const std::lock_guard<std::mutex> lock(heardLock);
+        return states.contains(state);
+    };
+    QElapsedTimer held;
+    held.start();
+    while (!heard("busy") && held.elapsed() < 30000) QThread::msleep(20);
+    saving = true;
+    {
+        const MainThread::OperatorWork writing;
+        held.restart();
+        while (!heard("saving") && held.elapsed() < 30000) QThread::msleep(20);
+    }
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(heard("busy"));
+    EXPECT_TRUE(heard("saving"));
+    EXPECT_LT(longestSilence,
+              KeloOpenFileHandOver::kBusyMs + 3 * KeloOpenFileHandOver::kKeepAliveMs);
+    EXPECT_TRUE(processUntil([&] { return launch->isFinished(); }, 15000));
+    launch->wait();
+    EXPECT_EQ(outcome, Quit::Quitting);
 }
 
 }  // namespace

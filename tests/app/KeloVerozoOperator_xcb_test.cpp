@@ -466,6 +466,10 @@ private:
     std::vector<std::unique_ptr<QProcess>> loops_;
 };
 
+// How long a launch once waited for a copy that said nothing before it
+// interrupted and killed it.
+constexpr int kOldSilenceMs = 10000;
+
 // A copy carrying out its operator's Save & Quit after a Continue keeps
 // answering the launch however long the save takes: here a large document,
 // saved while the copy shares one processor with busy loops, takes longer
@@ -499,8 +503,7 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
         ASSERT_TRUE(p.proc.waitForFinished(600000));
     }
     const qint64 took = saving.elapsed();
-    EXPECT_GT(took, KeloOpenFileHandOver::kQuitSilenceMs)
-        << "the save took " << took << " ms, too quick to show anything";
+    EXPECT_GT(took, kOldSilenceMs) << "the save took " << took << " ms, too quick to show anything";
     EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.proc.exitCode(), 0);
     EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
@@ -518,6 +521,73 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
         return showsDocument(p.document)(text) && widthIs(text, "1800");
     };
     const QByteArray listing = freshListing(p, savedEdit, 240);
+    EXPECT_TRUE(savedEdit(listing)) << listing.constData();
+    endFreshCopy(p);
+}
+
+// Whether a window titled `title` shows on `x`.
+bool shows(const OwnScreen& x, const QString& title) {
+    return !x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
+                .trimmed()
+                .isEmpty();
+}
+
+// A copy stopped as a whole (every thread of it, as a machine that pauses it
+// or starves it completely would) for longer than a launch once allowed a
+// silent copy: the launch says in a window that it waits, ends nothing on
+// its own, and once the copy runs again its operator's Save & Quit saves
+// the edit, the copy ends and the fresh copy shows the edit.
+TEST(KeloVerozoOperator, ACopyThatStopsAnsweringForAWhileIsWaitedForAndKeepsItsEdit) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    editWidth(p, "1800");
+    if (HasFatalFailure()) return;
+    QFile saved(p.document);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    QProcess second;
+    continueInASecondLaunch(p, second);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitUntil([&] { return shows(p.x, "Waiting for Verozo"); }, 30))
+        << "the launch waits without a word";
+
+    const pid_t copy = pid_t(p.proc.processId());
+    {
+        // Let go however the test ends.
+        struct Stopped {
+            pid_t pid;
+            ~Stopped() { ::kill(pid, SIGCONT); }
+        } stopped{copy};
+        ASSERT_EQ(::kill(copy, SIGSTOP), 0);
+        QThread::msleep(kOldSilenceMs + 5000);
+        // Reaped, if it ended, so that its state is known.
+        const auto runs = [](QProcess& proc) { return !proc.waitForFinished(10); };
+        EXPECT_TRUE(runs(second)) << second.readAllStandardError().constData();
+        ASSERT_TRUE(runs(p.proc)) << "the copy was ended: "
+                                  << p.proc.readAllStandardOutput().right(400).constData();
+    }
+    // Still asking: Save & Quit.
+    answerWindow(p.x, "Save Pixel Map?", {"Return"});
+    ASSERT_TRUE(p.proc.waitForFinished(120000));
+    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.proc.exitCode(), 0);
+    EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QByteArray said = second.readAllStandardError() + second.readAllStandardOutput();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.constData();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_NE(saved.readAll(), before) << "the edit was not saved";
+    saved.close();
+
+    QFile::remove(p.home.filePath("window.txt"));
+    const auto savedEdit = [&](const QByteArray& text) {
+        return showsDocument(p.document)(text) && widthIs(text, "1800");
+    };
+    const QByteArray listing = freshListing(p, savedEdit, 60);
     EXPECT_TRUE(savedEdit(listing)) << listing.constData();
     endFreshCopy(p);
 }
@@ -553,6 +623,81 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     if (HasFatalFailure()) return;
     const qint64 first = p.proc.processId();
     QProcess launches[2];
+    // What the launches and the copies they start say goes to files: a
+    // fresh copy outlives its launch and its pipes.
+    for (int i = 0; i < 2; ++i) {
+        launches[i].setStandardErrorFile(p.home.filePath(QString("launch%1.err").arg(i)));
+        launchBeside(p, launches[i]);
+        if (HasFatalFailure()) return;
+    }
+    const auto said = [&] {
+        QByteArray text;
+        for (int i = 0; i < 2; ++i) {
+            QFile file(p.home.filePath(QString("launch%1.err").arg(i)));
+            if (file.open(QIODevice::ReadOnly))
+                text += "launch " + QByteArray::number(i) + ": " + file.readAll();
+        }
+        return text;
+    };
+    const auto questions = [&] {
+        QList<QByteArray> ids;
+        for (const QByteArray& id :
+             p.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Open New Instance\\?$"})
+                 .split('\n'))
+            if (!id.isEmpty()) ids << id;
+        return ids;
+    };
+    QList<QByteArray> shown;
+    ASSERT_TRUE(waitUntil([&] { return (shown = questions()).size() == 2; }, 30));
+    for (const QByteArray& window : shown)
+        p.x.run("xdotool", {"windowfocus", QString::fromUtf8(window), "key", "Tab", "space"});
+    for (QProcess& launch : launches) {
+        // The launch whose copy was replaced meanwhile says so.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (shows(p.x, "Verozo Was Started Meanwhile"))
+                    answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
+                // Waited for, so that the launch is reaped as it ends.
+                return launch.waitForFinished(100) || launch.state() == QProcess::NotRunning;
+            },
+            90))
+            << launch.readAllStandardError().constData()
+            << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+                   .constData();
+        EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch.exitCode(), 0) << said().constData();
+    }
+    ASSERT_TRUE(p.proc.waitForFinished(30000));
+    const auto settled = [&] {
+        return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1;
+    };
+    EXPECT_TRUE(waitUntil(settled, 60))
+        << copiesIn(p.home).size() << " copies, " << relaunchesWaitingIn(p.home).size()
+        << " relaunches waiting\n"
+        << said().constData();
+    const QList<qint64> after = copiesIn(p.home);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after[0], first);
+    QFile::remove(p.home.filePath("window.txt"));
+    const QByteArray listing = freshListing(
+        p, [](const QByteArray& text) { return text.contains("tabs:"); }, 40);
+    EXPECT_TRUE(listing.contains("tabs:")) << listing.constData() << said().constData();
+    EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty());
+    EXPECT_TRUE(questions().isEmpty());
+    EXPECT_EQ(copiesIn(p.home), after);
+    endFreshCopy(p);
+}
+
+// Two launches ask "Open New Instance?" and one operator chooses Continue:
+// the other question no longer stands once its copy is gone, and closes
+// instead of waiting unseen under the fresh copy's window; its launch says
+// that another launch started Verozo meanwhile. One copy runs.
+TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    QProcess launches[2];
     for (QProcess& launch : launches) {
         launchBeside(p, launch);
         if (HasFatalFailure()) return;
@@ -567,28 +712,20 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     };
     QList<QByteArray> shown;
     ASSERT_TRUE(waitUntil([&] { return (shown = questions()).size() == 2; }, 30));
-    for (const QByteArray& window : shown)
-        p.x.run("xdotool", {"windowfocus", QString::fromUtf8(window), "key", "Tab", "space"});
+    p.x.run("xdotool", {"windowfocus", QString::fromUtf8(shown[0]), "key", "Tab", "space"});
+    ASSERT_TRUE(p.proc.waitForFinished(60000));
+    EXPECT_TRUE(waitUntil([&] { return questions().isEmpty(); }, 30))
+        << "a question about a copy that is gone still stands";
+    ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Verozo Was Started Meanwhile"); }, 30));
+    answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
     for (QProcess& launch : launches) {
         ASSERT_TRUE(launch.waitForFinished(60000));
         EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
     }
-    ASSERT_TRUE(p.proc.waitForFinished(30000));
-    const auto settled = [&] {
-        return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1;
-    };
-    EXPECT_TRUE(waitUntil(settled, 60)) << copiesIn(p.home).size() << " copies";
-    const QList<qint64> after = copiesIn(p.home);
-    ASSERT_EQ(after.size(), 1);
-    EXPECT_NE(after[0], first);
-    QFile::remove(p.home.filePath("window.txt"));
-    const QByteArray listing = freshListing(
-        p, [](const QByteArray& text) { return text.contains("tabs:"); }, 40);
-    EXPECT_TRUE(listing.contains("tabs:")) << listing.constData();
-    EXPECT_FALSE(p.x.windowFrame(linesStarting(listing, "window: ").value(0)).isEmpty());
-    EXPECT_TRUE(questions().isEmpty());
-    EXPECT_EQ(copiesIn(p.home), after);
+    EXPECT_TRUE(waitUntil(
+        [&] { return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1; }, 60));
+    EXPECT_EQ(copiesIn(p.home).size(), 1);
     endFreshCopy(p);
 }
 
@@ -671,8 +808,9 @@ void startOnFirstDocument(QProcess& proc, const QTemporaryDir& home, const QTemp
 }
 
 // A document handed over from the file manager while the running copy is
-// busy is answered at once; the second launch ends without offering to
-// replace the running copy, which lives on and opens the document.
+// busy is answered once it goes to the open, after the document still being
+// read; the second launch ends without offering to replace the running
+// copy, which lives on and opens the document.
 TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir home, runtime;
@@ -691,7 +829,8 @@ TEST(KeloVerozoOperator, ASlowDocumentHandedOverIsAnsweredAtOnceAndOpened) {
         QProcess second;
         second.setProcessEnvironment(proc.processEnvironment());
         second.start(KELO_VEROZO, {slow});
-        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch asks to replace the copy";
+        // Behind a read that takes minutes on a loaded machine.
+        ASSERT_TRUE(second.waitForFinished(300000)) << "the second launch asks to replace the copy";
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
         EXPECT_EQ(proc.state(), QProcess::Running);
@@ -716,14 +855,23 @@ TEST(KeloVerozoOperator, ADocumentHandedOverWhileAnotherOpensOpensAfterIt) {
     startOnFirstDocument(proc, home, runtime);
     if (HasFatalFailure()) return;
 
-    handOver(proc, home, slow);
-    const auto opening = [](const QByteArray& text) { return text.contains("\npmopening: yes\n"); };
-    QByteArray out = waitForListing(proc, home, opening, 20);
-    ASSERT_TRUE(opening(out)) << out.constData();
+    // The first launch is answered once its document goes to the open, and
+    // ends while that open reads on.
+    QProcess first;
+    first.setProcessEnvironment(proc.processEnvironment());
+    first.start(KELO_VEROZO, {slow});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Its open may be too quick to be seen on a fast machine.
+    const auto begun = [&](const QByteArray& text) {
+        return text.contains("\npmopening: yes\n") || showsDocument(slow)(text);
+    };
+    QByteArray out = waitForListing(proc, home, begun, 60);
+    ASSERT_TRUE(begun(out)) << out.constData();
+    // The second one waits for the first open to end, and is answered once
+    // its own document goes to the open.
     handOver(proc, home, "Second.pmap");
-    out = waitForListing(
-        proc, home, [](const QByteArray&) { return false; }, 1);
-    ASSERT_TRUE(opening(out)) << "the first open ended too soon to show anything";
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
 
     out = waitForListing(proc, home, showsDocument(home.filePath("Second.pmap")), 180);
     EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();

@@ -117,7 +117,8 @@ TEST(KeloVerozoProcess, LogsUnderTheServerRootElseTheUsersFolder) {
 
         // Started from a desktop menu, the console is the session's error
         // log: the start-up's debugging lines go into the log file instead.
-        const QString console = QString::fromUtf8(proc.readAllStandardOutput() + proc.readAllStandardError());
+        const QString console =
+            QString::fromUtf8(proc.readAllStandardOutput() + proc.readAllStandardError());
         EXPECT_FALSE(console.contains("Searching for Kelo Folder")) << console.toStdString();
         EXPECT_FALSE(console.contains("checking '")) << console.toStdString();
         const QStringList logs =
@@ -234,7 +235,6 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
         EXPECT_EQ(PropertyList::read(file.readAll()).typeId(), QMetaType::QVariantMap);
     }
 }
-
 
 // The three breakout columns of the listing that show, with width, left to
 // right and each with its server's cell under the name the server reports.
@@ -458,7 +458,9 @@ TEST(KeloVerozoProcess, ImageRemapTabPreviewsTheSelectedServersDocument) {
     EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString();
     bool queried = false;
     for (const auto& m : sim.contentEditorMessages(1))
-        queried = queried || m.text.startsWith("multiscreen\x0B" "0,0");
+        queried = queried || m.text.startsWith(
+                                 "multiscreen\x0B"
+                                 "0,0");
     EXPECT_TRUE(queried) << "the selected server was asked";
     quitProgram(proc);
 }
@@ -578,8 +580,8 @@ TEST(KeloVerozoProcess, ADocumentHandedOverDuringAModalWindowOpensWhenItCloses) 
     const auto active = [&](const QByteArray& text) {
         return linesStarting(text, "active: ").value(0) == title;
     };
-    x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^" + QString::fromUtf8(title) + "$",
-                      "windowfocus"});
+    x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                      "^" + QString::fromUtf8(title) + "$", "windowfocus"});
     out = waitForListing(proc, home, active, 10);
     ASSERT_TRUE(active(out)) << out.constData();
 
@@ -591,15 +593,30 @@ TEST(KeloVerozoProcess, ADocumentHandedOverDuringAModalWindowOpensWhenItCloses) 
     x.run("xdotool", {"key", "ctrl+o"});
     out = waitForListing(proc, home, modal, 10);
     ASSERT_TRUE(modal(out)) << out.constData();
-    handOver(proc, home, "Second.pmap");
+    // The launch is told "taken" once the document goes to the open: it
+    // waits for the panel meanwhile.
+    QProcess second;
+    second.setProcessEnvironment(proc.processEnvironment());
+    second.setWorkingDirectory(home.path());
+    second.start(KELO_VEROZO, {"Second.pmap"});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const auto held = [&](const QByteArray& text) {
+        return linesStarting(text, "handedover: ").contains(home.filePath("Second.pmap").toUtf8());
+    };
+    out = waitForListing(proc, home, held, 60);
+    ASSERT_TRUE(held(out)) << out.constData();
     out = waitForListing(
         proc, home, [](const QByteArray&) { return false; }, 3);
     EXPECT_TRUE(modal(out) && showsDocument(home.filePath("First.pmap"))(out)) << out.constData();
+    EXPECT_FALSE(second.waitForFinished(10)) << "told before the document was opened";
 
     x.run("xdotool", {"key", "Escape"});
     out = waitForListing(proc, home, showsDocument(home.filePath("Second.pmap")), 20);
     EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();
     EXPECT_FALSE(modal(out));
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
     quitProgram(proc);
 }
 

@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,14 +49,22 @@ public:
     }
     void relaunchNow() override { ++relaunches; }
     bool launchingFinished() override { return launched; }
-    OtherCopyQuit askOtherCopyToQuit(pid_t pid) override {
+    // Says nothing for `silentMs` first, when set, as a copy stopped as a
+    // whole does; the launch may then stop waiting.
+    OtherCopyQuit askOtherCopyToQuit(pid_t pid, const Waiting& waiting) override {
         asked << pid;
+        if (silentMs && !waiting({}, silentMs)) return OtherCopyQuit::Abandoned;
         if (quitAnswer == OtherCopyQuit::Quitting) kill(pid, SIGUSR2);
         return quitAnswer;
     }
+    void showWaiting(const QString& text) override {
+        if (!text.isEmpty()) waited << text;
+    }
     bool launched = false;
     OtherCopyQuit quitAnswer = OtherCopyQuit::Unanswered;
+    qint64 silentMs = 0;
     QList<pid_t> asked;
+    QStringList waited;
 };
 
 QString readText(const QString& path) {
@@ -283,24 +293,49 @@ TEST_F(VTaskManagerTest, NoLogsFolderMeansNoReport) {
 
 // --- Second instance ------------------------------------------------------------
 
-// The first copy is asked to quit; interrupted, and killed a second later,
-// only when it does not answer. One that agrees is given time to end; one
-// whose operator keeps it stays untouched, nothing is relaunched, and the
-// launch says so in a window of its own; one that another launch replaced
-// meanwhile is left to its successor.
+// The first copy is asked to quit and waited for until its process is gone;
+// it is ended only when this launch's operator says so, asked once it has
+// said nothing for the bound (or, quitting, has not ended for twice that).
+// One whose operator keeps it stays untouched, nothing is relaunched, and
+// the launch says so in a window of its own; one that another launch
+// replaced meanwhile is left to its successor.
 TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
+    using Outcome = VTaskManager::OtherApp;
+    constexpr int kBound = 400;
     const struct {
         const char* what;
         Quit answer;
-        bool ignoresInterrupt;
+        bool silent;               // says nothing for the bound first
+        bool hangsAsItQuits;       // never ends once asked
+        QList<int> afterContinue;  // answers to the questions that follow
+        QStringList questions;
         int endSignal;  // 0: still running; -1: ended on its own
     } cases[] = {
-        {"unanswered", Quit::Unanswered, false, SIGINT},
-        {"unanswered, deaf to the interrupt", Quit::Unanswered, true, SIGKILL},
-        {"quitting, slower than the interrupt's second", Quit::Quitting, true, -1},
-        {"kept open by its operator", Quit::Stayed, true, 0},
-        {"replaced meanwhile", Quit::Replaced, true, 0},
+        {"quitting, slower than the silence bound", Quit::Quitting, false, false, {}, {}, -1},
+        {"silent, waited for, then quitting",
+         Quit::Quitting,
+         true,
+         false,
+         {0},
+         {"Verozo Is Not Responding"},
+         -1},
+        {"silent, ended by the operator",
+         Quit::Quitting,
+         true,
+         false,
+         {1},
+         {"Verozo Is Not Responding"},
+         SIGKILL},
+        {"quitting but never ending, ended by the operator",
+         Quit::Quitting,
+         false,
+         true,
+         {0, 1},
+         {"Verozo Is Not Responding", "Verozo Is Not Responding"},
+         SIGKILL},
+        {"kept open by its operator", Quit::Stayed, false, false, {0}, {"Verozo Stays Open"}, 0},
+        {"replaced meanwhile", Quit::Replaced, false, false, {}, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,10 +344,15 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
         const pid_t first = fork();
         ASSERT_GE(first, 0);
         if (first == 0) {
-            if (c.ignoresInterrupt) signal(SIGINT, SIG_IGN);
+            // Nothing but its operator's word, or the kill, ends it.
+            signal(SIGINT, SIG_IGN);
+            signal(SIGTERM, SIG_IGN);
             // Asked to quit, it takes its time to end.
             static volatile sig_atomic_t quitting = 0;
-            signal(SIGUSR2, [](int) { quitting = 1; });
+            if (!c.hangsAsItQuits)
+                signal(SIGUSR2, [](int) { quitting = 1; });
+            else
+                signal(SIGUSR2, SIG_IGN);
             const int fd =
                 open(path("instance.lock").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0644);
             if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
@@ -321,7 +361,7 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
                 _exit(2);
             if (write(ready[1], "x", 1) != 1) _exit(2);
             while (!quitting) pause();
-            usleep(1500000);
+            usleep(3 * kBound * 1000 / 2);
             _exit(7);
         }
         close(ready[1]);
@@ -331,22 +371,29 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
 
         {
             auto tm = manager();
+            tm->setNotRespondingMs(kBound);
             EXPECT_EQ(tm->mWarnOtherApp(), 1);
             ui = ScriptedUI();
             ui.quitAnswer = c.answer;
+            ui.silentMs = c.silent ? kBound : 0;
             ui.answers = {0};  // "Cancel"
-            EXPECT_FALSE(tm->warnOtherApp());
+            EXPECT_EQ(tm->warnOtherApp(), Outcome::Cancelled);
             EXPECT_EQ(kill(first, 0), 0);
             EXPECT_TRUE(ui.asked.isEmpty());
             EXPECT_EQ(ui.relaunches, 0);
 
-            ui.answers = {1};  // "Continue"
-            EXPECT_EQ(tm->warnOtherApp(), c.endSignal != 0);
-            QStringList titles{"Open New Instance?", "Open New Instance?"};
-            if (c.answer == Quit::Stayed) titles << "Verozo Stays Open";
-            EXPECT_EQ(ui.titles, titles);
+            ui.answers = QList<int>{1} + c.afterContinue;  // "Continue", then the rest
+            const Outcome expected = c.endSignal != 0           ? Outcome::Relaunched
+                                     : c.answer == Quit::Stayed ? Outcome::KeptOpen
+                                                                : Outcome::Replaced;
+            EXPECT_EQ(tm->warnOtherApp(), expected);
+            EXPECT_EQ(ui.titles,
+                      QStringList({"Open New Instance?", "Open New Instance?"}) + c.questions);
             EXPECT_EQ(ui.asked, QList<pid_t>{first});
             EXPECT_EQ(ui.relaunches, c.endSignal != 0 ? 1 : 0);
+            if (c.endSignal != 0) {
+                EXPECT_FALSE(ui.waited.isEmpty()) << "the launch waited without a word";
+            }
         }
         int status = 0;
         if (c.endSignal == 0) {
@@ -368,6 +415,44 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
         // While it holds the lock, a third one is refused.
         EXPECT_EQ(manager()->mWarnOtherApp(), 1);
     }
+}
+
+// A process whose main thread has ended while another of its threads still
+// runs holds all it held, the instance lock among them: it has not ended
+// until that thread has.
+TEST_F(VTaskManagerTest, AProcessEndsWithItsLastThread) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd =
+            open(path("instance.lock").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+        pthread_t late;
+        pthread_create(
+            &late, nullptr,
+            [](void*) -> void* {
+                usleep(1500000);
+                _exit(0);
+            },
+            nullptr);
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        // The main thread alone, without unwinding into the test.
+        syscall(SYS_exit, 0);
+    }
+    close(ready[1]);
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    close(ready[0]);
+    // The main thread is gone by now, the other one still sleeps.
+    usleep(300000);
+    EXPECT_FALSE(VTaskManager::processEndsWithin(child, 200));
+    EXPECT_EQ(manager()->mWarnOtherApp(), 1);
+    EXPECT_TRUE(VTaskManager::processEndsWithin(child, 30000));
+    EXPECT_EQ(manager()->mWarnOtherApp(), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
 // --- Exceptions and the heartbeat -------------------------------------------------

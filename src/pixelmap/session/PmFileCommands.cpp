@@ -307,7 +307,7 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool i
     }
     gaveUp = !saved;
     rememberPath(path);
-    logInfo(QStringLiteral("opened file %1").arg(path));
+    if (saved) logInfo(QStringLiteral("saved file %1").arg(path));
     return done();
 }
 
@@ -381,6 +381,16 @@ bool PmFileCommands::askToSaveEdits(const QString& question, bool closeOnDiscard
         bool canceled = true;
         const MainThread::OperatorWork saving;
         doPixelMapSave(kSaveModifiedTitle, &canceled);
+        // A busy file system refuses the save with a line in the log alone:
+        // the operator who chose to save is told, rather than the program
+        // staying open without a word.
+        if (canceled && editor_.sessionController().isFileManagerBusy())
+            editor_.sessionController().runAlert(
+                QStringLiteral("Pixel Map Not Saved"),
+                QStringLiteral("The file system is still busy: %1 was not saved, and Verozo stays open. "
+                               "Save again in a moment.")
+                    .arg(model.pixelMapFile().fileName()),
+                {QStringLiteral("OK")});
         return !canceled;
     }
     if (answer == 1001) {
