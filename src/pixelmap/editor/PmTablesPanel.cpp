@@ -46,6 +46,7 @@
 #include <QUndoStack>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -718,9 +719,18 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
     if (selectionHeld_ && event->type() == QEvent::KeyPress && watched == patchView_ &&
         (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
         takeHeldSelectionIntoView();
-    if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
-        // The merge-type cell is a menu: a click on a selected row opens it.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == patchView_->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier && index.isValid() &&
+            patchListDoubleClick(index.row(), PmPatchList::columnIds().value(index.column())))
+            return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Noted before the view narrows the selection on release.
+        if (mouse->button() == Qt::LeftButton) pressFixtures_ = selectedFixtures();
+        // The merge-type cell is a menu: a click on a selected row opens it.
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid() &&
             PmPatchList::columnIds().value(index.column()) == QLatin1String("fix_merge_type") &&
@@ -759,6 +769,36 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool PmTablesPanel::patchListDoubleClick(int row, const QString& column) {
+    PmFixture* clicked = patchList_->fixtureAt(row);
+    if (!clicked) return false;
+    const bool several = pressFixtures_.size() > 1 &&
+                         std::find(pressFixtures_.begin(), pressFixtures_.end(), clicked) != pressFixtures_.end();
+    if (several) {
+        // The rows the double click began on, as they were before its first
+        // click left only its own row selected.
+        PixelMapModel& model = editor_.model();
+        for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+        for (PmFixture* f : pressFixtures_) f->setMSelected(true);
+        updateTableSelection();
+        editor_.pixelMapView()->selectionChanged();
+    } else {
+        static const QStringList untyped{"ctx", "pixfill", "rfrsh", "slew", "mask", "level"};
+        const bool profile = column == QLatin1String("profile") && patchList_->viewChoice() == 0;
+        if (!untyped.contains(column) && !profile) return false;
+    }
+    const bool readdress = several && (column == QLatin1String("universe") || column == QLatin1String("address"));
+    pressFixtures_.clear();
+    // After the click's own events: the dialogs and the editor are modal.
+    QTimer::singleShot(0, this, [this, readdress, clicked] {
+        if (readdress)
+            editor_.runPmArtnetRenumberDialog(0);
+        else
+            editor_.editFixture(clicked);
+    });
+    return true;
 }
 
 namespace {

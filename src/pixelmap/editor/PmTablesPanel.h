@@ -113,6 +113,11 @@ private:
     // selection model before the operator adds to it or takes from it.
     void takeHeldSelectionIntoView();
     bool editKey(QObject* watched, QKeyEvent* event, bool perform);
+    // A double click on the patch list's `row` in `column`: on several
+    // selected rows the re-addressing dialog (universe, address) or the
+    // fixture editor; on one row the fixture editor for the cells that are
+    // not typed into. False where the cell's own editor opens instead.
+    bool patchListDoubleClick(int row, const QString& column);
     void updateErrorButtons();
     // The shown columns of the patch list fill its width, each at least as
     // wide as its title when they all fit.
@@ -148,4 +153,7 @@ private:
     // view's selection model (see updateTableSelection).
     bool selectionHeld_ = false;
     bool highlightInterfaceButton_ = false;
+    // The fixtures selected when the last press landed on the patch list:
+    // the first click of a double click narrows the selection to its row.
+    std::vector<PmFixture*> pressFixtures_;
 };

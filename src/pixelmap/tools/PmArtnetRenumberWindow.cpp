@@ -248,12 +248,12 @@ bool PmArtnetRenumberWindow::readEditableFields() {
         // count where they show.
         const bool trackingField = i >= 3;
         if (field->text() == QString::number(*value) || (trackingField && !tracking)) continue;
-        const NumberReading reading = field->readNumber(reader(field));
+        const NumberReading reading = PmDialogKit::readNumber(field, reader(field));
         if (reading.ok) {
             values[i] = int32_t(reading.integer());
             continue;
         }
-        refusals << field->accessibleName() + QStringLiteral(": ") + reading.reason;
+        refusals << PmDialogKit::refusal(field, reading);
         field->setText(QString::number(*value));
     }
     // The planes text is kept as typed (none is none); its whole part is the
