@@ -728,8 +728,7 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        // Noted before the view narrows the selection on release.
-        if (mouse->button() == Qt::LeftButton) pressFixtures_ = selectedFixtures();
+        if (mouse->button() == Qt::LeftButton) notePatchListPress(mouse);
         // The merge-type cell is a menu: a click on a selected row opens it.
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid() &&
@@ -771,28 +770,37 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void PmTablesPanel::notePatchListPress(const QMouseEvent* mouse) {
+    // A double click's second press follows its first: the selection that
+    // first press found is the one before the last.
+    firstPressFixtures_ = std::exchange(pressFixtures_, {});
+    if (mouse->modifiers() == Qt::NoModifier) pressFixtures_ = selectedFixtures();
+}
+
 bool PmTablesPanel::patchListDoubleClick(int row, const QString& column) {
     PmFixture* clicked = patchList_->fixtureAt(row);
     if (!clicked) return false;
-    const bool several = pressFixtures_.size() > 1 &&
-                         std::find(pressFixtures_.begin(), pressFixtures_.end(), clicked) != pressFixtures_.end();
-    if (several) {
-        // The rows the double click began on, as they were before its first
-        // click left only its own row selected.
-        PixelMapModel& model = editor_.model();
-        for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
-        for (PmFixture* f : pressFixtures_) f->setMSelected(true);
-        updateTableSelection();
-        editor_.pixelMapView()->selectionChanged();
-    } else {
+    std::vector<PmFixture*> rows;
+    if (std::find(firstPressFixtures_.begin(), firstPressFixtures_.end(), clicked) != firstPressFixtures_.end())
+        rows = std::exchange(firstPressFixtures_, {});
+    const bool several = rows.size() > 1;
+    if (!several) {
         static const QStringList untyped{"ctx", "pixfill", "rfrsh", "slew", "mask", "level"};
         const bool profile = column == QLatin1String("profile") && patchList_->viewChoice() == 0;
         if (!untyped.contains(column) && !profile) return false;
     }
     const bool readdress = several && (column == QLatin1String("universe") || column == QLatin1String("address"));
-    pressFixtures_.clear();
-    // After the click's own events: the dialogs and the editor are modal.
-    QTimer::singleShot(0, this, [this, readdress, clicked] {
+    // Once the click's own events are through (its release selects its row
+    // alone), as the dialogs and the editor are modal.
+    QTimer::singleShot(0, this, [this, readdress, clicked, rows = std::move(rows)] {
+        if (rows.size() > 1) {
+            // The rows the double click began on.
+            PixelMapModel& model = editor_.model();
+            for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+            for (PmFixture* f : rows) f->setMSelected(true);
+            updateTableSelection();
+            editor_.pixelMapView()->selectionChanged();
+        }
         if (readdress)
             editor_.runPmArtnetRenumberDialog(0);
         else

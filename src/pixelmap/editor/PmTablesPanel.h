@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QModelIndex;
+class QMouseEvent;
 class QPushButton;
 class QTableView;
 
@@ -118,6 +119,7 @@ private:
     // fixture editor; on one row the fixture editor for the cells that are
     // not typed into. False where the cell's own editor opens instead.
     bool patchListDoubleClick(int row, const QString& column);
+    void notePatchListPress(const QMouseEvent* mouse);
     void updateErrorButtons();
     // The shown columns of the patch list fill its width, each at least as
     // wide as its title when they all fit.
@@ -153,7 +155,9 @@ private:
     // view's selection model (see updateTableSelection).
     bool selectionHeld_ = false;
     bool highlightInterfaceButton_ = false;
-    // The fixtures selected when the last press landed on the patch list:
-    // the first click of a double click narrows the selection to its row.
+    // The fixtures selected when the last two presses landed on the patch
+    // list: the first click of a double click narrows the selection to its
+    // row before the second press.
+    std::vector<PmFixture*> firstPressFixtures_;
     std::vector<PmFixture*> pressFixtures_;
 };

@@ -292,7 +292,14 @@ void PmArtnetRenumberWindow::actionProc(QObject* sender) {
         showFields(true);
         return;
     }
+    const int32_t fromUniv = r.fromUniv, fromAddr = r.fromAddr;
     if (!readEditableFields()) return;
+    if (sender == ok_) {
+        // A start typed without Return moves the fixtures all the same (the
+        // address delta carries the universe's with it).
+        if (r.numberOfFixtures > 0 && (r.fromUniv != fromUniv || r.fromAddr != fromAddr))
+            r.applyDelta(r.fromAddr == fromAddr);
+    }
     if (sender == fromUniv_ || sender == fromAddr_) {
         if (r.numberOfFixtures > 0) r.applyDelta(sender == fromUniv_);
     } else if (sender == autoRenumber_) {
