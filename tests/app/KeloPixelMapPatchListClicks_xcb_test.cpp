@@ -30,7 +30,11 @@ namespace {
 
 using namespace pmprogram;
 
-void activate(QWidget* window) {
+}  // namespace
+
+namespace pmclicks {
+
+void activateList(QWidget* window) {
     window->activateWindow();
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
@@ -51,9 +55,10 @@ struct Opened {
     bool inPlace = false;  // a cell editor opened instead
 };
 
-}  // namespace
+}  // namespace pmclicks
 
 TEST(PixelMapPatchListInTheProgram, DoubleClicksOpenWhatTheirColumnAndRowsCallFor) {
+    using namespace pmclicks;
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.startLive(uint16_t(59700 + 3 * __LINE__));
@@ -94,7 +99,7 @@ TEST(PixelMapPatchListInTheProgram, DoubleClicksOpenWhatTheirColumnAndRowsCallFo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows, " + c.column);
-        activate(view->window());
+        activateList(view->window());
         if (HasFatalFailure()) return;
         choice->setFocus();
         while (choice->currentIndex() < c.segment) QTest::keyClick(choice, Qt::Key_Down);
@@ -149,6 +154,7 @@ TEST(PixelMapPatchListInTheProgram, DoubleClicksOpenWhatTheirColumnAndRowsCallFo
 }
 
 TEST(PixelMapPatchListInTheProgram, TabTakesTheNextUniverseAndAddressToEachOther) {
+    using namespace pmclicks;
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.startLive(uint16_t(59700 + 3 * __LINE__));
@@ -159,7 +165,7 @@ TEST(PixelMapPatchListInTheProgram, TabTakesTheNextUniverseAndAddressToEachOther
     auto* address = pm->findChild<QLineEdit*>("nextAddress");
     ASSERT_TRUE(universe && address);
     ASSERT_TRUE(processUntil([&] { return universe->isVisible(); }, 3000));
-    activate(universe->window());
+    activateList(universe->window());
     if (HasFatalFailure()) return;
     QTest::mouseClick(universe, Qt::LeftButton, {}, universe->rect().center());
     ASSERT_TRUE(processUntil([&] { return universe->hasFocus(); }, 3000));
