@@ -719,6 +719,7 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
     if (selectionHeld_ && event->type() == QEvent::KeyPress && watched == patchView_ &&
         (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
         takeHeldSelectionIntoView();
+    if (event->type() == QEvent::MouseButtonRelease && watched == patchView_->viewport()) pressedLast_ = false;
     if (event->type() == QEvent::MouseButtonDblClick && watched == patchView_->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
@@ -775,14 +776,17 @@ void PmTablesPanel::notePatchListPress(const QMouseEvent* mouse) {
     // first press found is the one before the last.
     firstPressFixtures_ = std::exchange(pressFixtures_, {});
     if (mouse->modifiers() == Qt::NoModifier) pressFixtures_ = selectedFixtures();
+    pressedLast_ = true;
 }
 
 bool PmTablesPanel::patchListDoubleClick(int row, const QString& column) {
     PmFixture* clicked = patchList_->fixtureAt(row);
     if (!clicked) return false;
+    // The display server may send the second press as the double click
+    // alone, or a press before it.
+    std::vector<PmFixture*>& first = pressedLast_ ? firstPressFixtures_ : pressFixtures_;
     std::vector<PmFixture*> rows;
-    if (std::find(firstPressFixtures_.begin(), firstPressFixtures_.end(), clicked) != firstPressFixtures_.end())
-        rows = std::exchange(firstPressFixtures_, {});
+    if (std::find(first.begin(), first.end(), clicked) != first.end()) rows = std::exchange(first, {});
     const bool several = rows.size() > 1;
     if (!several) {
         static const QStringList untyped{"ctx", "pixfill", "rfrsh", "slew", "mask", "level"};

@@ -157,7 +157,9 @@ private:
     bool highlightInterfaceButton_ = false;
     // The fixtures selected when the last two presses landed on the patch
     // list: the first click of a double click narrows the selection to its
-    // row before the second press.
+    // row before the double click comes.
     std::vector<PmFixture*> firstPressFixtures_;
     std::vector<PmFixture*> pressFixtures_;
+    // Whether a press came after the last release.
+    bool pressedLast_ = false;
 };
