@@ -165,9 +165,8 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
         const char* column;
         const char* retyped;  // the held value typed anew
     } cells[] = {
-        {0, "universe", "0"}, {0, "address", "1.0"}, {3, "fix_merge_univ", "0"},
-        {1, "xpos", "0"},     {1, "ypos", "-0"},     {1, "rotation", "0"},
-        {3, "fix_merge_addr", "0"}, {0, "group", "0"},
+        {0, "universe", "0"}, {0, "address", "1.0"}, {3, "fix_merge_univ", "0"}, {1, "xpos", "0"},
+        {1, "ypos", "-0"},    {1, "rotation", "0"},  {3, "fix_merge_addr", "0"}, {0, "group", "0"},
     };
     // Any alert is noted and answered.
     QStringList alerts;

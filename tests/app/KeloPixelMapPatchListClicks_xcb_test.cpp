@@ -71,7 +71,9 @@ TEST(PixelMapPatchListInTheProgram, DoubleClicksOpenWhatTheirColumnAndRowsCallFo
     ASSERT_NE(choice, nullptr);
     const int steps = model.undoManager().count();
     auto cell = [&](int row, const char* column) {
-        return view->visualRect(view->model()->index(row, int(PmPatchList::columnIds().indexOf(column)))).center();
+        return view
+            ->visualRect(view->model()->index(row, int(PmPatchList::columnIds().indexOf(column))))
+            .center();
     };
     auto selected = [&] {
         int n = 0;
@@ -106,7 +108,8 @@ TEST(PixelMapPatchListInTheProgram, DoubleClicksOpenWhatTheirColumnAndRowsCallFo
         while (choice->currentIndex() > c.segment) QTest::keyClick(choice, Qt::Key_Up);
         // The rows chosen with clicks, the second with Shift.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, "ctx"));
-        if (c.rows == 2) QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1, "ctx"));
+        if (c.rows == 2)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1, "ctx"));
         ASSERT_EQ(selected(), c.rows);
         runFor(300);
 
@@ -179,8 +182,10 @@ TEST(PixelMapPatchListInTheProgram, TabTakesTheNextUniverseAndAddressToEachOther
         QLineEdit* from;
         QLineEdit* to;
     } steps[] = {
-        {Qt::Key_Tab, {}, universe, address},        {Qt::Key_Tab, {}, address, universe},
-        {Qt::Key_Backtab, {}, universe, address},    {Qt::Key_Backtab, {}, address, universe},
+        {Qt::Key_Tab, {}, universe, address},
+        {Qt::Key_Tab, {}, address, universe},
+        {Qt::Key_Backtab, {}, universe, address},
+        {Qt::Key_Backtab, {}, address, universe},
         {Qt::Key_Tab, Qt::ShiftModifier, universe, address},
     };
     for (const auto& s : steps) {
@@ -188,7 +193,10 @@ TEST(PixelMapPatchListInTheProgram, TabTakesTheNextUniverseAndAddressToEachOther
         ASSERT_TRUE(s.from->hasFocus());
         QTest::keyClick(s.from, s.key, s.modifiers);
         ASSERT_TRUE(processUntil([&] { return s.to->hasFocus(); }, 2000))
-            << "the keyboard went to " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+            << "the keyboard went to "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "nothing");
         EXPECT_EQ(s.to->selectedText(), s.to->text());
     }
     // The universe typed before the first Tab was taken.

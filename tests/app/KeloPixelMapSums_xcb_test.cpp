@@ -77,7 +77,8 @@ void activateSums(QWidget* window) {
 // a second of the program's tick and link.
 void typeInField(QLineEdit* field, const QString& text) {
     field->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
+        << field->objectName().toStdString();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text);
     EXPECT_EQ(field->text(), text);
@@ -120,11 +121,14 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         const Typed source[] = {
             {"sacnPriority", german ? "2,5*2" : "1+2", german ? "5" : "3", ""},
             {"sacnPriority", "150+100", "200", ""},
-            {"sacnPriority", "1+x", "", "sACN Priority: '1+x' is not a number. Type a whole number from 0 to 200."},
+            {"sacnPriority", "1+x", "",
+             "sACN Priority: '1+x' is not a number. Type a whole number from 0 to 200."},
             {"sacnSyncUniverse", "2^10", "1024", ""},
             {"sacnSyncUniverse", "10/4", "",
-             german ? "Sync Universe: '10/4' (2,5) is not a whole number. Type a whole number from 0 to 63999."
-                    : "Sync Universe: '10/4' (2.5) is not a whole number. Type a whole number from 0 to 63999."},
+             german ? "Sync Universe: '10/4' (2,5) is not a whole number. Type a whole number from "
+                      "0 to 63999."
+                    : "Sync Universe: '10/4' (2.5) is not a whole number. Type a whole number from "
+                      "0 to 63999."},
             {"sacnSyncUniverse", "64000+1", "63999", ""},
         };
         for (const Typed& t : source) {
@@ -145,9 +149,13 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
             const int value = QString::fromLatin1(t.shown).toInt();
             EXPECT_EQ(isPriority ? model.sACNPriority() : model.sACNSyncUniverse(), value);
             if (value == stored) continue;
-            ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+            ASSERT_TRUE(
+                processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
             ASSERT_TRUE(p.serverHasTheLastSave());
-            EXPECT_EQ(sumsServersFile(path).value(isPriority ? "sACN_priority" : "sACN_sync_universe").toInt(), value);
+            EXPECT_EQ(sumsServersFile(path)
+                          .value(isPriority ? "sACN_priority" : "sACN_sync_universe")
+                          .toInt(),
+                      value);
         }
 
         // The fixture editor on the first fixture, opened with Ctrl+E.
@@ -164,7 +172,8 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         const Typed fixtureFields[] = {
             {"fixtureUniverse", german ? "2+3" : "1+2", german ? "5" : "3", ""},
             {"fixtureUniverse", "10/4", "",
-             german ? "Universe: '10/4' (2,5) is not a whole number." : "Universe: '10/4' (2.5) is not a whole number."},
+             german ? "Universe: '10/4' (2,5) is not a whole number."
+                    : "Universe: '10/4' (2.5) is not a whole number."},
             {"fixtureGroup", german ? "3*3" : "2*3", german ? "9" : "6", ""},
             {"fixtureAddress", "1+x", "", "Address: '1+x' is not a number."},
             {"editProfLevel", "10/4", "1", ""},
@@ -178,7 +187,8 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
             ran = true;
             poll.stop();
             editor.activateWindow();
-            ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000));
+            ASSERT_TRUE(
+                processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000));
             auto* note = editor.findChild<QLabel*>("editProfRefusal");
             for (const Typed& t : fixtureFields) {
                 SCOPED_TRACE(t.text);
@@ -217,8 +227,9 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         ASSERT_TRUE(p.serverHasTheLastSave());
         bool editSaved = false;
         for (int i = 0; i < 2; ++i)
-            editSaved = editSaved || (savedFixture(path, i).value("fix_group").toInt() == (german ? 9 : 6) &&
-                                      savedFixture(path, i).value("fix_univ").toInt() == (german ? 5 : 3));
+            editSaved = editSaved ||
+                        (savedFixture(path, i).value("fix_group").toInt() == (german ? 9 : 6) &&
+                         savedFixture(path, i).value("fix_univ").toInt() == (german ? 5 : 3));
         EXPECT_TRUE(editSaved) << "the server's file holds the edited fixture";
 
         // The re-addressing dialog on both fixtures: a start typed as a sum
@@ -253,13 +264,15 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         });
         chooseItem(window, "readdressItem");
         EXPECT_EQ(refusal, "From universe: '1+x' is not a number.");
-        ASSERT_TRUE(processUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
+        ASSERT_TRUE(
+            processUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
         EXPECT_EQ(lowest->mAddress(), startValue);
         ASSERT_TRUE(p.serverHasTheLastSave());
         bool startSaved = false;
         for (int i = 0; i < 2; ++i)
-            startSaved = startSaved || (savedFixture(path, i).value("fix_addr").toInt() == startValue &&
-                              savedFixture(path, i).value("fix_univ").toInt() == lowest->mUniverse());
+            startSaved = startSaved ||
+                         (savedFixture(path, i).value("fix_addr").toInt() == startValue &&
+                          savedFixture(path, i).value("fix_univ").toInt() == lowest->mUniverse());
         EXPECT_TRUE(startSaved) << "the server's file holds the new start";
 
         // Place Multiple writes a spacing typed as a sum in its own notation.

@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,10 +44,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QUndoStack>
-#include <QKeyEvent>
 #include <QTableView>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -719,11 +719,13 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
     if (selectionHeld_ && event->type() == QEvent::KeyPress && watched == patchView_ &&
         (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
         takeHeldSelectionIntoView();
-    if (event->type() == QEvent::MouseButtonRelease && watched == patchView_->viewport()) pressedLast_ = false;
+    if (event->type() == QEvent::MouseButtonRelease && watched == patchView_->viewport())
+        pressedLast_ = false;
     if (event->type() == QEvent::MouseButtonDblClick && watched == patchView_->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier && index.isValid() &&
+        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier &&
+            index.isValid() &&
             patchListDoubleClick(index.row(), PmPatchList::columnIds().value(index.column())))
             return true;
     }
@@ -786,14 +788,16 @@ bool PmTablesPanel::patchListDoubleClick(int row, const QString& column) {
     // alone, or a press before it.
     std::vector<PmFixture*>& first = pressedLast_ ? firstPressFixtures_ : pressFixtures_;
     std::vector<PmFixture*> rows;
-    if (std::find(first.begin(), first.end(), clicked) != first.end()) rows = std::exchange(first, {});
+    if (std::find(first.begin(), first.end(), clicked) != first.end())
+        rows = std::exchange(first, {});
     const bool several = rows.size() > 1;
     if (!several) {
         static const QStringList untyped{"ctx", "pixfill", "rfrsh", "slew", "mask", "level"};
         const bool profile = column == QLatin1String("profile") && patchList_->viewChoice() == 0;
         if (!untyped.contains(column) && !profile) return false;
     }
-    const bool readdress = several && (column == QLatin1String("universe") || column == QLatin1String("address"));
+    const bool readdress =
+        several && (column == QLatin1String("universe") || column == QLatin1String("address"));
     // Once the click's own events are through (its release selects its row
     // alone), as the dialogs and the editor are modal.
     QTimer::singleShot(0, this, [this, readdress, clicked, rows = std::move(rows)] {

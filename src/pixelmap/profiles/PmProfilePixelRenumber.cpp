@@ -132,12 +132,12 @@ bool PmProfilePixelRenumber::autoRenumber() {
     // below), so any whole number is taken as far as that; a text that is
     // none is refused as it is.
     const NumberReading typed = PmDialogKit::readNumber(
-        fromAddr_,
-        NumberReader::integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
-            .clamping());
+        fromAddr_, NumberReader::integer(std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::max())
+                       .clamping());
     if (!typed.ok) {
-        PmDialogKit::alert(this, QMessageBox::Warning, "Cannot Readdress", PmDialogKit::refusal(fromAddr_, typed),
-                           {"OK"});
+        PmDialogKit::alert(this, QMessageBox::Warning, "Cannot Readdress",
+                           PmDialogKit::refusal(fromAddr_, typed), {"OK"});
         fromAddr_->setText(present);
         return false;
     }

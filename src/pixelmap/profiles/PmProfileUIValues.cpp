@@ -120,7 +120,8 @@ QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
         if (plain.ok) return plain.value;
         QStringView degrees = QStringView(text).trimmed();
         if (degrees.endsWith(QChar(0x00B0))) degrees.chop(1);
-        const NumberReading r = NumberReader::real(-360, 360).clamping().arithmetic().readTyped(degrees);
+        const NumberReading r =
+            NumberReader::real(-360, 360).clamping().arithmetic().readTyped(degrees);
         if (!r.ok && reason) *reason = r.reason;
         return r.ok ? QVariant(r.value) : QVariant();
     }

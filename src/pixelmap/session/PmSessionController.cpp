@@ -267,14 +267,15 @@ void PmSessionController::buildSourcePane() {
     // The document's output settings, shown with the sources.
     // Numbers past the ends are held to them; text that is no number is
     // refused and the field shows the stored value again.
-    sacnPriority_ =
-        new NumberField(QStringLiteral("sACN Priority"), NumberReader::integer(0, 200).clamping(), sourcePane_);
+    sacnPriority_ = new NumberField(QStringLiteral("sACN Priority"),
+                                    NumberReader::integer(0, 200).clamping(), sourcePane_);
     sacnPriority_->setObjectName("sacnPriority");
     sacnSyncUniverse_ = new NumberField(QStringLiteral("Sync Universe"),
                                         NumberReader::integer(0, 63999).clamping(), sourcePane_);
     sacnSyncUniverse_->setObjectName("sacnSyncUniverse");
     for (NumberField* field : {sacnPriority_, sacnSyncUniverse_}) {
-        QObject::connect(field, &NumberField::committed, this, [this, field] { onEditSource(field); });
+        QObject::connect(field, &NumberField::committed, this,
+                         [this, field] { onEditSource(field); });
         QObject::connect(field, &NumberField::refused, this,
                          [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
     }
@@ -742,8 +743,9 @@ void PmSessionController::updateTestingSign() {
     if (!testingSignShown_)
         testingSignLit_ = true;
     else
-        testingSignLit_ = testFlash_->isChecked() && !testFlash_->isHidden() ? testing_.testingFlash()
-                                                                             : !testingSignLit_;
+        testingSignLit_ = testFlash_->isChecked() && !testFlash_->isHidden()
+                              ? testing_.testingFlash()
+                              : !testingSignLit_;
     testingSignShown_ = true;
     QColor colour = kLiveColour;
     if (!testingSignLit_) colour.setAlpha(128);

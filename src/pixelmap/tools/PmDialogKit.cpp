@@ -29,7 +29,9 @@ QString refusal(const VEditableTextField* field, const NumberReading& reading) {
     return name.isEmpty() ? reading.reason : QStringLiteral("%1: %2").arg(name, reading.reason);
 }
 
-QString shownNumber(double value) { return NumberReader::typedText(value, QLocale::FloatingPointShortest); }
+QString shownNumber(double value) {
+    return NumberReader::typedText(value, QLocale::FloatingPointShortest);
+}
 
 VEditableTextField* textField(QWidget* parent, const QString& name) {
     auto* field = numberField(parent, name, false);
