@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 namespace {
@@ -113,7 +114,8 @@ TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
-    for (const char* column : {"universe", "address", "group"}) {
+    // (The group cell shows nothing for no group: left empty it is no edit.)
+    for (const char* column : {"universe", "address"}) {
         editFirstRow(column, {});
         if (HasFatalFailure()) return;
         ASSERT_TRUE(processUntil([] { return shownAlert() != nullptr; }, 3000)) << column;
@@ -141,8 +143,10 @@ TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
 }
 
 // A cell opened and left as it was, with Return or a click away, or given
-// the value it holds again, is no edit: no step, nothing sent to the server,
-// in a locale with a decimal point and in one with a decimal comma.
+// the value it holds again, is no edit: no step, no alert, nothing sent to
+// the server, in a locale with a decimal point and in one with a decimal
+// comma. Cells that show nothing (no merge address, no group) are among
+// them.
 TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     p.startLive(uint16_t(59400 + 3 * __LINE__));
@@ -161,9 +165,19 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
         const char* column;
         const char* retyped;  // the held value typed anew
     } cells[] = {
-        {0, "universe", "0"}, {0, "address", "1.0"}, {3, "fix_merge_univ", "0"},
-        {1, "xpos", "0"},     {1, "ypos", "-0"},     {1, "rotation", "0"},
+        {0, "universe", "0"}, {0, "address", "1.0"}, {3, "fix_merge_univ", "0"}, {1, "xpos", "0"},
+        {1, "ypos", "-0"},    {1, "rotation", "0"},  {3, "fix_merge_addr", "0"}, {0, "group", "0"},
     };
+    // Any alert is noted and answered.
+    QStringList alerts;
+    QTimer alertPoll;
+    QObject::connect(&alertPoll, &QTimer::timeout, [&alerts] {
+        if (QMessageBox* box = shownAlert()) {
+            alerts << box->text();
+            box->accept();
+        }
+    });
+    alertPoll.start(20);
     for (const char* locale : {"en_US", "de_DE"}) {
         QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
         for (const auto& cell : cells) {
@@ -212,6 +226,8 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
     }
     QLocale::setDefault(before);
     runFor(1500);
+    alertPoll.stop();
+    EXPECT_EQ(alerts, QStringList());
     EXPECT_EQ(model.undoManager().count(), steps);
     EXPECT_EQ(p.server->payloads(239).size(), saves);
     EXPECT_EQ(gViewComplaints, QStringList());

@@ -89,14 +89,14 @@ TEST(PixelMapProfileFieldsInTheProgram, FixtureFieldsRefuseTextsTheyCannotTake) 
                 const char* reason;
             };
             const Case cases[] = {
-                {address, "12abc", "'12abc' is not a number."},
-                {address, "1e400", "'1e400' is outside 1 to 512."},
-                {address, "513", "'513' is outside 1 to 512."},
-                {universe, "abc", "'abc' is not a number."},
-                {universe, "40000", "'40000' is outside 0 to 32767."},
-                {rotation, "nan", "'nan' is not a finite number."},
-                {rotation, "9O", "'9O' is not a number."},
-                {level, "12abc", "'12abc' is not a number."},
+                {address, "12abc", "Address: '12abc' is not a number."},
+                {address, "1e400", "Address: '1e400' is outside 1 to 512."},
+                {address, "513", "Address: '513' is outside 1 to 512."},
+                {universe, "abc", "Universe: 'abc' is not a number."},
+                {universe, "40000", "Universe: '40000' is outside 0 to 32767."},
+                {rotation, "nan", "Rotation: 'nan' is not a finite number."},
+                {rotation, "9O", "Rotation: '9O' is not a number."},
+                {level, "12abc", "Level: '12abc' is not a number."},
             };
             for (const Case& c : cases) {
                 const QString before = c.field->text();

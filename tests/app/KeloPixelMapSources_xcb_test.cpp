@@ -109,11 +109,16 @@ TEST(PixelMapSourcesInTheProgram, OutputSettingsRefuseTextThatIsNoNumber) {
         const char* reason;
     };
     const Case cases[] = {
-        {priority, "abc", "'abc' is not a number."},
-        {priority, "1OO", "'1OO' is not a number."},
-        {priority, "nan", "'nan' is not a finite number."},
-        {syncUniverse, "12abc", "'12abc' is not a number."},
-        {syncUniverse, "2.5", "'2.5' is not a whole number."},
+        {priority, "abc",
+         "sACN Priority: 'abc' is not a number. Type a whole number from 0 to 200."},
+        {priority, "1OO",
+         "sACN Priority: '1OO' is not a number. Type a whole number from 0 to 200."},
+        {priority, "nan",
+         "sACN Priority: 'nan' is not a finite number. Type a whole number from 0 to 200."},
+        {syncUniverse, "12abc",
+         "Sync Universe: '12abc' is not a number. Type a whole number from 0 to 63999."},
+        {syncUniverse, "2.5",
+         "Sync Universe: '2.5' is not a whole number. Type a whole number from 0 to 63999."},
     };
     const size_t notices = p.server->payloads(239).size();
     const int steps = model.undoManager().count();

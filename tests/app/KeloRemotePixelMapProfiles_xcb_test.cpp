@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -454,12 +455,17 @@ TEST_F(PixelMapProfilesInTheProgram, PixelTypesComeFromAPopUpAndAddressesRenumbe
                     box->buttons().front()->click();
                 }
             });
-            from->setText("4x");
-            from->sendAction();
-            EXPECT_EQ(refusal, "Cannot Readdress: '4x' is not a number.");
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(from, "4x");
+            QTest::keyClick(from, Qt::Key_Return);
+            EXPECT_EQ(refusal, "Cannot Readdress: From address: '4x' is not a number.");
             EXPECT_EQ(from->text(), "1");
-            from->setText("4");
-            from->sendAction();
+            // A sum is taken as the number it makes.
+            QTest::keyClick(from, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(from, "2*2");
+            QTest::keyClick(from, Qt::Key_Return);
+            EXPECT_EQ(from->text(), "4");
             dialog->grab().save(artefactPath("pixelmap_profile_renumber.png"));
             child<QPushButton>(dialog, "ok")->click();
         });

@@ -44,6 +44,9 @@ public:
     virtual void scrollPatchListTo(const PmFixture* fixture) = 0;
     // The profile editor on one fixture (a double click).
     virtual void editFixture(PmFixture* fixture) = 0;
+    // The re-addressing dialog on the selected fixtures: 0 their start
+    // addresses, 1 their merge patch.
+    virtual void runPmArtnetRenumberDialog(int option) = 0;
     // The profile pop-up's choice (PixelMapUI's profilesWillPopup).
     virtual void profilesWillPopup(int index) = 0;
     // Moves the selected fixtures `step` context pixels; 0 right, 1 left,

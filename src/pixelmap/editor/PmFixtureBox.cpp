@@ -130,6 +130,17 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     reloadProfiles();
 }
 
+bool PmFixtureBox::focusNextPrevChild(bool next) {
+    QWidget* focused = focusWidget();
+    if (focused == nextUniv_ || focused == nextAddr_) {
+        QLineEdit* other = focused == nextUniv_ ? nextAddr_ : nextUniv_;
+        other->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        other->selectAll();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void PmFixtureBox::reloadProfiles() {
     const QString current = selectedProfileTitle();
     QSignalBlocker block(profiles_);

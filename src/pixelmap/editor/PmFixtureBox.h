@@ -76,6 +76,11 @@ public:
 
     QComboBox* profilePopUp() const { return profiles_; }
 
+protected:
+    // The next universe and the next address are typed as a pair: Tab goes
+    // from one to the other and back, not on to the check box.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     // Mode 0 or 3 when a profile and a context are chosen, else edit mode
     // with the hint.

@@ -121,8 +121,10 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     // neither changes the fixture nor makes an undo step (nor a live save).
     QString text = entry.trimmed();
     // Return on the text the cell showed is no edit: read back, a rounded
-    // position or rotation would replace the value it stands for.
-    if (!text.isEmpty() && text == cellText(row, c).trimmed()) return false;
+    // position or rotation would replace the value it stands for, and a
+    // cell that shows nothing (no merge address, no group) left empty is
+    // no number missing.
+    if (text == cellText(row, c).trimmed()) return false;
     std::function<void(PmFixture&)> change;
     // Set when the entry is what the fixture already holds.
     bool same = false;

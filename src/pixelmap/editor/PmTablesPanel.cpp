@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,9 +44,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QUndoStack>
-#include <QKeyEvent>
 #include <QTableView>
+#include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -718,9 +719,20 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
     if (selectionHeld_ && event->type() == QEvent::KeyPress && watched == patchView_ &&
         (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
         takeHeldSelectionIntoView();
-    if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
-        // The merge-type cell is a menu: a click on a selected row opens it.
+    if (event->type() == QEvent::MouseButtonRelease && watched == patchView_->viewport())
+        pressedLast_ = false;
+    if (event->type() == QEvent::MouseButtonDblClick && watched == patchView_->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier &&
+            index.isValid() &&
+            patchListDoubleClick(index.row(), PmPatchList::columnIds().value(index.column())))
+            return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched == patchView_->viewport()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) notePatchListPress(mouse);
+        // The merge-type cell is a menu: a click on a selected row opens it.
         const QModelIndex index = patchView_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid() &&
             PmPatchList::columnIds().value(index.column()) == QLatin1String("fix_merge_type") &&
@@ -759,6 +771,50 @@ bool PmTablesPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void PmTablesPanel::notePatchListPress(const QMouseEvent* mouse) {
+    // A double click's second press follows its first: the selection that
+    // first press found is the one before the last.
+    firstPressFixtures_ = std::exchange(pressFixtures_, {});
+    if (mouse->modifiers() == Qt::NoModifier) pressFixtures_ = selectedFixtures();
+    pressedLast_ = true;
+}
+
+bool PmTablesPanel::patchListDoubleClick(int row, const QString& column) {
+    PmFixture* clicked = patchList_->fixtureAt(row);
+    if (!clicked) return false;
+    // The display server may send the second press as the double click
+    // alone, or a press before it.
+    std::vector<PmFixture*>& first = pressedLast_ ? firstPressFixtures_ : pressFixtures_;
+    std::vector<PmFixture*> rows;
+    if (std::find(first.begin(), first.end(), clicked) != first.end())
+        rows = std::exchange(first, {});
+    const bool several = rows.size() > 1;
+    if (!several) {
+        static const QStringList untyped{"ctx", "pixfill", "rfrsh", "slew", "mask", "level"};
+        const bool profile = column == QLatin1String("profile") && patchList_->viewChoice() == 0;
+        if (!untyped.contains(column) && !profile) return false;
+    }
+    const bool readdress =
+        several && (column == QLatin1String("universe") || column == QLatin1String("address"));
+    // Once the click's own events are through (its release selects its row
+    // alone), as the dialogs and the editor are modal.
+    QTimer::singleShot(0, this, [this, readdress, clicked, rows = std::move(rows)] {
+        if (rows.size() > 1) {
+            // The rows the double click began on.
+            PixelMapModel& model = editor_.model();
+            for (PmFixture* f : model.mergedFixList()) f->setMSelected(false);
+            for (PmFixture* f : rows) f->setMSelected(true);
+            updateTableSelection();
+            editor_.pixelMapView()->selectionChanged();
+        }
+        if (readdress)
+            editor_.runPmArtnetRenumberDialog(0);
+        else
+            editor_.editFixture(clicked);
+    });
+    return true;
 }
 
 namespace {

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QModelIndex;
+class QMouseEvent;
 class QPushButton;
 class QTableView;
 
@@ -113,6 +114,12 @@ private:
     // selection model before the operator adds to it or takes from it.
     void takeHeldSelectionIntoView();
     bool editKey(QObject* watched, QKeyEvent* event, bool perform);
+    // A double click on the patch list's `row` in `column`: on several
+    // selected rows the re-addressing dialog (universe, address) or the
+    // fixture editor; on one row the fixture editor for the cells that are
+    // not typed into. False where the cell's own editor opens instead.
+    bool patchListDoubleClick(int row, const QString& column);
+    void notePatchListPress(const QMouseEvent* mouse);
     void updateErrorButtons();
     // The shown columns of the patch list fill its width, each at least as
     // wide as its title when they all fit.
@@ -148,4 +155,11 @@ private:
     // view's selection model (see updateTableSelection).
     bool selectionHeld_ = false;
     bool highlightInterfaceButton_ = false;
+    // The fixtures selected when the last two presses landed on the patch
+    // list: the first click of a double click narrows the selection to its
+    // row before the double click comes.
+    std::vector<PmFixture*> firstPressFixtures_;
+    std::vector<PmFixture*> pressFixtures_;
+    // Whether a press came after the last release.
+    bool pressedLast_ = false;
 };

@@ -63,6 +63,7 @@ PmProfilePixelRenumber::PmProfilePixelRenumber(QWidget* parent) : QDialog(parent
     grid->addWidget(origToAddr_ = valueLabel(this, "origToAddr"), 1, 3);
     grid->addWidget(new QLabel("From:", this), 2, 0);
     grid->addWidget(fromAddr_ = numberField(this, "fromAddr"), 2, 1);
+    fromAddr_->setAccessibleName("From address");
     grid->addWidget(new QLabel("to", this), 2, 2);
     grid->addWidget(toAddr_ = valueLabel(this, "toAddr"), 2, 3);
     auto* buttons = new QHBoxLayout;
@@ -77,7 +78,12 @@ PmProfilePixelRenumber::PmProfilePixelRenumber(QWidget* parent) : QDialog(parent
     QObject::connect(fromAddr_, &VEditableTextField::action, this, [this] { autoRenumber(); });
     for (QPushButton* b : {cancel_, ok_}) {
         b->setAutoDefault(false);
-        QObject::connect(b, &QPushButton::clicked, this, [this, b] { saveChanges(b == ok_ && changed()); });
+        QObject::connect(b, &QPushButton::clicked, this, [this, b] {
+            // An address typed without Return is taken by OK, or refused
+            // with the dialog left open.
+            if (b == ok_ && fromAddr_->text() != presentStart() && !autoRenumber()) return;
+            saveChanges(b == ok_ && changed());
+        });
     }
 }
 
@@ -113,21 +119,27 @@ void PmProfilePixelRenumber::update(const QVariantList& pixels, bool fresh) {
     showHigh(toAddr_, high);
 }
 
-void PmProfilePixelRenumber::autoRenumber() {
+QString PmProfilePixelRenumber::presentStart() const {
     const std::vector<int> order = addressOrder();
-    if (order.empty()) return;
-    const QString present = QString::number(address(editedPixels_[order.front()]));
+    return order.empty() ? QString() : QString::number(address(editedPixels_[order.front()]));
+}
+
+bool PmProfilePixelRenumber::autoRenumber() {
+    const std::vector<int> order = addressOrder();
+    if (order.empty()) return true;
+    const QString present = presentStart();
     // Where the pixels would land decides about a number (the alerts
     // below), so any whole number is taken as far as that; a text that is
     // none is refused as it is.
-    const NumberReading typed =
-        fromAddr_->readNumber(NumberReader::integer(std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max())
-                                  .clamping());
+    const NumberReading typed = PmDialogKit::readNumber(
+        fromAddr_, NumberReader::integer(std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::max())
+                       .clamping());
     if (!typed.ok) {
-        PmDialogKit::alert(this, QMessageBox::Warning, "Cannot Readdress", typed.reason, {"OK"});
+        PmDialogKit::alert(this, QMessageBox::Warning, "Cannot Readdress",
+                           PmDialogKit::refusal(fromAddr_, typed), {"OK"});
         fromAddr_->setText(present);
-        return;
+        return false;
     }
     const qint64 start = typed.integer();
     qint64 v = start;
@@ -141,12 +153,13 @@ void PmProfilePixelRenumber::autoRenumber() {
                                          : "The readdressing operation results in pixels using addresses above 2048",
                                {"OK"});
             fromAddr_->setText(present);
-            return;
+            return false;
         }
     }
     fromAddr_->setText(QString::number(start));
     update(editedPixels_, false);
     applyDelta(start);
+    return true;
 }
 
 void PmProfilePixelRenumber::applyDelta(qint64 start) {

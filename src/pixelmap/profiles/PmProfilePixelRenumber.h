@@ -19,8 +19,8 @@ public:
 
     void update(const QVariantList& pixels, bool fresh);
     // The action of the from field: refused (with the alert) when its text
-    // is no whole number or a pixel would leave 1..2048.
-    void autoRenumber();
+    // is no whole number (a sum included) or a pixel would leave 1..2048.
+    bool autoRenumber();
     // OK: true when a copy differs from its original.
     bool changed() const;
     void saveChanges(bool save);
@@ -31,6 +31,8 @@ private:
     void applyDelta(qint64 start);
     // Indexes of the copies in address order.
     std::vector<int> addressOrder() const;
+    // The lowest address of the copies, as the from field shows it.
+    QString presentStart() const;
 
     QVariantList origPixels_;
     QVariantList editedPixels_;

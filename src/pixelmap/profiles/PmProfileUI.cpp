@@ -408,6 +408,7 @@ void PmProfileUI::build() {
             revertProfileToOriginal();
     });
     QObject::connect(commit_, &QPushButton::clicked, this, [this] { onCloseDialog(0); });
+    for (QPushButton* b : {commit_, saveAsNew_}) b->installEventFilter(this);
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { onCloseDialog(1); });
     QObject::connect(saveAsNew_, &QPushButton::clicked, this, [this] { onCloseDialog(2); });
     for (QLineEdit* f : findChildren<QLineEdit*>())
@@ -418,6 +419,7 @@ void PmProfileUI::build() {
 // --- Opening and modes
 
 void PmProfileUI::clearAll() {
+    closeHeld_ = closeHeldFresh_ = false;
     selectedPixels_.clear();
     editProfile_.clear();
     origProfile_.clear();

@@ -150,6 +150,11 @@ private:
     // edit goes no further (false).
     bool acceptTyped(QLineEdit* field);
     void refuse(const QString& reason);
+    // What the operator reads beside a number field ("Universe").
+    QString fieldName(const QLineEdit* field) const;
+    // The text a field shows for a value it took: a sum as the number it
+    // made, a number past its limit as the limit.
+    QString shownText(const QLineEdit* field, const QVariant& value) const;
     // A number field's last good text is what the editor last showed in it
     // or last took from it.
     void watchNumberField(QLineEdit* field);
@@ -173,6 +178,11 @@ private:
     std::set<int> pressSelection_;
     QElapsedTimer pressTime_;
     QPointer<QMenu> typeMenu_;
+    // A press on OK or Save As New that ended a field's editing with a
+    // refusal leaves the window open for the refusal to be read. Fresh until
+    // the button hears of that press.
+    bool closeHeld_ = false;
+    bool closeHeldFresh_ = false;
 
     // Drag state of the grid.
     bool dragging_ = false;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -375,6 +376,13 @@ void PmProfileUI::updateAll() {
 // --- The table's pop-up type cells and renumbering
 
 bool PmProfileUI::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == commit_ || watched == saveAsNew_) &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+        // Only the press whose focus change brought a refusal keeps the
+        // window open.
+        if (!std::exchange(closeHeldFresh_, false)) closeHeld_ = false;
+        return false;
+    }
     if (watched != table_->viewport()) return QDialog::eventFilter(watched, event);
     const QEvent::Type t = event->type();
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -90,8 +91,9 @@ QString kinetUniverseText(const QString& text) {
 
 QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
     const QString text = field->text();
+    // Every number field takes a sum ("1+2", "10/4").
     const auto number = [&](const NumberReader& reader, bool whole) -> QVariant {
-        const NumberReading r = reader.readTyped(text);
+        const NumberReading r = reader.arithmetic().readTyped(text);
         if (!r.ok) {
             if (reason) *reason = r.reason;
             return {};
@@ -100,6 +102,11 @@ QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
     };
     if (field == fixtureUniverse_) {
         const int protocol = protocolForString(fixtures_ ? fixtures_->protocol() : QString());
+        // A device.port is two numbers around its point, never a sum.
+        if (protocol != kPmProtocolKinetPortOut) {
+            const QVariant u = number(PmPatchRanges::universeReader(protocol), true);
+            return u.isValid() ? QVariant(QString::number(u.toLongLong())) : u;
+        }
         const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
         if (!u.ok) {
             if (reason) *reason = u.reason;
@@ -108,7 +115,13 @@ QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
         return PmPatchRanges::universeText(u.universe, u.port, protocol);
     }
     if (field == editProfRotation_) {
-        const NumberReading r = PmProfileFieldReaders::rotation(text);
+        // As shown, with its degree sign, or a sum.
+        const NumberReading plain = PmProfileFieldReaders::rotation(text);
+        if (plain.ok) return plain.value;
+        QStringView degrees = QStringView(text).trimmed();
+        if (degrees.endsWith(QChar(0x00B0))) degrees.chop(1);
+        const NumberReading r =
+            NumberReader::real(-360, 360).clamping().arithmetic().readTyped(degrees);
         if (!r.ok && reason) *reason = r.reason;
         return r.ok ? QVariant(r.value) : QVariant();
     }
@@ -180,14 +193,32 @@ bool PmProfileUI::acceptTyped(QLineEdit* field) {
     if (updating_ || !open_) return false;
     if (!readsNumbers(field)) return true;
     QString reason;
-    if (typedValue(field, &reason).isValid()) {
+    const QVariant value = typedValue(field, &reason);
+    if (value.isValid()) {
+        const QString shown = shownText(field, value);
+        if (!field->text().trimmed().isEmpty() && shown != field->text()) field->setText(shown);
         goodText_.insert(field, field->text());
         note_->clear();
         return true;
     }
     field->setText(goodText_.value(field));
-    refuse(reason);
+    refuse(QStringLiteral("%1: %2").arg(fieldName(field), reason));
+    // The press that took the focus from the field goes on to the button.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == commit_ || focus == saveAsNew_) closeHeld_ = closeHeldFresh_ = true;
     return false;
+}
+
+QString PmProfileUI::fieldName(const QLineEdit* field) const {
+    const auto* label = findChild<QLabel*>(field->objectName() + QStringLiteral("Label"));
+    return label ? label->text() : field->objectName();
+}
+
+QString PmProfileUI::shownText(const QLineEdit* field, const QVariant& value) const {
+    if (field == editProfRotation_) return rotationText(value.toDouble());
+    if (value.typeId() == QMetaType::QString) return value.toString();
+    if (value.typeId() == QMetaType::LongLong) return QString::number(value.toLongLong());
+    return NumberReader::typedText(value.toDouble(), 6, QLocale(), 'g');
 }
 
 void PmProfileUI::refuse(const QString& reason) {
@@ -603,6 +634,7 @@ bool PmProfileUI::sanityCheckProfile(const QVariantMap& profile) {
 }
 
 void PmProfileUI::onCloseDialog(int tag, bool byKey) {
+    if (tag != 1 && std::exchange(closeHeld_, false)) return;
     if (tag == 1) {
         if (byKey && changesMade_ &&
             alert("Discard All Changes?", "Discard All Changes?", {"Discard", "Cancel"}) != 0)

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -264,12 +265,20 @@ void PmSessionController::buildSourcePane() {
     grid->addWidget(useKeloDimensions_, 2, 0, 1, 3);
     grid->addWidget(sourceWarning_, 3, 0, 1, 3);
     // The document's output settings, shown with the sources.
-    sacnPriority_ = new QLineEdit(sourcePane_);
+    // Numbers past the ends are held to them; text that is no number is
+    // refused and the field shows the stored value again.
+    sacnPriority_ = new NumberField(QStringLiteral("sACN Priority"),
+                                    NumberReader::integer(0, 200).clamping(), sourcePane_);
     sacnPriority_->setObjectName("sacnPriority");
-    sacnSyncUniverse_ = new QLineEdit(sourcePane_);
+    sacnSyncUniverse_ = new NumberField(QStringLiteral("Sync Universe"),
+                                        NumberReader::integer(0, 63999).clamping(), sourcePane_);
     sacnSyncUniverse_->setObjectName("sacnSyncUniverse");
-    for (QLineEdit* field : {sacnPriority_, sacnSyncUniverse_})
-        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] { onEditSource(field); });
+    for (NumberField* field : {sacnPriority_, sacnSyncUniverse_}) {
+        QObject::connect(field, &NumberField::committed, this,
+                         [this, field] { onEditSource(field); });
+        QObject::connect(field, &NumberField::refused, this,
+                         [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
+    }
     artSync_ = new QCheckBox(QStringLiteral("Art-Net Sync"), sourcePane_);
     artSync_->setObjectName("artSync");
     sacnSync_ = new QCheckBox(QStringLiteral("sACN Sync"), sourcePane_);
@@ -308,39 +317,25 @@ void PmSessionController::setupSourceConfigPane() {
     const bool red = editable && !session_.sessionKelo().isEmpty() && s.diff;
     setTextColour(sourceWidth_, red ? QColor(Qt::red) : QColor());
     setTextColour(sourceHeight_, red ? QColor(Qt::red) : QColor());
-    sacnPriority_->setText(QString::number(model.sACNPriority()));
+    sacnPriority_->setValue(model.sACNPriority());
     artSync_->setChecked(model.artSyncEnable());
     sacnSync_->setChecked(model.sACNSyncEnable());
-    sacnSyncUniverse_->setText(QString::number(model.sACNSyncUniverse()));
+    sacnSyncUniverse_->setValue(model.sACNSyncUniverse());
     updatingDisplay_ = false;
 }
 
 bool PmSessionController::onEditOutputSetting(QObject* sender) {
     PixelMapModel& model = editor_.model();
-    // Numbers past the ends are held to them; text that is no number is
-    // refused and the field shows the stored value again.
-    const auto clamped = [this](QLineEdit* field, int high) -> std::optional<int> {
-        const NumberReading reading = NumberReader::integer(0, high).clamping().readTyped(field->text());
-        if (!reading.ok) {
-            setupSourceConfigPane();
-            PmSessionServices::shared().showRefusal(reading.reason);
-            return std::nullopt;
-        }
-        field->setText(QString::number(reading.integer()));
-        return int(reading.integer());
-    };
     std::function<void()> change;
     QString step;
     if (sender == sacnPriority_) {
-        const std::optional<int> read = clamped(sacnPriority_, 200);
-        if (!read || *read == model.sACNPriority()) return true;
-        const int value = *read;
+        const int value = sacnPriority_->intValue();
+        if (value == model.sACNPriority()) return true;
         change = [&model, value] { model.setSACNPriority(value); };
         step = QStringLiteral("Edit sACN Priority");
     } else if (sender == sacnSyncUniverse_) {
-        const std::optional<int> read = clamped(sacnSyncUniverse_, 63999);
-        if (!read || *read == model.sACNSyncUniverse()) return true;
-        const int value = *read;
+        const int value = sacnSyncUniverse_->intValue();
+        if (value == model.sACNSyncUniverse()) return true;
         change = [&model, value] { model.setSACNSyncUniverse(value); };
         step = QStringLiteral("Edit sACN Sync Universe");
     } else if (sender == artSync_) {
@@ -728,9 +723,36 @@ void PmSessionController::tick() {
         testButton_->setChecked(testing_.isTesting());
     }
     testing_.testing();
+    updateTestingSign();
     if (matcher_.tick()) updateSourceUseKeloDimensions();
     if (liveEditGreenTime_ != 0 || progress_->isVisible()) updateProgress();
     updateNoSelectionWarning();
+}
+
+void PmSessionController::updateTestingSign() {
+    if (!testing_.isTesting()) {
+        if (!std::exchange(testingSignShown_, false)) return;
+        testingControls_->setStyleSheet(QString());
+        configButton_->setStyleSheet(QString());
+        updateSessionDisplay();
+        return;
+    }
+    // The testing tick sends once a second, at phase 1.
+    const bool second = testing_.testingPhase() == 1;
+    if (testingSignShown_ && !second) return;
+    if (!testingSignShown_)
+        testingSignLit_ = true;
+    else
+        testingSignLit_ = testFlash_->isChecked() && !testFlash_->isHidden()
+                              ? testing_.testingFlash()
+                              : !testingSignLit_;
+    testingSignShown_ = true;
+    QColor colour = kLiveColour;
+    if (!testingSignLit_) colour.setAlpha(128);
+    const QString name = colour.name(QColor::HexArgb);
+    testingControls_->setStyleSheet(QStringLiteral("QGroupBox::title { color: %1; }").arg(name));
+    configButton_->setText(testingControls_->title());
+    configButton_->setStyleSheet(QStringLiteral("color: %1;").arg(name));
 }
 
 int PmSessionController::runAlert(const QString& title, const QString& text, const QStringList& buttons,

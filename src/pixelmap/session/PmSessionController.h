@@ -137,14 +137,17 @@ private:
     void buildSourcePane();
     void onEditSource(QObject* sender);
     // The sACN priority (0..200), the sync switches and the sACN sync
-    // universe (0..63999), clamped as typed; false for other senders.
+    // universe (0..63999), held to their ranges as typed; false for other
+    // senders.
     bool onEditOutputSetting(QObject* sender);
-    QLineEdit* sacnPriorityField() const { return sacnPriority_; }
-    QLineEdit* sacnSyncUniverseField() const { return sacnSyncUniverse_; }
     void readColours();
     void updateProgress();
     // "No fixtures selected" while testing runs without a selected row.
     void updateNoSelectionWarning();
+    // While testing runs, the testing controls' title and the session
+    // button read "Testing" in green that dims and brightens: once a second,
+    // or with the flash when Flash is on.
+    void updateTestingSign();
 
     PmSessionHost& editor_;
     PmLiveSession session_;
@@ -182,10 +185,14 @@ private:
     QCheckBox* sourceAuto_ = nullptr;
     QPushButton* useKeloDimensions_ = nullptr;
     QLabel* sourceWarning_ = nullptr;
-    QLineEdit* sacnPriority_ = nullptr;
+    NumberField* sacnPriority_ = nullptr;
     QCheckBox* artSync_ = nullptr;
     QCheckBox* sacnSync_ = nullptr;
-    QLineEdit* sacnSyncUniverse_ = nullptr;
+    NumberField* sacnSyncUniverse_ = nullptr;
+
+    // Whether the testing sign shows, and whether it is at full green.
+    bool testingSignShown_ = false;
+    bool testingSignLit_ = false;
 
     QPointer<PmBeginSessionSheet> sheet_;
     bool updatingDisplay_ = false;

@@ -248,12 +248,12 @@ bool PmArtnetRenumberWindow::readEditableFields() {
         // count where they show.
         const bool trackingField = i >= 3;
         if (field->text() == QString::number(*value) || (trackingField && !tracking)) continue;
-        const NumberReading reading = field->readNumber(reader(field));
+        const NumberReading reading = PmDialogKit::readNumber(field, reader(field));
         if (reading.ok) {
             values[i] = int32_t(reading.integer());
             continue;
         }
-        refusals << field->accessibleName() + QStringLiteral(": ") + reading.reason;
+        refusals << PmDialogKit::refusal(field, reading);
         field->setText(QString::number(*value));
     }
     // The planes text is kept as typed (none is none); its whole part is the
@@ -292,7 +292,14 @@ void PmArtnetRenumberWindow::actionProc(QObject* sender) {
         showFields(true);
         return;
     }
+    const int32_t fromUniv = r.fromUniv, fromAddr = r.fromAddr;
     if (!readEditableFields()) return;
+    if (sender == ok_) {
+        // A start typed without Return moves the fixtures all the same (the
+        // address delta carries the universe's with it).
+        if (r.numberOfFixtures > 0 && (r.fromUniv != fromUniv || r.fromAddr != fromAddr))
+            r.applyDelta(r.fromAddr == fromAddr);
+    }
     if (sender == fromUniv_ || sender == fromAddr_) {
         if (r.numberOfFixtures > 0) r.applyDelta(sender == fromUniv_);
     } else if (sender == autoRenumber_) {

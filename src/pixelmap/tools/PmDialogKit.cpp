@@ -19,6 +19,20 @@ VEditableTextField* numberField(QWidget* parent, const QString& name, bool arith
     return field;
 }
 
+NumberReading readNumber(const VEditableTextField* field, const NumberReader& reader) {
+    return reader.arithmetic().readTyped(field->text());
+}
+
+QString refusal(const VEditableTextField* field, const NumberReading& reading) {
+    QString name = field->accessibleName();
+    if (name.endsWith(u':')) name.chop(1);
+    return name.isEmpty() ? reading.reason : QStringLiteral("%1: %2").arg(name, reading.reason);
+}
+
+QString shownNumber(double value) {
+    return NumberReader::typedText(value, QLocale::FloatingPointShortest);
+}
+
 VEditableTextField* textField(QWidget* parent, const QString& name) {
     return numberField(parent, name, false);
 }

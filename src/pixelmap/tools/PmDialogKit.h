@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,18 @@ class VEditableTextField;
 // read-only values, the sort pop-up and the modal alerts.
 namespace PmDialogKit {
 
-// A number field that evaluates a one-operator expression before its action.
+// A number field. Its text is read with readNumber(): a sum typed into it
+// ("1+2", "10/4") is worked out by the one number reader, and its result
+// held to what the field sets.
 VEditableTextField* numberField(QWidget* parent, const QString& name, bool arithmetic = true);
+// The field's text as `reader` takes it, a sum included.
+NumberReading readNumber(const VEditableTextField* field, const NumberReader& reader);
+// The sentence for a refused reading, naming the field by its accessible
+// name: "From address: '1+x' is not a number.".
+QString refusal(const VEditableTextField* field, const NumberReading& reading);
+// What a number field shows for `value` once taken: the locale's own
+// notation, as few decimals as give it back ("2.5", never "2.500000").
+QString shownNumber(double value);
 // A free-text field (a point "x,y", a name part).
 VEditableTextField* textField(QWidget* parent, const QString& name);
 QLabel* valueLabel(QWidget* parent, const QString& name);

@@ -128,12 +128,14 @@ std::optional<PmGeometryTools::Fields> PmGeometryToolsWindow::readFields() {
     QStringList refusals;
     for (VEditableTextField* field : numberFields()) {
         if (field->text() == good_[field].text) continue;
-        const NumberReading reading = field->readNumber(reader(field));
+        const NumberReading reading = PmDialogKit::readNumber(field, reader(field));
         if (reading.ok) {
+            // A sum shows as the number it made.
+            field->setText(PmDialogKit::shownNumber(reading.value));
             good_[field] = {field->text(), reading.value, {}};
             continue;
         }
-        refusals << field->accessibleName() + QStringLiteral(" ") + reading.reason;
+        refusals << PmDialogKit::refusal(field, reading);
         field->setText(good_[field].text);
     }
     // The points stay free text, "x,y", but each of their numbers is read

@@ -109,15 +109,14 @@ void PmPlaceMultipleWindow::showArrangement(Arrangement a) {
 bool PmPlaceMultipleWindow::readFields() {
     // An array has a whole number of rows and columns, at least one, and
     // stops at the largest array.
-    const NumberReader count =
-        NumberReader::integer(1, PmFixturePlacement::kMaxArrayFixtures).arithmetic();
-    const NumberReader distance = NumberReader::real(-kPmMaxPosition, kPmMaxPosition).arithmetic();
+    const NumberReader count = NumberReader::integer(1, PmFixturePlacement::kMaxArrayFixtures);
+    const NumberReader distance = NumberReader::real(-kPmMaxPosition, kPmMaxPosition);
     const bool arc = arrangements_[int(Arrangement::Arc)]->isChecked();
     QStringList refusals;
     for (VEditableTextField* field : {rows_, columns_, hSpacing_, vSpacing_}) {
         if (!field->isVisibleTo(this) || field->text() == good_[field].text) continue;
         const NumberReading reading =
-            field->readNumber(field == rows_ || field == columns_ ? count : distance);
+            PmDialogKit::readNumber(field, field == rows_ || field == columns_ ? count : distance);
         QString refusal;
         if (!reading.ok) {
             const QLabel* label = field == rows_       ? rowsLabel_
@@ -131,6 +130,9 @@ bool PmPlaceMultipleWindow::readFields() {
             refusal = kSpacingMinimum;
         }
         if (refusal.isEmpty()) {
+            // A sum ("10/4") shows as the number it made, as the field
+            // writes numbers.
+            field->setText(PmDialogKit::shownNumber(reading.value));
             good_[field] = {field->text(), reading.value};
             continue;
         }

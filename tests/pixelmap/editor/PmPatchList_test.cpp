@@ -181,7 +181,9 @@ TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
         {"fix_track_min", "-1", "Invalid Entry: '-1' is outside 0 to 65535."},
         {"fix_track_max", "1.5", "Invalid Entry: '1.5' is not a whole number."},
     };
-    // An emptied cell of any number column, whatever its protocol's universe.
+    // An emptied cell of any number column, whatever its protocol's universe;
+    // a cell that shows nothing (no group, no merge address) left empty is
+    // no edit and says nothing.
     for (const char* column :
          {"address", "group", "xpos", "ypos", "rotation", "fix_merge_univ", "fix_merge_addr",
           "fix_track_type", "fix_track_univ", "fix_track_addr", "fix_track_scale", "fix_track_min",
@@ -194,7 +196,8 @@ TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
         const QString before = list.cellText(0, c.column);
         EXPECT_FALSE(list.setCell(0, c.column, c.entry)) << c.column << " " << c.entry;
         EXPECT_EQ(list.cellText(0, c.column), before) << c.column << " " << c.entry;
-        EXPECT_EQ(alerts, QStringList{c.alert}) << c.column << " " << c.entry;
+        const bool leftEmpty = before.trimmed().isEmpty() && QString::fromUtf8(c.entry).trimmed().isEmpty();
+        EXPECT_EQ(alerts, leftEmpty ? QStringList() : QStringList{c.alert}) << c.column << " " << c.entry;
     }
     EXPECT_EQ(model.undoManager().count(), steps);
     EXPECT_EQ(std::make_pair(at(0)->mUniverse(), at(0)->mAddress()), std::make_pair(7, 12));
