@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGINT, catch_int_signal);
+    // A copy started by a launch that has since ended writes its log to a
+    // closed pipe: that write fails, it must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QSocketNotifier sigInt(gSigIntPipe[0], QSocketNotifier::Read);
     QObject::connect(&sigInt, &QSocketNotifier::activated, [&] {
         char byte;
