@@ -9,11 +9,6 @@ namespace {
 
 class ImageRemapDialogEntry : public ImageRemapProgram {
 protected:
-    size_t editsServed() {
-        size_t n = 0;
-        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
-        return n;
-    }
     QVariantList servedControls() {
         return served().value("configurations").toList().value(0).toMap().value("screens").toList().value(1)
             .toMap().value("controls").toList();

@@ -13,22 +13,6 @@ namespace {
 
 class ImageRemapFieldKeys : public ImageRemapProgram {
 protected:
-    size_t editsServed() {
-        size_t n = 0;
-        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
-        return n;
-    }
-    QVariantMap servedScreen(int c, int s) {
-        return served()
-            .value("configurations")
-            .toList()
-            .value(c)
-            .toMap()
-            .value("screens")
-            .toList()
-            .value(s)
-            .toMap();
-    }
     QString focusName() {
         QWidget* focus = QApplication::focusWidget();
         return focus ? focus->objectName() : QStringLiteral("none");

@@ -19,22 +19,6 @@ protected:
         QLocale::setDefault(locale_);
         ImageRemapProgram::TearDown();
     }
-    size_t editsServed() {
-        size_t n = 0;
-        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
-        return n;
-    }
-    QVariantMap servedScreen(int c, int s) {
-        return served()
-            .value("configurations")
-            .toList()
-            .value(c)
-            .toMap()
-            .value("screens")
-            .toList()
-            .value(s)
-            .toMap();
-    }
     // The field clicked, its text typed over key by key.
     static void typeOver(QLineEdit* field, const QString& text) {
         field->window()->activateWindow();

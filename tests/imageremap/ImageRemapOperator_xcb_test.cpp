@@ -47,11 +47,6 @@ protected:
         ImageRemapImportExport::setFileChooser({});
         ImageRemapProgram::TearDown();
     }
-    size_t editsServed() {
-        size_t n = 0;
-        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
-        return n;
-    }
     // The edits the server received from the `from`th on, for failure messages.
     std::string editsFrom(size_t from) {
         std::string text;
@@ -128,9 +123,6 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         return f.fileName();
-    }
-    QVariantMap servedScreen(int c, int s) {
-        return served().value("configurations").toList().value(c).toMap().value("screens").toList().value(s).toMap();
     }
 };
 

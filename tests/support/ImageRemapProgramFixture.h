@@ -132,6 +132,16 @@ protected:
         sim->withMultiScreen(0, [&](MultiScreenSim& m) { d = m.document(); });
         return d;
     }
+    // Screen `s` of configuration `c` in the document the server holds.
+    QVariantMap servedScreen(int c, int s) {
+        return served().value("configurations").toList().value(c).toMap().value("screens").toList().value(s).toMap();
+    }
+    // How many edits the server has received.
+    size_t editsServed() {
+        size_t n = 0;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) { n = m.edits().size(); });
+        return n;
+    }
     template <typename T>
     T* child(const char* name) {
         T* w = panel->findChild<T*>(QString::fromLatin1(name));
