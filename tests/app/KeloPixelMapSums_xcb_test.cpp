@@ -51,21 +51,6 @@ QVariantMap savedFixture(const QString& path, int index) {
     return contexts.front().toMap().value("fixtures").toList().value(index).toMap();
 }
 
-// Chooses an item of the "Pixel Map" menu as the operator does.
-void chooseItem(QWidget* window, const char* name) {
-    QMenu* menu = nullptr;
-    for (QAction* item : window->findChild<QMenuBar*>()->actions())
-        if (item->menu() && item->text() == "Pixel Map") menu = item->menu();
-    ASSERT_NE(menu, nullptr);
-    QTimer::singleShot(0, menu, [menu, name] {
-        QAction* item = menu->findChild<QAction*>(name);
-        ASSERT_NE(item, nullptr) << name;
-        menu->close();
-        item->trigger();
-    });
-    menu->exec(QPoint(100, 100));
-}
-
 void activateSums(QWidget* window) {
     window->activateWindow();
     QApplication::setActiveWindow(window);
@@ -262,7 +247,7 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
             runFor(1100);
             QTest::mouseClick(okButton, Qt::LeftButton);
         });
-        chooseItem(window, "readdressItem");
+        choosePixelMapItem(window, "readdressItem");
         EXPECT_EQ(refusal, "From universe: '1+x' is not a number.");
         ASSERT_TRUE(
             processUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
@@ -276,7 +261,7 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         EXPECT_TRUE(startSaved) << "the server's file holds the new start";
 
         // Place Multiple writes a spacing typed as a sum in its own notation.
-        chooseItem(window, "placeMultipleItem");
+        choosePixelMapItem(window, "placeMultipleItem");
         PmPlaceMultipleWindow* place = pm->bulkTools().placeMultipleWindow();
         ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
         activateSums(place);

@@ -46,21 +46,6 @@ T* child(QWidget* w, const char* name) {
     return found;
 }
 
-// Opens the "Pixel Map" menu as the operator does, then chooses the item.
-void choose(KeloMainWindow* window, const char* name) {
-    QMenu* menu = nullptr;
-    for (QAction* item : window->findChild<QMenuBar*>()->actions())
-        if (item->menu() && item->text() == "Pixel Map") menu = item->menu();
-    ASSERT_NE(menu, nullptr);
-    QTimer::singleShot(0, menu, [menu, name] {
-        QAction* item = menu->findChild<QAction*>(name);
-        ASSERT_NE(item, nullptr) << name;
-        menu->close();
-        item->trigger();
-    });
-    menu->exec(QPoint(100, 100));
-}
-
 // Text typed into a field as the operator does: a click into it, all of it
 // replaced, then (after a second of the program's tick and the server link)
 // `finish` presses Return or a button. Answers the text of the alert that
@@ -132,7 +117,7 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
         }
         QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
     });
-    choose(window, "readdressItem");
+    choosePixelMapItem(window, "readdressItem");
     EXPECT_TRUE(stayedOpen);
 
     // Rename: a number pattern that is not one number refuses OK, and the
@@ -160,11 +145,11 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
         EXPECT_EQ(pattern->text(), "##1");
         QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
     });
-    choose(window, "renameItem");
+    choosePixelMapItem(window, "renameItem");
 
     // Geometry tools: a faulty distance refuses the move button, a faulty
     // row count the field's Return.
-    choose(window, "geometryToolsItem");
+    choosePixelMapItem(window, "geometryToolsItem");
     PmGeometryToolsWindow* tools = ui->bulkTools().geometryWindow();
     ASSERT_TRUE(processUntil([&] { return tools->isVisible(); }));
     auto* move = child<VEditableTextField>(tools, "moveFactor");
@@ -207,7 +192,7 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     tools->close();
 
     // Place multiple: a faulty row count refuses the start.
-    choose(window, "placeMultipleItem");
+    choosePixelMapItem(window, "placeMultipleItem");
     PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
     ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
     auto* placeRows = child<VEditableTextField>(place, "placeRows");
@@ -373,7 +358,7 @@ TEST(PixelMapToolFieldsInTheProgram, PlaceMultipleSpacingReadsTypedSumsAsOneNumb
     p.startLive(uint16_t(58600 + 3 * __LINE__));
     if (HasFatalFailure()) return;
     PixelMapUI* ui = p.pm;
-    choose(p.program->window, "placeMultipleItem");
+    choosePixelMapItem(p.program->window, "placeMultipleItem");
     PmPlaceMultipleWindow* place = ui->bulkTools().placeMultipleWindow();
     ASSERT_TRUE(processUntil([&] { return place->isVisible(); }));
     auto* hSpacing = child<VEditableTextField>(place, "placeHspacing");

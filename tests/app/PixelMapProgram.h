@@ -25,12 +25,15 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +75,22 @@ inline void writeDocument(const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(*pmapDataWithDictionary(doc, false));
+}
+
+// Opens the "Pixel Map" menu of `window`'s menu bar as the operator does,
+// then chooses its item `name`.
+inline void choosePixelMapItem(QWidget* window, const char* name) {
+    QMenu* menu = nullptr;
+    for (QAction* item : window->findChild<QMenuBar*>()->actions())
+        if (item->menu() && item->text() == "Pixel Map") menu = item->menu();
+    ASSERT_NE(menu, nullptr);
+    QTimer::singleShot(0, menu, [menu, name] {
+        QAction* item = menu->findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr) << name;
+        menu->close();
+        item->trigger();
+    });
+    menu->exec(QPoint(100, 100));
 }
 
 // The Pixel Map tab shown, once the program has launched it; null when the
