@@ -43,9 +43,7 @@ protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        const KlE_Control_Status::Options options =
-            loopbackLinkOptions(uint16_t(47000 + 3 * (line % 500)));
+        const KlE_Control_Status::Options options = loopbackLinkOptionsForTest(47000, 500);
         link = useProgramLink(dir, options);
         // Unless a test says otherwise, the operator ticked "Projection
         // editor fully enabled" earlier.
@@ -56,7 +54,7 @@ protected:
             KeloServerSim::Config config;
             config.name = "Kelo Desk " + QByteArray::number(i + 1);
             config.standardContentItems = true;
-            config.address = 0x7F150002 + (uint32_t(line % 200) << 8) + uint32_t(i);
+            config.address = loopbackAddressForTest(0x7F150002) + uint32_t(i);
             sim->addServer(config);
         }
         QString error;

@@ -94,26 +94,17 @@ void closeMenus(QMenuBar* bar) {
         if (top->menu()) emit top->menu()->aboutToHide();
 }
 
-// Runs the application's event loop with `act` as its first event: 0 when
-// the program quit, 7 when it was still running `ms` later.
-int runLoop(const std::function<void()>& act, int ms = 3000) {
-    QTimer::singleShot(0, act);
-    QTimer::singleShot(ms, [] { QCoreApplication::exit(7); });
-    return QCoreApplication::exec();
-}
-
 class ProgramMenus : public ::testing::Test {
 protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(47000 + 3 * (line % 500)));
+        const KlE_Control_Status::Options options = loopbackLinkOptionsForTest(47000, 500);
         link = useProgramLink(dir, options);
         sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
         KeloServerSim::Config config;
         config.name = "Kelo Sim 1";
-        config.address = 0x7F0D0002 + (uint32_t(line % 200) << 8);
+        config.address = loopbackAddressForTest(0x7F0D0002);
         sim->addServer(config);
         QString error;
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
@@ -149,14 +140,14 @@ TEST_F(ProgramMenus, ClosingTheWindowQuitsWithTheMonitorHudShown) {
     pixelMap->model().pixelMapFile().setNeedsSave(true);
     {
         AlertProbe probe({{0, "Cancel"}});
-        EXPECT_EQ(runLoop([&] { program->window->close(); }), 7);
+        EXPECT_EQ(runQuitLoop([&] { program->window->close(); }), 7);
         ASSERT_EQ(probe.seen.size(), 1u);
         EXPECT_EQ(probe.seen[0].informative, "Save Pixel Map File before quitting?");
     }
     EXPECT_TRUE(program->window->isVisible());
 
     pixelMap->model().pixelMapFile().setNeedsSave(false);
-    EXPECT_EQ(runLoop([&] { program->window->close(); }), 0);
+    EXPECT_EQ(runQuitLoop([&] { program->window->close(); }), 0);
 }
 
 // The Edit menu acts on the shown tab's document: on the Pixel Map tab it
@@ -528,7 +519,7 @@ TEST_F(ProgramMenus, QuittingKeepsTheProjectionEditorOpenForTheNextStart) {
     QObject context;
     // As main() does.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context, [&] { remote.applicationShouldTerminate(); });
-    EXPECT_EQ(runLoop([] { QCoreApplication::quit(); }), 0);
+    EXPECT_EQ(runQuitLoop([] { QCoreApplication::quit(); }), 0);
     EXPECT_FALSE(remote.contentEditor()->visible()) << "the quit closed its window";
     EXPECT_TRUE(UserDefaults::standard().boolValue("content_editor_vis"));
 }
@@ -745,7 +736,7 @@ void ResetFromTheMenu::resetFromTheMenu(bool settingsSaved) {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context,
                      [&] { savedAtQuit = remote.applicationShouldTerminate(); });
     gExitIsAFault = true;
-    const int status = runLoop(
+    const int status = runQuitLoop(
         [&] {
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
             QTimer::singleShot(1200, [&] {

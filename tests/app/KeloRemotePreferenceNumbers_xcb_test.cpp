@@ -46,29 +46,19 @@
 
 namespace {
 
-// Runs the application's event loop with `act` as its first event: 0 when
-// the program quit, 7 when it was still running `ms` later.
-int runLoop(const std::function<void()>& act, int ms) {
-    QTimer::singleShot(0, act);
-    QTimer::singleShot(ms, [] { QCoreApplication::exit(7); });
-    return QCoreApplication::exec();
-}
-
 class PreferencesProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        const KlE_Control_Status::Options options =
-            loopbackLinkOptions(uint16_t(49000 + 3 * (line % 300)));
+        const KlE_Control_Status::Options options = loopbackLinkOptionsForTest(49000, 300);
         link = useProgramLink(dir, options);
         sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
         KeloServerSim::Config config;
         // The demo's first stage: the server's own name and the alias shown.
         config.name = "Kelo Sim 1";
         config.alias = "Stage 1";
-        config.address = 0x7F0E0002 + (uint32_t(line % 200) << 8);
+        config.address = loopbackAddressForTest(0x7F0E0002);
         config.echoPreferenceSets = true;
         sim->addServer(config);
         if (secondServer) {
@@ -421,7 +411,7 @@ TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning)
         VEditableTextField* field = panel->leftView()->textField();
         ASSERT_TRUE(field->hasFocus());
         AlertProbe probe({{0, "Cancel"}});
-        EXPECT_EQ(runLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 2500), 7)
+        EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 2500), 7)
             << "the program quit";
         EXPECT_TRUE(probe.seen.empty()) << probe.seen.front().informative.toStdString();
         EXPECT_EQ(popOvers().join("|"), c.said);
@@ -437,7 +427,7 @@ TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning)
 
     typeInto("layerCount", "5", false);
     VEditableTextField* field = panel->leftView()->textField();
-    EXPECT_EQ(runLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0);
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0);
     EXPECT_TRUE(processUntil([&] { return held("layerCount") == "5"; }, 3000))
         << held("layerCount").toStdString();
 }

@@ -37,29 +37,19 @@
 
 namespace {
 
-// Runs the application's event loop with `act` as its first event: 0 when
-// the program quit, 7 when it was still running `ms` later.
-int runQuitLoop(const std::function<void()>& act, int ms) {
-    QTimer::singleShot(0, act);
-    QTimer::singleShot(ms, [] { QCoreApplication::exit(7); });
-    return QCoreApplication::exec();
-}
-
 class QuitKey : public ::testing::Test {
 protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        const KlE_Control_Status::Options options =
-            loopbackLinkOptions(uint16_t(52000 + 3 * (line % 300)));
+        const KlE_Control_Status::Options options = loopbackLinkOptionsForTest(52000, 300);
         link = useProgramLink(dir, options);
         UserDefaults::standard().setObject(QStringLiteral("content_editor_fully_enabled"), 1);
         sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
         KeloServerSim::Config config;
         config.name = "Kelo Quit";
         config.standardContentItems = true;
-        config.address = 0x7F160002 + (uint32_t(line % 200) << 8);
+        config.address = loopbackAddressForTest(0x7F160002);
         sim->addServer(config);
         QString error;
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();

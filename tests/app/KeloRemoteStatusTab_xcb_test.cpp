@@ -68,15 +68,13 @@ protected:
     void SetUp() override {
         KELO_NEEDS_LOOPBACK_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
-        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
-        const KlE_Control_Status::Options options =
-            loopbackLinkOptions(uint16_t(52000 + 3 * (line % 500)));
+        const KlE_Control_Status::Options options = loopbackLinkOptionsForTest(52000, 500);
         link = useProgramLink(dir, options);
         sim = std::make_unique<KeloServerSim>(simNetworkFor(options));
         for (int i = 0; i < 3; ++i) {
             KeloServerSim::Config config;
             config.name = "Kelo Sim " + QByteArray::number(i + 1);
-            config.address = 0x7F0E0002 + (uint32_t(line % 200) << 8) + uint32_t(i);
+            config.address = loopbackAddressForTest(0x7F0E0002) + uint32_t(i);
             sim->addServer(config);
         }
         QString error;

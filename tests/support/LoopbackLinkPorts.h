@@ -3,6 +3,8 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "support/KeloServerSim.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 // A link on three ports in a row from `citpPort` (CITP, status, preferences),
@@ -26,4 +28,21 @@ inline KeloServerSim::Network simNetworkFor(const KlE_Control_Status::Options& o
     network.statusPort = options.statusPort;
     network.prefsPort = options.prefsPort;
     return network;
+}
+
+// The line the running test stands on, for the blocks below.
+inline int currentTestLine() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->line();
+}
+
+// The running test's own ports in its file's block from `base`, by its line
+// (`lines` lines before the block wraps).
+inline KlE_Control_Status::Options loopbackLinkOptionsForTest(uint16_t base, int lines) {
+    return loopbackLinkOptions(uint16_t(base + 3 * (currentTestLine() % lines)));
+}
+
+// A simulated server's loopback address of the running test's own: `first`
+// with the test's line in its third byte.
+inline uint32_t loopbackAddressForTest(uint32_t first) {
+    return first + (uint32_t(currentTestLine() % 200) << 8);
 }

@@ -20,11 +20,14 @@
 #include "support/PixelTestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // The program's defaults file in `dir` and its shared link on `options`, as
@@ -74,4 +77,12 @@ inline QAction* itemTagged(QMenu* menu, int tag) {
     for (QAction* a : menu->actions())
         if (a->data().isValid() && a->data().toInt() == tag) return a;
     return nullptr;
+}
+
+// Runs the application's event loop with `act` as its first event: 0 when
+// the program quit, 7 when it was still running `ms` later.
+inline int runQuitLoop(const std::function<void()>& act, int ms = 3000) {
+    QTimer::singleShot(0, act);
+    QTimer::singleShot(ms, [] { QCoreApplication::exit(7); });
+    return QCoreApplication::exec();
 }
