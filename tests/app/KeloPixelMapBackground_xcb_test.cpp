@@ -158,45 +158,10 @@ TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsTheServersPicture) {
 
 namespace {
 
+using pmprogram::chooseFromPopUp;
 using pmprogram::Program;
-
-// The pop-up opened with the mouse, read for a few ticks, the item moved to
-// with the arrow keys and taken with Return.
-void chooseBackgroundItem(QComboBox* box, const QString& item) {
-    const int index = box->findText(item);
-    ASSERT_GE(index, 0) << item.toStdString();
-    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-    ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
-    processUntil([] { return false; }, 400);
-    const int steps = index - box->currentIndex();
-    for (int i = 0; i < std::abs(steps); ++i)
-        QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
-    QTest::keyClick(box->view(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
-    EXPECT_EQ(box->currentText(), item);
-}
-
-// What was typed over the field's text stays shown for more than a second
-// of the program's ticks; then Return.
-void typePlacement(QLineEdit* field, const QString& text) {
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
-        << field->objectName().toStdString();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
-    runFor(1100);
-    ASSERT_EQ(field->text(), text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
-// The first context's "context" entry in the server's copy of the file.
-QVariantMap savedContext(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
-    return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
-}
+using pmprogram::savedFirstContext;
+using pmprogram::typeOverThenReturn;
 
 // The server's 001.Show.pmap: one context over 1920 × 1080, sampled 192 ×
 // 108, its background "stage.png", a picture of that size whose left half
@@ -327,7 +292,7 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
         const int steps = model.undoManager().count();
         const size_t saves = p.server->payloads(239).size();
         const QString was = c.field->text();
-        typePlacement(c.field, QString::fromUtf8(c.typed));
+        typeOverThenReturn(c.field, QString::fromUtf8(c.typed));
         if (HasFatalFailure()) return;
         if (c.refusal) {
             EXPECT_EQ(status->text().toStdString(), c.refusal);
@@ -351,7 +316,7 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
         ASSERT_TRUE(
             processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
-        const QVariantMap saved = savedContext(path);
+        const QVariantMap saved = savedFirstContext(path);
         EXPECT_EQ(saved.value("bgimage_rect").toString(), c.rect);
         EXPECT_EQ(saved.value("bgimage_rotate").toDouble(), c.rotate);
     }
@@ -368,12 +333,12 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     // Shown for a stored image only; chosen again, it is where it was put.
     QComboBox* background = pane.backgroundPopUp();
     for (const char* other : {"None", "Live stream"}) {
-        chooseBackgroundItem(background, other);
+        chooseFromPopUp(background, other);
         if (HasFatalFailure()) return;
         EXPECT_FALSE(bgX->isVisible()) << other;
         EXPECT_FALSE(pane.originalImageSizeLabel()->isVisible()) << other;
     }
-    chooseBackgroundItem(background, "stage.png");
+    chooseFromPopUp(background, "stage.png");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(bgX->isVisible());
     const QStringList again{bgX->text(), bgY->text(), bgW->text(), bgH->text(), bgRotate->text()};
@@ -423,7 +388,7 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
     QComboBox* camera = pane.cameraPopUp();
     EXPECT_FALSE(camera->isVisible());
 
-    chooseBackgroundItem(pane.backgroundPopUp(), "AVFoundation");
+    chooseFromPopUp(pane.backgroundPopUp(), "AVFoundation");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(context->usesAvfImage());
     ASSERT_TRUE(camera->isVisible());
@@ -440,7 +405,7 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
         const int steps = model.undoManager().count();
         const size_t saves = p.server->payloads(239).size();
         const qsizetype opened = cameras.opened.size();
-        chooseBackgroundItem(camera, chosen);
+        chooseFromPopUp(camera, chosen);
         if (HasFatalFailure()) return;
         EXPECT_EQ(context->avfSourceName(), chosen);
         EXPECT_EQ(model.undoManager().count(), steps + 1);
@@ -454,7 +419,7 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
         ASSERT_TRUE(
             processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
-        EXPECT_EQ(savedContext(path).value("ctx_avfsourcename").toString(), chosen);
+        EXPECT_EQ(savedFirstContext(path).value("ctx_avfsourcename").toString(), chosen);
     }
     // Undone with its key, the pop-up shows the camera before.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pm, Qt::Key_Z,
@@ -464,7 +429,7 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
     EXPECT_EQ(context->avfSourceName(), "Back Cam:cam-b");
     EXPECT_EQ(camera->currentText(), "Back Cam:cam-b");
 
-    chooseBackgroundItem(pane.backgroundPopUp(), "None");
+    chooseFromPopUp(pane.backgroundPopUp(), "None");
     if (HasFatalFailure()) return;
     EXPECT_FALSE(camera->isVisible());
     PmCameraDevices::install(nullptr);

@@ -136,27 +136,6 @@ TEST(PixelMapContextPaneInTheProgram, EveryFieldFollowsUndoAndRedo) {
     EXPECT_EQ(protocol->currentIndex(), chosen);
 }
 
-// What was typed over the field's text stays shown, as typed, for more than
-// a second of the program's ticks; then Return.
-void typeOver(QLineEdit* field, const QString& text) {
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
-    runFor(1100);
-    ASSERT_EQ(field->text(), text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
-// The selected context's "context" entry in the server's copy of the file.
-QVariantMap serversContext(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
-    return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
-}
-
 // Every box typed into as the operator does, then Return: the box shows what
 // was typed until then; a number it takes is one step that reaches the
 // server's file, anything else is refused with the box's name and range
@@ -208,7 +187,7 @@ TEST(PixelMapContextPaneInTheProgram, TypedTextIsTakenWholeOrRefused) {
         const int before = c.box.held(*model.selectedContext());
         const int steps = model.undoManager().count();
         const size_t saves = p.server->payloads(239).size();
-        typeOver(field, QString::fromUtf8(c.typed));
+        typeOverThenReturn(field, QString::fromUtf8(c.typed));
         if (HasFatalFailure()) return;
         if (c.refusal) {
             EXPECT_EQ(p.program->window->statusLine()->text().toStdString(), c.refusal);
@@ -225,7 +204,7 @@ TEST(PixelMapContextPaneInTheProgram, TypedTextIsTakenWholeOrRefused) {
         EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
         ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
-        const QStringList saved = serversContext(path).value(c.saved).toString().split(',');
+        const QStringList saved = savedFirstContext(path).value(c.saved).toString().split(',');
         const QRectF r = model.selectedContext()->source_rect();
         const QSizeF s = model.selectedContext()->context_size();
         const QStringList held =
@@ -311,7 +290,7 @@ TEST(PixelMapContextPaneInTheProgram, ArithmeticIsHeldToTheBoxsRange) {
         const int before = c.box.held(*model.selectedContext());
         const int steps = model.undoManager().count();
         const size_t saves = p.server->payloads(239).size();
-        typeOver(field, QString::fromUtf8(c.typed));
+        typeOverThenReturn(field, QString::fromUtf8(c.typed));
         if (HasFatalFailure()) return;
         if (c.refusal) {
             EXPECT_EQ(status->text().toStdString(), c.refusal);
@@ -329,7 +308,7 @@ TEST(PixelMapContextPaneInTheProgram, ArithmeticIsHeldToTheBoxsRange) {
         ASSERT_TRUE(
             processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
-        const QVariantMap saved = serversContext(path);
+        const QVariantMap saved = savedFirstContext(path);
         EXPECT_TRUE(
             (saved.value("source_rect").toString() + "," + saved.value("context_size").toString())
                 .split(',')
@@ -378,7 +357,7 @@ TEST(PixelMapContextPaneInTheProgram, NextPatchRefusalsNameTheirField) {
             ASSERT_EQ(pm->model().contextProtocol(), c.protocol);
         }
         const QString shown = c.field->text();
-        typeOver(c.field, QString::fromUtf8(c.typed));
+        typeOverThenReturn(c.field, QString::fromUtf8(c.typed));
         if (HasFatalFailure()) return;
         EXPECT_EQ(status->text().toStdString(), c.refusal);
         EXPECT_EQ(c.field->text(), shown);
@@ -399,12 +378,12 @@ TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTa
     auto* highlightR = pm->findChild<NumberField*>("toHighlightR");
     ASSERT_NE(highlightR, nullptr);
     ASSERT_TRUE(processUntil([&] { return highlightR->isVisible(); }, 3000));
-    typeOver(highlightR, "300");
+    typeOverThenReturn(highlightR, "300");
     if (HasFatalFailure()) return;
     EXPECT_EQ(p.program->window->statusLine()->text(), "Highlight R: '300' is outside 0 to 255.");
     EXPECT_EQ(highlightR->text(), QString::number(red));
     EXPECT_EQ(colours.highlight[0], red);
-    typeOver(highlightR, "1e2");
+    typeOverThenReturn(highlightR, "1e2");
     if (HasFatalFailure()) return;
     EXPECT_EQ(highlightR->text(), "100");
     EXPECT_EQ(colours.highlight[0], 100);
@@ -418,7 +397,7 @@ TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTa
     const int stored = source->source_width;
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
-    typeOver(sourceWidth, "7e4");
+    typeOverThenReturn(sourceWidth, "7e4");
     if (HasFatalFailure()) return;
     EXPECT_EQ(p.program->window->statusLine()->text(), "Source width: '7e4' is outside 1 to 65535.");
     EXPECT_EQ(sourceWidth->text(), QString::number(stored));
@@ -426,7 +405,7 @@ TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTa
     EXPECT_EQ(model.undoManager().count(), steps);
     runFor(1000);
     EXPECT_EQ(p.server->payloads(239).size(), saves);
-    typeOver(sourceWidth, "1.28e3");
+    typeOverThenReturn(sourceWidth, "1.28e3");
     if (HasFatalFailure()) return;
     EXPECT_EQ(model.currentPixMapSource()->source_width, 1280);
     EXPECT_EQ(model.undoManager().undoText(), "Edit Source Width");
@@ -476,7 +455,7 @@ TEST(PixelMapContextPaneInTheProgram, TheLocksKeepWidthAndHeightInProportion) {
                            c.value("context_size").toString(), c.value("ctx_aspect").toString()};
     };
     auto saved = [&] {
-        const QVariantMap c = serversContext(path);
+        const QVariantMap c = savedFirstContext(path);
         return QStringList{c.value("source_rect").toString(), c.value("src_aspect").toString(),
                            c.value("context_size").toString(), c.value("ctx_aspect").toString()};
     };
@@ -491,7 +470,7 @@ TEST(PixelMapContextPaneInTheProgram, TheLocksKeepWidthAndHeightInProportion) {
         return [box] { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); };
     };
     auto type = [](NumberField* field, const char* text) {
-        return [field, text] { typeOver(field, text); };
+        return [field, text] { typeOverThenReturn(field, text); };
     };
     const Step steps[] = {
         {"width with the aspect 0",
@@ -641,7 +620,7 @@ TEST(PixelMapContextPaneInTheProgram, EveryGhostingChangeIsOneStep) {
         ASSERT_TRUE(
             processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
         ASSERT_TRUE(p.serverHasTheLastSave());
-        EXPECT_DOUBLE_EQ(serversContext(path).value("dmx_ghost").toDouble(),
+        EXPECT_DOUBLE_EQ(savedFirstContext(path).value("dmx_ghost").toDouble(),
                          ghost->value() / 100.0);
     }
 }

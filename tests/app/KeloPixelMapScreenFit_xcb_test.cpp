@@ -140,6 +140,8 @@ TEST(PixelMapOnTheScreen, EveryWindowOfTheMenuFitsA1280By800Screen) {
 
 namespace {
 
+using pmprogram::chooseFromPopUp;
+
 // The side pane's widgets that stick out of its sides, by object name or
 // title (it scrolls up and down).
 QStringList clipped(QScrollArea* pane, QWidget* window) {
@@ -157,21 +159,6 @@ QStringList clipped(QScrollArea* pane, QWidget* window) {
         }
     }
     return out;
-}
-
-// The pop-up opened with the mouse, read for a few ticks, the item moved to
-// with the arrow keys and taken with Return.
-void chooseFromPopUp(QComboBox* box, const QString& item) {
-    const int index = box->findText(item);
-    ASSERT_GE(index, 0) << item.toStdString();
-    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-    ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
-    processUntil([] { return false; }, 400);
-    const int steps = index - box->currentIndex();
-    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
-    QTest::keyClick(box->view(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
-    EXPECT_EQ(box->currentText(), item);
 }
 
 void clickTab(PixelMapUI* pm, int index) {

@@ -22,16 +22,21 @@
 #include "support/ProgramWindow.h"
 #include "support/SimPixelMapping.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -91,6 +96,45 @@ inline void choosePixelMapItem(QWidget* window, const char* name) {
         item->trigger();
     });
     menu->exec(QPoint(100, 100));
+}
+
+// The pop-up opened with the mouse, read for a few ticks, the item moved to
+// with the arrow keys and taken with Return.
+inline void chooseFromPopUp(QComboBox* box, const QString& item) {
+    const int index = box->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
+    processUntil([] { return false; }, 400);
+    const int steps = index - box->currentIndex();
+    for (int i = 0; i < std::abs(steps); ++i)
+        QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
+    EXPECT_EQ(box->currentText(), item);
+}
+
+// What was typed over the field's text stays shown, as typed, for more than
+// a second of the program's ticks; then Return.
+inline void typeOverThenReturn(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000))
+        << field->objectName().toStdString();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    runFor(1100);
+    ASSERT_EQ(field->text(), text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The first context's "context" entry in the server's copy of the file at
+// `path`; empty when it cannot be read.
+inline QVariantMap savedFirstContext(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
+    return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
 }
 
 // The Pixel Map tab shown, once the program has launched it; null when the
