@@ -63,14 +63,9 @@ protected:
         ASSERT_TRUE(program->open(*link, QSize(1000, 700)));
         for (int i = 0; i < 2; ++i) {
             const QString name = QStringLiteral("Kelo Desk %1").arg(i + 1);
-            ASSERT_TRUE(processUntil([&] { return link->current().contains(name); }, 20000));
-            program->remote.addServer(name);
-            ASSERT_TRUE(processUntil(
-                [&] {
-                    const KeloObject* k = link->keloObjectForName(name);
-                    return k && k->isRunning() && k->generalStatusArrived() != 0;
-                },
-                20000));
+            addSeenServer(*program, *link, name, 20000,
+                          [](const KeloObject& k) { return k.isRunning() && k.generalStatusArrived() != 0; });
+            if (HasFatalFailure()) return;
         }
     }
 

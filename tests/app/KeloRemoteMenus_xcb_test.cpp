@@ -110,14 +110,7 @@ protected:
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1200, 800)));
-        ASSERT_TRUE(processUntil([&] { return link->current().contains("Kelo Sim 1"); }, 10000));
-        program->remote.addServer("Kelo Sim 1");
-        ASSERT_TRUE(processUntil(
-            [&] {
-                const KeloObject* kelo = link->keloObjectForName("Kelo Sim 1");
-                return kelo && kelo->isRunning();
-            },
-            10000));
+        addSeenServer(*program, *link, "Kelo Sim 1", 10000);
     }
 
     QTemporaryDir dir;

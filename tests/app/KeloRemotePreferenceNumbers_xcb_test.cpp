@@ -73,14 +73,8 @@ protected:
         ASSERT_TRUE(program->open(*link, QSize(1200, 800)));
         for (const char* name : {"Kelo Sim 1", "Kelo Sim 2"}) {
             if (!secondServer && name[9] == '2') break;
-            ASSERT_TRUE(processUntil([&] { return link->current().contains(name); }, 10000));
-            program->remote.addServer(name);
-            ASSERT_TRUE(processUntil(
-                [&] {
-                    const KeloObject* kelo = link->keloObjectForName(name);
-                    return kelo && kelo->isRunning();
-                },
-                10000));
+            addSeenServer(*program, *link, name, 10000);
+            if (HasFatalFailure()) return;
         }
         clickServer(program->remote, "Kelo Sim 1");
         clickTab("Preferences");

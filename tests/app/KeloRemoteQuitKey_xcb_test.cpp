@@ -55,14 +55,9 @@ protected:
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1000, 700)));
-        ASSERT_TRUE(processUntil([&] { return link->current().contains("Kelo Quit"); }, 10000));
-        program->remote.addServer("Kelo Quit");
-        ASSERT_TRUE(processUntil(
-            [&] {
-                const KeloObject* k = link->keloObjectForName("Kelo Quit");
-                return k && k->isRunning() && k->generalStatusArrived() != 0;
-            },
-            10000));
+        addSeenServer(*program, *link, "Kelo Quit", 10000,
+                      [](const KeloObject& k) { return k.isRunning() && k.generalStatusArrived() != 0; });
+        if (HasFatalFailure()) return;
         clickServer(program->remote, "Kelo Quit");
     }
 

@@ -233,16 +233,8 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderConfigurationsReachTheServerAndOutlive
 
     // Outputs, then Image Remap again: the document is read from the server
     // into a new tree.
-    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-    const PlistNode* before = panel->editor().document().get();
-    program->remote.selectTab(KeloMainWindow::kOutputsTab);
-    runFor(600);
-    program->remote.selectTab(KeloMainWindow::kImageRemapTab);
-    ASSERT_TRUE(processUntil(
-        [&] {
-            return panel->editor().document().get() != before && !panel->editor().loading() && editsAcknowledged();
-        },
-        20000));
+    rereadThroughTheOutputsTab();
+    if (HasFatalFailure()) return;
     const QStringList outline = panel->outlineLabels();
     EXPECT_TRUE(std::any_of(outline.begin(), outline.end(), [&](const QString& l) { return l.contains(made); }))
         << outline.join("\n").toStdString();

@@ -231,17 +231,8 @@ TEST_F(ImageRemapFieldRanges, QuickBuilderAddressCountsFromOne) {
         EXPECT_EQ(firstControl(served()).value("address").toInt(), c.address);
     }
     // The server's document loads again whole, the made configurations in it.
-    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-    const PlistNode* before = panel->editor().document().get();
-    program->remote.selectTab(KeloMainWindow::kOutputsTab);
-    runFor(600);
-    program->remote.selectTab(KeloMainWindow::kImageRemapTab);
-    ASSERT_TRUE(processUntil(
-        [&] {
-            return panel->editor().document().get() != before && !panel->editor().loading() &&
-                   editsAcknowledged();
-        },
-        20000));
+    rereadThroughTheOutputsTab();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs + made);
 }
 

@@ -127,6 +127,21 @@ protected:
         const MultiScreenEditor& editor = panel->editor();
         return editor.dictLoaded() && !editor.editInFlight() && editor.queuedEdits().empty();
     }
+    // Outputs, then Image Remap again, once the server holds every edit: the
+    // server's document is read again into a new tree.
+    void rereadThroughTheOutputsTab() {
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const PlistNode* before = panel->editor().document().get();
+        program->remote.selectTab(KeloMainWindow::kOutputsTab);
+        runFor(600);
+        program->remote.selectTab(KeloMainWindow::kImageRemapTab);
+        ASSERT_TRUE(processUntil(
+            [&] {
+                return panel->editor().document().get() != before && !panel->editor().loading() &&
+                       editsAcknowledged();
+            },
+            20000));
+    }
     QVariantMap served() {
         QVariantMap d;
         sim->withMultiScreen(0, [&](MultiScreenSim& m) { d = m.document(); });

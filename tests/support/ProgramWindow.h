@@ -18,6 +18,7 @@
 #include "status/ServersUI.h"
 #include "status/statusContainer.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -26,6 +27,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -85,4 +88,21 @@ inline int runQuitLoop(const std::function<void()>& act, int ms = 3000) {
     QTimer::singleShot(0, act);
     QTimer::singleShot(ms, [] { QCoreApplication::exit(7); });
     return QCoreApplication::exec();
+}
+
+// The server `name` added to the Status tab once the link has seen it, then
+// waited for, `timeoutMs` at each step, until `ready` holds for it (by
+// default until it runs).
+inline void addSeenServer(
+    ProgramWindow& program, KlE_Control_Status& link, const QString& name, int timeoutMs,
+    const std::function<bool(const KeloObject&)>& ready = [](const KeloObject& k) { return k.isRunning(); }) {
+    ASSERT_TRUE(processUntil([&] { return link.current().contains(name); }, timeoutMs)) << name.toStdString();
+    program.remote.addServer(name);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link.keloObjectForName(name);
+            return k && ready(*k);
+        },
+        timeoutMs))
+        << name.toStdString();
 }
