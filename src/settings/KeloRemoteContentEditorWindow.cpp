@@ -305,6 +305,14 @@ QWidget* KeloRemoteContentEditorWindow::tagged(int tag, QWidget* w) {
     return w;
 }
 
+HUDButton* KeloRemoteContentEditorWindow::taggedSwitch(int tag, const QString& title, QWidget* parent) {
+    auto* box = new HUDButton(title, parent);
+    box->setButtonType(kSwitchButton);
+    tagged(tag, box);
+    connect(box, &HUDButton::clicked, this, [this, tag] { actionProc(tag); });
+    return box;
+}
+
 KeloJoystickControl* KeloRemoteContentEditorWindow::setupJoystick(QWidget* box, const QString& label,
                                                                   int tag, int min, int max, int dp) {
     auto* grid = static_cast<QGridLayout*>(box->layout());
@@ -377,12 +385,7 @@ void KeloRemoteContentEditorWindow::buildCameraBox() {
     joysticks_[21]->setDefaultValue(10000);
     joysticks_[19]->setDefaultValue(10000);
     for (const auto& [title, tag] : {std::pair{"Orthographic", 26}, std::pair{"Link X/Y", 27}}) {
-        auto* box = new HUDButton(QString::fromLatin1(title), toCameraControls_);
-        box->setButtonType(kSwitchButton);
-        const int t = tag;
-        tagged(t, box);
-        connect(box, &HUDButton::clicked, this, [this, t] { actionProc(t); });
-        grid->addWidget(box, grid->rowCount(), 1);
+        grid->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toCameraControls_), grid->rowCount(), 1);
     }
 }
 
@@ -402,10 +405,7 @@ void KeloRemoteContentEditorWindow::buildGeneralBox() {
     for (const auto& [label, tag, lo, hi, dp] : jogs)
         setupJoystick(toTopoGeneralBox_, QString::fromLatin1(label), tag, lo, hi, dp);
     joysticks_[64]->setRestrictRange(true);
-    auto* vertical = new HUDButton(QStringLiteral("Vertical"), toTopoGeneralBox_);
-    vertical->setButtonType(kSwitchButton);
-    tagged(71, vertical);
-    connect(vertical, &HUDButton::clicked, this, [this] { actionProc(71); });
+    HUDButton* vertical = taggedSwitch(71, QStringLiteral("Vertical"), toTopoGeneralBox_);
     auto* origin = new HUDPopUpButton(toTopoGeneralBox_);
     origin->addItems(kOrigins);
     tagged(72, origin);
@@ -426,12 +426,7 @@ void KeloRemoteContentEditorWindow::buildModelInfoBox() {
     int row = 1;
     for (const auto& [title, tag] : {std::pair{"Emissive", 99}, std::pair{"Fixed", 100},
                                      std::pair{"Depth Test", 101}}) {
-        auto* box = new HUDButton(QString::fromLatin1(title), toModelInfoControls_);
-        box->setButtonType(kSwitchButton);
-        const int t = tag;
-        tagged(t, box);
-        connect(box, &HUDButton::clicked, this, [this, t] { actionProc(t); });
-        grid->addWidget(box, row++, 1);
+        grid->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toModelInfoControls_), row++, 1);
     }
     auto* hide = new HUDPopUpButton(toModelInfoControls_);
     hide->addItems({QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("Hide Always")});
@@ -447,12 +442,7 @@ void KeloRemoteContentEditorWindow::buildOutputBox() {
     auto* switches = new QHBoxLayout;
     for (const auto& [title, tag] : {std::pair{"Drawing", 34}, std::pair{"Keystone", 35},
                                      std::pair{"Shutter", 36}}) {
-        auto* box = new HUDButton(QString::fromLatin1(title), toMultiHeadControls_);
-        box->setButtonType(kSwitchButton);
-        const int t = tag;
-        tagged(t, box);
-        connect(box, &HUDButton::clicked, this, [this, t] { actionProc(t); });
-        switches->addWidget(box);
+        switches->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toMultiHeadControls_));
     }
     for (const auto& [title, tag] : {std::pair{"Keystone Model:", 37}, std::pair{"Shutter Model:", 38}}) {
         auto* field = new HUDTextField(toMultiHeadControls_);

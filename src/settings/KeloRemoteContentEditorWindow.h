@@ -151,6 +151,8 @@ private:
     void alertDone(bool ok, int dialog);
     void showMeshFields(int typeTag);
     QWidget* tagged(int tag, QWidget* w);
+    // A switch button titled `title`, tagged, whose click is the action of its tag.
+    HUDButton* taggedSwitch(int tag, const QString& title, QWidget* parent);
     KeloJoystickControl* setupJoystick(QWidget* box, const QString& label, int tag, int min,
                                        int max, int dp);
     void tabChosen(int identifier);
