@@ -470,6 +470,31 @@ private:
 // interrupted and killed it.
 constexpr int kOldSilenceMs = 10000;
 
+// The copy `p`, ended by its Save & Quit, ended well and without an
+// interrupt, and so did the launch `second` that replaced it; `said` is
+// what the launch wrote.
+void expectEndedWell(PixelMapProcess& p, QProcess& second, QByteArray* said) {
+    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.proc.exitCode(), 0);
+    EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
+    ASSERT_TRUE(second.waitForFinished(60000));
+    *said = second.readAllStandardError() + second.readAllStandardOutput();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said->constData();
+}
+
+// The copy that replaced `p` shows its document with the width "1800" that
+// was saved, within `seconds`; then it is ended.
+void expectFreshCopyShowsTheEdit(PixelMapProcess& p, int seconds) {
+    QFile::remove(p.home.filePath("window.txt"));
+    const auto savedEdit = [&](const QByteArray& text) {
+        return showsDocument(p.document)(text) && widthIs(text, "1800");
+    };
+    const QByteArray listing = freshListing(p, savedEdit, seconds);
+    EXPECT_TRUE(savedEdit(listing)) << listing.constData();
+    endFreshCopy(p);
+}
+
 // A copy carrying out its operator's Save & Quit after a Continue keeps
 // answering the launch however long the save takes: here a large document,
 // saved while the copy shares one processor with busy loops, takes longer
@@ -504,25 +529,15 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
     }
     const qint64 took = saving.elapsed();
     EXPECT_GT(took, kOldSilenceMs) << "the save took " << took << " ms, too quick to show anything";
-    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.proc.exitCode(), 0);
-    EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
-    ASSERT_TRUE(second.waitForFinished(60000));
-    const QByteArray said = second.readAllStandardError() + second.readAllStandardOutput();
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << said.constData();
+    QByteArray said;
+    expectEndedWell(p, second, &said);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(said.contains("kill timed out")) << said.constData();
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_NE(saved.readAll(), before) << "the document was not written";
     saved.close();
 
-    QFile::remove(p.home.filePath("window.txt"));
-    const auto savedEdit = [&](const QByteArray& text) {
-        return showsDocument(p.document)(text) && widthIs(text, "1800");
-    };
-    const QByteArray listing = freshListing(p, savedEdit, 240);
-    EXPECT_TRUE(savedEdit(listing)) << listing.constData();
-    endFreshCopy(p);
+    expectFreshCopyShowsTheEdit(p, 240);
 }
 
 // Whether a window titled `title` shows on `x`.
@@ -572,24 +587,14 @@ TEST(KeloVerozoOperator, ACopyThatStopsAnsweringForAWhileIsWaitedForAndKeepsItsE
     // Still asking: Save & Quit.
     answerWindow(p.x, "Save Pixel Map?", {"Return"});
     ASSERT_TRUE(p.proc.waitForFinished(120000));
-    EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.proc.exitCode(), 0);
-    EXPECT_FALSE(p.proc.readAllStandardOutput().contains("received SIGINT")) << "interrupted";
-    ASSERT_TRUE(second.waitForFinished(60000));
-    const QByteArray said = second.readAllStandardError() + second.readAllStandardOutput();
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << said.constData();
+    QByteArray said;
+    expectEndedWell(p, second, &said);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_NE(saved.readAll(), before) << "the edit was not saved";
     saved.close();
 
-    QFile::remove(p.home.filePath("window.txt"));
-    const auto savedEdit = [&](const QByteArray& text) {
-        return showsDocument(p.document)(text) && widthIs(text, "1800");
-    };
-    const QByteArray listing = freshListing(p, savedEdit, 60);
-    EXPECT_TRUE(savedEdit(listing)) << listing.constData();
-    endFreshCopy(p);
+    expectFreshCopyShowsTheEdit(p, 60);
 }
 
 // Launch scripts still waiting for a copy to end before they start the
