@@ -305,7 +305,8 @@ QWidget* KeloRemoteContentEditorWindow::tagged(int tag, QWidget* w) {
     return w;
 }
 
-HUDButton* KeloRemoteContentEditorWindow::taggedSwitch(int tag, const QString& title, QWidget* parent) {
+HUDButton* KeloRemoteContentEditorWindow::taggedSwitch(int tag, const QString& title,
+                                                       QWidget* parent) {
     auto* box = new HUDButton(title, parent);
     box->setButtonType(kSwitchButton);
     tagged(tag, box);
@@ -385,7 +386,8 @@ void KeloRemoteContentEditorWindow::buildCameraBox() {
     joysticks_[21]->setDefaultValue(10000);
     joysticks_[19]->setDefaultValue(10000);
     for (const auto& [title, tag] : {std::pair{"Orthographic", 26}, std::pair{"Link X/Y", 27}}) {
-        grid->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toCameraControls_), grid->rowCount(), 1);
+        grid->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toCameraControls_),
+                        grid->rowCount(), 1);
     }
 }
 
@@ -426,7 +428,8 @@ void KeloRemoteContentEditorWindow::buildModelInfoBox() {
     int row = 1;
     for (const auto& [title, tag] : {std::pair{"Emissive", 99}, std::pair{"Fixed", 100},
                                      std::pair{"Depth Test", 101}}) {
-        grid->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toModelInfoControls_), row++, 1);
+        grid->addWidget(taggedSwitch(tag, QString::fromLatin1(title), toModelInfoControls_), row++,
+                        1);
     }
     auto* hide = new HUDPopUpButton(toModelInfoControls_);
     hide->addItems({QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("Hide Always")});

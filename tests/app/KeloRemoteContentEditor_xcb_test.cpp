@@ -63,8 +63,9 @@ protected:
         ASSERT_TRUE(program->open(*link, QSize(1000, 700)));
         for (int i = 0; i < 2; ++i) {
             const QString name = QStringLiteral("Kelo Desk %1").arg(i + 1);
-            addSeenServer(*program, *link, name, 20000,
-                          [](const KeloObject& k) { return k.isRunning() && k.generalStatusArrived() != 0; });
+            addSeenServer(*program, *link, name, 20000, [](const KeloObject& k) {
+                return k.isRunning() && k.generalStatusArrived() != 0;
+            });
             if (HasFatalFailure()) return;
         }
     }

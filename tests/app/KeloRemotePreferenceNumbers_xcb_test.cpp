@@ -405,7 +405,8 @@ TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning)
         VEditableTextField* field = panel->leftView()->textField();
         ASSERT_TRUE(field->hasFocus());
         AlertProbe probe({{0, "Cancel"}});
-        EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 2500), 7)
+        EXPECT_EQ(
+            runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 2500), 7)
             << "the program quit";
         EXPECT_TRUE(probe.seen.empty()) << probe.seen.front().informative.toStdString();
         EXPECT_EQ(popOvers().join("|"), c.said);
@@ -421,7 +422,8 @@ TEST_F(PreferencesProgram, QuitKeyWithARefusedValueInARowKeepsTheProgramRunning)
 
     typeInto("layerCount", "5", false);
     VEditableTextField* field = panel->leftView()->textField();
-    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0);
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 5000),
+              0);
     EXPECT_TRUE(processUntil([&] { return held("layerCount") == "5"; }, 3000))
         << held("layerCount").toStdString();
 }

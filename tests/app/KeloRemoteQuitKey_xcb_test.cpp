@@ -55,8 +55,9 @@ protected:
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(program->open(*link, QSize(1000, 700)));
-        addSeenServer(*program, *link, "Kelo Quit", 10000,
-                      [](const KeloObject& k) { return k.isRunning() && k.generalStatusArrived() != 0; });
+        addSeenServer(*program, *link, "Kelo Quit", 10000, [](const KeloObject& k) {
+            return k.isRunning() && k.generalStatusArrived() != 0;
+        });
         if (HasFatalFailure()) return;
         clickServer(program->remote, "Kelo Quit");
     }

@@ -149,7 +149,15 @@ protected:
     }
     // Screen `s` of configuration `c` in the document the server holds.
     QVariantMap servedScreen(int c, int s) {
-        return served().value("configurations").toList().value(c).toMap().value("screens").toList().value(s).toMap();
+        return served()
+            .value("configurations")
+            .toList()
+            .value(c)
+            .toMap()
+            .value("screens")
+            .toList()
+            .value(s)
+            .toMap();
     }
     // How many edits the server has received.
     size_t editsServed() {

@@ -95,8 +95,11 @@ inline int runQuitLoop(const std::function<void()>& act, int ms = 3000) {
 // default until it runs).
 inline void addSeenServer(
     ProgramWindow& program, KlE_Control_Status& link, const QString& name, int timeoutMs,
-    const std::function<bool(const KeloObject&)>& ready = [](const KeloObject& k) { return k.isRunning(); }) {
-    ASSERT_TRUE(processUntil([&] { return link.current().contains(name); }, timeoutMs)) << name.toStdString();
+    const std::function<bool(const KeloObject&)>& ready = [](const KeloObject& k) {
+        return k.isRunning();
+    }) {
+    ASSERT_TRUE(processUntil([&] { return link.current().contains(name); }, timeoutMs))
+        << name.toStdString();
     program.remote.addServer(name);
     ASSERT_TRUE(processUntil(
         [&] {
