@@ -412,6 +412,17 @@ TEST_F(Singleton, EveryChannelLogsARefusedDatagramInOneForm) {
                 .toStdString();
         EXPECT_NE(log.find(line + c.how), std::string::npos) << log;
     }
+    // An operation this link does not know is named with its size.
+    const QByteArray unknown = serverMessage(99, 0, "x");
+    testing::internal::CaptureStdout();
+    receive(unknown, kServerA);
+    const int n = int(unknown.size());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  QString::asprintf("status channel: server message of %d bytes from 192.0.2.23 "
+                                    "refused: unknown KlEStat %d bytes, op 99",
+                                    n, n)
+                      .toStdString()),
+              std::string::npos);
     // Another device's presence is not ours, but not wrong either: no line.
     testing::internal::CaptureStdout();
     receive(citpPLoc(4811, "LightingConsole", "Desk", "Running"), kServerB);

@@ -14,6 +14,7 @@
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QWheelEvent>
 
 #include <cfloat>
@@ -26,6 +27,17 @@ namespace {
 // Any number at all: whether a text is one plain number or a sum.
 const NumberReader kAnyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
 
+// The keyboard may come to a field that its scroll areas show only in part
+// (Tab from a neighbour, or typing after the wheel moved it away): the
+// operator then sees the whole field, innermost area first.
+void scrollBoundsIntoView(QWidget* field) {
+    for (QWidget* w = field->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            if (area->widget() && area->widget()->isAncestorOf(field))
+                area->ensureWidgetVisible(field, 0, 0);
+    }
+}
+
 }  // namespace
 
 VEditableTextField::VEditableTextField(QWidget* parent) : HUDTextField(parent) {
@@ -37,6 +49,7 @@ VEditableTextField::VEditableTextField(QWidget* parent) : HUDTextField(parent) {
     setFocusPolicy(Qt::ClickFocus);
     connect(this, &QLineEdit::returnPressed, this,
             [this] { VEditableTextDelegate::doCommand(this, VEditableTextDelegate::kReturn); });
+    connect(this, &QLineEdit::textEdited, this, [this] { scrollBoundsIntoView(this); });
 }
 
 VEditableTextField::~VEditableTextField() = default;
@@ -179,6 +192,7 @@ void VEditableTextField::focusInEvent(QFocusEvent* event) {
     if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
         const QString current = text();
         QLineEdit::setText(current);
+        scrollBoundsIntoView(this);
     }
     isEditing_ = true;
     if (delegate_) delegate_->rememberKeyFocus(this);

@@ -234,7 +234,8 @@ void StatusChannel::receive(const char* data, size_t size, bool local, uint32_t 
         case kKlEOp254:
             break;
         default:
-            check(false, clientAddr, "server message", size, QString("unknown op %1").arg(op));
+            check(false, clientAddr, "server message", size,
+                  QString::asprintf("unknown KlEStat %d bytes, op %d", int(size), op));
             break;
     }
 }

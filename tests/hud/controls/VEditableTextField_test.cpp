@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -196,6 +198,39 @@ TEST(VEditableTextField, ReturnSendsTabMovesOnAndSendsOnlyAChange) {
     VEditableTextDelegate::doCommand(first, VEditableTextDelegate::kReturn);
     EXPECT_EQ(sent, 2);
     EXPECT_FALSE(first->isEditing());
+}
+
+// The keyboard coming to a field that a scroll area shows only in part
+// brings the whole field into view: Tab from the field above, and typing
+// after the area was scrolled away from it.
+TEST(VEditableTextField, TheKeyboardBringsTheWholeFieldIntoView) {
+    QScrollArea area;
+    area.resize(200, 100);
+    auto* content = new QWidget;
+    content->resize(180, 400);
+    auto* first = new VEditableTextField(content);
+    first->setGeometry(0, 10, 180, 20);
+    auto* second = new VEditableTextField(content);
+    second->setGeometry(0, area.viewport()->height() - 8, 180, 20);
+    area.setWidget(content);
+    area.show();
+    QApplication::setActiveWindow(&area);
+    const auto wholly = [&](QWidget* field) {
+        const QRect shown(field->mapTo(area.viewport(), QPoint(0, 0)), field->size());
+        return area.viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(wholly(second));
+    first->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    EXPECT_TRUE(wholly(second)) << "Tab";
+
+    area.verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(wholly(second));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    EXPECT_EQ(second->text(), QStringLiteral("5"));
+    EXPECT_TRUE(wholly(second)) << "typing";
 }
 
 // A field that commits on losing the keyboard sends a typed text once, as
