@@ -29,12 +29,15 @@ const NumberReader kAnyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
 
 // The keyboard may come to a field that its scroll areas show only in part
 // (Tab from a neighbour, or typing after the wheel moved it away): the
-// operator then sees the whole field, innermost area first.
+// operator then sees the whole field, innermost area first. Bottom right,
+// then top left, so that a field larger than the view shows its start.
 void scrollBoundsIntoView(QWidget* field) {
-    for (QWidget* w = field->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w))
-            if (area->widget() && area->widget()->isAncestorOf(field))
-                area->ensureWidgetVisible(field, 0, 0);
+    for (QWidget* w = field->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(field)) continue;
+        const QRect bounds(field->mapTo(area->widget(), QPoint(0, 0)), field->size());
+        area->ensureVisible(bounds.x() + bounds.width(), bounds.y() + bounds.height(), 0, 0);
+        area->ensureVisible(bounds.x(), bounds.y(), 0, 0);
     }
 }
 

@@ -211,24 +211,26 @@ TEST(VEditableTextField, TheKeyboardBringsTheWholeFieldIntoView) {
     auto* first = new VEditableTextField(content);
     first->setGeometry(0, 10, 180, 20);
     auto* second = new VEditableTextField(content);
-    second->setGeometry(0, area.viewport()->height() - 8, 180, 20);
     area.setWidget(content);
     area.show();
-    QApplication::setActiveWindow(&area);
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    // Its top 8 points show.
+    second->setGeometry(0, area.viewport()->height() - 8, 180, 20);
     const auto wholly = [&](QWidget* field) {
         const QRect shown(field->mapTo(area.viewport(), QPoint(0, 0)), field->size());
         return area.viewport()->rect().contains(shown);
     };
     ASSERT_FALSE(wholly(second));
-    first->setFocus(Qt::MouseFocusReason);
-    QApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), second);
     EXPECT_TRUE(wholly(second)) << "Tab";
 
     area.verticalScrollBar()->setValue(0);
     ASSERT_FALSE(wholly(second));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    QTest::keyClick(second, Qt::Key_5);
     EXPECT_EQ(second->text(), QStringLiteral("5"));
     EXPECT_TRUE(wholly(second)) << "typing";
 }
