@@ -267,7 +267,7 @@ TEST(KeloBlankView, FillsWithTheTextFieldColour) {
 TEST(ViewUtilities, ToolTipsShowNamesAsWritten) {
     EXPECT_EQ(plainToolTip("Stage 1"), "Stage 1");
     EXPECT_EQ(plainToolTip(""), "");
-    for (const QString name : {QString("<b>Bold</b> <font color=red>RED</font>"), QString("<i>a & b</i>")}) {
+    for (const QString& name : {QString("<b>Bold</b> <font color=red>RED</font>"), QString("<i>a & b</i>")}) {
         const QString tip = plainToolTip(name);
         ASSERT_TRUE(Qt::mightBeRichText(tip));
         QTextDocument shown;
