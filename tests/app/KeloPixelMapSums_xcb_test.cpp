@@ -146,13 +146,8 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         // The fixture editor on the first fixture, opened with Ctrl+E.
         activateSums(window);
         if (HasFatalFailure()) return;
-        pm->selectContextNum(1, true);
-        QTableView* view = pm->tables()->patchListView();
-        ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualRect(view->model()->index(0, 0)).center());
-        PmFixture* fixture = model.fixList().front();
-        ASSERT_TRUE(fixture->mSelected());
+        PmFixture* fixture = clickFirstPatchRow(pm, 2);
+        ASSERT_NE(fixture, nullptr);
         PmProfileUI& editor = pm->profileEditor();
         const Typed fixtureFields[] = {
             {"fixtureUniverse", german ? "2+3" : "1+2", german ? "5" : "3", ""},

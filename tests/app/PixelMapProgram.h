@@ -11,6 +11,8 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/model/PmFixture.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +147,19 @@ inline PixelMapUI* showPixelMapTab(ProgramWindow& program, int timeoutMs = 10000
     auto* ui = dynamic_cast<PixelMapUI*>(program.window->findChild<QWidget*>("pixelMapPage"));
     if (!ui || !processUntil([&] { return ui->finishedLaunching(); }, timeoutMs)) return nullptr;
     return ui;
+}
+
+// Context 1 shown and its first fixture picked with a click on its patch
+// list row, as the operator picks one before Ctrl+E; null unless the list
+// shows `rows` rows and the click selected the fixture.
+inline PmFixture* clickFirstPatchRow(PixelMapUI* pm, int rows) {
+    pm->selectContextNum(1, true);
+    QTableView* view = pm->tables()->patchListView();
+    if (!processUntil([&] { return view->model()->rowCount() == rows; }, 3000)) return nullptr;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    PmFixture* fixture = pm->model().fixList().front();
+    return fixture->mSelected() ? fixture : nullptr;
 }
 
 struct Program {
