@@ -8,7 +8,6 @@
 #include "app/NSApplicationEventCatcher.h"
 #include "app/PixelMapProgram.h"
 #include "pixelmap/model/PmFixture.h"
-#include "pixelmap/profiles/PmProfileUI.h"
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
@@ -16,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -54,15 +52,14 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
     ASSERT_NE(group, 7);
     PmProfileUI& editor = pm->profileEditor();
 
-    bool ran = false, openAfterOk = false, storedMeanwhile = true;
+    bool openAfterOk = false, storedMeanwhile = true;
     QString note, addressShown, said;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (ran || !editor.isRunning() || !editor.isVisible()) return;
-        ran = true;
-        poll.stop();
-        editor.activateWindow();
-        ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000));
+    const size_t notices = p.server->payloads(239).size();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    const auto ctrlE = [&] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+    ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
         auto* groupField = editor.findChild<QLineEdit*>("fixtureGroup");
         auto* addressField = editor.findChild<QLineEdit*>("fixtureAddress");
         auto* ok = editor.findChild<QPushButton*>("editProfCommit");
@@ -78,15 +75,7 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
         storedMeanwhile = fixture->mGroup() != group;
         // The next OK takes what the fields show.
         if (editor.isVisible()) QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
-    });
-    poll.start(10);
-    const size_t notices = p.server->payloads(239).size();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
-    ASSERT_TRUE(processUntil([&] { return ran && !editor.isVisible(); }, 20000))
-        << (ran ? "the editor stayed open" : "Ctrl+E opened no editor");
+    }));
     EXPECT_TRUE(openAfterOk) << "OK on a refused address closed the editor";
     EXPECT_FALSE(storedMeanwhile) << "the group was stored with the refusal standing";
     const QString why = "Address: '1e9+1' (1000000001) is outside 1 to 512.";

@@ -518,7 +518,7 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
     };
     const Case cases[] = {
         {outputs->windowScaleSurface(), "12abc", "'12abc' is not a number."},
-        {outputs->windowScaleSurface(), "nan", "Rotation: 'nan' is not a finite number."},
+        {outputs->windowScaleSurface(), "nan", "'nan' is not a finite number."},
         {outputs->windowScaleDefault(), "abc", "'abc' is not a number."},
         {outputs->windowScaleDefault(), "75.5", "'75.5' is not a whole number."},
     };

@@ -13,6 +13,7 @@
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/profiles/PmProfileUI.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -25,6 +26,7 @@
 #include "support/SimPixelMapping.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -160,6 +162,28 @@ inline PmFixture* clickFirstPatchRow(PixelMapUI* pm, int rows) {
                       view->visualRect(view->model()->index(0, 0)).center());
     PmFixture* fixture = pm->model().fixList().front();
     return fixture->mSelected() ? fixture : nullptr;
+}
+
+// Opens the fixture editor with `open` (Ctrl+E, as the operator does) and,
+// once it runs its modal loop and has the keyboard, runs `inside`; false
+// unless `inside` ran and the editor closed again within `timeoutMs`.
+inline bool inFixtureEditor(PmProfileUI& editor, const std::function<void()>& open,
+                            const std::function<void()>& inside, int timeoutMs = 20000) {
+    bool ran = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (ran || !editor.isRunning() || !editor.isVisible()) return;
+        ran = true;
+        poll.stop();
+        editor.activateWindow();
+        if (processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000))
+            inside();
+        else
+            ADD_FAILURE() << "the fixture editor never had the keyboard";
+    });
+    poll.start(10);
+    open();
+    return processUntil([&] { return ran && !editor.isVisible(); }, timeoutMs);
 }
 
 struct Program {
