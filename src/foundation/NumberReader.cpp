@@ -46,8 +46,20 @@ TextKind numberFromText(QStringView text, double* value) {
     return std::isfinite(*value) ? TextKind::Number : TextKind::NotFinite;
 }
 
+// A refusal is one line on the status line: a long text (300 digits
+// pasted) shows its start and end around an ellipsis, never a pair of
+// surrogates cut in two.
+QString elided(QStringView text) {
+    static constexpr qsizetype kLongest = 40, kHead = 24, kTail = 12;
+    if (text.size() <= kLongest) return text.toString();
+    qsizetype head = kHead, tail = text.size() - kTail;
+    if (text[head - 1].isHighSurrogate()) --head;
+    if (text[tail].isLowSurrogate()) ++tail;
+    return text.left(head).toString() + QChar(0x2026) + text.mid(tail).toString();
+}
+
 QString quoted(QStringView text) {
-    return QStringLiteral("'%1'").arg(text.trimmed().toString());
+    return QStringLiteral("'%1'").arg(elided(text.trimmed()));
 }
 
 bool startsWithSign(QStringView text, const QLocale& locale) {
@@ -240,7 +252,7 @@ NumberReading NumberReader::readExpression(QStringView text, const QLocale& loca
             }
             if (std::isfinite(result)) result = decimalResult(result);
             const QString shown = std::isfinite(result)
-                                      ? typedText(result, QLocale::FloatingPointShortest, locale)
+                                      ? elided(typedText(result, QLocale::FloatingPointShortest, locale))
                                       : QStringLiteral("too large");
             return check(QStringLiteral("%1 (%2)").arg(quoted(text), shown), result);
         }

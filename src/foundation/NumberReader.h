@@ -9,6 +9,7 @@
 // What reading one number gave: its value, or why the text cannot be what it
 // sets. The reason is a sentence for the operator ("'1920a' is not a
 // number."), ready for a status line, a pop-over or an import's row message.
+// A text longer than a line allows is quoted by its start and its end.
 struct NumberReading {
     bool ok = false;
     double value = 0;

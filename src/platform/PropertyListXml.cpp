@@ -543,9 +543,33 @@ private:
         } else if (std::isnan(d)) {
             text = "nan";
         } else {
-            *std::to_chars(buf, buf + sizeof buf - 1, d, std::chars_format::general, 17).ptr = '\0';
+            *realText(buf, buf + sizeof buf - 1, d) = '\0';
         }
         element(depth, "real", text);
+    }
+
+    // The fewest digits that read back as the same double, so that 2.2 is
+    // written as typed rather than as 2.2000000000000002; laid out as "%.17g"
+    // lays a number out (plain from 1e-4 up to 1e17, else with an exponent),
+    // as other writers of these files do.
+    static char* realText(char* first, char* last, double d) {
+        char* end = std::to_chars(first, last, d, std::chars_format::scientific).ptr;
+        const std::string_view shortest(first, size_t(end - first));
+        const size_t e = shortest.find('e');
+        int exponent = 0;
+        std::from_chars(shortest.data() + e + (shortest[e + 1] == '+' ? 2 : 1),
+                        shortest.data() + shortest.size(), exponent);
+        if (exponent < -4 || exponent >= 17) return end;
+        int digits = 0;
+        for (size_t i = 0; i < e; ++i) digits += shortest[i] >= '0' && shortest[i] <= '9';
+        char* plain = std::to_chars(first, last, d, std::chars_format::fixed,
+                                    std::max(0, digits - 1 - exponent)).ptr;
+        double back = 0;
+        std::from_chars(first, plain, back);
+        if (back == d) return plain;
+        // Rounding to that many places missed the value (a neighbour of a
+        // power of two): every digit it needs.
+        return std::to_chars(first, last, d, std::chars_format::general, 17).ptr;
     }
 
     bool write(const QVariant& value, int depth) {

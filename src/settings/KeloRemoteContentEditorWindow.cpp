@@ -791,10 +791,12 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
                                                 : std::nullopt);
             const QVariant warp = output.value("modelinfo").toMap().value("warp");
             toMultiheadWarpEditor_->setVisible(warp.typeId() == QMetaType::QVariantMap);
-            toMultiheadWarpEditor_->resetAllButton()->setEnabled(warp.typeId() == QMetaType::QVariantMap);
             toMultiheadWarpEditor_->setCols(3);
             toMultiheadWarpEditor_->setRows(3);
-            if (warp.typeId() == QMetaType::QVariantMap) toMultiheadWarpEditor_->setDictionary(warp.toMap());
+            if (warp.typeId() == QMetaType::QVariantMap)
+                toMultiheadWarpEditor_->setDictionary(warp.toMap());
+            else
+                toMultiheadWarpEditor_->clearDictionary();
             const QStringList mix = numbers(item.value("mix_size"));
             outputCaption_->setText(QString::asprintf("%s\n%d x %d", qPrintable(output.value("name").toString()),
                                                       mix.value(0).trimmed().toInt(), mix.value(1).trimmed().toInt()));
@@ -804,15 +806,17 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
             toVignette_->loadFromDictionary(std::nullopt);
             outputCaption_->clear();
             toMultiheadWarpEditor_->hide();
-            toMultiheadWarpEditor_->resetAllButton()->setEnabled(false);
+            toMultiheadWarpEditor_->clearDictionary();
         }
     } else if (editView_ == toModelWarpBox_) {
         const QVariant warp = editor_.valueAtPath(editor_.modelInfoPath(QStringLiteral("warp")));
         toModelWarpEditor_->setVisible(warp.typeId() == QMetaType::QVariantMap);
-        toModelWarpEditor_->resetAllButton()->setEnabled(warp.typeId() == QMetaType::QVariantMap);
         toModelWarpEditor_->setCols(3);
         toModelWarpEditor_->setRows(3);
-        if (warp.typeId() == QMetaType::QVariantMap) toModelWarpEditor_->setDictionary(warp.toMap());
+        if (warp.typeId() == QMetaType::QVariantMap)
+            toModelWarpEditor_->setDictionary(warp.toMap());
+        else
+            toModelWarpEditor_->clearDictionary();
         table = warp_menu;
     } else if (editView_ == vignetteView_) {
         toVignette_->loadFromDictionary(has ? std::optional<QVariantMap>(item) : std::nullopt);
@@ -829,7 +833,12 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
             const QStringList size = numbers(item.value("meshsize"));
             toModelMeshEditor_->setCols(size.value(0).toInt() + 1);
             toModelMeshEditor_->setRows(size.value(1).toInt() + 1);
-            toModelMeshEditor_->setDictionary(item.value("mesh").toMap());
+            // Only a mesh has points: a rect, disc or drum gets no "mesh"
+            // from a drag or "Reset All".
+            if (type == QLatin1String("mesh"))
+                toModelMeshEditor_->setDictionary(item.value("mesh").toMap());
+            else
+                toModelMeshEditor_->clearDictionary();
         }
         table = mesh_menu;
     } else if (editView_ == toModelMotionsBox_) {

@@ -44,6 +44,7 @@ void KeloWarpEditorView::setRadioButtons(QAbstractButton* allPoints, QAbstractBu
 void KeloWarpEditorView::setResetAllButton(QAbstractButton* button) {
     resetAllButton_ = button;
     if (button) connect(button, &QAbstractButton::clicked, this, [this] { actionProc(2); });
+    updateResetAll();
 }
 
 QWidget* KeloWarpEditorView::makeModeButtons(QWidget* parent) {
@@ -71,9 +72,29 @@ QWidget* KeloWarpEditorView::makeModeButtons(QWidget* parent) {
     return box;
 }
 
+void KeloWarpEditorView::clearDictionary() {
+    dictionary_.clear();
+    hasDictionary_ = false;
+    linearity_ = {0.5, 0.5};
+    updateResetAll();
+    update();
+}
+
+bool KeloWarpEditorView::canResetAll() const {
+    if (!hasDictionary_) return false;
+    for (auto it = dictionary_.cbegin(); it != dictionary_.cend(); ++it)
+        if (it.key() != kFivePoint && it.key() != kSelection) return true;
+    return false;
+}
+
+void KeloWarpEditorView::updateResetAll() {
+    if (resetAllButton_) resetAllButton_->setEnabled(canResetAll());
+}
+
 void KeloWarpEditorView::setDictionary(const QVariantMap& dictionary) {
     dictionary_ = dictionary;
     hasDictionary_ = true;
+    updateResetAll();
     setFivePointMode(dictionary_.value(kFivePoint).toString().toInt() != 0);
     const QStringList l = dictionary_.value(kLinearity).toString().split(QLatin1Char(','));
     linearity_ = l.size() >= 2 ? QPointF(l[0].toDouble(), l[1].toDouble()) : QPointF(0.5, 0.5);
@@ -155,11 +176,13 @@ bool KeloWarpEditorView::validColumn(int column, int row) {
 }
 
 void KeloWarpEditorView::changed() {
+    updateResetAll();
     emit action(this);
     update();
 }
 
 void KeloWarpEditorView::actionProc(int tag) {
+    if (!hasDictionary_) return;
     if (tag == 1) {
         setFivePointMode(fivePointButton_ && fivePointButton_->isChecked());
         if (fivePointMode_)
@@ -167,6 +190,7 @@ void KeloWarpEditorView::actionProc(int tag) {
         else
             dictionary_.remove(kFivePoint);
     } else if (tag == 2) {
+        if (!canResetAll()) return;
         QVariantMap kept;
         for (const QString& k : {kFivePoint, kSelection})
             if (dictionary_.contains(k)) kept.insert(k, dictionary_.value(k));

@@ -40,7 +40,13 @@ public:
     int pointCount() const { return pointCount_; }
 
     void setDictionary(const QVariantMap& dictionary);
+    // No points to edit (an item without a mesh or warp): nothing is dragged,
+    // nudged or reset.
+    void clearDictionary();
     const QVariantMap& dictionary() const { return dictionary_; }
+    // "Reset All" is enabled only while a point or the linearity is off its
+    // default: there is something to reset.
+    bool canResetAll() const;
     bool hasDictionary() const { return hasDictionary_; }
     int clickedCell() const { return hasDictionary_ ? clickedCell_ : 0; }
     void setClickedCell(int cell) { clickedCell_ = cell; }
@@ -81,6 +87,7 @@ private:
     void select(int cell);
     void resetSelected();
     void changed();
+    void updateResetAll();
     QPointF offsetFor(const QString& key) const;
 
     QAbstractButton* allPointsButton_ = nullptr;

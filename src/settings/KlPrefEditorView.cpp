@@ -13,11 +13,14 @@
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlRemoteControlListView.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -207,6 +210,9 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             break;
         }
         case EditorView::Effect: {
+            // Qt closes the windows only after the quit event: the fields
+            // are still there to read.
+            qApp->installEventFilter(this);
             auto* label = new HUDLabel(this);
             label->setGeometry(40, 6, 60, 20);
             add(kEffectLabel, label);
@@ -226,6 +232,30 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         case EditorView::None:
             break;
     }
+}
+
+bool KlPrefEditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::Quit) commitBeforeQuit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void KlPrefEditorView::commitBeforeQuit() {
+    const KlRemoteControlList* list = listView_->list();
+    if (kind_ != EditorView::Effect || !list || listView_->selectedEditorView() != this ||
+        list->selectedPrefControlView() != kind_)
+        return;
+    // A field still being typed in takes its text as leaving it does.
+    for (int i = 0; i < FieldGrid::kCount; ++i)
+        if (QWidget* f = controlWithTag(KlRemoteControlList::kFirstEditValueTag + i); f && f->hasFocus())
+            f->clearFocus();
+    int held[FieldGrid::kCount] = {};
+    const QByteArray text = prefValueText(list->selectedPrefValues()).toLatin1();
+    std::sscanf(text.constData(), "%d,%d,%d,%d,%d", &held[0], &held[1], &held[2], &held[3], &held[4]);
+    for (int i = 0; i < FieldGrid::kCount; ++i)
+        if (list->getEditValueForTag(KlRemoteControlList::kFirstEditValueTag + i) != held[i]) {
+            listView_->editorAction(kCommit, {});
+            return;
+        }
 }
 
 // The status line is far from the field: a refusal names the row and the

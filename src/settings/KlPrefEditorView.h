@@ -34,7 +34,14 @@ public:
     void popupWillPopUp();
     void menuDidClose();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The effect editor's numbers go to the server only with Commit: a quit
+    // takes the numbers its fields show, as every other field's value is
+    // taken, and commits them when they are not what the server holds.
+    void commitBeforeQuit();
     void add(int tag, QWidget* control);
     QString fieldName(int tag) const;
     void reloadArrayItemSelector(const KlRemoteControlList& list, const QVariantMap& entry);

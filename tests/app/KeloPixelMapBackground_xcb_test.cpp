@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
 
@@ -279,12 +280,13 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
         {bgW, "384", nullptr, "120,-30,384,108", 0},
         {bgH, "54*4", nullptr, "120,-30,384,216", 0},
         {bgRotate, "12.5", nullptr, "120,-30,384,216", 12.5},
-        {bgW, "0", "Background width: '0' is outside 1 to 100000.", nullptr, 0},
-        {bgRotate, "400", "Background rotation: '400' is outside -360 to 360.", nullptr, 0},
+        {bgW, "0", "Image W: '0' is outside 1 to 100000.", nullptr, 0},
+        {bgH, "-5", "Image H: '-5' is outside 1 to 100000.", nullptr, 0},
+        {bgRotate, "400", "Rotation: '400' is outside -360 to 360.", nullptr, 0},
         {bgX, "abc",
-         "Background X: 'abc' is not a number. Type a whole number from -100000 to 100000.",
+         "Image X: 'abc' is not a number. Type a whole number from -100000 to 100000.",
          nullptr, 0},
-        {bgY, "1e9", "Background Y: '1e9' is outside -100000 to 100000.", nullptr, 0},
+        {bgY, "1e9", "Image Y: '1e9' is outside -100000 to 100000.", nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field->name().toStdString() + " " + c.typed);
@@ -343,6 +345,23 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     EXPECT_TRUE(bgX->isVisible());
     const QStringList again{bgX->text(), bgY->text(), bgW->text(), bgH->text(), bgRotate->text()};
     EXPECT_EQ(again, QStringList({"120", "-30", "384", "216", "12.5"}));
+
+    // A German sum: the server's file says the turn the field shows.
+    const QLocale locale;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(locale); });
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const size_t saves = p.server->payloads(239).size();
+    typeOverThenReturn(bgRotate, "1,2+1");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(bgRotate->text(), "2,2");
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
+    ASSERT_TRUE(p.serverHasTheLastSave());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = readPmapData(file.readAll()).value_or(QByteArray());
+    const qsizetype key = xml.indexOf("<key>bgimage_rotate</key>");
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(xml.mid(key, 200).split('\n').value(1).trimmed(), "<real>2.2</real>");
 }
 
 // The machine's cameras as the device listing gives them: two cameras and a

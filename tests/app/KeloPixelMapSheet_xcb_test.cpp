@@ -10,7 +10,9 @@
 // widgets; screenshots are kept.
 
 #include "hud/controls/NumberField.h"
+#include "hud/windows/KlLogUI.h"
 #include "app/PixelMapProgram.h"
+#include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -175,6 +177,15 @@ TEST(PixelMapSessionInTheProgram, SourcesOldServersAndTheBeginSheet) {
     EXPECT_EQ(labelText(sheet, "toBeginSessionFolder"), p.folder);
     EXPECT_EQ(labelText(sheet, "toBeginSessionMsg").toStdString(),
               ("'" + p.shownName() + "' has no PixelMapping .pmap file with index '003.'.\n").toStdString());
+    // The tab's log has the hint's line, and no entry of a time alone for
+    // its line break.
+    ASSERT_NE(PmLogPanel::history(), nullptr);
+    const QList<KlLogEntry>& logged = PmLogPanel::history()->logMessages();
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last().log.toStdString(),
+              ("'" + p.shownName() + "' has no PixelMapping .pmap file with index '003.'.").toStdString());
+    for (const KlLogEntry& entry : logged)
+        EXPECT_FALSE(entry.log.trimmed().isEmpty()) << "an empty entry at " << entry.ended.toStdString();
     EXPECT_TRUE(sheet->button(PmBeginSessionSheet::kCreateNew)->isVisible());
     EXPECT_TRUE(sheet->button(PmBeginSessionSheet::kCreateNew)->isEnabled());
     EXPECT_FALSE(sheet->button(PmBeginSessionSheet::kBegin)->isEnabled());

@@ -146,13 +146,8 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
         // The fixture editor on the first fixture, opened with Ctrl+E.
         activateSums(window);
         if (HasFatalFailure()) return;
-        pm->selectContextNum(1, true);
-        QTableView* view = pm->tables()->patchListView();
-        ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualRect(view->model()->index(0, 0)).center());
-        PmFixture* fixture = model.fixList().front();
-        ASSERT_TRUE(fixture->mSelected());
+        PmFixture* fixture = clickFirstPatchRow(pm, 2);
+        ASSERT_NE(fixture, nullptr);
         PmProfileUI& editor = pm->profileEditor();
         const Typed fixtureFields[] = {
             {"fixtureUniverse", german ? "2+3" : "1+2", german ? "5" : "3", ""},
@@ -164,16 +159,11 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
             {"editProfLevel", "10/4", "1", ""},
             {"editProfLevel", german ? "1/2" : "1/4", german ? "0,5" : "0.25", ""},
         };
-        bool ran = false, stayedOpen = false;
+        bool stayedOpen = false;
         QString heldNote;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (ran || !editor.isRunning() || !editor.isVisible()) return;
-            ran = true;
-            poll.stop();
-            editor.activateWindow();
-            ASSERT_TRUE(
-                processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000));
+        const size_t notices = p.server->payloads(239).size();
+        const auto ctrlE = [&] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+        ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
             auto* note = editor.findChild<QLabel*>("editProfRefusal");
             for (const Typed& t : fixtureFields) {
                 SCOPED_TRACE(t.text);
@@ -198,11 +188,7 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
             heldNote = note->text();
             EXPECT_EQ(group->text(), german ? "9" : "6");
             if (editor.isVisible()) QTest::mouseClick(ok, Qt::LeftButton);
-        });
-        poll.start(10);
-        const size_t notices = p.server->payloads(239).size();
-        QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
-        ASSERT_TRUE(processUntil([&] { return ran && !editor.isVisible(); }, 20000));
+        }));
         EXPECT_TRUE(stayedOpen) << "OK on a refusal keeps the editor open";
         EXPECT_EQ(heldNote, "Group: '2*x' is not a number.");
         EXPECT_EQ(fixture->mUniverse(), german ? 5 : 3);

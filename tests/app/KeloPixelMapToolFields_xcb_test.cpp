@@ -115,6 +115,14 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
             EXPECT_EQ(field->text(), shown) << c.typed;
             stayedOpen = stayedOpen && dialog->isVisible();
         }
+        // A sum taken shows as the gap it gave.
+        auto* gap = child<VEditableTextField>(dialog, "fixtureOffset");
+        QTest::mouseClick(gap, Qt::LeftButton);
+        QTest::keyClick(gap, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(gap, "1+1");
+        processUntil([] { return false; }, 1100);
+        QTest::keyClick(gap, Qt::Key_Return);
+        EXPECT_EQ(gap->text(), "2");
         QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
     });
     choosePixelMapItem(window, "readdressItem");

@@ -27,6 +27,7 @@
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -324,6 +325,82 @@ TEST_F(ProjectionEdits, WarpModeCreateAndResetAll) {
 
     click(five, QPoint(8, five->height() / 2));
     EXPECT_TRUE(processUntil([&] { return storedWarp().value("fivepoint").toString() == "1"; }, 5000));
+}
+
+// Topography › Mesh: "Reset All" is there only where something can be
+// reset. A rect, a disc and a drum have no mesh: the button stays off and
+// neither it nor a click in the grid sends the item. A mesh's button comes
+// on once a point is moved, puts the point back and goes off again.
+TEST_F(ProjectionEdits, MeshResetAllOnlyWhereThereIsSomethingToReset) {
+    KeloRemoteContentEditorWindow* editor = openEditor("Kelo Desk 1");
+    ASSERT_NE(editor, nullptr);
+    KeloRemoteContentEditor& model = editor->editor();
+    clickTab(editor->tabView(), "Topography");
+    QListWidget* list = editor->itemList();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return model.currentDomain() == 1 &&
+                   !list->findItems("[2] 005.001", Qt::MatchExactly).isEmpty();
+        },
+        5000));
+    HUDTabView* topo = nullptr;
+    for (HUDTabView* t : editor->findChildren<HUDTabView*>())
+        for (int i = 0; i < t->tabBar()->count(); ++i)
+            if (t->tabBar()->tabText(i) == "Shape") topo = t;
+    ASSERT_NE(topo, nullptr);
+    // The mesh box joins the window when its tab is first shown.
+    KeloWarpEditorView* mesh = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* grid = qobject_cast<KeloWarpEditorView*>(w); grid && grid->tag() == 84) mesh = grid;
+    ASSERT_NE(mesh, nullptr);
+    QAbstractButton* reset = mesh->resetAllButton();
+    const auto topographySets = [&] {
+        size_t n = 0;
+        for (const auto& m : sim->contentEditorMessages(0))
+            n += m.op == 24 && m.text.startsWith("topography");
+        return n;
+    };
+    const auto storedMesh = [&](const char* ident) {
+        return PropertyList::read(sim->contentItem(0, "topography", ident)).toMap().value("mesh");
+    };
+    const auto choose = [&](const char* ident) {
+        clickRow(list, list->row(list->findItems(ident, Qt::MatchExactly).first()));
+        ASSERT_TRUE(processUntil([&] { return loaded(model, 1, ident); }, 5000));
+        clickTab(topo, "Mesh");
+        ASSERT_TRUE(processUntil([&] { return mesh->isVisible(); }, 3000));
+        QApplication::processEvents();
+    };
+    for (const char* ident : {"001.001", "002.001", "003.001"}) {
+        SCOPED_TRACE(ident);
+        choose(ident);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(reset->isEnabled());
+        const size_t sets = topographySets();
+        click(reset);
+        const QRectF grid = mesh->activeRect();
+        click(mesh, grid.center().toPoint());
+        QTest::keyClick(mesh, Qt::Key_Right, Qt::KeypadModifier);
+        processUntil([] { return false; }, 1000);
+        EXPECT_EQ(topographySets(), sets) << "nothing sent";
+        EXPECT_FALSE(storedMesh(ident).isValid());
+    }
+
+    choose("[2] 005.001");
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(reset->isEnabled()) << "no point moved yet";
+    const QRectF grid = mesh->activeRect();
+    click(mesh, QPoint(int(grid.left() + grid.width() / 6), int(grid.bottom() - grid.height() / 6)));
+    QTest::keyClick(mesh, Qt::Key_Right, Qt::KeypadModifier);
+    EXPECT_TRUE(processUntil(
+        [&] { return storedMesh("[2] 005.001").toMap().contains("000.000"); }, 5000))
+        << sim->contentItem(0, "topography", "[2] 005.001").toStdString();
+    EXPECT_TRUE(reset->isEnabled());
+    processUntil([] { return false; }, 300);
+    click(reset);
+    EXPECT_TRUE(processUntil(
+        [&] { return !storedMesh("[2] 005.001").toMap().contains("000.000"); }, 5000))
+        << sim->contentItem(0, "topography", "[2] 005.001").toStdString();
+    EXPECT_FALSE(reset->isEnabled());
 }
 
 // The drawer button opens and closes the raw text.

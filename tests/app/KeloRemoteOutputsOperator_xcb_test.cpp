@@ -225,13 +225,13 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
         const char* said;
     };
     const Case cases[] = {
-        {row->toOriginX(), "1920a", "1920", "'1920a' is not a number."},
-        {row->toOriginX(), "12abc", "1920", "'12abc' is not a number."},
-        {row->toOriginY(), "abc", "0", "'abc' is not a number."},
-        {row->toWidth(), "abc", "1920", "'abc' is not a number."},
-        {row->toWidth(), "99999", "1920", "'99999' is outside 1 to 16384."},
-        {row->toHeight(), "1e400", "1080", "'1e400' is outside 1 to 16384."},
-        {row->toRotation(), "nan", QString("0") + QChar(0x00B0), "'nan' is not a finite number."},
+        {row->toOriginX(), "1920a", "1920", "Origin X: '1920a' is not a number."},
+        {row->toOriginX(), "12abc", "1920", "Origin X: '12abc' is not a number."},
+        {row->toOriginY(), "abc", "0", "Origin Y: 'abc' is not a number."},
+        {row->toWidth(), "abc", "1920", "Width: 'abc' is not a number."},
+        {row->toWidth(), "99999", "1920", "Width: '99999' is outside 1 to 16384."},
+        {row->toHeight(), "1e400", "1080", "Height: '1e400' is outside 1 to 16384."},
+        {row->toRotation(), "nan", QString("0") + QChar(0x00B0), "Rotation: 'nan' is not a finite number."},
     };
     const int steps = KlOutputsIFDEFs::undoManager()->count();
     const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
@@ -244,6 +244,16 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
         EXPECT_EQ(c.field->text(), c.shown);
         EXPECT_EQ(rectOf(p, "002"), "1920,0,1920,1080");
     }
+    // 300 digits pasted are quoted by their start and end: the refusal
+    // stays one line inside the window.
+    typeInto(row->toOriginX(), QString(300, u'7'));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    runFor(1000);
+    const KeloStatusLine* status = p.program->window->statusLine();
+    EXPECT_EQ(status->text(), "Origin X: '" + QString(24, u'7') + QChar(0x2026) + QString(12, u'7') +
+                                  "' is outside -8192 to 24576.");
+    EXPECT_LT(status->fontMetrics().horizontalAdvance(status->text()), p.program->window->width() / 2);
+    EXPECT_EQ(row->toOriginX()->text(), "1920");
     EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -290,7 +300,7 @@ TEST(OutputsOperator, RowFieldsReadTypedSumsAsOneNumberOrRefuseThem) {
                 runFor(1000);
                 EXPECT_EQ(originX(), held);
                 EXPECT_TRUE(p.program->window->statusLine()->text().startsWith(
-                    QStringLiteral("'%1'").arg(sum.typed)))
+                    QStringLiteral("Origin X: '%1'").arg(sum.typed)))
                     << p.program->window->statusLine()->text().toStdString();
             }
         }
@@ -318,7 +328,7 @@ TEST(OutputsOperator, MixesRowRefusalLeavesTheStatusLineOnceAValueIsTaken) {
     const KeloStatusLine* status = p.program->window->statusLine();
     typeInto(stage->toOriginX(), "1e9");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return status->text() == "'1e9' is outside -8192 to 24576."; }, 2000))
+    ASSERT_TRUE(processUntil([&] { return status->text() == "Origin X: '1e9' is outside -8192 to 24576."; }, 2000))
         << status->text().toStdString();
     // The rows may have been made again since.
     ASSERT_EQ(mixes->rows().size(), 2u);
@@ -355,7 +365,7 @@ TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
     typeInto(row(1)->toOriginX(), "12abc");
     clickEmptyMap(p.outputs);
     runFor(1000);
-    EXPECT_EQ(p.program->window->statusLine()->text(), "'12abc' is not a number.");
+    EXPECT_EQ(p.program->window->statusLine()->text(), "Origin X: '12abc' is not a number.");
     EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
     runFor(1000);
     EXPECT_EQ(row(1)->toOriginX()->text(), "1920");

@@ -135,6 +135,21 @@ protected:
     QString shown(const char* key) const {
         return panel->list()->dictionary()->value(key).toMap().value("_value").toString();
     }
+    // The edge-blend row's editor field with the tag (2001 to 2005), null
+    // while it is not on show.
+    VEditableTextField* edgeBlendField(int tag) const {
+        for (VEditableTextField* f : panel->leftView()->findChildren<VEditableTextField*>())
+            if (f->isVisible() && f->property("tag").toInt() == tag) return f;
+        return nullptr;
+    }
+    // The edge-blend row clicked, its editor shown, the window active.
+    void openEdgeBlend() {
+        clickRow("edgeBlend");
+        ASSERT_TRUE(processUntil([&] { return edgeBlendField(2001) != nullptr; }, 3000));
+        program->window->activateWindow();
+        ASSERT_TRUE(
+            processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    }
     QStringList popOvers() const {
         QStringList texts;
         for (OverlayView* overlay : program->window->findChildren<OverlayView*>())
@@ -304,16 +319,8 @@ TEST_F(PreferencesProgram, HeartbeatDestinationTakesOnlyAnAddressAndPort) {
 // after a later value was taken. Each field shows the whole number it sends,
 // and a value taken clears the refusal.
 TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
-    clickRow("edgeBlend");
-    const auto field = [&](int tag) -> VEditableTextField* {
-        for (VEditableTextField* f : panel->leftView()->findChildren<VEditableTextField*>())
-            if (f->isVisible() && f->property("tag").toInt() == tag) return f;
-        return nullptr;
-    };
-    ASSERT_TRUE(processUntil([&] { return field(2001) != nullptr; }, 3000));
-    program->window->activateWindow();
-    ASSERT_TRUE(
-        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    openEdgeBlend();
+    if (HasFatalFailure()) return;
     const KeloStatusLine* status = program->window->statusLine();
     const struct {
         int tag;
@@ -332,7 +339,7 @@ TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
     bool refused = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        VEditableTextField* f = field(c.tag);
+        VEditableTextField* f = edgeBlendField(c.tag);
         ASSERT_NE(f, nullptr);
         QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
         ASSERT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
@@ -358,6 +365,38 @@ TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
         [&] { return held("edgeBlend") == "99999999,1000000000,30,-2147483648,6"; }, 5000))
         << held("edgeBlend").toStdString();
     program->window->grab().save(artefactPath("preferences_program_edge_blend.png"));
+}
+
+// Ctrl+Q with a number typed into an edge-blend field, neither returned nor
+// committed: the quit takes it as every other field's value is taken, and
+// the server holds it. A text the field refuses keeps the program running
+// with the reason said, the server keeping what it held.
+TEST_F(PreferencesProgram, QuitKeyTakesAnEdgeBlendValueTypedAndNotCommitted) {
+    openEdgeBlend();
+    if (HasFatalFailure()) return;
+    const auto type = [&](const char* text) {
+        VEditableTextField* f = edgeBlendField(2003);
+        QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
+        EXPECT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f, text);
+        runFor(1100);
+        return f;
+    };
+    const uint64_t setsBefore = sim->counters(0).setPrefRequests;
+    VEditableTextField* f = type("abc");
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(f, Qt::Key_Q, Qt::ControlModifier); }, 2500), 7)
+        << "the program quit";
+    EXPECT_EQ(program->window->statusLine()->text(), "Edge Blend value 3: 'abc' is not a number.");
+    runFor(300);
+    EXPECT_EQ(held("edgeBlend"), "10,20,30,40,50");
+    EXPECT_EQ(sim->counters(0).setPrefRequests, setsBefore) << "nothing was sent";
+
+    f = type("45");
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(f, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0)
+        << "the program is still running";
+    EXPECT_TRUE(processUntil([&] { return held("edgeBlend") == "10,20,45,40,50"; }, 3000))
+        << held("edgeBlend").toStdString();
 }
 
 // A display name that looks like markup is shown as typed in the header.

@@ -11,6 +11,9 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/model/PmFixture.h"
+#include "pixelmap/profiles/PmProfileUI.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -23,12 +26,14 @@
 #include "support/SimPixelMapping.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +149,41 @@ inline PixelMapUI* showPixelMapTab(ProgramWindow& program, int timeoutMs = 10000
     auto* ui = dynamic_cast<PixelMapUI*>(program.window->findChild<QWidget*>("pixelMapPage"));
     if (!ui || !processUntil([&] { return ui->finishedLaunching(); }, timeoutMs)) return nullptr;
     return ui;
+}
+
+// Context 1 shown and its first fixture picked with a click on its patch
+// list row, as the operator picks one before Ctrl+E; null unless the list
+// shows `rows` rows and the click selected the fixture.
+inline PmFixture* clickFirstPatchRow(PixelMapUI* pm, int rows) {
+    pm->selectContextNum(1, true);
+    QTableView* view = pm->tables()->patchListView();
+    if (!processUntil([&] { return view->model()->rowCount() == rows; }, 3000)) return nullptr;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    PmFixture* fixture = pm->model().fixList().front();
+    return fixture->mSelected() ? fixture : nullptr;
+}
+
+// Opens the fixture editor with `open` (Ctrl+E, as the operator does) and,
+// once it runs its modal loop and has the keyboard, runs `inside`; false
+// unless `inside` ran and the editor closed again within `timeoutMs`.
+inline bool inFixtureEditor(PmProfileUI& editor, const std::function<void()>& open,
+                            const std::function<void()>& inside, int timeoutMs = 20000) {
+    bool ran = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (ran || !editor.isRunning() || !editor.isVisible()) return;
+        ran = true;
+        poll.stop();
+        editor.activateWindow();
+        if (processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000))
+            inside();
+        else
+            ADD_FAILURE() << "the fixture editor never had the keyboard";
+    });
+    poll.start(10);
+    open();
+    return processUntil([&] { return ran && !editor.isVisible(); }, timeoutMs);
 }
 
 struct Program {

@@ -194,6 +194,38 @@ TEST(NumberReader, RefusalsQuoteTheTypedTextAndAReadableRange) {
               "'1e40' is outside -9.22337e+18 to 9.22337e+18.");
 }
 
+// A pasted text of hundreds of characters is quoted by its start and end,
+// so that the refusal stays one readable line; so is the result of a sum.
+TEST(NumberReader, RefusalsQuoteALongTextByItsStartAndEnd) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const NumberReader origin = NumberReader::real(-8192, 24576).arithmetic();
+    const QString ellipsis(QChar(0x2026));
+    const QString digits = QString(299, u'1') + u'7';
+    const struct {
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {digits, "'" + QString(24, u'1') + ellipsis + "11111111111" "7' is outside -8192 to 24576."},
+        {QString(300, u'x'), "'" + QString(24, u'x') + ellipsis + QString(12, u'x') + "' is not a number."},
+        // A sum's result shows as fifteen digits of the value, then zeros.
+        {digits + "+1", "'" + QString(24, u'1') + ellipsis + "1111111117+1' (" + QString(15, u'1') +
+                            QString(9, u'0') + ellipsis + QString(12, u'0') +
+                            ") is outside -8192 to 24576."},
+        // Forty characters still show whole.
+        {QString(40, u'9'), "'" + QString(40, u'9') + "' is outside -8192 to 24576."},
+        // An ellipsis never parts a surrogate pair.
+        {QString(23, u'a') + QString::fromUtf8("\U0001F600") + QString(30, u'b'),
+         "'" + QString(23, u'a') + ellipsis + QString(12, u'b') + "' is not a number."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.left(30).toStdString());
+        const NumberReading r = origin.readTyped(c.typed, english);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.reason.toStdString(), c.reason.toStdString());
+        EXPECT_LT(r.reason.size(), 120);
+    }
+}
+
 // One operation on two numbers, each read as a typed number is; the result
 // meets the same range and whole-number rules, and a refusal shows it.
 TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPoint>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -462,6 +463,22 @@ TEST(PropertyListXmlRead, AcceptsWhatWritersProduce) {
 }
 
 // Files and peers have read libplist's layout for years: ours must not differ.
+// The text with every real written one way, so that two texts compare by
+// the values of their reals (libplist writes 0.1 with all 17 digits).
+std::string realsByValue(const QByteArray& xml) {
+    static const QRegularExpression real(QStringLiteral("<real>([^<]*)</real>"));
+    QString text = QString::fromUtf8(xml);
+    QString out;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& m : real.globalMatch(text)) {
+        out += text.mid(at, m.capturedStart() - at);
+        const QByteArray number = m.captured(1).toLatin1();
+        out += QStringLiteral("<real>%1</real>").arg(std::strtod(number.constData(), nullptr), 0, 'g', 17);
+        at = m.capturedEnd();
+    }
+    return (out + text.mid(at)).toStdString();
+}
+
 TEST(PropertyListXmlWrite, LayoutIsLibplistsByteForByte) {
     QVariant deep = QByteArray(200, 'x');
     for (int i = 0; i < 11; ++i) deep = QVariantList{deep, QByteArray(i * 7, char(i))};
@@ -482,7 +499,29 @@ TEST(PropertyListXmlWrite, LayoutIsLibplistsByteForByte) {
         plist_free(node);
         const QByteArray theirs(xml, length);
         std::free(xml);
-        EXPECT_EQ(PropertyList::write(doc, Format::Xml).toStdString(), theirs.toStdString());
+        EXPECT_EQ(realsByValue(PropertyList::write(doc, Format::Xml)), realsByValue(theirs));
+    }
+}
+
+// A real is written as the shortest text that reads back as the same
+// double: what a field showed (2.2, 0.1) is what the file says, not
+// 2.2000000000000002, and nothing of the value is lost.
+TEST(PropertyListXmlWrite, RealsAreTheShortestTextThatReadsBackExactly) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{2.2, "2.2"},       {0.1, "0.1"},         {1.0 / 3, "0.3333333333333333"},
+                 {1e300, "1e+300"},  {1e-300, "1e-300"},   {5e-324, "5e-324"},
+                 {123456789.123, "123456789.123"},          {-12.5, "-12.5"},
+                 {0.1 + 0.2, "0.30000000000000004"}, {1e15, "1000000000000000"},
+                 {1e17, "1e+17"},    {3e-5, "3e-05"},      {0.0001, "0.0001"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QByteArray xml = PropertyList::write(QVariantList{c.value}, Format::Xml);
+        EXPECT_TRUE(xml.contains(QByteArray("<real>") + c.text + "</real>")) << xml.toStdString();
+        const QVariant back = PropertyList::read(xml).toList().value(0);
+        EXPECT_EQ(back.typeId(), QMetaType::Double);
+        EXPECT_EQ(back.toDouble(), c.value);
     }
 }
 

@@ -207,8 +207,10 @@ void KlLogUI::log(OmLogLevel level, const QString& text) {
     static const QString kTimeFormat = QStringLiteral("HH:mm:ss");
     const QString ended = QTime::currentTime().toString(kTimeFormat);
     const bool flash = level == kOmLogWarning || level == kOmLogError;
+    // One entry per line of text: the blank lines that space a hint out are
+    // no entries, a time with no message.
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        addLogEntry({line, ended, flash, color});
+        if (!line.trimmed().isEmpty()) addLogEntry({line, ended, flash, color});
     }
 }
 

@@ -67,6 +67,20 @@ NumberReading KlMixFieldEditing::readField(Field field, const QString& text) {
     return reader(field).arithmetic().readTyped(number);
 }
 
+QString KlMixFieldEditing::fieldName(Field field) {
+    switch (field) {
+        case Field::OriginX: return QStringLiteral("Origin X");
+        case Field::OriginY: return QStringLiteral("Origin Y");
+        case Field::Width: return QStringLiteral("Width");
+        case Field::Height: return QStringLiteral("Height");
+        case Field::Rotation: return QStringLiteral("Rotation");
+        case Field::OffsetX: return QStringLiteral("Offset X");
+        case Field::OffsetY: return QStringLiteral("Offset Y");
+        case Field::MultiMixList: return QStringLiteral("Mix list");
+        default: return QStringLiteral("Name");
+    }
+}
+
 NumberReader KlMixFieldEditing::surfaceReader(bool width) {
     return width ? NumberReader::real(kSmallestSurface.width(), kSurfaceLimit.width())
                  : NumberReader::real(kSmallestSurface.height(), kSurfaceLimit.height());

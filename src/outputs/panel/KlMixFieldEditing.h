@@ -57,6 +57,9 @@ public:
     static NumberReader reader(Field field);
     // The row field's text as its number; a rotation may keep its degree sign.
     static NumberReading readField(Field field, const QString& text);
+    // What a refusal calls the row's field, as its labels read: the status
+    // line is far from the row.
+    static QString fieldName(Field field);
     // The global surface's width or height: a size it cannot be is refused,
     // not stored as the nearest one it can.
     static NumberReader surfaceReader(bool width);

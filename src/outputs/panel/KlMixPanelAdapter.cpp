@@ -219,14 +219,14 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
         if (hit->field != F::Name && hit->field != F::MultiMixList) {
             const NumberReading reading = KlMixFieldEditing::readField(hit->field, text);
             if (!reading.ok) {
-                refuse(reading.reason);
+                refuse(hit->field, reading.reason);
                 return true;
             }
             number = reading.value;
         } else if (hit->field == F::MultiMixList) {
             QString why;
             if (!KlMixFieldEditing::multiMixList(text, &why)) {
-                refuse(why);
+                refuse(hit->field, why);
                 return true;
             }
         }
@@ -252,7 +252,8 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
 
 // A typo in a row is said, and the row shows the mix as it is: nothing is
 // changed, sent or recorded for undo.
-void KlMixPanelAdapter::refuse(const QString& reason) {
+void KlMixPanelAdapter::refuse(KlMixFieldEditing::Field field, const QString& why) {
+    const QString reason = QStringLiteral("%1: %2").arg(KlMixFieldEditing::fieldName(field), why);
     OmLogNoFlood(kOmLogWarning, "mix field refused: %s\n", qPrintable(reason));
     KlStatusLine::shared().showStatusText(reason, Qt::red);
     refusal_ = reason;

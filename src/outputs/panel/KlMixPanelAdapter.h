@@ -78,7 +78,7 @@ public:
 private:
     MixItemView* rowOf(QObject* control) const;
     void toggleMultiMixEditMode(MixItemView& row, MixRectangle& mix);
-    void refuse(const QString& reason);
+    void refuse(KlMixFieldEditing::Field field, const QString& why);
 
     KlMixBaseUI& panel_;
     KlMixCommands commands_;

@@ -419,7 +419,7 @@ void PmProfileUI::build() {
 // --- Opening and modes
 
 void PmProfileUI::clearAll() {
-    closeHeld_ = closeHeldFresh_ = false;
+    closeHeld_ = refusedThisEvent_ = false;
     selectedPixels_.clear();
     editProfile_.clear();
     origProfile_.clear();

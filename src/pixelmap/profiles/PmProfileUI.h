@@ -179,10 +179,13 @@ private:
     QElapsedTimer pressTime_;
     QPointer<QMenu> typeMenu_;
     // A press on OK or Save As New that ended a field's editing with a
-    // refusal leaves the window open for the refusal to be read. Fresh until
-    // the button hears of that press.
+    // refusal leaves the window open for the refusal to be read. Whoever
+    // ended the editing (the focus moving to the button, or the program's
+    // click-elsewhere, which takes the focus from the field first), the
+    // refusal came while that press was being handled: `refusedThisEvent_`
+    // holds until control returns to the event loop.
     bool closeHeld_ = false;
-    bool closeHeldFresh_ = false;
+    bool refusedThisEvent_ = false;
 
     // Drag state of the grid.
     bool dragging_ = false;

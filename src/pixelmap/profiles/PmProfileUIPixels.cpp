@@ -378,9 +378,9 @@ void PmProfileUI::updateAll() {
 bool PmProfileUI::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == commit_ || watched == saveAsNew_) &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
-        // Only the press whose focus change brought a refusal keeps the
-        // window open.
-        if (!std::exchange(closeHeldFresh_, false)) closeHeld_ = false;
+        // Only the press whose handling brought a refusal keeps the window
+        // open.
+        closeHeld_ = std::exchange(refusedThisEvent_, false);
         return false;
     }
     if (watched != table_->viewport()) return QDialog::eventFilter(watched, event);

@@ -21,6 +21,7 @@
 #include "pixelmap/session/PmSessionServices.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QCheckBox>
@@ -203,9 +204,9 @@ bool PmProfileUI::acceptTyped(QLineEdit* field) {
     }
     field->setText(goodText_.value(field));
     refuse(QStringLiteral("%1: %2").arg(fieldName(field), reason));
-    // The press that took the focus from the field goes on to the button.
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus == commit_ || focus == saveAsNew_) closeHeld_ = closeHeldFresh_ = true;
+    // The press that ended the editing goes on to its button next.
+    refusedThisEvent_ = true;
+    QTimer::singleShot(0, this, [this] { refusedThisEvent_ = false; });
     return false;
 }
 

@@ -272,7 +272,11 @@ bool PmArtnetRenumberWindow::readEditableFields() {
                            refusals.join(u'\n'), {"OK"});
         return false;
     }
-    for (size_t i = 0; i < std::size(fields); ++i) *fields[i].second = values[i];
+    // A field shows the value taken, not the sum typed for it.
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        *fields[i].second = values[i];
+        if (i < 3 || tracking) fields[i].first->setText(QString::number(values[i]));
+    }
     r.trackingScale = tracking ? planes : trackingPlanes_->text();
     r.tracking16Bit = tracking16Bit_->isChecked();
     return true;

@@ -86,8 +86,10 @@ TEST_F(LogPanel, LevelFromTheTextColoursAndFlash) {
     EXPECT_EQ(status.last, QStringLiteral("Error in mixed case is plain"));
     EXPECT_EQ(owner.added, 3);
 
-    panel->log(QStringLiteral("two\nlines"));
+    // One entry a line of text; a blank line is none.
+    panel->log(QStringLiteral("two\n\n  \nlines\n"));
     ASSERT_EQ(panel->logMessages().size(), 5);
+    EXPECT_EQ(panel->logMessages()[4].log, QStringLiteral("lines"));
     EXPECT_EQ(panel->logMessages()[3].log, QStringLiteral("two"));
     EXPECT_EQ(panel->logMessages()[4].ended, panel->logMessages()[3].ended);
 

@@ -1,0 +1,90 @@
+// The fixture editor (Ctrl+E) in the program's own application object, whose
+// left click ends a field's editing before the press reaches the button: an
+// OK pressed while the field being edited holds a text it refuses keeps the
+// window open with the reason in it and stores nothing, as Return does.
+
+#include "app/KeloMainWindow.h"
+#include "app/KeloStatusLine.h"
+#include "app/NSApplicationEventCatcher.h"
+#include "app/PixelMapProgram.h"
+#include "pixelmap/model/PmFixture.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace pmprogram;
+
+}  // namespace
+
+namespace pmfixtureeditor {
+
+// Clicked into, typed over, and after a second of the program's tick and
+// link, left with `leave` (Tab) or not at all.
+void typeInto(QLineEdit* field, const char* text, Qt::Key leave = Qt::Key_unknown) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << field->objectName().toStdString();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    runFor(1100);
+    if (leave != Qt::Key_unknown) QTest::keyClick(field, leave);
+}
+
+}  // namespace pmfixtureeditor
+
+TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAndStoresNothing) {
+    using namespace pmfixtureeditor;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    ASSERT_NE(dynamic_cast<NSApplicationEventCatcher*>(qApp), nullptr);
+    Program p;
+    p.startLive(uint16_t(60800 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    QWidget* window = p.program->window;
+    PmFixture* fixture = clickFirstPatchRow(pm, 2);
+    ASSERT_NE(fixture, nullptr);
+    const int group = fixture->mGroup(), address = fixture->mAddress();
+    ASSERT_NE(group, 7);
+    PmProfileUI& editor = pm->profileEditor();
+
+    bool openAfterOk = false, storedMeanwhile = true;
+    QString note, addressShown, said;
+    const size_t notices = p.server->payloads(239).size();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    const auto ctrlE = [&] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+    ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
+        auto* groupField = editor.findChild<QLineEdit*>("fixtureGroup");
+        auto* addressField = editor.findChild<QLineEdit*>("fixtureAddress");
+        auto* ok = editor.findChild<QPushButton*>("editProfCommit");
+        ASSERT_TRUE(groupField && addressField && ok);
+        typeInto(groupField, "7", Qt::Key_Tab);
+        typeInto(addressField, "1e9+1");
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        runFor(500);
+        openAfterOk = editor.isVisible();
+        note = editor.findChild<QLabel*>("editProfRefusal")->text();
+        said = p.program->window->statusLine()->text();
+        addressShown = addressField->text();
+        storedMeanwhile = fixture->mGroup() != group;
+        // The next OK takes what the fields show.
+        if (editor.isVisible()) QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    }));
+    EXPECT_TRUE(openAfterOk) << "OK on a refused address closed the editor";
+    EXPECT_FALSE(storedMeanwhile) << "the group was stored with the refusal standing";
+    const QString why = "Address: '1e9+1' (1000000001) is outside 1 to 512.";
+    EXPECT_EQ(note, why);
+    EXPECT_EQ(said, why);
+    EXPECT_EQ(addressShown, QString::number(address));
+    EXPECT_EQ(fixture->mGroup(), 7);
+    EXPECT_EQ(fixture->mAddress(), address);
+    EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+}
+
+KELO_TEST_MAIN_WITH_APP(NSApplicationEventCatcher)
