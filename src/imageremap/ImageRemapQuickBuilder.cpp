@@ -167,17 +167,38 @@ void ImageRemapQuickBuilder::setField(Field f, int value) {
     updateScreenPreview();
 }
 
-// Origins may lie left of or above the surface; counts, sizes, gaps and
-// the address may not. An array of no rows or columns would be an empty
-// configuration, and a screen of no width or height shows nothing. The
-// address counts from 1: the first control gets one less.
+// Each field takes what the editor's own field for the same value takes,
+// so that what is made shows in the editor as it was typed: the surface and
+// texture sizes as a configuration's, the screens' sizes and corners as a
+// screen's active rectangle. Counts, gaps and the address may not be
+// negative; an array of no rows or columns would be an empty configuration.
+// The address counts from 1: the first control gets one less.
+NumberReader ImageRemapQuickBuilder::reader(Field f) {
+    constexpr int64_t kMaxSize = MultiScreenDocument::kMaxTextureSize;
+    switch (f) {
+        case GsWidth:
+        case GsHeight:
+        case TextureWidth:
+        case TextureHeight:
+        case HorizGap:
+        case VertGap:
+            return NumberReader::integer(0, kMaxSize);
+        case ScreenWidth:
+        case ScreenHeight:
+            return NumberReader::integer(1, kMaxSize);
+        case OriginX:
+        case OriginY:
+            return NumberReader::integer(MultiScreenDocument::kLeastPlace,
+                                         MultiScreenDocument::kMostPlace);
+        default:
+            return NumberReader::integer(1, 99999);
+    }
+}
+
 NumberReading ImageRemapQuickBuilder::reading(Field f) const {
-    const bool atLeastOne =
-        f == Rows || f == Columns || f == ScreenWidth || f == ScreenHeight || f == Address;
-    const int64_t low = f == OriginX || f == OriginY ? -16384 : atLeastOne ? 1 : 0;
     // A sum is held to the field's range; a refusal quotes it as typed with
     // the number it made, and a division by zero is refused, never taken as 0.
-    return NumberReader::integer(low, 99999).arithmetic().readTyped(fields_[f]->text());
+    return reader(f).arithmetic().readTyped(fields_[f]->text());
 }
 
 void ImageRemapQuickBuilder::takeField(Field f) {
@@ -307,6 +328,8 @@ void ImageRemapQuickBuilder::appendConfiguration(const QString& kind, const Plis
     config->setValue("name", QStringLiteral("Config %1 - %2").arg(n + 1).arg(kind));
     config->setValue("UID", QStringLiteral("[%1]").arg(n));
     config->setValue("screens", screens);
+    // The surface as its fields show it, not as the dialog was given it.
+    gsSize_ = QStringLiteral("{%1, %2}").arg(field(GsWidth)).arg(field(GsHeight));
     config->setValue("displaySize", gsSize_);
     config->setValue("texSize", QStringLiteral("{%1, %2}").arg(field(TextureWidth)).arg(field(TextureHeight)));
     origConfigs_->append(config);
@@ -358,7 +381,7 @@ bool ImageRemapQuickBuilder::makeArray() {
     if (!origConfigs_ || !fieldsValid() || !controlsValid()) return false;
     const int R = field(Rows), C = field(Columns), W = field(ScreenWidth), H = field(ScreenHeight);
     const int gx = field(HorizGap), gy = field(VertGap), ox = field(OriginX), oy = field(OriginY);
-    const QSizeF gs = MultiScreenDocument::sizeFromNode(PlistNode::scalar(gsSize_));
+    const QSizeF gs(field(GsWidth), field(GsHeight));
     const qint64 width = qint64(C - 1) * gx + qint64(C) * W + ox;
     const qint64 height = qint64(R - 1) * gy + qint64(R) * H + oy;
     const bool wide = width > gs.width(), high = height > gs.height();

@@ -61,6 +61,8 @@ private:
     };
     int field(Field f) const;
     bool controlsValid();
+    // What a field takes.
+    static NumberReader reader(Field f);
     // The field's text, after its arithmetic, as the number it makes.
     NumberReading reading(Field f) const;
     // Return or leaving the field: a number taken shows as the number it

@@ -33,6 +33,11 @@ class MultiScreenDocument {
 public:
     // The largest texture or output size per dimension.
     static constexpr int kMaxTextureSize = 16384;
+    // Where a screen's corner or a centre may lie: half the largest texture
+    // beyond its edges either way, as the outputs' maps reach. Farther out
+    // it shows nothing and is a typo, not a place.
+    static constexpr int kLeastPlace = -kMaxTextureSize / 2;
+    static constexpr int kMostPlace = kMaxTextureSize * 3 / 2;
     // DMX addresses and strides are byte offsets into one universe's bytes;
     // anything beyond this is not a control but damage.
     static constexpr int kMaxAddress = 1 << 20;

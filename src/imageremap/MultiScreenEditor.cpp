@@ -16,7 +16,24 @@
 
 namespace {
 
+// The least wait before an edit is sent again. A server reads, unpacks and
+// applies an edit before it answers, in a time that grows with the edit: a
+// whole document of a quarter of a million vertices takes it seconds on a
+// busy machine. Sent again meanwhile, the edit reaches it twice, and the
+// second copy delays whatever follows. So the wait grows with the edit's
+// size and with how long the link's last answers took: kAnswerSlack times
+// the last answers' time, plus for each character sent kAnswerSlack times
+// what the last large edits took per character, and at least
+// kLeastSecondsPerCharacter, more as the last answers were slower than
+// kResendInterval. It doubles with each re-send that brought no answer.
 constexpr double kResendInterval = 0.5;
+constexpr double kLeastSecondsPerCharacter = 1e-5;
+constexpr double kAnswerSlack = 2.0;
+// Doubling stops here, unless the edit's own size asks for longer.
+constexpr double kLongestResendWait = 8.0;
+// Answers to edits no longer than this tell how long the server takes to
+// answer at all; longer ones how long it takes per character.
+constexpr qsizetype kSmallEdit = 16 * 1024;
 // An edit of ours is echoed by a type-11 counter change within this time.
 constexpr double kEchoWindow = 5.0;
 constexpr int kEditorTickMs = 10;
@@ -213,6 +230,7 @@ void MultiScreenEditor::update(const Notification* n) {
     if (needsUpdate_) {
         currKeloName_ = server ? server->name() : QString();
         needsUpdate_ = false;
+        log_->i("reading the image remap of \"%s\" again", qPrintable(currKeloName_));
         reload();
     }
     if (n) {
@@ -222,11 +240,12 @@ void MultiScreenEditor::update(const Notification* n) {
         handleReply(fields);
         return;
     }
-    if (!currKey_.isEmpty() && reqTime_ != 0 && t - reqTime_ > kResendInterval) {
+    if (!currKey_.isEmpty() && reqTime_ != 0 && t - reqTime_ > resendWait(0)) {
         sendRemoteContentMessage(currKey_, false, nullptr);
         reqTime_ = t;
     }
     if (!dict_loaded_) return;
+    bool first = false;
     if (!editInFlight_) {
         if (edit_messages_.empty()) {
             if (resendAttempt_ != 0) {
@@ -241,11 +260,15 @@ void MultiScreenEditor::update(const Notification* n) {
         edit_msg_ = std::move(edit_messages_.front());
         edit_messages_.pop_front();
         editInFlight_ = true;
+        first = true;
         // A scalar value (a whole document's compressed bytes) never changes
         // in place: its text is written once however often it is re-sent.
         sentText_.reset();
         if (edit_msg_.value && edit_msg_.value->isScalar()) sentText_ = editText(edit_msg_);
-    } else if (t - editTime_ > kResendInterval) {
+    } else if (t - editTime_ > resendWait_) {
+        // No answer yet: the server may be busy with this very edit.
+        resendWait_ = std::max(resendWait_, std::min(2 * resendWait_, kLongestResendWait));
+        ++resends_;
         const QString text =
             sentText_ ? *sentText_ : editText(edit_msg_).value_or(edit_msg_.msgkey);
         // A whole document would fill the log with megabytes at every re-send.
@@ -261,8 +284,36 @@ void MultiScreenEditor::update(const Notification* n) {
     } else {
         return;
     }
-    sendRemoteContentMessage(edit_msg_.msgkey, true, &edit_msg_);
-    editTime_ = t;
+    const qsizetype sent = sendRemoteContentMessage(edit_msg_.msgkey, true, &edit_msg_);
+    // Measured from when the edit has gone: writing a large one out takes
+    // its own time on a busy machine.
+    editTime_ = now();
+    if (first) {
+        firstSent_ = editTime_;
+        resends_ = 0;
+        sentCharacters_ = sent;
+        resendWait_ = resendWait(sent);
+    }
+}
+
+double MultiScreenEditor::resendWait(qsizetype characters) const {
+    const double answer =
+        std::clamp(kAnswerSlack * answerLatency_, kResendInterval, kLongestResendWait);
+    // A server slow to answer at all is slow to read a large edit too.
+    const double leastPerCharacter = kLeastSecondsPerCharacter * answer / kResendInterval;
+    return answer +
+           double(characters) * std::max(leastPerCharacter, kAnswerSlack * secondsPerCharacter_);
+}
+
+void MultiScreenEditor::answered(double seconds, qsizetype characters) {
+    // A slow answer counts at once; quick ones take the estimate back down
+    // by half each.
+    if (characters <= kSmallEdit) {
+        answerLatency_ = std::max(seconds, answerLatency_ / 2);
+    } else {
+        const double perCharacter = std::max(0.0, seconds - answerLatency_) / double(characters);
+        secondsPerCharacter_ = std::max(perCharacter, secondsPerCharacter_ / 2);
+    }
 }
 
 void MultiScreenEditor::handleReply(const QStringList& fields) {
@@ -275,6 +326,14 @@ void MultiScreenEditor::handleReply(const QStringList& fields) {
         if (!ok) {
             log_->w("acknowledgement without an edit number ignored");
         } else if (editInFlight_ && number == edit_msg_.editNumber) {
+            // Which copy it answers is not known; timed from the last one,
+            // the server is taken to be no slower than it was.
+            answered(now() - editTime_, sentCharacters_);
+            const double took = now() - firstSent_;
+            if (sentCharacters_ > kLoggedTextLength || resends_ > 0)
+                log_->i(
+                    "edit %d (%lld characters) answered %.2f s after it first went, %d re-sends",
+                    edit_msg_.editNumber, qint64(sentCharacters_), took, resends_);
             editInFlight_ = false;
             editTime_ = 0;
             // Kept only for re-sends: a whole document's compressed bytes, or
@@ -290,6 +349,7 @@ void MultiScreenEditor::handleReply(const QStringList& fields) {
         return;
     }
     if (fields[1] != currKey_ || reqTime_ == 0) return;
+    answered(now() - reqTime_, 0);
     handleItem(fields[2]);
 }
 
@@ -377,14 +437,21 @@ void MultiScreenEditor::finishLoad() {
     if (!MultiScreenDocument::validate(*loaded, &why)) return abandonLoad(why);
     reqTime_ = 0;
     dict_loaded_ = true;
-    loadFileFromPath(QString(), loaded);
     resetZoom_ = false;
-    if (const PlistNode::Ptr copy = std::exchange(pendingCopy_, nullptr)) {
-        document_ = copy;
+    // Edits made while the load ran, or waiting since before it, went to
+    // the document on show and are not in the server's copy: replaced by
+    // that, the window would lack what the server holds once they went.
+    // (One in flight went before the load's requests and is in it.)
+    if (!pendingCopy_ && !edit_messages_.empty()) pendingCopy_ = document_;
+    if (PlistNode::Ptr copy = std::exchange(pendingCopy_, nullptr)) {
+        MultiScreenDocument::dropInBackground(std::move(loaded));
+        document_ = std::move(copy);
         assignUIDs();
         documentChanged();
         sendCompressedKitchenSink();
+        return;
     }
+    loadFileFromPath(QString(), loaded);
 }
 
 PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why) {
@@ -454,24 +521,26 @@ std::optional<QString> MultiScreenEditor::editText(const EditMessage& m) {
     return requestText(m.msgkey) + QChar(0x0B) + QString::fromUtf8(xml);
 }
 
-void MultiScreenEditor::sendRemoteContentMessage(const QString& key, bool set,
-                                                 const EditMessage* edit) {
+qsizetype MultiScreenEditor::sendRemoteContentMessage(const QString& key, bool set,
+                                                      const EditMessage* edit) {
     KeloObject* server = kelo();
-    if (!server || !server->isRunning()) return;
+    if (!server || !server->isRunning()) return 0;
     if (!set) {
         requestedFrom_ = server;
-        server->sendContentEditorMessage(requestText(key), false);
-        return;
+        const QString text = requestText(key);
+        server->sendContentEditorMessage(text, false);
+        return text.size();
     }
     const std::optional<QString> text = !edit                             ? std::nullopt
                                         : edit == &edit_msg_ && sentText_ ? sentText_
                                                                           : editText(*edit);
     if (!text) {
         log_->e("edit %d cannot be serialised; not sent", edit ? edit->editNumber : 0);
-        return;
+        return 0;
     }
     server->sendContentEditorMessage(*text, true);
     anticipatingPrefUpdate_ = now();
+    return text->size();
 }
 
 void MultiScreenEditor::prefChanged(const Notification& n) {

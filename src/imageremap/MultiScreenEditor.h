@@ -21,9 +21,10 @@ class OmLog;
 // server: a load fetches the server's document item by item over
 // "multiscreen" content-editor messages ("0,0", then "c,0" and "c,s" for each
 // configuration and screen), and every edit is queued as one edit message
-// that is sent, one at a time, and re-sent every 0.5 s until the server
-// acknowledges its edit number. Headless: the panel that shows the document
-// listens through onChanged.
+// that is sent, one at a time, and re-sent until the server acknowledges its
+// edit number: after 0.5 s at first, longer for a large edit or a slow
+// server, and twice as long after each re-send. Headless: the panel that
+// shows the document listens through onChanged.
 //
 // The open document is replaced only by a load that completes and passes
 // the document checks; bad replies are logged and change nothing.
@@ -151,7 +152,13 @@ private:
     void handleItem(const QString& text);
     void finishLoad();
     void abandonLoad(const QString& why);
-    void sendRemoteContentMessage(const QString& key, bool set, const EditMessage* edit);
+    // The characters sent; 0 when nothing went.
+    qsizetype sendRemoteContentMessage(const QString& key, bool set, const EditMessage* edit);
+    // An answer came `seconds` after its message of `characters` went.
+    void answered(double seconds, qsizetype characters);
+    // How long a message of `characters` waits for its answer before it
+    // goes again, by what the link has seen lately.
+    double resendWait(qsizetype characters) const;
     void prefChanged(const Notification& n);
     void queue(EditMessage message);
     void changed();
@@ -189,6 +196,16 @@ private:
     std::optional<QString> sentText_;
     bool editInFlight_ = false;
     double editTime_ = 0;
+    // When the edit in flight first went, its size, and the wait before it
+    // goes again.
+    double firstSent_ = 0;
+    qsizetype sentCharacters_ = 0;
+    double resendWait_ = 0;
+    int32_t resends_ = 0;
+    // What the link has seen of the server's answers lately: how long one
+    // takes at all, and how much longer per character of a large edit.
+    double answerLatency_ = 0;
+    double secondsPerCharacter_ = 0;
     int32_t resendAttempt_ = 0;
     QString resendStatusText_;
     double anticipatingPrefUpdate_ = 0;

@@ -1,6 +1,5 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
-#include "foundation/KlStatusLine.h"
 #include "foundation/NumberReader.h"
 
 #include "imageremap/ImageRemapAlert.h"
@@ -121,7 +120,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         fieldTitles_[12 + i] = QString::fromLatin1(titles[i]);
         wireNumberField(field, 12 + i, [this, i] {
             if (refuseNonNumber(12 + i)) return;
-            setConfigSizeField(12 + i, int(std::clamp(fieldNumber(12 + i), 0.0, 999999.0)));
+            setConfigSizeField(12 + i, int(fieldNumber(12 + i)));
         });
     }
     auto* screenLayout = new QVBoxLayout(toScreenEditor_);
@@ -211,9 +210,10 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         if (!universes) return refresh();
         const NumberReading typed = NumberReader::integer(0, kMaxUniverse).readTyped(item->text());
         if (!typed.ok) {
-            KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            sayRefusal(typed.reason);
             return refresh();
         }
+        refusalTaken();
         const int number = int(typed.integer());
         UndoMark mark(*this, QStringLiteral("Universe Edit"));
         for (int i = 0; i < universes->count(); ++i)
@@ -645,6 +645,7 @@ int MultiScreenEditorPanel::configSizeField(int tag) const {
 void MultiScreenEditorPanel::setConfigSizeField(int tag, int value) {
     if (editType_ != 1 || tag < 12 || tag > 15) return;
     UndoMark mark(*this, tag < 14 ? QStringLiteral("Texture Size") : QStringLiteral("Output Size"));
+    refusalTaken();
     toConfigSize_[tag - 12]->setText(QString::number(value));
     const int first = tag < 14 ? 0 : 2;
     const QSizeF size(configSizeField(12 + first), configSizeField(13 + first));

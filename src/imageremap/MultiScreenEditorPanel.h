@@ -244,6 +244,9 @@ private:
     // Says `said`, puts back what the fields show and keeps the keys in the
     // field of `tag`.
     void refuse(int tag, const QString& said);
+    // A refusal on the status line stays there until a value is taken.
+    void sayRefusal(const QString& said);
+    void refusalTaken();
     void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
     void buildMainMenu();
     void updateMainMenu();
@@ -315,6 +318,8 @@ private:
     std::map<int, QString> fieldTitles_;
     // The last field's value was refused: the keys stay in it.
     bool refused_ = false;
+    // The refusal last said on the status line, until a value is taken.
+    QString refusal_;
     QCheckBox* toOrtho_;
     QComboBox* toScaleMode_;
     QPushButton* toLinkButton_;

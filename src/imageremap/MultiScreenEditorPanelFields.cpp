@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,11 +32,8 @@ namespace {
 constexpr int kRectFields[2] = {2, 6};  // top, left, width, height follow
 constexpr double kMaxDepth = MultiScreenDocument::kMaxDepth;
 constexpr double kMaxSize = MultiScreenDocument::kMaxTextureSize;
-// Where a screen's corner or its texture centre may lie: half the largest
-// texture beyond its edges either way, as the outputs' maps reach. Farther
-// out it shows nothing and is a typo, not a place.
-constexpr double kLeastPlace = -kMaxSize / 2;
-constexpr double kMostPlace = kMaxSize * 1.5;
+constexpr double kLeastPlace = MultiScreenDocument::kLeastPlace;
+constexpr double kMostPlace = MultiScreenDocument::kMostPlace;
 
 // The screen box's keys go round its rectangles left, top, width, height,
 // then the texture centre, and back; the control box's from the scale down
@@ -109,13 +107,24 @@ NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
             return NumberReader::real(-kMaxDepth, kMaxDepth).arithmetic();
         case 4:
         case 5:
-            // The active rectangle goes live as typed: a screen of no area
-            // shows nothing, one past the largest texture no server draws.
+        case 8:
+        case 9:
+            // Rectangles go live as typed: a screen of no area shows
+            // nothing, one past the largest texture no server draws.
             return NumberReader::real(1, kMaxSize).arithmetic();
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            // Sizes are written as whole numbers; an output size of 0 stands
+            // for the texture's.
+            return NumberReader::integer(0, int64_t(kMaxSize)).arithmetic();
         case 2:
         case 3:
         case 52:
         case 53:
+        case 54:
+        case 55:
         case 56:
         case 57:
             return NumberReader::real(kLeastPlace, kMostPlace).arithmetic();
@@ -126,9 +135,23 @@ NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
 }
 
 NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {
-    if (tag >= 12 && tag <= 15) return toConfigSize_[tag - 12]->readNumber(fieldReader(tag));
     const auto f = fields_.find(tag);
-    return f == fields_.end() ? NumberReading{} : f->second->readNumber(fieldReader(tag));
+    VEditableTextField* field = tag >= 12 && tag <= 15 ? toConfigSize_[tag - 12]
+                                : f != fields_.end()   ? f->second
+                                                       : nullptr;
+    if (!field) return {};
+    const NumberReader reader = fieldReader(tag);
+    const NumberReading reading = field->readNumber(reader);
+    // A texture or output size past the limit is taken as the limit, and
+    // the size-limit sheet says so.
+    const bool limited = (tag >= 8 && tag <= 9) || (tag >= 12 && tag <= 15);
+    if (reading.ok || !limited) return reading;
+    const NumberReader past =
+        reader.isInteger()
+            ? NumberReader::integer(int64_t(kMaxSize), int64_t(MultiScreenDocument::kMaxInt))
+            : NumberReader::real(kMaxSize, MultiScreenDocument::kMaxInt);
+    const NumberReading beyond = field->readNumber(past.arithmetic());
+    return beyond.ok ? beyond : reading;
 }
 
 double MultiScreenEditorPanel::fieldNumber(int tag, bool* ok) const {
@@ -168,6 +191,11 @@ void MultiScreenEditorPanel::keyFocusEnding(VEditableTextField* field) {
 }
 
 bool MultiScreenEditorPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A field's text is drawn within the place taken when it was set up,
+    // before the panel was laid out: a name would be cut at that width.
+    if (event->type() == QEvent::Resize)
+        if (auto* field = qobject_cast<VEditableTextField*>(watched))
+            VEditableTextDelegate::editableField(field, this);
     if (event->type() == QEvent::KeyPress) {
         auto* field = qobject_cast<VEditableTextField*>(watched);
         if (field && fieldKey(field, *static_cast<QKeyEvent*>(event))) return true;
@@ -382,13 +410,23 @@ bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
 void MultiScreenEditorPanel::refuse(int tag, const QString& said) {
     refused_ = true;
     editor_.log().w("Image Remap field refused: %s", qPrintable(said));
-    KlStatusLine::shared().showStatusText(said, Qt::red);
+    sayRefusal(said);
     if (tag >= 12 && tag <= 15)
         toConfigSize_[tag - 12]->setModified(false);
     else
         fields_.at(tag)->setModified(false);
     showSelection();
     QApplication::beep();
+}
+
+void MultiScreenEditorPanel::sayRefusal(const QString& said) {
+    KlStatusLine::shared().showStatusText(said, Qt::red);
+    refusal_ = said;
+}
+
+void MultiScreenEditorPanel::refusalTaken() {
+    // Left for its full time it would stand beside the value just taken.
+    if (!refusal_.isEmpty()) KlStatusLine::shared().withdrawStatusText(std::exchange(refusal_, {}));
 }
 
 void MultiScreenEditorPanel::fieldCommand(int tag) {
@@ -501,6 +539,7 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
     const int first = tag < 54 ? 52 : tag < 56 ? 54 : 56;
     const QString key = first == 54 ? QStringLiteral("pcentre") : QStringLiteral("tcentre");
     if (fields_[tag]->text().trimmed() == u"nil") {
+        refusalTaken();
         fields_[first + (tag == first)]->setText(QStringLiteral("nil"));
         // The editor removes the centre and sends the whole document.
         return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
@@ -527,6 +566,7 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
 void MultiScreenEditorPanel::commitGain(int tag) {
     const PlistNode::Ptr doc = editor_.document();
     if (!doc) return;
+    refusalTaken();
     const QString key = tag == 33 ? QStringLiteral("texGain") : tag == 34 ? QStringLiteral("posnGain")
                                                                           : QStringLiteral("scale3D");
     const double value = fieldNumber(tag);
@@ -567,6 +607,7 @@ void MultiScreenEditorPanel::copyRect(int tag) {
 }
 
 void MultiScreenEditorPanel::commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond) {
+    refusalTaken();
     const PlistNode::Ptr old = editItem_->value(key);
     const bool same = old && (isNumber(old) && isNumber(value) ? old->toDouble() == value->toDouble()
                                                                 : old->equals(*value));

@@ -4,7 +4,6 @@
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 
-#include "foundation/KlStatusLine.h"
 #include "imageremap/openGLview.h"
 
 #include <QGroupBox>
@@ -48,7 +47,7 @@ QWidget* MultiScreenEditorPanel::buildVertexEditor() {
         if (rebuilding_) return;
         const NumberReading typed = fieldReader(0).readTyped(item->text());
         if (!typed.ok) {
-            KlStatusLine::shared().showStatusText(typed.reason, Qt::red);
+            sayRefusal(typed.reason);
             return showVertices();
         }
         setVertexCell(item->row(), item->column(), typed.value);
@@ -106,6 +105,7 @@ void MultiScreenEditorPanel::setVertexCell(int row, int column, double value) {
     std::optional<MultiScreenVertex> v = MultiScreenDocument::vertexAt(*editItem_, row);
     if (!vertices || !vertices->isArray() || !v || column < 0 || column > 4) return;
     UndoMark mark(*this, QStringLiteral("Vertex Edit"));
+    refusalTaken();
     component(*v, column) = float(value);
     // Linked, a point's position and its texture coordinate move together.
     if (toLinkButton_->isChecked() && column != 2) component(*v, column < 2 ? column + 3 : column - 3) = float(value);

@@ -112,7 +112,7 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderRefusesAnArrayOfNoRowsOrArea) {
         } refused[] = {
             {"toArrayRows", "Rows: '0' is outside 1 to 99999."},
             {"toArrayColumns", "Columns: '0' is outside 1 to 99999."},
-            {"toScreenWidth", "Screen width: '0' is outside 1 to 99999."},
+            {"toScreenWidth", "Screen width: '0' is outside 1 to 16384."},
         };
         for (const auto& r : refused) {
             SCOPED_TRACE(r.field);
@@ -166,10 +166,10 @@ TEST_F(ImageRemapDialogEntry, QuickBuilderFieldsWorkOutSums) {
              "Screen height: 'abc+1' is not a number."},
             {"toScreenHeight", "50+50", Qt::Key_Tab, "100", ""},
             {"toScreenHeight", "1e9+1", Qt::Key_Return, "1e9+1",
-             "Screen height: '1e9+1' (1000000001) is outside 1 to 99999."},
+             "Screen height: '1e9+1' (1000000001) is outside 1 to 16384."},
             {"toScreenHeight", "2*3", Qt::Key_Return, "6", ""},
             {"toScreenHeight", "1e9+1", Qt::Key_Tab, "1e9+1",
-             "Screen height: '1e9+1' (1000000001) is outside 1 to 99999."},
+             "Screen height: '1e9+1' (1000000001) is outside 1 to 16384."},
             {"toScreenHeight", "50+50", Qt::Key_Return, "100", ""},
             {"toOriginX", "5/0", Qt::Key_Tab, "5/0", "Origin X: '5/0' divides by zero."},
             {"toOriginX", "10-15", Qt::Key_Tab, "-5", ""},

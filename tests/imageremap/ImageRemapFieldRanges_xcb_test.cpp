@@ -41,6 +41,52 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
 
+    struct Case {
+        const char* locale;
+        const char* field;
+        const char* typed;
+        const char* key;    // the screen's key afterwards, stored and served
+        const char* value;  // null: refused, the key as it was
+        const char* said;
+    };
+    // Each case typed into its field of the screen shown in the outline as
+    // `label`, screen `index` of the first configuration, and Return
+    // pressed: a refusal is said, sends nothing, and keeps the keys in the
+    // field, which shows what is stored; a value taken is stored and served.
+    template <size_t N>
+    void typeCases(const char* label, int index, const Case (&cases)[N]) {
+        selectInOutline(QString::fromLatin1(label));
+        const PlistNode::Ptr screen = panel->editItem();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.locale) + " " + c.field + " " + c.typed);
+            QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+            ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+            const QString stored = screen->stringValue(c.key);
+            const QVariant wasServed = servedScreen(0, index).value(c.key);
+            const size_t edits = editsServed();
+            auto* field = child<QLineEdit>(c.field);
+            const QString shown = field->text();
+            typeOver(field, QString::fromLatin1(c.typed));
+            runFor(1100);
+            QTest::keyClick(field, Qt::Key_Return);
+            if (!c.value) {
+                EXPECT_EQ(program->window->statusLine()->text().toStdString(), c.said);
+                EXPECT_EQ(field->text(), shown);
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                EXPECT_EQ(field->selectedText(), shown);
+                EXPECT_EQ(screen->stringValue(c.key), stored);
+                runFor(700);
+                EXPECT_EQ(editsServed(), edits);
+                EXPECT_EQ(servedScreen(0, index).value(c.key), wasServed);
+                continue;
+            }
+            EXPECT_EQ(screen->stringValue(c.key).toStdString(), c.value);
+            ASSERT_TRUE(processUntil(
+                [&] { return servedScreen(0, index).value(c.key).toString() == c.value; }, 8000))
+                << servedScreen(0, index).value(c.key).toString().toStdString();
+        }
+    }
+
     const QLocale locale_;
 };
 
@@ -48,14 +94,7 @@ protected:
 // without a word. Each refusal names the field and its range, sends
 // nothing, and keeps the keys in the field, which shows what is stored.
 TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
-    const struct {
-        const char* locale;
-        const char* field;
-        const char* typed;
-        const char* key;    // the screen's key afterwards, stored and served
-        const char* value;  // null: refused, the key as it was
-        const char* said;
-    } cases[] = {
+    const Case cases[] = {
         {"en_US", "toActWidth", "1e9", "activeRect", nullptr,
          "Active width: '1e9' is outside 1 to 16384."},
         {"en_US", "toActWidth", "-5", "activeRect", nullptr,
@@ -84,37 +123,9 @@ TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
          "Texture centre x: '24576,5' is outside -8192 to 24576."},
         {"de_DE", "toTexCntrY", "-12,5", "tcentre", "{100.25, -12.5}", ""},
     };
-    selectInOutline("[0] Left");
+    typeCases("[0] Left", 0, cases);
+    if (HasFatalFailure()) return;
     const PlistNode::Ptr screen = panel->editItem();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.locale) + " " + c.field + " " + c.typed);
-        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
-        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-        const QString stored = screen->stringValue(c.key);
-        const QVariant wasServed = servedScreen(0, 0).value(c.key);
-        const size_t edits = editsServed();
-        auto* field = child<QLineEdit>(c.field);
-        const QString shown = field->text();
-        typeOver(field, QString::fromLatin1(c.typed));
-        runFor(1100);
-        QTest::keyClick(field, Qt::Key_Return);
-        if (!c.value) {
-            EXPECT_EQ(program->window->statusLine()->text().toStdString(), c.said);
-            EXPECT_EQ(field->text(), shown);
-            // The keys stay in the field to mend it.
-            EXPECT_EQ(QApplication::focusWidget(), field);
-            EXPECT_EQ(field->selectedText(), shown);
-            EXPECT_EQ(screen->stringValue(c.key), stored);
-            runFor(700);
-            EXPECT_EQ(editsServed(), edits);
-            EXPECT_EQ(servedScreen(0, 0).value(c.key), wasServed);
-            continue;
-        }
-        EXPECT_EQ(screen->stringValue(c.key).toStdString(), c.value);
-        ASSERT_TRUE(processUntil(
-            [&] { return servedScreen(0, 0).value(c.key).toString() == c.value; }, 8000))
-            << servedScreen(0, 0).value(c.key).toString().toStdString();
-    }
     // Linked, a texture rectangle is the active one too: a texture width of
     // 0 would make a screen of no area.
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
@@ -129,13 +140,182 @@ TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
     runFor(1100);
     QTest::keyClick(width, Qt::Key_Return);
     EXPECT_EQ(program->window->statusLine()->text().toStdString(),
-              "Active width: '0' is outside 1 to 16384.");
+              "Texture width: '0' is outside 1 to 16384.");
     EXPECT_EQ(QApplication::focusWidget(), width);
     runFor(700);
     EXPECT_EQ(editsServed(), edits);
     EXPECT_EQ(servedScreen(0, 0), before);
     EXPECT_EQ(screen->stringValue("activeRect"), "{{-100, 40}, {16384, 150.5}}");
     shot("FieldRanges");
+}
+
+// The position centre took any 32-bit value (1e9) and sent it live, and the
+// texture width and height took -5 and 0: they hold to the texture centre's
+// range and to 1-16384, as the active rectangle does. Past 16384 a texture
+// size stops at the limit with the size-limit sheet.
+TEST_F(ImageRemapFieldRanges, PositionCentreAndTextureSizeHoldToTheirRanges) {
+    const Case cases[] = {
+        {"en_US", "toPosCntrX", "1e9", "pcentre", nullptr,
+         "Position centre x: '1e9' is outside -8192 to 24576."},
+        {"en_US", "toPosCntrY", "-8193", "pcentre", nullptr,
+         "Position centre y: '-8193' is outside -8192 to 24576."},
+        {"en_US", "toPosCntrX", "24576", "pcentre", "{24576, 0}", ""},
+        {"de_DE", "toPosCntrY", "-12,5", "pcentre", "{24576, -12.5}", ""},
+        {"de_DE", "toPosCntrY", "-8192,5", "pcentre", nullptr,
+         "Position centre y: '-8192,5' is outside -8192 to 24576."},
+        {"en_US", "toTexWidth", "-5", "texRect", nullptr,
+         "Texture width: '-5' is outside 1 to 16384."},
+        {"en_US", "toTexHeight", "0", "texRect", nullptr,
+         "Texture height: '0' is outside 1 to 16384."},
+        {"en_US", "toTexHeight", "1-1", "texRect", nullptr,
+         "Texture height: '1-1' (0) is outside 1 to 16384."},
+        {"de_DE", "toTexWidth", "0,5", "texRect", nullptr,
+         "Texture width: '0,5' is outside 1 to 16384."},
+        {"en_US", "toTexWidth", "1", "texRect", "{{200, 0}, {1, 150}}", ""},
+        {"de_DE", "toTexHeight", "16384", "texRect", "{{200, 0}, {1, 16384}}", ""},
+    };
+    typeCases("[1] Centre", 1, cases);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+    // Past the limit: the limit, said by the sheet.
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    auto* width = child<QLineEdit>("toTexWidth");
+    typeOver(width, "20000");
+    runFor(1100);
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(alerts, QStringList{"The value you entered is too large!"});
+    EXPECT_EQ(width->text(), "16384");
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return servedScreen(0, 1).value("texRect").toString() == "{{200, 0}, {16384, 16384}}";
+        },
+        8000))
+        << servedScreen(0, 1).value("texRect").toString().toStdString();
+}
+
+// A refusal stood on the status line for its full time after the next value
+// was taken ("Active width: 'abc' is not a number." 3.5 s after 201 was
+// stored). It goes once a value is taken, in that field or another.
+TEST_F(ImageRemapFieldRanges, ARefusalLeavesTheStatusLineOnceAValueIsTaken) {
+    const struct {
+        const char* refusedIn;
+        const char* typo;
+        const char* said;
+        const char* takenIn;
+        const char* value;
+    } cases[] = {
+        {"toActWidth", "abc", "Active width: 'abc' is not a number.", "toActWidth", "201"},
+        {"toTexCntrX", "1e9", "Texture centre x: '1e9' is outside -8192 to 24576.", "toActHeight",
+         "151"},
+        {"toAddress", "0", "Address: '0' is outside 1 to 1048577.", "toOffset", "2"},
+    };
+    const KeloStatusLine* status = program->window->statusLine();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusedIn);
+        selectInOutline(std::string(c.refusedIn) == "toAddress" ? "[0] Control" : "[1] Centre");
+        auto* refused = child<QLineEdit>(c.refusedIn);
+        typeOver(refused, QString::fromLatin1(c.typo));
+        runFor(1100);
+        QTest::keyClick(refused, Qt::Key_Return);
+        ASSERT_EQ(status->text().toStdString(), c.said);
+        auto* taken = child<QLineEdit>(c.takenIn);
+        typeOver(taken, QString::fromLatin1(c.value));
+        runFor(1100);
+        QTest::keyClick(taken, Qt::Key_Return);
+        EXPECT_EQ(taken->text().toStdString(), c.value);
+        EXPECT_TRUE(processUntil([&] { return status->text().isEmpty(); }, 500))
+            << status->text().toStdString();
+    }
+}
+
+// The Quick Builder made a configuration of texture width 20000, or of a
+// global surface 20000 wide, and sent the whole document with it, while the
+// editor then showed 16384. Its fields take what the editor's own fields
+// take: a refusal names the field under the preview and in the alert of
+// Make Array, and nothing is made or sent. What is taken is what the editor
+// shows and the server holds.
+TEST_F(ImageRemapFieldRanges, QuickBuilderSizesHoldToWhatTheEditorTakes) {
+    const int configs = served().value("configurations").toList().size();
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* said;    // empty: taken
+        const char* editor;  // the editor's field that shows it afterwards
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"toTextureWidth", "20000", "Texture width: '20000' is outside 0 to 16384.", nullptr,
+         nullptr, nullptr},
+        {"toGsWidth", "20000", "Global surface width: '20000' is outside 0 to 16384.", nullptr,
+         nullptr, nullptr},
+        {"toGsHeight", "16384+1", "Global surface height: '16384+1' (16385) is outside 0 to 16384.",
+         nullptr, nullptr, nullptr},
+        {"toTextureHeight", "-1", "Texture height: '-1' is outside 0 to 16384.", nullptr, nullptr,
+         nullptr},
+        {"toOriginX", "-9000", "Origin X: '-9000' is outside -8192 to 24576.", nullptr, nullptr,
+         nullptr},
+        {"toScreenHeight", "20000", "Screen height: '20000' is outside 1 to 16384.", nullptr,
+         nullptr, nullptr},
+        {"toTextureWidth", "16384", "", "toConfigSize12", "texSize", "{16384, 480}"},
+        {"toGsWidth", "16384", "", "toConfigSize14", "displaySize", "{16384, 480}"},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        const size_t edits = editsServed();
+        const bool refused = *c.said != 0;
+        bool ran = false;
+        whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+            // A step that fails leaves the dialog open: closed, the test can end.
+            QTimer::singleShot(20000, dialog, [dialog] { dialog->reject(); });
+            auto* field = dialog->findChild<QLineEdit*>(c.field);
+            ASSERT_NE(field, nullptr);
+            alerts.clear();
+            alertTexts.clear();
+            typeOver(field, QString::fromLatin1(c.typed));
+            runFor(1100);
+            QTest::keyClick(field, Qt::Key_Tab);
+            EXPECT_EQ(dialog->findChild<QLabel*>("toRefusal")->text().toStdString(), c.said);
+            clickOn(dialog->findChild<QPushButton*>("toMakeArrayButton"));
+            if (refused) {
+                processUntil([&] { return !alerts.isEmpty(); }, 2000);
+                EXPECT_EQ(alerts, QStringList{"Cannot Create Configuration"});
+                EXPECT_EQ(alertTexts, QStringList{QString::fromLatin1(c.said)});
+                EXPECT_TRUE(dialog->isVisible());
+                EXPECT_EQ(field->text().toStdString(), c.typed);
+                clickOn(dialog->findChild<QPushButton*>("toCancelButton"));
+            }
+            ran = true;
+        });
+        clickPanelButton("Quick Builder...");
+        ASSERT_TRUE(ran);
+        if (refused) {
+            runFor(700);
+            EXPECT_EQ(panel->editor().document()->value("configurations")->count(), configs + made);
+            EXPECT_EQ(served().value("configurations").toList().size(), configs + made);
+            EXPECT_EQ(editsServed(), edits);
+            continue;
+        }
+        ++made;
+        const PlistNode::Ptr config =
+            panel->editor().document()->value("configurations")->at(configs + made - 1);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->stringValue(c.key).toStdString(), c.value);
+        ASSERT_TRUE(processUntil(
+            [&] {
+                return served()
+                           .value("configurations")
+                           .toList()
+                           .value(configs + made - 1)
+                           .toMap()
+                           .value(c.key) == c.value;
+            },
+            8000));
+        // The editor shows what was made.
+        selectInOutline(QStringLiteral("[%1]").arg(configs + made, 3, 10, QChar('0')));
+        ASSERT_EQ(panel->editType(), 1);
+        EXPECT_EQ(child<QLineEdit>(c.editor)->text(), "16384");
+    }
 }
 
 // Address 0 in the Quick Builder made a control at address -1, which the

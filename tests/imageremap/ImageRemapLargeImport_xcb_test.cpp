@@ -238,8 +238,24 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     processUntil([] { return false; }, 1100);
     {
         MainThreadProbe probe;
+        const size_t before = editsServed();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000));
+        ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000))
+            << "in the editor: " << inEditor("Big")
+            << ", in flight: " << (panel->editor().editInFlight() != nullptr)
+            << ", queued: " << panel->editor().queuedEdits().size()
+            << ", being written: " << panel->editor().kitchenSinkPending() << ", focus: "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "none")
+            << ", active: "
+            << (QApplication::activeWindow()
+                    ? QApplication::activeWindow()->metaObject()->className()
+                    : "none")
+            << ", edit type: " << panel->editType() << ", loading: " << panel->editor().loading()
+            << ", loaded: " << panel->editor().dictLoaded() << ", edits served: " << editsServed()
+            << " of " << before
+            << ", configurations: " << panel->editor().document()->value("configurations")->count();
         processUntil([] { return false; }, 500);
         std::printf("longest main-thread block, deletion: %lld ms\n", probe.longest());
         EXPECT_LT(probe.longest(), kLongestBlockMs) << "deletion";

@@ -9,9 +9,10 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
-#include "support/OperatorInput.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/KeyEvents.h"
+#include "support/OperatorInput.h"
+#include "support/PixelTestSupport.h"
 
 #include <QFile>
 #include <QDir>
@@ -787,6 +788,46 @@ TEST_F(ImageRemapOperator, LongOutlineRowsStayWhole) {
     const int needed = outline->fontMetrics().horizontalAdvance(item->text(0));
     EXPECT_GE(outline->visualItemRect(item).width(), needed) << item->text(0).toStdString();
     EXPECT_TRUE(outline->horizontalScrollBar()->maximum() > 0 || outline->viewport()->width() >= needed);
+}
+
+// The name field showed "Config 3 - Array" as "Config 3 -": it takes the
+// column's width, and the names the Quick Builder and the outline show fit
+// it whole. Checked where the window is drawn, not only in its geometry.
+TEST_F(ImageRemapOperator, TheNameFieldShowsAWholeName) {
+    const struct {
+        const char* row;
+        const char* name;
+    } cases[] = {
+        {"[001] Wall", "Config 3 - Array"},
+        {"[0] Left", "Left projector over the stage apron, house left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectInOutline(QString::fromLatin1(c.row));
+        typeSlowly("toObjectName", QString::fromLatin1(c.name));
+        ASSERT_TRUE(
+            processUntil([&] { return panel->editItem()->stringValue("name") == c.name; }, 5000));
+        // Shown as when the operator comes back to it.
+        selectInOutline(QStringLiteral("[002] Floor"));
+        selectInOutline(QString::fromLatin1(c.row).section(' ', 0, 0) + ' ' + c.name);
+        auto* field = child<QLineEdit>("toObjectName");
+        ASSERT_EQ(field->text(), c.name);
+        // Not being edited: the frame of an edited field is drawn light too.
+        child<QTreeWidget>("toOutlineView")->setFocus();
+        wait(300);
+        // The light pixels of its text as the screen shows them, from the
+        // first letter to the last, clear of the field's right edge.
+        const QImage drawn = screenImage(*field);
+        int left = drawn.width(), right = -1;
+        for (int y = 3; y < drawn.height() - 3; ++y)
+            for (int x = 3; x < drawn.width() - 3; ++x)
+                if (qGray(drawn.pixel(x, y)) > 150)
+                    left = std::min(left, x), right = std::max(right, x);
+        EXPECT_GE(right - left + 1, field->fontMetrics().horizontalAdvance(field->text()) - 4)
+            << left << " to " << right << " of " << drawn.width();
+        EXPECT_LT(right, drawn.width() - 6);
+    }
+    shot("NameField");
 }
 
 // With unsaved file edits, "Live" then "No (Reread from Kelo)" asks the save

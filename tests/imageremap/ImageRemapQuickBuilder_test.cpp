@@ -75,10 +75,12 @@ TEST(ImageRemapQuickBuilder, TyposInFieldsAreRefusedByName) {
         {F::Columns, "0", "Cannot Create Configuration: Columns: '0' is outside 1 to 99999."},
         {F::ScreenWidth, "", "Cannot Create Configuration: Screen width: A number is needed."},
         // A screen with no area would show nothing.
-        {F::ScreenWidth, "0", "Cannot Create Configuration: Screen width: '0' is outside 1 to 99999."},
-        {F::ScreenHeight, "0", "Cannot Create Configuration: Screen height: '0' is outside 1 to 99999."},
+        {F::ScreenWidth, "0",
+         "Cannot Create Configuration: Screen width: '0' is outside 1 to 16384."},
+        {F::ScreenHeight, "0",
+         "Cannot Create Configuration: Screen height: '0' is outside 1 to 16384."},
         {F::OriginX, "-20000",
-         "Cannot Create Configuration: Origin X: '-20000' is outside -16384 to 99999."},
+         "Cannot Create Configuration: Origin X: '-20000' is outside -8192 to 24576."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

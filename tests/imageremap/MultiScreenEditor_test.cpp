@@ -89,6 +89,7 @@ protected:
             if (s.set) {
                 QVariantMap m = PropertyList::read(s.text.section(VT, 2).toUtf8()).toMap();
                 m["_key"] = s.text.section(VT, 1, 1);
+                m["_xml"] = s.text.section(VT, 2).toUtf8();
                 out.push_back(m);
             }
         std::erase_if(link.sent, [](const RecordingLink::Sent& s) { return s.set; });
@@ -209,6 +210,65 @@ TEST_F(EditorProtocol, ControlEditsAreResentUntilAcknowledged) {
     EXPECT_TRUE(editor->resendStatusText().isEmpty());
 }
 
+// A whole document of 815,782 characters was sent again every 0.5 s on a
+// busy machine while the server was still reading it, up to 19 times. The
+// wait grows with the edit's size and with how long the last answers took,
+// and doubles with each re-send; a small edit to a quick server still goes
+// again after half a second.
+TEST_F(EditorProtocol, AnEditWaitsLongerForItsAnswerAsItIsLargerAndTheServerSlower) {
+    loadDemo();
+    editor->tick();
+    ack("0,0", takeEdits().at(0)["edit_number"]);
+    int number = 0;
+    // A global edit of about `characters` characters, sent.
+    const auto send = [&](int characters) {
+        editor->sendEditForItem(editor->document(), 0, PlistNode::scalar(QString(characters, 'n')),
+                                "note");
+        editor->tick();
+        const std::vector<QVariantMap> sent = takeEdits();
+        ASSERT_EQ(sent.size(), 1u);
+        number = sent[0]["edit_number"].toString().toInt();
+    };
+    // Whether the edit went again within the next `seconds`.
+    const auto resentWithin = [&](double seconds) {
+        t += seconds;
+        editor->tick();
+        return !takeEdits().empty();
+    };
+    // A re-send that brought no answer doubles the wait, up to a limit.
+    send(100);
+    for (const double wait : {0.5, 1.0, 2.0, 4.0, 8.0, 8.0}) {
+        SCOPED_TRACE(wait);
+        EXPECT_FALSE(resentWithin(wait - 0.1));
+        EXPECT_TRUE(resentWithin(0.2));
+    }
+    ack("0,0", number);
+    const struct {
+        const char* what;
+        int characters;
+        double answeredAfter;  // with no tick meanwhile; 0: answered after the re-send
+        double quiet;          // seconds after it went with no re-send
+        double resent;         // and the seconds after those, by which it went again
+    } steps[] = {
+        {"large", 400000, 0, 4.4, 0.3},
+        {"large, answered slowly", 400000, 6, 0, 0},
+        {"large after a slow answer", 400000, 0, 11.5, 1.5},
+        {"small, answered slowly", 100, 3, 0, 0},
+        {"small after a slow answer", 100, 0, 5.9, 0.3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        send(step.characters);
+        if (step.quiet > 0) {
+            EXPECT_FALSE(resentWithin(step.quiet));
+            EXPECT_TRUE(resentWithin(step.resent));
+        }
+        t += step.answeredAfter;
+        ack("0,0", number);
+        ASSERT_EQ(editor->editInFlight(), nullptr);
+    }
+}
+
 // An acknowledged edit is not sent again, so nothing of the document it
 // came from (its items, a whole document's compressed bytes) outlives a
 // replacement of that document.
@@ -315,6 +375,37 @@ TEST_F(EditorProtocol, OnlyForeignChangesReload) {
     editor->tick();
     EXPECT_TRUE(editor->loading());
     EXPECT_EQ(editor->document(), before);
+}
+
+// The server dropped out under load and came back while the operator
+// deleted a configuration: the reload then showed the server's copy with
+// the configuration, and the deletion, sent after it, took it from the
+// server: window and server differed. An edit waiting when a load ends
+// keeps the document on show, which goes to the server whole.
+TEST_F(EditorProtocol, AnEditMadeWhileTheServersCopyLoadsIsKept) {
+    loadDemo();
+    editor->tick();
+    ack("0,0", takeEdits().at(0)["edit_number"]);
+    editor->reloadFromServer();
+    ASSERT_TRUE(editor->loading());
+    // Deleted on screen while the server's copy comes in.
+    const PlistNode::Ptr shown = editor->document();
+    shown->value("configurations")->removeAt(1);
+    editor->sendEditForItem(shown, 4, PlistNode::scalar(QStringLiteral("1")), "__delete_config");
+    editor->documentChanged();
+    const QStringList asked = load(server);
+    ASSERT_FALSE(asked.isEmpty());
+    ASSERT_TRUE(editor->dictLoaded());
+    EXPECT_EQ(editor->document(), shown);
+    EXPECT_EQ(editor->document()->value("configurations")->count(), 1);
+    // The server gets the document on show, whole.
+    sinkWritten();
+    editor->tick();
+    const std::vector<QVariantMap> sent = takeEdits();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["itemkey"], "__compressed_kitchen_sink");
+    server.edit("0,0", sent[0]["_xml"].toByteArray());
+    EXPECT_EQ(server.document().value("configurations").toList().size(), 1);
 }
 
 // Each bad reply is logged and ignored: the load goes on asking, the open
