@@ -1,5 +1,6 @@
 #include "content/ContentFileDetail.h"
 
+#include "foundation/VNSDateCategory.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDTextField.h"
 #include "hud/theme/HUDThemeKelo.h"
@@ -8,6 +9,7 @@
 
 #include <QFontInfo>
 #include <QGridLayout>
+#include <QLocale>
 #include <QTextEdit>
 
 #include <cmath>
@@ -128,6 +130,16 @@ QString ContentFileDetail::resolution(const QVariantMap& detail) {
     const int height = detail.value("Height").toInt(&okHeight);
     if (!detail.contains("Height") || !okHeight) return QString::asprintf("%dx?", width);
     return QString::asprintf("%dx%d", width, height);
+}
+
+QString ContentFileDetail::modifiedText(const QVariant& modified) {
+    if (modified.typeId() == QMetaType::QDateTime) {
+        const QDateTime date = modified.toDateTime();
+        return relativeDateString(date) + ", " +
+               QLocale::c().toString(date.toLocalTime(), "MMM dd, yyyy HH:mm:ss t");
+    }
+    if (modified.typeId() == QMetaType::QString) return modified.toString();
+    return {};
 }
 
 QString ContentFileDetail::errStrKeloName(const QString& entry) {

@@ -53,6 +53,9 @@ public:
     // "%dx%d" of "Width" and "Height"; "%dx?" without a height; empty
     // without a width.
     static QString resolution(const QVariantMap& detail);
+    // A "Modified" value as shown: a date as its distance from now, ", " and
+    // the local date; a text as it is; anything else as nothing.
+    static QString modifiedText(const QVariant& modified);
     // The server of an ".ErrArray" entry ("<bits> <name>"); empty for none.
     static QString errStrKeloName(const QString& entry);
     // The font slanted: its italic face, else a sheared copy.

@@ -1,5 +1,8 @@
 #include "content/ContentNewerFileDialog.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +16,12 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     setObjectName("ContentNewerFileDialog");
     setWindowTitle(question.message.section('\n', -1));
     setModal(true);
+    // The question's dark window, its files on a darker panel.
+    QPalette window = palette();
+    window.setColor(QPalette::Window, floatingWindowColor());
+    window.setColor(QPalette::WindowText, defaultTextColor());
+    setPalette(window);
+    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
 
     auto* heading = new QHBoxLayout;
@@ -34,7 +43,13 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     column->addLayout(heading);
 
     // The newer side is the member's in a forward sync: shown in green.
-    auto* files = new QGridLayout;
+    auto* detail = new QWidget(this);
+    detail->setObjectName("fileDetail");
+    QPalette panel = detail->palette();
+    panel.setColor(QPalette::Window, darkStrokeColor());
+    detail->setPalette(panel);
+    detail->setAutoFillBackground(true);
+    auto* files = new QGridLayout(detail);
     auto label = [this](const QString& text, const QString& name) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
@@ -54,7 +69,7 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     masterFile_ = label(question.masterFile, "masterFile");
     files->addWidget(masterFile_, 1, 1);
     files->addWidget(label(question.masterModified, "masterModified"), 1, 2);
-    column->addLayout(files);
+    column->addWidget(detail);
 
     thisFile_ = new QRadioButton(question.applyToThisFile, this);
     thisFile_->setChecked(true);

@@ -247,6 +247,7 @@ void ContentUI::clearLog() {
 // --- Folder rows ----------------------------------------------------------------------
 
 void ContentUI::updateSelectedServer() {
+    ++selectedServerUpdates_;
     ContentUIServices& s = services();
     const QString selected = s.selectedServerName();
     ContentCollection* collection = contentCollection(collectionID_);

@@ -89,6 +89,9 @@ public:
 
     // --- Folder and file rows ----------------------------------------------
     void updateSelectedServer();
+    // Counts the rebuilds of updateSelectedServer: a window that showed what
+    // a row meant follows the count.
+    uint64_t selectedServerUpdates() const { return selectedServerUpdates_; }
     void updateFolderType(int type, ContentCollection* collection, ContentRows* newDataSource);
     void updateFolderDataSource(ContentRows* newDataSource, const QStringList& keys, int folderType,
                                 const QVariantMap& inDict, ContentCollection* collection,
@@ -315,6 +318,7 @@ private:
     QStringList watchedMediaFolderArray_;
     QString masterIdentity_;
     ContentRows folderDataSource_;
+    uint64_t selectedServerUpdates_ = 0;
     ContentTableRowPtr fleetingRefFolder_;
     bool fullRedrawNeeded_ = false;
     int selectedFolderType_ = 0;

@@ -258,6 +258,9 @@ public:
     void showRefreshState();
     // The monitor/manage switch as the model has it.
     void showManageSwitch();
+    // Once the model rebuilt its rows, the window's hover line (which spoke
+    // of the rows then under the pointer) is cleared.
+    void followSelectedServerUpdates();
 
 protected:
     // Keeps the page's content the size of the panel's container.
@@ -282,6 +285,11 @@ private:
     void buildHistorySplit();
     // The history's row: the shown collection's, else the log panel's.
     QVariant historyEntry(int row) const;
+    // A history entry chosen: its file in the tables, its folder type shown.
+    void showHistoryEntry(const QVariantMap& entry);
+    // Selects the row of the file table with that content ID alone; false
+    // when the table has none.
+    bool selectFileWithContentID(const KeloContentID& id);
     static int openHistoryHeight();
     void updateDividerVisibility();
     void observeModel();
@@ -352,6 +360,7 @@ private:
 
     QString hoverText_;
     QColor hoverColor_;
+    uint64_t selectedServerUpdatesSeen_ = 0;
     QTimer* timer_ = nullptr;
     std::vector<NotificationCenter::Token> observers_;
 };

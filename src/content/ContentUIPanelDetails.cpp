@@ -293,19 +293,7 @@ void ContentUIPanel::updateFileDetailView(ContentFileDetail& panel, ContentTable
     if (row->parsedName.name().contains(".audio.", Qt::CaseInsensitive))
         panel.toFileSound()->setStringValue(".audio.");
 
-    const QVariant modified = detail.value("Modified");
-    QString mod;
-    if (modified.typeId() == QMetaType::QDateTime) {
-        const QDateTime date = modified.toDateTime();
-        const qint64 days = date.daysTo(QDateTime::currentDateTimeUtc());
-        const QString relative = days == 0   ? QString("today")
-                                 : days == 1 ? QString("yesterday")
-                                             : QString("%1 days ago").arg(days);
-        mod = relative + ", " + date.toLocalTime().toString("MMM dd, yyyy HH:mm:ss t");
-    } else if (modified.typeId() == QMetaType::QString) {
-        mod = modified.toString();
-    }
-    panel.toFileMod()->setStringValue(mod);
+    panel.toFileMod()->setStringValue(ContentFileDetail::modifiedText(detail.value("Modified")));
     if ((memberBits & 0x2) && !showsMaster)
         setAttributedColor(panel.toFileMod(), Qt::green);
     else if ((memberBits & 0x4) && !showsMaster)

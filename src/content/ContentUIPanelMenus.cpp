@@ -28,6 +28,7 @@
 #include "hud/controls/VNSControlCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
+#include "hud/views/DTableView.h"
 #include "hud/views/KlAccordionView.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/ToolTipWindowProtocol.h"
@@ -81,6 +82,8 @@ QMenu* ContentUIPanel::menuForEvent(ContentTableView* table) {
 std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
     if (sender == toHistoryTable_) return nullptr;
     auto menu = std::make_unique<QMenu>("Table Menu");
+    // Some items explain themselves when the pointer rests on them.
+    menu->setToolTipsVisible(true);
     auto add = [&](const QString& title, int tag, bool enabled) {
         QAction* action = menu->addAction(title);
         action->setData(tag);
@@ -140,6 +143,7 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
                     QString("Backwards sync FROM member '%1'").arg(screenName(member)));
                 backwards->setTitle(backwards->title());
                 backwards->setObjectName("Backwards Menu");
+                backwards->setToolTipsVisible(true);
                 int wrong = 0;
                 QString wrongMember;
                 for (size_t index : ui().fileSelection()) {
@@ -418,7 +422,12 @@ void ContentUIPanel::tick() {
     if (ui().lastFullUpdateTick() != lastFull) {
         klLogUI_->periodicUpdate();
         ui().setHistoryShown(klLogUI_->historyShown());
+        // A flashing history row changes its frame's colour with each
+        // redraw: it is redrawn on every cycle while it flashes.
+        if (ui().isActive() && toHistoryTable_->flashRow() != kNSNotFound)
+            toHistoryTable_->setFlashRow(toHistoryTable_->flashRow());
     }
+    followSelectedServerUpdates();
     updateHeaderTitle();
     showProgress(false);
     showRefreshState();

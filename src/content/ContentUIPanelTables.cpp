@@ -527,19 +527,67 @@ void ContentUIPanel::tableViewSelectionDidChange(QAbstractItemView* table) {
     }
     ContentCollection* c = collection();
     if (rows.empty() || !c || rows.front() >= size_t(c->fileTransferList.size())) return;
-    const QVariantMap entry = c->fileTransferList[qsizetype(rows.front())].toMap();
-    const QByteArray file = entry.value("file").toByteArray();
-    const auto id = KeloContentID::contentWithData(file);
+    showHistoryEntry(c->fileTransferList[qsizetype(rows.front())].toMap());
+}
+
+void ContentUIPanel::showHistoryEntry(const QVariantMap& entry) {
+    const std::optional<KeloContentID> id = contentIDFromVariant(entry.value("file"));
+    if (!id) return;
+    // A file's audio lives in its media folder.
+    const int type = id->type() == KeloContentID::kMediaAudio ? int(KeloContentID::kMedia) : id->type();
+    if (type != ui().selectedFolderType() && !KeloContentID::folderTypeKey(type).isNull()) {
+        toFolderAccordion_->selectItemWithTag(type);
+        ui().setSelectedFolderType(type);
+        ui().updateSelectedServer();
+        ui().setFullRedrawNeeded(true);
+        ui().updateTables();
+        reloadTables();
+    }
+    if (selectFileWithContentID(*id)) return;
+    ContentCollection* c = collection();
+    if (!c) return;
+    const ContentRows folders = c->folderRowsForTransferKey(entry.value("transfer").toInt());
+    const ContentRows& shown = ui().folderDataSource();
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        const auto at = std::find(shown.begin(), shown.end(), *folder);
+        if (at == shown.end()) continue;
+        ui().updateFilesDataSourceIfNeeded(**folder);
+        const auto& files = (*folder)->filesDataSource;
+        const bool holds =
+            files && std::any_of(files->begin(), files->end(), [&](const ContentTableRowPtr& f) {
+                return f->parsedName.contentID() == id;
+            });
+        if (!holds) continue;
+        const int row = int(at - shown.begin());
+        toFolderTable_->clearSelection();
+        toFolderTable_->selectRow(row);
+        toFolderTable_->scrollTo(folderModel_->index(row, 0));
+        selectFileWithContentID(*id);
+        return;
+    }
+}
+
+bool ContentUIPanel::selectFileWithContentID(const KeloContentID& id) {
     const auto files = ui().currentFilesDataSource();
-    if (!id || !files) return;
+    if (!files) return false;
     for (size_t i = 0; i < files->size(); ++i) {
         const auto& other = (*files)[i]->parsedName.contentID();
-        if (!other || other->intValue() != id->intValue()) continue;
+        if (other != id) continue;
+        toFileTable_->clearSelection();
         toFileTable_->selectRow(int(i));
         toFileTable_->scrollTo(fileModel_->index(int(i), 0));
         updateFileDetailView();
-        return;
+        return true;
     }
+    return false;
+}
+
+void ContentUIPanel::followSelectedServerUpdates() {
+    if (ui().selectedServerUpdates() == selectedServerUpdatesSeen_) return;
+    selectedServerUpdatesSeen_ = ui().selectedServerUpdates();
+    hoverText_.clear();
+    if (auto* window = dynamic_cast<ToolTipWindowProtocol*>(page()->window()))
+        window->setToolTipInfo(QString(), Qt::green);
 }
 
 // --- Hover ----------------------------------------------------------------------------

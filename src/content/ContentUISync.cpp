@@ -2,17 +2,15 @@
 // over its folders, the receivers each file can go to, the newer-file
 // question, and the requests handed to the transfer agent.
 
+#include "content/ContentFileDetail.h"
 #include "content/ContentSyncServices.h"
 #include "content/ContentUI.h"
 #include "foundation/OmLog.h"
-#include "foundation/VNSDateCategory.h"
 #include "serverlink/KeloContentTransferAgent.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QFileInfo>
-#include <QLocale>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +30,6 @@ QString issueKeloName(const QString& entry) {
     const qsizetype blank = entry.indexOf(' ');
     if (blank < 0 || blank + 1 >= entry.size()) return {};
     return entry.mid(blank + 1);
-}
-
-QString detailDate(const QVariant& modified) {
-    if (modified.typeId() == QMetaType::QDateTime) {
-        const QDateTime date = modified.toDateTime();
-        return relativeDateString(date) + ", " +
-               QLocale::c().toString(date.toLocalTime(), "MMM dd, yyyy HH:mm:ss t");
-    }
-    if (modified.typeId() == QMetaType::QString) return modified.toString();
-    return {};
 }
 
 QString lastPathComponent(const QString& path) {
@@ -347,7 +335,7 @@ void ContentUI::warnFile(ContentTableRow& file, const QStringList& valid,
     const QVariantMap here = sync.fetchFileDetail(file);
     const QString otherName =
         backwards ? lastPathComponent(here.value("Path").toString()) : file.parsedName.name();
-    const QString otherDate = detailDate(here.value("Modified"));
+    const QString otherDate = ContentFileDetail::modifiedText(here.value("Modified"));
     ContentAnalysis* analysis = collection ? collection->analysis.get() : nullptr;
     QVariantMap there;
     if (analysis) {
@@ -365,7 +353,7 @@ void ContentUI::warnFile(ContentTableRow& file, const QStringList& valid,
     }
     QString thereName = there.value("Path").toString();
     if (thereName.isEmpty()) thereName = "?";
-    const QString thereDate = detailDate(there.value("Modified"));
+    const QString thereDate = ContentFileDetail::modifiedText(there.value("Modified"));
     if (backwards) {
         question.memberFile = otherName;
         question.memberModified = otherDate;

@@ -180,6 +180,7 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     buildMotionsBox();
     buildNewItemPanels();
     buildModelTable();
+    buildContextMenus();
     toModelWarpEditor_->setGeometry(10, 10, 300, 300);
     toModelWarpEditor_->setTag(83);
     toModelMeshEditor_->setGeometry(10, 10, 300, 300);
@@ -696,12 +697,20 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         line += type;
         static const QHash<QString, QString> meshLabels{
             {"mesh", "Mesh"}, {"multimodel", "Multi Model"}, {"alias", "Alias"}};
-        if (meshLabels.contains(type))
-            for (int i = 0; i < topoView_->count(); ++i)
-                if (tabIdentifier(topoView_, i) == 105) {
-                    topoView_->tabViewItem(i)->setLabel(meshLabels.value(type));
-                    topoView_->setTabText(i, meshLabels.value(type));
-                }
+        // The shape tab is named by the type it shows; an unknown type
+        // leaves it unnamed.
+        static const QHash<QString, QString> shapeLabels{
+            {"rect", "Rectangle"}, {"disc", "Disc"},     {"cylinder", "Cylinder"},
+            {"alias", "Alias"},    {"multimodel", "Multi-Model"}, {"mesh", "Mesh"},
+            {"sphere", "Sphere"},  {"pixrect", "Pixel Rectangle"}, {"model", "OBJ Model"}};
+        for (int i = 0; i < topoView_->count(); ++i) {
+            const int id = tabIdentifier(topoView_, i);
+            if ((id == 105 && meshLabels.contains(type)) || id == 104) {
+                const QString label = (id == 105 ? meshLabels : shapeLabels).value(type);
+                topoView_->tabViewItem(i)->setLabel(label);
+                topoView_->setTabText(i, label);
+            }
+        }
     }
     descriptionLine_->setText(line);
     if (editView_) editView_->setVisible(has);
@@ -744,11 +753,15 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         static_cast<HUDButton*>(controls_[99])->setState(info("emissive").toString().toInt() ? kCellOnState : kCellOffState);
         static_cast<HUDButton*>(controls_[100])->setState(info("fixed").toString().toInt() ? kCellOnState : kCellOffState);
         static_cast<HUDButton*>(controls_[101])->setState(editor_.noDepth() ? kCellOnState : kCellOffState);
+        // A multi-model draws its models by their own depth setting.
+        controls_[101]->setVisible(
+            !(domain == 1 && item.value(QStringLiteral("type")).toString() == "multimodel"));
         const int hide = info("hide").toString().toInt();
         static_cast<HUDPopUpButton*>(controls_[104])->setCurrentIndex(hide >= 0 && hide <= 2 ? hide : 0);
         table = info_menu;
     } else if (editView_ == toTopoGeneralBox_ || editView_ == topoTextureView_) {
         const bool generalBox = showShapeControls(item.value(QStringLiteral("type")).toString());
+        generalBoxHasGeometry_ = generalBox;
         if (editView_ == toTopoGeneralBox_) editView_->setVisible(has && generalBox);
         displayPoint(item.value("position"), {56, 57, 58});
         displayPoint(item.value("size"), {53, 54, 55});

@@ -158,6 +158,9 @@ private:
     void tabChosen(int identifier);
     void setView(QWidget* view, QWidget* container);
     void setOptions(const KeloEditorMenuEntry* table);
+    // A right click on an edit box offers that box's commands.
+    void buildContextMenus();
+    void popUpContextMenu(const KeloEditorMenuEntry* table, const QPoint& globalPos);
     void displayPoint(const QVariant& text, const std::vector<int>& tags);
     // Shows the shape controls that the topography type uses; false for a
     // type without a general box (alias, multimodel, missing or unknown).
@@ -216,6 +219,8 @@ private:
     QHash<int, QList<QWidget*>> jogRows_;
     QHash<int, QWidget*> controls_;
     const KeloEditorMenuEntry* currentMenuSpec_ = nullptr;
+    // The shape on show has a geometry (the shape box's menu offers it).
+    bool generalBoxHasGeometry_ = false;
     QVariantMap copiedCamera_, copiedModelInfo_, copiedTopography_, copiedVignette_, copiedWarp_;
     bool showing_ = false;
     // A refusal said during the event being handled.

@@ -14,6 +14,7 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/controls/HUDTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/BftpTransferMessage.h"
@@ -304,6 +305,31 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     EXPECT_TRUE(processUntil([] { return keloTcpQueriesRunning() == 0; }, 5000));
     ContentSyncServices::install(nullptr);
     ContentUIServices::install(nullptr);
+}
+
+// The newer-file question stands on the dark floating-window colour, its
+// files on the darker panel, as the screen shows it.
+TEST(ContentTabSyncOnScreen, NewerFileQuestionOnItsDarkWindow) {
+    ContentNewerFileQuestion question;
+    question.message = "Overwrite Newer File?";
+    question.informative = "Member file is newer than master.";
+    question.memberFile = question.masterFile = "003.Clip.mov";
+    question.applyToThisFile = "to this file";
+    question.applyToAll = "to all newer files (1 remaining)";
+    question.applyToAllInFolder = "to all newer files in folder '001 Folder'";
+    ContentNewerFileDialog dialog(question);
+    dialog.show();
+    waitForExposure(dialog);
+    processUntil([] { return false; }, 200);
+    const QImage screen = screenImage(dialog);
+    EXPECT_TRUE(nearColour(screen.pixelColor(2, 2), floatingWindowColor(), 3))
+        << screen.pixelColor(2, 2).name().toStdString();
+    // Just inside the panel that holds the two files' names and dates.
+    const QWidget* detail = dialog.memberFile()->parentWidget();
+    const QPoint inDetail = detail->mapTo(&dialog, QPoint(2, 2));
+    EXPECT_TRUE(nearColour(screen.pixelColor(inDetail), darkStrokeColor(), 3))
+        << screen.pixelColor(inDetail).name().toStdString();
+    dialog.close();
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/controls/HUDTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/views/KlAccordionView.h"
+#include "hud/windows/HUDThemeKeloWindow.h"
+#include "content/ContentTransfer.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/LinkTestSupport.h"
@@ -39,6 +42,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -434,6 +439,20 @@ TEST_F(ContentPanelTest, ContextMenus) {
     ASSERT_TRUE(backwards);
     EXPECT_EQ(titles(backwards), (QStringList{"sync TO master (just this once)",
                                               "sync TO master & others (just this once)"}));
+    // The items that explain themselves do so where the pointer rests.
+    const auto tipOver = [](QMenu* shown, int index) {
+        shown->popup(QPoint(100, 100));
+        processUntil([&] { return shown->isVisible(); }, 2000);
+        const QPoint at = shown->actionGeometry(shown->actions().at(index)).center();
+        QHelpEvent help(QEvent::ToolTip, at, shown->mapToGlobal(at));
+        QApplication::sendEvent(shown, &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        shown->close();
+        return text;
+    };
+    EXPECT_EQ(tipOver(menu.get(), 1), "Force file(s) to sync, even if no difference detected");
+    EXPECT_EQ(tipOver(backwards, 0), "Just this once, use the selected member as source");
 
     // The history has no menu; the archive item shows the server's answer.
     EXPECT_FALSE(panel->menuForEvent(static_cast<QObject*>(panel->historyTable())));
@@ -547,6 +566,103 @@ TEST_F(ContentPanelTest, FileDetailPanel) {
     EXPECT_EQ(panel->folderField("sync")->stringValue(), "needs sync");
     EXPECT_FALSE(panel->volumeBar()->isHidden());
     EXPECT_EQ(panel->folderField("free")->stringValue(), "536.9G free");
+}
+
+// The file panel tells how long ago the file changed, then when.
+TEST_F(ContentPanelTest, FileModifiedSaysHowLongAgo) {
+    const QDateTime changed = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600 - 60);
+    master = withFile(master, 1, 1, {{"Modified", changed}});
+    show();
+    selectFolder(0);
+    ContentTableView* files = panel->fileTable();
+    const QPoint name = files->visualRect(files->model()->index(fileRowNamed("001"), 3)).center();
+    sendMouse(files->viewport(), QEvent::MouseButtonPress, name, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(files->viewport(), QEvent::MouseButtonRelease, name, Qt::LeftButton, {});
+    const QString shown = panel->contentFileDetail()->toFileMod()->stringValue();
+    EXPECT_TRUE(shown.startsWith("3 hours ago, ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::number(changed.toLocalTime().date().year())))
+        << shown.toStdString();
+}
+
+// A history entry clicked shows its file: the folder type of the file, its
+// folder and the file itself, selected.
+TEST_F(ContentPanelTest, HistoryEntryLeadsToItsFile) {
+    const QString modelFolder = folderKey(1, 0, 1);
+    const QString modelDirectory = kRoot + "/Models/001 Models";
+    QVariantMap models;
+    for (int file = 1; file <= 3; ++file)
+        models.insert(fileKey(file),
+                      fileEntry(1, 0, 1, file,
+                                modelDirectory + QString::asprintf("/%03d.Model.obj", file), 500, 1e8));
+    const QVariantMap modelsFolder = contentdb::folder("001 Models", {modelDirectory}, models);
+    master.insert(modelFolder, modelsFolder);
+    for (QVariantMap& m : members) m.insert(modelFolder, modelsFolder);
+    show();
+    selectFolder(0);
+    ASSERT_EQ(ui->selectedFolderType(), 0);
+
+    ContentCollection* collection = ui->contentCollection(1);
+    const KeloContentID file = KeloContentID::contentWithType(1, 0, 1, 2);
+    collection->fileTransferList.append(QVariantMap{{"transfer", 70},
+                                                    {"file", contentIDVariant(file)},
+                                                    {"name", "002.Model.obj"},
+                                                    {"status", qint64(0x73656E74)}});
+    collection->transferFolderDict[70] = modelFolder;
+    panel->page()->show();
+    panel->logButton()->click();
+    panel->reloadTables();
+    DTableView* history = panel->historyTable();
+    const int last = history->model()->rowCount() - 1;
+    ASSERT_GE(last, 0);
+    const QPoint at = history->visualRect(history->model()->index(last, 1)).center();
+    sendMouse(history->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(history->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, {});
+
+    EXPECT_EQ(ui->selectedFolderType(), 1);
+    EXPECT_EQ(panel->folderAccordion()->items().value(panel->folderAccordion()->selectedIndex())->tag(),
+              1);
+    ASSERT_EQ(ui->folderSelection().size(), 1u);
+    const ContentTableRowPtr folder = ui->folderDataSource()[ui->folderSelection().front()];
+    EXPECT_EQ(folder->masterFolder->SelfRefKey(), modelFolder);
+    const QModelIndexList chosen = panel->folderTable()->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(size_t(chosen.front().row()), ui->folderSelection().front());
+    ContentTableRow* selected = panel->selectedFile();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->parsedName.contentID(), file);
+    EXPECT_TRUE(panel->contentFileDetail()->toFileName()->stringValue().endsWith("002.Model.obj"));
+}
+
+// What the hover line said of a row is cleared once the rows are made anew.
+TEST_F(ContentPanelTest, HoverLineClearedWhenRowsAreRebuilt) {
+    HUDThemeKeloWindow window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(panel->page());
+    window.resize(1000, 700);
+    window.show();
+    QApplication::processEvents();
+    watchFolder(0);
+    show();
+    selectFolder(0);
+    ContentTableView* files = panel->fileTable();
+    const QPoint sync = files->visualRect(files->model()->index(fileRowNamed("002"), 1)).center();
+    sendMouse(files->viewport(), QEvent::MouseMove, sync, Qt::NoButton, {});
+    QColor colour;
+    ASSERT_TRUE(window.toolTipInfo(&colour).startsWith("Sync this file")) 
+        << window.toolTipInfo(&colour).toStdString();
+
+    // The pointer goes to the folder types and takes the models.
+    KlAccordionView* types = panel->folderAccordion();
+    const QPoint header = types->items().value(1)->frame().center().toPoint();
+    sendMouse(types, QEvent::MouseMove, header, Qt::NoButton, {});
+    sendMouse(types, QEvent::MouseButtonPress, header, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(types, QEvent::MouseButtonRelease, header, Qt::LeftButton, {});
+    ASSERT_EQ(ui->selectedFolderType(), 1);
+    panel->tick();
+    EXPECT_EQ(window.toolTipInfo(&colour), "");
+    EXPECT_EQ(panel->hoverText(), "");
+    layout->removeWidget(panel->page());
+    panel->page()->setParent(nullptr);
 }
 
 TEST_F(ContentPanelTest, ScanStepsMoveOnWithoutBlocking) {

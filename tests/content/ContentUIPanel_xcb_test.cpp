@@ -9,6 +9,7 @@
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
 #include "content/KeloContentAnalyser.h"
+#include "hud/views/DTableView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -26,6 +27,7 @@
 #include <QStyleOptionViewItem>
 #include <QPainter>
 #include <QCursor>
+#include <QSet>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -277,22 +279,87 @@ TEST(ContentTabOnScreen, CollectionWithDifferingServers) {
     ContentUIServices::install(nullptr);
 }
 
+// A Content tab's surroundings without servers, its history open: the
+// defaults, the Status tab's answers and a link without sockets.
+struct EmptyTabEnvironment {
+    QTemporaryDir dir;
+    TestServices services;
+    linktest::FakeSockets sockets;
+    std::unique_ptr<KlE_Control_Status> link;
+
+    EmptyTabEnvironment() {
+        UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
+        UserDefaults::standard().setObject("ShowHistory", true);
+        ContentUIServices::install(&services);
+        linktest::useTestInterfaces();
+        KlE_Control_Status::Options options;
+        options.timer = false;
+        options.socketFactory = sockets.factory();
+        link = std::make_unique<KlE_Control_Status>(options);
+    }
+    ~EmptyTabEnvironment() {
+        link.reset();
+        ContentUIServices::install(nullptr);
+    }
+};
+
+// A warning's row in the transfer history flashes: its frame changes colour
+// from one refresh cycle to the next, on the screen, while it flashes.
+TEST(ContentTabOnScreen, HistoryWarningRowKeepsFlashing) {
+    EmptyTabEnvironment environment;
+    KeloObject::setClock(nullptr);  // the refresh cycles follow the time
+    KlE_Control_Status& link = *environment.link;
+    KeloContentAnalyser analyser(&link);
+    ContentUI ui(&link, &analyser);
+    ContentUIPanel::Options panelOptions;
+    panelOptions.ui = &ui;
+    panelOptions.network = &link;
+    panelOptions.analyser = &analyser;
+    panelOptions.timer = false;
+    auto panel = std::make_unique<ContentUIPanel>(panelOptions);
+    ContentTabSyncServices sync;
+    sync.setPanel(panel.get());
+    ContentSyncServices::install(&sync);
+    HUDThemeKeloWindow window;
+    (new QVBoxLayout(&window))->addWidget(panel->page());
+    window.resize(900, 600);
+    window.show();
+    waitForExposure(window);
+
+    panel->log(kOmLogError, "ERROR: member volume full");
+    DTableView* history = panel->historyTable();
+    ASSERT_TRUE(history->isVisible());
+    ASSERT_NE(history->flashRow(), kNSNotFound);
+    const QRect row = history->visualRect(history->model()->index(int(history->flashRow()), 0));
+    const QPoint edge = history->viewport()->mapToGlobal(QPoint(history->viewport()->width() / 2, row.top()));
+    QSet<QRgb> seen;
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        panel->tick();
+        processUntil([] { return false; }, 120);
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, edge.x(), edge.y() - 1, 1, 3).toImage();
+        // The frame's line is the bright pixel; yellow and white differ in
+        // blue alone.
+        for (int y = 0; y < screen.height(); ++y) {
+            const QColor c = screen.pixelColor(0, y);
+            if (c.red() < 200 || c.green() < 200) continue;
+            seen.insert(c.blue() > 200 ? qRgb(255, 255, 255) : qRgb(255, 255, 0));
+            break;
+        }
+    }
+    EXPECT_EQ(seen.size(), 2) << "the flashing frame changed colour on the screen";
+
+    panel.reset();
+    ContentSyncServices::install(nullptr);
+}
+
 // The tab's page torn down before its panel, and the panel before its page,
 // with the pointer resting on the divider to the history (whose leave event
 // then reaches the panel's filter): the panel never reaches into a view
 // already gone. Best run under valgrind, where a read of freed memory shows.
 TEST(ContentTabOnScreen, PageAndPanelTearDownInEitherOrder) {
-    QTemporaryDir dir;
-    UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
-    UserDefaults::standard().setObject("ShowHistory", true);
-    TestServices services;
-    ContentUIServices::install(&services);
-    linktest::useTestInterfaces();
-    KlE_Control_Status::Options options;
-    options.timer = false;
-    linktest::FakeSockets sockets;
-    options.socketFactory = sockets.factory();
-    KlE_Control_Status link(options);
+    EmptyTabEnvironment environment;
+    KlE_Control_Status& link = *environment.link;
     ContentUI ui(&link);
     for (const bool pageFirst : {true, false}) {
         SCOPED_TRACE(pageFirst ? "page first" : "panel first");
@@ -321,7 +388,6 @@ TEST(ContentTabOnScreen, PageAndPanelTearDownInEitherOrder) {
         }
         QApplication::processEvents();
     }
-    ContentUIServices::install(nullptr);
 }
 
 }  // namespace

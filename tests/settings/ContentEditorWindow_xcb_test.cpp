@@ -32,9 +32,11 @@
 #include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QStandardItemModel>
@@ -215,6 +217,113 @@ TEST_F(ContentEditorWindow, ShapeBoxFollowsTheTopographyType) {
         EXPECT_EQ(window->control(72)->isVisible(), s.origin) << s.ident;
         window->grab().save(artefactPath(QString("editor_shape_%1.png").arg(s.ident)));
     }
+}
+
+// The topography's type names its shape tab; a multi-model, whose models
+// keep their own depth, has no depth box in its model info.
+TEST_F(ContentEditorWindow, TopographyTypeNamesItsShapeTabAndHidesDepthOfMultiModels) {
+    show();
+    const auto shapeTabText = [&] {
+        for (HUDTabView* tabs : window->findChildren<HUDTabView*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i)->property("tabId").toInt() == 104) return tabs->tabText(i);
+        return QString("(none)");
+    };
+    const struct {
+        const char* ident;
+        const char* label;
+        bool depthBox;
+    } items[] = {{"001.001", "Disc", true}, {"005.001", "Multi-Model", false},
+                 {"006.001", "Alias", true}};
+    for (const auto& item : items) {
+        open(1, item.ident);
+        EXPECT_EQ(shapeTabText(), item.label) << item.ident;
+        window->selectTabWithIdentifier(100);
+        window->selectTabWithIdentifier(102);
+        QApplication::processEvents();
+        EXPECT_EQ(window->control(101)->isVisible(), item.depthBox) << item.ident;
+        window->selectTabWithIdentifier(104);
+    }
+}
+
+// A right click on an edit box offers that box's commands; the one chosen
+// reaches the server.
+TEST_F(ContentEditorWindow, EditBoxesOfferTheirCommandsOnARightClick) {
+    show();
+    // Presses and releases the right button on a caption of the box on show,
+    // with the menu event the window system sends between; the menu shown.
+    const auto rightClickBox = [&]() -> QMenu* {
+        QWidget* box = window->editView();
+        if (!box || !box->isVisible()) return nullptr;
+        QWidget* target = box;
+        for (HUDLabel* label : box->findChildren<HUDLabel*>())
+            if (label->isVisible()) {
+                target = label;
+                break;
+            }
+        const QPoint at = target->rect().center();
+        QTest::mousePress(target, Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &menuEvent);
+        QTest::mouseRelease(target, Qt::RightButton, {}, at);
+        processUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 3000);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto titlesOf = [](const QMenu* menu) {
+        QStringList titles;
+        for (const QAction* a : menu->actions()) titles << a->text();
+        return titles;
+    };
+    const auto choose = [](QMenu* menu, const QString& title) {
+        processUntil([] { return false; }, 500);
+        for (QAction* a : menu->actions())
+            if (a->text() == title) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        ADD_FAILURE() << "no item " << title.toStdString();
+    };
+
+    // A disc's shape box: the topography's commands and its geometry's.
+    open(1, "001.001");
+    window->selectTabWithIdentifier(104);
+    QApplication::processEvents();
+    QMenu* menu = rightClickBox();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titlesOf(menu),
+              (QStringList{"New Topography\u2026", "Copy Topography", "Paste Topography",
+                           "Copy Geometry", "Paste Geometry", "Reset Geometry"}));
+    choose(menu, "Reset Geometry");
+    EXPECT_TRUE(processUntil(
+        [&] {
+            const QVariantMap item = stored("topography", "001.001");
+            return item.value("type") == "disc" && !item.contains("size") && !item.contains("angle");
+        },
+        3000));
+
+    // A model's matrix: the camera box of the model info.
+    open(0, "002.001");
+    window->selectTabWithIdentifier(101);
+    QApplication::processEvents();
+    menu = rightClickBox();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titlesOf(menu), (QStringList{"Add ModelMatrix", "Copy ModelMatrix",
+                                           "Paste ModelMatrix", "Remove ModelMatrix"}));
+    choose(menu, "Remove ModelMatrix");
+    EXPECT_TRUE(processUntil(
+        [&] {
+            const QVariantMap item = stored("modelinfo", "002.001");
+            return item.value("emissive") == "1" && !item.contains("camera");
+        },
+        3000));
+
+    // The vignette's own box.
+    open(2, "003.001");
+    QApplication::processEvents();
+    menu = rightClickBox();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titlesOf(menu), (QStringList{"Add Vignette", "Copy Vignette", "Paste Vignette"}));
+    menu->close();
 }
 
 // The output set-up of a projection with one output: its name and mix size,
