@@ -216,6 +216,18 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
     p.start();
     if (HasFatalFailure()) return;
     for (const char* name : {"Second.pmap", "Third.pmap"}) writeDocument(p.home.filePath(name));
+    // The copy's window in the middle of the screen, where a launch's window
+    // comes up too: its question, over that window, stands there.
+    const QByteArray title = linesStarting(p.out, "window: ").value(0);
+    const QRect frame = p.x.windowFrame(title);
+    ASSERT_FALSE(frame.isEmpty()) << p.out.constData();
+    p.x.run("xdotool", {"search", "--name", "^" + QString::fromUtf8(title) + "$", "windowmove",
+                        number((1600 - frame.width()) / 2), number((1000 - frame.height()) / 2)});
+    // Its controls listed where they stand now.
+    p.out = waitForListing(
+        p.proc, p.home, [&](const QByteArray&) { return p.x.windowFrame(title) != frame; }, 10);
+    p.out = waitForListing(
+        p.proc, p.home, [](const QByteArray&) { return false; }, 2);
     const auto handOverDuringTheQuestion = [&](QProcess& second, QProcess& document,
                                                const char* name) {
         editWidth(p, "1800");
