@@ -573,7 +573,11 @@ TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
         return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1 &&
                launches[0].state() == QProcess::NotRunning;
     };
-    EXPECT_TRUE(waitUntil(settled, 90));
+    EXPECT_TRUE(waitUntil(settled, 90))
+        << copiesIn(p.home).size() << " copies, " << relaunchesWaitingIn(p.home).size()
+        << " relaunches waiting, first launch " << launches[0].state() << ": "
+        << launches[0].readAllStandardError().constData() << "; second launch "
+        << launches[1].state() << ": " << launches[1].readAllStandardError().constData();
     EXPECT_EQ(copiesIn(p.home).size(), 1);
     for (QProcess& launch : launches) {
         // The launch that runs as the copy is the one copy.
