@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -73,7 +76,9 @@ std::optional<int> KeloSecondLaunch::settle() {
         if ((anotherAnswers = probe.waitForConnected(200))) break;
         QThread::msleep(200);
     }
-    if (anotherAnswers) {
+    // A copy that holds the lock while it starts up may ask its operator
+    // something before it answers: it runs all the same.
+    if (anotherAnswers || lockHeldByACopy()) {
         bool answered = false;
         if (!documents_.isEmpty()) return handOver(30000, &answered, true);
         // It won a race with this one, as Continue in another launch asked.
@@ -92,6 +97,15 @@ std::optional<int> KeloSecondLaunch::settle() {
                           "%1 and does not answer.")
                .arg(tasks_.instanceLockPath()));
     return 1;
+}
+
+bool KeloSecondLaunch::lockHeldByACopy() const {
+    QFile lock(tasks_.instanceLockPath());
+    // A process id takes a few digits; the rest of an odd file is not read.
+    const pid_t owner = lock.open(QIODevice::ReadOnly) ? VTaskManager::instanceLockOwner(lock.read(64)) : 0;
+    if (owner <= 0 || owner == getpid()) return false;
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(owner)).canonicalFilePath();
+    return !program.isEmpty() && program == QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
 int KeloSecondLaunch::handOver(int connectMs, bool* answered, bool refuseUnanswered) {

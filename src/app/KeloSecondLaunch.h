@@ -35,6 +35,8 @@ private:
     // The copy this launch dealt with is gone: takes the instance lock, or
     // gives way to another copy that holds it and answers.
     std::optional<int> settle();
+    // Whether the instance lock's holder is a copy of this program.
+    bool lockHeldByACopy() const;
     // Said on standard error and in a window: a launch from a menu or a
     // file manager has no terminal to read.
     void refuse(const QString& title, const QString& text);

@@ -570,14 +570,23 @@ TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
         if (shows(p.x, "Verozo Was Started Meanwhile"))
             answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
         for (QProcess& launch : launches) launch.waitForFinished(10);
-        return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1 &&
-               launches[0].state() == QProcess::NotRunning;
+        const QList<qint64> copies = copiesIn(p.home);
+        if (!relaunchesWaitingIn(p.home).isEmpty() || copies.size() != 1) return false;
+        // Either launch's question may be the one that closed: a launch
+        // still running is the copy.
+        for (QProcess& launch : launches)
+            if (launch.state() != QProcess::NotRunning && launch.processId() != copies[0])
+                return false;
+        return true;
     };
     EXPECT_TRUE(waitUntil(settled, 90))
         << copiesIn(p.home).size() << " copies, " << relaunchesWaitingIn(p.home).size()
-        << " relaunches waiting, first launch " << launches[0].state() << ": "
-        << launches[0].readAllStandardError().constData() << "; second launch "
-        << launches[1].state() << ": " << launches[1].readAllStandardError().constData();
+        << " relaunches waiting, launches " << launches[0].state() << ": "
+        << launches[0].readAllStandardError().constData() << "; "
+        << launches[1].state() << ": " << launches[1].readAllStandardError().constData()
+        << "; windows: "
+        << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+               .constData();
     EXPECT_EQ(copiesIn(p.home).size(), 1);
     for (QProcess& launch : launches) {
         // The launch that runs as the copy is the one copy.
