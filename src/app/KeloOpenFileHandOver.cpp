@@ -1,9 +1,12 @@
 #include "app/KeloOpenFileHandOver.h"
 
 #include "foundation/OmLog.h"
+#include "foundation/NumberReader.h"
+#include "foundation/OmxProcess.h"
 #include "platform/MainThread.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QWidget>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,11 +14,14 @@
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 #include <sys/socket.h>
@@ -43,17 +49,41 @@ struct KeloOpenFileHandOver::CopyState {
     std::atomic<bool> saving{false};
     std::atomic<bool> unsaved{false};
     std::atomic<bool> asking{false};
-    // When the main thread last turned its loop (QDeadlineTimer's clock).
+    // When the main thread last turned its loop, and when the background
+    // save still running began (QDeadlineTimer's clock; 0: none).
     std::atomic<qint64> turned{0};
+    std::atomic<qint64> savingSince{0};
+    // The frame of the window where the copy asks its operator something.
+    mutable std::mutex questionLock;
+    QRect question;
 
     QByteArray line() const {
-        if (saving || MainThread::OperatorWork::running()) return "alive saving\n";
-        if (asking) return "alive asking\n";
-        const qint64 last = turned;
-        if (last && QDeadlineTimer::current().deadline() - last > KeloOpenFileHandOver::kBusyMs)
-            return "alive busy\n";
-        if (unsaved) return "alive unsaved\n";
-        return "alive\n";
+        const qint64 now = QDeadlineTimer::current().deadline();
+        QByteArray line = "alive";
+        const qint64 since = savingSince;
+        if (saving || MainThread::OperatorWork::running()) {
+            const qint64 savingMs =
+                std::max<qint64>(MainThread::OperatorWork::runningMs(), since ? now - since : 0);
+            line += " saving for=" + QByteArray::number(savingMs);
+        } else if (asking) {
+            line += " asking";
+        } else if (const qint64 last = turned; last && now - last > KeloOpenFileHandOver::kBusyMs) {
+            line += " busy";
+        } else if (unsaved) {
+            line += " unsaved";
+        }
+        // The main thread's own progress: it grows while that thread works,
+        // in its loop or not, and stands still while it is stopped or hung.
+        line += " tick=" + QByteArray::number(qulonglong(MainThreadWorkDone(int(getpid()))));
+        const std::lock_guard<std::mutex> lock(questionLock);
+        if (!question.isEmpty())
+            line += QStringLiteral(" over=%1,%2,%3,%4")
+                        .arg(question.x())
+                        .arg(question.y())
+                        .arg(question.width())
+                        .arg(question.height())
+                        .toLatin1();
+        return line + '\n';
     }
 };
 
@@ -225,16 +255,30 @@ void KeloOpenFileHandOver::setWorkState(std::function<WorkState()> state) {
 }
 
 void KeloOpenFileHandOver::publishState() {
-    state_->turned = QDeadlineTimer::current().deadline();
+    const qint64 now = QDeadlineTimer::current().deadline();
+    state_->turned = now;
     const WorkState work = workState_ ? workState_() : WorkState{};
     state_->saving = work.saving;
+    if (!work.saving)
+        state_->savingSince = 0;
+    else if (state_->savingSince == 0)
+        state_->savingSince = now;
     state_->unsaved = work.unsaved;
+    // A launch waiting for this copy keeps its window off this one's own
+    // question.
+    const QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
+                               ? QApplication::activeModalWidget()
+                               : nullptr;
+    const QRect question = modal && modal->isVisible() ? modal->frameGeometry() : QRect();
+    const std::lock_guard<std::mutex> lock(state_->questionLock);
+    state_->question = question;
 }
 
 bool KeloOpenFileHandOver::listen(const QString& socketPath,
                                   std::function<void(const QString&)> open,
                                   std::function<bool()> hold, std::function<bool()> quit) {
     open_ = std::move(open);
+    socketPath_ = socketPath;
     hold_ = std::move(hold);
     quit_ = std::move(quit);
     stopListening();
@@ -349,30 +393,72 @@ void KeloOpenFileHandOver::ending() {
     }
     const QList<Pending> pending = std::exchange(pending_, {});
     const QList<quint64> askers = std::exchange(quitAskers_, {});
-    // The first launch that asked relaunches the program: what was handed
-    // over here and not opened goes with it. Without one the launches that
-    // handed them over are told that nothing opens them.
-    QByteArray documents;
-    for (const Pending& p : pending) {
-        if (!askers.isEmpty())
-            documents += "open " + p.path.toUtf8() + '\n';
-        else
-            OmLog::log(kOmLogInfo, "%s was not opened: the program quit\n", qPrintable(p.path));
-    }
+    // A launch that asked and still waits relaunches the program: what was
+    // handed over here and not opened is left for the copy that runs next,
+    // whichever launch starts it. Without one the launches that handed them
+    // over are told that nothing opens them.
+    bool relaunching = false;
+    if (listener && !askers.isEmpty())
+        QMetaObject::invokeMethod(
+            listener,
+            [&] {
+                for (const quint64 asker : askers)
+                    relaunching = relaunching || listener->isWaiting(asker);
+            },
+            Qt::BlockingQueuedConnection);
+    QStringList left;
+    for (const Pending& p : pending) left << p.path;
+    if (relaunching && !left.isEmpty() && !leaveDocuments(left)) relaunching = false;
+    if (!relaunching)
+        for (const QString& path : left)
+            OmLog::log(kOmLogInfo, "%s was not opened: the program quit\n", qPrintable(path));
     if (!listener) return;
     // Written before the program goes on to end, so that no answer is lost
     // with the thread.
     QMetaObject::invokeMethod(
         listener,
         [&] {
-            for (const quint64 asker : askers)
-                listener->answer(
-                    asker, (asker == askers.first() ? documents : QByteArray()) + "quitting\n",
-                    true);
+            for (const quint64 asker : askers) listener->answer(asker, "quitting\n", true);
             for (const Pending& p : pending)
-                listener->answer(p.held, askers.isEmpty() ? "ending\n" : "1\n", true);
+                listener->answer(p.held, relaunching ? "1\n" : "ending\n", true);
         },
         Qt::BlockingQueuedConnection);
+}
+
+QString KeloOpenFileHandOver::leftDocumentsPathFor(const QString& socketPath) {
+    const QFileInfo socket(socketPath);
+    return socket.path() + '/' + socket.completeBaseName() + ".documents";
+}
+
+bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths) {
+    const QString file = leftDocumentsPathFor(socketPath_);
+    // Left by a copy before this one, and not taken yet.
+    QStringList all = takeLeftDocuments(socketPath_);
+    for (const QString& path : paths)
+        if (!all.contains(path)) all << path;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(all.join('\n').toUtf8() + '\n') < 0 ||
+        !out.commit()) {
+        OmLog::log(kOmLogError, "Cannot leave the documents handed over for the next copy in %s: %s\n",
+                   qPrintable(file), qPrintable(out.errorString()));
+        return false;
+    }
+    return true;
+}
+
+QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
+    QFile file(leftDocumentsPathFor(socketPath));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // A handful of paths; an odd file is not read past that.
+    const QByteArray text = file.read(64 * kMaxMessage);
+    file.close();
+    file.remove();
+    QStringList paths;
+    for (const QByteArray& line : text.split('\n')) {
+        const QString path = acceptedPath(line);
+        if (!path.isEmpty() && !paths.contains(path)) paths << path;
+    }
+    return paths;
 }
 
 void KeloOpenFileHandOver::openPending() {
@@ -420,12 +506,14 @@ namespace {
 constexpr int kWaitSliceMs = 200;
 
 // The launch's side of one conversation with the running copy: what the
-// copy said last of itself, and since when it has said nothing.
+// copy said last of itself, since when it has said nothing, and since when
+// its main thread has made no progress while it is busy.
 class Conversation {
 public:
     Conversation(QLocalSocket& socket, const VTaskManagerUI::Waiting& waiting, int silenceMs)
         : socket_(socket), waiting_(waiting), silenceMs_(silenceMs) {
         silent_.start();
+        stalled_.start();
     }
 
     // Connects to the running copy at `socketPath`, trying for up to `ms`,
@@ -437,56 +525,127 @@ public:
             socket_.connectToServer(socketPath);
             if (socket_.waitForConnected(kWaitSliceMs)) return true;
             socket_.abort();
-            if (waiting_ ? !waiting_(state_, silent_.elapsed()) : deadline.hasExpired())
-                return false;
+            if (waiting_ ? !waiting_(news()) : deadline.hasExpired()) return false;
             QThread::msleep(100);
         }
     }
 
     // The next line received, without its newline, into `line`; false when
     // the copy closed the connection, or stayed silent past the bound (or
-    // the waiting hook said to stop). "alive" lines are taken here, as the
-    // state the copy is in.
+    // the waiting hook said to stop). "alive" lines are taken here, as news
+    // of the copy.
     bool readLine(QByteArray* line) {
         for (;;) {
-            const qsizetype end = received_.indexOf('\n');
-            if (end >= 0) {
-                *line = received_.left(end);
-                received_.remove(0, end + 1);
-                silent_.restart();
-                if (*line == "alive" || line->startsWith("alive ")) {
-                    alive_ = true;
-                    state_ = line->mid(6);
-                    continue;
-                }
+            takeIn();
+            if (!answer_.isNull()) {
+                *line = std::exchange(answer_, QByteArray());
                 return true;
             }
             if (received_.size() > KeloOpenFileHandOver::kMaxMessage + 16) return false;
-            if (socket_.state() != QLocalSocket::ConnectedState && !socket_.bytesAvailable())
-                return false;
+            if (closed()) return false;
             if (waiting_) {
-                if (!waiting_(state_, silent_.elapsed())) {
+                if (!waiting_(news())) {
                     abandoned_ = true;
                     return false;
                 }
             } else if (silent_.elapsed() >= silenceMs_) {
                 return false;
             }
-            if (socket_.bytesAvailable() || socket_.waitForReadyRead(kWaitSliceMs))
-                received_ += socket_.read(KeloOpenFileHandOver::kMaxMessage);
+            if (!socket_.bytesAvailable()) socket_.waitForReadyRead(kWaitSliceMs);
         }
     }
 
     bool alive() const { return alive_; }
     bool abandoned() const { return abandoned_; }
+    bool closed() const {
+        return socket_.state() != QLocalSocket::ConnectedState && !socket_.bytesAvailable();
+    }
 
 private:
+    // Takes in what has arrived, without waiting for more: news from the
+    // "alive" lines, up to the first line of another kind, which is kept
+    // for readLine.
+    void takeIn() {
+        if (socket_.bytesAvailable()) received_ += socket_.read(KeloOpenFileHandOver::kMaxMessage);
+        while (answer_.isNull()) {
+            const qsizetype end = received_.indexOf('\n');
+            if (end < 0) return;
+            const QByteArray line = received_.left(end);
+            received_.remove(0, end + 1);
+            silent_.restart();
+            if (line == "alive" || line.startsWith("alive "))
+                takeAlive(line);
+            else
+                answer_ = line;
+        }
+    }
+
+    void takeAlive(const QByteArray& line) {
+        alive_ = true;
+        const QByteArray before = state_;
+        const QByteArray beforeTick = tick_;
+        state_.clear();
+        tick_.clear();
+        savingMs_ = -1;
+        question_ = QRect();
+        const NumberReader count = NumberReader::integer(0, std::numeric_limits<qint64>::max());
+        const NumberReader coordinate = NumberReader::integer(-1000000, 1000000);
+        for (const QByteArray& word : line.mid(6).split(' ')) {
+            const qsizetype equals = word.indexOf('=');
+            if (equals < 0) {
+                if (state_.isEmpty()) state_ = word;
+                continue;
+            }
+            const QByteArray key = word.left(equals);
+            const QString value = QString::fromLatin1(word.mid(equals + 1));
+            if (key == "tick") {
+                tick_ = value.toLatin1();
+            } else if (key == "for") {
+                const NumberReading ms = count.read(value);
+                if (ms.ok) savingMs_ = ms.integer();
+            } else if (key == "over") {
+                const QStringList parts = value.split(',');
+                qint64 frame[4] = {};
+                bool ok = parts.size() == 4;
+                for (int i = 0; ok && i < 4; ++i) {
+                    const NumberReading n = coordinate.read(parts[i]);
+                    ok = n.ok;
+                    frame[i] = n.integer();
+                }
+                if (ok) question_ = QRect(int(frame[0]), int(frame[1]), int(frame[2]), int(frame[3]));
+            }
+        }
+        // Busy counts as stalled from when it began while its main thread's
+        // tick stands still; a copy that says no tick tells no progress.
+        if (state_ != "busy" || before != "busy" || tick_ != beforeTick) stalled_.restart();
+    }
+
+    VTaskManagerUI::CopyNews news() {
+        VTaskManagerUI::CopyNews news;
+        news.state = state_;
+        news.silentMs = silent_.elapsed();
+        news.stalledMs = state_ == "busy" ? stalled_.elapsed() : 0;
+        news.savingMs = savingMs_;
+        news.question = question_;
+        news.quietNow = [this]() -> qint64 {
+            takeIn();
+            if (!answer_.isNull() || closed()) return -1;
+            return std::max(silent_.elapsed(), state_ == "busy" ? stalled_.elapsed() : qint64(0));
+        };
+        return news;
+    }
+
     QLocalSocket& socket_;
     const VTaskManagerUI::Waiting& waiting_;
     const int silenceMs_;
     QElapsedTimer silent_;
+    QElapsedTimer stalled_;
     QByteArray received_;
+    QByteArray answer_;
     QByteArray state_;
+    QByteArray tick_;
+    qint64 savingMs_ = -1;
+    QRect question_;
     bool alive_ = false;
     bool abandoned_ = false;
 };
@@ -494,11 +653,12 @@ private:
 }  // namespace
 
 QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
-                                       int connectMs, bool* answered, bool* ending,
-                                       const VTaskManagerUI::Waiting& waiting) {
+                                       int connectMs, const VTaskManagerUI::Waiting& waiting,
+                                       bool* answered, bool* ending, bool* stopped) {
     QStringList taken;
     if (answered) *answered = false;
     if (ending) *ending = false;
+    if (stopped) *stopped = false;
     bool reached = false;
     for (const QString& path : paths) {
         const QByteArray message = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
@@ -506,7 +666,7 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         QLocalSocket socket;
         // Only the first connection waits for a copy still starting up.
         const VTaskManagerUI::Waiting none;
-        Conversation connecting(socket, none, kQuitSilenceMs);
+        Conversation connecting(socket, none, 0);
         if (!connecting.connect(socketPath, reached ? kReadTimeoutMs : connectMs)) return taken;
         reached = true;
         socket.write(message + '\n');
@@ -514,27 +674,29 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         // The answer comes once the copy hands the path to its open (or
         // refuses it), which may wait for a document still opening or for
         // its operator; meanwhile the copy says how it is doing.
-        Conversation conversation(socket, waiting, kQuitSilenceMs);
+        Conversation conversation(socket, waiting, VTaskManager::kNotRespondingMs);
         QByteArray line;
         conversation.readLine(&line);
         const bool known = line == "1" || line == "0" || line == "ending";
         if (answered && (known || conversation.alive())) *answered = true;
         if (ending && line == "ending") *ending = true;
         if (line == "1") taken << QString::fromUtf8(message);
+        if (conversation.abandoned()) {
+            if (stopped) *stopped = true;
+            return taken;
+        }
     }
     return taken;
 }
 
-KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(
-    const QString& socketPath, pid_t pid, int connectMs, const VTaskManagerUI::Waiting& waiting) {
+VTaskManagerUI::OtherCopyQuit KeloOpenFileHandOver::askToQuit(
+    const QString& socketPath, pid_t pid, int connectMs, const VTaskManagerUI::Waiting& waiting,
+    int silenceMs) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
-    QuitAnswer answer;
     QLocalSocket socket;
-    Conversation conversation(socket, waiting, kQuitSilenceMs);
-    if (!conversation.connect(socketPath, connectMs)) {
-        if (waiting) answer.outcome = Quit::Abandoned;
-        return answer;
-    }
+    Conversation conversation(socket, waiting, silenceMs);
+    if (!conversation.connect(socketPath, connectMs))
+        return waiting ? Quit::Abandoned : Quit::Unanswered;
     socket.write("quit " + QByteArray::number(qint64(pid)) + '\n');
     socket.waitForBytesWritten(kReadTimeoutMs);
     // The copy's own thread says at once that it lives, and goes on saying
@@ -542,31 +704,14 @@ KeloOpenFileHandOver::QuitAnswer KeloOpenFileHandOver::askToQuit(
     // saves what its operator asked it to, however long that takes.
     QByteArray line;
     while (conversation.readLine(&line)) {
-        if (line == "quitting") {
-            answer.outcome = Quit::Quitting;
-            return answer;
-        }
-        if (line == "staying") {
-            answer.outcome = Quit::Stayed;
-            return answer;
-        }
-        if (line == "other") {
-            answer.outcome = Quit::Replaced;
-            return answer;
-        }
-        if (line.startsWith("open ")) {
-            answer.documents << QString::fromUtf8(line.mid(5));
-            continue;
-        }
+        if (line == "quitting") return Quit::Quitting;
+        if (line == "staying") return Quit::Stayed;
+        if (line == "other") return Quit::Replaced;
         // An older copy takes the request for a path and refuses it.
-        return answer;
+        return Quit::NotUnderstood;
     }
-    if (conversation.abandoned()) {
-        answer.outcome = Quit::Abandoned;
-        return answer;
-    }
+    if (conversation.abandoned()) return Quit::Abandoned;
+    if (!conversation.closed()) return Quit::Unanswered;
     // Gone without a word after it answered: it ended on its own.
-    if (conversation.alive() && socket.state() != QLocalSocket::ConnectedState)
-        answer.outcome = Quit::Quitting;
-    return answer;
+    return conversation.alive() ? Quit::Quitting : Quit::Disconnected;
 }

@@ -30,17 +30,22 @@ class QTimer;
 // being the copy its operator was asked about; another copy answers
 // "other\n" and does nothing. The copy asks its operator as its own Quit
 // command does, then answers "staying" when its operator kept it open, or
-// the documents handed over meanwhile ("open <path>" lines, for the
-// relaunch) and "quitting" when it ends.
+// "quitting" when it ends; the documents handed over meanwhile are left in a
+// file beside the socket for the copy that runs next, whichever launch
+// starts it.
 //
-// Whoever waits for an answer hears "alive[ <state>]\n" at once and every
-// kKeepAliveMs from the socket's own thread, which the main thread's work
-// never holds up: <state> is "saving" while a document is being written,
+// Whoever waits for an answer hears "alive[ <state>] tick=<n>[ for=<ms>]
+// [ over=<x>,<y>,<w>,<h>]\n" at once and every kKeepAliveMs from the
+// socket's own thread, which the main thread's work never holds up: <state>
+// is "saving" while a document is being written (for <ms> so far),
 // "asking" while its operator is asked whether to quit, "busy" while the
 // main thread has not turned its event loop for a while, "unsaved" while
-// the document holds unsaved work. A copy that falls silent has stopped as
-// a whole (stopped, or hung past its threads); a busy one goes on
-// answering. The object itself is main thread only.
+// the document holds unsaved work; <n> grows while the main thread makes
+// progress, and "over" is the frame of the window where the copy asks its
+// operator something. A copy that falls silent has stopped as a whole
+// (stopped, or hung past its threads); a busy one goes on answering, and
+// its tick tells whether its main thread still gets anywhere. The object
+// itself is main thread only.
 class KeloOpenFileHandOver : public QObject {
     Q_OBJECT
 public:
@@ -52,24 +57,11 @@ public:
     static constexpr int kStatePollMs = 250;
     // The main thread is "busy" once it has not turned its loop this long.
     static constexpr int kBusyMs = 2000;
-    // How long a launch that hands over a document hears nothing before it
-    // takes the copy for one that stopped answering. A copy that is busy
-    // goes on answering from a thread of its own, however loaded the
-    // machine; only one stopped as a whole stays silent this long.
-    static constexpr int kQuitSilenceMs = 60000;
-
     // What the main thread tells whoever waits for this copy: whether a
     // document is being written, and whether it holds unsaved work.
     struct WorkState {
         bool saving = false;
         bool unsaved = false;
-    };
-
-    // How the running copy took a request to quit, and the documents handed
-    // to it while its operator was asked, which the relaunch is to open.
-    struct QuitAnswer {
-        VTaskManagerUI::OtherCopyQuit outcome = VTaskManagerUI::OtherCopyQuit::Unanswered;
-        QStringList documents;
     };
 
     KeloOpenFileHandOver();
@@ -105,21 +97,31 @@ public:
     // `answered`, when given, tells whether the running copy answered at
     // all (took or refused a path): a copy that answers is alive; `ending`
     // whether it refused one because it is quitting. `waiting`, when given,
-    // hears what the copy says while the launch waits for a path's answer;
-    // when it returns false the launch stops waiting for that path.
+    // hears how the copy is doing while the launch waits for a path's
+    // answer; when it returns false the launch stops waiting for that path
+    // and the rest, and `stopped` tells so. Without it the launch waits
+    // until the copy has said nothing for VTaskManager::kNotRespondingMs.
     static QStringList send(const QString& socketPath, const QStringList& paths,
-                            int connectMs = 5000, bool* answered = nullptr, bool* ending = nullptr,
-                            const VTaskManagerUI::Waiting& waiting = {});
+                            int connectMs = 5000, const VTaskManagerUI::Waiting& waiting = {},
+                            bool* answered = nullptr, bool* ending = nullptr,
+                            bool* stopped = nullptr);
 
     // The launch that replaces the running copy `pid`: asks the copy
     // listening at `socketPath` to quit and returns once it has decided.
-    // It waits however long the copy takes, telling `waiting` what the copy
-    // says and how long it has said nothing (connecting included); it
-    // gives up only when `waiting` returns false (Abandoned), or, without
-    // one, once the copy was not reached within `connectMs` or said nothing
-    // for kQuitSilenceMs (Unanswered).
-    static QuitAnswer askToQuit(const QString& socketPath, pid_t pid, int connectMs = 5000,
-                                const VTaskManagerUI::Waiting& waiting = {});
+    // It waits however long the copy takes, telling `waiting` how it is
+    // doing (connecting included); it gives up only when `waiting` returns
+    // false (Abandoned), or, without one, once the copy was not reached
+    // within `connectMs` or said nothing for `silenceMs` (Unanswered).
+    static VTaskManagerUI::OtherCopyQuit askToQuit(const QString& socketPath, pid_t pid,
+                                                   int connectMs = 5000,
+                                                   const VTaskManagerUI::Waiting& waiting = {},
+                                                   int silenceMs = 60000);
+
+    // The documents handed over to a copy that quit for a launch replacing
+    // it, left beside the socket at `socketPath`; read and removed. The
+    // caller holds the instance lock.
+    static QStringList takeLeftDocuments(const QString& socketPath);
+    static QString leftDocumentsPathFor(const QString& socketPath);
 
     // The file a message names when it names an existing regular file by
     // an absolute path; empty otherwise.
@@ -142,6 +144,8 @@ private:
     void answer(quint64 waiter, const QByteArray& lines, bool last);
     void openPending();
     void publishState();
+    // Leaves `paths` for the copy that runs next; false when it cannot.
+    bool leaveDocuments(const QStringList& paths);
 
     std::unique_ptr<QThread> thread_;
     QObject* listener_ = nullptr;  // lives on thread_, while it runs
@@ -152,6 +156,7 @@ private:
     QTimer* statePoll_ = nullptr;
     std::function<WorkState()> workState_;
     std::shared_ptr<CopyState> state_;
+    QString socketPath_;
     QList<Pending> pending_;
     QList<quint64> quitAskers_;
     bool opening_ = false;

@@ -659,25 +659,6 @@ QWidget* KeloRemote::klWindow() {
     return window_.get();
 }
 
-int KeloRemote::runAlert(const VTaskAlert& alert) {
-    return KeloAlert(alert.critical ? KeloAlert::kCritical : KeloAlert::kWarning, alert.title,
-                     alert.text, alert.buttons, window_.get())
-        .runModal();
-}
-
-int KeloRemote::runAlertWhile(const VTaskAlert& alert, const std::function<bool()>& stands) {
-    KeloAlert box(alert.critical ? KeloAlert::kCritical : KeloAlert::kWarning, alert.title,
-                  alert.text, alert.buttons, window_.get());
-    // A question that no longer stands closes, rather than waiting unseen.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
-        if (!stands()) box.done(-1);
-    });
-    poll.start(250);
-    const int chosen = box.runModal();
-    return stands() ? chosen : -1;
-}
-
 void KeloRemote::requestUserAttention() {
     if (window_) QApplication::alert(window_.get());
 }
@@ -707,8 +688,7 @@ void KeloRemote::relaunchNow() {
 
 void KeloRemote::relaunchIfAsked(const QStringList& arguments) const {
     if (!relaunchAsked_ || AmIBeingDebugged()) return;
-    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid(),
-                      arguments + handedDocuments_) < 0)
+    if (startRelaunch(QCoreApplication::applicationFilePath(), getpid(), arguments) < 0)
         OmLog::log(kOmLogError, "Relaunch failed: %s\n", strerror(errno));
 }
 

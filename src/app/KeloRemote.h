@@ -213,8 +213,7 @@ public:
     void relaunchNow() override;
     bool relaunchAsked() const { return relaunchAsked_; }
     // Starts the copy that waits for this process to end, with `arguments`
-    // (the documents this launch was given) and the documents the copy it
-    // replaces was handed while it was asked to quit. Called by main().
+    // (the documents this launch was given). Called by main().
     void relaunchIfAsked(const QStringList& arguments = {}) const;
     // Starts `program` with `arguments` once the process `waitFor` has
     // ended, in this process's group and session; the waiting child's id,
@@ -222,8 +221,9 @@ public:
     static qint64 startRelaunch(const QString& program, qint64 waitFor,
                                 const QStringList& arguments = {});
     OtherCopyQuit askOtherCopyToQuit(pid_t pid, const Waiting& waiting) override;
-    // A window of its own, above the others: a launch has no main window.
-    void showWaiting(const QString& text) override;
+    // A window of its own, above the others (a launch has no main window),
+    // kept clear of the running copy's question, with a Stop Waiting button.
+    bool showWaiting(const QString& text, const QRect& keepClear = QRect()) override;
     bool launchingFinished() override;
     // What the running copy tells a launch waiting for it.
     bool pixelMapIsSaving() const;
@@ -369,7 +369,6 @@ private:
     bool quitStarted_ = false;
     // A reset emptied the settings: the quit that follows writes nothing.
     bool relaunchAsked_ = false;
-    QStringList handedDocuments_;
     std::function<void(bool)> quitQuestionWatch_;
     // The Window menu's projection editor items (tags 4 and 33).
     QAction* toContentEditorMenu_ = nullptr;

@@ -3,6 +3,7 @@
 #include "content/ShareMountOperation.h"
 #include "foundation/KlStatusLine.h"
 #include "foundation/OmLog.h"
+#include "foundation/OmxProcess.h"
 #include "foundation/VTaskManager.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
@@ -45,19 +46,6 @@ QString gInterfaceRoot = QStringLiteral("/sys/class/net");
 
 const QString kShareUser = QStringLiteral("ombrel");
 const QString kSharePassword = QStringLiteral("kvrd");
-
-// The kernel's start time of a process, to tell it from a later one that
-// reuses its ID; empty when it is gone.
-QByteArray processStartTime(int64_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray text = stat.readAll();
-    // Fields after the parenthesised name; the start time is field 22.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0) return {};
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    return fields.size() > 19 ? fields[19] : QByteArray();
-}
 
 }  // namespace
 
@@ -498,16 +486,17 @@ void KeloRemoteCommands::quitAllRelatedApps() {
         const std::vector<int64_t> pids = processesNamed(name);
         if (pids.empty()) continue;
         const int64_t pid = pids.front();
-        const QByteArray started = processStartTime(pid);
-        if (started.isEmpty() || ::kill(pid_t(pid), SIGTERM) != 0) continue;
+        // Its start time tells it from a later process that reuses its ID.
+        const uint64_t started = ProcessStartTime(int(pid));
+        if (started == 0 || ::kill(pid_t(pid), SIGTERM) != 0) continue;
         OmLogNoFlood(kOmLogInfo, "asked %s (%lld) to quit\n", qPrintable(name),
                      static_cast<long long>(pid));
         QTimer::singleShot(kQuitGraceMs, [pid, started, name] {
             // Still the same process and still running: it refused.
-            if (processStartTime(pid) != started) return;
+            if (ProcessStartTime(int(pid)) != started) return;
             OmLogNoFlood(kOmLogWarning, "%s (%lld) did not quit: killing it\n", qPrintable(name),
                          static_cast<long long>(pid));
-            ::kill(pid_t(pid), SIGKILL);
+            SignalProcessStartedAt(int(pid), started, SIGKILL);
         });
     }
     owner_->quitApplication();

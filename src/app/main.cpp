@@ -4,6 +4,7 @@
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteSettings.h"
 #include "app/KeloRemoteTick.h"
+#include "app/KeloSecondLaunch.h"
 #include "app/KeloWindowProbe.h"
 #include "app/NSApplicationEventCatcher.h"
 #include "foundation/KeloPrintfLog.h"
@@ -16,14 +17,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QOpenGLContext>
 #include <QSocketNotifier>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -32,13 +30,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
-
-// How long a relaunch waits for the copy it replaces to let the lock go.
-constexpr int kRelaunchLockWaitMs = 30000;
-// A launch handing over a document shows that it waits after this long.
-constexpr int kDocumentWaitShownMs = 2000;
 
 // Written by the SIGINT handler, read on the main thread.
 int gSigIntPipe[2] = {-1, -1};
@@ -67,6 +61,11 @@ QString openGLWidgetsProblem() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written: a launch whose standard error is a closed
+    // pipe (its terminal gone, a copy whose launch has ended) must still
+    // say in a window what it says there, and a write that fails must not
+    // end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any thread or large tree exists.
     if (!ProcessHeap::configure()) std::fputs("KeloRemote - heap thresholds not set\n", stderr);
     umask(2);
@@ -98,104 +97,22 @@ int main(int argc, char** argv) {
     for (const QString& argument : QCoreApplication::arguments().mid(1))
         if (argument.endsWith(".pmap", Qt::CaseInsensitive)) documents << argument;
 
-    // A relaunch that finds another copy running lost a race with another
-    // relaunch: it hands its documents over and asks nobody anything.
     const bool relaunched = qEnvironmentVariableIsSet(KeloRemote::kRelaunchedVariable);
     qunsetenv(KeloRemote::kRelaunchedVariable);
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
     const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
-    // A relaunch waits for the copy it replaces to let the instance lock go:
-    // that copy's process may outlive its last window by a moment. It gives
-    // way only to another copy that runs and answers.
-    bool anotherAnswers = false;
-    if (tasks.mWarnOtherApp() != 0 && relaunched) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!tasks.retakeInstanceLock() && waited.elapsed() < kRelaunchLockWaitMs) {
-            QLocalSocket probe;
-            probe.connectToServer(handOverPath);
-            if ((anotherAnswers = probe.waitForConnected(200))) break;
-            QThread::msleep(200);
-        }
-    }
     if (tasks.mWarnOtherApp() != 0) {
-        // Said in a window too: a launch from a menu or a file manager has
-        // no terminal to read.
-        const auto refuse = [&remote](const QString& title, const QString& text) {
-            std::fprintf(stderr, "KeloRemote - %s\n", qPrintable(text));
-            remote.runAlert({false, title, text, {QStringLiteral("OK")}});
-        };
-        // A document opened from the file manager goes to the running copy.
-        // A copy that answered is alive and may hold unsaved work: only one
-        // that gave no answer at all is offered to be replaced.
-        const auto handOver = [&](int connectMs, bool* answered) {
-            bool ending = false;
-            QElapsedTimer waited;
-            waited.start();
-            const QStringList taken = KeloOpenFileHandOver::send(
-                handOverPath, documents, connectMs, answered, &ending,
-                [&](const QByteArray&, qint64 silentMs) {
-                    if (waited.elapsed() >= kDocumentWaitShownMs)
-                        remote.showWaiting(
-                            QStringLiteral("Waiting for the running instance of "
-                                           "Verozo to take the document."));
-                    return silentMs < KeloOpenFileHandOver::kQuitSilenceMs;
-                });
-            remote.showWaiting({});
-            QStringList refused;
-            for (const QString& document : documents)
-                if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath())))
-                    refused << document;
-            if (refused.isEmpty()) return 0;
-            refuse(QStringLiteral("Document Not Opened"),
-                   QStringLiteral("The running instance of Verozo did not take %1%2.")
-                       .arg(refused.join(QStringLiteral(", ")),
-                            ending ? QStringLiteral(": it is quitting") : QString()));
-            return 1;
-        };
-        if (!documents.isEmpty()) {
-            bool answered = false;
-            // The copy that won the race may still be starting up.
-            const int status = handOver(relaunched ? 30000 : 5000, &answered);
-            if (answered || relaunched) return status;
-        }
-        if (relaunched && anotherAnswers) {
-            std::fputs("KeloRemote - another copy runs already; this relaunch ends\n", stderr);
-            return 0;
-        }
-        if (relaunched) {
-            // Nothing would run, and nobody would know.
-            refuse(QStringLiteral("Verozo Did Not Start"),
-                   QStringLiteral("Verozo could not start again: another process still holds its "
-                                  "instance lock %1 and does not answer.")
-                       .arg(tasks.instanceLockPath()));
-            return 1;
-        }
-        // The documents go with the fresh copy, started once this one and
-        // the copy it replaces are gone.
-        switch (tasks.warnOtherApp()) {
-            case VTaskManager::OtherApp::Relaunched:
-                remote.relaunchIfAsked(documents);
-                return 0;
-            case VTaskManager::OtherApp::Cancelled:
-                return 0;
-            case VTaskManager::OtherApp::KeptOpen:
-                return 1;
-            case VTaskManager::OtherApp::Replaced: {
-                // The copy asked about is gone, and another launch's copy
-                // runs in its place: the documents go to that one.
-                bool answered = false;
-                if (!documents.isEmpty()) return handOver(30000, &answered);
-                // A fresh copy runs, as Continue asked, though not this one's.
-                refuse(QStringLiteral("Verozo Was Started Meanwhile"),
-                       QStringLiteral("Another launch replaced the running instance of Verozo "
-                                      "meanwhile. This launch started no instance of its own."));
-                return 0;
-            }
-        }
-        return 1;
+        KeloSecondLaunch launch(remote, tasks, documents, relaunched);
+        if (const std::optional<int> status = launch.run()) return *status;
     }
+    // This copy runs: documents handed to the one before it while it was
+    // asked to quit for a launch are opened here.
+    QStringList given;
+    for (const QString& document : documents)
+        given << QDir::cleanPath(QFileInfo(document).absoluteFilePath());
+    for (const QString& left : KeloOpenFileHandOver::takeLeftDocuments(handOverPath))
+        if (!given.contains(left)) documents << left;
 
     // Where the task manager collects it: under the server root folder when
     // this machine has one, else in the user's log folder.
@@ -210,9 +127,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGINT, catch_int_signal);
-    // A copy started by a launch that has since ended writes its log to a
-    // closed pipe: that write fails, it must not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
     QSocketNotifier sigInt(gSigIntPipe[0], QSocketNotifier::Read);
     QObject::connect(&sigInt, &QSocketNotifier::activated, [&] {
         char byte;

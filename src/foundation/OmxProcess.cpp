@@ -1,14 +1,19 @@
 #include "foundation/OmxProcess.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,4 +166,86 @@ void signal_condition(condition_variable* c) {
     pthread_mutex_lock(&c->mutex);
     pthread_cond_signal(&c->cond);
     pthread_mutex_unlock(&c->mutex);
+}
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the parenthesised command name (which
+// may hold blanks), the state first; empty when the process is gone.
+std::vector<std::string> statFields(int pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return {};
+    char text[1024];
+    const size_t size = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[size] = 0;
+    const char* close = std::strrchr(text, ')');
+    std::vector<std::string> fields;
+    if (!close) return fields;
+    for (const char* at = close + 1; *at;) {
+        while (*at == ' ') ++at;
+        const char* end = at;
+        while (*end && *end != ' ' && *end != '\n') ++end;
+        if (end > at) fields.emplace_back(at, end);
+        if (!*end || *end == '\n') break;
+        at = end;
+    }
+    return fields;
+}
+
+uint64_t field(const std::vector<std::string>& fields, size_t index) {
+    return index < fields.size() ? std::strtoull(fields[index].c_str(), nullptr, 10) : 0;
+}
+
+}  // namespace
+
+uint64_t ProcessStartTime(int pid) {
+    // Field 22 of the file: the 20th after the name.
+    return pid > 0 ? field(statFields(pid), 19) : 0;
+}
+
+bool SignalProcessStartedAt(int pid, uint64_t started, int signal) {
+    if (pid <= 0 || started == 0) return false;
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    // The descriptor holds on to the process it was opened for: checked
+    // through it, the signal cannot go to a later one with the same ID.
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        const bool same = ProcessStartTime(pid) == started;
+        const bool sent = same && syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
+        close(fd);
+        return sent;
+    }
+    if (errno != ENOSYS) return false;
+#endif
+    return ProcessStartTime(pid) == started && kill(pid, signal) == 0;
+}
+
+uint64_t MainThreadWorkDone(int pid) {
+    if (pid <= 0) return 0;
+    // Its time on a processor, in nanoseconds; other threads (a heartbeat,
+    // the network's readers) run on while the main thread is stuck.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", pid, pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return 0;
+    unsigned long long ran = 0;
+    const bool read = std::fscanf(f, "%llu", &ran) == 1;
+    std::fclose(f);
+    if (!read) return 0;
+    uint64_t work = ran;
+    // A thread writing a file on a starved machine may do so with hardly
+    // any processor time.
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/io", pid, pid);
+    if (FILE* io = std::fopen(path, "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, io))
+            if (std::strncmp(line, "rchar:", 6) == 0 || std::strncmp(line, "wchar:", 6) == 0)
+                work += std::strtoull(line + 6, nullptr, 10);
+        std::fclose(io);
+    }
+    // Never 0 for a thread that runs.
+    return work + 1;
 }

@@ -42,3 +42,17 @@ void init_condition(condition_variable* c);
 // microseconds.
 void wait_on_condition(condition_variable* c, int ms);
 void signal_condition(condition_variable* c);
+
+// When the process `pid` started, in the kernel's clock ticks since boot: a
+// process that reuses the ID of an ended one has another. 0 when no such
+// process runs.
+uint64_t ProcessStartTime(int pid);
+// Sends `signal` to the process `pid` only while it is the one that started
+// at `started` (ProcessStartTime); false, sending nothing, otherwise. Once
+// checked, the signal cannot reach a process that took the ID meanwhile.
+bool SignalProcessStartedAt(int pid, uint64_t started, int signal);
+// What the main thread of the process `pid` has done so far: its time on a
+// processor and the bytes it read and wrote, in units of their own. It grows
+// while that thread makes progress, however slowly; a stopped or hung one
+// keeps it. 0 when the process is gone.
+uint64_t MainThreadWorkDone(int pid);

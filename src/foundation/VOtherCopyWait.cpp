@@ -1,9 +1,9 @@
 #include "foundation/VOtherCopyWait.h"
 
 #include "foundation/OmLog.h"
+#include "foundation/OmxProcess.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 
@@ -17,133 +17,251 @@
 
 namespace {
 
-// What a launch waiting for the running copy shows, from what the copy says
-// of itself and how long it has said nothing.
-QString waitingText(const QByteArray& state, qint64 silentMs) {
-    QString text;
-    if (state == "saving")
-        text = QStringLiteral("The running instance of Verozo is saving its document.");
-    else if (state == "asking")
-        text = QStringLiteral(
-            "The running instance of Verozo is asking its operator whether to "
-            "save its work before it quits.");
-    else if (state == "busy")
-        text = QStringLiteral("The running instance of Verozo is busy.");
-    else if (state == "unsaved")
-        text = QStringLiteral("The running instance of Verozo holds unsaved work.");
-    else if (state == "quitting")
-        text = QStringLiteral("The running instance of Verozo is quitting.");
-    else
-        text = QStringLiteral("Waiting for the running instance of Verozo to answer.");
-    if (silentMs >= 5000)
-        text += QStringLiteral("\nIt has not answered for %1 seconds.").arg(silentMs / 1000);
-    return text + QStringLiteral("\nA new instance starts once it has quit.");
+// How long a wait has to be before the window tells it.
+constexpr qint64 kWaitToldAfterMs = 5000;
+
+QString wholeSeconds(qint64 ms) {
+    return QString::number(ms / 1000);
 }
+
+// "75 seconds", "3 minutes 10 seconds".
+QString minutesAndSeconds(qint64 ms) {
+    const qint64 s = ms / 1000;
+    if (s < 120) return QStringLiteral("%1 seconds").arg(s);
+    return s % 60 ? QStringLiteral("%1 minutes %2 seconds").arg(s / 60).arg(s % 60)
+                  : QStringLiteral("%1 minutes").arg(s / 60);
+}
+
+const QString kLoseWhatIsNotSaved =
+    QStringLiteral("\nYou can wait for it, or end it and lose what it has not saved.");
 
 }  // namespace
 
-VOtherCopyWait::VOtherCopyWait(VTaskManagerUI& ui, pid_t other, int notRespondingMs)
-    : ui_(ui), other_(other), notRespondingMs_(notRespondingMs) {}
+QString VOtherCopyWait::waitingText(const VTaskManagerUI::CopyNews& news) {
+    const QByteArray& state = news.state;
+    QString text;
+    if (state == "saving") {
+        text = QStringLiteral("The running instance of Verozo is saving its document.");
+        if (news.savingMs >= kWaitToldAfterMs)
+            text += QStringLiteral(" The save has run for %1.").arg(minutesAndSeconds(news.savingMs));
+    } else if (state == "asking") {
+        text = QStringLiteral(
+            "The running instance of Verozo is asking its operator whether to "
+            "save its work before it quits.");
+    } else if (state == "busy") {
+        text = QStringLiteral("The running instance of Verozo is busy.");
+        if (news.stalledMs >= kWaitToldAfterMs)
+            text += QStringLiteral(" Its main thread has made no progress for %1 seconds.")
+                        .arg(wholeSeconds(news.stalledMs));
+    } else if (state == "unsaved") {
+        text = QStringLiteral("The running instance of Verozo holds unsaved work.");
+    } else if (state == "quitting") {
+        text = QStringLiteral("The running instance of Verozo is quitting.");
+    } else {
+        text = QStringLiteral("Waiting for the running instance of Verozo to answer.");
+    }
+    if (news.silentMs >= kWaitToldAfterMs)
+        text += QStringLiteral("\nIt has not answered for %1 seconds.").arg(wholeSeconds(news.silentMs));
+    return text + QStringLiteral(
+                      "\nA new instance starts once it has quit. Stop Waiting ends this launch "
+                      "and leaves the running instance as it is.");
+}
+
+VOtherCopyWait::VOtherCopyWait(VTaskManagerUI& ui, pid_t other, uint64_t started,
+                               int notRespondingMs)
+    : ui_(ui), other_(other), started_(started), notRespondingMs_(notRespondingMs) {}
+
+VOtherCopyWait::Answer VOtherCopyWait::ask(const QString& title, const QString& why,
+                                           const std::function<bool()>& stands) {
+    ui_.showWaiting({});
+    const int chosen = ui_.runAlertWhile(
+        {true, title, why + kLoseWhatIsNotSaved, {QStringLiteral("Wait"), QStringLiteral("End It")}},
+        stands);
+    // Answered again, or gone, as the operator chose: nothing to end.
+    if (!stands()) return Answer::Moot;
+    answered_.restart();
+    return chosen == 1 ? Answer::EndIt : Answer::Wait;
+}
+
+void VOtherCopyWait::end(const char* why) {
+    if (SignalProcessStartedAt(other_, started_, SIGKILL))
+        OmLogSystem("ended pid %d: its operator's launch was told it %s", int(other_), why);
+    else
+        OmLogSystem("pid %d was not ended: it is gone already", int(other_));
+}
+
+bool VOtherCopyWait::watch(const QString& text, qint64 ms) {
+    QElapsedTimer since;
+    since.start();
+    while (!processEndsWithin(other_, 200) && !gone() && since.elapsed() < ms) {
+        if (!ui_.showWaiting(text)) return false;
+    }
+    return true;
+}
 
 VTaskManager::OtherApp VOtherCopyWait::run() {
     using OtherApp = VTaskManager::OtherApp;
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    answered_.start();
     // "Continue" must not cost the other copy's work: it is asked to quit
     // the way its own Quit command does, and waited for as long as it
-    // answers. A copy that stops answering altogether is ended only when
-    // this launch's operator says so, as a desktop asks about a program that
-    // does not respond.
-    const auto endIt = [&](qint64 silentMs, bool quitting) {
-        ui_.showWaiting({});
-        const QString text = quitting
-                                 ? QStringLiteral(
-                                       "The running instance of Verozo (process %1) said it quits, "
-                                       "but has not ended for %2 seconds.")
-                                 : QStringLiteral(
-                                       "The running instance of Verozo (process %1) has not "
-                                       "answered for %2 seconds.");
-        return ui_.runAlert({true,
-                             QStringLiteral("Verozo Is Not Responding"),
-                             text.arg(other_).arg(silentMs / 1000) +
-                                 QStringLiteral("\nYou can wait for it, or end it and lose what "
-                                                "it has not saved."),
-                             {QStringLiteral("Wait"), QStringLiteral("End It")}}) == 1;
-    };
+    // responds. One that stops responding is ended only when this launch's
+    // operator says so, as a desktop asks about a program that does not
+    // respond.
     bool ended = false;
     bool endAsked = false;
-    qint64 askAt = notRespondingMs_;
-    const VTaskManagerUI::Waiting waiting = [&](const QByteArray& state, qint64 silentMs) {
-        if (processEndsWithin(other_, 0)) {
+    const VTaskManagerUI::Waiting waiting = [&](const VTaskManagerUI::CopyNews& news) {
+        if (gone()) {
             ended = true;
             return false;
         }
-        ui_.showWaiting(waitingText(state, silentMs));
-        if (silentMs < askAt) return true;
-        if (endIt(silentMs, false)) {
-            endAsked = true;
+        if (!ui_.showWaiting(waitingText(news), news.question)) {
+            stopped_ = true;
             return false;
         }
-        askAt = silentMs + notRespondingMs_;
-        return true;
+        if (news.quietMs() < notRespondingMs_ || answered_.elapsed() < notRespondingMs_)
+            return true;
+        const QString why =
+            news.stalledMs > news.silentMs
+                ? QStringLiteral("The running instance of Verozo (process %1) is busy, and its main "
+                                 "thread has made no progress for %2 seconds.")
+                      .arg(other_)
+                      .arg(wholeSeconds(news.stalledMs))
+                : QStringLiteral(
+                      "The running instance of Verozo (process %1) has not answered for %2 seconds.")
+                      .arg(other_)
+                      .arg(wholeSeconds(news.silentMs));
+        // Taken back once it responds again, or is gone.
+        const auto stands = [&] {
+            return !gone() && (news.quietNow ? news.quietNow() : news.quietMs()) >= notRespondingMs_;
+        };
+        if (ask(QStringLiteral("Verozo Is Not Responding"), why, stands) != Answer::EndIt)
+            return true;
+        endAsked = true;
+        return false;
     };
-    VTaskManagerUI::OtherCopyQuit outcome = VTaskManagerUI::OtherCopyQuit::Unanswered;
+    Quit outcome = Quit::Unanswered;
     for (;;) {
         outcome = ui_.askOtherCopyToQuit(other_, waiting);
-        if (outcome != VTaskManagerUI::OtherCopyQuit::Unanswered || ended || endAsked) break;
-        // Gone without an answer, or never reached: ended, or to be asked
-        // about as a copy that does not respond.
-        if (processEndsWithin(other_, 0)) break;
-        if (endIt(notRespondingMs_, false)) {
+        if (ended || endAsked || stopped_) break;
+        if (outcome != Quit::Unanswered && outcome != Quit::Disconnected &&
+            outcome != Quit::NotUnderstood)
+            break;
+        // A copy that went without a word may just be ending.
+        if (!watch(waitingText({}), 1000)) {
+            stopped_ = true;
+            break;
+        }
+        if (gone()) break;
+        const QString why =
+            outcome == Quit::Disconnected
+                ? QStringLiteral("The running instance of Verozo (process %1) closed the connection "
+                                 "without answering the request to quit.")
+            : outcome == Quit::NotUnderstood
+                ? QStringLiteral("The running instance of Verozo (process %1) answered the request "
+                                 "to quit in a way this launch does not understand: it may be "
+                                 "another version of Verozo.")
+                : QStringLiteral("The running instance of Verozo (process %1) could not be reached "
+                                 "to ask it to quit.");
+        const Answer answer = ask(QStringLiteral("Verozo Did Not Answer"), why.arg(other_),
+                                  [this] { return !gone(); });
+        if (answer == Answer::Moot) break;
+        if (answer == Answer::EndIt) {
             endAsked = true;
             break;
         }
-    }
-    switch (outcome) {
-        case VTaskManagerUI::OtherCopyQuit::Stayed:
-            ui_.showWaiting({});
-            OmLogSystem("the running copy (pid %d) did not quit and stays open", int(other_));
-            // Launched from a menu, nobody reads the line above.
-            ui_.runAlert({false,
-                          QStringLiteral("Verozo Stays Open"),
-                          QStringLiteral("The running instance of Verozo did not quit and "
-                                         "stays open. No new instance was started."),
-                          {QStringLiteral("OK")}});
-            return OtherApp::KeptOpen;
-        case VTaskManagerUI::OtherCopyQuit::Replaced:
-            ui_.showWaiting({});
-            OmLogSystem("the running copy (pid %d) was replaced by another launch meanwhile",
-                        int(other_));
-            return OtherApp::Replaced;
-        default:
+        // Asked again once the bound has passed since the answer, unless it
+        // quits meanwhile.
+        if (!watch(QStringLiteral("Waiting for the running instance of Verozo to quit; it is asked "
+                                  "again in %1 seconds.\nStop Waiting ends this launch and leaves "
+                                  "the running instance as it is.")
+                       .arg(wholeSeconds(notRespondingMs_)),
+                   notRespondingMs_)) {
+            stopped_ = true;
             break;
+        }
+        if (gone()) break;
     }
-    if (endAsked) {
-        OmLogSystem("ending pid %d: its operator's launch was told it does not respond",
+    if (stopped_) {
+        ui_.showWaiting({});
+        OmLogSystem("this launch stopped waiting for the running copy (pid %d), which is left as it is",
                     int(other_));
-        kill(other_, SIGKILL);
+        return OtherApp::StoppedWaiting;
     }
-    // Its settings are written as it ends; the relaunch waits for every
-    // thread of it, so that it finds the instance lock free.
-    const QElapsedTimer since = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    qint64 quitAskAt = 2 * qint64(notRespondingMs_);
-    while (!processEndsWithin(other_, 200)) {
-        ui_.showWaiting(waitingText("quitting", 0));
-        if (endAsked || since.elapsed() < quitAskAt) continue;
-        if (endIt(since.elapsed(), true)) {
-            endAsked = true;
-            OmLogSystem("ending pid %d: its operator's launch was told it does not end",
-                        int(other_));
-            kill(other_, SIGKILL);
-        } else {
-            quitAskAt = since.elapsed() + notRespondingMs_;
+    if (!endAsked && !gone()) {
+        switch (outcome) {
+            case Quit::Stayed:
+                ui_.showWaiting({});
+                OmLogSystem("the running copy (pid %d) did not quit and stays open", int(other_));
+                // Launched from a menu, nobody reads the line above.
+                ui_.runAlert({false,
+                              QStringLiteral("Verozo Stays Open"),
+                              QStringLiteral("The running instance of Verozo did not quit and "
+                                             "stays open. No new instance was started."),
+                              {QStringLiteral("OK")}});
+                return OtherApp::KeptOpen;
+            case Quit::Replaced:
+                ui_.showWaiting({});
+                OmLogSystem("the running copy (pid %d) was replaced by another launch meanwhile",
+                            int(other_));
+                return OtherApp::Gone;
+            default:
+                break;
         }
+    }
+    if (endAsked) end("does not respond");
+    if (!waitForTheEnd(endAsked)) {
+        ui_.showWaiting({});
+        return OtherApp::StoppedWaiting;
     }
     ui_.showWaiting({});
     ui_.relaunchNow();
     return OtherApp::Relaunched;
+}
+
+bool VOtherCopyWait::waitForTheEnd(bool endAsked) {
+    // Its settings are written as it ends; the relaunch waits for every
+    // thread of it, so that it finds the instance lock free. A copy ending
+    // slowly on a loaded machine is no hung one: only one whose main thread
+    // makes no progress at all is asked about.
+    uint64_t work = MainThreadWorkDone(other_);
+    QElapsedTimer still;
+    still.start();
+    while (!processEndsWithin(other_, 200) && !gone()) {
+        const uint64_t now = MainThreadWorkDone(other_);
+        if (now != work) {
+            work = now;
+            still.restart();
+        }
+        QString text = QStringLiteral("The running instance of Verozo is quitting.");
+        if (still.elapsed() >= kWaitToldAfterMs)
+            text += QStringLiteral(" It has made no progress for %1 seconds.").arg(wholeSeconds(still.elapsed()));
+        if (!ui_.showWaiting(text + QStringLiteral("\nA new instance starts once it has quit. Stop "
+                                                   "Waiting ends this launch and leaves the running "
+                                                   "instance as it is."))) {
+            stopped_ = true;
+            return false;
+        }
+        if (endAsked || still.elapsed() < notRespondingMs_ || answered_.elapsed() < notRespondingMs_)
+            continue;
+        const auto stands = [&] { return !gone() && MainThreadWorkDone(other_) == work; };
+        const Answer answer = ask(
+            QStringLiteral("Verozo Is Not Responding"),
+            QStringLiteral("The running instance of Verozo (process %1) said it quits, but has made "
+                           "no progress in ending for %2 seconds.")
+                .arg(other_)
+                .arg(wholeSeconds(still.elapsed())),
+            stands);
+        if (answer == Answer::EndIt) {
+            endAsked = true;
+            end("does not end");
+        }
+    }
+    return true;
+}
+
+bool VOtherCopyWait::isGone(pid_t pid, uint64_t started) {
+    return ProcessStartTime(pid) != started || processEndsWithin(pid, 0);
 }
 
 bool VOtherCopyWait::processEndsWithin(pid_t pid, int ms) {

@@ -3,7 +3,9 @@
 #include "foundation/VOtherCopyWait.h"
 
 #include "foundation/KeloRootPathProvider.h"
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
+#include "foundation/OmxProcess.h"
 #include "foundation/ZipFolder.h"
 #include "platform/LibraryPaths.h"
 #include "platform/UserDefaults.h"
@@ -451,7 +453,9 @@ VTaskManager::OtherApp VTaskManager::warnOtherApp() {
     // A process id takes a few digits; the rest of an odd file is not read.
     const pid_t other = lock.open(QIODevice::ReadOnly) ? instanceLockOwner(lock.read(64)) : 0;
     lock.close();
-    const bool named = other > 0 && other != getpid();
+    // Told from a later process that reuses its ID.
+    const uint64_t started = other > 0 ? ProcessStartTime(other) : 0;
+    const bool named = started != 0 && other != getpid();
     const VTaskAlert alert{
         true,
         QStringLiteral("Open New Instance?"),
@@ -459,21 +463,32 @@ VTaskManager::OtherApp VTaskManager::warnOtherApp() {
                        "the running instance to quit, as its own Quit command does: it asks "
                        "about unsaved work first. A new instance starts once it has quit."),
         {QStringLiteral("Cancel"), QStringLiteral("Continue")}};
-    // Another launch's Continue ends the instance asked about: the question
-    // goes with it.
-    const auto stands = [named, other] { return !named || !processEndsWithin(other, 0); };
+    // The copy asked about may end meanwhile (its own operator quits it,
+    // another launch replaces it): the question goes with it.
+    const auto stands = [named, other, started] {
+        return !named || !VOtherCopyWait::isGone(other, started);
+    };
     if (!ui) return OtherApp::Cancelled;
     const int chosen = ui->runAlertWhile(alert, stands);
-    if (chosen != 1) {
-        if (chosen < 0 && !stands()) return OtherApp::Replaced;
-        return OtherApp::Cancelled;
-    }
+    if (!stands()) return OtherApp::Gone;
+    if (chosen != 1) return OtherApp::Cancelled;
     if (!named) {
         ui->relaunchNow();
         return OtherApp::Relaunched;
     }
 
-    return VOtherCopyWait(*ui, other, notRespondingMs_).run();
+    return VOtherCopyWait(*ui, other, started, notRespondingMs_).run();
+}
+
+int VTaskManager::defaultNotRespondingMs() {
+    const QString set = qEnvironmentVariable("KELO_NOT_RESPONDING_MS");
+    if (set.isEmpty()) return kNotRespondingMs;
+    const NumberReading reading = NumberReader::integer(100, 3600000).read(set);
+    if (!reading.ok) {
+        OmLogSystem("KELO_NOT_RESPONDING_MS: %s", qPrintable(reading.reason));
+        return kNotRespondingMs;
+    }
+    return int(reading.integer());
 }
 
 bool VTaskManager::processEndsWithin(pid_t pid, int ms) {

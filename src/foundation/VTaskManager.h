@@ -3,10 +3,12 @@
 #include "platform/InstalledInterface.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,16 +53,36 @@ public:
 
     // How the running copy took the request to quit.
     enum class OtherCopyQuit {
-        Unanswered,  // not reached, or gone without an answer
-        Stayed,      // its operator kept it open
-        Quitting,    // past its questions, ending
-        Replaced,    // gone already, and another copy runs in its place
-        Abandoned,   // this launch stopped waiting for it
+        Unanswered,     // not reached
+        Disconnected,   // it closed the connection without a word
+        NotUnderstood,  // it said something this launch does not know
+        Stayed,         // its operator kept it open
+        Quitting,       // past its questions, ending
+        Replaced,       // gone already, and another copy runs in its place
+        Abandoned,      // this launch stopped waiting for it
     };
-    // Told, while a launch waits for the running copy, what the copy says
-    // of itself ("saving", "asking", "busy", "unsaved", "quitting" or
-    // empty) and how long it has said nothing at all; false: stop waiting.
-    using Waiting = std::function<bool(const QByteArray& state, qint64 silentMs)>;
+    // What a launch waiting for the running copy knows of it.
+    struct CopyNews {
+        // What the copy says it is doing: "saving", "asking", "busy",
+        // "unsaved", "quitting" or empty.
+        QByteArray state;
+        // How long it has said nothing at all.
+        qint64 silentMs = 0;
+        // How long its main thread has made no progress while it says it
+        // is busy.
+        qint64 stalledMs = 0;
+        // How long the save it is writing has run; -1 when it does not say.
+        qint64 savingMs = -1;
+        // Where the copy asks its operator something, on the screen.
+        QRect question;
+        // Takes in what the copy said meanwhile and tells how long it has
+        // been quiet (quietMs() as of now); -1 once it closed the connection.
+        std::function<qint64()> quietNow;
+        // Silent, or busy without progress: a copy that does not respond.
+        qint64 quietMs() const { return std::max(silentMs, stalledMs); }
+    };
+    // Told while a launch waits for the running copy; false: stop waiting.
+    using Waiting = std::function<bool(const CopyNews& news)>;
     // Asks the running copy `pid` to quit as its own Quit command does, so
     // that it asks about unsaved work first; returns once it has decided,
     // telling `waiting` meanwhile. Only that copy is asked: one started
@@ -71,9 +93,15 @@ public:
         return OtherCopyQuit::Unanswered;
     }
     // Shows, or brings up to date, a window saying what this launch waits
-    // for; an empty text closes it. Called often while the launch waits,
-    // it lets the window be drawn meanwhile.
-    virtual void showWaiting(const QString& text) { (void)text; }
+    // for, with a way out, kept clear of `keepClear` (where the running copy
+    // asks its operator something); an empty text closes it. Called often
+    // while the launch waits, it lets the window be drawn meanwhile. False
+    // once the operator chose to stop waiting; the window is gone then.
+    virtual bool showWaiting(const QString& text, const QRect& keepClear = QRect()) {
+        (void)text;
+        (void)keepClear;
+        return true;
+    }
 };
 
 // Start-up guard of the application: refuses a second instance, installs the
@@ -115,24 +143,30 @@ public:
     void installCrashHandlers();
     void collectCrashReport();
     enum class OtherApp {
-        Cancelled,   // this launch's operator answered Cancel
-        Relaunched,  // the other instance is gone; this one relaunches
-        KeptOpen,    // its operator kept the other instance open
-        Replaced,    // another launch replaced it meanwhile
+        Cancelled,       // this launch's operator answered Cancel
+        Relaunched,      // the other instance is gone; this one relaunches
+        KeptOpen,        // its operator kept the other instance open
+        Gone,            // it ended without this launch's word, or another
+                         // copy answers in its place
+        StoppedWaiting,  // this launch's operator stopped waiting for it
     };
     // "Open New Instance?"; on "Continue" the instance the question was
     // about is asked to quit as its own Quit command does, and waited for,
-    // with a window saying what for, until its process is gone; this one
-    // then relaunches. It is ended only by this launch's operator, asked
-    // once it has said nothing for notRespondingMs() (or, once quitting,
-    // has not ended for twice that). Every outcome but Cancel and a
-    // relaunch is said in a window. A question whose instance is gone
-    // meanwhile closes (Replaced).
+    // with a window saying what for and a way out, until its process is
+    // gone; this one then relaunches. It is ended only by this launch's
+    // operator, asked once it has not responded for notRespondingMs() (or,
+    // once quitting, has made no progress in ending for that long), and only
+    // while it is that same process. Every outcome but Cancel, a relaunch and
+    // a stop is said in a window. A question whose instance is gone
+    // meanwhile closes (Gone).
     OtherApp warnOtherApp();
     // The process id an instance lock file holds; 0 when it holds none.
     static pid_t instanceLockOwner(const QByteArray& contents);
-    // Far beyond what a busy machine keeps a copy's answering thread waiting.
+    // Far beyond what a busy machine keeps a copy's answering thread
+    // waiting. KELO_NOT_RESPONDING_MS in the environment sets another (the
+    // tests' own launches).
     static constexpr int kNotRespondingMs = 60000;
+    static int defaultNotRespondingMs();
     int notRespondingMs() const { return notRespondingMs_; }
     void setNotRespondingMs(int ms) { notRespondingMs_ = ms; }
     // True once the process `pid` has ended, every thread of it, waiting up
@@ -196,7 +230,7 @@ private:
     QStringList crashReportFolders_;
     QString lockPath_;
     int lockFd_ = -1;
-    int notRespondingMs_ = kNotRespondingMs;
+    int notRespondingMs_ = defaultNotRespondingMs();
     std::unique_ptr<QTimer> modalHeartbeatTimer_;
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 // Hand-off of work to the Qt main thread (the thread of the
@@ -21,14 +24,26 @@ public:
     // it. Scopes nest. Main thread only.
     class OperatorWork {
     public:
-        OperatorWork() { ++count_; }
+        OperatorWork() {
+            if (count_ == 0) began_ = now();
+            ++count_;
+        }
         ~OperatorWork() { --count_; }
         OperatorWork(const OperatorWork&) = delete;
         OperatorWork& operator=(const OperatorWork&) = delete;
         // Any thread.
         static bool running() { return count_.load() > 0; }
+        // How long the outermost scope has lived, in milliseconds; 0 when
+        // none does. Any thread.
+        static int64_t runningMs() { return running() ? std::max<int64_t>(now() - began_, 0) : 0; }
 
     private:
+        static int64_t now() {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        }
         static inline std::atomic<int> count_{0};
+        static inline std::atomic<int64_t> began_{0};
     };
 };

@@ -14,14 +14,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -230,8 +233,8 @@ TEST(KeloOpenFileHandOver, ADocumentWaitingForItsTurnWhenTheProgramQuitsIsRefuse
     QStringList taken{"not answered"};
     bool answered = false, ending = false;
     std::unique_ptr<QThread> launch(QThread::create([&] {
-        taken = KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000, &answered,
-                                           &ending);
+        taken = KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000, {},
+                                           &answered, &ending);
     }));
     launch->start();
     EXPECT_TRUE(processUntil([&] { return !handOver.waitingDocuments().isEmpty(); }, 15000));
@@ -268,7 +271,7 @@ QByteArray converse(const QString& socketPath, const QByteArray& message, Line l
             continue;
         }
         if (socket.state() != QLocalSocket::ConnectedState) return last;
-        if (!socket.waitForReadyRead(KeloOpenFileHandOver::kQuitSilenceMs))
+        if (!socket.waitForReadyRead(VTaskManager::kNotRespondingMs))
             return socket.state() == QLocalSocket::ConnectedState ? QByteArray() : last;
     }
 }
@@ -293,7 +296,7 @@ TEST(KeloOpenFileHandOver, AQuitReachesOnlyTheCopyItWasMadeFor) {
         }));
     const auto ask = [&](pid_t pid) {
         return whileServing(
-            [&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid).outcome; });
+            [&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid); });
     };
     EXPECT_EQ(ask(getpid() + 1), Quit::Replaced);
     EXPECT_EQ(asked, 0);
@@ -305,7 +308,7 @@ TEST(KeloOpenFileHandOver, AQuitReachesOnlyTheCopyItWasMadeFor) {
     bool answered = false, ending = false;
     EXPECT_TRUE(whileServing([&] {
                     return KeloOpenFileHandOver::send(socketPath, {dir.filePath("A.pmap")}, 5000,
-                                                      &answered, &ending);
+                                                      {}, &answered, &ending);
                 }).isEmpty());
     EXPECT_TRUE(answered);
     EXPECT_TRUE(ending);
@@ -354,10 +357,12 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuitQuestionOpensAfterItO
         ASSERT_TRUE(handOver.listen(
             socketPath, [&](const QString& path) { opened << path; }, {}, question));
         if (c.askedByALaunch) {
-            const KeloOpenFileHandOver::QuitAnswer quit =
+            const Quit quit =
                 whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); });
-            EXPECT_EQ(quit.outcome, c.quits ? Quit::Quitting : Quit::Stayed);
-            EXPECT_EQ(quit.documents, c.quits ? QStringList{doc} : QStringList());
+            EXPECT_EQ(quit, c.quits ? Quit::Quitting : Quit::Stayed);
+            // Left for the copy that runs next.
+            EXPECT_EQ(KeloOpenFileHandOver::takeLeftDocuments(socketPath),
+                      c.quits ? QStringList{doc} : QStringList());
         } else {
             question();
             handOver.ending();
@@ -382,7 +387,7 @@ TEST(KeloOpenFileHandOver, ACopyBusyWhenAskedToQuitIsWaitedFor) {
         socketPath, [](const QString&) {}, {}, [] { return true; }));
     Quit outcome = Quit::Unanswered;
     std::unique_ptr<QThread> launch(QThread::create(
-        [&] { outcome = KeloOpenFileHandOver::askToQuit(socketPath, getpid(), 100).outcome; }));
+        [&] { outcome = KeloOpenFileHandOver::askToQuit(socketPath, getpid(), 100); }));
     launch->start();
     // Busy past the time a launch allows for connecting and reading, and
     // well within its silence bound.
@@ -441,18 +446,18 @@ TEST(KeloOpenFileHandOver, ACopyWhoseMainThreadIsHeldUpKeepsAnswering) {
     std::mutex heardLock;
     QList<QByteArray> states;
     std::atomic<qint64> longestSilence = 0;
+    std::atomic<qint64> longestSave = -1;
     std::atomic<bool> done = false;
     Quit outcome = Quit::Unanswered;
     std::unique_ptr<QThread> launch(QThread::create([&] {
         outcome = KeloOpenFileHandOver::askToQuit(
-                      socketPath, getpid(), 5000,
-                      [&](const QByteArray& state, qint64 silentMs) {
-                          longestSilence = std::max<qint64>(longestSilence, silentMs);
-                          const std::lock_guard<std::mutex> lock(heardLock);
-                          if (states.isEmpty() || states.last() != state) states << state;
-                          return true;
-                      })
-                      .outcome;
+            socketPath, getpid(), 5000, [&](const VTaskManagerUI::CopyNews& news) {
+                longestSilence = std::max<qint64>(longestSilence, news.silentMs);
+                longestSave = std::max<qint64>(longestSave, news.savingMs);
+                const std::lock_guard<std::mutex> lock(heardLock);
+                if (states.isEmpty() || states.last() != news.state) states << news.state;
+                return true;
+            });
         done = true;
     }));
     launch->start();
@@ -470,15 +475,150 @@ TEST(KeloOpenFileHandOver, ACopyWhoseMainThreadIsHeldUpKeepsAnswering) {
         const MainThread::OperatorWork writing;
         held.restart();
         while (!heard("saving") && held.elapsed() < 30000) QThread::msleep(20);
+        // Long enough for the launch to hear how long the save has run.
+        while (longestSave < 1500 && held.elapsed() < 30000) QThread::msleep(20);
     }
     EXPECT_FALSE(done);
     EXPECT_TRUE(heard("busy"));
     EXPECT_TRUE(heard("saving"));
+    EXPECT_GE(longestSave, 1500) << "how long the save has run is not told";
     EXPECT_LT(longestSilence,
               KeloOpenFileHandOver::kBusyMs + 3 * KeloOpenFileHandOver::kKeepAliveMs);
     EXPECT_TRUE(processUntil([&] { return launch->isFinished(); }, 15000));
     launch->wait();
     EXPECT_EQ(outcome, Quit::Quitting);
+}
+
+// A busy copy's tick tells whether its main thread gets anywhere: held up
+// without working (stopped, or waiting on something that never comes) it
+// stands still and the launch counts the copy as stalled; working, however
+// long, it moves on and the copy is not.
+TEST(KeloOpenFileHandOver, ABusyCopysTickTellsWhetherItsMainThreadGetsAnywhere) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    KeloOpenFileHandOver handOver;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [](const QString&) {}, {}, [] { return true; }));
+    std::atomic<qint64> stalled = -1, longestStall = -1;
+    std::atomic<bool> busy = false;
+    std::unique_ptr<QThread> launch(QThread::create([&] {
+        KeloOpenFileHandOver::askToQuit(socketPath, getpid(), 5000,
+                                        [&](const VTaskManagerUI::CopyNews& news) {
+                                            busy = news.state == "busy";
+                                            stalled = news.stalledMs;
+                                            longestStall = std::max<qint64>(longestStall, news.stalledMs);
+                                            return true;
+                                        });
+    }));
+    launch->start();
+    // Held, turning no loop and doing nothing at all, as on a lock that is
+    // never let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(KeloOpenFileHandOver::kBusyMs + 4000));
+    EXPECT_GE(longestStall, 2000) << "a main thread that gets nowhere is not told";
+    // Working all along: the tick moves, and the stall is over.
+    QElapsedTimer held;
+    held.start();
+    volatile quint64 sum = 0;
+    while (held.elapsed() < 4000)
+        for (int i = 0; i < 100000; ++i) sum = sum + quint64(i);
+    EXPECT_TRUE(busy);
+    EXPECT_LT(stalled, 1500) << "a working main thread taken for a stalled one";
+    EXPECT_TRUE(processUntil([&] { return launch->isFinished(); }, 15000));
+    launch->wait();
+}
+
+// What a launch hears from a copy of another kind is told for what it is: an
+// answer it does not know, or a connection closed without a word; one that
+// said it lives and then went ends on its own.
+TEST(KeloOpenFileHandOver, AnAnswerTheLaunchCannotTakeIsToldForWhatItIs) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    const struct {
+        QByteArray said;  // then the connection closes
+        Quit outcome;
+    } cases[] = {
+        {"0\n", Quit::NotUnderstood},
+        {"", Quit::Disconnected},
+        {"alive\n", Quit::Quitting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        QTemporaryDir dir;
+        const QString socketPath = dir.filePath("KeloRemote.socket");
+        QLocalServer server;
+        ASSERT_TRUE(server.listen(socketPath));
+        QObject::connect(&server, &QLocalServer::newConnection, [&] {
+            QLocalSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &c] {
+                if (!socket->canReadLine()) return;
+                socket->write(c.said);
+                socket->flush();
+                socket->disconnectFromServer();
+            });
+        });
+        EXPECT_EQ(whileServing([&] {
+                      return KeloOpenFileHandOver::askToQuit(
+                          socketPath, getpid(), 5000, [](const VTaskManagerUI::CopyNews&) {
+                              return true;
+                          });
+                  }),
+                  c.outcome);
+    }
+}
+
+// A document handed over while the operator is asked whether to quit goes
+// to the copy that runs next even when the launch that asked first has
+// stopped waiting meanwhile: a later launch that asked relaunches the
+// program, and finds it left beside the socket.
+TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuestionOutlivesTheFirstAsker) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    const QString doc = dir.filePath("Other.pmap");
+    touch(doc);
+    KeloOpenFileHandOver handOver;
+    std::atomic<bool> firstStops = false, secondHeard = false;
+    QByteArray handed;
+    Quit first = Quit::Unanswered, second = Quit::Unanswered;
+    std::unique_ptr<QThread> firstLaunch, secondLaunch, documentLaunch;
+    const auto question = [&] {
+        handOver.quitQuestion(true);
+        documentLaunch.reset(QThread::create(
+            [&] { handed = converse(socketPath, doc.toUtf8() + '\n', [](const QByteArray&) {}); }));
+        documentLaunch->start();
+        EXPECT_TRUE(processUntil([&] { return !handOver.waitingDocuments().isEmpty(); }, 10000));
+        firstStops = true;
+        EXPECT_TRUE(processUntil([&] { return firstLaunch->isFinished(); }, 10000));
+        secondLaunch.reset(QThread::create([&] {
+            second = KeloOpenFileHandOver::askToQuit(socketPath, getpid(), 5000,
+                                                     [&](const VTaskManagerUI::CopyNews&) {
+                                                         secondHeard = true;
+                                                         return true;
+                                                     });
+        }));
+        secondLaunch->start();
+        EXPECT_TRUE(processUntil([&] { return bool(secondHeard); }, 10000));
+        // Its request reaches this thread.
+        processUntil([] { return false; }, 300);
+        return true;
+    };
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [](const QString&) { ADD_FAILURE() << "opened by the copy that quits"; }, {},
+        question));
+    firstLaunch.reset(QThread::create([&] {
+        first = KeloOpenFileHandOver::askToQuit(
+            socketPath, getpid(), 5000, [&](const VTaskManagerUI::CopyNews&) { return !firstStops; });
+    }));
+    firstLaunch->start();
+    ASSERT_TRUE(processUntil([&] { return secondLaunch && secondLaunch->isFinished(); }, 30000));
+    secondLaunch->wait();
+    ASSERT_TRUE(processUntil([&] { return documentLaunch->isFinished(); }, 15000));
+    documentLaunch->wait();
+    firstLaunch->wait();
+    EXPECT_EQ(first, Quit::Abandoned);
+    EXPECT_EQ(second, Quit::Quitting);
+    EXPECT_EQ(handed, "1");
+    EXPECT_EQ(KeloOpenFileHandOver::takeLeftDocuments(socketPath), QStringList{doc});
+    EXPECT_TRUE(KeloOpenFileHandOver::takeLeftDocuments(socketPath).isEmpty()) << "taken once";
 }
 
 }  // namespace

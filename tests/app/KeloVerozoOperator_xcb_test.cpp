@@ -3,7 +3,7 @@
 // whatever has the focus.
 
 #include "app/KeloOpenFileHandOver.h"
-#include "app/VerozoProcess.h"
+#include "app/VerozoCopies.h"
 #include "foundation/VNSDataCategory.h"
 #include "platform/PropertyList.h"
 #include "support/LoopbackNamespace.h"
@@ -25,56 +25,6 @@
 #include <vector>
 
 namespace {
-
-QString number(int n) {
-    return QString::number(n);
-}
-
-void clickAt(const OwnScreen& x, QPoint at) {
-    x.run("xdotool", {"mousemove", number(at.x()), number(at.y()), "click", "1"});
-}
-
-// The program started on its own screen with a small document open in the
-// Pixel Map tab, its editing column listed.
-struct PixelMapProcess {
-    explicit PixelMapProcess(QSize screen) : x(screen) {}
-
-    // With `contents` for the document when given, else a small one.
-    void start(const QVariantMap& contents = {}) {
-        ASSERT_TRUE(x.up());
-        document = home.filePath("Stage.pmap");
-        if (contents.isEmpty()) {
-            writeDocument(document);
-        } else {
-            QFile file(document);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(*pmapDataWithDictionary(contents, true));
-        }
-        if (::testing::Test::HasFatalFailure()) return;
-        QProcessEnvironment extra;
-        extra.insert("XDG_RUNTIME_DIR", runtime.path());
-        extra.insert("DISPLAY", x.display());
-        startProgram(proc, home, QString(), QString(), QString(), extra, {document});
-        ASSERT_TRUE(proc.waitForStarted(10000));
-        const auto shown = [&](const QByteArray& text) {
-            return showsDocument(document)(text) && EditingColumn(text).listed() &&
-                   !linesStarting(text, "pmmap: ").isEmpty() &&
-                   !linesStarting(text, "pmcontext: ").isEmpty();
-        };
-        out = waitForListing(proc, home, shown, contents.isEmpty() ? 40 : 240);
-        ASSERT_TRUE(shown(out)) << out.constData();
-    }
-    // The listing's "pmcontext" line: source size | sample size | undo steps.
-    static QList<QByteArray> context(const QByteArray& text) {
-        return linesStarting(text, "pmcontext: ").value(0).split('|');
-    }
-
-    OwnScreen x;
-    QTemporaryDir home, runtime;
-    QString document;
-    QProcess proc;
-    QByteArray out;
-};
 
 // A value typed into a field of the context pane and left without Return is
 // taken when the operator clicks the map, once, and the clicks that follow
@@ -149,32 +99,6 @@ TEST(KeloVerozoOperator, TheWheelOverUnfocusedFieldsScrollsThePane) {
     EXPECT_GT(scrolled(p.out), 0) << p.out.constData();
     EXPECT_EQ(PixelMapProcess::context(p.out), before) << p.out.constData();
     quitProgram(p.proc);
-}
-
-// The running copies of the built program whose home is `home`: a launch
-// from the desktop's menu finds them by their home and runtime folder.
-QList<qint64> copiesIn(const QTemporaryDir& home) {
-    QList<qint64> found;
-    const QString program = QFileInfo(KELO_VEROZO).canonicalFilePath();
-    const QByteArray ownHome = "HOME=" + home.path().toUtf8();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program) continue;
-        QFile stat("/proc/" + entry + "/stat"), environment("/proc/" + entry + "/environ");
-        if (!stat.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
-        const QByteArray state = stat.readAll();
-        if (state.mid(state.lastIndexOf(')') + 2, 1) == "Z") continue;
-        if (environment.readAll().split('\0').contains(ownHome)) found << pid;
-    }
-    return found;
-}
-
-// Waits up to `seconds` for `done`, letting the machine run meanwhile.
-template <typename Done>
-bool waitUntil(Done done, int seconds) {
-    for (int i = 0; i < seconds * 10 && !done(); ++i) QThread::msleep(100);
-    return done();
 }
 
 // "Open New Instance?" answered with Continue: the running copy is asked to
@@ -281,81 +205,6 @@ TEST(KeloVerozoOperator, ContinueInASecondLaunchReplacesTheRunningCopyWithoutLos
     EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 20));
 }
 
-// The operator answers the window titled `title` with `keys`. With no
-// window manager a window another copy shows or closes meanwhile takes the
-// keyboard as it likes: the keys go once the window has it.
-void answerWindow(const OwnScreen& x, QString title, const QStringList& keys) {
-    const QString name = "^" + title.replace("?", "\\?") + "$";
-    const QByteArray id = x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", name})
-                              .split('\n')
-                              .value(0);
-    for (int i = 0; i < 100; ++i) {
-        x.run("xdotool", {"windowfocus", "--sync", QString::fromLatin1(id)});
-        if (x.run("xdotool", {"getwindowfocus"}).trimmed() == id) break;
-        QThread::msleep(100);
-    }
-    x.run("xdotool", QStringList{"key"} + keys);
-}
-
-bool asksToSave(const QByteArray& text) {
-    return linesStarting(text, "modal: ").value(0) == "Save Pixel Map?";
-}
-
-bool widthIs(const QByteArray& text, const QByteArray& width) {
-    return PixelMapProcess::context(text).value(0).startsWith(width + "x");
-}
-
-// The operator types `width` into the context pane's Width and presses
-// Return: an unsaved edit.
-void editWidth(PixelMapProcess& p, const QByteArray& width) {
-    const QRect field = EditingColumn(p.out).controls.value("contextWidth");
-    ASSERT_FALSE(field.isEmpty()) << p.out.constData();
-    clickAt(p.x, field.center());
-    p.x.run("xdotool", {"key", "ctrl+a"});
-    p.x.run("xdotool", {"type", QString::fromUtf8(width)});
-    p.x.run("xdotool", {"key", "Return"});
-    p.out = waitForListing(
-        p.proc, p.home, [&](const QByteArray& t) { return widthIs(t, width); }, 20);
-    ASSERT_TRUE(widthIs(p.out, width)) << p.out.constData();
-}
-
-// A launch from the desktop's menu while `p` runs, with `arguments`.
-void launchBeside(const PixelMapProcess& p, QProcess& launch, const QStringList& arguments = {}) {
-    launch.setProcessEnvironment(p.proc.processEnvironment());
-    launch.start(KELO_VEROZO, arguments);
-    ASSERT_TRUE(launch.waitForStarted(10000));
-}
-
-// A second launch whose operator chooses Continue, and the running copy's
-// question about its unsaved edit up.
-void continueInASecondLaunch(PixelMapProcess& p, QProcess& second) {
-    launchBeside(p, second);
-    if (::testing::Test::HasFatalFailure()) return;
-    // Return would take Cancel, its first button.
-    answerWindow(p.x, "Open New Instance?", {"Tab", "space"});
-    p.out = waitForListing(p.proc, p.home, asksToSave, 30);
-    ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
-}
-
-// The listing of the copy that replaced `p`, once `done` holds for it.
-template <typename Done>
-QByteArray freshListing(PixelMapProcess& p, Done done, int seconds) {
-    QByteArray listing;
-    waitUntil(
-        [&] {
-            QFile file(p.home.filePath("window.txt"));
-            if (file.open(QIODevice::ReadOnly)) listing = file.readAll();
-            return done(listing);
-        },
-        seconds);
-    return listing;
-}
-
-void endFreshCopy(const PixelMapProcess& p) {
-    for (const qint64 pid : copiesIn(p.home)) ::kill(pid_t(pid), SIGINT);
-    EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 30));
-}
-
 // A document opened from the file manager while the running copy asks its
 // operator whether to save before it quits waits for the answer. Kept open,
 // the copy opens it after the question (asking about the edit it would
@@ -367,6 +216,18 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
     p.start();
     if (HasFatalFailure()) return;
     for (const char* name : {"Second.pmap", "Third.pmap"}) writeDocument(p.home.filePath(name));
+    // The copy's window in the middle of the screen, where a launch's window
+    // comes up too: its question, over that window, stands there.
+    const QByteArray title = linesStarting(p.out, "window: ").value(0);
+    const QRect frame = p.x.windowFrame(title);
+    ASSERT_FALSE(frame.isEmpty()) << p.out.constData();
+    p.x.run("xdotool", {"search", "--name", "^" + QString::fromUtf8(title) + "$", "windowmove",
+                        number((1600 - frame.width()) / 2), number((1000 - frame.height()) / 2)});
+    // Its controls listed where they stand now.
+    p.out = waitForListing(
+        p.proc, p.home, [&](const QByteArray&) { return p.x.windowFrame(title) != frame; }, 10);
+    p.out = waitForListing(
+        p.proc, p.home, [](const QByteArray&) { return false; }, 2);
     const auto handOverDuringTheQuestion = [&](QProcess& second, QProcess& document,
                                                const char* name) {
         editWidth(p, "1800");
@@ -382,6 +243,17 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
         };
         p.out = waitForListing(p.proc, p.home, held, 60);
         ASSERT_TRUE(held(p.out)) << p.out.constData();
+        // The launches' windows saying that they wait stand clear of the
+        // copy's question, which the operator reads.
+        const auto clear = [&] {
+            const QRect question = p.x.windowFrame("Save Pixel Map?");
+            const QList<QRect> waiting = p.x.windowFrames("Waiting for Verozo");
+            if (question.isEmpty() || waiting.size() < 2) return false;
+            for (const QRect& window : waiting)
+                if (window.intersects(question)) return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(clear, 20)) << "a waiting window covers the copy's question";
         // Its answer waits for the operator's, however long that takes.
         p.out = waitForListing(
             p.proc, p.home, [](const QByteArray&) { return false; }, 3);
@@ -540,13 +412,6 @@ TEST(KeloVerozoOperator, SaveAndQuitAfterContinueIsNotCutShortHoweverLongTheSave
     expectFreshCopyShowsTheEdit(p, 240);
 }
 
-// Whether a window titled `title` shows on `x`.
-bool shows(const OwnScreen& x, const QString& title) {
-    return !x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
-                .trimmed()
-                .isEmpty();
-}
-
 // A copy stopped as a whole (every thread of it, as a machine that pauses it
 // or starves it completely would) for longer than a launch once allowed a
 // silent copy: the launch says in a window that it waits, ends nothing on
@@ -595,27 +460,6 @@ TEST(KeloVerozoOperator, ACopyThatStopsAnsweringForAWhileIsWaitedForAndKeepsItsE
     saved.close();
 
     expectFreshCopyShowsTheEdit(p, 60);
-}
-
-// Launch scripts still waiting for a copy to end before they start the
-// program for `home`.
-QList<qint64> relaunchesWaitingIn(const QTemporaryDir& home) {
-    QList<qint64> found;
-    const QByteArray program = QFileInfo(KELO_VEROZO).canonicalFilePath().toUtf8();
-    const QByteArray ownHome = "HOME=" + home.path().toUtf8();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid ||
-            QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == QString::fromUtf8(program))
-            continue;
-        QFile command("/proc/" + entry + "/cmdline"), environment("/proc/" + entry + "/environ");
-        if (!command.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
-        if (command.readAll().split('\0').contains(program) &&
-            environment.readAll().split('\0').contains(ownHome))
-            found << pid;
-    }
-    return found;
 }
 
 // Two launches from the menu whose operators both choose Continue within a
@@ -695,8 +539,9 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
 
 // Two launches ask "Open New Instance?" and one operator chooses Continue:
 // the other question no longer stands once its copy is gone, and closes
-// instead of waiting unseen under the fresh copy's window; its launch says
-// that another launch started Verozo meanwhile. One copy runs.
+// instead of waiting unseen under the fresh copy's window. Its launch takes
+// the instance lock and runs as the copy itself, or, when the relaunch was
+// first, says that another launch started Verozo meanwhile. One copy runs.
 TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     PixelMapProcess p(QSize(1600, 1000));
@@ -721,17 +566,39 @@ TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
     ASSERT_TRUE(p.proc.waitForFinished(60000));
     EXPECT_TRUE(waitUntil([&] { return questions().isEmpty(); }, 30))
         << "a question about a copy that is gone still stands";
-    ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Verozo Was Started Meanwhile"); }, 30));
-    answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
+    const auto settled = [&] {
+        if (shows(p.x, "Verozo Was Started Meanwhile"))
+            answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
+        for (QProcess& launch : launches) launch.waitForFinished(10);
+        const QList<qint64> copies = copiesIn(p.home);
+        if (!relaunchesWaitingIn(p.home).isEmpty() || copies.size() != 1) return false;
+        // Either launch's question may be the one that closed: a launch
+        // still running is the copy.
+        for (QProcess& launch : launches)
+            if (launch.state() != QProcess::NotRunning && launch.processId() != copies[0])
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(settled, 90))
+        << copiesIn(p.home).size() << " copies, " << relaunchesWaitingIn(p.home).size()
+        << " relaunches waiting, launches " << launches[0].state() << ": "
+        << launches[0].readAllStandardError().constData() << "; "
+        << launches[1].state() << ": " << launches[1].readAllStandardError().constData()
+        << "; windows: "
+        << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+               .constData();
+    EXPECT_EQ(copiesIn(p.home).size(), 1);
     for (QProcess& launch : launches) {
-        ASSERT_TRUE(launch.waitForFinished(60000));
+        // The launch that runs as the copy is the one copy.
+        if (launch.state() != QProcess::NotRunning) {
+            EXPECT_EQ(copiesIn(p.home), QList<qint64>{launch.processId()});
+            continue;
+        }
         EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
     }
-    EXPECT_TRUE(waitUntil(
-        [&] { return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1; }, 60));
-    EXPECT_EQ(copiesIn(p.home).size(), 1);
     endFreshCopy(p);
+    for (QProcess& launch : launches) launch.waitForFinished(10000);
 }
 
 // Ctrl+Q with a value typed into a field and not yet taken: the quit takes

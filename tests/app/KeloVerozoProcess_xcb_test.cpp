@@ -174,6 +174,29 @@ TEST(KeloVerozoProcess, RefusesAPlatformWithoutOpenGLWidgets) {
         << err.constData();
 }
 
+// A launch whose standard error is a pipe nobody reads any more (its
+// terminal gone) still ends by its refusal, with its own exit status, rather
+// than being ended by the first line it writes there.
+TEST(KeloVerozoProcess, ALaunchWhoseErrorOutputIsAClosedPipeEndsByItsOwnWord) {
+    QTemporaryDir home;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    QProcessEnvironment extra;
+    extra.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess proc;
+    // As a shell leaves it: writing to the closed pipe raises SIGPIPE.
+    proc.setChildProcessModifier([fd = ends[1]] {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(fd, STDERR_FILENO);
+    });
+    startProgram(proc, home, QString(), QString(), QString(), extra);
+    ASSERT_TRUE(proc.waitForFinished(20000));
+    ::close(ends[1]);
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(proc.exitCode(), 1);
+}
+
 // A settings or defaults file that cannot be read is kept as ".bad" before
 // the next save replaces it, and the operator is told on the status line;
 // once that line is gone, the server list it left empty still says why.

@@ -130,17 +130,20 @@ public:
     }
     // The frame of the top-level window titled `title`, as the X server
     // places it on the screen.
-    QRect windowFrame(const QByteArray& title) const {
+    QRect windowFrame(const QByteArray& title) const { return windowFrames(title).value(0); }
+    // The frames of every top-level window titled `title`.
+    QList<QRect> windowFrames(const QByteArray& title) const {
         static const QRegularExpression geometry(
             R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
+        QList<QRect> frames;
         for (const QByteArray& line : run("xwininfo", {"-root", "-tree"}).split('\n')) {
             if (!line.contains('"' + title + '"')) continue;
             const QRegularExpressionMatch m = geometry.match(QString::fromUtf8(line));
             if (m.hasMatch())
-                return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
-                             m.captured(2).toInt());
+                frames << QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                                m.captured(2).toInt());
         }
-        return QRect();
+        return frames;
     }
 
 private:

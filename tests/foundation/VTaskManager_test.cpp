@@ -1,5 +1,7 @@
 #include "foundation/VTaskManager.h"
 #include "foundation/OmLog.h"
+#include "foundation/OmxProcess.h"
+#include "foundation/VOtherCopyWait.h"
 #include "platform/UserDefaults.h"
 
 #include "support/MainThreadBlockProbe.h"
@@ -7,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -21,8 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -39,6 +44,9 @@ public:
 
     int runAlert(const VTaskAlert& alert) override {
         titles << alert.title;
+        texts << alert.text;
+        // The operator takes a while to answer.
+        if (answerMs) std::this_thread::sleep_for(std::chrono::milliseconds(answerMs));
         return answers.isEmpty() ? -1 : answers.takeFirst();
     }
     void requestUserAttention() override { ++attention; }
@@ -50,21 +58,34 @@ public:
     void relaunchNow() override { ++relaunches; }
     bool launchingFinished() override { return launched; }
     // Says nothing for `silentMs` first, when set, as a copy stopped as a
-    // whole does; the launch may then stop waiting.
+    // whole does, telling the launch every few milliseconds; the launch
+    // may stop waiting meanwhile.
     OtherCopyQuit askOtherCopyToQuit(pid_t pid, const Waiting& waiting) override {
         asked << pid;
-        if (silentMs && !waiting({}, silentMs)) return OtherCopyQuit::Abandoned;
+        QElapsedTimer silent;
+        silent.start();
+        while (silent.elapsed() < silentMs) {
+            CopyNews news;
+            news.silentMs = silent.elapsed();
+            news.quietNow = [&] { return silent.elapsed(); };
+            if (!waiting(news)) return OtherCopyQuit::Abandoned;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (quitAnswer == OtherCopyQuit::Quitting) kill(pid, SIGUSR2);
         return quitAnswer;
     }
-    void showWaiting(const QString& text) override {
+    bool showWaiting(const QString& text, const QRect&) override {
         if (!text.isEmpty()) waited << text;
+        return text.isEmpty() || !stopsWaiting;
     }
     bool launched = false;
     OtherCopyQuit quitAnswer = OtherCopyQuit::Unanswered;
     qint64 silentMs = 0;
+    int answerMs = 0;
+    bool stopsWaiting = false;
     QList<pid_t> asked;
     QStringList waited;
+    QStringList texts;
 };
 
 QString readText(const QString& path) {
@@ -295,47 +316,51 @@ TEST_F(VTaskManagerTest, NoLogsFolderMeansNoReport) {
 
 // The first copy is asked to quit and waited for until its process is gone;
 // it is ended only when this launch's operator says so, asked once it has
-// said nothing for the bound (or, quitting, has not ended for twice that).
-// One whose operator keeps it stays untouched, nothing is relaunched, and
-// the launch says so in a window of its own; one that another launch
-// replaced meanwhile is left to its successor.
+// said nothing for the bound (the next time no sooner than the bound after
+// the operator's answer), or, quitting, has made no progress in ending for
+// that long: one that ends slowly while working is not asked about. A copy
+// that answers what the launch does not understand is asked about in those
+// words. One whose operator keeps it stays untouched, nothing is relaunched,
+// and the launch says so in a window of its own; one that another launch
+// replaced meanwhile is left to its successor; the launch's operator can
+// stop waiting, and the copy is left as it is.
 TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
     using Quit = VTaskManagerUI::OtherCopyQuit;
     using Outcome = VTaskManager::OtherApp;
     constexpr int kBound = 400;
+    enum class Ending { Sleeps, Works, Hangs };
     const struct {
         const char* what;
         Quit answer;
-        bool silent;               // says nothing for the bound first
-        bool hangsAsItQuits;       // never ends once asked
+        int silentMs;              // says nothing this long first
+        int answerMs;              // how long the operator takes to answer
+        Ending ending;             // once asked to quit
         QList<int> afterContinue;  // answers to the questions that follow
         QStringList questions;
         int endSignal;  // 0: still running; -1: ended on its own
+        Outcome outcome;
+        const char* said;  // in the last question
     } cases[] = {
-        {"quitting, slower than the silence bound", Quit::Quitting, false, false, {}, {}, -1},
-        {"silent, waited for, then quitting",
-         Quit::Quitting,
-         true,
-         false,
-         {0},
-         {"Verozo Is Not Responding"},
-         -1},
-        {"silent, ended by the operator",
-         Quit::Quitting,
-         true,
-         false,
-         {1},
-         {"Verozo Is Not Responding"},
-         SIGKILL},
-        {"quitting but never ending, ended by the operator",
-         Quit::Quitting,
-         false,
-         true,
-         {0, 1},
-         {"Verozo Is Not Responding", "Verozo Is Not Responding"},
-         SIGKILL},
-        {"kept open by its operator", Quit::Stayed, false, false, {0}, {"Verozo Stays Open"}, 0},
-        {"replaced meanwhile", Quit::Replaced, false, false, {}, {}, 0},
+        {"quitting, slowly but working", Quit::Quitting, 0, 0, Ending::Works, {}, {}, -1,
+         Outcome::Relaunched, ""},
+        {"silent, waited for, then quitting", Quit::Quitting, 3 * kBound / 2, 0, Ending::Sleeps,
+         {0}, {"Verozo Is Not Responding"}, -1, Outcome::Relaunched, "has not answered for"},
+        {"silent on after a slow Wait, asked again only a bound after it", Quit::Quitting,
+         3 * kBound, 3 * kBound / 2, Ending::Sleeps, {0}, {"Verozo Is Not Responding"}, -1,
+         Outcome::Relaunched, "has not answered for"},
+        {"silent, ended by the operator", Quit::Quitting, 3 * kBound / 2, 0, Ending::Sleeps, {1},
+         {"Verozo Is Not Responding"}, SIGKILL, Outcome::Relaunched, "has not answered for"},
+        {"quitting but never ending, ended by the operator", Quit::Quitting, 0, 0, Ending::Hangs,
+         {0, 1}, {"Verozo Is Not Responding", "Verozo Is Not Responding"}, SIGKILL,
+         Outcome::Relaunched, "made no progress in ending"},
+        {"an answer not understood, ended by the operator", Quit::NotUnderstood, 0, 0,
+         Ending::Hangs, {1}, {"Verozo Did Not Answer"}, SIGKILL, Outcome::Relaunched,
+         "does not understand"},
+        {"kept open by its operator", Quit::Stayed, 0, 0, Ending::Sleeps, {0},
+         {"Verozo Stays Open"}, 0, Outcome::KeptOpen, "stays open"},
+        {"replaced meanwhile", Quit::Replaced, 0, 0, Ending::Sleeps, {}, {}, 0, Outcome::Gone, ""},
+        {"the launch stops waiting", Quit::Quitting, 3 * kBound, 0, Ending::Sleeps, {}, {}, 0,
+         Outcome::StoppedWaiting, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,7 +374,7 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
             signal(SIGTERM, SIG_IGN);
             // Asked to quit, it takes its time to end.
             static volatile sig_atomic_t quitting = 0;
-            if (!c.hangsAsItQuits)
+            if (c.ending != Ending::Hangs)
                 signal(SIGUSR2, [](int) { quitting = 1; });
             else
                 signal(SIGUSR2, SIG_IGN);
@@ -361,7 +386,14 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
                 _exit(2);
             if (write(ready[1], "x", 1) != 1) _exit(2);
             while (!quitting) pause();
-            usleep(3 * kBound * 1000 / 2);
+            if (c.ending == Ending::Works) {
+                // Longer than twice the bound, busy all along.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kBound);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            } else {
+                usleep(kBound * 1000 / 2);
+            }
             _exit(7);
         }
         close(ready[1]);
@@ -375,7 +407,7 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
             EXPECT_EQ(tm->mWarnOtherApp(), 1);
             ui = ScriptedUI();
             ui.quitAnswer = c.answer;
-            ui.silentMs = c.silent ? kBound : 0;
+            ui.silentMs = c.silentMs;
             ui.answers = {0};  // "Cancel"
             EXPECT_EQ(tm->warnOtherApp(), Outcome::Cancelled);
             EXPECT_EQ(kill(first, 0), 0);
@@ -383,14 +415,14 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
             EXPECT_EQ(ui.relaunches, 0);
 
             ui.answers = QList<int>{1} + c.afterContinue;  // "Continue", then the rest
-            const Outcome expected = c.endSignal != 0           ? Outcome::Relaunched
-                                     : c.answer == Quit::Stayed ? Outcome::KeptOpen
-                                                                : Outcome::Replaced;
-            EXPECT_EQ(tm->warnOtherApp(), expected);
+            ui.answerMs = c.answerMs;
+            ui.stopsWaiting = c.outcome == Outcome::StoppedWaiting;
+            EXPECT_EQ(tm->warnOtherApp(), c.outcome);
             EXPECT_EQ(ui.titles,
                       QStringList({"Open New Instance?", "Open New Instance?"}) + c.questions);
+            EXPECT_TRUE(ui.texts.last().contains(c.said)) << ui.texts.last().toStdString();
             EXPECT_EQ(ui.asked, QList<pid_t>{first});
-            EXPECT_EQ(ui.relaunches, c.endSignal != 0 ? 1 : 0);
+            EXPECT_EQ(ui.relaunches, c.outcome == Outcome::Relaunched ? 1 : 0);
             if (c.endSignal != 0) {
                 EXPECT_FALSE(ui.waited.isEmpty()) << "the launch waited without a word";
             }
@@ -415,6 +447,54 @@ TEST_F(VTaskManagerTest, SecondInstanceStopsTheFirstOnContinue) {
         // While it holds the lock, a third one is refused.
         EXPECT_EQ(manager()->mWarnOtherApp(), 1);
     }
+}
+
+// The waiting window says what the copy does, and for how long where that
+// matters: a save that has run for minutes, a main thread stuck, silence.
+TEST_F(VTaskManagerTest, TheWaitingWindowSaysHowLongTheCopyHasBeenAtIt) {
+    const struct {
+        QByteArray state;
+        qint64 silentMs, stalledMs, savingMs;
+        const char* said;
+    } cases[] = {
+        {"saving", 0, 0, 185000, "saving its document. The save has run for 3 minutes 5 seconds."},
+        {"saving", 0, 0, 75000, "The save has run for 75 seconds."},
+        {"busy", 0, 42000, -1, "busy. Its main thread has made no progress for 42 seconds."},
+        {"", 12000, 0, -1, "It has not answered for 12 seconds."},
+    };
+    for (const auto& c : cases) {
+        VTaskManagerUI::CopyNews news;
+        news.state = c.state;
+        news.silentMs = c.silentMs;
+        news.stalledMs = c.stalledMs;
+        news.savingMs = c.savingMs;
+        const QString text = VOtherCopyWait::waitingText(news);
+        EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+        EXPECT_TRUE(text.contains("Stop Waiting")) << text.toStdString();
+    }
+}
+
+// End It reaches only the process it was asked about: one that started at
+// another time under the same ID (an ended copy's ID taken again) is left
+// alone.
+TEST_F(VTaskManagerTest, AProcessIsSignalledOnlyWhileItIsTheOneAskedAbout) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    const uint64_t started = ProcessStartTime(child);
+    ASSERT_NE(started, 0u);
+    EXPECT_FALSE(SignalProcessStartedAt(child, started + 1, SIGKILL));
+    EXPECT_FALSE(VTaskManager::processEndsWithin(child, 300));
+    EXPECT_TRUE(SignalProcessStartedAt(child, started, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // Gone and reaped: its ID names nobody.
+    EXPECT_EQ(ProcessStartTime(child), 0u);
+    EXPECT_FALSE(SignalProcessStartedAt(child, started, SIGKILL));
 }
 
 // A process whose main thread has ended while another of its threads still

@@ -196,6 +196,7 @@ struct OmPixelMapFile::FinishedSaves {
         std::optional<QDateTime> date;
         QString failure;
         uint64_t changes = 0;
+        std::function<void()> written;
     };
     std::mutex mutex;
     std::deque<Outcome> outcomes;
@@ -235,6 +236,7 @@ void OmPixelMapFile::deliverFinishedSaves() {
     for (const FinishedSaves::Outcome& done : outcomes) {
         --backgroundSaves_;
         if (!done.date) PmLogPanel::shared().log(kOmLogError, done.failure);
+        else if (done.written) done.written();
         delegate_->backgroundSaveFinished(done.path, done.date, done.failure);
         // An edit made while the save was written is not in the file: the
         // document stays unsaved, or a quit would drop the edit unasked.
@@ -319,9 +321,9 @@ bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* er
     return true;
 }
 
-void OmPixelMapFile::saveInBackground() {
+void OmPixelMapFile::saveInBackground(std::function<void()> written) {
     if (!PixelMapFileAccess::shared().writesOffMainThread()) {
-        save();
+        if (save() && written) written();
         return;
     }
     delegate_->saveStarted();
@@ -338,7 +340,8 @@ void OmPixelMapFile::saveInBackground() {
     const std::shared_ptr<SaveBuffer> buffer = saveBuffer_;
     const uint64_t changes = changes_;
     ++backgroundSaves_;
-    writerThread().start([snapshot, compressTwice, path, self, finished, buffer, changes] {
+    writerThread().start([snapshot, compressTwice, path, self, finished, buffer, changes,
+                          written = std::move(written)] {
         QString failure;
         std::optional<QDateTime> date;
         {
@@ -349,7 +352,7 @@ void OmPixelMapFile::saveInBackground() {
         }
         {
             const std::lock_guard<std::mutex> lock(finished->mutex);
-            finished->outcomes.push_back({path, date, failure, changes});
+            finished->outcomes.push_back({path, date, failure, changes, written});
         }
         // Already reported when the main thread waited for it meanwhile.
         QMetaObject::invokeMethod(

@@ -105,8 +105,10 @@ public:
     // dictionary; saves run in order, one at a time, and the delegate's
     // backgroundSaveFinished follows each on the main thread (a failure is
     // logged as a save's is). Writes that must stay on the main thread save
-    // at once.
-    void saveInBackground();
+    // at once. `written`, when given, is called on the main thread once the
+    // file is written, before the delegate hears of it; never when the save
+    // fails.
+    void saveInBackground(std::function<void()> written = {});
     int backgroundSavesRunning() const { return backgroundSaves_; }
     // Waits for the background saves still being written and reports each
     // to the delegate now. Every save made on the main thread, an open (a

@@ -295,11 +295,14 @@ bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool i
         model.updateProfilesToDict(file.dict());
         model.updatePixelMapData(file.dict());
         if (inBackground) {
-            file.saveInBackground();
-            saved = true;
-        } else {
-            saved = file.saveAndWait();
+            // Said once the file is written, which may take minutes; a
+            // failure is said when it comes.
+            file.saveInBackground([path] { logInfo(QStringLiteral("saved file %1").arg(path)); });
+            rememberPath(path);
+            if (canceled) *canceled = false;
+            return true;
         }
+        saved = file.saveAndWait();
     } else {
         path = filePanel()(editor_.editorWidget(), {true, title, QString(), QDir(defaultFolder()).filePath(kUntitledName)});
         if (path.isEmpty() || warnConflict(path)) return done();

@@ -271,6 +271,39 @@ TEST_F(FileCommands, UnreadableAndLockedFiles) {
     EXPECT_EQ(after.readAll(), saved);
 }
 
+// File › Save writes in the background: "saved file" is said once the file
+// is written, not when the write begins; a write that fails says so, and
+// never that the file was saved.
+TEST_F(FileCommands, SavedIsSaidOnceTheBackgroundSaveHasWrittenTheFile) {
+    PmFileCommands& files = ui_->fileCommands();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "fails" : "written");
+        const QString path = dir_.filePath(fails ? "008.Fails.pmap" : "007.Saved.pmap");
+        write(path, 3);
+        ASSERT_TRUE(files.openPixelMap(path));
+        ui_->model().fixList(0).front()->setMSelected(true);
+        ui_->nudge(1, 0);
+        if (fails) {
+            // A folder in the file's place: not even root replaces it.
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+        }
+        RecordingLogPanel log;
+        files.onSavePixelMap();
+        OmPixelMapFile& file = ui_->model().pixelMapFile();
+        EXPECT_TRUE(log.lines.filter("saved file").isEmpty()) << "said before the file is written";
+        ASSERT_TRUE(processUntil([&] { return file.backgroundSavesRunning() == 0; }, 30000));
+        EXPECT_EQ(log.lines.filter("saved file " + path).size(), fails ? 0 : 1)
+            << log.lines.join("\n").toStdString();
+        EXPECT_EQ(log.lines.filter("cannot write").size(), fails ? 1 : 0)
+            << log.lines.join("\n").toStdString();
+        EXPECT_EQ(file.needsSave(), fails);
+        if (fails) {
+            ASSERT_TRUE(QDir(path).removeRecursively());
+        }
+    }
+}
+
 TEST_F(FileCommands, SaveAsClashAndTheQuitQuestion) {
     PmFileCommands& files = ui_->fileCommands();
     ASSERT_TRUE(files.openPixelMap(dir_.filePath("000.A.pmap")));

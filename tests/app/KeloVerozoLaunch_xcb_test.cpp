@@ -1,0 +1,206 @@
+// A second launch of the built program beside a running copy that stops,
+// hangs or ends while the launch deals with it: every launch ends with one
+// copy running, or with the running copy left as it was when its operator
+// chose so, and no question stands for a copy that answers again or is gone.
+
+#include "app/VerozoCopies.h"
+#include "support/LoopbackNamespace.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+namespace {
+
+// A launch from the desktop's menu beside `p`, with `arguments`, that takes
+// a copy for one that does not respond after `notRespondingMs` rather than
+// a minute.
+void launchAsking(const PixelMapProcess& p, QProcess& launch, int notRespondingMs,
+                  const QStringList& arguments = {}) {
+    QProcessEnvironment env = p.proc.processEnvironment();
+    env.insert("KELO_NOT_RESPONDING_MS", QString::number(notRespondingMs));
+    launch.setProcessEnvironment(env);
+    launch.start(KELO_VEROZO, arguments);
+    ASSERT_TRUE(launch.waitForStarted(10000));
+}
+
+bool asksToOpenANewInstance(const OwnScreen& x) {
+    return shows(x, "Open New Instance\\?");
+}
+
+// Lets go of a stopped process however the test ends.
+struct Resumed {
+    pid_t pid;
+    ~Resumed() { ::kill(pid, SIGCONT); }
+};
+
+// A copy stopped as a whole while a launch asks it to quit: "Verozo Is Not
+// Responding" comes, and goes again by itself once the copy answers again
+// (resumed: it quits as asked) or is gone (killed by someone else). The
+// launch then relaunches, and one fresh copy runs.
+TEST(KeloVerozoLaunch, TheNotRespondingQuestionIsTakenBackOnceTheCopyAnswersOrIsGone) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (const bool resumed : {true, false}) {
+        SCOPED_TRACE(resumed ? "resumed" : "ended");
+        PixelMapProcess p(QSize(1600, 1000));
+        p.start();
+        if (HasFatalFailure()) return;
+        const pid_t first = pid_t(p.proc.processId());
+        QProcess second;
+        launchAsking(p, second, 3000);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitUntil([&] { return asksToOpenANewInstance(p.x); }, 30));
+        const Resumed resume{first};
+        ASSERT_EQ(::kill(first, SIGSTOP), 0);
+        answerWindow(p.x, "Open New Instance?", {"Tab", "space"});
+        ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Verozo Is Not Responding"); }, 60))
+            << second.readAllStandardError().constData();
+        ASSERT_EQ(::kill(first, resumed ? SIGCONT : SIGKILL), 0);
+        EXPECT_TRUE(waitUntil([&] { return !shows(p.x, "Verozo Is Not Responding"); }, 30))
+            << "the question stands for a copy that "
+            << (resumed ? "answers again" : "is gone");
+        ASSERT_TRUE(p.proc.waitForFinished(30000));
+        ASSERT_TRUE(second.waitForFinished(30000)) << "no relaunch without the operator's word";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+        const auto oneFreshCopy = [&] {
+            const QList<qint64> copies = copiesIn(p.home);
+            return relaunchesWaitingIn(p.home).isEmpty() && copies.size() == 1 &&
+                   copies[0] != first;
+        };
+        EXPECT_TRUE(waitUntil(oneFreshCopy, 60)) << copiesIn(p.home).size() << " copies";
+        endFreshCopy(p);
+    }
+}
+
+// The copy that "Open New Instance?" asks about ends while the question is
+// up, quit by its own operator or by an interrupt: the question closes and
+// the launch takes the instance lock and runs as the copy itself, with the
+// document it was given, rather than saying that another launch started
+// Verozo and leaving nothing running.
+TEST(KeloVerozoLaunch, ACopyThatEndsWhileTheLaunchAsksLeavesTheLaunchRunningAsTheCopy) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    const struct {
+        const char* what;
+        bool byItsOperator;
+        bool document;
+    } cases[] = {
+        {"quit by its operator", true, false},
+        {"interrupted", false, false},
+        {"quit by its operator, with a document", true, true},
+        {"interrupted, with a document", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PixelMapProcess p(QSize(1600, 1000));
+        p.start();
+        if (HasFatalFailure()) return;
+        const pid_t first = pid_t(p.proc.processId());
+        const QString handed = p.home.filePath("Handed.pmap");
+        writeDocument(handed);
+        QProcess second;
+        {
+            // A launch with a document asks only a copy that does not take
+            // it: this one is stopped meanwhile.
+            const Resumed resume{first};
+            if (c.document) {
+                ASSERT_EQ(::kill(first, SIGSTOP), 0);
+            }
+            launchAsking(p, second, 2000, c.document ? QStringList{handed} : QStringList());
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(waitUntil([&] { return asksToOpenANewInstance(p.x); }, 60))
+                << second.readAllStandardError().constData();
+        }
+        if (c.byItsOperator) {
+            const QByteArray title = linesStarting(p.out, "window: ").value(0);
+            answerWindow(p.x, QString::fromUtf8(title), {"ctrl+q"});
+        } else {
+            ASSERT_EQ(::kill(first, SIGINT), 0);
+        }
+        ASSERT_TRUE(p.proc.waitForFinished(30000));
+        QFile::remove(p.home.filePath("window.txt"));
+        EXPECT_TRUE(waitUntil([&] { return !asksToOpenANewInstance(p.x); }, 20))
+            << "the question stands for a copy that is gone";
+        const auto shown = [&](const QByteArray& text) {
+            return c.document ? showsDocument(handed)(text) : text.contains("tabs:");
+        };
+        const QByteArray listing = freshListing(p, shown, 60);
+        EXPECT_TRUE(shown(listing)) << listing.constData()
+                                    << second.readAllStandardError().constData();
+        EXPECT_EQ(copiesIn(p.home), QList<qint64>{second.processId()});
+        EXPECT_FALSE(shows(p.x, "Verozo Was Started Meanwhile"));
+        quitProgram(second);
+    }
+}
+
+// Holds the main thread alone of the process `pid` (a child of this one),
+// as a hang of that thread does, while the process's other threads run on;
+// lets it go with the object.
+class MainThreadHold {
+public:
+    explicit MainThreadHold(pid_t pid) : pid_(pid) {
+        if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return;
+        seized_ = true;
+        int status = 0;
+        held_ = ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 &&
+                waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);
+    }
+    ~MainThreadHold() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (seized_) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+        seized_ = held_ = false;
+    }
+
+private:
+    pid_t pid_;
+    bool seized_ = false;
+    bool held_ = false;
+};
+
+// A copy whose main thread hangs goes on answering from its own thread that
+// it is busy; its main thread's tick stands still, and the launch asks
+// about it as about a silent one. After Wait, its waiting window offers a
+// way out: Stop Waiting ends the launch, which says it started nothing, and
+// leaves the copy alone; running again, the copy stays.
+TEST(KeloVerozoLaunch, ACopyWhoseMainThreadHangsIsAskedAboutAndTheWaitHasAWayOut) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    const pid_t first = pid_t(p.proc.processId());
+    QProcess second;
+    launchAsking(p, second, 6000);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitUntil([&] { return asksToOpenANewInstance(p.x); }, 30));
+    MainThreadHold hold(first);
+    ASSERT_TRUE(hold.held());
+    answerWindow(p.x, "Open New Instance?", {"Tab", "space"});
+    ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Verozo Is Not Responding"); }, 60))
+        << "a copy whose main thread gets nowhere is waited for without end";
+    EXPECT_EQ(second.state(), QProcess::Running);
+    // Wait, its first button.
+    answerWindow(p.x, "Verozo Is Not Responding", {"Return"});
+    ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Waiting for Verozo"); }, 20));
+    answerWindow(p.x, "Waiting for Verozo", {"space"});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the way out did not end the launch";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1) << "a launch that started nothing says so";
+    EXPECT_EQ(p.proc.state(), QProcess::Running);
+    hold.release();
+    // Its main thread back, the copy learns that nobody waits for its quit.
+    const QByteArray out = waitForListing(
+        p.proc, p.home, [](const QByteArray&) { return false; }, 3);
+    EXPECT_EQ(p.proc.state(), QProcess::Running) << out.constData();
+    EXPECT_EQ(copiesIn(p.home), QList<qint64>{first});
+    quitProgram(p.proc);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_CORE()

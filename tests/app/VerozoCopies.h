@@ -1,0 +1,193 @@
+#pragma once
+
+// The built program started on an X display of its own with a small
+// document, and the launches beside it that a desktop's menu or file manager
+// starts: the copies found by their home, the operator's answers given with
+// real X input.
+
+#include "app/VerozoProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+inline QString number(int n) {
+    return QString::number(n);
+}
+
+inline void clickAt(const OwnScreen& x, QPoint at) {
+    x.run("xdotool", {"mousemove", number(at.x()), number(at.y()), "click", "1"});
+}
+
+// The program started on its own screen with a small document open in the
+// Pixel Map tab, its editing column listed.
+struct PixelMapProcess {
+    explicit PixelMapProcess(QSize screen) : x(screen) {}
+
+    // With `contents` for the document when given, else a small one.
+    void start(const QVariantMap& contents = {}) {
+        ASSERT_TRUE(x.up());
+        document = home.filePath("Stage.pmap");
+        if (contents.isEmpty()) {
+            writeDocument(document);
+        } else {
+            QFile file(document);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*pmapDataWithDictionary(contents, true));
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+        QProcessEnvironment extra;
+        extra.insert("XDG_RUNTIME_DIR", runtime.path());
+        extra.insert("DISPLAY", x.display());
+        startProgram(proc, home, QString(), QString(), QString(), extra, {document});
+        ASSERT_TRUE(proc.waitForStarted(10000));
+        const auto shown = [&](const QByteArray& text) {
+            return showsDocument(document)(text) && EditingColumn(text).listed() &&
+                   !linesStarting(text, "pmmap: ").isEmpty() &&
+                   !linesStarting(text, "pmcontext: ").isEmpty();
+        };
+        out = waitForListing(proc, home, shown, contents.isEmpty() ? 40 : 240);
+        ASSERT_TRUE(shown(out)) << out.constData();
+    }
+    // The listing's "pmcontext" line: source size | sample size | undo steps.
+    static QList<QByteArray> context(const QByteArray& text) {
+        return linesStarting(text, "pmcontext: ").value(0).split('|');
+    }
+
+    OwnScreen x;
+    QTemporaryDir home, runtime;
+    QString document;
+    QProcess proc;
+    QByteArray out;
+};
+
+// The running copies of the built program whose home is `home`: a launch
+// from the desktop's menu finds them by their home and runtime folder.
+inline QList<qint64> copiesIn(const QTemporaryDir& home) {
+    QList<qint64> found;
+    const QString program = QFileInfo(KELO_VEROZO).canonicalFilePath();
+    const QByteArray ownHome = "HOME=" + home.path().toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program) continue;
+        QFile stat("/proc/" + entry + "/stat"), environment("/proc/" + entry + "/environ");
+        if (!stat.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
+        const QByteArray state = stat.readAll();
+        if (state.mid(state.lastIndexOf(')') + 2, 1) == "Z") continue;
+        if (environment.readAll().split('\0').contains(ownHome)) found << pid;
+    }
+    return found;
+}
+
+// Waits up to `seconds` for `done`, letting the machine run meanwhile.
+template <typename Done>
+inline bool waitUntil(Done done, int seconds) {
+    for (int i = 0; i < seconds * 10 && !done(); ++i) QThread::msleep(100);
+    return done();
+}
+
+// The operator answers the window titled `title` with `keys`. With no
+// window manager a window another copy shows or closes meanwhile takes the
+// keyboard as it likes: the keys go once the window has it.
+inline void answerWindow(const OwnScreen& x, QString title, const QStringList& keys) {
+    const QString name = "^" + title.replace("?", "\\?") + "$";
+    const QByteArray id = x.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", name})
+                              .split('\n')
+                              .value(0);
+    for (int i = 0; i < 100; ++i) {
+        x.run("xdotool", {"windowfocus", "--sync", QString::fromLatin1(id)});
+        if (x.run("xdotool", {"getwindowfocus"}).trimmed() == id) break;
+        QThread::msleep(100);
+    }
+    x.run("xdotool", QStringList{"key"} + keys);
+}
+
+inline bool asksToSave(const QByteArray& text) {
+    return linesStarting(text, "modal: ").value(0) == "Save Pixel Map?";
+}
+
+inline bool widthIs(const QByteArray& text, const QByteArray& width) {
+    return PixelMapProcess::context(text).value(0).startsWith(width + "x");
+}
+
+// The operator types `width` into the context pane's Width and presses
+// Return: an unsaved edit.
+inline void editWidth(PixelMapProcess& p, const QByteArray& width) {
+    const QRect field = EditingColumn(p.out).controls.value("contextWidth");
+    ASSERT_FALSE(field.isEmpty()) << p.out.constData();
+    clickAt(p.x, field.center());
+    p.x.run("xdotool", {"key", "ctrl+a"});
+    p.x.run("xdotool", {"type", QString::fromUtf8(width)});
+    p.x.run("xdotool", {"key", "Return"});
+    p.out = waitForListing(
+        p.proc, p.home, [&](const QByteArray& t) { return widthIs(t, width); }, 20);
+    ASSERT_TRUE(widthIs(p.out, width)) << p.out.constData();
+}
+
+// A launch from the desktop's menu while `p` runs, with `arguments`.
+inline void launchBeside(const PixelMapProcess& p, QProcess& launch, const QStringList& arguments = {}) {
+    launch.setProcessEnvironment(p.proc.processEnvironment());
+    launch.start(KELO_VEROZO, arguments);
+    ASSERT_TRUE(launch.waitForStarted(10000));
+}
+
+// A second launch whose operator chooses Continue, and the running copy's
+// question about its unsaved edit up.
+inline void continueInASecondLaunch(PixelMapProcess& p, QProcess& second) {
+    launchBeside(p, second);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Return would take Cancel, its first button.
+    answerWindow(p.x, "Open New Instance?", {"Tab", "space"});
+    p.out = waitForListing(p.proc, p.home, asksToSave, 30);
+    ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
+}
+
+// The listing of the copy that replaced `p`, once `done` holds for it.
+template <typename Done>
+inline QByteArray freshListing(PixelMapProcess& p, Done done, int seconds) {
+    QByteArray listing;
+    waitUntil(
+        [&] {
+            QFile file(p.home.filePath("window.txt"));
+            if (file.open(QIODevice::ReadOnly)) listing = file.readAll();
+            return done(listing);
+        },
+        seconds);
+    return listing;
+}
+
+inline void endFreshCopy(const PixelMapProcess& p) {
+    for (const qint64 pid : copiesIn(p.home)) ::kill(pid_t(pid), SIGINT);
+    EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 30));
+}
+
+// Whether a window titled `title` shows on `x`.
+inline bool shows(const OwnScreen& x, const QString& title) {
+    return !x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
+                .trimmed()
+                .isEmpty();
+}
+
+// Launch scripts still waiting for a copy to end before they start the
+// program for `home`.
+inline QList<qint64> relaunchesWaitingIn(const QTemporaryDir& home) {
+    QList<qint64> found;
+    const QByteArray program = QFileInfo(KELO_VEROZO).canonicalFilePath().toUtf8();
+    const QByteArray ownHome = "HOME=" + home.path().toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid ||
+            QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == QString::fromUtf8(program))
+            continue;
+        QFile command("/proc/" + entry + "/cmdline"), environment("/proc/" + entry + "/environ");
+        if (!command.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) continue;
+        if (command.readAll().split('\0').contains(program) &&
+            environment.readAll().split('\0').contains(ownHome))
+            found << pid;
+    }
+    return found;
+}
