@@ -116,6 +116,10 @@ public:
     QString fixtureName() const { return fixtureName_; }
     void updateNameForKelo(const KeloObject* kelo);
     QString screenNameForKeloWithName(const QString& name) const;
+    // Why a server that is heard cannot be answered (several interfaces,
+    // crossed cables, subnets), from this computer's network ports; null when
+    // nothing is wrong. The short form fits a menu item, the long one the
+    // status text over the list.
     QString troubleShootStrForKelo(KeloObject* kelo, bool shortString) const;
     void startupKlE_Control_Status();
 
