@@ -272,16 +272,23 @@ TEST_F(PrefsModel, RangeChecks) {
         }
     }
 
-    // Grouped as the locale groups, a number passes and goes to the server
-    // in the plain notation it reads.
-    for (const auto& [type, typed, sent] :
-         {std::tuple{"int", "1,920", "1920"}, std::tuple{"float", "1,000.5", "1000.5"}}) {
+    // A typed number, as its field read it in the operator's notation, goes
+    // to the server in the plain notation the server reads; a refusal quotes
+    // the text as typed.
+    for (const auto& [type, typed, number, sent] :
+         {std::tuple{"int", "1,920", 1920.0, "1920"}, std::tuple{"float", "1,000.5", 1000.5, "1000.5"},
+          std::tuple{"float", "2,5", 2.5, "2.5"}, std::tuple{"int", "1.234", 1234.0, "1234"}}) {
         QVariantMap e = listEntry(type, "1");
         e.insert("_rng", "{0, 7680}");
         show({{"width", e}});
-        ASSERT_TRUE(list->setNewPrefValue(QString(typed), "width")) << typed;
+        ASSERT_TRUE(list->setTypedPrefValue(QString(typed), number, "width")) << typed;
         EXPECT_EQ(sentValue(), sent);
+        EXPECT_EQ(dict.value("width").toMap().value("_value"), sent);
     }
+    recorder.warnings.clear();
+    EXPECT_FALSE(list->setTypedPrefValue("1,5", 1.5, "width"));
+    ASSERT_EQ(recorder.warnings.size(), 1u);
+    EXPECT_EQ(recorder.warnings[0].second, "'1,5' is not a whole number.");
 }
 
 TEST_F(PrefsModel, ChangesGoToTheShownServerAsText) {
