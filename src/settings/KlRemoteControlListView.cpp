@@ -16,6 +16,7 @@
 #include "hud/theme/HUDThemeKelo.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
+#include "hud/views/HUDScrollView.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "settings/KeloCameraSetupView.h"
@@ -424,6 +425,7 @@ void KlRemoteControlListView::recalculateHeight() {
         panel_->ensureVisible(this, rowRect(selected));
     }
     placeSelectedControls();
+    followWarning();
     update();
 }
 
@@ -852,8 +854,7 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
     QWidget* temporary = nullptr;
     if (!(textField_->isVisible() && textField_->property("key").toString() == key)) {
         temporary = new QWidget(this);
-        const QRectF rect = kEditText.translated(0, index >= 0 ? rows_[size_t(index)].y : 0);
-        temporary->setGeometry(rect.toRect());
+        temporary->setGeometry(valueRectOfRow(index));
         temporary->show();
         anchor = temporary;
     }
@@ -861,9 +862,31 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
     warningServer_ = list_->fixtureName();
     warningText_ = text;
     warningName_ = prefDisplayName(entryFor(key));
+    warningKey_ = key;
+    warningAnchor_ = mapToGlobal(valueRectOfRow(index).topLeft());
     warning_ = OverlayView::addOverlayViewWithTitle(text, anchor);
     if (warning_) warning_->addOkButton();
     if (temporary) temporary->deleteLater();
+}
+
+QRect KlRemoteControlListView::valueRectOfRow(int index) const {
+    return kEditText.translated(0, index >= 0 ? rows_[size_t(index)].y : 0).toRect();
+}
+
+void KlRemoteControlListView::followWarning() {
+    if (!warning_) return;
+    const int index = rowOfKey(warningKey_);
+    const QRect value = valueRectOfRow(index);
+    const QWidget* viewport = panel_->scrollView()->viewport();
+    const QRect seen(mapTo(viewport, value.topLeft()), value.size());
+    if (index < 0 || !isVisible() || !viewport->rect().contains(seen)) {
+        withdrawWarning();
+        return;
+    }
+    const QPoint now = mapToGlobal(value.topLeft());
+    if (now == warningAnchor_) return;
+    warning_->move(warning_->pos() + (now - warningAnchor_));
+    warningAnchor_ = now;
 }
 
 void KlRemoteControlListView::dismissWarning() {

@@ -101,6 +101,13 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
         l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     }
 
+    // A refusal beside a row goes along with it, or goes once it is out of sight.
+    for (QScrollBar* bar : {scroll_->verticalScrollBar(), scroll_->horizontalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            left_->followWarning();
+            right_->followWarning();
+        });
+
     const auto showHelp = [](HUDLabel* label) {
         return [label](const QString& text, const QColor& colour) {
             label->setText(text);
@@ -341,6 +348,9 @@ void KlRemoteControlPanel::hideEvent(QHideEvent* event) {
 void KlRemoteControlPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutContent();
+    if (!content_) return;
+    left_->followWarning();
+    right_->followWarning();
 }
 
 void KlRemoteControlPanel::paintEvent(QPaintEvent* event) {
