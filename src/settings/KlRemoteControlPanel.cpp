@@ -234,6 +234,14 @@ bool KlRemoteControlPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void KlRemoteControlPanel::find() {
+    searchField_->beginEditing();
+    if (QLineEdit* editor = searchField_->fieldEditor()) {
+        editor->setFocus(Qt::ShortcutFocusReason);
+        editor->selectAll();
+    }
+}
+
 void KlRemoteControlPanel::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = menuForEvent(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

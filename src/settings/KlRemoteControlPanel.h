@@ -65,6 +65,10 @@ public:
     void noteRecentSearch(const QString& text);
     static constexpr int kMaximumRecents = 10;
 
+    // Find: the keyboard goes to the search field, its text selected for a
+    // new search.
+    void find();
+
     // Called by the lists.
     void resizeIfNeeded();
     void ensureVisible(KlRemoteControlListView* view, const QRectF& rect);
