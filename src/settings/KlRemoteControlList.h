@@ -67,8 +67,9 @@ public:
     // Whether `value` equals the entry's "_value" for the entry's type.
     static bool isValueEqual(const QVariant& value, const QVariantMap& entry);
     static EditorView editorViewForEntry(const QVariantMap& entry);
-    // Checks, stores and sends a new value; false when refused (the reason
-    // went to the delegate and `lastWarning`).
+    // Checks, stores and sends a new value written as the server writes
+    // them (another server's, a default, a choice); false when refused (the
+    // reason went to the delegate and `lastWarning`).
     bool setNewPrefValue(const QVariant& value, const QString& key);
     // The same for a text typed into a row's field: `number` is what its
     // field read of it, once, in the operator's notation (none for a text
