@@ -530,7 +530,8 @@ TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
     program->window->grab().save(artefactPath("preferences_program_edge_blend.png"));
 }
 
-// A display name that looks like markup is shown as typed in the header.
+// A display name that looks like markup is shown as typed in the header
+// (cut in the middle where it has no room, whole in its tool tip).
 TEST_F(PreferencesProgram, DisplayNameShowsAsTypedNotAsMarkup) {
     const QString typed = "<b>Bold</b> <font color=red>RED</font>";
     typeInto("alias", typed.toUtf8().constData());
@@ -539,10 +540,14 @@ TEST_F(PreferencesProgram, DisplayNameShowsAsTypedNotAsMarkup) {
     ASSERT_TRUE(processUntil(
         [&] {
             for (QLabel* l : panel->findChildren<QLabel*>())
-                if (l->isVisible() && l->text().contains(typed)) header = l;
+                if (l->isVisible() && (l->text() == typed || l->toolTip() == typed)) header = l;
             return header != nullptr;
         },
         5000));
+    if (header->text() != typed) {
+        EXPECT_TRUE(header->text().startsWith("<b>") && header->text().contains(QChar(0x2026)))
+            << header->text().toStdString();
+    }
     // Drawn as markup, the tags would take no room on screen.
     EXPECT_GE(header->sizeHint().width(), header->fontMetrics().horizontalAdvance(header->text()));
 }
