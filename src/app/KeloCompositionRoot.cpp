@@ -32,14 +32,13 @@
 #include "pixelmap/camera/PmQtCameraDevices.h"
 #include "pixelmap/session/PmServerMixes.h"
 #include "serverlink/KeloNetworkInterfaceUI.h"
+#include "serverlink/KeloObject.h"
 #include "serverlink/KeloProfileNameProvider.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkLog.h"
 #include "settings/KlPatchCommon.h"
-#include "settings/KlTroubleShooter.h"
 #include "status/KeloRemoteOwner.h"
 #include "status/ServerCollections.h"
-#include "status/ServersUI.h"
 #include "status/StatusTabServices.h"
 #include "tabbar/TbTabView.h"
 
@@ -123,14 +122,6 @@ public:
     }
 };
 
-// The Preferences tab explains unreachable servers in the Status tab's words.
-class StatusTroubleShooter : public KlTroubleShooter {
-public:
-    QString troubleShootStrForKelo(KeloObject* kelo, bool shortString) override {
-        return ServersUI::instance()->troubleShootStringForKelo(kelo, shortString);
-    }
-};
-
 namespace {
 
 // Themes hold fonts, which only a GUI application has; a process without
@@ -163,7 +154,6 @@ const struct {
     {"HUDWindowServices", [] { return HUDWindowServices::installed() != nullptr; }},
     {"StatusTabServices", [] { return StatusTabServices::installed() != nullptr; }},
     {"KeloRemoteOwner", [] { return KeloRemoteOwner::installed() != nullptr; }},
-    {"KlTroubleShooter", [] { return KlTroubleShooter::installed() != nullptr; }},
     {"ContentUIServices", [] { return ContentUIServices::installed() != nullptr; }},
     {"ContentSyncServices", [] { return ContentSyncServices::installed() != nullptr; }},
     {"ContentDesktopServices", [] { return ContentDesktopServices::installed() != nullptr; }},
@@ -190,7 +180,6 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       cameras_(std::make_unique<PmQtCameraDevices>()),
       conflictNotices_(std::make_unique<ConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
-      troubleShooter_(std::make_unique<StatusTroubleShooter>()),
       desktop_(std::make_unique<KeloDesktopServices>()),
       outputsRemoteFiles_(std::make_unique<KeloOutputsRemoteFiles>()),
       imageRemapWorld_(std::make_unique<ImageRemapWorld>()) {}
@@ -210,7 +199,6 @@ KeloCompositionRoot::~KeloCompositionRoot() {
     ContentSyncServices::install(nullptr);
     ContentDesktopServices::install(nullptr);
     ContentUIServices::install(nullptr);
-    KlTroubleShooter::install(nullptr);
     KeloRemoteOwner::install(nullptr);
     StatusTabServices::install(nullptr);
     HUDWindowServices::install(nullptr);
@@ -242,8 +230,7 @@ bool KeloCompositionRoot::install() {
     // status
     StatusTabServices::install(frontEnd_.statusTabServices);
     KeloRemoteOwner::install(frontEnd_.remoteOwner);
-    // settings, content
-    KlTroubleShooter::install(troubleShooter_.get());
+    // content
     ContentUIServices::install(frontEnd_.contentServices);
     ContentSyncServices::install(frontEnd_.contentSync);
     ContentDesktopServices::install(desktop_.get());

@@ -24,7 +24,6 @@ class OmLog;
 class PixelMapMixTable;
 class PmQtCameraDevices;
 class StatusTabServices;
-class StatusTroubleShooter;
 class VTaskManagerUI;
 
 // What the program's windows offer the layers below (the windowed program's
@@ -80,7 +79,6 @@ private:
     std::unique_ptr<PmQtCameraDevices> cameras_;
     std::unique_ptr<ConflictNotices> conflictNotices_;
     std::unique_ptr<VersionOffer> versionOffer_;
-    std::unique_ptr<StatusTroubleShooter> troubleShooter_;
     std::unique_ptr<KeloDesktopServices> desktop_;
     std::unique_ptr<KeloOutputsRemoteFiles> outputsRemoteFiles_;
     std::unique_ptr<KeloRemoteNotificationRoute> route_;

@@ -1,8 +1,9 @@
 // KeloRemote's Edit menu. A text field being edited takes the command as it
 // takes the keys; otherwise the shown tab's document does: the Pixel Map
 // tab's undo steps and patch-list clipboard, the Outputs and Mixes tabs' undo
-// steps, the Image Remap tab's undo steps. The Image Remap tab's own menu
-// carries the keys of its file commands.
+// steps, the Image Remap tab's undo steps. Find puts the keyboard in the
+// Preferences tab's search field. The Image Remap tab's own menu carries the
+// keys of its file commands.
 #include "app/KeloRemote.h"
 
 #include "app/KeloMainWindow.h"
@@ -11,6 +12,7 @@
 #include "outputs/panel/KlMixBaseUI.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "settings/KlRemoteControlPanel.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
@@ -23,7 +25,15 @@
 
 namespace {
 
-enum EditMenuCommand { kEditUndo, kEditRedo, kEditCut, kEditCopy, kEditPaste, kEditSelectAll };
+enum EditMenuCommand {
+    kEditUndo,
+    kEditRedo,
+    kEditCut,
+    kEditCopy,
+    kEditPaste,
+    kEditSelectAll,
+    kEditFind
+};
 
 struct EditMenuEntry {
     const char* title;
@@ -33,6 +43,7 @@ struct EditMenuEntry {
 const EditMenuEntry kEditMenuEntries[] = {
     {"Undo", "undo"}, {"Redo", "redo"},   {"Cut", "cut"},
     {"Copy", "copy"}, {"Paste", "paste"}, {"Select All", "selectAll"},
+    {"Find", nullptr},
 };
 
 // Made when the menu is: key sequences need the running application.
@@ -48,8 +59,10 @@ QKeySequence editMenuKeys(int command) {
             return QKeySequence::Copy;
         case kEditPaste:
             return QKeySequence::Paste;
-        default:
+        case kEditSelectAll:
             return QKeySequence::SelectAll;
+        default:
+            return QKeySequence::Find;
     }
 }
 
@@ -92,8 +105,8 @@ int shownTab(KeloMainWindow* window) {
 
 void KeloRemote::buildEditMenu(QMenu* menu) {
     editMenu_ = menu;
-    for (int command = kEditUndo; command <= kEditSelectAll; ++command) {
-        if (command == kEditCut) menu->addSeparator();
+    for (int command = kEditUndo; command <= kEditFind; ++command) {
+        if (command == kEditCut || command == kEditFind) menu->addSeparator();
         const EditMenuEntry& entry = kEditMenuEntries[command];
         QAction* item = menu->addAction(QString::fromLatin1(entry.title));
         item->setShortcut(editMenuKeys(command));
@@ -107,6 +120,11 @@ void KeloRemote::buildEditMenu(QMenu* menu) {
 }
 
 void KeloRemote::editCommand(int command) {
+    if (command == kEditFind) {
+        if (shownTab(window_.get()) == KeloMainWindow::kPreferencesTab && preferences_)
+            preferences_->find();
+        return;
+    }
     if (QWidget* text = textBeingEdited(command == kEditUndo || command == kEditRedo)) {
         QMetaObject::invokeMethod(text, kEditMenuEntries[command].slot);
         return;
@@ -165,6 +183,9 @@ void KeloRemote::validateEditMenu(bool opening) {
             const QString step = !stack ? QString() : undo ? stack->undoText() : stack->redoText();
             if (!textUndo && stack && !step.isEmpty()) title += QLatin1Char(' ') + step;
             enabled = textUndo || (stack && (!opening || (undo ? stack->canUndo() : stack->canRedo())));
+        } else if (command == kEditFind) {
+            // Only the Preferences tab has a search field to go to.
+            enabled = tab == KeloMainWindow::kPreferencesTab;
         } else {
             enabled = enabled || tab == KeloMainWindow::kPixelMapTab;
         }

@@ -58,12 +58,6 @@ std::optional<double> numberOf(const NumberReading& reading) {
     return reading.ok ? std::optional<double>(reading.value) : std::nullopt;
 }
 
-// A whole text as a number, typed in the locale's form or the plain one;
-// nothing for text that is not one.
-std::optional<double> wholeNumber(const QString& text, const QLocale& locale) {
-    return numberOf(kAnyPrefNumber.readTyped(text, locale));
-}
-
 std::optional<double> plainNumber(const QString& text) {
     return numberOf(kAnyPrefNumber.read(text));
 }
@@ -142,15 +136,25 @@ int compareRecords(const SortRecord& a, const SortRecord& b) {
     return sign(QString::compare(a.alias, b.alias));
 }
 
+// A bound or value of a real preference as the operator reads and types
+// numbers: 1.500 in English, 1,500 in German.
+QString realText(double value) {
+    return NumberReader::typedText(value, 3);
+}
+
 QString numberWarning(const QString& type, const QString& text, float lo, float hi) {
     // An emptied field is told as every other number field tells it.
     if (text.trimmed().isEmpty()) return QStringLiteral("A number is needed.");
     if (type == QLatin1String("float"))
-        return QString::asprintf(
-            "New value '%s' is not a number.\nMinimum is %0.3f, Maximum is %0.3f", qPrintable(text),
-            double(lo), double(hi));
+        return QStringLiteral("New value '%1' is not a number.\nMinimum is %2, Maximum is %3")
+            .arg(text, realText(lo), realText(hi));
     return QString::asprintf("New value '%s' is not a number.\nMinimum is %d, Maximum is %d",
                              qPrintable(text), int(lo), int(hi));
+}
+
+// A number as the server reads it: C notation, whole numbers without a point.
+QString serverNumberText(double n) {
+    return NumberReader::typedText(n, QLocale::FloatingPointShortest, QLocale::c());
 }
 
 bool within(double n, float lo, float hi) {
@@ -437,6 +441,16 @@ void KlRemoteControlList::applyDmxUniverseRule(const QString& key, double n, QVa
 }
 
 bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QString& key) {
+    return applyPrefValue(newValue, key, false, std::nullopt);
+}
+
+bool KlRemoteControlList::setTypedPrefValue(const QString& typed, std::optional<double> number,
+                                            const QString& key) {
+    return applyPrefValue(typed, key, true, number);
+}
+
+bool KlRemoteControlList::applyPrefValue(const QVariant& newValue, const QString& key, bool typed,
+                                         std::optional<double> typedNumber) {
     if (!newValue.isValid() || key.isEmpty() || !dictionary_) return false;
     const auto found = dictionary_->constFind(key);
     if (found == dictionary_->constEnd() || found->typeId() != QMetaType::QVariantMap) return false;
@@ -445,6 +459,13 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
     QVariant value = newValue;
     QString warning;
     bool keepGoing = false;
+    const bool numberRow = type == QLatin1String("float") || type == QLatin1String("int");
+    // A typed text was read once, in the operator's notation, by its field;
+    // a value from elsewhere (the other server, a default) is in the server's.
+    const QString text = prefValueText(value);
+    const std::optional<double> n = typed ? typedNumber : plainNumber(text);
+    // The server reads C notation: "2,5" would be 2 there, "1.234" 1.
+    if (typed && numberRow && n) value = serverNumberText(*n);
 
     if (entry.contains(kRange)) {
         const auto range = readRange(entry.value(kRange));
@@ -453,49 +474,30 @@ bool KlRemoteControlList::setNewPrefValue(const QVariant& newValue, const QStrin
                          qPrintable(prefValueText(entry.value(kRange))), qPrintable(key));
         } else {
             const auto [lo, hi] = *range;
-            const QString text = prefValueText(value);
             const bool dmx = type == QLatin1String("int") &&
                              (key == kDmxUniverse || key == kDmxProtocol) &&
                              dictionary_->value(kDmxUniverse).toMap().contains(kValue) &&
                              dictionary_->value(kDmxProtocol).toMap().contains(kValue);
-            const QLocale floatLocale(QLocale::English, QLocale::UnitedStates);
-            if (type == QLatin1String("float")) {
-                const auto n = wholeNumber(text, floatLocale);
-                if (!n)
-                    warning = numberWarning(type, text, lo, hi);
-                else if (!within(*n, lo, hi))
-                    warning = QString::asprintf(
-                        "New value %0.3f out of range.\nMinimum is %0.3f, Maximum is %0.3f", *n,
-                        double(lo), double(hi));
+            if (numberRow && !n) {
+                warning = numberWarning(type, text, lo, hi);
+            } else if (type == QLatin1String("float")) {
+                if (!within(*n, lo, hi))
+                    warning = QStringLiteral("New value %1 out of range.\nMinimum is %2, Maximum is %3")
+                                  .arg(realText(*n), realText(lo), realText(hi));
             } else if (type == QLatin1String("int")) {
-                const std::optional<double> n = wholeNumber(text, QLocale());
-                if (!n) {
-                    warning = numberWarning(type, text, lo, hi);
-                } else if (*n != std::trunc(*n)) {
-                    // The text is what the server gets: "4.5" would be stored
-                    // as typed and read as 4, and the field would show 4.5.
+                if (*n != std::trunc(*n)) {
+                    // "4.5" would be stored and read as 4 by the server.
                     warning = QStringLiteral("'%1' is not a whole number.").arg(text.trimmed());
                 } else if (dmx) {
                     applyDmxUniverseRule(key, *n, &value, &warning, &keepGoing);
-                } else {
-                    const double whole = std::trunc(*n);
-                    if (!within(whole, lo, hi))
-                        warning = QString::asprintf(
-                            "New value %lld out of range.\nMinimum is %d, Maximum is %d",
-                            static_cast<long long>(std::clamp(whole, -9.2e18, 9.2e18)), int(lo),
-                            int(hi));
+                } else if (!within(*n, lo, hi)) {
+                    warning = QString::asprintf(
+                        "New value %lld out of range.\nMinimum is %d, Maximum is %d",
+                        static_cast<long long>(std::clamp(*n, -9.2e18, 9.2e18)), int(lo), int(hi));
                 }
             } else if (type == QLatin1String("str")) {
                 warning = checkTextParts(key, text, lo, hi);
             }
-            // The server reads the plain notation: "1,920" would be 1 there.
-            // A number that passed only by its grouping goes without it.
-            const bool number = type == QLatin1String("float") || type == QLatin1String("int");
-            const QString group =
-                (type == QLatin1String("float") ? floatLocale : QLocale()).groupSeparator();
-            if (number && warning.isEmpty() && !keepGoing && !group.isEmpty() &&
-                text.contains(group))
-                value = QString(text).remove(group);
         }
     } else if (type == QLatin1String("str") && key == kOscHeartbeatDest) {
         // An address and port have no range to give, and a server without

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class KeloObject;
 class KlE_Control_Status;
@@ -66,9 +67,15 @@ public:
     // Whether `value` equals the entry's "_value" for the entry's type.
     static bool isValueEqual(const QVariant& value, const QVariantMap& entry);
     static EditorView editorViewForEntry(const QVariantMap& entry);
-    // Checks, stores and sends a new value; false when refused (the reason
-    // went to the delegate and `lastWarning`).
+    // Checks, stores and sends a new value written as the server writes
+    // them (another server's, a default, a choice); false when refused (the
+    // reason went to the delegate and `lastWarning`).
     bool setNewPrefValue(const QVariant& value, const QString& key);
+    // The same for a text typed into a row's field: `number` is what its
+    // field read of it, once, in the operator's notation (none for a text
+    // that is no number there). A number row checks and sends that number,
+    // in the server's notation; a refusal quotes the text as typed.
+    bool setTypedPrefValue(const QString& typed, std::optional<double> number, const QString& key);
     // Asks the server for one preference's current value.
     void refreshPref(const QString& key);
     QString lastWarning() const { return lastWarning_; }
@@ -116,6 +123,10 @@ public:
     QString fixtureName() const { return fixtureName_; }
     void updateNameForKelo(const KeloObject* kelo);
     QString screenNameForKeloWithName(const QString& name) const;
+    // Why a server that is heard cannot be answered (several interfaces,
+    // crossed cables, subnets), from this computer's network ports; null when
+    // nothing is wrong. The short form fits a menu item, the long one the
+    // status text over the list.
     QString troubleShootStrForKelo(KeloObject* kelo, bool shortString) const;
     void startupKlE_Control_Status();
 
@@ -160,6 +171,9 @@ private:
 
     KlRemoteControlListDelegate* delegate() const;
     void postRemoteNotification(int type, const QString& key, const QString& value = QString());
+    // `typed`: the value is the operator's text, `typedNumber` its reading.
+    bool applyPrefValue(const QVariant& value, const QString& key, bool typed,
+                        std::optional<double> typedNumber);
     void applyDmxUniverseRule(const QString& key, double n, QVariant* value, QString* warning,
                               bool* keepGoing);
     // Writes the editor's item values into the selected entry, when it is

@@ -3,14 +3,16 @@
 // second server.
 
 #include "foundation/KeloPrintfLog.h"
+#include "foundation/VNSStringUtilCategory.h"
+#include "serverlink/KeloNetworkInterface.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlListDelegate.h"
-#include "settings/KlTroubleShooter.h"
 
 #include <QSet>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -37,11 +39,88 @@ int incrementType(const QVariantMap& entry, bool* ok) {
     return entry.value(kIncrType).toString().trimmed().toInt(ok, 16);
 }
 
+// One of this computer's network ports: its display name, address and mask.
+struct NetworkPort {
+    int number = -1;
+    QString name;
+    uint32_t address = 0;
+    uint32_t mask = 0;
+};
+
 }  // namespace
 
 QString KlRemoteControlList::troubleShootStrForKelo(KeloObject* kelo, bool shortString) const {
+    const KeloNetworkInterface* ports = KeloNetworkInterface::networkInterface();
     if (!kelo) return {};
-    return KlTroubleShooter::shared().troubleShootStrForKelo(kelo, shortString);
+    const uint32_t a = kelo->address();
+    if (a == 0 || ports->isLocalAddress(a) || ports->portCount() == 0) return {};
+
+    // The port the server is heard on, and the one whose subnet holds it
+    // (the narrowest, the first of equals): replies leave by the latter.
+    const QString heardOn = kelo->ethIfName();
+    std::optional<NetworkPort> heard, best;
+    for (int i = 0; i < ports->portCount(); ++i) {
+        const auto port = ports->portDescriptionForInterfaceNumber(i);
+        if (!port) continue;
+        const NetworkPort p{i, ports->getPortName(i), port->address, port->mask};
+        if (!heardOn.isEmpty() && QString::fromLatin1(port->bsdName) == heardOn) heard = p;
+        if (((p.address ^ a) & p.mask) == 0 && (!best || p.mask > best->mask)) best = p;
+    }
+    if (!heard) return {};
+
+    const QString name = screenNameForKeloWithName(kelo->name());
+    const QString address = kelo->addressString();
+    QString text;
+    const double since = kelo->multipleInterfaces();
+    if (since != 0 && KeloObject::now() - since > 4.0) {
+        if (shortString) return QStringLiteral("multiple interfaces!");
+        text = QStringLiteral(
+            "\nReceiving Management/CITP traffic from\nmore than 1 interface!\nThis can cause "
+            "erratic behavior.\nCheck network cables.\n\n");
+    }
+    if (!best || best->number != heard->number) {
+        if (shortString) return QStringLiteral("wrong subnet %1").arg(heard->name);
+        if (best) {
+            text += QStringLiteral(
+                        "Detected '%1' (%2)\non '%3',\nbut cannot reply because of subnet "
+                        "mismatch.\nAre your cables swapped?\n... Your '%4' subnet, however,\nDOES "
+                        "match (%5)")
+                        .arg(name, address, heard->name, best->name,
+                             stringFromIPAddress(best->address));
+        } else {
+            const QString subnet = KeloNetworkInterface::subnetStringForIP(heard->address, heard->mask);
+            text = QStringLiteral(
+                       "1) Are your network cables swapped?\n2) Wrong subnet or 'Subnet "
+                       "Mask:'.\n'%1' subnet '%2' filters out '%3' !\n")
+                       .arg(heard->name, subnet, address) +
+                   text +
+                   QStringLiteral(
+                       "\nDetected '%1' (%2)\non %3 (%4),\nbut cannot reply because of subnet "
+                       "mismatch.")
+                       .arg(name, address, heard->name, stringFromIPAddress(heard->address)) +
+                   QStringLiteral("\n'%1' subnet '%2' must match\nKelo subnet '%3'\n")
+                       .arg(heard->name, subnet,
+                            KeloNetworkInterface::subnetStringForIP(a, heard->mask));
+        }
+        return text.isEmpty() ? QString() : text;
+    }
+    // Heard where it should be: the server's own mask may still leave this
+    // computer out of its subnet.
+    const uint32_t m = kelo->otherSideSubnetMask();
+    if (((a ^ heard->address) & m) != 0) {
+        if (shortString) {
+            text += QStringLiteral("wrong *KELO* subnet");
+        } else {
+            text += QStringLiteral("Detected '%1' (%2) on %3 (%4),\nbut Kelo filters out replies.\n\n")
+                        .arg(name, address, heard->name, stringFromIPAddress(heard->address));
+            text += QStringLiteral(
+                        "Check ***KELO MACHINE's System Preferences***\nKELO MACHINE subnet '%1' "
+                        "must match\nthis machine's IP address '%2'.\n")
+                        .arg(KeloNetworkInterface::subnetStringForIP(a, m),
+                             KeloNetworkInterface::subnetStringForIP(heard->address, m));
+        }
+    }
+    return text.isEmpty() ? QString() : text;
 }
 
 // --- update ------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "hud/theme/HUDThemeKelo.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
+#include "hud/views/HUDScrollView.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "settings/KeloCameraSetupView.h"
@@ -39,22 +40,19 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
 
-// A number typed into a number row, a sum included, goes on as the number
-// it is in the operator's locale, in the plain notation the list reads and
-// the server keeps: "2,5" in German is the 2.5 that "2,5+0" is. Any other
-// text goes as typed, for the list to refuse in its own words.
-QString typedValue(const VEditableTextField* field) {
+// What a number row's field holds as a number, read once in the operator's
+// notation, a sum included ("2,5" and "2,5+0" in German are 2.5); none for a
+// text that is no number there, or a field of a text row.
+std::optional<double> typedNumber(const VEditableTextField* field) {
     static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
-    const QString typed = field->text();
-    if (!field->usesArithmetic()) return typed;
+    if (!field->usesArithmetic()) return std::nullopt;
     const NumberReading number = field->readNumber(anyNumber);
-    return number.ok
-               ? NumberReader::typedText(number.value, QLocale::FloatingPointShortest, QLocale::c())
-               : typed;
+    return number.ok ? std::optional<double>(number.value) : std::nullopt;
 }
 
 const QString kValue = QStringLiteral("_value");
@@ -154,7 +152,10 @@ QString prefDisplayText(const QVariantMap& entry) {
         const qsizetype count = value.typeId() == QMetaType::QVariantList ? value.toList().size() : 0;
         return QString::asprintf("%d items", int(count));
     }
-    if (type == QLatin1String("float")) return QString::asprintf("%0.3f", double(prefFloatValue(value)));
+    // In the operator's notation, which the row's field reads back: a German
+    // field reads "30.000" as thirty thousand.
+    if (type == QLatin1String("float"))
+        return NumberReader::typedText(double(prefFloatValue(value)), 3);
     if (type == QLatin1String("dict")) {
         if (prefIntValue(entry.value(QStringLiteral("_local"))) == 3) return QStringLiteral("C-K-S");
         if (entry.contains(QStringLiteral("_direct_summary")))
@@ -312,13 +313,11 @@ KlRemoteControlListView::KlRemoteControlListView(KlRemoteControlList* list,
     connect(textField_, &VEditableTextField::action, this, [this] {
         // A click on another row selects it before this field lets go of the
         // keyboard: what the field shows is still its own row's value.
+        // A server that went away while the field was edited is sent nothing.
         const QString key = textField_->property("key").toString();
-        if (key == list_->selectedPrefName()) {
-            editorAction(1, typedValue(textField_));
-        } else if (editingAllowed() && !key.isEmpty()) {
-            list_->setNewPrefValue(typedValue(textField_), key);
-            update();
-        }
+        if (!editingAllowed() || key.isEmpty()) return;
+        list_->setTypedPrefValue(textField_->text(), typedNumber(textField_), key);
+        update();
     });
     textField_->installEventFilter(this);
     list_->setDelegate(this);
@@ -426,6 +425,7 @@ void KlRemoteControlListView::recalculateHeight() {
         panel_->ensureVisible(this, rowRect(selected));
     }
     placeSelectedControls();
+    followWarning();
     update();
 }
 
@@ -854,8 +854,7 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
     QWidget* temporary = nullptr;
     if (!(textField_->isVisible() && textField_->property("key").toString() == key)) {
         temporary = new QWidget(this);
-        const QRectF rect = kEditText.translated(0, index >= 0 ? rows_[size_t(index)].y : 0);
-        temporary->setGeometry(rect.toRect());
+        temporary->setGeometry(valueRectOfRow(index));
         temporary->show();
         anchor = temporary;
     }
@@ -863,9 +862,31 @@ void KlRemoteControlListView::showWarning(const QString& key, const QString& tex
     warningServer_ = list_->fixtureName();
     warningText_ = text;
     warningName_ = prefDisplayName(entryFor(key));
+    warningKey_ = key;
+    warningAnchor_ = mapToGlobal(valueRectOfRow(index).topLeft());
     warning_ = OverlayView::addOverlayViewWithTitle(text, anchor);
     if (warning_) warning_->addOkButton();
     if (temporary) temporary->deleteLater();
+}
+
+QRect KlRemoteControlListView::valueRectOfRow(int index) const {
+    return kEditText.translated(0, index >= 0 ? rows_[size_t(index)].y : 0).toRect();
+}
+
+void KlRemoteControlListView::followWarning() {
+    if (!warning_) return;
+    const int index = rowOfKey(warningKey_);
+    const QRect value = valueRectOfRow(index);
+    const QWidget* viewport = panel_->scrollView()->viewport();
+    const QRect seen(mapTo(viewport, value.topLeft()), value.size());
+    if (index < 0 || !isVisible() || !viewport->rect().contains(seen)) {
+        withdrawWarning();
+        return;
+    }
+    const QPoint now = mapToGlobal(value.topLeft());
+    if (now == warningAnchor_) return;
+    warning_->move(warning_->pos() + (now - warningAnchor_));
+    warningAnchor_ = now;
 }
 
 void KlRemoteControlListView::dismissWarning() {

@@ -124,6 +124,11 @@ public:
     const QSet<QString>& visibleKeys() const { return visibleKeys_; }
     int paintedRows() const { return paintedRows_; }
 
+    // A refusal beside a row follows the row when the list scrolls or its
+    // rows move, and goes, said on the status line, once the row's value is
+    // out of the list's view.
+    void followWarning();
+
     // An editor control changed (tag and what it holds).
     void editorAction(int tag, const QVariant& value);
 
@@ -173,6 +178,8 @@ private:
     KlPrefEditorView* editorView(KlRemoteControlList::EditorView kind);
     void markVisible(const QSet<QString>& now);
     void dismissWarning();
+    // The value field's place in a row, in the view.
+    QRect valueRectOfRow(int index) const;
     // The refusal goes from its row before the operator answered it: the
     // status line says it, naming the server and the preference.
     void withdrawWarning();
@@ -204,6 +211,9 @@ private:
     std::vector<KlPrefEditorView*> editorViews_;
     QPointer<QMenu> resetMenu_;
     QPointer<OverlayView> warning_;
+    QString warningKey_;
+    // Where the refused row's value stood on the screen when last followed.
+    QPoint warningAnchor_;
     QString warningServer_;
     QString warningText_;
     QString warningName_;

@@ -58,9 +58,16 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
     comparePopUp_->setFixedWidth(listScaled(160));
     searchField_->setFixedWidth(180);
 
-    // A long server name is cut, not allowed to widen the window for good.
-    for (HUDLabel* name : {fixNameText_, rightNameText_})
+    // A long server name is cut in the middle where its room ends, not
+    // allowed to widen the window for good; the whole name is then its tool
+    // tip.
+    for (HUDLabel* name : {fixNameText_, rightNameText_}) {
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        name->installEventFilter(this);
+    }
+    // Pressed, the button is drawn as a pill around its title, which needs
+    // room beside the letters.
+    compareButton_->setMinimumWidth(compareButton_->sizeHint().width() + 24);
     // The gear shows where the action menu is; it stands 6 points right of
     // the search field.
     gearButton_->setObjectName(QStringLiteral("toGearButton"));
@@ -100,6 +107,13 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
         l->setMinimumHeight(48);
         l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     }
+
+    // A refusal beside a row goes along with it, or goes once it is out of sight.
+    for (QScrollBar* bar : {scroll_->verticalScrollBar(), scroll_->horizontalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            left_->followWarning();
+            right_->followWarning();
+        });
 
     const auto showHelp = [](HUDLabel* label) {
         return [label](const QString& text, const QColor& colour) {
@@ -208,6 +222,8 @@ QMenu* KlRemoteControlPanel::searchMenu(QWidget* parent) {
 }
 
 bool KlRemoteControlPanel::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == fixNameText_ || watched == rightNameText_) && event->type() == QEvent::Resize)
+        showName(static_cast<HUDLabel*>(watched));
     if (watched == searchField_ && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         const QRectF glyph = searchField_->cell()->searchButtonRectForBounds(
@@ -225,6 +241,14 @@ bool KlRemoteControlPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void KlRemoteControlPanel::find() {
+    searchField_->beginEditing();
+    if (QLineEdit* editor = searchField_->fieldEditor()) {
+        editor->setFocus(Qt::ShortcutFocusReason);
+        editor->selectAll();
+    }
 }
 
 void KlRemoteControlPanel::contextMenuEvent(QContextMenuEvent* event) {
@@ -267,7 +291,19 @@ void KlRemoteControlPanel::setNeedsDisplayAll() {
 }
 
 void KlRemoteControlPanel::windowTitleChanged(KlRemoteControlListView* view, const QString& title) {
-    (view == left_ ? fixNameText_ : rightNameText_)->setText(title);
+    HUDLabel* label = view == left_ ? fixNameText_ : rightNameText_;
+    (view == left_ ? names_.first : names_.second) = title;
+    showName(label);
+}
+
+void KlRemoteControlPanel::showName(HUDLabel* label) {
+    const QString& name = label == fixNameText_ ? names_.first : names_.second;
+    // Before its first layout a label has no width to cut to.
+    const QString shown = label->width() > 0 ? label->fontMetrics().elidedText(
+                                                   name, Qt::ElideMiddle, label->width())
+                                             : name;
+    label->setText(shown);
+    label->setToolTip(shown == name ? QString() : name);
 }
 
 void KlRemoteControlPanel::compareMenuChanged() {
@@ -341,6 +377,9 @@ void KlRemoteControlPanel::hideEvent(QHideEvent* event) {
 void KlRemoteControlPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutContent();
+    if (!content_) return;
+    left_->followWarning();
+    right_->followWarning();
 }
 
 void KlRemoteControlPanel::paintEvent(QPaintEvent* event) {

@@ -65,6 +65,10 @@ public:
     void noteRecentSearch(const QString& text);
     static constexpr int kMaximumRecents = 10;
 
+    // Find: the keyboard goes to the search field, its text selected for a
+    // new search.
+    void find();
+
     // Called by the lists.
     void resizeIfNeeded();
     void ensureVisible(KlRemoteControlListView* view, const QRectF& rect);
@@ -87,6 +91,8 @@ private:
     // by hand meanwhile.
     void shrinkWindowAfterComparison();
     void layoutContent();
+    // The server's name cut to its label.
+    void showName(HUDLabel* label);
 
     std::unique_ptr<KlRemoteControlList> list_;
     HUDLabel* fixNameText_;
@@ -110,6 +116,8 @@ private:
     };
     std::vector<SearchMenuItem> searchMenuTemplate_;
     QStringList recentSearches_;
+    // The names of the servers shown left and right, whole.
+    std::pair<QString, QString> names_;
     bool comparing_ = false;
     bool fillingCompareMenu_ = false;
     // The window's width before and after the comparison widened it.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -94,26 +95,43 @@ void drawTimecodeStringInRect(const QString& text, const QRectF& rect, QPainter&
 QString truncateStringMiddle(const QString& text, const QRectF& rect, double* width, double* x,
                              int size, const KlUIProtocol* attributes) {
     const int magnitude = std::abs(size);
-    const double w =
-        magnitude ? QFontMetricsF(cellFont(attributes, size)).horizontalAdvance(text) : 0.0;
+    const QFontMetricsF metrics(cellFont(attributes, magnitude ? size : 12));
+    const double w = magnitude ? metrics.horizontalAdvance(text) : 0.0;
     const double reported = std::trunc(w) + 1;
     double right = std::trunc(rect.x() + rect.width() - w);
     QString result = text;
     if (magnitude && reported > rect.width() && std::isfinite(rect.width())) {
-        // Characters to drop, estimated from the size: about 2.5 per point.
-        double excess = reported - rect.width();
-        int n = 1;
-        while (excess > 0 && n <= text.size()) {
-            excess -= magnitude / 2.5;
-            ++n;
-        }
-        int start = text.size() / 2 - n / 2;
-        int end = start + n;
-        if (start >= 0 && end < text.size()) {
-            // Never split a surrogate pair: a name in any script stays whole.
+        // The text less `n` characters of its middle, both ends kept; a name
+        // in any script stays whole (no surrogate pair is split).
+        const auto cut = [&text](qsizetype n) -> std::optional<QString> {
+            qsizetype start = text.size() / 2 - n / 2;
+            qsizetype end = start + n;
+            if (start < 0 || end >= text.size()) return std::nullopt;
             if (start > 0 && text.at(start).isLowSurrogate()) --start;
             if (text.at(end).isLowSurrogate()) ++end;
-            result = text.left(start) + QChar(0x2026) + text.mid(end);
+            if (end >= text.size()) return std::nullopt;
+            return text.left(start) + QChar(0x2026) + text.mid(end);
+        };
+        // Measured, not guessed: wide letters need more of the middle to go
+        // than narrow ones, and what is left must fit beside its neighbours.
+        std::optional<QString> fits;
+        qsizetype lo = 1, hi = text.size();
+        while (lo <= hi) {
+            const qsizetype n = (lo + hi) / 2;
+            const std::optional<QString> candidate = cut(n);
+            if (candidate && metrics.horizontalAdvance(*candidate) <= rect.width()) {
+                fits = candidate;
+                hi = n - 1;
+            } else if (candidate) {
+                lo = n + 1;
+            } else {
+                hi = n - 1;
+            }
+        }
+        // Nothing fits: as much of the middle goes as can.
+        for (qsizetype n = text.size(); !fits && n >= 1; --n) fits = cut(n);
+        if (fits) {
+            result = *fits;
             right = rect.x();
         }
     }

@@ -22,7 +22,6 @@
 #include "serverlink/MixRectangleServices.h"
 #include "serverlink/OmNetInterface.h"
 #include "serverlink/ServerLinkNotifications.h"
-#include "settings/KlTroubleShooter.h"
 #include "status/KeloRemoteOwner.h"
 #include "status/ServerCollections.h"
 #include "support/TestMain.h"
@@ -71,7 +70,6 @@ TEST(KeloCompositionRoot, InstallsEveryInterfaceAndRemovesThemAgain) {
         EXPECT_EQ(ContentUIServices::installed(), &frontEnd);
         EXPECT_EQ(ContentSyncServices::installed(), &frontEnd);
         EXPECT_NE(dynamic_cast<KeloDesktopServices*>(ContentDesktopServices::installed()), nullptr);
-        EXPECT_NE(KlTroubleShooter::installed(), nullptr);
         EXPECT_EQ(ServerCollectionsContent::installed(), ContentUI::instance());
         EXPECT_NE(ImageRemapMixes::installed(), nullptr);
         EXPECT_NE(dynamic_cast<KeloOutputsRemoteFiles*>(KlOutputsRemoteFiles::installed()), nullptr);
@@ -100,7 +98,7 @@ TEST(KeloCompositionRoot, InstallsEveryInterfaceAndRemovesThemAgain) {
          {"KeloRootPathProvider", "VTaskManagerUI", "InternetVersionCheckUI", "KlStatusLine",
           "ImageUtilColours", "KeloProfileNameProvider", "MixRectangleServices",
           "KeloNetworkInterfaceUI", "HUDWindowServices", "StatusTabServices", "KeloRemoteOwner",
-          "KlTroubleShooter", "ContentUIServices", "ContentSyncServices", "ContentDesktopServices",
+          "ContentUIServices", "ContentSyncServices", "ContentDesktopServices",
           "ServerCollectionsContent", "ImageRemapMixes",
           "KlOutputsRemoteFiles"})
         EXPECT_TRUE(gone.contains(name)) << name;

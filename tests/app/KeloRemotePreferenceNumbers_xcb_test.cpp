@@ -6,6 +6,8 @@
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
 #include "app/TypedSums.h"
+#include "foundation/NumberReader.h"
+#include "hud/views/HUDScrollView.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDSearchField.h"
@@ -35,6 +37,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTest>
@@ -266,6 +273,169 @@ TEST_F(PreferencesProgram, TypedSumsReachTheServerAsOneNumberOrAreRefused) {
         << held("frameRate").toStdString() << popOvers().join('|').toStdString();
 }
 
+// A typed text is read once, in the operator's notation: the server holds
+// the number it means there, or the row refuses it and quotes it as typed.
+// Each row shows its value in the notation its field reads back, so that
+// what a row shows, typed back, is the value it holds.
+TEST_F(PreferencesProgram, TypedNumbersAreReadOnceInTheOperatorsNotation) {
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    // Output Width: a whole number from 320 to 7680; Layers: 1 to 24;
+    // Frame Rate: a real number from 1 to 120.
+    const struct {
+        const char* locale;
+        const char* key;
+        const char* typed;
+        const char* held;  // null: refused
+        const char* said;
+    } cases[] = {
+        {"de_DE", "outputWidth", "1,234", nullptr, "'1,234' is not a whole number."},
+        {"de_DE", "outputWidth", "12,345", nullptr, "'12,345' is not a whole number."},
+        {"de_DE", "layerCount", "0,125", nullptr, "'0,125' is not a whole number."},
+        {"de_DE", "layerCount", "1,5", nullptr, "'1,5' is not a whole number."},
+        {"de_DE", "outputWidth", "1.234", "1234", nullptr},
+        {"de_DE", "outputWidth", "1920", "1920", nullptr},
+        {"de_DE", "layerCount", "2*6", "12", nullptr},
+        {"de_DE", "frameRate", "2,5", "2.5", nullptr},
+        {"de_DE", "frameRate", "29,5+0,5", "30", nullptr},
+        {"de_DE", "frameRate", "1.234", nullptr,
+         "New value 1234,000 out of range.\nMinimum is 1,000, Maximum is 120,000"},
+        {"de_DE", "frameRate", "abc", nullptr,
+         "New value 'abc' is not a number.\nMinimum is 1,000, Maximum is 120,000"},
+        {"en_US", "outputWidth", "1,234", "1234", nullptr},
+        {"en_US", "outputWidth", "1.5", nullptr, "'1.5' is not a whole number."},
+        {"en_US", "layerCount", "1,5", nullptr,
+         "New value '1,5' is not a number.\nMinimum is 1, Maximum is 24"},
+        {"en_US", "frameRate", "2.5", "2.5", nullptr},
+        {"en_US", "frameRate", "2,5", nullptr,
+         "New value '2,5' is not a number.\nMinimum is 1.000, Maximum is 120.000"},
+        {"en_US", "frameRate", "1,234", nullptr,
+         "New value 1234.000 out of range.\nMinimum is 1.000, Maximum is 120.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.key + " '" + c.typed + "'");
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const QString was = held(c.key);
+        const uint64_t sets = sim->counters(0).setPrefRequests;
+        typeInto(c.key, c.typed);
+        if (c.held) {
+            ASSERT_TRUE(processUntil([&] { return held(c.key) == c.held; }, 3000))
+                << held(c.key).toStdString() << popOvers().join('|').toStdString();
+            EXPECT_TRUE(processUntil([&] { return shown(c.key) == c.held; }, 3000));
+            EXPECT_EQ(popOvers(), QStringList());
+        } else {
+            ASSERT_TRUE(processUntil([&] { return !popOvers().isEmpty(); }, 3000));
+            EXPECT_EQ(popOvers().join('|').toStdString(), c.said);
+            runFor(300);
+            EXPECT_EQ(held(c.key), was) << "the server keeps its value";
+            EXPECT_EQ(sim->counters(0).setPrefRequests, sets) << "nothing was sent";
+            for (OverlayView* overlay : program->window->findChildren<OverlayView*>())
+                overlay->dismiss();
+            ASSERT_TRUE(processUntil([&] { return popOvers().isEmpty(); }, 3000));
+        }
+    }
+
+    // What a row shows, typed back, is the value it holds, in either locale.
+    for (const char* locale : kTypedSumLocales) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        for (const char* key : {"frameRate", "masterLevel", "outputWidth"}) {
+            clickRow(key);
+            VEditableTextField* field = panel->leftView()->textField();
+            ASSERT_TRUE(processUntil(
+                [&] { return field->isVisible() && field->property("key").toString() == key; },
+                3000));
+            const QString showing = field->text();
+            const double value = held(key).toDouble();
+            const NumberReading read = NumberReader::real(-1e9, 1e9).readTyped(showing);
+            ASSERT_TRUE(read.ok) << key << " shows " << showing.toStdString();
+            EXPECT_NEAR(read.value, value, 5e-4) << key << " shows " << showing.toStdString();
+            typeInto(key, showing.toUtf8().constData());
+            runFor(600);
+            EXPECT_EQ(popOvers(), QStringList()) << key << " shows " << showing.toStdString();
+            EXPECT_DOUBLE_EQ(held(key).toDouble(), value) << key;
+        }
+    }
+    program->window->grab().save(artefactPath("preferences_program_notation.png"));
+}
+
+// A refusal beside a row goes along with the row as the list scrolls, and
+// goes once the row is out of the list's view: the status line then says
+// it, naming the server and the preference.
+TEST_F(PreferencesProgram, ARefusalFollowsItsRowAndGoesWhenTheRowLeavesTheView) {
+    // Low enough that the list scrolls.
+    program->window->resize(1200, 560);
+    KlRemoteControlListView* view = panel->leftView();
+    QScrollBar* bar = panel->scrollView()->verticalScrollBar();
+    ASSERT_TRUE(processUntil([&] { return bar->maximum() > 100; }, 3000)) << bar->maximum();
+    const QString layers = held("layerCount");
+    typeInto("layerCount", "2.5");
+    ASSERT_TRUE(processUntil([&] { return !popOvers().isEmpty(); }, 3000));
+    QPointer<OverlayView> overlay;
+    for (OverlayView* o : program->window->findChildren<OverlayView*>())
+        if (o->isVisible()) overlay = o;
+    ASSERT_NE(overlay, nullptr);
+    const auto rowOnScreen = [&] {
+        return view->mapToGlobal(view->rowRect(view->rowOfKey("layerCount")).topLeft().toPoint());
+    };
+    const QPoint row = rowOnScreen(), at = overlay->pos();
+    // The wheel turned over the list: the list view passes it on to the
+    // scroll view's viewport, where it lands here.
+    QWidget* viewport = panel->scrollView()->viewport();
+    const auto wheel = [&](int notches) {
+        const QPoint inside(200, 10);
+        QWheelEvent event(inside, viewport->mapToGlobal(inside), QPoint(),
+                          QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+        runFor(300);
+    };
+    wheel(1);
+    ASSERT_NE(rowOnScreen(), row) << "the list scrolled";
+    ASSERT_FALSE(overlay.isNull());
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->pos() - at, rowOnScreen() - row) << "the pop-over went with its row";
+    program->window->grab().save(artefactPath("preferences_refusal_follows_its_row.png"));
+
+    for (int i = 0; i < 20 && !overlay.isNull() && overlay->isVisible(); ++i) wheel(1);
+    EXPECT_TRUE(overlay.isNull() || !overlay->isVisible()) << "gone with its row";
+    EXPECT_EQ(popOvers(), QStringList());
+    EXPECT_EQ(program->window->statusLine()->text(), "Stage 1, Layers: '2.5' is not a whole number.");
+    EXPECT_EQ(held("layerCount"), layers);
+}
+
+// Find, Ctrl+F, from the Edit menu: the keyboard goes to the Preferences
+// tab's search field, whatever had it, and what is typed searches the list.
+// Other tabs have no search field to go to.
+TEST_F(PreferencesProgram, FindPutsTheKeyboardInTheSearchField) {
+    typeInto("frameRate", "50", false);
+    QWidget* typing = QApplication::focusWidget();
+    ASSERT_EQ(typing, panel->leftView()->textField());
+    QTest::keyClick(typing, Qt::Key_F, Qt::ControlModifier);
+    HUDSearchField* search = panel->searchField();
+    ASSERT_TRUE(processUntil(
+        [&] { return search->fieldEditor() && search->fieldEditor()->hasFocus(); }, 3000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nothing");
+    EXPECT_TRUE(processUntil([&] { return held("frameRate") == "50"; }, 3000))
+        << "the typed value was taken as the field let go of the keyboard";
+    QTest::keyClicks(QApplication::focusWidget(), "Audio Level");
+    EXPECT_TRUE(processUntil([&] { return panel->list()->selectedPrefName() == "masterLevel"; },
+                             3000));
+    program->window->grab().save(artefactPath("preferences_find.png"));
+
+    QAction* find = nullptr;
+    for (QAction* top : program->remote.menuBar()->actions())
+        if (top->menu() && top->text() == "Edit")
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == "Find") find = item;
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->shortcut(), QKeySequence(QKeySequence::Find));
+    EXPECT_TRUE(find->isEnabled());
+    clickTab("Status");
+    EXPECT_FALSE(find->isEnabled()) << "no search field on the Status tab";
+}
+
 // A value typed and left by a click on another row is sent as Return sends
 // it, to its own preference; a typo left so is refused at its row and the
 // server keeps what it held.
@@ -399,7 +569,8 @@ TEST_F(PreferencesProgram, QuitKeyTakesAnEdgeBlendValueTypedAndNotCommitted) {
         << held("edgeBlend").toStdString();
 }
 
-// A display name that looks like markup is shown as typed in the header.
+// A display name that looks like markup is shown as typed in the header
+// (cut in the middle where it has no room, whole in its tool tip).
 TEST_F(PreferencesProgram, DisplayNameShowsAsTypedNotAsMarkup) {
     const QString typed = "<b>Bold</b> <font color=red>RED</font>";
     typeInto("alias", typed.toUtf8().constData());
@@ -408,10 +579,14 @@ TEST_F(PreferencesProgram, DisplayNameShowsAsTypedNotAsMarkup) {
     ASSERT_TRUE(processUntil(
         [&] {
             for (QLabel* l : panel->findChildren<QLabel*>())
-                if (l->isVisible() && l->text().contains(typed)) header = l;
+                if (l->isVisible() && (l->text() == typed || l->toolTip() == typed)) header = l;
             return header != nullptr;
         },
         5000));
+    if (header->text() != typed) {
+        EXPECT_TRUE(header->text().startsWith("<b>") && header->text().contains(QChar(0x2026)))
+            << header->text().toStdString();
+    }
     // Drawn as markup, the tags would take no room on screen.
     EXPECT_GE(header->sizeHint().width(), header->fontMetrics().horizontalAdvance(header->text()));
 }

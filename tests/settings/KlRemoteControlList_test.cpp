@@ -8,7 +8,7 @@
 #include "serverlink/LinkTestSupport.h"
 #include "settings/KlPatchCommon.h"
 #include "settings/KlRemoteControlListDelegate.h"
-#include "settings/KlTroubleShooter.h"
+#include "serverlink/KeloNetworkInterface.h"
 #include "support/TestMain.h"
 
 #include <chrono>
@@ -35,16 +35,11 @@ struct Recorder : KlRemoteControlListDelegate {
     QStringList selected;
 };
 
-struct Troubles : KlTroubleShooter {
-    QString troubleShootStrForKelo(KeloObject*, bool shortString) override {
-        return shortString ? "wrong subnet en1" : "Check network cables.";
-    }
-};
-
 class PrefsModel : public ::testing::Test {
 protected:
     void SetUp() override {
         linktest::useTestInterfaces();
+        KeloNetworkInterface::networkInterface()->scanForInterfaces();
         linktest::gNow = linktest::kStart;
         KlE_Control_Status::Options options;
         options.timer = false;
@@ -59,7 +54,6 @@ protected:
     }
 
     void TearDown() override {
-        KlTroubleShooter::install(nullptr);
         list.reset();
         link.reset();
         // Discovery starts product queries on threads of their own.
@@ -92,6 +86,21 @@ protected:
     }
 
     std::vector<QVariantMap> take() { return std::exchange(posted, {}); }
+
+    // This computer's ports: "eth0" 192.0.2.5/24, where the servers are
+    // heard, and "eth1" 10.0.0.5/24. Their display names come back.
+    std::pair<QString, QString> twoPorts() {
+        linktest::gInterfaces = {linktest::testInterface("eth0", linktest::kOwnAddress, 2),
+                                 linktest::testInterface("eth1", 0x0A000005, 3)};
+        KeloNetworkInterface* ports = KeloNetworkInterface::networkInterface();
+        ports->scanForInterfaces();
+        return {ports->getPortName(0), ports->getPortName(1)};
+    }
+    // Heard on one port only.
+    static void hearOn(KeloObject* kelo, const char* port) {
+        kelo->updateEthIfNames(QString());
+        kelo->updateEthIfNames(port);
+    }
 
     // What a set sent, or null when nothing was sent.
     QString sentValue() {
@@ -263,16 +272,23 @@ TEST_F(PrefsModel, RangeChecks) {
         }
     }
 
-    // Grouped as the locale groups, a number passes and goes to the server
-    // in the plain notation it reads.
-    for (const auto& [type, typed, sent] :
-         {std::tuple{"int", "1,920", "1920"}, std::tuple{"float", "1,000.5", "1000.5"}}) {
+    // A typed number, as its field read it in the operator's notation, goes
+    // to the server in the plain notation the server reads; a refusal quotes
+    // the text as typed.
+    for (const auto& [type, typed, number, sent] :
+         {std::tuple{"int", "1,920", 1920.0, "1920"}, std::tuple{"float", "1,000.5", 1000.5, "1000.5"},
+          std::tuple{"float", "2,5", 2.5, "2.5"}, std::tuple{"int", "1.234", 1234.0, "1234"}}) {
         QVariantMap e = listEntry(type, "1");
         e.insert("_rng", "{0, 7680}");
         show({{"width", e}});
-        ASSERT_TRUE(list->setNewPrefValue(QString(typed), "width")) << typed;
+        ASSERT_TRUE(list->setTypedPrefValue(QString(typed), number, "width")) << typed;
         EXPECT_EQ(sentValue(), sent);
+        EXPECT_EQ(dict.value("width").toMap().value("_value"), sent);
     }
+    recorder.warnings.clear();
+    EXPECT_FALSE(list->setTypedPrefValue("1,5", 1.5, "width"));
+    ASSERT_EQ(recorder.warnings.size(), 1u);
+    EXPECT_EQ(recorder.warnings[0].second, "'1,5' is not a whole number.");
 }
 
 TEST_F(PrefsModel, ChangesGoToTheShownServerAsText) {
@@ -516,10 +532,16 @@ TEST_F(PrefsModel, StatusTextsInOrder) {
     server("Kelo A", 4, 1, nullptr);
     list->update();
     EXPECT_EQ(list->serverStatus(), "Kelo Preferences Unavailable");
-    Troubles troubles;
-    KlTroubleShooter::install(&troubles);
+    // Heard on a port whose subnet does not hold it: the status says why.
+    const auto [eth0, eth1] = twoPorts();
+    hearOn(kelo, "eth1");
     list->update();
-    EXPECT_EQ(list->serverStatus(), "Kelo Preferences Unavailable\nCheck network cables.");
+    EXPECT_EQ(list->serverStatus(),
+              "Kelo Preferences Unavailable\nDetected 'Kelo A' (192.0.2.23)\non '" + eth1 +
+                  "',\nbut cannot reply because of subnet mismatch.\nAre your cables "
+                  "swapped?\n... Your '" +
+                  eth0 + "' subnet, however,\nDOES match (192.0.2.5)");
+    hearOn(kelo, "eth0");
     server("Kelo A", 4, 1, &prefs);
     list->update();
     EXPECT_TRUE(list->serverStatus().isEmpty());
@@ -529,6 +551,71 @@ TEST_F(PrefsModel, StatusTextsInOrder) {
     kelo->setAddress(0, 0);
     list->update();
     EXPECT_EQ(list->serverStatus(), "Kelo Server Offline");
+}
+
+// The list's own explanations of a server it hears but cannot answer,
+// each whole, with the ports' names and the subnets filled in.
+TEST_F(PrefsModel, TroubleshootingTextsNameThePortsAndSubnets) {
+    // eth0 holds 192.0.0.0/16 here, so that a server's own /24 can leave
+    // this computer out.
+    linktest::gInterfaces = {linktest::testInterface("eth0", linktest::kOwnAddress, 2),
+                             linktest::testInterface("eth1", 0x0A000005, 3)};
+    linktest::gInterfaces[0].mask = 0xFFFF0000;
+    KeloNetworkInterface* ports = KeloNetworkInterface::networkInterface();
+    ports->scanForInterfaces();
+    const QString eth0 = ports->getPortName(0), eth1 = ports->getPortName(1);
+    ASSERT_FALSE(eth0.isEmpty());
+
+    const struct {
+        uint32_t address;
+        const char* port;
+        uint32_t serverMask;
+        QString shortText, longText;  // null: nothing to say
+    } cases[] = {
+        {0xC0000217, "eth1", 0xFFFFFF00, "wrong subnet " + eth1,
+         "Detected 'Stage' (192.0.2.23)\non '" + eth1 +
+             "',\nbut cannot reply because of subnet mismatch.\nAre your cables swapped?\n... "
+             "Your '" +
+             eth0 + "' subnet, however,\nDOES match (192.0.2.5)"},
+        {linktest::kFarAddress, "eth1", 0xFFFFFF00, "wrong subnet " + eth1,
+         "1) Are your network cables swapped?\n2) Wrong subnet or 'Subnet Mask:'.\n'" + eth1 +
+             "' subnet '10.0.0.x' filters out '198.51.100.1' !\n\nDetected 'Stage' "
+             "(198.51.100.1)\non " +
+             eth1 + " (10.0.0.5),\nbut cannot reply because of subnet mismatch.\n'" + eth1 +
+             "' subnet '10.0.0.x' must match\nKelo subnet '198.51.100.x'\n"},
+        {0xC0000317, "eth0", 0xFFFFFF00, "wrong *KELO* subnet",
+         "Detected 'Stage' (192.0.3.23) on " + eth0 +
+             " (192.0.2.5),\nbut Kelo filters out replies.\n\nCheck ***KELO MACHINE's System "
+             "Preferences***\nKELO MACHINE subnet '192.0.3.x' must match\nthis machine's IP "
+             "address '192.0.2.x'.\n"},
+        {0xC0000317, "eth0", 0xFFFF0000, QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        KeloObject kelo;
+        kelo.setName("Kelo on Stage");
+        kelo.setAddress(c.address, c.address);
+        hearOn(&kelo, c.port);
+        kelo.setOtherSideSubnetMask(c.serverMask);
+        SCOPED_TRACE(kelo.addressString().toStdString() + " on " + c.port);
+        EXPECT_EQ(list->troubleShootStrForKelo(&kelo, true), c.shortText);
+        EXPECT_EQ(list->troubleShootStrForKelo(&kelo, false), c.longText);
+        EXPECT_EQ(list->troubleShootStrForKelo(&kelo, false).isNull(), c.longText.isNull());
+    }
+
+    // Heard on both ports: said only once it lasted more than 4 s.
+    KeloObject kelo;
+    kelo.setName("Kelo on Stage");
+    kelo.setAddress(0xC0000217, 0xC0000217);
+    kelo.setOtherSideSubnetMask(0xFFFF0000);
+    kelo.updateEthIfNames("eth1");
+    kelo.updateEthIfNames("eth0");
+    linktest::gNow += 3;
+    EXPECT_TRUE(list->troubleShootStrForKelo(&kelo, true).isNull());
+    linktest::gNow += 2;
+    EXPECT_EQ(list->troubleShootStrForKelo(&kelo, true), "multiple interfaces!");
+    EXPECT_EQ(list->troubleShootStrForKelo(&kelo, false),
+              "\nReceiving Management/CITP traffic from\nmore than 1 interface!\nThis can cause "
+              "erratic behavior.\nCheck network cables.\n\n");
 }
 
 TEST_F(PrefsModel, DisplayNames) {
@@ -630,10 +717,11 @@ TEST_F(PrefsModel, CompareMenuAndTheRememberedPartner) {
     EXPECT_EQ(items, (QStringList{"Compare to Other Kelo...", "Kelo B", "Kelo on C (App Running?)",
                                   "None"}))
         << "the left server is not offered under another form either";
-    Troubles troubles;
-    KlTroubleShooter::install(&troubles);
+    const QString eth1 = twoPorts().second;
+    hearOn(quiet, "eth1");
     list->setupCompareMenu();
-    EXPECT_TRUE(list->compareMenuItems().contains("Kelo on C (wrong subnet en1)"));
+    EXPECT_TRUE(list->compareMenuItems().contains("Kelo on C (wrong subnet " + eth1 + ")"))
+        << list->compareMenuItems().join('|').toStdString();
 
     list->comparePopUpChosen("Kelo B");
     EXPECT_EQ(list->compareToKeloName(), "Kelo B");

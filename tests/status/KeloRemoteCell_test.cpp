@@ -66,6 +66,28 @@ TEST(MiddleTruncation, CutsTheMiddleAndKeepsBothEnds) {
     EXPECT_EQ(x, std::trunc(1000 - full));
 }
 
+// A long display name beside the server's "Online": what is left of it
+// fits its place whatever its letters' widths, so that it never runs under
+// its neighbour.
+TEST(MiddleTruncation, WhatIsLeftFitsItsPlaceForAnyLetters) {
+    for (const QString& text :
+         {QString(78, QChar('W')), QStringLiteral("MAIN STAGE PROJECTION SERVER WEST WING UPPER BALCONY "
+                                                  "LEFT SIDE NUMBER TWO OF THREE"),
+          QString(78, QChar('i')), QStringLiteral("Ω東京ステージ😀").repeated(8)}) {
+        for (const double room : {60.0, 150.0, 300.0}) {
+            const QString cut =
+                truncateStringMiddle(text, QRectF(0, 0, room, 16), nullptr, nullptr, 13, attrs());
+            const double drawn = QFontMetricsF(cellFont(attrs(), 13)).horizontalAdvance(cut);
+            EXPECT_LE(drawn, room) << cut.toStdString();
+            if (cut != text) {
+                EXPECT_EQ(cut.count(QChar(0x2026)), 1) << cut.toStdString();
+            }
+            EXPECT_EQ(cut.front(), text.front());
+            EXPECT_TRUE(cut.isValidUtf16());
+        }
+    }
+}
+
 TEST(MiddleTruncation, BadSizesAndScriptsStayDefined) {
     const QString text = QStringLiteral("Ωμέγα 😀😀😀😀😀😀😀 東京ステージ");
     for (const int size : {0, -12, 12, 400})
