@@ -324,6 +324,15 @@ QString KeloRemote::sessionKelo() {
     return pixelMap_ ? pixelMap_->sessionController().session().sessionKelo() : QString();
 }
 
+bool KeloRemote::showTurtle() {
+    return contentPanel_ && contentPanel_->showTurtle();
+}
+
+int KeloRemote::syncStateForKelo(const KeloObject* kelo) {
+    ContentUI* content = ContentUI::instance();
+    return content ? content->syncStateForKelo(kelo) : 0;
+}
+
 bool KeloRemote::applicationShouldTerminate() {
     OmLogNoFlood(kOmLogInfo, "KeloRemote received quit command\n");
     return writeSettings();
