@@ -61,6 +61,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,6 +135,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
                               const QString& version, const QString& bundlePath) {
     link_ = &link;
     tick_ = &tick;
+    OmLogNoFlood(kOmLogInfo, "Kelo Verozo version %s\n", qPrintable(version));
     UserDefaults& defaults = UserDefaults::standard();
     settings_->loadSettings(defaults.object(kSettingsDefaultsKey));
 
@@ -365,6 +367,14 @@ void KeloRemote::reloadData() {
 }
 
 bool KeloRemote::applicationOpenFile(const QString& path) {
+    OmLogNoFlood(kOmLogInfo, "application:openFile: called for file '%s'\n", qPrintable(path));
+    static bool first = true;
+    if (std::exchange(first, false)) {
+        const UserDefaults& defaults = UserDefaults::standard();
+        if (defaults.object(QStringLiteral("pix_map_patch_file")).isValid())
+            OmLogNoFlood(kOmLogInfo, "reading last_launch_path %s\n",
+                         qPrintable(defaults.string(kLastLaunchPathKey)));
+    }
     return pixelMap_ && pixelMap_->applicationOpenFile(path);
 }
 
