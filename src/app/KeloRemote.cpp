@@ -21,6 +21,7 @@
 #include "outputs/panel/KlOutputsLightweightMonitor.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/MainThread.h"
@@ -371,7 +372,7 @@ bool KeloRemote::applicationOpenFile(const QString& path) {
     static bool first = true;
     if (std::exchange(first, false)) {
         const UserDefaults& defaults = UserDefaults::standard();
-        if (defaults.object(QStringLiteral("pix_map_patch_file")).isValid())
+        if (defaults.object(kPixMapPatchFileKey).isValid())
             OmLogNoFlood(kOmLogInfo, "reading last_launch_path %s\n",
                          qPrintable(defaults.string(kLastLaunchPathKey)));
     }

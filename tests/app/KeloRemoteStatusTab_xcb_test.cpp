@@ -474,9 +474,9 @@ TEST_F(StatusTabInTheProgram, MonitorCellsTakeTheContentTabsSyncStateAndTurtle) 
     EXPECT_TRUE(StatusTabServices::instance()->showTurtle());
     remote.showServerList(false);
 
-    // The Content tab, chosen by a click on its tab, analyses collection b
-    // with "Kelo Sim 1" as its only member: that one is available, the
-    // others are not.
+    // The Content tab, chosen by a click on its tab, shows collection b
+    // with an analysis (of "Kelo Sim 1" alone, until the analyser's own
+    // replaces it): each server has a sync state there, and its cell the same.
     TbTabBarControl* bar = program->window->tabBar();
     for (const auto& cell : bar->cells())
         if (cell->title() == "Content")
