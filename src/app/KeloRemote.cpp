@@ -21,6 +21,7 @@
 #include "outputs/panel/KlOutputsLightweightMonitor.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/MainThread.h"
@@ -61,6 +62,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,6 +136,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
                               const QString& version, const QString& bundlePath) {
     link_ = &link;
     tick_ = &tick;
+    OmLogNoFlood(kOmLogInfo, "Kelo Verozo version %s\n", qPrintable(version));
     UserDefaults& defaults = UserDefaults::standard();
     settings_->loadSettings(defaults.object(kSettingsDefaultsKey));
 
@@ -324,6 +327,15 @@ QString KeloRemote::sessionKelo() {
     return pixelMap_ ? pixelMap_->sessionController().session().sessionKelo() : QString();
 }
 
+bool KeloRemote::showTurtle() {
+    return contentPanel_ && contentPanel_->showTurtle();
+}
+
+int KeloRemote::syncStateForKelo(const KeloObject* kelo) {
+    ContentUI* content = ContentUI::instance();
+    return content ? content->syncStateForKelo(kelo) : 0;
+}
+
 bool KeloRemote::applicationShouldTerminate() {
     OmLogNoFlood(kOmLogInfo, "KeloRemote received quit command\n");
     return writeSettings();
@@ -356,6 +368,14 @@ void KeloRemote::reloadData() {
 }
 
 bool KeloRemote::applicationOpenFile(const QString& path) {
+    OmLogNoFlood(kOmLogInfo, "application:openFile: called for file '%s'\n", qPrintable(path));
+    static bool first = true;
+    if (std::exchange(first, false)) {
+        const UserDefaults& defaults = UserDefaults::standard();
+        if (defaults.object(kPixMapPatchFileKey).isValid())
+            OmLogNoFlood(kOmLogInfo, "reading last_launch_path %s\n",
+                         qPrintable(defaults.string(kLastLaunchPathKey)));
+    }
     return pixelMap_ && pixelMap_->applicationOpenFile(path);
 }
 

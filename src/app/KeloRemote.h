@@ -152,6 +152,9 @@ public:
     QString screenNameForKeloObject(const KeloObject* kelo) override;
     // The Pixel Map tab's session server.
     QString sessionKelo() override;
+    // The Content tab's answers for the monitor cells' sync part.
+    bool showTurtle() override;
+    int syncStateForKelo(const KeloObject* kelo) override;
     QString selectedServerName() override { return selectedKelo_; }
     // The Content tab's log panel.
     QVariantList logMessages() override;

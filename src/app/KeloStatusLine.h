@@ -17,6 +17,9 @@ enum class InfoBarSender { Tick, Window };
 // moving between cells does not flicker the line.
 // showStatusText may be called from any thread; the rest is main thread only.
 class KeloStatusLine : public QLabel {
+    // Its own meta-object: findChildren<KeloStatusLine*> must not take every
+    // label of a window for a status line.
+    Q_OBJECT
 public:
     static constexpr int kFlashSteps = 10;
     static constexpr qint64 kPlainMs = 5000;

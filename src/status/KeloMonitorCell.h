@@ -56,6 +56,8 @@ public:
     void setTextX(int32_t x) { textX_ = x; }
     bool canShowTime() const { return canShowTime_; }
     int32_t tcValue() const { return tc_value_; }
+    // The Content tab's sync state as the Status tab last gave it.
+    int32_t syncState() const { return syncState_; }
 
 protected:
     void buildRectList() override;

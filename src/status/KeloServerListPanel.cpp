@@ -6,6 +6,7 @@
 #include "serverlink/KeloNetworkInterface.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "status/StatusTabServices.h"
 
 #include <QHeaderView>
 #include <QShortcut>
@@ -69,7 +70,8 @@ QVariant KeloServerListModel::data(const QModelIndex& index, int role) const {
         case 0:
             return kelo->addressString();
         case 1:
-            return QStringLiteral("%1 (%2)").arg(kelo->name(), kelo->keloVariant());
+            return QStringLiteral("%1 (%2)").arg(
+                StatusTabServices::instance()->screenNameForKeloObject(kelo), kelo->keloVariant());
         case 2: {
             const QString port = portForKelo(kelo);
             return port.isEmpty() ? QVariant() : QVariant(port);

@@ -12,8 +12,8 @@ class KeloObject;
 class KlE_Control_Status;
 
 // The rows of the server-list panel: the servers the link has found, in
-// address order, as address, "name (variant)" and the port of this computer
-// they are heard on.
+// address order, as address, "display name (variant)" and the port of this
+// computer they are heard on.
 class KeloServerListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -5,6 +5,8 @@
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloRemoteTickView.h"
+#include "content/ContentCollection.h"
+#include "content/ContentUI.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "serverlink/KeloObject.h"
@@ -20,7 +22,9 @@
 #include "status/KeloStatusView.h"
 #include "status/ServersUI.h"
 #include "status/ServersUIColumns.h"
+#include "status/StatusTabServices.h"
 #include "status/statusContainer.h"
+#include "support/ContentAnalysisFixture.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -28,7 +32,11 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/TestMain.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -445,6 +453,56 @@ TEST_F(StatusTabInTheProgram, PreferencesListFollowsTheChosenServer) {
     screen.save(artefactPath("KeloRemoteStatusTab-preferences-none.png"));
     EXPECT_LT(rowTextPixels(screen, panel->leftView()), shown / 10)
         << "rows left on screen with no server chosen";
+}
+
+
+// The monitor cells' sync part shows what the Content tab knows: the sync
+// state of each server of the collection it analyses, and the slow-server
+// mark once the operator ticks it in Edit Servers.
+TEST_F(StatusTabInTheProgram, MonitorCellsTakeTheContentTabsSyncStateAndTurtle) {
+    KeloRemote& remote = program->remote;
+    remote.showServerList(true);
+    QCheckBox* turtle = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QCheckBox* box : w->findChildren<QCheckBox*>())
+            if (box->text() == "Show slow-server mark") turtle = box;
+    ASSERT_NE(turtle, nullptr);
+    ASSERT_TRUE(processUntil([&] { return turtle->isVisible(); }, 3000));
+    EXPECT_FALSE(StatusTabServices::instance()->showTurtle());
+    QTest::mouseClick(turtle, Qt::LeftButton, {}, QPoint(8, turtle->height() / 2));
+    ASSERT_TRUE(turtle->isChecked());
+    EXPECT_TRUE(StatusTabServices::instance()->showTurtle());
+    remote.showServerList(false);
+
+    // The Content tab, chosen by a click on its tab, shows collection b
+    // with an analysis (of "Kelo Sim 1" alone, until the analyser's own
+    // replaces it): each server has a sync state there, and its cell the same.
+    TbTabBarControl* bar = program->window->tabBar();
+    for (const auto& cell : bar->cells())
+        if (cell->title() == "Content")
+            QTest::mouseClick(bar, Qt::LeftButton, {}, cell->frame().center().toPoint());
+    ContentUI* content = ContentUI::instance();
+    clickServer(remote, "Kelo Sim 1");
+    ASSERT_TRUE(processUntil([&] { return content->contentCollection(1) != nullptr; }, 5000));
+    content->contentCollection(1)->analysis = contentdb::analyse("Kelo Sim 1", 1, {}, {});
+    for (const char* name : {"Kelo Sim 1", "Kelo Sim 2"}) {
+        const KeloObject* kelo = link->keloObjectForName(name);
+        // The cells are made again whenever the server list changes.
+        auto shown = [&]() -> int {
+            for (KeloRemoteCell* c : pane()->cellArray())
+                if (auto* cell = dynamic_cast<KeloMonitorCell*>(c); cell && c->keloObject() == kelo)
+                    return cell->syncState();
+            return -1;
+        };
+        int known = 0;
+        EXPECT_TRUE(processUntil(
+            [&] {
+                known = content->syncStateForKelo(kelo);
+                return known != 0 && shown() == known;
+            },
+            5000))
+            << name << ": the content tab knows " << known << ", the cell shows " << shown();
+    }
 }
 
 }  // namespace

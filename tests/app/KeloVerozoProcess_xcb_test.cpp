@@ -62,6 +62,17 @@ TEST(KeloVerozoProcess, StartsShowsWindowAndSavesOnSigInt) {
     EXPECT_EQ(root.value("layouts").toList().size(), 1);
 }
 
+// The files under `folder` whose names end in `suffix`, at any depth.
+QStringList filesUnder(const QString& folder, const QString& suffix) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(suffix)) found << path;
+    }
+    return found;
+}
+
 // A document opened from the file manager shows in the Pixel Map tab; while
 // the program runs, a second launch for another document (by a path relative
 // to its own working folder) hands it to the running copy and exits at once.
@@ -82,17 +93,19 @@ TEST(KeloVerozoProcess, DocumentsOpenInThePixelMapTabOfTheRunningCopy) {
     EXPECT_TRUE(showsDocument(home.filePath("Second.pmap"))(out)) << out.constData();
     EXPECT_EQ(proc.state(), QProcess::Running);
     quitProgram(proc);
-}
 
-// The files under `folder` whose names end in `suffix`, at any depth.
-QStringList filesUnder(const QString& folder, const QString& suffix) {
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.endsWith(suffix)) found << path;
-    }
-    return found;
+    // The log says which version ran and every file it was handed.
+    const QStringList logs = filesUnder(home.path(), ".txt").filter(QStringLiteral("/KeloRemote/"));
+    ASSERT_EQ(logs.size(), 1) << logs.join(", ").toStdString();
+    QFile log(logs[0]);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(QRegularExpression("Kelo Verozo version \\S+\n")))
+        << logged.toStdString();
+    for (const char* name : {"First.pmap", "Second.pmap"})
+        EXPECT_TRUE(logged.contains(
+            QStringLiteral("application:openFile: called for file '%1'").arg(home.filePath(name))))
+            << name << logged.toStdString();
 }
 
 // The log goes to "Logs/KeloRemote" under the server root folder when this

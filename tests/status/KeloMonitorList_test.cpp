@@ -75,34 +75,38 @@ TEST_F(MonitorList, StoredListIsBroughtInLineWithTheAddedServers) {
 }
 
 TEST_F(MonitorList, ServerListPanelAddsTheChosenServer) {
-    // Three servers announce themselves, the higher addresses first, one of
-    // them over this computer's loopback, which is no network port.
+    // Four servers announce themselves out of address order, one of
+    // them over this computer's loopback, which is no network port; one
+    // carries the product's prefix, which its display name drops.
     const struct {
         const char* name;
         uint32_t source;
         const char* ifname;
     } servers[] = {{"Kelo Found 3", 0x0A000007, "eth0"},
                    {"Kelo Found 2", 0x0A000006, "eth0"},
+                   {"Kelo on Stage", 0x0A000008, "eth0"},
                    {"Kelo Here", 0x7F000002, "lo"}};
     for (const auto& s : servers)
         sockets.inject(WireBuilders::citpPLoc(4811, "MediaServer", s.name, "Running"), s.source,
                        s.ifname);
-    ASSERT_TRUE(processUntil([&] { return link->current().size() == 3; }, 2000));
+    ASSERT_TRUE(processUntil([&] { return link->current().size() == 4; }, 2000));
     QStringList added;
     KeloServerListPanel panel(link.get(), [&](const QString& name) { added << name; });
     panel.reloadData();
     KeloServerListModel* model = panel.model();
     // In address order, whatever order they were heard in; the port they are
-    // heard on, by its name, or the interface's own where it is no port.
+    // heard on, by its name, or the interface's own where it is no port; each
+    // server by its display name.
     const struct {
         const char* address;
         const char* name;
         const char* port;
     } rows[] = {{"10.0.0.6", "Kelo Found 2", "Ethernet (eth0)"},
                 {"10.0.0.7", "Kelo Found 3", "Ethernet (eth0)"},
+                {"10.0.0.8", "Stage", "Ethernet (eth0)"},
                 {"127.0.0.2", "Kelo Here", "lo"}};
-    ASSERT_EQ(model->rowCount(), 3);
-    for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(model->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(model->data(model->index(row, 0), Qt::DisplayRole), rows[row].address) << row;
         EXPECT_TRUE(model->data(model->index(row, 1), Qt::DisplayRole)
                         .toString()

@@ -81,7 +81,12 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     tabBar_->setDelegate(this);
     applyPageBarSettings(*tabBar_);
     tabBar_->setFixedHeight(22);
+    // Context names are short and many: each tab takes its name's width,
+    // squeezed down to 75 before the overflow menu takes the rest.
+    tabBar_->setCellMinWidth(75);
+    tabBar_->setCellOptimumWidth(75);
     tabBar_->setShowAddTabButton(true);
+    tabBar_->setSizeCellsToFit(true);
     QObject::connect(tabBar_->addTabButton(), &QAbstractButton::clicked, this,
                      [this] { onAddNewContext(); });
     // The contexts have no pages of their own: the canvas shows them all.

@@ -20,6 +20,8 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 #include "tabbar/TbOverflowPopUpButton.h"
+#include "tabbar/TbRolloverButton.h"
+#include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
@@ -34,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -200,6 +204,45 @@ TEST(ContextTabs, CopiesOfOneContextOpenWithAShortRepairsAlert) {
     QPointer<QMessageBox> open = alert;
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     EXPECT_TRUE(processUntil([&] { return !open || !open->isVisible(); }, 3000));
+}
+
+// Contexts added with the bar's "+" button: each tab is as wide as its name
+// needs ("Source", "Context 1", then short numbers once there are six tabs),
+// so many more show than at a fixed width before the overflow menu takes any.
+TEST(ContextTabs, TabsTakeTheirNamesWidthSoManyShowBeforeOverflowing) {
+    PmSessionServices services;
+    PmSessionServices::install(&services);
+    UserDefaults::standard().remove(kPixMapPatchFileKey);
+    auto ui = launchedEditorWithoutCanvas();
+    ASSERT_TRUE(ui);
+    TbTabBarControl& bar = *ui->contextTabBar();
+    auto fitsItsName = [&](const TbTabBarCell& cell) {
+        return cell.width() == std::ceil(cell.desiredWidthOfCell());
+    };
+    auto addContext = [&] {
+        const size_t before = ui->model().contextList().size();
+        QTest::mouseClick(bar.addTabButton(), Qt::LeftButton);
+        return processUntil([&] { return ui->model().contextList().size() == before + 1; }, 3000);
+    };
+
+    while (ui->model().contextList().size() < 8) ASSERT_TRUE(addContext());
+    QApplication::processEvents();
+    ASSERT_TRUE(bar.overflowPopUpButton()->isHidden());
+    for (const auto& cell : bar.cells())
+        EXPECT_TRUE(fitsItsName(*cell)) << cell->title().toStdString() << " " << cell->width();
+    EXPECT_LT(bar.cells().back()->width(), 75) << "a short number's tab";
+
+    const double available = bar.availableCellWidth();
+    while (bar.overflowPopUpButton()->isHidden()) {
+        ASSERT_TRUE(addContext());
+        ASSERT_LT(ui->model().contextList().size(), 200u) << "the tabs never overflowed";
+    }
+    QApplication::processEvents();
+    // At a fixed width of 100 no more than available / 100 would show.
+    EXPECT_GT(bar.numberOfVisibleTabs(), qsizetype(available / 75)) << "available " << available;
+
+    ui.reset();
+    PmSessionServices::install(nullptr);
 }
 
 }  // namespace
