@@ -102,7 +102,7 @@ public:
         return PmContextColours::forContext(uniqueId, tabNum, contexts);
     }
 
-    // Tabs: the sources, then one per context.
+    // Tabs: the sources, then one per context (PixelMapUIContexts.cpp).
     void updateContextTabs() override;
     // 0 selects the source tabs; n the n-th context.
     void selectContextNum(int32_t number, bool updateTab) override;
