@@ -23,6 +23,8 @@
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmPatchListTable.h"
+#include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
@@ -627,6 +629,26 @@ void PixelMapUI::refreshTableSelection() {
 }
 
 void PixelMapUI::scrollPatchListTo(const PmFixture* fixture) { tables_->scrollRowToVisible(fixture); }
+
+void PixelMapUI::setSoloRows(const QList<int>& rows, int flashRow) {
+    PmPatchListTable* table = tables_->patchListTable();
+    table->setSoloRows(rows, flashRow);
+    if (flashRow >= 0) scrollRowToVisibleTwoThirds(table, quint64(flashRow));
+}
+
+void PixelMapUI::undoRegistrationLost() {
+    const QString title = QStringLiteral("Don't panic!");
+    shownAlerts_ << title;
+    // Not modal: it comes in the middle of the edit that lost its step.
+    auto* box = new KeloAlert(KeloAlert::kCritical, title,
+                              QStringLiteral("The latest change cannot be undone.\n\n"
+                                             "This is caused by a programming error. Please report it, together "
+                                             "with what you were doing when this message appeared.\n\n"
+                                             "This warning will not be shown again."),
+                              {QStringLiteral("OK")}, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->openWith([](int) {});
+}
 
 void PixelMapUI::updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty) {
     (void)modifyContextProtocolIfEmpty;

@@ -155,6 +155,9 @@ public:
     PmMapMouseEditing& mouseEditing() override { return *mouseEditing_; }
     // Re-addressing, renaming, geometry, place-multiple, import and export.
     PmBulkTools& bulkTools() override { return *bulkTools_; }
+    // The patch list frames the rows of a running test; a flash row >= 0
+    // is scrolled to two thirds of the view.
+    void setSoloRows(const QList<int>& rows, int flashRow) override;
     // The patch list's selection follows the fixtures' (context protocol).
     void refreshTableSelection() override;
     void scrollPatchListTo(const PmFixture* fixture) override;
@@ -238,6 +241,8 @@ public:
 
     // PixelMapModelDelegate
     void pixelMapDataUpdated() override;
+    // An edit made without a snapshot: "Don't panic!", once in a process.
+    void undoRegistrationLost() override;
     void contextSizeChanged() override;
     void showPixelMapRepairs(const QString& text) override;
     void invalidPixelMapFileReported(const QString& text) override;

@@ -20,6 +20,7 @@
 #include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmPatchListTable.h"
 #include "pixelmap/editor/PmPatchRowCell.h"
 #include "pixelmap/editor/PmTableHoverHelp.h"
 #include "pixelmap/model/PmValueCategory.h"
@@ -61,8 +62,9 @@ namespace {
 // The smallest the patch list's column titles get to fit its width.
 constexpr double kSmallestTitlePoints = 7.0;
 
-QTableView* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
-    auto* view = new QTableView(parent);
+template <typename View = QTableView>
+View* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
+    auto* view = new View(parent);
     view->setObjectName(name);
     view->setModel(model);
     view->verticalHeader()->hide();
@@ -90,7 +92,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
       contextCell_(new PmContextCell(editor.model(), this)),
       viewChoice_(new QComboBox(this)),
       protocolChoice_(new QComboBox(this)),
-      patchView_(makeTable(patchList_, "patchList", this)),
+      patchView_(makeTable<PmPatchListTable>(patchList_, "patchList", this)),
       errorLabel_(new QLabel(this)),
       nextError_(new QPushButton(QStringLiteral("\u25BC"), this)),
       previousError_(new QPushButton(QStringLiteral("\u25B2"), this)),
@@ -193,7 +195,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
         // A reset model brings a new selection model's rows: keep the link.
         updateTableSelection();
     });
-    for (QTableView* view : {patchView_, groupView_, destView_}) view->viewport()->installEventFilter(this);
+    for (QTableView* view : {static_cast<QTableView*>(patchView_), groupView_, destView_})
+        view->viewport()->installEventFilter(this);
     QObject::connect(patchView_->horizontalHeader(), &QHeaderView::sectionClicked, this,
                      [this](int section) { sortByColumn(PmPatchList::columnIds().value(section)); });
     QObject::connect(undo_, &QPushButton::clicked, this, [this] { editor_.model().undo(); });
@@ -431,6 +434,8 @@ void PmTablesPanel::updateTableSelection() {
     if (!runs.empty()) patchView_->scrollTo(patchList_->index(runs.front().first, 0));
     updateCutCopyPasteButtons();
 }
+
+QTableView* PmTablesPanel::patchListView() const { return patchView_; }
 
 void PmTablesPanel::scrollRowToVisible(const PmFixture* fixture) {
     const int row = patchList_->rowOf(fixture);

@@ -11,6 +11,7 @@ class PmDestinationTable;
 class PmFixture;
 class PmGroupTable;
 class PmPatchList;
+class PmPatchListTable;
 class QAction;
 class QCheckBox;
 class QKeyEvent;
@@ -33,7 +34,9 @@ public:
     PmPatchList& patchList() { return *patchList_; }
     PmGroupTable& groupTable() { return *groupTable_; }
     PmDestinationTable& destinationTable() { return *destTable_; }
-    QTableView* patchListView() const { return patchView_; }
+    QTableView* patchListView() const;
+    // The same view, with the rows of a running test framed.
+    PmPatchListTable* patchListTable() const { return patchView_; }
     QTableView* groupView() const { return groupView_; }
     QTableView* destinationView() const { return destView_; }
 
@@ -132,7 +135,7 @@ private:
     PmContextCell* contextCell_;
     QComboBox* viewChoice_;
     QComboBox* protocolChoice_;
-    QTableView* patchView_;
+    PmPatchListTable* patchView_;
     QLabel* errorLabel_;
     QPushButton* nextError_;
     QPushButton* previousError_;

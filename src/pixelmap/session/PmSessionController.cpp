@@ -849,6 +849,8 @@ QList<int> PmSessionController::patchListSelection() {
 
 void PmSessionController::selectAllPatchListRows() { editor_.selectAll(); }
 
+void PmSessionController::setSoloRows(const QList<int>& rows, int flashRow) { editor_.setSoloRows(rows, flashRow); }
+
 void PmSessionController::setNeedsFullRedraw() { editor_.pixelMapView()->setNeedsFullRedraw(); }
 
 void PmSessionController::testingChanged(bool on) {
