@@ -372,6 +372,9 @@ void PixelMapUI::timerProc() {
         // A camera behind a context shows its newest frame at each tick.
         if (view_->customNeedsDisplay() || view_->backgrounds().anyCameraRunning()) view_->requestFrame();
         pollLiveImages();
+        // The pane follows the session: fields sized by the server, the
+        // live stream's offline note.
+        contextPane_->followSession();
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
