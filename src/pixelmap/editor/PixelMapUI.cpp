@@ -773,6 +773,9 @@ std::shared_ptr<BackgroundWork> PixelMapUI::runLongWork(const QString& title,
 
 void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     tables_->restoreUndoViewState(snapshot);
+    // The tabs were rebuilt while the document was replaced, with no context
+    // selected yet: they show the context the step selects again.
+    selectTabOfSelection();
     contextPane_->showSelectedContext();
     session_->setupSourceConfigPane();
     const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();

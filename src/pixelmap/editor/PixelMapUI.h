@@ -22,6 +22,7 @@
 
 class OmPixelMapView;
 class PmBulkTools;
+class PmContext;
 class PmFixture;
 class PmFixtureTesting;
 class PmContextPane;
@@ -283,6 +284,12 @@ private:
     // least width is all it asks of the window, so that it never holds the
     // window past a small screen's edge.
     void fitSideColumn();
+    // The tab bar shows the selected context's tab, else the selected
+    // source's.
+    void selectTabOfSelection();
+    // A context chosen by tab or menu: another context than the last one
+    // starts with nothing selected, and the patch list shows its first row.
+    void showContextRows(PmContext& context);
     // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
     void showHoverInfo();
     // Shows an alert without running a nested loop, once per open alert, so
@@ -349,6 +356,8 @@ private:
     // was adopted, until a frame with it was drawn; -1 when none waits.
     int safeguardFrames_ = -1;
     bool firstSelection_ = true;
+    // The unique id of the context chosen last by tab or menu.
+    int32_t prevUniqueId_ = 0;
     QStringList shownAlerts_;
     QStringList openAlerts_;
     QString pendingOpen_;

@@ -1,11 +1,14 @@
 #include "pixelmap/editor/PixelMapUI.h"
 
 #include "foundation/OmLog.h"
+#include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
+#include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmSourceMatcher.h"
@@ -42,13 +45,26 @@ void PixelMapUI::updateContextTabs() {
     }
     // Replaced at once: the bar is laid out once, not once per tab.
     tabView_->setTabViewItems(tabs);
+    isUpdatingTabs_ = false;
+    selectTabOfSelection();
+    // A context added, deleted or moved has its "Select Context %d" key at
+    // once, not only once the menu was opened.
+    rebuildMainMenu();
+}
+
+void PixelMapUI::selectTabOfSelection() {
+    const auto& contexts = model_->contextList();
+    const size_t nSources = std::max<size_t>(1, model_->pixMapSources().size());
+    int index = -1;
     if (PmContext* sel = model_->selectedContext()) {
-        for (size_t i = 0; i < contexts.size(); ++i)
-            if (contexts[i].get() == sel) tabView_->selectTabViewItemAtIndex(int(nSources + i));
+        for (size_t i = 0; i < contexts.size() && index < 0; ++i)
+            if (contexts[i].get() == sel) index = int(nSources + i);
     } else {
         const int32_t s = model_->selectedSource();
-        tabView_->selectTabViewItemAtIndex(s >= 0 && size_t(s) < nSources ? s : 0);
+        index = s >= 0 && size_t(s) < nSources ? s : 0;
     }
+    isUpdatingTabs_ = true;
+    if (index >= 0) tabView_->selectTabViewItemAtIndex(index);
     isUpdatingTabs_ = false;
     tabBar_->update();
 }
@@ -81,6 +97,10 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
         fixtureBox_->keepProposalCurrent();
         view_->contextSizeChanged();
         mouseEditing_->zoomToContext(zoomFlag);
+        // A context chosen on its tab or from the menu brings its fixtures'
+        // rows into the patch list's view; one chosen from the list itself
+        // keeps the list where the operator has it.
+        if (zoomFlag && !tables_->selectionIsChanging()) showContextRows(*model_->selectedContext());
         if (updateTab) {
             isUpdatingTabs_ = true;
             tabView_->selectTabViewItemAtIndex(int(nSources) + number - 1);
@@ -97,6 +117,21 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     // The source may have changed with the context.
     view_->contextSizeChanged();
     tabBar_->update();
+}
+
+void PixelMapUI::showContextRows(PmContext& context) {
+    // Another context than the one chosen last starts with nothing selected.
+    if (context.unique_id() != prevUniqueId_) {
+        for (PmFixture* f : model_->mergedFixList()) f->setMSelected(false);
+        tables_->updateTableSelection();
+        view_->selectionChanged();
+    }
+    prevUniqueId_ = context.unique_id();
+    const auto& list = model_->fixList();
+    const auto first = std::find_if(list.begin(), list.end(), [id = context.unique_id()](const PmFixture* f) {
+        return f->mContext_unique_id() == id;
+    });
+    if (first != list.end()) scrollRowToVisibleTwoThirds(tables_->patchListView(), quint64(first - list.begin()));
 }
 
 void PixelMapUI::onAddNewContext() {

@@ -53,6 +53,9 @@ public:
     // model a tracked index pair and every drawn cell a look at each range.
     void updateTableSelection();
     void scrollRowToVisible(const PmFixture* fixture);
+    // Whether the program itself is changing the patch list's selection
+    // (a row chosen in another context selects that context).
+    bool selectionIsChanging() const { return selectionIsChanging_; }
     // The patch list's selection changed by the operator.
     void tableViewSelectionDidChange();
     void selectAll();
