@@ -59,6 +59,10 @@
 
 namespace {
 
+// What the highest group number's field is called, beside it and in its
+// refusals.
+const QString kMaxGroupsTitle = QStringLiteral("Max groups:");
+
 // The smallest the patch list's column titles get to fit its width.
 constexpr double kSmallestTitlePoints = 7.0;
 
@@ -97,6 +101,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
       nextError_(new QPushButton(QStringLiteral("\u25BC"), this)),
       previousError_(new QPushButton(QStringLiteral("\u25B2"), this)),
       groupsEnabled_(new QCheckBox("Enable groups", this)),
+      maxGroupsLabel_(new QLabel(kMaxGroupsTitle, this)),
       maxGroups_(new QLineEdit(this)),
       alwaysMerge_(new QCheckBox("Always merge non-pixels", this)),
       groupView_(makeTable(groupTable_, "groupTable", this)),
@@ -120,6 +125,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     errorLabel_->setObjectName("patchListErrors");
     groupsEnabled_->setObjectName("enableGroups");
     maxGroups_->setObjectName("maxGroups");
+    maxGroupsLabel_->setObjectName("maxGroupsLabel");
+    maxGroupsLabel_->setBuddy(maxGroups_);
     alwaysMerge_->setObjectName("alwaysMergeNonPixels");
     groupStatus_->setObjectName("groupStatus");
     destStatus_->setObjectName("destinationStatus");
@@ -167,6 +174,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     layout->addLayout(editRow);
     auto* groupRow = new QHBoxLayout;
     groupRow->addWidget(groupsEnabled_);
+    groupRow->addWidget(maxGroupsLabel_);
     groupRow->addWidget(maxGroups_);
     groupRow->addWidget(alwaysMerge_);
     layout->addLayout(groupRow);
@@ -648,7 +656,7 @@ void PmTablesPanel::onEditGroupSpec() {
             .readTyped(maxGroups_->text());
     if (!maxGroups.ok) {
         updateGroupControls();
-        PmSessionServices::shared().showRefusal(maxGroups.reason);
+        PmSessionServices::shared().showRefusal(QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroups.reason));
         return;
     }
     if (!model.markUndo()) return;
@@ -668,6 +676,7 @@ void PmTablesPanel::updateGroupControls() {
     alwaysMerge_->setChecked(!document.contains("groups_always_merge_non_pixels") ||
                              pmBoolValue(document.value("groups_always_merge_non_pixels")));
     groupView_->setVisible(on);
+    maxGroupsLabel_->setVisible(on);
     maxGroups_->setVisible(on);
     alwaysMerge_->setVisible(on);
 }

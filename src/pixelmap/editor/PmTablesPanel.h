@@ -84,6 +84,7 @@ public:
     void updateGroupControls();
     QCheckBox* groupsEnabled() const { return groupsEnabled_; }
     QLineEdit* maxGroupsField() const { return maxGroups_; }
+    QLabel* maxGroupsLabel() const { return maxGroupsLabel_; }
     QCheckBox* alwaysMerge() const { return alwaysMerge_; }
 
     // Hover help for a row (and column) under the mouse; -1 for none.
@@ -143,6 +144,7 @@ private:
     QPushButton* nextError_;
     QPushButton* previousError_;
     QCheckBox* groupsEnabled_;
+    QLabel* maxGroupsLabel_;
     QLineEdit* maxGroups_;
     QCheckBox* alwaysMerge_;
     QTableView* groupView_;
