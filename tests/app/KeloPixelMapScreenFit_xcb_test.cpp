@@ -161,12 +161,6 @@ QStringList clipped(QScrollArea* pane, QWidget* window) {
     return out;
 }
 
-void clickTab(PixelMapUI* pm, int index) {
-    TbTabBarControl* bar = pm->contextTabBar();
-    ASSERT_LT(size_t(index), bar->cells().size());
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[size_t(index)]->frame().center().toPoint());
-}
-
 }  // namespace
 
 TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
@@ -225,12 +219,12 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
     ASSERT_TRUE(processUntil([&] { return live->text() == "Live"; }, 5000));
     // The Testing box is in view while a session runs.
     look("live", {"contextY", "nudge3_10", "toProgressText", "patchList", "toTestingControls", "toTestNext"});
-    clickTab(pm, 1);
+    pmprogram::clickContextTab(pm, 1);
     look("context", {"contextY", "nudge3_10", "patchList"});
     QTest::mouseClick(groups, Qt::LeftButton, {}, QPoint(8, groups->height() / 2));
     ASSERT_TRUE(groups->isChecked());
     look("groups", {"contextY", "nudge3_10", "alwaysMergeNonPixels", "patchList"});
-    clickTab(pm, 0);
+    pmprogram::clickContextTab(pm, 0);
     look("source", {"nudge3_10", "sourceWidth", "patchList"});
     // The merge view on KiNET_PORTOUT, both chosen from their pop-ups: every
     // column title and the protocol's name show whole.

@@ -274,7 +274,7 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     EXPECT_EQ(maxGroups->text(), "5000abc");
     processUntil([] { return false; }, 1100);
     QTest::keyClick(maxGroups, Qt::Key_Return);
-    EXPECT_EQ(window->statusLine()->text(), "'5000abc' is not a number.");
+    EXPECT_EQ(window->statusLine()->text(), "Max groups: '5000abc' is not a number.");
     EXPECT_EQ(maxGroups->text(), "2000");
     processUntil([] { return false; }, 1500);
     EXPECT_EQ(model.undoManager().count(), groupSteps);

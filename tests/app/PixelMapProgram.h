@@ -24,6 +24,8 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/SimPixelMapping.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -140,6 +142,14 @@ inline QVariantMap savedFirstContext(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
     return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
+}
+
+// A click on the contexts' tab bar, on its tab `index` (the sources' tabs
+// first, then one per context).
+inline void clickContextTab(PixelMapUI* pm, int index) {
+    TbTabBarControl* bar = pm->contextTabBar();
+    ASSERT_LT(size_t(index), bar->cells().size());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[size_t(index)]->frame().center().toPoint());
 }
 
 // The Pixel Map tab shown, once the program has launched it; null when the

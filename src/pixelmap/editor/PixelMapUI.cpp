@@ -23,6 +23,8 @@
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmPatchListTable.h"
+#include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
@@ -375,6 +377,9 @@ void PixelMapUI::timerProc() {
         // A camera behind a context shows its newest frame at each tick.
         if (view_->customNeedsDisplay() || view_->backgrounds().anyCameraRunning()) view_->requestFrame();
         pollLiveImages();
+        // The pane follows the session: fields sized by the server, the
+        // live stream's offline note.
+        contextPane_->followSession();
         const QString counts = pixelCountText();
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
@@ -500,150 +505,6 @@ void PixelMapUI::checkFileChangedOnDisk() {
         fileCommands_->onRevertToSaved();
     else
         model_->pixelMapFile().setNeedsSave(true);
-}
-
-void PixelMapUI::updateContextTabs() {
-    isUpdatingTabs_ = true;
-    const auto& sources = model_->pixMapSources();
-    const auto& contexts = model_->contextList();
-    const size_t nSources = std::max<size_t>(1, sources.size());
-    std::vector<std::shared_ptr<TbTabViewItem>> tabs;
-    tabs.reserve(nSources + contexts.size());
-    for (size_t i = 0; i < nSources; ++i) {
-        const int32_t id = i < sources.size() ? sources[i]->source_id : 0;
-        const QString label = id == 0 ? QString("Source") : QString("Source %1").arg(PmSourceMatcher::stringForSource(id));
-        tabs.push_back(std::make_shared<TbTabViewItem>(-int(i), label));
-    }
-    const bool shortLabels = nSources + contexts.size() >= 6;
-    for (size_t i = 0; i < contexts.size(); ++i) {
-        const QString label = (i == 0 || !shortLabels) ? QString("Context %1").arg(i + 1)
-                                                        : QString::number(i + 1);
-        tabs.push_back(std::make_shared<TbTabViewItem>(int(i) + 1, label));
-    }
-    // Replaced at once: the bar is laid out once, not once per tab.
-    tabView_->setTabViewItems(tabs);
-    if (PmContext* sel = model_->selectedContext()) {
-        for (size_t i = 0; i < contexts.size(); ++i)
-            if (contexts[i].get() == sel) tabView_->selectTabViewItemAtIndex(int(nSources + i));
-    } else {
-        const int32_t s = model_->selectedSource();
-        tabView_->selectTabViewItemAtIndex(s >= 0 && size_t(s) < nSources ? s : 0);
-    }
-    isUpdatingTabs_ = false;
-    tabBar_->update();
-}
-
-void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
-    const size_t nSources = std::max<size_t>(1, model_->pixMapSources().size());
-    if (number == 0) {
-        auto selected = tabView_->selectedTabViewItem();
-        const int index = selected ? tabView_->indexOfTabViewItem(selected.get()) : -1;
-        const int32_t source = (index >= 0 && size_t(index) < nSources) ? index : -1;
-        if (!model_->pixMapSources().empty()) model_->setSelectedSource(source);
-    } else {
-        model_->setSelectedSource(-1);
-    }
-    view_->setNeedsFullRedraw();
-    const bool hadContext = model_->selectedContext() != nullptr;
-    const bool zoomFlag = firstSelection_ || hadContext;
-    firstSelection_ = false;
-    if (number < 1) {
-        model_->selectContextNum(0);
-        if (updateTab) {
-            const int32_t s = model_->selectedSource();
-            isUpdatingTabs_ = true;
-            tabView_->selectTabViewItemAtIndex(s >= 0 && size_t(s) < nSources ? s : 0);
-            isUpdatingTabs_ = false;
-        }
-    } else if (size_t(number) <= model_->contextList().size()) {
-        model_->selectContextNum(number);
-        updateViewingProtocol(model_->contextProtocol(), true);
-        fixtureBox_->keepProposalCurrent();
-        view_->contextSizeChanged();
-        mouseEditing_->zoomToContext(zoomFlag);
-        if (updateTab) {
-            isUpdatingTabs_ = true;
-            tabView_->selectTabViewItemAtIndex(int(nSources) + number - 1);
-            isUpdatingTabs_ = false;
-        }
-    }
-    PmContext* selected = model_->selectedContext();
-    if (auto* zoom = findChild<QPushButton*>(QStringLiteral("zoomToContext")))
-        zoom->setText(selected ? QStringLiteral("zoom to\ncontext")
-                               : QStringLiteral("zoom to\nsource"));
-    contextPane_->showContext(selected, number);
-    session_->setupSourceConfigPane();
-    if (number == 0) session_->updateSourceUseKeloDimensions();
-    // The source may have changed with the context.
-    view_->contextSizeChanged();
-    tabBar_->update();
-}
-
-void PixelMapUI::onAddNewContext() {
-    if (!model_->markUndo()) return;
-    const auto& contexts = model_->contextList();
-    PmContext* modelContext = model_->selectedContext();
-    std::unique_ptr<PmContext> fallback;
-    if (!modelContext && !contexts.empty()) modelContext = contexts.back().get();
-    if (!modelContext) {
-        // An empty document copies the built-in map's last context.
-        const QVariantList list = PixelMapModel::defaultPixelMap().value("contexts").toList();
-        if (list.isEmpty()) return;
-        fallback = std::make_unique<PmContext>(list.last().toMap(), model_->profileList());
-        modelContext = fallback.get();
-    }
-    std::unique_ptr<PmContext> added = PmContext::context(*modelContext, model_->profileList(), false);
-    const QRectF r = modelContext->source_rect();
-    PixMapSource* src = model_->currentPixMapSource();
-    const double sw = src ? src->source_width : 0;
-    const double sh = src ? src->source_height : 0;
-    auto freeOf = [&](const QRectF& c) {
-        for (const auto& other : contexts)
-            if (other->source_rect().intersects(c)) return false;
-        return true;
-    };
-    QRectF chosen = r;
-    const QRectF right(r.x() + r.width(), r.y(), r.width(), r.height());
-    const QRectF below(r.x(), r.y() + r.height(), r.width(), r.height());
-    if (r.x() + 2 * r.width() < sw && freeOf(right))
-        chosen = right;
-    else if (r.y() + 2 * r.height() < sh && freeOf(below))
-        chosen = below;
-    else
-        PmLogPanel::shared().log(kOmLogWarning, "Warning! new context overlaps previous context");
-    QVariantMap sub = added->dict().value("context").toMap();
-    sub["source_rect"] = QString("%1,%2,%3,%4")
-                             .arg(int(chosen.x())).arg(int(chosen.y()))
-                             .arg(int(chosen.width())).arg(int(chosen.height()));
-    sub["source_auto"] = false;
-    added->updateContextDict(sub, model_->profileList());
-    model_->appendContext(std::move(added));
-    if (model_->contextList().size() == 10)
-        showAlert("Previs Hint",
-                  "There are now more than 9 contexts.  When cycling through the Kelo previs "
-                  "(using the F5 key), Kelo will previs contexts 1 & 10 together.  The same goes "
-                  "for contexts 2&11, 3&12, 4&13, and so on.");
-    model_->setSourcesChanged();
-    model_->updateAllPixelMapData();
-    // The new context is the last one: with several sources too, select it
-    // and not whichever context happens to sit at contexts + sources - 1.
-    selectContextNum(int32_t(model_->contextList().size()), true);
-    // The fixtures selected in the context left behind are no longer drawn
-    // as selected in the patch list.
-    refreshTableSelection();
-    model_->addUndo("Add New Context");
-}
-
-bool PixelMapUI::deleteContext(int32_t number) {
-    const auto& contexts = model_->contextList();
-    if (number < 1 || size_t(number) > contexts.size() || contexts.size() < 2) return false;
-    if (!model_->markUndo()) return false;
-    selectContextNum(0, true);
-    model_->removeContextAt(size_t(number - 1));
-    model_->setSourcesChanged();
-    model_->updateAllPixelMapData();
-    model_->addUndo("Delete Context");
-    return true;
 }
 
 void PixelMapUI::setFixtureMode(int32_t mode) {
@@ -777,6 +638,26 @@ void PixelMapUI::refreshTableSelection() {
 
 void PixelMapUI::scrollPatchListTo(const PmFixture* fixture) { tables_->scrollRowToVisible(fixture); }
 
+void PixelMapUI::setSoloRows(const QList<int>& rows, int flashRow) {
+    PmPatchListTable* table = tables_->patchListTable();
+    table->setSoloRows(rows, flashRow);
+    if (flashRow >= 0) scrollRowToVisibleTwoThirds(table, quint64(flashRow));
+}
+
+void PixelMapUI::undoRegistrationLost() {
+    const QString title = QStringLiteral("Don't panic!");
+    shownAlerts_ << title;
+    // Not modal: it comes in the middle of the edit that lost its step.
+    auto* box = new KeloAlert(KeloAlert::kCritical, title,
+                              QStringLiteral("The latest change cannot be undone.\n\n"
+                                             "This is caused by a programming error. Please report it, together "
+                                             "with what you were doing when this message appeared.\n\n"
+                                             "This warning will not be shown again."),
+                              {QStringLiteral("OK")}, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->openWith([](int) {});
+}
+
 void PixelMapUI::updateViewingProtocol(int32_t protocol, bool modifyContextProtocolIfEmpty) {
     (void)modifyContextProtocolIfEmpty;
     if (protocol == model_->viewingProtocol()) return;
@@ -897,6 +778,9 @@ std::shared_ptr<BackgroundWork> PixelMapUI::runLongWork(const QString& title,
 
 void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     tables_->restoreUndoViewState(snapshot);
+    // The tabs were rebuilt while the document was replaced, with no context
+    // selected yet: they show the context the step selects again.
+    selectTabOfSelection();
     contextPane_->showSelectedContext();
     session_->setupSourceConfigPane();
     const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();
@@ -956,28 +840,6 @@ void PixelMapUI::showAlert(const QString& title, const QString& text, bool warni
     // alerts after its members are gone.
     QObject::connect(box, &QDialog::finished, this, [this, title] { openAlerts_.removeOne(title); });
     box->open();
-}
-
-void PixelMapUI::tabViewDidSelectTabViewItem(TbTabView* view, const std::shared_ptr<TbTabViewItem>& item) {
-    if (view != tabView_ || isUpdatingTabs_ || !item) return;
-    const int index = tabView_->indexOfTabViewItem(item.get());
-    const size_t nSources = std::max<size_t>(1, model_->pixMapSources().size());
-    const int number = (index >= 0 && size_t(index) < nSources) ? 0 : item->identifier().toInt();
-    selectContextNum(number, false);
-}
-
-QColor PixelMapUI::tabViewColorForItem(TbTabView* view, const TbItem& item) {
-    if (view != tabView_ || !item) return {};
-    const int id = item->identifier().toInt();
-    if (id <= 0) {
-        const auto& sources = model_->pixMapSources();
-        const size_t index = size_t(-id);
-        if (index < sources.size() && sources[index]->diff) return QColor(Qt::red);
-        return {};
-    }
-    const auto& contexts = model_->contextList();
-    if (size_t(id) > contexts.size()) return {};
-    return colorForContext(contexts[size_t(id - 1)]->unique_id());
 }
 
 bool PixelMapUI::autoPlaceFixtures(PmFixtureTesting* testing, bool sessionRunning) {

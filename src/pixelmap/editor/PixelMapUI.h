@@ -22,6 +22,7 @@
 
 class OmPixelMapView;
 class PmBulkTools;
+class PmContext;
 class PmFixture;
 class PmFixtureTesting;
 class PmContextPane;
@@ -102,7 +103,7 @@ public:
         return PmContextColours::forContext(uniqueId, tabNum, contexts);
     }
 
-    // Tabs: the sources, then one per context.
+    // Tabs: the sources, then one per context (PixelMapUIContexts.cpp).
     void updateContextTabs() override;
     // 0 selects the source tabs; n the n-th context.
     void selectContextNum(int32_t number, bool updateTab) override;
@@ -155,6 +156,9 @@ public:
     PmMapMouseEditing& mouseEditing() override { return *mouseEditing_; }
     // Re-addressing, renaming, geometry, place-multiple, import and export.
     PmBulkTools& bulkTools() override { return *bulkTools_; }
+    // The patch list frames the rows of a running test; a flash row >= 0
+    // is scrolled to two thirds of the view.
+    void setSoloRows(const QList<int>& rows, int flashRow) override;
     // The patch list's selection follows the fixtures' (context protocol).
     void refreshTableSelection() override;
     void scrollPatchListTo(const PmFixture* fixture) override;
@@ -238,6 +242,8 @@ public:
 
     // PixelMapModelDelegate
     void pixelMapDataUpdated() override;
+    // An edit made without a snapshot: "Don't panic!", once in a process.
+    void undoRegistrationLost() override;
     void contextSizeChanged() override;
     void showPixelMapRepairs(const QString& text) override;
     void invalidPixelMapFileReported(const QString& text) override;
@@ -278,6 +284,12 @@ private:
     // least width is all it asks of the window, so that it never holds the
     // window past a small screen's edge.
     void fitSideColumn();
+    // The tab bar shows the selected context's tab, else the selected
+    // source's.
+    void selectTabOfSelection();
+    // A context chosen by tab or menu: another context than the last one
+    // starts with nothing selected, and the patch list shows its first row.
+    void showContextRows(PmContext& context);
     // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
     void showHoverInfo();
     // Shows an alert without running a nested loop, once per open alert, so
@@ -344,6 +356,8 @@ private:
     // was adopted, until a frame with it was drawn; -1 when none waits.
     int safeguardFrames_ = -1;
     bool firstSelection_ = true;
+    // The unique id of the context chosen last by tab or menu.
+    int32_t prevUniqueId_ = 0;
     QStringList shownAlerts_;
     QStringList openAlerts_;
     QString pendingOpen_;

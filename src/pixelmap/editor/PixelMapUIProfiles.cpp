@@ -248,7 +248,9 @@ void PixelMapUI::rebuildMainMenu() {
     for (auto it = actions.rbegin(); it != actions.rend(); ++it)
         if ((*it)->text().startsWith("Select Context ")) {
             menu->removeAction(*it);
-            delete *it;
+            // Later: the rebuild can come from within the item's own action
+            // (a context chosen by its key refreshes the document).
+            (*it)->deleteLater();
         }
     const bool visible = QWidget::isVisible();
     if (visible) {

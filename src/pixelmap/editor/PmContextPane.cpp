@@ -1,6 +1,7 @@
 #include "pixelmap/editor/PmContextPane.h"
 
 #include "hud/controls/NumberField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/canvas/PmContextBackground.h"
@@ -239,6 +240,7 @@ void PmContextPane::showContext(PmContext* context, int number) {
     showBackgroundPlacement(*context);
     filling_ = false;
     updateBgImagePopUp();
+    updateFieldsFollowingServer(*context);
 }
 
 void PmContextPane::showBackgroundPlacement(PmContext& context) {
@@ -412,6 +414,7 @@ void PmContextPane::updateBgImagePopUp() {
     camera_->setVisible(index == kCamera);
     bgControls_->setVisible(index >= kFirstImage);
     filling_ = false;
+    updateBgImageStatus();
 }
 
 bool PmContextPane::importBackgroundImage(const QString& path) {
@@ -567,4 +570,71 @@ void PmContextPane::applyLock(QCheckBox* lock, const char* key, QSizeF was, Numb
         height->setValue(lockedSide(width->value() / aspect));
     else if (sender == height)
         width->setValue(lockedSide(aspect * height->value()));
+}
+
+// --- Following the session
+
+bool PmContextPane::followsServerSize(PmContext& context) const {
+    PixelMapModel& model = editor_.model();
+    const PixMapSource* source = model.sourceForId(context.source_id());
+    return source && source->source_auto && context.source_auto() &&
+           model.pmFileMode() == PmLiveSession::LiveEditing && source->keloDimensions.width() != 0 &&
+           source->keloDimensions.height() != 0;
+}
+
+void PmContextPane::updateFieldsFollowingServer(PmContext& context) {
+    const bool follows = followsServerSize(context);
+    const QRectF r = context.source_rect();
+    const int values[4] = {int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+    NumberField* const fields[4] = {x_, y_, w_, h_};
+    for (int i = 0; i < 4; ++i) {
+        NumberField* box = fields[i];
+        if (box->isEnabled() == !follows) {
+            // The server's size, once the matching set it, is what they show.
+            if (follows && box->intValue() != values[i]) box->setValue(values[i]);
+            continue;
+        }
+        // Drawn in the dim colour while they cannot be typed into.
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text, dimTextColor());
+        box->setPalette(palette);
+        box->setReadOnly(follows);
+        box->setEnabled(!follows);
+        if (follows) box->setValue(values[i]);
+    }
+}
+
+void PmContextPane::updateBgImageStatus() {
+    PmContext* context = editor_.model().selectedContext();
+    const bool offline = editor_.sessionController().session().sessionKelo().isEmpty();
+    const bool liveStream = context && context->bgImageName() == QLatin1String("Live stream");
+    const QString text = offline && liveStream
+                             ? QStringLiteral("Currently Offline.\nMust begin Session for Live Stream")
+                             : QString();
+    if (!bgStatus_) {
+        if (text.isEmpty()) return;
+        // Like the original-size label, left-aligned in the pop-up's font,
+        // in the place of the background controls (hidden for the stream).
+        bgStatus_ = new QLabel(this);
+        bgStatus_->setObjectName("bgImageStatus");
+        bgStatus_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        bgStatus_->setFont(background_->font());
+        QPalette palette = bgStatus_->palette();
+        palette.setColor(QPalette::WindowText, Qt::yellow);
+        bgStatus_->setPalette(palette);
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(grid->indexOf(bgControls_), &row, &column, &rows, &columns);
+            grid->addWidget(bgStatus_, row, column, rows, columns);
+        }
+    }
+    if (bgStatus_->text() != text) bgStatus_->setText(text);
+    bgStatus_->setVisible(liveStream && !text.isEmpty());
+}
+
+void PmContextPane::followSession() {
+    PmContext* context = editor_.model().selectedContext();
+    if (!context || !isVisible()) return;
+    updateFieldsFollowingServer(*context);
+    updateBgImageStatus();
 }

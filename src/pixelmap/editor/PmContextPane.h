@@ -64,6 +64,15 @@ public:
     // of the session server, and whether its size follows the server's.
     QPushButton* sourceButton() const { return sourceButton_; }
     static constexpr int kAutoDimensionsTag = 12345;
+
+    // What follows the session, at every tick of the editor: X, Y, width and
+    // height are disabled (dim, showing the server's size) while the context
+    // takes its size from the session server, and the live stream's note.
+    void followSession();
+    // "Currently Offline.\nMust begin Session for Live Stream" while the
+    // live stream is the background and no session runs; else nothing.
+    void updateBgImageStatus();
+    QLabel* bgImageStatus() const { return bgStatus_; }
     QMenu* buildContextSourceMenu();
     void onContextSourceAction(int tag);
 
@@ -75,6 +84,11 @@ private:
     // holds them.
     void showBackgroundPlacement(PmContext& context);
     void showOriginalImageSize(PmContext& context);
+    // True while the context's size follows the session server's: its
+    // source and it take automatic dimensions, "Live Editing" runs and the
+    // server told both sides of the source.
+    bool followsServerSize(PmContext& context) const;
+    void updateFieldsFollowingServer(PmContext& context);
     // Width and height kept in proportion when `lock` is on: the aspect
     // under `key` (made from the stored `was` when missing), and the other
     // field of the pair worked out when `sender` is one of them; the key
@@ -106,4 +120,6 @@ private:
     QSlider* ghost_;
     QPushButton* sourceButton_;
     bool filling_ = false;
+    // Made on first use, where the background's placement fields are.
+    QLabel* bgStatus_ = nullptr;
 };

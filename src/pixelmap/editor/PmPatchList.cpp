@@ -5,6 +5,7 @@
 #include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmGroupSpec.h"
 #include "pixelmap/model/PmPatchRanges.h"
@@ -281,6 +282,12 @@ QVariant PmPatchList::decoration(int row, const QString& column, int role) const
     const PmContext* sel = model_.selectedContext();
     // Rows of other contexts recede while a context is selected.
     if (f && sel && f->mContext_unique_id() != sel->unique_id()) return QBrush(QColor(255, 255, 255, 70));
+    // A merge that is off (no type or no address) recedes in its cells.
+    if (f && (f->mMergeType() == 0 || f->mMergeAddr() == 0)) {
+        if (column == QLatin1String("fix_merge_univ") || column == QLatin1String("fix_merge_addr"))
+            return QBrush(veryDimTextColor());
+        if (column == QLatin1String("fix_merge_type")) return QBrush(dimTextColor());
+    }
     return {};
 }
 

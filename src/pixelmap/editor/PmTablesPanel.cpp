@@ -20,6 +20,7 @@
 #include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
 #include "pixelmap/editor/PmPatchList.h"
+#include "pixelmap/editor/PmPatchListTable.h"
 #include "pixelmap/editor/PmPatchRowCell.h"
 #include "pixelmap/editor/PmTableHoverHelp.h"
 #include "pixelmap/model/PmValueCategory.h"
@@ -58,11 +59,16 @@
 
 namespace {
 
+// What the highest group number's field is called, beside it and in its
+// refusals.
+const QString kMaxGroupsTitle = QStringLiteral("Max groups:");
+
 // The smallest the patch list's column titles get to fit its width.
 constexpr double kSmallestTitlePoints = 7.0;
 
-QTableView* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
-    auto* view = new QTableView(parent);
+template <typename View = QTableView>
+View* makeTable(QAbstractItemModel* model, const QString& name, QWidget* parent) {
+    auto* view = new View(parent);
     view->setObjectName(name);
     view->setModel(model);
     view->verticalHeader()->hide();
@@ -90,11 +96,12 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
       contextCell_(new PmContextCell(editor.model(), this)),
       viewChoice_(new QComboBox(this)),
       protocolChoice_(new QComboBox(this)),
-      patchView_(makeTable(patchList_, "patchList", this)),
+      patchView_(makeTable<PmPatchListTable>(patchList_, "patchList", this)),
       errorLabel_(new QLabel(this)),
       nextError_(new QPushButton(QStringLiteral("\u25BC"), this)),
       previousError_(new QPushButton(QStringLiteral("\u25B2"), this)),
       groupsEnabled_(new QCheckBox("Enable groups", this)),
+      maxGroupsLabel_(new QLabel(kMaxGroupsTitle, this)),
       maxGroups_(new QLineEdit(this)),
       alwaysMerge_(new QCheckBox("Always merge non-pixels", this)),
       groupView_(makeTable(groupTable_, "groupTable", this)),
@@ -118,6 +125,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     errorLabel_->setObjectName("patchListErrors");
     groupsEnabled_->setObjectName("enableGroups");
     maxGroups_->setObjectName("maxGroups");
+    maxGroupsLabel_->setObjectName("maxGroupsLabel");
+    maxGroupsLabel_->setBuddy(maxGroups_);
     alwaysMerge_->setObjectName("alwaysMergeNonPixels");
     groupStatus_->setObjectName("groupStatus");
     destStatus_->setObjectName("destinationStatus");
@@ -165,6 +174,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     layout->addLayout(editRow);
     auto* groupRow = new QHBoxLayout;
     groupRow->addWidget(groupsEnabled_);
+    groupRow->addWidget(maxGroupsLabel_);
     groupRow->addWidget(maxGroups_);
     groupRow->addWidget(alwaysMerge_);
     layout->addLayout(groupRow);
@@ -193,7 +203,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
         // A reset model brings a new selection model's rows: keep the link.
         updateTableSelection();
     });
-    for (QTableView* view : {patchView_, groupView_, destView_}) view->viewport()->installEventFilter(this);
+    for (QTableView* view : {static_cast<QTableView*>(patchView_), groupView_, destView_})
+        view->viewport()->installEventFilter(this);
     QObject::connect(patchView_->horizontalHeader(), &QHeaderView::sectionClicked, this,
                      [this](int section) { sortByColumn(PmPatchList::columnIds().value(section)); });
     QObject::connect(undo_, &QPushButton::clicked, this, [this] { editor_.model().undo(); });
@@ -432,6 +443,8 @@ void PmTablesPanel::updateTableSelection() {
     updateCutCopyPasteButtons();
 }
 
+QTableView* PmTablesPanel::patchListView() const { return patchView_; }
+
 void PmTablesPanel::scrollRowToVisible(const PmFixture* fixture) {
     const int row = patchList_->rowOf(fixture);
     if (row >= 0) patchView_->scrollTo(patchList_->index(row, 0));
@@ -643,7 +656,7 @@ void PmTablesPanel::onEditGroupSpec() {
             .readTyped(maxGroups_->text());
     if (!maxGroups.ok) {
         updateGroupControls();
-        PmSessionServices::shared().showRefusal(maxGroups.reason);
+        PmSessionServices::shared().showRefusal(QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroups.reason));
         return;
     }
     if (!model.markUndo()) return;
@@ -663,6 +676,7 @@ void PmTablesPanel::updateGroupControls() {
     alwaysMerge_->setChecked(!document.contains("groups_always_merge_non_pixels") ||
                              pmBoolValue(document.value("groups_always_merge_non_pixels")));
     groupView_->setVisible(on);
+    maxGroupsLabel_->setVisible(on);
     maxGroups_->setVisible(on);
     alwaysMerge_->setVisible(on);
 }

@@ -11,6 +11,7 @@ class PmDestinationTable;
 class PmFixture;
 class PmGroupTable;
 class PmPatchList;
+class PmPatchListTable;
 class QAction;
 class QCheckBox;
 class QKeyEvent;
@@ -33,7 +34,9 @@ public:
     PmPatchList& patchList() { return *patchList_; }
     PmGroupTable& groupTable() { return *groupTable_; }
     PmDestinationTable& destinationTable() { return *destTable_; }
-    QTableView* patchListView() const { return patchView_; }
+    QTableView* patchListView() const;
+    // The same view, with the rows of a running test framed.
+    PmPatchListTable* patchListTable() const { return patchView_; }
     QTableView* groupView() const { return groupView_; }
     QTableView* destinationView() const { return destView_; }
 
@@ -50,6 +53,9 @@ public:
     // model a tracked index pair and every drawn cell a look at each range.
     void updateTableSelection();
     void scrollRowToVisible(const PmFixture* fixture);
+    // Whether the program itself is changing the patch list's selection
+    // (a row chosen in another context selects that context).
+    bool selectionIsChanging() const { return selectionIsChanging_; }
     // The patch list's selection changed by the operator.
     void tableViewSelectionDidChange();
     void selectAll();
@@ -78,6 +84,7 @@ public:
     void updateGroupControls();
     QCheckBox* groupsEnabled() const { return groupsEnabled_; }
     QLineEdit* maxGroupsField() const { return maxGroups_; }
+    QLabel* maxGroupsLabel() const { return maxGroupsLabel_; }
     QCheckBox* alwaysMerge() const { return alwaysMerge_; }
 
     // Hover help for a row (and column) under the mouse; -1 for none.
@@ -132,11 +139,12 @@ private:
     PmContextCell* contextCell_;
     QComboBox* viewChoice_;
     QComboBox* protocolChoice_;
-    QTableView* patchView_;
+    PmPatchListTable* patchView_;
     QLabel* errorLabel_;
     QPushButton* nextError_;
     QPushButton* previousError_;
     QCheckBox* groupsEnabled_;
+    QLabel* maxGroupsLabel_;
     QLineEdit* maxGroups_;
     QCheckBox* alwaysMerge_;
     QTableView* groupView_;

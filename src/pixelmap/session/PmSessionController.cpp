@@ -1,6 +1,7 @@
 #include "pixelmap/session/PmSessionController.h"
 
 #include "foundation/NumberReader.h"
+#include "graphics/ImageUtilCategory.h"
 
 #include "hud/views/OverlayView.h"
 #include "hud/controls/NumberField.h"
@@ -96,6 +97,11 @@ void PmSessionController::buildSessionBar() {
     configButton_ = new QToolButton(sessionBar_);
     configButton_->setObjectName("toConfigActionMenu");
     configButton_->setToolTip(QStringLiteral("Pixel mapping session"));
+    // The gear the testing help sends the operator to, beside the mode; a
+    // border only while the mouse is over it.
+    configButton_->setIcon(QIcon(QPixmap::fromImage(gearWithDownArrow())));
+    configButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    configButton_->setAutoRaise(true);
     QObject::connect(configButton_, &QToolButton::clicked, this, [this] {
         std::unique_ptr<QMenu> menu(buildConfigMenu());
         if (QAction* chosen = menu->exec(QCursor::pos()))
@@ -848,6 +854,8 @@ QList<int> PmSessionController::patchListSelection() {
 }
 
 void PmSessionController::selectAllPatchListRows() { editor_.selectAll(); }
+
+void PmSessionController::setSoloRows(const QList<int>& rows, int flashRow) { editor_.setSoloRows(rows, flashRow); }
 
 void PmSessionController::setNeedsFullRedraw() { editor_.pixelMapView()->setNeedsFullRedraw(); }
 

@@ -124,6 +124,7 @@ public:
     void saveDocument() override;
     QList<int> patchListSelection() override;
     void selectAllPatchListRows() override;
+    void setSoloRows(const QList<int>& rows, int flashRow) override;
     void setNeedsFullRedraw() override;
     void testingChanged(bool testing) override;
 

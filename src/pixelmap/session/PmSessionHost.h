@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -41,4 +42,7 @@ public:
     virtual void selectAll() = 0;
     // The profile pop-up reloads the document's profiles.
     virtual void reloadProfiles() = 0;
+    // The patch list frames the tested rows (ascending); a flash row >= 0 is
+    // the one stepped to, scrolled into view.
+    virtual void setSoloRows(const QList<int>& rows, int flashRow) = 0;
 };
