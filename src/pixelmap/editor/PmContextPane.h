@@ -1,8 +1,13 @@
 #pragma once
 
+#include "pixelmap/model/PmBackgroundImport.h"
+
+#include <QByteArray>
 #include <QSizeF>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <cstdint>
 
 class NumberField;
 class PmEditorHost;
@@ -36,8 +41,10 @@ public:
     // The background choices: "None", "Live stream", "AVFoundation", the
     // import and clean-up items, then the document's image names.
     void updateBgImagePopUp();
-    // Stores an image file in the document and shows it behind the context;
-    // false when the file holds no image (or one of zero size).
+    // Reads an image file on the program's pool, with a progress window,
+    // then stores it in the document and shows it behind the selected
+    // context; a file it cannot take is refused on the status line, with
+    // why. False when no context is selected.
     bool importBackgroundImage(const QString& path);
 
     NumberField* xField() const { return x_; }
@@ -74,7 +81,10 @@ private:
     // The background's placement and the image's own size, as the context
     // holds them.
     void showBackgroundPlacement(PmContext& context);
+    // The size, or that the image cannot be decoded (and why, once, on the
+    // status line).
     void showOriginalImageSize(PmContext& context);
+    void storeImportedImage(const PmBackgroundImport::Result& read, int32_t contextId);
     // Width and height kept in proportion when `lock` is on: the aspect
     // under `key` (made from the stored `was` when missing), and the other
     // field of the pair worked out when `sender` is one of them; the key
@@ -106,4 +116,6 @@ private:
     QSlider* ghost_;
     QPushButton* sourceButton_;
     bool filling_ = false;
+    QString failureSaid_;
+    QByteArray failedData_;
 };
