@@ -554,11 +554,12 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageThatCannotBeDecodedSaysSo) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(*pmapDataWithDictionary(doc, false));
     }
+    // The session opens the document with its first context shown, before
+    // the canvas has tried the picture: the pane catches up once it has.
     p.beginSession();
     if (HasFatalFailure()) return;
-    selectFirstContext(p);
-    if (HasFatalFailure()) return;
     PmContextPane& pane = *p.pm->contextPane();
+    ASSERT_TRUE(processUntil([&] { return pane.isVisible(); }, 3000));
     EXPECT_EQ(pane.backgroundPopUp()->currentText(), "plan.png");
     const QString said = "The background image 'plan.png' cannot be decoded: the image data is damaged or cut "
                          "short (Unable to read image data).";

@@ -6,6 +6,7 @@
 
 #include "graphics/BoundedImageReader.h"
 
+#include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -13,31 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return bytes;
-}
-
-// A PNG whose header announces `side` × `side` pixels, its checksum right.
-QByteArray pngClaiming(quint32 side) {
-    QImage dot(2, 2, QImage::Format_RGB32);
-    dot.fill(Qt::white);
-    QByteArray png = encoded(dot, "PNG");
-    auto put = [&](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i) png[at + i] = char(v >> (8 * (3 - i)));
-    };
-    put(16, side);
-    put(20, side);
-    put(29, quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)));
-    return png;
-}
 
 TEST(BoundedImageReader, RefusalsSayWhy) {
     const qint64 most = BoundedImageReader::maxPixels();
@@ -63,7 +40,7 @@ TEST(BoundedImageReader, RefusalsSayWhy) {
          }(), "it is 20000 x 2 pixels, " + limit},
         {"no picture", QByteArray(300, 'x'), "it is in no image format this program reads"},
         {"nothing", QByteArray(), "there is no image data"},
-        {"a cut PNG", encoded(wall, "PNG").chopped(20), "the image data is damaged or cut short ("},
+        {"a cut PNG", encodedImage(wall, "PNG").chopped(20), "the image data is damaged or cut short ("},
         {"an LZW TIFF", lzw,
          qtTiff ? QStringLiteral("damaged")
                 : QStringLiteral("it is a TIFF of a form this program reads only with Qt's TIFF image plugin "

@@ -9,6 +9,7 @@
 #include "serverlink/KeloObject.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QOpenGLFunctions_2_1>
 #include <QPainter>
 #include <QTransform>
@@ -190,10 +191,12 @@ QImage PmContextBackground::stillTexture(const QByteArray& data) {
     decoding_.reset();
     QString why;
     const QSize announced = BoundedImageReader::announcedSize(data, &why);
-    if (!announced.isValid()) return take({}, {}, why);
     if (qint64(announced.width()) * announced.height() <= kDecodeAtOnce || !QCoreApplication::instance()) {
         QSize size;
-        const QImage image = decodeImage(data, &size, &why);
+        const QImage image = announced.isValid() ? decodeImage(data, &size, &why) : QImage();
+        // What showed the header's size learns, after this frame, that the
+        // picture shows nothing.
+        if (image.isNull()) notifyLanded();
         return take(stillImageTexture(image), size, why);
     }
     // Tens of megapixels take seconds to decode and convert: the window
@@ -210,6 +213,12 @@ QImage PmContextBackground::stillTexture(const QByteArray& data) {
         });
     });
     return {};
+}
+
+void PmContextBackground::notifyLanded() const {
+    QTimer::singleShot(0, [notify = std::weak_ptr<std::function<void()>>(landed_)] {
+        if (const auto landed = notify.lock(); landed && *landed) (*landed)();
+    });
 }
 
 bool PmContextBackground::updateBgImage(QOpenGLFunctions_2_1* gl, const PmContext& context, QSizeF sourceSize) {

@@ -94,6 +94,8 @@ private:
     bool isStill(const QByteArray& data) const;
     // The texture holds another kind of picture now.
     void dropStill();
+    // `landed` is called on a later pass of the event loop.
+    void notifyLanded() const;
 
     PmContextCapture* capture_;
     // Held here only: a decode that lands after this background is gone
