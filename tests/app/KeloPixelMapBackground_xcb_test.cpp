@@ -368,26 +368,28 @@ bool isMostly(const QColor& c, int (QColor::*channel)() const) {
     return lit > 60 && c.red() + c.green() + c.blue() - lit < lit / 2;
 }
 
-// The first context of a live session selected, its pane shown.
-void selectFirstContext(Program& p) {
-    p.pm->selectContextNum(1, true);
-    ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
-    QApplication::setActiveWindow(p.pm->window());
-}
-
 }  // namespace
+
+// A live session with its first context selected and its pane shown.
+class PixelMapBackgroundImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        p.startLive(uint16_t(58600 + 3 * __LINE__));
+        if (HasFatalFailure()) return;
+        p.pm->selectContextNum(1, true);
+        ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
+        QApplication::setActiveWindow(p.pm->window());
+    }
+
+    Program p;
+};
 
 // A 320 x 180 picture imported in a live session: it is stored as a TIFF the
 // program reads back (on this machine without Qt's TIFF plugin too), shows
 // behind the context with its size beside the placement fields, is one
 // step, and reaches the server's file.
-TEST(PixelMapBackgroundInTheProgram, AnImportedImageShowsWithItsSize) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    Program p;
-    p.startLive(uint16_t(58600 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
-    selectFirstContext(p);
-    if (HasFatalFailure()) return;
+TEST_F(PixelMapBackgroundImport, AnImportedImageShowsWithItsSize) {
     PixelMapUI* pm = p.pm;
     PixelMapModel& model = pm->model();
     PmContextPane& pane = *pm->contextPane();
@@ -433,13 +435,7 @@ TEST(PixelMapBackgroundInTheProgram, AnImportedImageShowsWithItsSize) {
 // Pictures past the limit every stored picture is read with: each refused
 // with its name and the reason on the status line, no step, nothing stored
 // or sent.
-TEST(PixelMapBackgroundInTheProgram, AnImagePastTheReadersLimitIsRefusedWithWhy) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    Program p;
-    p.startLive(uint16_t(58600 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
-    selectFirstContext(p);
-    if (HasFatalFailure()) return;
+TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
     PixelMapModel& model = p.pm->model();
     const QString limit = QStringLiteral("past the largest image this program reads (16384 pixels a side, "
                                          "%L1 pixels in all).")
@@ -483,13 +479,7 @@ TEST(PixelMapBackgroundInTheProgram, AnImagePastTheReadersLimitIsRefusedWithWhy)
 // under a progress window, the window answering throughout. Esc cancels and
 // leaves the document, its undo and the server as they were; left to run,
 // it lands as one step and shows.
-TEST(PixelMapBackgroundInTheProgram, ALargeImageIsImportedOffTheMainThreadWithProgress) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    Program p;
-    p.startLive(uint16_t(58600 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
-    selectFirstContext(p);
-    if (HasFatalFailure()) return;
+TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgress) {
     PixelMapModel& model = p.pm->model();
     PmContextPane& pane = *p.pm->contextPane();
     QImage picture(5792, 5792, QImage::Format_RGB32);
