@@ -7,6 +7,9 @@
 
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
+#include "graphics/BaselineTiff.h"
+#include "graphics/BoundedImageReader.h"
+#include "hud/windows/HUDProgressWindow.h"
 #include "hud/controls/NumberField.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/camera/PmCameraDevices.h"
@@ -22,10 +25,12 @@
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
+#include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemView>
@@ -35,6 +40,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QTest>
 #include <QUuid>
 
@@ -161,6 +167,7 @@ namespace {
 
 using pmprogram::chooseFromPopUp;
 using pmprogram::Program;
+using pmprogram::savedDocument;
 using pmprogram::savedFirstContext;
 using pmprogram::typeOverThenReturn;
 
@@ -362,6 +369,214 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     const qsizetype key = xml.indexOf("<key>bgimage_rotate</key>");
     ASSERT_GE(key, 0);
     EXPECT_EQ(xml.mid(key, 200).split('\n').value(1).trimmed(), "<real>2.2</real>");
+}
+
+namespace {
+
+// "Import image from file..." chosen from the background pop-up, the file
+// typed into the dialog.
+void importFromPopUp(PixelMapUI* pm, const QString& path) {
+    typeIntoTheFileDialog(path, [&] {
+        chooseFromPopUp(pm->contextPane()->backgroundPopUp(), "Import image from file...", false);
+    });
+}
+
+// The colour's `channel` is well lit and the other two dark.
+bool isMostly(const QColor& c, int (QColor::*channel)() const) {
+    const int lit = (c.*channel)();
+    return lit > 60 && c.red() + c.green() + c.blue() - lit < lit / 2;
+}
+
+}  // namespace
+
+// A live session with its first context selected and its pane shown.
+class PixelMapBackgroundImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        p.startLive(uint16_t(58600 + 3 * __LINE__));
+        if (HasFatalFailure()) return;
+        p.pm->selectContextNum(1, true);
+        ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
+        QApplication::setActiveWindow(p.pm->window());
+    }
+
+    Program p;
+};
+
+// A 320 x 180 picture imported in a live session: it is stored as a TIFF the
+// program reads back (on this machine without Qt's TIFF plugin too), shows
+// behind the context with its size beside the placement fields, is one
+// step, and reaches the server's file.
+TEST_F(PixelMapBackgroundImport, AnImportedImageShowsWithItsSize) {
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    PmContextPane& pane = *pm->contextPane();
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    const QString file = p.dir.filePath("wall.png");
+    ASSERT_TRUE(picture.save(file));
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    importFromPopUp(pm, file);
+    if (HasFatalFailure()) return;
+    QLabel* size = pane.originalImageSizeLabel();
+    ASSERT_TRUE(processUntil([&] { return model.undoManager().count() == steps + 1; }, 10000));
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    EXPECT_EQ(pane.backgroundPopUp()->currentText(), "wall.png");
+    EXPECT_TRUE(size->isVisible());
+    EXPECT_EQ(size->text().toStdString(), "Original Image Size:\n320 x 180");
+    const QImage shown = contextOnCanvas(pm);
+    shown.save(artefactPath("pixelmap_background_imported.png"));
+    ASSERT_TRUE(model.selectedContext()->hasBgImage());
+    // Green between the grid lines, dimmed by the context's ghosting, where
+    // a context without a picture shows its own colour.
+    int green = 0;
+    for (int y = 0; y < shown.height(); y += 4)
+        for (int x = 0; x < shown.width(); x += 4)
+            green += isMostly(shown.pixelColor(x, y), &QColor::green);
+    EXPECT_GT(green, (shown.width() / 4) * (shown.height() / 4) / 2);
+    p.program->window->grab().save(artefactPath("pixelmap_background_imported_window.png"));
+
+    // The server's file holds the picture and the context names it.
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 10000));
+    ASSERT_TRUE(p.serverHasTheLastSave(10000));
+    const QString path = model.pixelMapFile().fileName();
+    EXPECT_EQ(savedFirstContext(path).value("ctx_bgimage").toString(), "wall.png");
+    const QByteArray stored = savedDocument(path).value("bgImages").toMap().value("wall.png").toByteArray();
+    EXPECT_TRUE(BaselineTiff::isTiff(stored));
+    QSize read;
+    EXPECT_EQ(BoundedImageReader::read(stored, &read).pixelColor(160, 90), QColor(0, 255, 0));
+    EXPECT_EQ(read, QSize(320, 180));
+}
+
+// Pictures past the limit every stored picture is read with: each refused
+// with its name and the reason on the status line, no step, nothing stored
+// or sent.
+TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
+    PixelMapModel& model = p.pm->model();
+    const QString limit = QStringLiteral("past the largest image this program reads (16384 pixels a side, "
+                                         "%L1 pixels in all).")
+                              .arg(BoundedImageReader::maxPixels());
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString said;
+    };
+    const Case cases[] = {
+        {"huge.xbm", "#define huge_width 8200\n#define huge_height 8200\nstatic char huge_bits[] = {\n0x00,0x00};\n",
+         "Cannot import 'huge.xbm' as a background image: it is 8200 x 8200 pixels, " + limit},
+        {"claims.png", pngClaiming(100000),
+         "Cannot import 'claims.png' as a background image: it is 100000 x 100000 pixels, " + limit},
+    };
+    const QLabel* status = p.program->window->statusLine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = p.dir.filePath(c.name);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.data);
+        }
+        const int steps = p.pm->model().undoManager().count();
+        const size_t saves = p.server->payloads(239).size();
+        importFromPopUp(p.pm, file);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(processUntil([&] { return status->text() == c.said; }, 10000)) << status->text().toStdString();
+        p.program->window->grab().save(artefactPath(QStringLiteral("pixelmap_background_refused_%1.png").arg(c.name)));
+        runFor(1000);
+        EXPECT_EQ(model.undoManager().count(), steps);
+        EXPECT_FALSE(model.pixelMapFile().dict().value("bgImages").toMap().contains(c.name));
+        EXPECT_EQ(model.selectedContext()->bgImageName(), "");
+        EXPECT_EQ(p.pm->contextPane()->backgroundPopUp()->currentText(), "None");
+        EXPECT_EQ(p.server->payloads(239).size(), saves);
+    }
+}
+
+// A 33.5-megapixel picture: read, decoded and stored on the program's pool
+// under a progress window, the window answering throughout. Esc cancels and
+// leaves the document, its undo and the server as they were; left to run,
+// it lands as one step and shows.
+TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgress) {
+    PixelMapModel& model = p.pm->model();
+    PmContextPane& pane = *p.pm->contextPane();
+    QImage picture(5792, 5792, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    const QString file = p.dir.filePath("stage.png");
+    ASSERT_TRUE(picture.save(file));
+    picture = QImage();
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    importFromPopUp(p.pm, file);
+    if (HasFatalFailure()) return;
+    QPointer<HUDProgressWindow> progress = progressAfterAWhile("Import image from file...");
+    ASSERT_FALSE(progress.isNull()) << "the import ended before it could be canceled";
+    progress->grab().save(artefactPath("pixelmap_background_import_progress.png"));
+    ASSERT_TRUE(cancelWithEsc(progress));
+    EXPECT_EQ(model.undoManager().count(), steps);
+    EXPECT_FALSE(model.pixelMapFile().dict().value("bgImages").toMap().contains("stage.png"));
+    EXPECT_EQ(pane.backgroundPopUp()->currentText(), "None");
+    EXPECT_EQ(p.server->payloads(239).size(), saves);
+
+    kelo::test::MainThreadBlockProbe block(10);
+    importFromPopUp(p.pm, file);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << "no progress window";
+    ASSERT_TRUE(processUntil([&] { return model.undoManager().count() == steps + 1; }, 120000));
+    EXPECT_EQ(pane.originalImageSizeLabel()->text().toStdString(), "Original Image Size:\n5792 x 5792");
+    OmPixelMapView& view = *p.pm->pixelMapView();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            view.glWidget()->update();
+            return model.selectedContext()->hasBgImage();
+        },
+        60000));
+    const qint64 longest = block.longest();
+    const QImage shown = contextOnCanvas(p.pm);
+    shown.save(artefactPath("pixelmap_background_large_imported.png"));
+    // Green between the grid lines (the picture's top left corner, a pixel
+    // of it to a context pixel).
+    const QPoint middle(shown.width() / 2 + 3, shown.height() / 2 + 3);
+    EXPECT_TRUE(isMostly(shown.pixelColor(middle), &QColor::green)) << shown.pixelColor(middle).name().toStdString();
+    EXPECT_LT(longest, 1000) << "the window did not answer for " << longest << " ms";
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+}
+
+// A document whose stored background cannot be decoded: the pane says so
+// where the size would be, and the status line says why.
+TEST(PixelMapBackgroundInTheProgram, AStoredImageThatCannotBeDecodedSaysSo) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58600 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    QVariantMap ctx = pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)});
+    QVariantMap settings = ctx["context"].toMap();
+    settings["ctx_bgimage"] = "plan.png";
+    ctx["context"] = settings;
+    QVariantMap doc = pmtest::document({ctx});
+    doc["bgImages"] = QVariantMap{{"plan.png", pmtest::png(QSize(192, 108)).chopped(20)}};
+    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    {
+        QFile out(p.folder + "/001.Show.pmap");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(*pmapDataWithDictionary(doc, false));
+    }
+    // The session opens the document with its first context shown, before
+    // the canvas has tried the picture: the pane catches up once it has.
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PmContextPane& pane = *p.pm->contextPane();
+    ASSERT_TRUE(processUntil([&] { return pane.isVisible(); }, 3000));
+    EXPECT_EQ(pane.backgroundPopUp()->currentText(), "plan.png");
+    const QString said = "The background image 'plan.png' cannot be decoded: the image data is damaged or cut "
+                         "short (Unable to read image data).";
+    const QLabel* status = p.program->window->statusLine();
+    EXPECT_TRUE(processUntil([&] { return status->text() == said; }, 5000)) << status->text().toStdString();
+    EXPECT_EQ(pane.originalImageSizeLabel()->text().toStdString(), "Original Image Size:\ncannot be decoded");
+    EXPECT_EQ(pane.originalImageSizeLabel()->toolTip(), said);
+    p.program->window->grab().save(artefactPath("pixelmap_background_undecodable.png"));
 }
 
 // The machine's cameras as the device listing gives them: two cameras and a

@@ -23,12 +23,12 @@
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -102,29 +102,6 @@ void chooseFromMenuBar(KeloMainWindow* window, const QString& menuTitle, const Q
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
-// `openDialog` brings up a file dialog; the path is typed into its focused
-// name field and, after a second of ticks, Return pressed.
-void typeIntoTheFileDialog(const QString& path, const std::function<void()>& openDialog) {
-    bool typed = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || typed) return;
-        // No window manager here: the dialog is made the active window as a
-        // click on it would; its file-name field has the focus then.
-        QApplication::setActiveWindow(dialog);
-        if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != dialog) return;
-        typed = true;
-        poll.stop();
-        QTest::keyClicks(QApplication::focusWidget(), path);
-        pause(1100);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    });
-    poll.start(50);
-    openDialog();
-    ASSERT_TRUE(processUntil([&] { return typed && !QApplication::activeModalWidget(); }, 10000));
-}
-
 // "Choose File..." picked from the window's pop-up and the path typed.
 void choosePath(PmImportWindow* import, const QString& path) {
     auto* chooser = import->findChild<QComboBox*>("importChooseFile");
@@ -138,33 +115,6 @@ void choosePath(PmImportWindow* import, const QString& path) {
         QTest::keyClick(chooser->view(), Qt::Key_Return);
     });
     ASSERT_EQ(import->findChild<QLineEdit*>("importFile")->text(), path);
-}
-
-HUDProgressWindow* progressWindowShownOrNot() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<HUDProgressWindow*>(w)) return p;
-    return nullptr;
-}
-
-HUDProgressWindow* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<HUDProgressWindow*>(w); p && p->isVisible()) return p;
-    return nullptr;
-}
-
-// The progress window titled `title` once it shows, after `meanwhile` and
-// 300 ms of the program running (ticks and the link included); null when it
-// never showed or the work ended within that time, too soon to be canceled.
-QPointer<HUDProgressWindow> progressAfterAWhile(const QString& title, const std::function<void()>& meanwhile = {}) {
-    if (!processUntil([] { return progressWindow() != nullptr; }, 5000)) {
-        ADD_FAILURE() << "no progress window showed";
-        return nullptr;
-    }
-    QPointer<HUDProgressWindow> progress = progressWindow();
-    EXPECT_EQ(progress->windowTitle(), title);
-    if (meanwhile) meanwhile();
-    pause(300);
-    return progress;
 }
 
 // Holds back the background work the program starts from now on: the pool
@@ -205,15 +155,6 @@ private:
     bool holding_ = false;
     bool release_ = false;
 };
-
-// Esc pressed as the windowing system sends it; true once the window is gone
-// and 1.5 s have passed for anything the work could still have sent.
-bool cancelWithEsc(HUDProgressWindow* progress) {
-    pressKey(Qt::Key_Escape, progress);
-    const bool gone = processUntil([] { return progressWindow() == nullptr; }, 10000);
-    pause(1500);
-    return gone;
-}
 
 // True when the window's picture is what the X server shows where it lies.
 bool onTheXScreen(QWidget* window) {

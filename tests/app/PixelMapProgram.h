@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableView>
@@ -106,19 +107,27 @@ inline void choosePixelMapItem(QWidget* window, const char* name) {
 }
 
 // The pop-up opened with the mouse, read for a few ticks, the item moved to
-// with the arrow keys and taken with Return.
-inline void chooseFromPopUp(QComboBox* box, const QString& item) {
+// with the arrow keys and taken with Return. An item that acts (as an
+// import does) need not stay chosen.
+inline void chooseFromPopUp(QComboBox* box, const QString& item, bool staysChosen = true) {
     const int index = box->findText(item);
     ASSERT_GE(index, 0) << item.toStdString();
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     ASSERT_TRUE(processUntil([&] { return box->view()->isVisible(); }, 3000));
     processUntil([] { return false; }, 400);
-    const int steps = index - box->currentIndex();
-    for (int i = 0; i < std::abs(steps); ++i)
-        QTest::keyClick(box->view(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    // The arrow keys pass over the rows that cannot be chosen.
+    auto* list = qobject_cast<QListView*>(box->view());
+    int steps = 0;
+    for (int row = std::min(index, box->currentIndex()) + 1; row <= std::max(index, box->currentIndex()); ++row)
+        if (box->model()->flags(box->model()->index(row, 0)) & Qt::ItemIsEnabled && !(list && list->isRowHidden(row)))
+            ++steps;
+    for (int i = 0; i < steps; ++i)
+        QTest::keyClick(box->view(), index > box->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
     QTest::keyClick(box->view(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return !box->view()->isVisible(); }, 3000));
-    EXPECT_EQ(box->currentText(), item);
+    if (staysChosen) {
+        EXPECT_EQ(box->currentText(), item);
+    }
 }
 
 // What was typed over the field's text stays shown, as typed, for more than
@@ -135,13 +144,17 @@ inline void typeOverThenReturn(QLineEdit* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
 }
 
+// The server's copy of the file at `path`; empty when it cannot be read.
+inline QVariantMap savedDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
+}
+
 // The first context's "context" entry in the server's copy of the file at
 // `path`; empty when it cannot be read.
 inline QVariantMap savedFirstContext(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QVariantMap doc = dictionaryWithPmapData(file.readAll()).value_or(QVariantMap());
-    return doc.value("contexts").toList().value(0).toMap().value("context").toMap();
+    return savedDocument(path).value("contexts").toList().value(0).toMap().value("context").toMap();
 }
 
 // A click on the contexts' tab bar, on its tab `index` (the sources' tabs

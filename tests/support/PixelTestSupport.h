@@ -2,6 +2,7 @@
 
 // Helpers for tests that draw into images and read pixels back.
 
+#include <QBuffer>
 #include <QColor>
 #include <QApplication>
 #include <QDir>
@@ -16,8 +17,34 @@
 
 #include <cstdlib>
 
+#include <zlib.h>
+
 #include "platform/UserDefaults.h"
 #include "support/TestMain.h"
+
+// The image encoded in `format` ("PNG", "BMP", ...).
+inline QByteArray encodedImage(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
+
+// A small PNG whose header announces `side` x `side` pixels, its checksum
+// right, as a file a few bytes long can claim.
+inline QByteArray pngClaiming(quint32 side) {
+    QImage dot(2, 2, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    QByteArray png = encodedImage(dot, "PNG");
+    auto put = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = char(v >> (8 * (3 - i)));
+    };
+    put(16, side);
+    put(20, side);
+    put(29, quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)));
+    return png;
+}
 
 // A transparent image to draw into.
 inline QImage canvas(int w, int h) {

@@ -87,6 +87,10 @@ OmPixelMapView::OmPixelMapView(PmCanvasHost* editor, QWidget* parent)
         customNeedsDisplay_ = true;
         requestFrame();
     });
+    backgrounds_->observeLanded([this](int32_t) {
+        customNeedsDisplay_ = true;
+        requestFrame();
+    });
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -29,7 +29,10 @@ void PmContextBackgrounds::sync(const std::vector<PmContext*>& contexts) {
             e.capture = std::make_unique<PmContextCapture>(steadySeconds, [](double seconds, std::function<void()> block) {
                 QTimer::singleShot(int(seconds * 1000), std::move(block));
             });
-        if (!e.background) e.background = std::make_unique<PmContextBackground>(e.capture.get());
+        if (!e.background)
+            e.background = std::make_unique<PmContextBackground>(e.capture.get(), [this, id] {
+                for (const auto& landed : landed_) landed(id);
+            });
         if (c->usesAvfImage()) {
             // Also restarts a camera torn down after a stall.
             if (e.cameraName != c->avfSourceName() || !e.capture->isRunning()) {
@@ -74,6 +77,10 @@ bool PmContextBackgrounds::anyCameraRunning() const {
     for (const auto& [id, e] : entries_)
         if (e.capture && e.capture->isRunning()) return true;
     return false;
+}
+
+void PmContextBackgrounds::observeLanded(std::function<void(int32_t)> landed) {
+    landed_.push_back(std::move(landed));
 }
 
 void PmContextBackgrounds::releaseTextures(QOpenGLFunctions_2_1* gl) {

@@ -3,6 +3,7 @@
 #include "pixelmap/canvas/PmContextBackground.h"
 #include "pixelmap/camera/PmContextCapture.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     bool anyCameraRunning() const;
     // Drops every texture (the GL context is going).
     void releaseTextures(QOpenGLFunctions_2_1* gl);
+    // `landed` hears the id of each context whose still image was decoded
+    // off the main thread (or failed to be): its next frame shows it, and
+    // what says why it cannot shows that.
+    void observeLanded(std::function<void(int32_t uniqueId)> landed);
 
 private:
     struct Entry {
@@ -39,4 +44,5 @@ private:
         QString cameraName;
     };
     std::map<int32_t, Entry> entries_;
+    std::vector<std::function<void(int32_t)>> landed_;
 };

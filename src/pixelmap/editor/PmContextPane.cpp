@@ -1,7 +1,9 @@
 #include "pixelmap/editor/PmContextPane.h"
 
+#include "graphics/BoundedImageReader.h"
 #include "hud/controls/NumberField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/windows/HUDProgressWindow.h"
 #include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/canvas/PmContextBackground.h"
@@ -13,6 +15,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmValueCategory.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmLiveSession.h"
@@ -22,18 +25,16 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -58,43 +59,6 @@ NumberField* field(const char* objectName, const QString& name, const NumberRead
 // A width or height worked out from the other side of a locked pair.
 int lockedSide(double value) {
     return int(std::clamp<double>(std::round(value), 1, kMaxSide));
-}
-
-// A baseline TIFF (8-bit RGB, uncompressed, one strip), for when the
-// platform's image writers offer no TIFF: every TIFF reader takes it.
-QByteArray baselineTiff(const QImage& source) {
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
-    const quint32 w = quint32(image.width()), h = quint32(image.height());
-    QByteArray pixels;
-    pixels.reserve(int(w * h * 3));
-    for (quint32 y = 0; y < h; ++y)
-        pixels.append(reinterpret_cast<const char*>(image.constScanLine(int(y))), int(w * 3));
-    QByteArray out;
-    auto u16 = [&](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xff)); };
-    const quint16 entries = 10;
-    const quint32 ifd = 8, bitsAt = ifd + 2 + entries * 12 + 4, dataAt = bitsAt + 6;
-    out.append("II");
-    u16(42);
-    u32(ifd);
-    u16(entries);
-    auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
-        u16(tag), u16(type), u32(count), u32(value);
-    };
-    entry(256, 4, 1, w);                    // width
-    entry(257, 4, 1, h);                    // height
-    entry(258, 3, 3, bitsAt);               // 8 bits per sample
-    entry(259, 3, 1, 1);                    // no compression
-    entry(262, 3, 1, 2);                    // RGB
-    entry(273, 4, 1, dataAt);               // the one strip
-    entry(277, 3, 1, 3);                    // samples per pixel
-    entry(278, 4, 1, h);                    // rows per strip
-    entry(279, 4, 1, quint32(pixels.size()));
-    entry(284, 3, 1, 1);                    // chunky
-    u32(0);
-    u16(8), u16(8), u16(8);
-    out.append(pixels);
-    return out;
 }
 
 enum BackgroundItem { kNone, kLiveStream, kCamera, kImport, kDeleteUnused, kFirstImage };
@@ -216,6 +180,13 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
         if (!ghost_->isSliderDown()) onEditContext(ghost_);
     });
     QObject::connect(ghost_, &QSlider::sliderReleased, this, [this] { onEditContext(ghost_); });
+    // A large image decoded off the main thread, or found undecodable
+    // there, changes what the size line says.
+    if (OmPixelMapView* view = editor_.pixelMapView())
+        view->backgrounds().observeLanded([pane = QPointer<PmContextPane>(this)](int32_t id) {
+            PmContext* shown = pane ? pane->editor_.model().selectedContext() : nullptr;
+            if (shown && shown->unique_id() == id) pane->showOriginalImageSize(*shown);
+        });
     hide();
 }
 
@@ -259,18 +230,29 @@ void PmContextPane::showBackgroundPlacement(PmContext& context) {
 }
 
 void PmContextPane::showOriginalImageSize(PmContext& context) {
-    // The canvas keeps the size of the image it shows; an image it has not
-    // shown yet is read here.
+    // The canvas keeps the size of the image it shows and why it shows
+    // none; of an image it has not shown yet the header is read here.
     OmPixelMapView* view = editor_.pixelMapView();
     PmContextBackground* shown =
         view ? view->backgrounds().background(context.unique_id()) : nullptr;
-    QSize size;
-    if (shown)
-        size = shown->bgOrigDimensions(context);
-    else
-        PmContextBackground::decodeImage(context.bgImgData(), &size);
-    origSize_->setText(
-        QStringLiteral("Original Image Size:\n%1 x %2").arg(size.width()).arg(size.height()));
+    QString why;
+    const QSize size = shown ? shown->bgOrigDimensions(context)
+                             : BoundedImageReader::announcedSize(context.bgImgData(), &why);
+    if (shown) why = shown->bgImageError(context);
+    if (why.isEmpty() || !context.wantsBgImage()) {
+        origSize_->setText(QStringLiteral("Original Image Size:\n%1 x %2").arg(size.width()).arg(size.height()));
+        origSize_->setToolTip(QString());
+        return;
+    }
+    origSize_->setText(QStringLiteral("Original Image Size:\ncannot be decoded"));
+    const QString said = QStringLiteral("The background image '%1' cannot be decoded: %2.").arg(context.bgImageName(), why);
+    origSize_->setToolTip(said);
+    // Said once for each image that fails, not at every edit of the context.
+    if (said == failureSaid_ && context.bgImgData().constData() == failedData_.constData()) return;
+    failureSaid_ = said;
+    failedData_ = context.bgImgData();
+    PmLogPanel::shared().log(kOmLogError, QStringLiteral("ERROR: ") + said);
+    PmSessionServices::shared().showStatusText(said, QColor(Qt::red));
 }
 
 bool PmContextPane::focusNextPrevChild(bool next) {
@@ -418,27 +400,42 @@ void PmContextPane::updateBgImagePopUp() {
 }
 
 bool PmContextPane::importBackgroundImage(const QString& path) {
-    const QImage image(path);
-    if (image.isNull() || image.width() == 0 || image.height() == 0) return false;
-    QByteArray tiff;
-    if (QImageWriter::supportedImageFormats().contains("tiff")) {
-        QBuffer buffer(&tiff);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "tiff");
-        writer.setCompression(1);  // LZW
-        if (!writer.write(image)) tiff.clear();
+    PmContext* context = editor_.model().selectedContext();
+    if (!context) return false;
+    // Read, decoded and stored off the main thread: tens of megapixels take
+    // seconds, shown in a progress window with Cancel.
+    auto read = std::make_shared<PmBackgroundImport::Result>();
+    HUDProgressWindow::run(
+        editor_.pixelMapView(), QStringLiteral("Import image from file..."),
+        [path, read](BackgroundWork& work) {
+            *read = PmBackgroundImport::read(path, [&work](double done) {
+                work.setProgress(done);
+                return !work.canceled();
+            });
+        },
+        [pane = QPointer<PmContextPane>(this), read, id = context->unique_id()](BackgroundWork::Outcome outcome,
+                                                                                 const QString&) {
+            if (pane && outcome == BackgroundWork::Outcome::Finished) pane->storeImportedImage(*read, id);
+        });
+    return true;
+}
+
+void PmContextPane::storeImportedImage(const PmBackgroundImport::Result& read, int32_t contextId) {
+    if (read.stopped) return;
+    if (!read.refusal.isEmpty()) {
+        PmSessionServices::shared().showRefusal(
+            QStringLiteral("Cannot import '%1' as a background image: %2.").arg(read.name, read.refusal));
+        return;
     }
-    if (tiff.isEmpty()) tiff = baselineTiff(image);
     PixelMapModel& model = editor_.model();
     PmContext* context = model.selectedContext();
-    if (!context || !model.markUndo()) return false;
+    if (!context || context->unique_id() != contextId || !model.markUndo()) return;
     QVariantMap& document = model.pixelMapFile().dict();
     QVariantMap images = document.value("bgImages").toMap();
-    const QString name = QFileInfo(path).fileName();
-    images.insert(name, tiff);
+    images.insert(read.name, read.stored);
     document.insert("bgImages", images);
     QVariantMap sub = context->dict().value("context").toMap();
-    sub.insert("ctx_bgimage", name);
+    sub.insert("ctx_bgimage", read.name);
     context->updateContextDict(sub, model.profileList());
     model.updateAllPixelMapData();
     model.addUndo("Edit Context");
@@ -446,7 +443,6 @@ bool PmContextPane::importBackgroundImage(const QString& path) {
     filling_ = true;
     showBackgroundPlacement(*context);
     filling_ = false;
-    return true;
 }
 
 void PmContextPane::onEditContext(QWidget* sender) {

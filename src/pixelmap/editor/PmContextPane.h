@@ -1,8 +1,13 @@
 #pragma once
 
+#include "pixelmap/model/PmBackgroundImport.h"
+
+#include <QByteArray>
 #include <QSizeF>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <cstdint>
 
 class NumberField;
 class PmEditorHost;
@@ -36,8 +41,10 @@ public:
     // The background choices: "None", "Live stream", "AVFoundation", the
     // import and clean-up items, then the document's image names.
     void updateBgImagePopUp();
-    // Stores an image file in the document and shows it behind the context;
-    // false when the file holds no image (or one of zero size).
+    // Reads an image file on the program's pool, with a progress window,
+    // then stores it in the document and shows it behind the selected
+    // context; a file it cannot take is refused on the status line, with
+    // why. False when no context is selected.
     bool importBackgroundImage(const QString& path);
 
     NumberField* xField() const { return x_; }
@@ -83,12 +90,15 @@ private:
     // The background's placement and the image's own size, as the context
     // holds them.
     void showBackgroundPlacement(PmContext& context);
+    // The size, or that the image cannot be decoded (and why, once, on the
+    // status line).
     void showOriginalImageSize(PmContext& context);
     // True while the context's size follows the session server's: its
     // source and it take automatic dimensions, "Live Editing" runs and the
     // server told both sides of the source.
     bool followsServerSize(PmContext& context) const;
     void updateFieldsFollowingServer(PmContext& context);
+    void storeImportedImage(const PmBackgroundImport::Result& read, int32_t contextId);
     // Width and height kept in proportion when `lock` is on: the aspect
     // under `key` (made from the stored `was` when missing), and the other
     // field of the pair worked out when `sender` is one of them; the key
@@ -122,4 +132,6 @@ private:
     bool filling_ = false;
     // Made on first use, where the background's placement fields are.
     QLabel* bgStatus_ = nullptr;
+    QString failureSaid_;
+    QByteArray failedData_;
 };

@@ -2,6 +2,7 @@
 // contexts, their source and pane, files that are no document or are
 // compressed, and the tab's log panel and auto-place launcher.
 
+#include "graphics/BoundedImageReader.h"
 #include "hud/controls/NumberField.h"
 #include "hud/views/DTableView.h"
 #include "hud/windows/KlLogUI.h"
@@ -15,6 +16,7 @@
 
 #include "pixelmap/PixelMapTabTestSupport.h"
 #include "support/AlertProbe.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
@@ -272,12 +274,22 @@ TEST_F(PixelMapTab, TheContextPaneEditsPlaceProtocolAndBackground) {
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(dir.filePath("wall.png")));
-    EXPECT_FALSE(pane.importBackgroundImage(dir.filePath("missing.png")));
+    // Read on the program's pool: a file that is not there changes nothing.
+    const int before = model.undoManager().count();
+    ASSERT_TRUE(pane.importBackgroundImage(dir.filePath("missing.png")));
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(model.undoManager().count(), before);
+    EXPECT_TRUE(model.selectedContext()->bgImageName().isEmpty());
     ASSERT_TRUE(pane.importBackgroundImage(dir.filePath("wall.png")));
-    EXPECT_EQ(model.selectedContext()->bgImageName(), "wall.png");
+    ASSERT_TRUE(processUntil([&] { return model.selectedContext()->bgImageName() == "wall.png"; }, 10000));
+    EXPECT_EQ(model.undoManager().count(), before + 1);
     const QByteArray stored = model.pixelMapFile().dict().value("bgImages").toMap().value("wall.png").toByteArray();
-    ASSERT_GT(stored.size(), 40 * 20);
     EXPECT_TRUE(stored.startsWith("II*") || stored.startsWith("MM"));
+    // Compressed when Qt's TIFF writer is installed, else the program's own
+    // uncompressed form: either reads back as the picture.
+    QSize read;
+    EXPECT_EQ(BoundedImageReader::read(stored, &read).pixelColor(20, 10), QColor(Qt::red));
+    EXPECT_EQ(read, QSize(40, 20));
     EXPECT_EQ(pane.backgroundPopUp()->currentText(), "wall.png");
     // None, then the unused image is deleted.
     pane.backgroundPopUp()->setCurrentIndex(0);
