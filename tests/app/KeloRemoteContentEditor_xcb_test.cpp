@@ -346,7 +346,7 @@ TEST_F(ProjectionEdits, MeshResetAllOnlyWhereThereIsSomethingToReset) {
     HUDTabView* topo = nullptr;
     for (HUDTabView* t : editor->findChildren<HUDTabView*>())
         for (int i = 0; i < t->tabBar()->count(); ++i)
-            if (t->tabBar()->tabText(i) == "Shape") topo = t;
+            if (t->tabBar()->tabText(i) == "Mesh") topo = t;
     ASSERT_NE(topo, nullptr);
     // The mesh box joins the window when its tab is first shown.
     KeloWarpEditorView* mesh = nullptr;
