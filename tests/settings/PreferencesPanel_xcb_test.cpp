@@ -28,6 +28,8 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QAccessible>
+#include <QMenu>
 #include <QTest>
 
 #include <fcntl.h>
@@ -421,6 +423,49 @@ TEST_F(PreferencesPanel, AnInvalidDefaultIsShownOnlyUnderADebugger) {
     ASSERT_TRUE(processUntil([] { return !AmIBeingDebugged(); }, 3000));
     hover();
     EXPECT_EQ(help->text(), "");
+}
+
+// The gear shows where the commands are, so only while there are commands,
+// and says what it opens; comparing is chosen in the pop-up, the compare
+// button staying hidden.
+TEST_F(PreferencesPanel, GearOnlyWithCommandsAndComparingFromThePopUp) {
+    HUDButton* gear = panel->gearButton();
+    EXPECT_FALSE(gear->isVisible()) << "its menu would be empty";
+    QMenu commands("Commands");
+    commands.addAction("Rescan Media");
+    panel->setCommandsMenu(&commands);
+    EXPECT_TRUE(gear->isVisible());
+    // Drawn as an image alone, it is read by the menu it opens.
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(gear);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(reading->text(QAccessible::Name), "Prefs Menu");
+    EXPECT_EQ(gear->toolTip(), "Prefs Menu");
+    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
+    ASSERT_TRUE(processUntil([&] { return panel->actionMenu() && panel->actionMenu()->isVisible(); }, 2000));
+    panel->actionMenu()->close();
+
+    EXPECT_FALSE(panel->compareButton()->isVisible());
+    HUDPopUpButton* partners = panel->comparePopUp();
+    ASSERT_TRUE(partners->isVisible());
+    const auto choose = [&](const QString& title) {
+        QTest::mouseClick(partners, Qt::LeftButton);
+        ASSERT_TRUE(processUntil([&] { return partners->menu() && partners->menu()->isVisible(); }, 3000));
+        processUntil([] { return false; }, 400);
+        QAction* item = nullptr;
+        for (QAction* a : partners->menu()->actions())
+            if (a->text().startsWith(title)) item = a;
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        QTest::mouseClick(partners->menu(), Qt::LeftButton, {},
+                          partners->menu()->actionGeometry(item).center());
+        tick();
+    };
+    choose("Kelo Right");
+    ASSERT_TRUE(processUntil([&] { return panel->isComparing(); }, 3000));
+    EXPECT_FALSE(panel->compareButton()->isVisible());
+    panel->grab().save(artefactPath("preferences_compare_popup.png"));
+    choose("None");
+    EXPECT_TRUE(processUntil([&] { return !panel->isComparing(); }, 3000));
+    EXPECT_FALSE(panel->compareButton()->isVisible());
 }
 
 }  // namespace
