@@ -68,9 +68,12 @@ bool startsWithSign(QStringView text, const QLocale& locale) {
            (!locale.positiveSign().isEmpty() && text.startsWith(locale.positiveSign()));
 }
 
-// Groups of three after a first group of one to three digits.
+// Groups of three after a first group of one to three digits that does not
+// start with 0: nobody groups "0,125" or "01,234", so the separator there
+// is not a thousands mark (most likely another locale's decimal one).
 bool inThrees(const QStringList& groups) {
-    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+    const QString& first = groups.first();
+    if (first.isEmpty() || first.size() > 3 || first.startsWith(u'0')) return false;
     for (qsizetype i = 1; i < groups.size(); ++i)
         if (groups[i].size() != 3) return false;
     return true;

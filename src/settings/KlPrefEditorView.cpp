@@ -87,6 +87,14 @@ void setTextColour(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 
+// The labels of an editor (the effect's "SEL", the suggestions' description)
+// are read, never typed in: they stand back from the fields in the dim colour.
+void dimLabel(HUDLabel* label) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, dimTextColor());
+    label->setPalette(p);
+}
+
 // A reload from the server comes on its own time: a number typed and not yet
 // sent stays in its field until the operator returns or leaves it.
 void showStored(VEditableTextField* f, int value) {
@@ -175,6 +183,7 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
                         [send, s](int) { send(kSuggestions, s->currentText()); });
                 auto* desc = new HUDLabel(this);
                 desc->setGeometry(196, 52, width - 200, 20);
+                dimLabel(desc);
                 add(kSuggestionText, desc);
             } else {
                 for (int i = 0; i < FieldGrid::kCount; ++i)
@@ -215,6 +224,7 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             qApp->installEventFilter(this);
             auto* label = new HUDLabel(this);
             label->setGeometry(40, 6, 60, 20);
+            dimLabel(label);
             add(kEffectLabel, label);
             for (int i = 0; i < FieldGrid::kCount; ++i)
                 numberField(KlRemoteControlList::kFirstEditValueTag + i, grid.frame(i, 32));
@@ -396,12 +406,8 @@ void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& 
         }
         case EditorView::Effect: {
             const QString label = entry.value(QStringLiteral("_label")).toString();
-            if (auto* l = qobject_cast<HUDLabel*>(controlWithTag(kEffectLabel))) {
+            if (auto* l = qobject_cast<HUDLabel*>(controlWithTag(kEffectLabel)))
                 l->setText(label.isEmpty() ? QStringLiteral("SEL") : label);
-                QPalette p = l->palette();
-                p.setColor(QPalette::WindowText, dimTextColor());
-                l->setPalette(p);
-            }
             for (int i = 0; i < 5; ++i) {
                 const int tag = KlRemoteControlList::kFirstEditValueTag + i;
                 if (auto* f = qobject_cast<VEditableTextField*>(controlWithTag(tag)))

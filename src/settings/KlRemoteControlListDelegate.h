@@ -31,6 +31,8 @@ public:
     virtual void commitButtonFlash(bool green) { (void)green; }
     virtual void windowTitleChanged(const QString& title) { (void)title; }
     virtual void compareMenuChanged() {}
+    // The panel's help text under the list (the copy arrows' hint).
+    virtual void showHelpText(const QString& text) { (void)text; }
     // Show or hide the comparison side.
     virtual void comparingChanged(bool comparing) { (void)comparing; }
 };

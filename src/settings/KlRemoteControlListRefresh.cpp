@@ -509,10 +509,12 @@ void KlRemoteControlList::updateHelpTextForKey(const QString& key, bool copyLeft
     KlRemoteControlList* right = left->right_.get();
     left->helpText_.clear();
     right->helpText_.clear();
-    if (key.isEmpty() || !left->canCopyLeftSideToRightSide(key)) return;
-    const QString hint = QStringLiteral("set preference from other kelo");
-    if (copyLeft) left->helpText_ = hint;
-    if (copyRight) right->helpText_ = hint;
+    if (!key.isEmpty() && left->canCopyLeftSideToRightSide(key)) {
+        const QString hint = QStringLiteral("set preference from other kelo");
+        if (copyLeft) left->helpText_ = hint;
+        if (copyRight) right->helpText_ = hint;
+    }
+    for (KlRemoteControlList* panel : {left, right}) panel->delegate()->showHelpText(panel->helpText_);
 }
 
 void KlRemoteControlList::copyToLeftSide(const QString& key) {

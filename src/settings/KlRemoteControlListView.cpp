@@ -765,9 +765,13 @@ void KlRemoteControlListView::mouseMoveEvent(QMouseEvent* event) {
     const auto def = entry.constFind(QStringLiteral("_dflt"));
     if (def == entry.constEnd()) return;
     if (!KlRemoteControlList::isValueValid(*def, entry)) {
-        OmLogNoFlood(kOmLogWarning,
-                     "[Preferences] invalid property list default value\n'%s' for '%s'\n",
-                     qPrintable(prefValueText(*def)), qPrintable(hover));
+        const QString invalid =
+            QStringLiteral("[Preferences] invalid property list default value\n'%1' for '%2'")
+                .arg(prefValueText(*def), hover);
+        OmLogNoFlood(kOmLogWarning, "%s\n", qPrintable(invalid));
+        // A server's broken default is news for whoever works on that
+        // server's software, not for an operator, who gets no reset button.
+        if (AmIBeingDebugged()) setHelp(invalid, Qt::red);
         return;
     }
     if (KlRemoteControlList::isValueEqual(*def, entry)) return;
@@ -977,6 +981,10 @@ void KlRemoteControlListView::windowTitleChanged(const QString& title) {
 
 void KlRemoteControlListView::compareMenuChanged() {
     panel_->compareMenuChanged();
+}
+
+void KlRemoteControlListView::showHelpText(const QString& text) {
+    setHelp(text, text.isEmpty() ? QColor() : toolTipColor());
 }
 
 void KlRemoteControlListView::comparingChanged(bool comparing) {

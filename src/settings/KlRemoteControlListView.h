@@ -143,6 +143,7 @@ public:
     void commitButtonFlash(bool green) override;
     void windowTitleChanged(const QString& title) override;
     void compareMenuChanged() override;
+    void showHelpText(const QString& text) override;
     void comparingChanged(bool comparing) override;
 
 signals:

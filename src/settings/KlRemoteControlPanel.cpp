@@ -35,6 +35,9 @@ constexpr int kSearchRecentsTitle = 1000;
 constexpr int kSearchRecents = 1001;
 constexpr int kSearchClearRecents = 1002;
 
+// The action menu's title, which also names the gear that opens it.
+const QString kActionMenuTitle = QStringLiteral("Prefs Menu");
+
 }  // namespace
 
 KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* parent)
@@ -74,7 +77,12 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
     gearButton_->setFixedSize(32, 20);
     gearButton_->cell()->setImage(gearWithDownArrow());
     gearButton_->cell()->setImagePosition(kImageOnly);
+    // An image alone says nothing to a pointer that rests on it or to a
+    // screen reader: both are told the name of the menu it opens.
+    gearButton_->setToolTip(kActionMenuTitle);
+    gearButton_->setAccessibleName(kActionMenuTitle);
     connect(gearButton_, &QAbstractButton::clicked, this, &KlRemoteControlPanel::showActionMenu);
+    gearButton_->hide();
     auto* search = new QHBoxLayout;
     search->setSpacing(6);
     search->addWidget(searchField_);
@@ -161,8 +169,13 @@ QSize KlRemoteControlPanel::minimumSize(bool comparing) {
     return QSize(comparing ? setupLayout().comparedWidth : 701, 400);
 }
 
+void KlRemoteControlPanel::setCommandsMenu(QMenu* menu) {
+    commandsMenu_ = menu;
+    gearButton_->setVisible(menu != nullptr);
+}
+
 QMenu* KlRemoteControlPanel::menuForEvent(QWidget* parent) {
-    auto* menu = new QMenu(QStringLiteral("Prefs Menu"), parent);
+    auto* menu = new QMenu(kActionMenuTitle, parent);
     if (commandsMenu_) {
         menu->addSeparator();
         QAction* send = menu->addAction(QStringLiteral("Send Command"));
@@ -307,6 +320,10 @@ void KlRemoteControlPanel::showName(HUDLabel* label) {
 }
 
 void KlRemoteControlPanel::compareMenuChanged() {
+    // Comparing is started and ended ("None") in the pop-up, which stands
+    // in for the button.
+    comparePopUp_->show();
+    compareButton_->hide();
     fillingCompareMenu_ = true;
     comparePopUp_->cell()->removeAllItems();
     comparePopUp_->cell()->addItems(list_->compareMenuItems());

@@ -48,8 +48,10 @@ public:
     // itself holds to the narrower one and scrolls the lists sideways.
     static QSize minimumSize(bool comparing);
 
-    // The operator commands offered under "Send Command"; not owned.
-    void setCommandsMenu(QMenu* menu) { commandsMenu_ = menu; }
+    // The operator commands offered under "Send Command"; not owned. The
+    // gear shows only while there are commands: without them its menu
+    // would be empty.
+    void setCommandsMenu(QMenu* menu);
     // The action menu: "Prefs Menu", with the commands when there are any.
     QMenu* menuForEvent(QWidget* parent);
     // The action menu popped up under the gear button.

@@ -311,6 +311,12 @@ TEST_F(PreferencesProgram, TypedNumbersAreReadOnceInTheOperatorsNotation) {
          "New value '2,5' is not a number.\nMinimum is 1.000, Maximum is 120.000"},
         {"en_US", "frameRate", "1,234", nullptr,
          "New value 1234.000 out of range.\nMinimum is 1.000, Maximum is 120.000"},
+        // A first group of 0 groups nothing: no 320 is read out of these.
+        {"en_US", "outputWidth", "0,320", nullptr,
+         "New value '0,320' is not a number.\nMinimum is 320, Maximum is 7680"},
+        {"en_US", "outputWidth", "0,320+1000", nullptr,
+         "New value '0,320+1000' is not a number.\nMinimum is 320, Maximum is 7680"},
+        {"de_DE", "outputWidth", "0.320", nullptr, "'0.320' is not a whole number."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.key + " '" + c.typed + "'");

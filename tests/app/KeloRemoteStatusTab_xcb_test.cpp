@@ -359,8 +359,8 @@ TEST_F(StatusTabInTheProgram, RemovingAColumnsServerLeavesTheOtherColumnsShown) 
     }
 }
 
-// The Preferences tab in a 984-pixel window: Compare stands inside it, and a
-// server that takes a long display name does not widen the window.
+// The Preferences tab in a 984-pixel window: the Compare pop-up stands inside
+// it, and a server that takes a long display name does not widen the window.
 TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
     KeloRemote& remote = program->remote;
     KeloMainWindow* window = program->window;
@@ -378,7 +378,9 @@ TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
     runTicks(10);
     EXPECT_EQ(window->width(), before) << "the long name widened the window";
     const QRect windowOnScreen(window->mapToGlobal(QPoint(0, 0)), window->size());
-    HUDButton* compare = panel->compareButton();
+    // Comparing is chosen in the pop-up; the button it stands in for stays hidden.
+    EXPECT_FALSE(panel->compareButton()->isVisible());
+    HUDPopUpButton* compare = panel->comparePopUp();
     ASSERT_TRUE(compare->isVisible());
     const QRect compareOnScreen(compare->mapToGlobal(QPoint(0, 0)), compare->size());
     EXPECT_TRUE(windowOnScreen.contains(compareOnScreen)) << "Compare is cut off";

@@ -124,6 +124,13 @@ TEST(NumberReader, GroupingSeparatorsOnlyWhereTheLocalePutsThem) {
         {&english, "12,34", NAN},
         {&english, "1,2345", NAN},
         {&english, "0,5", NAN},
+        // A first group of 0 is no grouping: "0,125" is not 125.
+        {&english, "0,125", NAN},
+        {&english, "-0,125", NAN},
+        {&english, "00,125", NAN},
+        {&english, "01,234", NAN},
+        {&english, "0,125.5", NAN},
+        {&english, "0,125,000", NAN},
         {&english, "1.5,0", NAN},
         {&c, "1,234", 1234},
         {&c, "2,5", NAN},
@@ -135,6 +142,12 @@ TEST(NumberReader, GroupingSeparatorsOnlyWhereTheLocalePutsThem) {
         {&german, "1.5,5", NAN},
         {&german, "1.234.567", 1234567},
         {&german, "1,234.5", NAN},
+        {&german, "0,125", 0.125},
+        // Nor is "0.125" a German 125: the point is then the plain notation's.
+        {&german, "0.125", 0.125},
+        {&german, "-0.125", -0.125},
+        {&german, "0.125,5", NAN},
+        {&german, "0.125.000", NAN},
     };
     const NumberReader any = NumberReader::real(-1e9, 1e9);
     for (const auto& t : cases) {
@@ -261,6 +274,11 @@ TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {
         {&english, "1+", 0, "'1+' is not a number."},
         {&english, "inf-1", 0, "'inf-1' is not a number."},
         {&english, "1,5+1", 0, "'1,5+1' is not a number."},
+        {&english, "0,125*8", 0, "'0,125*8' is not a number."},
+        {&english, "1+0,125", 0, "'1+0,125' is not a number."},
+        {&german, "0,125*8", 1, nullptr},
+        {&german, "0.125*8", 1, nullptr},
+        {&german, "0.125+1", 0, "'0.125+1' (1,125) is not a whole number."},
     };
     const NumberReader reader = NumberReader::integer(-1000, 1000000).arithmetic();
     for (const auto& c : cases) {

@@ -4,9 +4,13 @@
 // artefacts; what they show is checked from the widgets.
 
 #include "app/KeloRemoteNotificationRoute.h"
+#include "foundation/OmLog.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDTextField.h"
+#include "hud/theme/VNSColorCategory.h"
+#include "hud/views/HUDScrollView.h"
 #include "platform/PropertyList.h"
 #include "hud/controls/VEditableTextField.h"
 #include "serverlink/KeloObject.h"
@@ -24,7 +28,14 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QAccessible>
+#include <QMenu>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -63,10 +74,79 @@ QVariantMap prefs(const QString& layers) {
                                                                   {"has_cross", "1"}}},
                              {{"_group", "Output"}, {"_idx", 2}, {"_alias", "Alignment Rectangles"},
                               {"_editor", "alignment_rects"}})},
+        {"drumNames", entry("s_array", QVariantList{"Kick", "Snare"},
+                            {{"_group", "Output"}, {"_idx", 3}, {"_alias", "Drum Names"},
+                             {"_s_array_list", QVariantList{"Kick", "Snare", "Hat"}},
+                             {"_list_desc", "names the kit knows"}})},
+        // A default that is no array: no reset, and a word only for a debugger.
+        {"cueNames", entry("s_array", QVariantList{"Intro"},
+                           {{"_group", "Output"}, {"_idx", 4}, {"_alias", "Cue Names"},
+                            {"_dflt", "(\"Intro\""}})},
         // Two servers' own names always differ; left out, so that only
         // what is set here can.
         {"name", QVariant()},
     };
+}
+
+// A tracer holds this process, as a debugger attached to it does, without
+// stopping it; it lets go when the object goes. attached() is false where
+// tracing is not permitted.
+class AttachedTracer {
+public:
+    AttachedTracer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const pid_t self = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[1]);
+            if (ptrace(PTRACE_SEIZE, self, nullptr, nullptr) != 0) _exit(2);
+            fcntl(fds[0], F_SETFL, O_NONBLOCK);
+            for (char c;;) {
+                // A signal stops a traced process until its tracer passes it on.
+                int status = 0;
+                if (waitpid(self, &status, WNOHANG | __WALL) == self && WIFSTOPPED(status)) {
+                    const bool groupStop = (status >> 16) == PTRACE_EVENT_STOP;
+                    ptrace(PTRACE_CONT, self, nullptr, groupStop ? 0L : long(WSTOPSIG(status)));
+                }
+                if (read(fds[0], &c, 1) == 0) _exit(0);  // closed: let go
+                usleep(2000);
+            }
+        }
+        close(fds[0]);
+        release_ = fds[1];
+        attached_ = pid_ > 0 && processUntil([] { return AmIBeingDebugged(); }, 3000);
+    }
+    ~AttachedTracer() {
+        if (release_ >= 0) close(release_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool attached() const { return attached_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool attached_ = false;
+};
+
+// Pixels of `label` on the X screen that are text drawn in a colour whose
+// channels lie near `colour`'s (against the panel's dark grey).
+int textPixelsNear(QWidget& label, const QColor& colour) {
+    const QImage shot = screenImage(label);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (nearColour(QColor(shot.pixel(x, y)), colour, 40)) ++n;
+    return n;
+}
+
+// The brightest grey level of the text of `label` on the X screen.
+int brightestText(QWidget& label) {
+    const QImage shot = screenImage(label);
+    int most = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) most = std::max(most, qGray(shot.pixel(x, y)));
+    return most;
 }
 
 class PreferencesPanel : public ::testing::Test {
@@ -254,6 +334,138 @@ TEST_F(PreferencesPanel, AlignmentItemEditsReachTheServer) {
     EXPECT_EQ(item.value("col").toString(), "{1.00, 0.50, 0.00, 1.00}");
     EXPECT_EQ(item.value("group").toString(), "1");
     EXPECT_EQ(item.value("rect").toString(), "{{40, 30}, {880, 480}}");
+}
+
+// The copy arrows' hint: over an arrow of a row whose values differ, the
+// help text of the side that arrow sets says it, in the tool-tip colour;
+// elsewhere neither side says anything.
+TEST_F(PreferencesPanel, CopyArrowsSayWhatTheySet) {
+    list()->startupKlE_Control_Status();
+    list()->comparePopUpChosen(list()->compareMenuItems()[list()->matchingPopupItemForName("Kelo Right")]);
+    tick();
+    ASSERT_FALSE(list()->rightServerComparison()->cannotCompareOrEdit());
+    KlRemoteControlListView* left = panel->leftView();
+    KlCopyingControls* strip = panel->copyingControls();
+    HUDLabel* leftHelp = panel->helpText(false);
+    HUDLabel* rightHelp = panel->helpText(true);
+    const QString hint = "set preference from other kelo";
+    const struct {
+        const char* row;
+        QRectF arrow;
+        const char* leftSays;
+        const char* rightSays;
+    } cases[] = {
+        {"maxLayers", strip->copyToLeftRect(), "set preference from other kelo", ""},
+        {"maxLayers", strip->copyToRightRect(), "", "set preference from other kelo"},
+        {"gain", strip->copyToLeftRect(), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.arrow == strip->copyToLeftRect() ? " left" : " right"));
+        QTest::mouseMove(strip, rowCentre(left, c.row, int(c.arrow.center().x())));
+        processUntil([] { return false; }, 300);
+        EXPECT_EQ(leftHelp->text(), c.leftSays);
+        EXPECT_EQ(rightHelp->text(), c.rightSays);
+        for (HUDLabel* help : {leftHelp, rightHelp})
+            if (!help->text().isEmpty()) {
+                EXPECT_TRUE(help->isVisible());
+                EXPECT_GT(textPixelsNear(*help, toolTipColor()), 10) << "not drawn in the tool-tip colour";
+            }
+    }
+    QTest::mouseMove(strip, rowCentre(left, "maxLayers", int(strip->copyToLeftRect().center().x())));
+    processUntil([] { return false; }, 300);
+    panel->grab().save(artefactPath("preferences_copy_hint.png"));
+    EXPECT_EQ(leftHelp->text(), hint);
+}
+
+// The suggestions' description stands back from the item's text in the dim
+// colour, as the effect editor's label does.
+TEST_F(PreferencesPanel, SuggestionDescriptionIsDim) {
+    KlRemoteControlListView* left = panel->leftView();
+    QTest::mouseClick(left, Qt::LeftButton, {}, rowCentre(left, "drumNames", 100));
+    tick();
+    KlPrefEditorView* editor = left->selectedEditorView();
+    ASSERT_NE(editor, nullptr);
+    auto* description = qobject_cast<HUDLabel*>(editor->controlWithTag(1101));
+    ASSERT_NE(description, nullptr);
+    ASSERT_TRUE(processUntil([&] { return description->isVisible(); }, 2000));
+    EXPECT_EQ(description->text(), "names the kit knows");
+    processUntil([] { return false; }, 300);
+    panel->grab().save(artefactPath("preferences_suggestions.png"));
+    const int brightest = brightestText(*description);
+    EXPECT_GT(brightest, 110) << "no text drawn";
+    EXPECT_LE(brightest, 170) << "drawn in the normal text colour, not the dim one";
+}
+
+// A server's default that is no value of its preference gets no reset
+// button; hovering its reset zone says so in red only to a debugger.
+TEST_F(PreferencesPanel, AnInvalidDefaultIsShownOnlyUnderADebugger) {
+    KlRemoteControlListView* left = panel->leftView();
+    HUDLabel* help = panel->helpText(false);
+    const QString said = "[Preferences] invalid property list default value\n'(\"Intro\"' for 'cueNames'";
+    // The row stands low in the list: scrolled to, as an operator would.
+    panel->scrollView()->ensureVisible(10, rowCentre(left, "cueNames", 10).y(), 0, 60);
+    const auto hover = [&] {
+        QTest::mouseMove(left, rowCentre(left, "cueNames", 200));
+        processUntil([] { return false; }, 100);
+        QTest::mouseMove(left, rowCentre(left, "cueNames", 10));
+        processUntil([] { return false; }, 300);
+    };
+    hover();
+    EXPECT_EQ(help->text(), "") << "an operator is told nothing";
+    {
+        AttachedTracer debugger;
+        if (!debugger.attached()) GTEST_SKIP() << "tracing is not permitted here";
+        hover();
+        EXPECT_EQ(help->text(), said);
+        EXPECT_GT(textPixelsNear(*help, Qt::red), 10) << "not drawn in red";
+        panel->grab().save(artefactPath("preferences_invalid_default.png"));
+    }
+    ASSERT_TRUE(processUntil([] { return !AmIBeingDebugged(); }, 3000));
+    hover();
+    EXPECT_EQ(help->text(), "");
+}
+
+// The gear shows where the commands are, so only while there are commands,
+// and says what it opens; comparing is chosen in the pop-up, the compare
+// button staying hidden.
+TEST_F(PreferencesPanel, GearOnlyWithCommandsAndComparingFromThePopUp) {
+    HUDButton* gear = panel->gearButton();
+    EXPECT_FALSE(gear->isVisible()) << "its menu would be empty";
+    QMenu commands("Commands");
+    commands.addAction("Rescan Media");
+    panel->setCommandsMenu(&commands);
+    EXPECT_TRUE(gear->isVisible());
+    // Drawn as an image alone, it is read by the menu it opens.
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(gear);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(reading->text(QAccessible::Name), "Prefs Menu");
+    EXPECT_EQ(gear->toolTip(), "Prefs Menu");
+    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
+    ASSERT_TRUE(processUntil([&] { return panel->actionMenu() && panel->actionMenu()->isVisible(); }, 2000));
+    panel->actionMenu()->close();
+
+    EXPECT_FALSE(panel->compareButton()->isVisible());
+    HUDPopUpButton* partners = panel->comparePopUp();
+    ASSERT_TRUE(partners->isVisible());
+    const auto choose = [&](const QString& title) {
+        QTest::mouseClick(partners, Qt::LeftButton);
+        ASSERT_TRUE(processUntil([&] { return partners->menu() && partners->menu()->isVisible(); }, 3000));
+        processUntil([] { return false; }, 400);
+        QAction* item = nullptr;
+        for (QAction* a : partners->menu()->actions())
+            if (a->text().startsWith(title)) item = a;
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        QTest::mouseClick(partners->menu(), Qt::LeftButton, {},
+                          partners->menu()->actionGeometry(item).center());
+        tick();
+    };
+    choose("Kelo Right");
+    ASSERT_TRUE(processUntil([&] { return panel->isComparing(); }, 3000));
+    EXPECT_FALSE(panel->compareButton()->isVisible());
+    panel->grab().save(artefactPath("preferences_compare_popup.png"));
+    choose("None");
+    EXPECT_TRUE(processUntil([&] { return !panel->isComparing(); }, 3000));
+    EXPECT_FALSE(panel->compareButton()->isVisible());
 }
 
 }  // namespace
