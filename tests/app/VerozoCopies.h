@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 inline QString number(int n) {
     return QString::number(n);
 }
@@ -190,4 +192,13 @@ inline QList<qint64> relaunchesWaitingIn(const QTemporaryDir& home) {
             found << pid;
     }
     return found;
+}
+
+// The running copies of the program for `home`, or nothing while a relaunch
+// still waits to start one. The relaunches are looked for first: one that
+// starts its copy between the two looks is then seen as that copy, where
+// the other order misses it in both and finds one copy too few.
+inline std::optional<QList<qint64>> copiesSettledIn(const QTemporaryDir& home) {
+    if (!relaunchesWaitingIn(home).isEmpty()) return std::nullopt;
+    return copiesIn(home);
 }
