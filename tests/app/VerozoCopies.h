@@ -161,9 +161,20 @@ inline QByteArray freshListing(PixelMapProcess& p, Done done, int seconds) {
     return listing;
 }
 
+// A copy that is still starting may not take the interrupt yet: one that
+// inherited it ignored, as a run without job control starts everything,
+// loses it until the copy sets its own handler. It is sent again each
+// second until no copy is left.
 inline void endFreshCopy(const PixelMapProcess& p) {
-    for (const qint64 pid : copiesIn(p.home)) ::kill(pid_t(pid), SIGINT);
-    EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 30));
+    int polls = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<qint64> copies = copiesIn(p.home);
+            if (polls++ % 10 == 0)
+                for (const qint64 pid : copies) ::kill(pid_t(pid), SIGINT);
+            return copies.isEmpty();
+        },
+        30));
 }
 
 // Whether a window titled `title` shows on `x`.
