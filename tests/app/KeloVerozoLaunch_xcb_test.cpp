@@ -69,9 +69,8 @@ TEST(KeloVerozoLaunch, TheNotRespondingQuestionIsTakenBackOnceTheCopyAnswersOrIs
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
         const auto oneFreshCopy = [&] {
-            const QList<qint64> copies = copiesIn(p.home);
-            return relaunchesWaitingIn(p.home).isEmpty() && copies.size() == 1 &&
-                   copies[0] != first;
+            const QList<qint64> copies = copiesSettledIn(p.home).value_or(QList<qint64>());
+            return copies.size() == 1 && copies[0] != first;
         };
         EXPECT_TRUE(waitUntil(oneFreshCopy, 60)) << copiesIn(p.home).size() << " copies";
         endFreshCopy(p);

@@ -518,7 +518,7 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     }
     ASSERT_TRUE(p.proc.waitForFinished(30000));
     const auto settled = [&] {
-        return relaunchesWaitingIn(p.home).isEmpty() && copiesIn(p.home).size() == 1;
+        return copiesSettledIn(p.home).value_or(QList<qint64>()).size() == 1;
     };
     EXPECT_TRUE(waitUntil(settled, 60))
         << copiesIn(p.home).size() << " copies, " << relaunchesWaitingIn(p.home).size()
@@ -570,8 +570,8 @@ TEST(KeloVerozoOperator, AQuestionWhoseCopyIsReplacedMeanwhileCloses) {
         if (shows(p.x, "Verozo Was Started Meanwhile"))
             answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
         for (QProcess& launch : launches) launch.waitForFinished(10);
-        const QList<qint64> copies = copiesIn(p.home);
-        if (!relaunchesWaitingIn(p.home).isEmpty() || copies.size() != 1) return false;
+        const QList<qint64> copies = copiesSettledIn(p.home).value_or(QList<qint64>());
+        if (copies.size() != 1) return false;
         // Either launch's question may be the one that closed: a launch
         // still running is the copy.
         for (QProcess& launch : launches)

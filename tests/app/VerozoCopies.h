@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 inline QString number(int n) {
     return QString::number(n);
 }
@@ -159,9 +161,20 @@ inline QByteArray freshListing(PixelMapProcess& p, Done done, int seconds) {
     return listing;
 }
 
+// A copy that is still starting may not take the interrupt yet: one that
+// inherited it ignored, as a run without job control starts everything,
+// loses it until the copy sets its own handler. It is sent again each
+// second until no copy is left.
 inline void endFreshCopy(const PixelMapProcess& p) {
-    for (const qint64 pid : copiesIn(p.home)) ::kill(pid_t(pid), SIGINT);
-    EXPECT_TRUE(waitUntil([&] { return copiesIn(p.home).isEmpty(); }, 30));
+    int polls = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<qint64> copies = copiesIn(p.home);
+            if (polls++ % 10 == 0)
+                for (const qint64 pid : copies) ::kill(pid_t(pid), SIGINT);
+            return copies.isEmpty();
+        },
+        30));
 }
 
 // Whether a window titled `title` shows on `x`.
@@ -190,4 +203,13 @@ inline QList<qint64> relaunchesWaitingIn(const QTemporaryDir& home) {
             found << pid;
     }
     return found;
+}
+
+// The running copies of the program for `home`, or nothing while a relaunch
+// still waits to start one. The relaunches are looked for first: one that
+// starts its copy between the two looks is then seen as that copy, where
+// the other order misses it in both and finds one copy too few.
+inline std::optional<QList<qint64>> copiesSettledIn(const QTemporaryDir& home) {
+    if (!relaunchesWaitingIn(home).isEmpty()) return std::nullopt;
+    return copiesIn(home);
 }
