@@ -36,16 +36,6 @@ namespace {
 
 using namespace pmprogram;
 
-// The server's file 001.Show.pmap holding `contexts`.
-void writeShow(Program& p, const QVariantList& contexts, const QVariantList& sources = {}) {
-    QVariantMap doc = pmtest::document(contexts);
-    if (!sources.isEmpty()) doc["sources"] = sources;
-    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QFile file(p.folder + "/001.Show.pmap");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*pmapDataWithDictionary(doc, false));
-}
-
 // `count` "Bar3" fixtures from universe `universe`, one a universe, in a row.
 QVariantList bar3Row(int count, int universe) {
     QVariantList fixtures;
@@ -139,7 +129,7 @@ TEST(PixelMapDisplayRulesInTheProgram, ContextFieldsFollowingTheServersSizeCanno
     QVariantMap settings = context["context"].toMap();
     settings["source_auto"] = true;
     context["context"] = settings;
-    writeShow(p, {context},
+    p.writeShow({context},
               {QVariantMap{{"source_id", qint64(1)}, {"source_width", qint64(1920)}, {"source_height", qint64(1080)},
                            {"source_auto", true}}});
     if (HasFatalFailure()) return;
@@ -205,7 +195,7 @@ TEST(PixelMapDisplayRulesInTheProgram, TestedRowsAreFramedAndTheSoloFlashesInVie
     p.start(uint16_t(56100 + 3 * __LINE__), {});
     if (HasFatalFailure()) return;
     constexpr int kRows = 40;
-    writeShow(p, {pmtest::context(qint64(1), bar3Row(kRows, 1))});
+    p.writeShow({pmtest::context(qint64(1), bar3Row(kRows, 1))});
     if (HasFatalFailure()) return;
     p.beginSession();
     if (HasFatalFailure()) return;
@@ -268,7 +258,7 @@ TEST(PixelMapDisplayRulesInTheProgram, TheLiveStreamSaysWhyItIsEmptyOffline) {
     QVariantMap settings = context["context"].toMap();
     settings["ctx_bgimage"] = "Live stream";
     context["context"] = settings;
-    writeShow(p, {context});
+    p.writeShow({context});
     if (HasFatalFailure()) return;
     p.beginSession();
     if (HasFatalFailure()) return;
@@ -382,7 +372,7 @@ TEST(PixelMapDisplayRulesInTheProgram, ChoosingAContextShowsItsRows) {
     QVariantMap settings = right["context"].toMap();
     settings["source_rect"] = "{{960, 0}, {960, 1080}}";
     right["context"] = settings;
-    writeShow(p, {pmtest::context(qint64(1), bar3Row(kRows, 1)), right});
+    p.writeShow({pmtest::context(qint64(1), bar3Row(kRows, 1)), right});
     if (HasFatalFailure()) return;
     p.beginSession();
     if (HasFatalFailure()) return;

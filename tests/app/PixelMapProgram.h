@@ -283,6 +283,15 @@ struct Program {
     std::unique_ptr<Server> server;
     QString folder;
     std::unique_ptr<ProgramWindow> program;
+    // The server's file 001.Show.pmap holding `contexts` (and `sources`).
+    void writeShow(const QVariantList& contexts, const QVariantList& sources = {}) {
+        QVariantMap doc = pmtest::document(contexts);
+        if (!sources.isEmpty()) doc["sources"] = sources;
+        doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QFile file(folder + "/001.Show.pmap");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(doc, false));
+    }
     PixelMapUI* pm = nullptr;
     KeloObject* kelo = nullptr;
 };

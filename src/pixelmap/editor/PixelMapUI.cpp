@@ -18,6 +18,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSourceMatcher.h"
 #include "pixelmap/session/PmSessionServices.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/windows/KeloAlert.h"
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
@@ -52,6 +53,7 @@
 #include <QSplitter>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -164,6 +166,7 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     pixelCounts_ = new QLabel(tableSide);
     pixelCounts_->setObjectName("pixelCounts");
     pixelCounts_->setWordWrap(true);
+    pixelCounts_->setTextFormat(Qt::RichText);
     side->addWidget(pixelCounts_);
     side->addWidget(fixtureBox_);
     side->addWidget(tables_, 1);
@@ -380,7 +383,7 @@ void PixelMapUI::timerProc() {
         // The pane follows the session: fields sized by the server, the
         // live stream's offline note.
         contextPane_->followSession();
-        const QString counts = pixelCountText();
+        const QString counts = pixelCountsShown(pixelCountText());
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
         if (finishedLaunching_ && !PmSessionServices::shared().isFileManagerBusy()) checkFileChangedOnDisk();
@@ -515,6 +518,8 @@ void PixelMapUI::setFixtureMode(int32_t mode) {
     fixtureMode_ = mode;
     fixtureBox_->showFixtureMode(mode);
     bulkTools_->showFixtureMode(mode);
+    // Placing and picking are done on the map: its window takes the keys.
+    if ((mode == 3 || mode == 4) && window() != this) window()->activateWindow();
     view_->setCustomNeedsDisplay(true);
 }
 
@@ -629,6 +634,20 @@ QString PixelMapUI::pixelCountText() const {
     countCache_.text =
         QStringLiteral("Total: %1   Current Context: %2   Selected Fixtures: %3").arg(total).arg(current).arg(selected);
     return countCache_.text;
+}
+
+QString PixelMapUI::pixelCountsShown(const QString& counts) {
+    // Each caption dim, its number in the text colour: the numbers are what
+    // the eye looks for.
+    static const QRegularExpression part(QStringLiteral("([A-Za-z ]+: )(\\d+)"));
+    const QString dim = dimTextColor().name();
+    QStringList parts;
+    for (auto it = part.globalMatch(counts); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        parts << QStringLiteral("<span style=\"color:%1\">%2</span>%3")
+                     .arg(dim, m.captured(1).trimmed().toHtmlEscaped() + QStringLiteral("&nbsp;"), m.captured(2));
+    }
+    return parts.join(QStringLiteral("&nbsp;&nbsp; "));
 }
 
 void PixelMapUI::refreshTableSelection() {

@@ -128,6 +128,8 @@ public:
     // The pixel counters the timer keeps: all contexts, the selected one and
     // its selected fixtures.
     QString pixelCountText() const;
+    // The counts as the label shows them (rich text).
+    static QString pixelCountsShown(const QString& counts);
 
     PmFixtureBox* fixtureBox() const override { return fixtureBox_; }
     // The panes' settings the lower rooms read and set (PmToolsHost): the

@@ -1,6 +1,7 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 
 #include "foundation/NumberReader.h"
+#include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PmEditorHost.h"
@@ -439,7 +440,7 @@ void PmTablesPanel::updateTableSelection() {
     // model it would hear it from did not change.
     if (held || selectionHeld_) patchView_->viewport()->update();
     selectionHeld_ = held;
-    if (!runs.empty()) patchView_->scrollTo(patchList_->index(runs.front().first, 0));
+    if (!runs.empty()) scrollRowToVisibleTwoThirds(patchView_, quint64(runs.front().first));
     updateCutCopyPasteButtons();
 }
 
@@ -447,7 +448,7 @@ QTableView* PmTablesPanel::patchListView() const { return patchView_; }
 
 void PmTablesPanel::scrollRowToVisible(const PmFixture* fixture) {
     const int row = patchList_->rowOf(fixture);
-    if (row >= 0) patchView_->scrollTo(patchList_->index(row, 0));
+    if (row >= 0) scrollRowToVisibleTwoThirds(patchView_, quint64(row));
 }
 
 bool PmTablesPanel::rowIsSelected(int row) const {
@@ -627,7 +628,7 @@ void PmTablesPanel::patchListNextErrorClicked(int direction) {
             if (!bad(list[size_t(i)])) continue;
             if (protocol != model.viewingProtocol()) editor_.updateViewingProtocol(protocol, false);
             patchView_->selectRow(i);
-            patchView_->scrollTo(patchList_->index(i, 0));
+            scrollRowToVisibleTwoThirds(patchView_, quint64(i));
             return;
         }
         protocol = (protocol + direction + kPmProtocolCount) % kPmProtocolCount;

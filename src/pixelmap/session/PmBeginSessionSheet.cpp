@@ -1,5 +1,6 @@
 #include "pixelmap/session/PmBeginSessionSheet.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/session/PmFileCommands.h"
@@ -53,7 +54,10 @@ const QString kFileItem = QStringLiteral("File...");
 void addRows(QGridLayout* grid, std::initializer_list<std::pair<const char*, QLabel*>> rows, int span) {
     int row = 0;
     for (const auto& [caption, label] : rows) {
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), grid->parentWidget()), row, 0);
+        // Captions very dim, so that what they name stands out.
+        auto* title = new QLabel(QString::fromLatin1(caption), grid->parentWidget());
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(veryDimTextColor().name()));
+        grid->addWidget(title, row, 0);
         grid->addWidget(label, row++, 1, 1, span);
     }
 }

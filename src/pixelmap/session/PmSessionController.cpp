@@ -196,7 +196,7 @@ void PmSessionController::buildTestingPane() {
     grid->addWidget(noSelectionWarning_, 3, 0, 1, 5);
     outer->addWidget(testingControls_);
     testingNoSessionWarning_ = new QLabel(
-        QStringLiteral("\nCurrently Offline.\nTesting requires a Live Session.\n  - select a Kelo from the "
+        QStringLiteral("\nCurrently Offline.\nTesting requires a Live Session.\n  - select an Kelo from the "
                        "servers list\n  - click the gear button (at top left),\n  - choose 'Begin "
                        "session...' from the popup menu"),
         testingPane_);

@@ -128,6 +128,7 @@ void PmBulkTools::onPlaceMultipleFixturesWindow() { placeMultipleWindow()->showW
 
 void PmBulkTools::showFixtureMode(int mode) {
     if (placeMultipleWindow_) placeMultipleWindow_->showFixtureMode(mode);
+    if (geometryWindow_) geometryWindow_->showFixtureMode(mode);
 }
 
 void PmBulkTools::timerProc() {

@@ -2,6 +2,7 @@
 
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -80,6 +81,8 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
     pick_ = new QPushButton("Pick Points", this);
     pick_->setObjectName("selectTwoPoints");
     pick_->setAutoDefault(false);
+    pick_->setCheckable(true);
+    showFixtureMode(editor_.fixtureMode());
     grid->addWidget(pick_, 12, 0);
     QObject::connect(pick_, &QPushButton::clicked, this, [this] { onGeometryEdit(pick_); });
     addButton(Tool::LinearDistribution, "Linear", "linearDistribution", 12, 2);
@@ -204,8 +207,17 @@ QRectF PmGeometryToolsWindow::selectionFrame() const {
     return QRectF(x, y, w, h);
 }
 
+void PmGeometryToolsWindow::showFixtureMode(int mode) {
+    if (mode != 4 && mode != 1 && mode != 2) return;
+    pick_->setChecked(mode == 4);
+    pick_->setStyleSheet(mode == 4 ? QStringLiteral("color: rgb(0, 220, 0);")
+                                   : QStringLiteral("color: %1;").arg(dimTextColor().name()));
+}
+
 void PmGeometryToolsWindow::onGeometryEdit(QObject* sender) {
     PixelMapModel& model = editor_.model();
+    // The button's own toggle is undone: it is lit by the mode alone.
+    if (sender == pick_) pick_->setChecked(editor_.fixtureMode() == 4);
     if (!model.isEditingAllowed()) return;
     if (sender == pick_) {
         if (PmGeometryTools::selectedFixtures(model).size() < 2) {

@@ -35,6 +35,8 @@ public:
 
     QPushButton* button(PmGeometryTools::Tool tool) const { return buttons_.at(tool); }
     QPushButton* pickButton() const { return pick_; }
+    // The pick button is lit while the map picks the two points.
+    void showFixtureMode(int mode);
     // The fields' last good values, the points' among them.
     PmGeometryTools::Fields fields() const;
     // The selection's bounding rectangle in context pixels.

@@ -13,6 +13,7 @@
 
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QTextDocumentFragment>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
@@ -309,9 +310,9 @@ TEST_F(PixelMapTab, TheTimerCountsPixels) {
                                      .arg(selected);
         QElapsedTimer t;
         t.start();
-        while (ui_->findChild<QLabel*>("pixelCounts")->text() != expected && t.elapsed() < 2000)
+        while (QTextDocumentFragment::fromHtml(ui_->findChild<QLabel*>("pixelCounts")->text()).toPlainText() != expected && t.elapsed() < 2000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(ui_->findChild<QLabel*>("pixelCounts")->text(), expected) << after;
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(ui_->findChild<QLabel*>("pixelCounts")->text()).toPlainText(), expected) << after;
     };
     const size_t current = perFixture * context.fixtures().size();
     // The counts are kept between ticks: each kind of change counts again.
