@@ -9,6 +9,7 @@
 #include "app/PixelMapProgram.h"
 #include "hud/controls/NumberField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmPatchListTable.h"
@@ -281,6 +282,27 @@ TEST(PixelMapDisplayRulesInTheProgram, TheLiveStreamSaysWhyItIsEmptyOffline) {
     ASSERT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 15000));
     ASSERT_TRUE(processUntil([&] { return !noteShown(); }, 2000));
     EXPECT_TRUE(pane->bgImageStatus()->text().isEmpty());
+}
+
+// Chosen offline, the live stream says why it is empty and is no stored
+// image that failed to decode.
+TEST(PixelMapDisplayRulesInTheProgram, TheLiveStreamChosenOfflineIsNoBrokenImage) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(56100 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    activate(pm);
+    if (HasFatalFailure()) return;
+    clickLabelledTab(pm, "Context 1");
+    PmContextPane* pane = pm->contextPane();
+    chooseFromPopUp(pane->backgroundPopUp(), "Live stream");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return pane->bgImageStatus() && pane->bgImageStatus()->isVisible(); }, 2000));
+    EXPECT_EQ(pane->bgImageStatus()->text(), "Currently Offline.\nMust begin Session for Live Stream");
+    runFor(500);
+    for (const KlLogEntry& entry : pm->klLogUI()->logMessages())
+        EXPECT_FALSE(entry.log.startsWith("ERROR")) << entry.log.toStdString();
 }
 
 // A context added from the tab bar has its "Select Context %d" key at once,

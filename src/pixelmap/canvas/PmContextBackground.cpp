@@ -361,8 +361,7 @@ QSize PmContextBackground::bgOrigDimensions(const PmContext& context) {
 }
 
 QString PmContextBackground::bgImageError(const PmContext& context) {
-    if (!context.wantsBgImage() || context.usesLiveImage() || context.usesAvfImage() || context.usesNdiImage())
-        return {};
+    if (!context.wantsStoredBgImage()) return {};
     if (isStill(context.bgImgData())) return stillError_;
     if (decoding_ && sameImageData(decoding_->data, context.bgImgData())) return {};
     QString why;

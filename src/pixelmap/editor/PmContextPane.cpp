@@ -239,7 +239,7 @@ void PmContextPane::showOriginalImageSize(PmContext& context) {
     const QSize size = shown ? shown->bgOrigDimensions(context)
                              : BoundedImageReader::announcedSize(context.bgImgData(), &why);
     if (shown) why = shown->bgImageError(context);
-    if (why.isEmpty() || !context.wantsBgImage()) {
+    if (why.isEmpty() || !context.wantsStoredBgImage()) {
         origSize_->setText(QStringLiteral("Original Image Size:\n%1 x %2").arg(size.width()).arg(size.height()));
         origSize_->setToolTip(QString());
         return;

@@ -106,6 +106,8 @@ public:
     bool usesLiveImage() const { return usesLiveImage_; }
     bool usesAvfImage() const { return usesAvfImage_; }
     bool usesNdiImage() const { return usesNdiImage_; }
+    // A background the document stores, as opposed to a stream or a camera.
+    bool wantsStoredBgImage() const { return wantsBgImage_ && !usesLiveImage_ && !usesAvfImage_ && !usesNdiImage_; }
     QString bgImageName() const;
     QString avfSourceName() const;
     const QByteArray& bgImgData() const { return bgImgData_; }

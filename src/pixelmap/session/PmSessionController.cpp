@@ -99,7 +99,10 @@ void PmSessionController::buildSessionBar() {
     configButton_->setToolTip(QStringLiteral("Pixel mapping session"));
     // The gear the testing help sends the operator to, beside the mode; a
     // border only while the mouse is over it.
-    configButton_->setIcon(QIcon(QPixmap::fromImage(gearWithDownArrow())));
+    // Drawn at its own size: scaled, its small arrow blurs away.
+    const QImage gear = gearWithDownArrow();
+    configButton_->setIcon(QIcon(QPixmap::fromImage(gear)));
+    configButton_->setIconSize(gear.size());
     configButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     configButton_->setAutoRaise(true);
     QObject::connect(configButton_, &QToolButton::clicked, this, [this] {

@@ -81,6 +81,24 @@ TEST_F(PixelMapTab, TheSessionButtonShowsTheGearAtTheTopLeft) {
         }
     EXPECT_GE(matching, 10) << colour.name().toStdString();
     EXPECT_EQ(button->text(), "Offline");
+    // Drawn at its own size: scaled, the few pixels of the arrow blur into a
+    // smudge beside the gear.
+    auto drawnAt = [&](QPoint at) {
+        for (int y = 0; y < gear.height(); ++y)
+            for (int x = 0; x < gear.width(); ++x) {
+                if (qAlpha(gear.pixel(x, y)) != 255) continue;
+                const QColor c = page.pixelColor(button->mapTo(ui_.get(), at + QPoint(x, y)));
+                const QColor want(gear.pixel(x, y));
+                if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                        std::abs(c.blue() - want.blue()) > 24)
+                    return false;
+            }
+        return true;
+    };
+    bool whole = false;
+    for (int y = 0; y + gear.height() <= button->height() && !whole; ++y)
+        for (int x = 0; x + gear.width() <= button->width() && !whole; ++x) whole = drawnAt(QPoint(x, y));
+    EXPECT_TRUE(whole);
 }
 
 // "Max groups:" stands before its field while groups are on, and goes with
