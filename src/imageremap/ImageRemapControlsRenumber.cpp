@@ -2,6 +2,7 @@
 
 #include "foundation/OmLog.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "imageremap/ImageRemapAlert.h"
 
 #include <QComboBox>
@@ -29,6 +30,13 @@ QString universeTitle(const PlistNode::Ptr& u) {
     return u->toString();
 }
 
+// What the dialog only shows stands in the dim text colour; a last address
+// past the universe in red.
+void setInk(QLabel* label, bool red) {
+    label->setStyleSheet(
+        QStringLiteral("color: %1").arg((red ? QColor(Qt::red) : dimTextColor()).name()));
+}
+
 }  // namespace
 
 ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
@@ -51,6 +59,12 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
     toFromAddr_->setFocusPolicy(Qt::StrongFocus);
     connect(toFromAddr_, &QLineEdit::textEdited, this, [this] { previewLast(); });
     toToAddr_->setObjectName(QStringLiteral("toToAddr"));
+    toNumberOfControls_->setObjectName(QStringLiteral("toNumberOfControls"));
+    toNumberOfAddresses_->setObjectName(QStringLiteral("toNumberOfAddresses"));
+    toOrigFromAddr_->setObjectName(QStringLiteral("toOrigFromAddr"));
+    toOrigToAddr_->setObjectName(QStringLiteral("toOrigToAddr"));
+    for (QLabel* shown : {toNumberOfControls_, toNumberOfAddresses_, toOrigFromAddr_, toOrigToAddr_, toToAddr_})
+        setInk(shown, false);
     toSortOrderPopup_->addItems({QStringLiteral("By address"), QStringLiteral("By screen order")});
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Controls:"), toNumberOfControls_);
@@ -142,6 +156,13 @@ void ImageRemapControlsRenumber::setControls(const PlistNode::Ptr& controls,
     update(true);
 }
 
+ImageRemapControlsRenumber::~ImageRemapControlsRenumber() {
+    // Destroyed while shown (the program quits over it), the start field
+    // loses the keyboard as the children go, after this dialog's controls
+    // are gone: its edit must not renumber them then.
+    toFromAddr_->disconnect(this);
+}
+
 std::vector<int> ImageRemapControlsRenumber::order(int sortChoice) const {
     std::vector<int> idx(editedControls_.size());
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
@@ -156,7 +177,7 @@ std::vector<int> ImageRemapControlsRenumber::order(int sortChoice) const {
 void ImageRemapControlsRenumber::showLast(int address) {
     toToAddrRed_ = address > kUniverseSize;
     toToAddr_->setText(QString::number(address));
-    toToAddr_->setStyleSheet(toToAddrRed_ ? QStringLiteral("color: red") : QString());
+    setInk(toToAddr_, toToAddrRed_);
 }
 
 void ImageRemapControlsRenumber::update(bool setup) {
@@ -174,7 +195,7 @@ void ImageRemapControlsRenumber::update(bool setup) {
         appliedStart_ = toFromAddr_->text();
         toOrigFromAddr_->setText(QString::number(lowest));
         toOrigToAddr_->setText(QString::number(highest));
-        toOrigToAddr_->setStyleSheet(highest > kUniverseSize ? QStringLiteral("color: red") : QString());
+        setInk(toOrigToAddr_, highest > kUniverseSize);
         toUniverseAssignPopup_->clear();
         toUniverseAssignPopup_->addItem(QStringLiteral("Don't change"));
         if (universes_ && universes_->isArray())

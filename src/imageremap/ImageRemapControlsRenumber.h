@@ -20,6 +20,7 @@ class VEditableTextField;
 class ImageRemapControlsRenumber : public QDialog {
 public:
     explicit ImageRemapControlsRenumber(QWidget* parent = nullptr);
+    ~ImageRemapControlsRenumber() override;
 
     // Runs the dialog over a screen's "controls"; true when OK changed them.
     static bool modalDialog(const PlistNode::Ptr& controls, const PlistNode::Ptr& universes,

@@ -72,7 +72,9 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
         fields_[f] = new QLineEdit(this);
         fields_[f]->setObjectName(QString::fromLatin1(kFieldNames[f]));
         fields_[f]->setText(QStringLiteral("0"));
-        grid->addWidget(new QLabel(QString::fromLatin1(kFieldTitles[f]) + ':', this), f / 2, (f % 2) * 2);
+        auto* label = new QLabel(QString::fromLatin1(kFieldTitles[f]) + ':', this);
+        if (f == Address) controlLabels_.push_back(label);
+        grid->addWidget(label, f / 2, (f % 2) * 2);
         grid->addWidget(fields_[f], f / 2, (f % 2) * 2 + 1);
         connect(fields_[f], &QLineEdit::editingFinished, this, [this, f] { takeField(Field(f)); });
     }
@@ -90,11 +92,13 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
             if (!params[p].isEmpty()) rows_[r].parameter->addItem(params[p], p);
         const QStringList& formats = MultiScreenEditor::imageRemapFormatOptions();
         for (int f = 0; f < formats.size(); ++f) rows_[r].format->addItem(formats[f], f);
-        controlGrid->addWidget(new QLabel(QStringLiteral("Control %1").arg(r + 1), this), r, 0);
+        controlLabels_.push_back(new QLabel(QStringLiteral("Control %1").arg(r + 1), this));
+        controlGrid->addWidget(controlLabels_.back(), r, 0);
         controlGrid->addWidget(rows_[r].parameter, r, 1);
         controlGrid->addWidget(rows_[r].format, r, 2);
     }
-    controlGrid->addWidget(new QLabel(QStringLiteral("Universe:"), this), kControlRows, 0);
+    controlLabels_.push_back(new QLabel(QStringLiteral("Universe:"), this));
+    controlGrid->addWidget(controlLabels_.back(), kControlRows, 0);
     controlGrid->addWidget(toUniverseAssignPopup_, kControlRows, 1);
     connect(toAddControlsCheckbox_, &QCheckBox::toggled, this, [this](bool on) { setControlsEnabled(on); });
     setControlsEnabled(false);
@@ -247,6 +251,7 @@ void ImageRemapQuickBuilder::setControlsEnabled(bool on) {
     }
     toUniverseAssignPopup_->setEnabled(on);
     fields_[Address]->setEnabled(on);
+    for (QLabel* label : controlLabels_) label->setEnabled(on);
 }
 
 void ImageRemapQuickBuilder::setControlRow(int row, int parameter, int format) {

@@ -93,6 +93,8 @@ private:
     std::array<QLineEdit*, FieldCount> fields_{};
     std::array<ControlRow, kControlRows> rows_{};
     QComboBox* toUniverseAssignPopup_;
+    // The address, universe and control labels: dim while controls are off.
+    std::vector<QLabel*> controlLabels_;
     QCheckBox* toAddControlsCheckbox_;
     QPushButton* toMakeScreenObjectsButton_;
     QPushButton* toMakeArrayButton_;

@@ -1,5 +1,6 @@
 #include "imageremap/ImageRemapSvg.h"
 
+#include "foundation/KeloPrintfLog.h"
 #include "foundation/NumberReader.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/Triangulate.h"
@@ -283,6 +284,10 @@ private:
         // outline that runs back over its own edges cuts from some corners
         // and not from others.
         const std::vector<int> reflex = pts.size() == 3 ? std::vector<int>() : reflexCorners(pts);
+        if (pts.size() > 3)
+            result.cornerLog +=
+                QString::asprintf("Common vertex index = %i, reflex vertices = %i\n",
+                                  reflex.empty() ? -1 : reflex.front(), int(reflex.size()));
         if (reflex.size() == 1) std::rotate(pts.begin(), pts.begin() + reflex[0], pts.end());
         Vector2dVector contour, triangles;
         for (const QPoint& p : pts) contour.push_back({float(p.x()), float(p.y())});
@@ -403,6 +408,8 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     if (text.isEmpty()) return status;
     if (text.trimmed().isEmpty()) return status + QStringLiteral(" Empty File or Formatting Issue");
     const Scan found = scanned ? *scanned : scan(text);
+    for (const QString& line : found.cornerLog.split('\n', Qt::SkipEmptyParts))
+        kelo::printf("%s\n", qPrintable(line));
     if (found.tooMany || found.tooManyVertices) {
         const QString refusal =
             found.tooMany ? QStringLiteral("Cannot import .svg data, the file has more than %1 shapes!")

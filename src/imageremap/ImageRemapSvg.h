@@ -20,6 +20,9 @@ public:
         QString notes;           // shapes refused, one line each
         bool tooMany = false;    // more shapes than a configuration holds
         bool tooManyVertices = false;  // more corners than an import takes
+        // One line per outline of 4 or more corners: its first reflex
+        // corner (-1 for none) and how many it has. The import logs them.
+        QString cornerLog;
     };
 
     // Reads every rectangle, polygon and polyline of `text`, in file order,

@@ -127,7 +127,9 @@ QString MultiScreenEditor::standardControlsImportHeader() const {
 }
 
 MultiScreenEditor::MultiScreenEditor(KeloProvider kelo, Clock clock)
-    : keloProvider_(std::move(kelo)), clock_(std::move(clock)), log_(std::make_unique<OmLog>()) {
+    : keloProvider_(std::move(kelo)),
+      clock_(std::move(clock)),
+      log_(OmLog::initWithMessage("MultiScreenEditor starting up...")) {
     log_->setLoggingTag("ImageRemap");
     timer_.setInterval(kEditorTickMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });

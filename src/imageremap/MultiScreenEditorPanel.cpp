@@ -1,6 +1,7 @@
 #include "imageremap/MultiScreenEditorPanel.h"
 
 #include "foundation/NumberReader.h"
+#include "foundation/OmLog.h"
 
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
@@ -198,6 +199,10 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         showSelection();
         showState();
     });
+    for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed})
+        connect(toOutlineView_, signal, this, [this] {
+            if (!rebuilding_) saveExpansion();
+        });
     connect(toAddButton_, &QComboBox::activated, this, [this](int i) {
         if (i > 0) chooseAdd(toAddButton_->itemText(i));
         toAddButton_->setCurrentIndex(0);
@@ -328,6 +333,12 @@ void MultiScreenEditorPanel::showState() {
 void MultiScreenEditorPanel::rebuildOutline() {
     rebuilding_ = true;
     const PlistNode* selected = editItem_.get();
+    const bool sameDocument = editor_.document().get() == outlineDocument_;
+    std::set<const PlistNode*> known, expanded;
+    for (QTreeWidgetItemIterator it(toOutlineView_); *it; ++it) {
+        known.insert(nodeOf(*it));
+        if ((*it)->isExpanded()) expanded.insert(nodeOf(*it));
+    }
     toOutlineView_->clear();
     QTreeWidgetItem* current = nullptr;
     const auto add = [&](QTreeWidgetItem* parent, const PlistNode::Ptr& node, const QString& label) {
@@ -365,7 +376,8 @@ void MultiScreenEditorPanel::rebuildOutline() {
                 }
             }
         }
-    toOutlineView_->expandAll();
+    recallExpansion(sameDocument, known, expanded, current);
+    outlineDocument_ = editor_.document().get();
     toOutlineView_->setCurrentItem(current);
     rebuilding_ = false;
     // The universe table.
@@ -386,6 +398,45 @@ PlistNode::Ptr MultiScreenEditorPanel::itemAt(const MultiScreenLocation& at) con
     if (item && at.screen >= 0) item = arrayIn(item, "screens") ? item->value("screens")->at(at.screen) : nullptr;
     if (item && at.control >= 0) item = arrayIn(item, "controls") ? item->value("controls")->at(at.control) : nullptr;
     return item;
+}
+
+void MultiScreenEditorPanel::saveExpansion() {
+    expansionCache_.clear();
+    for (int c = 0; c < toOutlineView_->topLevelItemCount(); ++c) {
+        const QTreeWidgetItem* config = toOutlineView_->topLevelItem(c);
+        if (!config->isExpanded()) {
+            expansionCache_.emplace_back();
+            continue;
+        }
+        std::vector<bool> screens;
+        for (int s = 0; s < config->childCount(); ++s)
+            screens.push_back(config->child(s)->isExpanded());
+        expansionCache_.emplace_back(std::move(screens));
+    }
+}
+
+void MultiScreenEditorPanel::recallExpansion(bool sameDocument,
+                                             const std::set<const PlistNode*>& known,
+                                             const std::set<const PlistNode*>& expanded,
+                                             QTreeWidgetItem* current) {
+    const int configs = toOutlineView_->topLevelItemCount();
+    if (sameDocument) {
+        for (QTreeWidgetItemIterator it(toOutlineView_); *it; ++it)
+            (*it)->setExpanded(!known.count(nodeOf(*it)) || expanded.count(nodeOf(*it)));
+    } else if (expansionCache_.size() == size_t(configs)) {
+        for (int c = 0; c < configs; ++c) {
+            QTreeWidgetItem* config = toOutlineView_->topLevelItem(c);
+            const std::optional<std::vector<bool>>& screens = expansionCache_[size_t(c)];
+            config->setExpanded(screens.has_value());
+            for (int s = 0; screens && s < config->childCount(); ++s)
+                config->child(s)->setExpanded(size_t(s) < screens->size() && (*screens)[size_t(s)]);
+        }
+    } else {
+        toOutlineView_->expandAll();
+    }
+    for (QTreeWidgetItem* p = current ? current->parent() : nullptr; p; p = p->parent())
+        p->setExpanded(true);
+    saveExpansion();
 }
 
 void MultiScreenEditorPanel::showSelection() {
@@ -791,16 +842,30 @@ void MultiScreenEditorPanel::performPeriodicSvgImport() {
     if (modified.isValid() && liveImportFileModDate_.isValid() && modified <= liveImportFileModDate_) return;
     liveImportFileModDate_ = modified;
     QFile file(liveImportPath_);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    // Checked every second: the log keeps one line of a failure that lasts.
+    if (!file.open(QIODevice::ReadOnly)) {
+        OmLogNoFlood(kOmLogWarning, " Error: %s\n", qPrintable(file.errorString()));
+        return;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    if (text.isEmpty()) return;
+    if (text.trimmed().isEmpty()) {
+        OmLogNoFlood(kOmLogWarning, " Empty File or Formatting Issue\n");
+        return;
+    }
     QString notes;
-    const PlistNode::Ptr config =
-        ImageRemapSvg::liveConfiguration(QString::fromUtf8(file.readAll()), liveImportPath_, &notes);
+    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(text, liveImportPath_, &notes);
     // An alert every second would bury the window; the log keeps what was left out.
     if (!notes.isEmpty())
         editor_.log().w("Image Remap live .svg import of %s left out:\n%s", qPrintable(liveImportPath_),
                         qPrintable(notes));
     const PlistNode::Ptr configs = configurations();
-    if (!config || !configs || liveImportIndex_ < 0 || liveImportIndex_ >= configs->count()) return;
+    if (!config || !configs) return;
+    if (liveImportIndex_ < 0 || liveImportIndex_ >= configs->count()) {
+        OmLogNoFlood(kOmLogWarning, "configIndex out of bounds: %i, could not replace screens\n",
+                     liveImportIndex_);
+        return;
+    }
     const bool wasSelected = editItem_ == configs->at(liveImportIndex_);
     configs->insert(liveImportIndex_, config);
     configs->removeAt(liveImportIndex_ + 1);

@@ -13,6 +13,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <vector>
 
 class HUDSegmentedControl;
 class MultiScreenEditor;
@@ -260,6 +263,15 @@ private:
     void showTestValue();
     void setGLmode();
     void rebuildOutline();
+    // The operator's expanded and collapsed rows, kept per configuration
+    // (collapsed, or which of its screens are expanded) so that a document
+    // read again in the same shape opens as it was left.
+    void saveExpansion();
+    // After a rebuild: the same document keeps each row's state (new rows
+    // open); another document of the cached shape takes the cache; any
+    // other opens whole. The selection is always shown.
+    void recallExpansion(bool sameDocument, const std::set<const PlistNode*>& known,
+                         const std::set<const PlistNode*>& expanded, QTreeWidgetItem* current);
     // The state line: loading, resending, or the selected configuration.
     void showState();
     void showSelection();
@@ -302,6 +314,10 @@ private:
     MultiScreenLocation selectedAt_;
     uint32_t shownVersion_ = ~0u;
     bool rebuilding_ = false;
+    // Per configuration: empty for collapsed, else one flag per screen.
+    std::vector<std::optional<std::vector<bool>>> expansionCache_;
+    // The document the outline shows (compared only).
+    const PlistNode* outlineDocument_ = nullptr;
 
     QTreeWidget* toOutlineView_;
     QTableWidget* toUniverses_;

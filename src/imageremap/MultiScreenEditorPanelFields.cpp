@@ -338,6 +338,9 @@ void MultiScreenEditorPanel::showFields() {
             form->setRowVisible(fields_[33 + i], editType_ == 0);
     }
     fields_[1]->setEnabled(editType_ != 0);
+    // Only a configuration, screen or control has a name.
+    if (auto* form = qobject_cast<QFormLayout*>(fields_[1]->parentWidget()->layout()))
+        form->setRowVisible(fields_[1], editType_ != 0);
     fields_[1]->setText(editItem_ ? editItem_->stringValue("name") : QString());
     if (editType_ == 2) {
         const bool rectangle = !editItem_->contains("vertices");

@@ -1,10 +1,12 @@
 // The outline's structural commands: delete, reorder, and copy, cut and
 // paste of configurations, screens and controls.
 
+#include "foundation/KeloPrintfLog.h"
 #include "foundation/KeyedArchive.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
+#include "platform/PropertyList.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -141,8 +143,13 @@ bool MultiScreenEditorPanel::performPaste() {
         array = configurations();
     }
     if (!array || !array->isArray()) {
-        qInfo().noquote() << "Image Remap paste: no place for an item of type" << type << "in selection type"
-                          << editType_;
+        // Nothing fits there; the log says what was where.
+        const auto described = [](const PlistNode::Ptr& node) {
+            return node ? PropertyList::write(node->toVariant(), PropertyList::Format::OpenStep)
+                        : QByteArray("(null)");
+        };
+        kelo::printf("array %s\ndata %s\n", described(array).constData(),
+                     described(item).constData());
         return false;
     }
     array->insert(std::min(at, array->count()), item);

@@ -38,12 +38,6 @@ QStringList titles(HUDPopUpButton* popUp) {
     return out;
 }
 
-MixItemView* rowOf(KlMixBaseUI* panel, int mixIndex) {
-    for (MixItemView* row : panel->rows())
-        if (row->mixIndex() == mixIndex) return row;
-    return nullptr;
-}
-
 // Opens the pop-up `of` the row of that mix as a click does and chooses the
 // entry of that title, in the row the list shows when the choice is made:
 // opening a pop-up lets the program run, and a list rebuilt meanwhile

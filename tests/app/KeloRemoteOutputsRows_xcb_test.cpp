@@ -24,10 +24,6 @@
 
 namespace {
 
-void clickAt(QWidget* w) {
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
-
 // The change-index dialog runs modally: `drive` runs inside it once it is
 // up. False when it did not come up within the wait.
 bool whileIndexDialogUp(KlMixBaseUI* outputs, int waitMs,

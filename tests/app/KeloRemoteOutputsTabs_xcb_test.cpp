@@ -65,11 +65,6 @@ QString serverRect(const KeloServerSim& sim, const char* key) {
     return sim.preference(0, "mixes").value("_value").toMap().value(key).toMap().value("rect").toString();
 }
 
-// Where the map last drew an item, in its viewport.
-QPoint viewportPoint(KlOutputsMapView* map, KlOutputsMapViewItem* item) {
-    return (item->drawableBounds(map->mapType()).center() - map->visibleRect().topLeft()).toPoint();
-}
-
 TEST(OutputsTabsInTheProgram, ListDragSnapUndoNudgeAndOffline) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
@@ -258,30 +253,25 @@ TEST(OutputsTabsInTheProgram, MultiMixRowShowsAndEditsItsMembers) {
     ASSERT_TRUE(p.open());
     p.program->remote.selectTab(KeloMainWindow::kMixesTab);
     KlMixBaseUI* mixes = KlMixUI::instance();
-    const auto rowOf = [&](int index) -> MixItemView* {
-        for (MixItemView* r : mixes->rows())
-            if (r->mixIndex() == index) return r;
-        return nullptr;
-    };
     ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 3; }, 20000));
-    MixItemView* both = rowOf(41);
+    MixItemView* both = rowOf(mixes, 41);
     ASSERT_TRUE(both && both->isMultiMix());
     EXPECT_EQ(both->toMultiMixList()->text(), "040");
     EXPECT_EQ(both->toMultiMixLabel()->text(), "<-- click edit to add/remove mixes");
     EXPECT_FALSE(both->toMultiMixList()->isEnabled());
 
     both->toMultiMixEditButton()->click();
-    both = rowOf(41);
+    both = rowOf(mixes, 41);
     EXPECT_EQ(both->toMultiMixLabel()->text(),
               "editing mode: click on other mixes\nto add/remove them from this Multi Mix");
     EXPECT_EQ(both->toMultiMixLabel()->palette().color(QPalette::WindowText), QColor(Qt::green));
     EXPECT_TRUE(both->toMultiMixList()->isEnabled());
     EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoMultiMixEditing.png")));
 
-    mixes->setSelectedMixItemView(rowOf(1));
+    mixes->setSelectedMixItemView(rowOf(mixes, 1));
     ASSERT_TRUE(processUntil([&] { return p.serverMix("041").value("multi_mix").toStringList().size() == 2; }, 5000));
     EXPECT_EQ(p.serverMix("041").value("multi_mix").toStringList(), (QStringList{"40", "1"}));
-    EXPECT_EQ(rowOf(41)->toMultiMixList()->text(), "040,001");
+    EXPECT_EQ(rowOf(mixes, 41)->toMultiMixList()->text(), "040,001");
 }
 
 // The arrow keys nudge the selected output while the pointer is over the

@@ -4,9 +4,12 @@
 #include "imageremap/ImageRemapControlsRenumber.h"
 
 #include "imageremap/ImageRemapAlert.h"
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -154,5 +157,38 @@ TEST(ImageRemapControlsRenumber, UniverseChoiceAndUnchangedRuns) {
 }
 
 }  // namespace
+
+// The values the dialog only shows are drawn in the dim text colour, the
+// last address past the universe in red, as typed.
+TEST(ImageRemapControlsRenumber, ShownValuesAreDimAndALastAddressPastTheUniverseRed) {
+    const PlistNode::Ptr list = controls({control(9), control(2), control(6)});
+    ImageRemapControlsRenumber dialog;
+    dialog.setControls(list, kUniverses);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The ink of a label as drawn: its pixel farthest from the background.
+    const auto ink = [&](const char* name) {
+        auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+        const QImage image = label ? label->grab().toImage() : QImage();
+        if (image.isNull()) return QColor();
+        const QColor ground = image.pixelColor(0, 0);
+        QColor out = ground;
+        int far = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                              std::abs(c.blue() - ground.blue());
+                if (d > far) far = d, out = c;
+            }
+        return out;
+    };
+    for (const char* name : {"toNumberOfControls", "toNumberOfAddresses", "toOrigFromAddr", "toOrigToAddr", "toToAddr"})
+        EXPECT_TRUE(nearColour(ink(name), dimTextColor(), 12)) << name << " " << ink(name).name().toStdString();
+    dialog.fromAddress()->setFocus();
+    dialog.fromAddress()->selectAll();
+    QTest::keyClicks(dialog.fromAddress(), "511");
+    EXPECT_TRUE(nearColour(ink("toToAddr"), Qt::red, 12)) << ink("toToAddr").name().toStdString();
+}
 
 KELO_TEST_MAIN_GUI()

@@ -7,6 +7,8 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "support/TestMain.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -126,6 +128,31 @@ TEST(ImageRemapQuickBuilder, ControlsTakeScalesAndConsecutiveAddresses) {
         g.dialog.setControlRow(3, s.parameter, s.format);
         ASSERT_TRUE(g.dialog.makeArray());
         EXPECT_EQ(g.screen(0)->value("controls")->at(0)->stringValue("scale"), s.scale) << s.parameter;
+    }
+}
+
+// While no controls are added, what names their settings is dim with
+// them: the address, the universe and the eight control rows.
+TEST(ImageRemapQuickBuilder, ControlLabelsAreDimWhileControlsAreOff) {
+    Fixture f;
+    std::vector<QLabel*> labels;
+    for (QLabel* l : f.dialog.findChildren<QLabel*>())
+        if (l->text() == "Address:" || l->text() == "Universe:" || l->text().startsWith("Control "))
+            labels.push_back(l);
+    ASSERT_EQ(labels.size(), 10u);
+    const auto drawn = [](QLabel* l) { return l->grab().toImage(); };
+    std::vector<QImage> off;
+    for (QLabel* l : labels) {
+        EXPECT_FALSE(l->isEnabled()) << l->text().toStdString();
+        off.push_back(drawn(l));
+    }
+    auto* box = f.dialog.findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    ASSERT_TRUE(box->isChecked());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(labels[i]->isEnabled()) << labels[i]->text().toStdString();
+        EXPECT_NE(drawn(labels[i]), off[i]) << labels[i]->text().toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "imageremap/ImageRemapSvg.h"
 
+#include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -313,6 +314,25 @@ TEST(ImageRemapSvg, FilesOfMoreCornersThanAnImportTakesAreRefused) {
             EXPECT_EQ(ImageRemapSvg::liveConfiguration(text, "round.svg"), nullptr);
         }
     }
+}
+
+// The import logs, for each outline of four or more corners, the corner it
+// starts from and how many corners turn against the outline; the live
+// import, run every second, does not.
+TEST(ImageRemapSvg, TheImportLogsTheReflexCornersOfEachOutline) {
+    PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+    LogCapture log;
+    ASSERT_TRUE(ImageRemapSvg::importText(fixture("shapes.svg"), "a.svg",
+                                          ImageRemapCsv::ScreensAddConfig, *doc, {})
+                    .endsWith("Success!"));
+    const QString text = QString::fromUtf8(log.text());
+    for (const char* line : {"Common vertex index = 3, reflex vertices = 1\n",
+                             "Common vertex index = -1, reflex vertices = 0\n",
+                             "Common vertex index = 0, reflex vertices = 4\n"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << text.toStdString();
+    LogCapture live;
+    ASSERT_TRUE(ImageRemapSvg::liveConfiguration(fixture("shapes.svg"), "a.svg"));
+    EXPECT_FALSE(QString::fromUtf8(live.text()).contains("Common vertex index"));
 }
 
 TEST(ImageRemapSvg, LiveImportBuildsTheWholeConfiguration) {

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
@@ -411,6 +412,40 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     shot("live-svg");
 }
 
+// What the live import cannot do it says in the log, once a second at
+// most: a file gone, a file of blanks, a configuration deleted meanwhile.
+TEST_F(EditorPanel, LiveSvgImportLogsWhatItCannotDo) {
+    const QString path = dir_.filePath("stage.svg");
+    const auto write = [&](const QString& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    };
+    const QString shape = QStringLiteral(
+        "<svg viewBox=\"0 0 800 600\">\n<rect x=\"0\" y=\"0\" width=\"%1\" "
+        "height=\"10\"/>\n</svg>");
+    write(shape.arg(10));
+    panel->updateVisible();
+    ASSERT_TRUE(processUntil([&] { return panel->selectedKeloIsActive() && idle(); }, 8000));
+    panel->select(config(1));
+    ASSERT_EQ(panel->startLiveSvgImport(path), "Success!");
+    const auto logged = [&](const char* line) {
+        LogCapture log;
+        processUntil([] { return false; }, 1300);
+        return QString::fromUtf8(log.text()).contains(QString::fromLatin1(line));
+    };
+    QFile::remove(path);
+    EXPECT_TRUE(logged(" Error: "));
+    write(QStringLiteral("\n \n"));
+    EXPECT_TRUE(logged(" Empty File or Formatting Issue"));
+    panel->select(config(1));
+    panel->deleteItem();
+    ASSERT_EQ(editor->document()->value("configurations")->count(), 1);
+    write(shape.arg(20));
+    EXPECT_TRUE(logged("configIndex out of bounds: 1, could not replace screens"));
+    EXPECT_EQ(config(0)->stringValue("name"), "Wall");
+    panel->stopLiveSvgImport();
+}
 
 TEST_F(EditorPanel, ControlPopUpsAndTheTestValueFillTheUniverseBuffers) {
     const PlistNode::Ptr dimmer = config(0)->value("screens")->at(1)->value("controls")->at(1);

@@ -4,11 +4,13 @@
 
 #include "imageremap/MultiScreenEditor.h"
 
+#include "foundation/OmLog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KeloObjectLink.h"
 #include "serverlink/ServerLinkNotifications.h"
+#include "support/LogCapture.h"
 #include "support/MultiScreenSim.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -529,6 +531,15 @@ TEST_F(EditorProtocol, FileModeIgnoresEverything) {
     post(QString::fromUtf8(server.answer("0,0")));
     EXPECT_TRUE(link.sent.empty());
     EXPECT_FALSE(editor->dictLoaded());
+}
+
+TEST(MultiScreenEditorLog, SaysTheEditorStarted) {
+    // The editors of the tests before said it moments ago.
+    OmLogResetFlood(0, tm{});
+    LogCapture log;
+    MultiScreenEditor editor({});
+    EXPECT_TRUE(log.text().contains("MultiScreenEditor starting up..."))
+        << log.text().toStdString();
 }
 
 TEST(MultiScreenEditorLists, OptionsAndHeaders) {

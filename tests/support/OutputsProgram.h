@@ -5,8 +5,11 @@
 // sets and serves the graphics environment and DeckLink list of its
 // outputs. Helpers read what reached the server and find menu items.
 
+#include "outputs/map/KlOutputsMapView.h"
+#include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsUI.h"
+#include "outputs/panel/MixItemView.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "support/KeloServerSim.h"
@@ -92,4 +95,21 @@ inline QAction* actionTitled(QMenu* menu, const QString& title) {
         if (QAction* sub = a->menu() ? actionTitled(a->menu(), title) : nullptr) return sub;
     }
     return nullptr;
+}
+
+// A left click in the middle of a widget.
+inline void clickAt(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The row the list shows for that mix, or null.
+inline MixItemView* rowOf(KlMixBaseUI* panel, int mixIndex) {
+    for (MixItemView* row : panel->rows())
+        if (row->mixIndex() == mixIndex) return row;
+    return nullptr;
+}
+
+// Where the map last drew an item, in its viewport.
+inline QPoint viewportPoint(KlOutputsMapView* map, KlOutputsMapViewItem* item) {
+    return (item->drawableBounds(map->mapType()).center() - map->visibleRect().topLeft()).toPoint();
 }

@@ -265,6 +265,11 @@ void HUDButtonCell::drawRoundRectButtonInFrame(QPainter& ctx, const QRectF& fram
 
 void HUDButtonCell::drawRoundedButtonInFrame(QPainter& ctx, const QRectF& frame) {
     HUDTheme* t = hudTheme();
+    // A cell background set by the owner replaces the resting fill only:
+    // pressed, on or disabled, the button looks as every button does.
+    const auto resting = [this](const QColor& theme) {
+        return backgroundColor_.isValid() ? backgroundColor_ : theme;
+    };
     QRectF r = frame;
     switch (controlSize_) {
         case 0:
@@ -293,9 +298,9 @@ void HUDButtonCell::drawRoundedButtonInFrame(QPainter& ctx, const QRectF& frame)
     if (!enabled_) {
         fill = t->disabledNormalSolidFill();
     } else if ((highlightsBy_ & gray) == gray && showsStateBy_ == gray) {
-        fill = state_ == kCellOnState ? t->highlightSolidFill() : t->normalSolidFill();
+        fill = state_ == kCellOnState ? t->highlightSolidFill() : resting(t->normalSolidFill());
     } else {
-        fill = highlighted_ ? t->pushedSolidFill() : t->normalSolidFill();
+        fill = highlighted_ ? t->pushedSolidFill() : resting(t->normalSolidFill());
     }
     if (fill.isValid()) ctx.fillPath(path, fill);
     // The "on" fill is almost white: the light title colour would vanish on

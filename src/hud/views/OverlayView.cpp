@@ -193,6 +193,11 @@ void OverlayView::showAtTabViewItem(QTabWidget* tabView, int index) {
     pointAt(QPoint(x, top));
 }
 
+void OverlayView::showAtLabel(QWidget* bar, const QRectF& label) {
+    if (!bar || label.isEmpty()) return;
+    pointAt(bar->mapToGlobal(QPoint(int(label.center().x()), int(label.bottom()) + 1)));
+}
+
 HUDButton* OverlayView::addButtonWithTitle(const QString& title, qint64 tag, Action action) {
     QList<HUDButton*> buttons;
     for (QObject* child : children()) {

@@ -54,6 +54,9 @@ public:
     bool isCenteredInWindow() const { return centerInWindow_; }
     // Points the bubble at the label of a tab.
     void showAtTabViewItem(QTabWidget* tabView, int index);
+    // The same for a label `bar` draws itself: the bubble points at the
+    // middle of the label's lower edge (`label` in the bar's coordinates).
+    void showAtLabel(QWidget* bar, const QRectF& label);
 
     int32_t flashCount() const { return flashCount_; }
     void setFlashCount(int32_t count) { flashCount_ = count; }

@@ -2,12 +2,14 @@
 // is drawn in KlOutputsMapDrawing.cpp.
 
 #include "outputs/map/KlOutputsMapView.h"
+
 #include "hud/controls/HUDSlider.h"
 
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/controls/VNSCursorCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
+#include "hud/windows/ToolTipWindowProtocol.h"
 #include "outputs/map/KlOutputsMapDelegate.h"
 #include "outputs/map/KlOutputsMapGLState.h"
 #include "outputs/map/KlOutputsMapGLWidget.h"
@@ -361,6 +363,9 @@ void KlOutputsMapView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void KlOutputsMapView::leaveEvent(QEvent* event) {
+    // A hint the window shows for something under the pointer no longer holds.
+    if (auto* tips = dynamic_cast<ToolTipWindowProtocol*>(window()))
+        if (!tips->toolTipInfo(nullptr).isNull()) tips->setToolTipInfo(QString(), QColor());
     viewport()->setCursor(Qt::ArrowCursor);
     cursorWorldText_.clear();
     cursorItemText_.clear();

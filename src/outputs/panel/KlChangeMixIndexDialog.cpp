@@ -55,6 +55,7 @@ void KlChangeMixIndexDialog::run(MixRectangle* mix, QWidget* over) {
     toNewMixIndex_->setText(QString::number(mixIndex_));
     setWindowTitle(cFormat("Change Mix Index %03d", mixIndex_));
     toCustomColorEnableCheckbox_->setState(mix->customColorEnable() ? 1 : 0);
+    showCustomColor(mix->customColor());
     // The fields alone make a window narrower than its title, which the
     // window manager then cuts.
     QFont titleFont = font();
@@ -100,8 +101,14 @@ void KlChangeMixIndexDialog::retypeIndex() {
     });
 }
 
+void KlChangeMixIndexDialog::showCustomColor(const QColor& colour) {
+    toCustomColorWell_->cell()->setBackgroundColor(colour);
+    toCustomColorWell_->update();
+}
+
 void KlChangeMixIndexDialog::setCustomColor(const QColor& colour) {
     if (MixRectangle* m = MixRectangle::mixRectangleAtIndex(mixIndex_)) m->setCustomColor(colour);
+    showCustomColor(colour);
     customColorAction(toCustomColorWell_);
 }
 

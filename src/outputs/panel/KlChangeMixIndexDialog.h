@@ -33,6 +33,8 @@ public:
 
 private:
     void customColorAction(QObject* sender);
+    // The well shows the mix's own colour.
+    void showCustomColor(const QColor& colour);
     void retypeIndex();
 
     KlMixPanelServices& panel_;

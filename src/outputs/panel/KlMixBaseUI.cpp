@@ -5,9 +5,10 @@
 
 #include "outputs/panel/KlMixPanelAdapter.h"
 
-#include "foundation/OmLog.h"
 #include "foundation/NumberReader.h"
+#include "foundation/OmLog.h"
 #include "foundation/VNSStringUtilCategory.h"
+#include "graphics/ImageUtilCategory.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDComboBox.h"
 #include "hud/controls/HUDLabel.h"
@@ -20,15 +21,17 @@
 #include "hud/views/FlipView.h"
 #include "hud/views/GLOverlayView.h"
 #include "hud/views/OverlayView.h"
-#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "hud/windows/NSWindow_Additions.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
+#include "outputs/map/KlZoomSliderCell.h"
 #include "outputs/model/KlOutputsNotifications.h"
+#include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsLightweightMonitor.h"
 #include "outputs/panel/KlServerStatusView.h"
 #include "outputs/panel/KlSplitView.h"
-#include "outputs/map/KlZoomSliderCell.h"
 #include "outputs/panel/MixItemView.h"
-#include "outputs/model/MixRectangle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "tabbar/TbTabView.h"
@@ -40,10 +43,11 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollArea>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -158,6 +162,7 @@ void KlMixBaseUI::awakeFromNib() {
 void KlMixBaseUI::editableField(VEditableTextField* field) {
     field->setDelegate(this);
     field->setUsesArithmetic(true);
+    field->installEventFilter(this);
 }
 
 QWidget* KlMixBaseUI::buildSurfaceControls() {
@@ -236,6 +241,8 @@ QWidget* KlMixBaseUI::buildOverlayControls() {
     toSnapOrtho_->setObjectName("toSnapOrtho");
     for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_, toSnapButton_, toSnapOrtho_})
         b->setFixedSize(66, 30);
+    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_})
+        b->cell()->setBackgroundColor(boxFillColor());
     toZoomSlider_ = new HUDSlider(Qt::Horizontal);
     toZoomSlider_->setObjectName("toZoomSlider");
     toZoomSlider_->setCell(std::make_unique<KlZoomSliderCell>());
@@ -272,17 +279,26 @@ void KlMixBaseUI::buildViews() {
     toEditOutputsButtons_ = new HUDSegmentedControl;
     toEditOutputsButtons_->setObjectName("toEditOutputsButtons");
     toEditOutputsButtons_->cell()->setSegmentCount(4);
-    for (int i = 0; i < 4; ++i)
-        toEditOutputsButtons_->cell()->setLabel(QStringList{"+", QString(QChar(0x2212)), "#", QString(QChar(0x2699))}[i], i);
+    for (int i = 0; i < 3; ++i)
+        toEditOutputsButtons_->cell()->setLabel(QStringList{"+", QString(QChar(0x2212)), "#"}[i],
+                                                i);
+    // The last segment opens the editing and archive menu: the gear that
+    // says a menu drops from it, at its own size.
+    toEditOutputsButtons_->cell()->setImage(gearWithDownArrow(), 3);
+    toEditOutputsButtons_->cell()->setImageScaling(kImageScaleNone, 3);
     QObject::connect(toEditOutputsButtons_, &HUDSegmentedControl::selectedSegmentChanged, this,
                      [this] { onEditOutputsButtonsClicked(toEditOutputsButtons_); });
     leftColumn->addWidget(toEditOutputsButtons_);
     auto* errors = new QHBoxLayout;
     toOutputListPrevError_ = new HUDButton("<");
-    toOutputListError_ = new HUDButton("!");
+    toOutputListError_ = new HUDButton(kOutputListErrorTitle);
     toOutputListNextError_ = new HUDButton(">");
     for (HUDButton* b : {toOutputListPrevError_, toOutputListError_, toOutputListNextError_}) {
         b->setFixedWidth(24);
+        // Plain marks beside the count; the pointer over one shows it is a button.
+        b->cell()->setBezelStyle(kTexturedRoundedBezelStyle);
+        b->cell()->setBordered(true);
+        b->cell()->setShowsBorderOnlyWhileMouseInside(true);
         errors->addWidget(b);
         QObject::connect(b, &QAbstractButton::clicked, this, [this, b] { outputListNextErrorClicked(b); });
     }
@@ -379,6 +395,21 @@ void KlMixBaseUI::destroyPanels() {
 }
 
 bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
+    // Return, Tab, Backtab and Esc end a field's edit: a note standing over
+    // the window, about this field or another, goes with it.
+    if (event->type() == QEvent::KeyPress && qobject_cast<VEditableTextField*>(watched)) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Escape:
+                dismissOverlay(static_cast<QWidget*>(watched)->window());
+                break;
+            default:
+                break;
+        }
+    }
     if (watched == getBaseView() && event->type() == QEvent::Resize) {
         const int top = getHeaderView() && getHeaderView()->isVisible() ? getHeaderView()->height() : 0;
         getHeaderView()->resize(getBaseView()->width(), getHeaderView()->height());
@@ -634,6 +665,9 @@ void KlMixBaseUI::screensUpdated() {
 
 void KlMixBaseUI::patchChanged() {
     rereadMixes();
+    // The tab's title counts the same warnings as the rows.
+    if (KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared())
+        monitor->delayedUpdate();
 }
 
 void KlMixBaseUI::sourceIPChanged() {

@@ -234,6 +234,8 @@ public:
     QRectF snapMix(MixRectangle* mix, MixRectangle* parent, const std::array<QPointF, 4>& verts,
                    const QRectF& rect, KlOutputsMapView* view);
     void showSnapLinesForMix(MixRectangle* mix, MixRectangle* parent);
+    // Both maps' snap lines.
+    void clearSnapLines();
     QRectF coreSnapOp(int operation, MixRectangle* mix, MixRectangle* parent,
                       const std::array<QPointF, 4>& verts, const QRectF& rect,
                       KlOutputsMapView* view);
@@ -257,7 +259,11 @@ public:
                                    KlOutputsMapView* view) override;
     void handleMainMapMouseUp(QPointF point, QMouseEvent* event, KlOutputsMapView* view) override;
     void updateShowSnapLines(bool show, KlOutputsMapView* view) override;
-    void doNotAllowMirrorSelection() override {}
+    // A zoom on the selected-output map: it stops following the selection,
+    // and the zoom-to-selection button says so until the next zoom to the
+    // selection or the surface.
+    void doNotAllowMirrorSelection() override;
+    bool allowMirrorSelection() const { return allowMirrorSelection_; }
     // The arrow keys nudge only while the pointer is over a map.
     void pointerCrossedMap(KlOutputsMapView*) override { enableNudgeKeys(); }
 
@@ -296,6 +302,8 @@ public:
     QLabel* outputListErrorLabel() const { return toOutputListErrorLabel_; }
     // 0 previous, 1 the counter, 2 next.
     HUDButton* outputListErrorButton(int which) const;
+    // The counter button's title while there are warnings.
+    inline static const QString kOutputListErrorTitle = QStringLiteral("!");
     // A row's gear menu pops up under its button (Outputs tab).
     void showGearMenu(MixItemView* row);
     QMenu* gearMenu() const { return gearMenu_; }
@@ -341,13 +349,13 @@ private:
     QWidget* buildSurfaceControls();
     QWidget* buildOverlayControls();
     void redrawMaps(bool full);
-    void clearSnapLines();
     void applyDragMove(Qt::KeyboardModifiers modifiers);
     void endDrag(KlOutputsMapView* view);
     void sendDuringDrag();
     void afterUndoableChange();
     bool isShown() const;
     KlOutputsMapView* otherMap(KlOutputsMapView* view) const;
+    void setAllowMirrorSelection(bool on);
 
     bool isOutputsUI_ = false;
     KlOutputsMapView* toSelectedOutputMapView_ = nullptr;

@@ -85,6 +85,7 @@ void KlMixBaseUI::updateOutputList() {
         for (QObject* child : row->children()) {
             if (auto* field = qobject_cast<VEditableTextField*>(child)) {
                 field->setDelegate(this);
+                field->installEventFilter(this);
                 const bool text = field == row->toName() || field == row->toMultiMixList();
                 field->setUsesArithmetic(!text);
                 QObject::connect(field, &VEditableTextField::action, this,

@@ -103,6 +103,10 @@ void KlMixBaseUI::setupDisplayPopups() {
         }
     }
     services_->fieldEditing().setScreenUidIndexSet(std::vector<int>(uids.begin(), uids.end()));
+    // The tab's title counts the same warnings: it follows the rows.
+    KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared();
+    if (monitor && (warnings != outputListErrorCount_ || warnings != monitor->outputListErrorCount()))
+        monitor->delayedUpdate();
     outputListErrorCount_ = warnings;
     toOutputListErrorLabel_->setText(KlOutputsPopups::warningLabel(warnings));
     QPalette pal = toOutputListErrorLabel_->palette();
@@ -112,7 +116,9 @@ void KlMixBaseUI::setupDisplayPopups() {
         b->show();
         b->setEnabled(warnings > 0);
     }
-    toOutputListError_->setText(QString::number(warnings));
+    // The count is the label's; the button is the way to the next warning,
+    // a plain sign while there is none.
+    toOutputListError_->setTitle(warnings ? kOutputListErrorTitle : QString(QChar(0x26A0)));
     toOutputListErrorLabel_->show();
     fillingPopups_ = false;
 }
@@ -156,15 +162,24 @@ void KlMixBaseUI::zoomToSurface() {
     if (toMapView_) toMapView_->zoom(1.0, false, true, false);
 }
 
+void KlMixBaseUI::setAllowMirrorSelection(bool on) {
+    allowMirrorSelection_ = on;
+    if (!toZoomToSelection_) return;
+    toZoomToSelection_->cell()->setBackgroundColor(on ? boxFillColor() : textFillColor());
+    toZoomToSelection_->update();
+}
+
+void KlMixBaseUI::doNotAllowMirrorSelection() {
+    setAllowMirrorSelection(false);
+}
+
 void KlMixBaseUI::onZoomToSurface() {
-    allowMirrorSelection_ = true;
+    setAllowMirrorSelection(true);
     zoomToSurface();
 }
 
 void KlMixBaseUI::onZoomToSelection() {
-    QPalette pal = toZoomToSelection_->palette();
-    pal.setColor(QPalette::Button, pal.color(QPalette::Highlight));
-    toZoomToSelection_->setPalette(pal);
+    setAllowMirrorSelection(true);
     zoomToSelection(true);
 }
 
@@ -173,7 +188,7 @@ void KlMixBaseUI::zoomToSelection(bool fit) {
     KlOutputsMapViewItem* item = selectedItem(&mix);
     if (!toMapView_) return;
     if (!item) {
-        allowMirrorSelection_ = true;
+        setAllowMirrorSelection(true);
         toMapView_->zoom(1.0, false, true, false);
         if (toSelectedOutputMapView_)
             toSelectedOutputMapView_->setRealSourceZoomFactor(toMapView_->realSourceZoomFactor());
@@ -184,7 +199,7 @@ void KlMixBaseUI::zoomToSelection(bool fit) {
     QRectF b = item->drawableBounds(0);
     if (fit) {
         if (b.width() <= 0 || b.height() <= 0) return;
-        allowMirrorSelection_ = true;
+        setAllowMirrorSelection(true);
         toMapView_->savePersistentFocusPt(b.center());
         const double f = std::min(std::abs((visible.width() - 50) / b.width()),
                                   std::abs((visible.height() - 90) / b.height()));

@@ -77,6 +77,9 @@ bool KlMixPanelAdapter::updateShouldSnapState(bool reset, bool force) {
     return panel_.updateShouldSnapState(reset, force);
 }
 void KlMixPanelAdapter::setSnapMode(int mode) { panel_.setSnapMode(mode); }
+void KlMixPanelAdapter::clearSnapLines() {
+    panel_.clearSnapLines();
+}
 void KlMixPanelAdapter::zoomToSelection(bool fit) { panel_.zoomToSelection(fit); }
 void KlMixPanelAdapter::zoomToSurface() { panel_.zoomToSurface(); }
 

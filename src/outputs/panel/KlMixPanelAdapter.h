@@ -59,6 +59,7 @@ public:
     void adjustOffset(MixRectangle& mix, QPointF offsetOrig, double dx, double dy) override;
     bool updateShouldSnapState(bool reset, bool force) override;
     void setSnapMode(int mode) override;
+    void clearSnapLines() override;
     void zoomToSelection(bool fit) override;
     void zoomToSurface() override;
     void delayedUpdateMix_screen_uid(int index) override;

@@ -202,6 +202,13 @@ void MixItemView::mouseDownInSubview(QWidget* subview) {
 }
 
 void MixItemView::mousePressEvent(QMouseEvent* event) {
+    // A locked rotation field takes no press: the row gets it, and the field
+    // still says why it is locked.
+    if (!toRotation_->isEnabled() && toRotation_->isVisible() &&
+        toRotation_->geometry().contains(event->position().toPoint())) {
+        mouseDownInSubview(toRotation_);
+        return;
+    }
     if (delegate_) delegate_->setSelectedMixItemView(this);
     if (!isMultiMixEditMode_) QWidget::mousePressEvent(event);
 }
