@@ -1,6 +1,7 @@
 #include "pixelmap/session/PmSessionController.h"
 
 #include "foundation/NumberReader.h"
+#include "foundation/VTaskManager.h"
 
 #include "hud/views/OverlayView.h"
 #include "hud/controls/NumberField.h"
@@ -850,6 +851,10 @@ QList<int> PmSessionController::patchListSelection() {
 void PmSessionController::selectAllPatchListRows() { editor_.selectAll(); }
 
 void PmSessionController::setNeedsFullRedraw() { editor_.pixelMapView()->setNeedsFullRedraw(); }
+
+// A machine that slept or a stopped process tells the operator why the test
+// stopped better than the time away from the tab does.
+bool PmSessionController::wasRecentlyStuckOnBreakpoint() { return VTaskManager::wasRecentlyStuckOnBreakpoint(); }
 
 void PmSessionController::testingChanged(bool on) {
     testNext_->setEnabled(on);

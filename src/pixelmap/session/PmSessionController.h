@@ -126,6 +126,7 @@ public:
     void selectAllPatchListRows() override;
     void setNeedsFullRedraw() override;
     void testingChanged(bool testing) override;
+    bool wasRecentlyStuckOnBreakpoint() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
