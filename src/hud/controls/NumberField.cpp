@@ -1,12 +1,8 @@
 #include "hud/controls/NumberField.h"
 
 #include "foundation/KlStatusLine.h"
-#include "hud/controls/VEditableTextField.h"
-#include "hud/windows/KlLogUI.h"
 
 #include <QFocusEvent>
-
-#include <cfloat>
 #include <QKeyEvent>
 #include <QKeySequence>
 
@@ -68,11 +64,6 @@ bool NumberField::commit() {
     if (!refusal_.isEmpty()) KlStatusLine::shared().withdrawStatusText(refusal_);
     refusal_.clear();
     setValue(reading.value);
-    if (KlLogUI* panel = delegate_ ? delegate_->klLogUI() : nullptr) {
-        // Plain numbers are not sums.
-        if (!NumberReader::real(-DBL_MAX, DBL_MAX).readTyped(typed).ok)
-            panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, text()));
-    }
     emit committed(reading.value);
     return true;
 }

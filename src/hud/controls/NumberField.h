@@ -5,8 +5,6 @@
 #include <QLineEdit>
 #include <QString>
 
-class VEditableTextFieldDelegate;
-
 // A field for one number that shows exactly what is typed and reads it
 // through the one number reader, arithmetic included ("1+2", "2*3"). Typing
 // commits on Return or when the focus leaves the field: a number the reader
@@ -31,9 +29,6 @@ public:
     void setValue(double value);
     // Whether the text was typed into since the value was last shown.
     bool isTyping() const { return typing_; }
-    // A sum the field takes is recorded in the delegate's log panel. Not
-    // owned; null: nowhere.
-    void setDelegate(VEditableTextFieldDelegate* delegate) { delegate_ = delegate; }
 
     // Reads what was typed, as Return does: true when a value was committed
     // or nothing was typed.
@@ -62,5 +57,4 @@ private:
     double value_ = 0;
     bool typing_ = false;
     QString refusal_;
-    VEditableTextFieldDelegate* delegate_ = nullptr;
 };

@@ -18,7 +18,6 @@
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "pixelmap/session/PmSourceMatcher.h"
-#include "pixelmap/tools/PmDialogKit.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 
@@ -51,7 +50,6 @@ NumberField* field(const char* objectName, const QString& name, const NumberRead
                    QWidget* parent) {
     auto* box = new NumberField(name, reader, parent);
     box->setObjectName(objectName);
-    box->setDelegate(&PmDialogKit::editorFieldDelegate());
     box->setMinimumWidth(70);
     return box;
 }
