@@ -10,6 +10,9 @@
 #include "app/KeloRemote.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/controls/VNSCursorCategory.h"
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/model/PmFixture.h"
@@ -24,10 +27,14 @@
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
+#include "support/OperatorInput.h"
 #include "support/TestMain.h"
 #include "pixelmap/PixelMapTestDocs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -108,6 +115,23 @@ int drawnPixels(const QImage& image) {
         for (int x = 0; x < image.width(); x += 2) {
             const QColor c = image.pixelColor(x, y);
             if (c.red() > 120 || c.green() > 120 || c.blue() > 120) ++n;
+        }
+    return n;
+}
+
+// Pixels of the screen inside `widget` near `colour` (text is antialiased:
+// its strokes' cores are the colour).
+int screenPixelsNear(QWidget* widget, const QColor& colour) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) < 60)
+                ++n;
         }
     return n;
 }
@@ -487,6 +511,74 @@ TEST_F(PixelMapProfilesInTheProgram, PixelTypesComeFromAPopUpAndAddressesRenumbe
         processUntil([] { return false; }, 150);
         EXPECT_FALSE(dialog);
         editor().onCloseDialog(1);
+    });
+}
+
+TEST_F(PixelMapProfilesInTheProgram, EachModeShowsItsStatesColoursCursorAndSelectedRow) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
+    auto* grid = child<PmProfileGridView>(&editor(), "editProfPixelGrid");
+    auto* snap = child<QCheckBox>(&editor(), "toSnapButton");
+    whileOpen([&] { choose(pop, 1); }, [&] {  // "New Profile..."
+        // No pixels yet: no grid, and no overlay to snap on it.
+        EXPECT_FALSE(grid->isVisible());
+        EXPECT_FALSE(snap->isVisible());
+        // Of the fixture box only the rotation and its label take part; the
+        // other fields are disabled in the very dim colour.
+        EXPECT_TRUE(child<QLineEdit>(&editor(), "editProfRotation")->isEnabled());
+        EXPECT_TRUE(child<QLabel>(&editor(), "editProfRotationLabel")->isEnabled());
+        auto* address = child<QLineEdit>(&editor(), "fixtureAddress");
+        EXPECT_FALSE(address->isEnabled());
+        EXPECT_EQ(address->palette().color(QPalette::Text), veryDimTextColor());
+
+        typeThenReturn(child<QLineEdit>(&editor(), "editProfName"), "Sixty");
+        typeThenReturn(child<QLineEdit>(&editor(), "editProfFixtureWidth"), "60");
+        typeThenReturn(child<QLineEdit>(&editor(), "editProfPixelWidth"), "60");
+        auto* generate = child<QPushButton>(&editor(), "editProfGenerate");
+        QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+        ASSERT_EQ(table->rowCount(), 60);
+        ASSERT_TRUE(processUntil([&] { return grid->isVisible(); }, 2000));
+        EXPECT_TRUE(snap->isVisible());
+
+        // A click on a pixel of the grid selects its row, brought into the
+        // table's upper part (not its middle). The cursor writes the cell
+        // beside the crosshair.
+        // Tall enough that the table's upper part and its middle differ.
+        editor().resize(editor().width(), 980);
+        processUntil([] { return false; }, 300);
+        int row = 30;
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->boundsForPixel(row, 0).center().toPoint());
+        EXPECT_EQ(editor().selectedPixels(), (std::set<int>{row}));
+        const int height = table->viewport()->height();
+        const int top = table->visualRect(table->model()->index(row, 1)).top();
+        EXPECT_GE(top, 0);
+        EXPECT_LT(top, height / 3) << "viewport " << height;
+        ASSERT_GT(height, 6 * table->rowHeight(row)) << "the table shows a few rows";
+        EXPECT_EQ(grid->cursorCellText(), QStringLiteral("%1\n0").arg(row));
+        const QPixmap cursor = grid->cursor().pixmap();
+        const QPixmap cross = klCrosshairCursor().pixmap();
+        ASSERT_FALSE(cursor.isNull());
+        EXPECT_EQ(grid->cursor().hotSpot(), klCrosshairCursor().hotSpot());
+        ASSERT_GT(cursor.width(), cross.width() + 4);
+        const QImage image = cursor.toImage();
+        int written = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = cross.width(); x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) > 200) ++written;
+        EXPECT_GT(written, 10) << "white digits beside the crosshair";
+    });
+
+    // Fixtures on two profiles: no pixel data, and a title saying why.
+    ui->addProfile(pmtest::profile("Two", 2));
+    placed()[1]->setMReference("Two");
+    for (PmFixture* f : placed()) f->setMSelected(true);
+    whileOpen([&] { ui->onEditFixture(); }, [&] {
+        EXPECT_FALSE(child<QWidget>(&editor(), "editProfPixelDataBox")->isVisible());
+        EXPECT_FALSE(snap->isVisible());
+        auto* title = child<QLabel>(&editor(), "editProfPixelDataTitle");
+        EXPECT_TRUE(title->text().contains(toolTipColor().name())) << title->text().toStdString();
+        processUntil([] { return false; }, 300);
+        EXPECT_GT(screenPixelsNear(title, toolTipColor()), 3) << "\"multiple profiles\" in the tool-tip colour";
     });
 }
 

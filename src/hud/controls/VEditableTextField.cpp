@@ -115,12 +115,15 @@ bool VEditableTextField::sendAction() {
 
 void VEditableTextField::showSumTaken(const QString& sent) {
     const std::optional<std::pair<QString, double>> sum = std::exchange(sumTaken_, std::nullopt);
-    if (!sum || sum->first != sent || text() != sent) return;
+    if (!sum || sum->first != sent) return;
     const QLocale locale;
     const QString shown =
         arithmeticPrecisionDigits_ > 0
             ? stringWithPrecision(arithmeticPrecisionDigits_, sum->second, locale)
             : NumberReader::typedText(sum->second, QLocale::FloatingPointShortest, locale);
+    // An owner that showed the value itself took the sum all the same; any
+    // other text is its own (a refusal put the last good value back).
+    if (text() != sent && text() != shown) return;
     if (delegate_) {
         if (KlLogUI* panel = delegate_->klLogUI())
             panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(sent, shown));

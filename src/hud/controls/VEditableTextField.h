@@ -71,7 +71,8 @@ public:
     // uses arithmetic: the one way a typed value is read. A refused reading
     // carries the reason to show; the owner then shows its last good value
     // again. A sum read during the action is shown as its value once the
-    // action is over, unless the owner showed something else.
+    // action is over, unless the owner showed something else, and recorded
+    // in the delegate's log panel.
     NumberReading readNumber(const NumberReader& reader) const;
     // At most one decimal; a fraction shows in the tooltip colour.
     void set10thsPrecisionWithFloat(double value);

@@ -1,6 +1,7 @@
 #include "pixelmap/canvas/OmPixelMapView.h"
 
 #include "graphics/ImageGeometry.h"
+#include "hud/windows/ToolTipWindowProtocol.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/canvas/PmCanvasHost.h"
@@ -132,6 +133,13 @@ bool OmPixelMapView::viewportEvent(QEvent* event) {
     case QEvent::NativeGesture:
         nativeGesture(*static_cast<QNativeGestureEvent*>(event));
         return true;
+    case QEvent::Leave:
+        // What the window's info bar said of the map goes with the mouse.
+        if (auto* window = dynamic_cast<ToolTipWindowProtocol*>(this->window()))
+            if (!window->toolTipInfo(nullptr).isNull()) window->setToolTipInfo(QString(), QColor());
+        viewport()->setCursor(Qt::ArrowCursor);
+        cursorPixel_ = {-2, -2};
+        return QAbstractScrollArea::viewportEvent(event);
     default:
         return QAbstractScrollArea::viewportEvent(event);
     }

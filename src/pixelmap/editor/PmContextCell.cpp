@@ -1,16 +1,11 @@
 #include "pixelmap/editor/PmContextCell.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
+
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/canvas/PmContextColours.h"
 
 #include <QPainter>
-
-namespace {
-
-// The override colour of the HUD palette.
-const QColor kOverrideColour(255, 170, 0);
-
-}  // namespace
 
 PmContextCell::PmContextCell(const PixelMapModel& model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model) {}
@@ -47,7 +42,7 @@ void PmContextCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->drawText(QPoint(x, baseline), shown);
     x += fm.horizontalAdvance(shown);
     if (override) {
-        painter->setPen(kOverrideColour);
+        painter->setPen(overrideColor());
         painter->drawText(QPoint(x, baseline), QString(QChar(0x2022)));
         x += fm.horizontalAdvance(QChar(0x2022));
     }

@@ -1,7 +1,9 @@
 #include "pixelmap/editor/PmInterfaceCell.h"
 
+#include "graphics/ImageUtilCategory.h"
+#include "graphics/StretchImage.h"
+
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -29,21 +31,12 @@ void PmInterfaceCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QStyledItemDelegate::paint(painter, titleOption, index);
     if (!(option.state & QStyle::State_Selected)) return;
     const QRect button = buttonRectForBounds(option.rect);
+    // The tab's gear with its down arrow, made once, at its own size.
+    static const QImage gear = gearWithDownArrow(QRectF(0, 0, kButtonWidth, 18))->nsImage();
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipRect(button);
     painter->setOpacity(sHighlightingButton ? 1.0 : 0.5);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(option.palette.text());
-    const QPointF gear(button.x() + 10, button.center().y());
-    painter->drawEllipse(gear, 5, 5);
-    painter->setBrush(option.palette.base());
-    painter->drawEllipse(gear, 2, 2);
-    painter->setBrush(option.palette.text());
-    QPainterPath arrow;
-    arrow.moveTo(button.x() + 22, button.center().y() - 2);
-    arrow.lineTo(button.x() + 30, button.center().y() - 2);
-    arrow.lineTo(button.x() + 26, button.center().y() + 3);
-    arrow.closeSubpath();
-    painter->drawPath(arrow);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter->drawImage(button.topLeft(), gear);
     painter->restore();
 }

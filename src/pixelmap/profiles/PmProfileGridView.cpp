@@ -1,5 +1,7 @@
 #include "pixelmap/profiles/PmProfileGridView.h"
 
+#include "foundation/VNSStringUtilCategory.h"
+#include "hud/controls/VNSCursorCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
@@ -8,11 +10,13 @@
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "pixelmap/model/PmValueCategory.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QPainter>
 #include <QSurfaceFormat>
 
 #include <algorithm>
@@ -156,18 +160,39 @@ void PmProfileGridView::paintGL() {
 }
 
 void PmProfileGridView::setCursorFor(QPointF point) {
-    if (drawableMetaRect_.contains(point)) {
-        setCursor(Qt::CrossCursor);
-        const QPointF cell = (point - drawableMetaRect_.topLeft());
-        cursorCellText_ = QStringLiteral("%1\n%2")
-                              .arg(int(cell.x() / zoomedPixelSize_.width()))
-                              .arg(int(cell.y() / zoomedPixelSize_.height()));
-        setToolTip(cursorCellText_);
-    } else {
+    if (!drawableMetaRect_.contains(point) || !visibleRegion().contains(point.toPoint())) {
         setCursor(Qt::ArrowCursor);
         cursorCellText_.clear();
-        setToolTip(QString());
+        return;
     }
+    const QPointF cell = (point - drawableMetaRect_.topLeft());
+    const QString text = QStringLiteral("%1\n%2")
+                             .arg(int(cell.x() / zoomedPixelSize_.width()))
+                             .arg(int(cell.y() / zoomedPixelSize_.height()));
+    if (text == cursorCellText_) return;
+    cursorCellText_ = text;
+    setCursor(cellCursor(text));
+}
+
+QCursor PmProfileGridView::cellCursor(const QString& cellText) {
+    // The crosshair with the cell written beside it, on a faint dark ground.
+    const QCursor& cross = klCrosshairCursor();
+    const QPixmap base = cross.pixmap();
+    AttributedString text = attrStringWithColor(cellText, Qt::white, 10);
+    setBackgroundColor(text, QColor::fromRgbF(0, 0, 0, 0.05));
+    const QSizeF size = QFontMetricsF(::font(text).value_or(QFont()))
+                            .boundingRect(QRectF(0, 0, 200, 100), Qt::AlignLeft, cellText)
+                            .size();
+    QPixmap image(base.width() + int(std::ceil(size.width())) + 2,
+                  std::max(base.height(), int(std::ceil(size.height()))));
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, base);
+    const QRectF box(base.width(), -1, size.width() + 2, size.height());
+    drawInRectEmbossed(text, painter, box);
+    drawInRectEngraved(text, painter, box);
+    painter.end();
+    return QCursor(image, cross.hotSpot().x(), cross.hotSpot().y());
 }
 
 void PmProfileGridView::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QOpenGLWidget>
 #include <QRectF>
 #include <QSizeF>
@@ -29,8 +30,8 @@ public:
     QPointF pixelForMousePt(QPointF point, bool* isInGrid) const;
     // A pixel's cell in view coordinates.
     QRectF boundsForPixel(double x, double y) const;
-    // The cell under the mouse as the cursor shows it ("x\ny"), empty
-    // outside the grid.
+    // The cell under the mouse as the cursor shows it ("x\ny", written
+    // beside the crosshair), empty outside the grid.
     QString cursorCellText() const { return cursorCellText_; }
 
 protected:
@@ -45,6 +46,7 @@ protected:
 
 private:
     void setCursorFor(QPointF point);
+    static QCursor cellCursor(const QString& cellText);
 
     PmProfileUI& editor_;
     QRectF drawableMetaRect_;

@@ -1,5 +1,6 @@
 #include "pixelmap/profiles/PmProfilePixelRenumber.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/model/PmValueCategory.h"
@@ -23,7 +24,8 @@ qint64 count(const QVariant& pixel) { return pmIntValue(pixel.toMap().value("pix
 
 void showHigh(QLabel* label, qint64 high) {
     label->setText(QString::number(high));
-    label->setStyleSheet(high > kMaxProfileAddress ? QStringLiteral("color: red;") : QStringLiteral("color: gray;"));
+    label->setStyleSheet(high > kMaxProfileAddress ? QStringLiteral("color: red;")
+                                         : QStringLiteral("color: %1;").arg(dimTextColor().name()));
 }
 
 }  // namespace

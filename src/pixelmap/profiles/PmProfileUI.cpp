@@ -1,5 +1,7 @@
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/model/PixelMapProfiles.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -508,7 +510,7 @@ void PmProfileUI::setEnabledControl(QWidget* w, bool on) {
     w->setEnabled(on);
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
         QPalette p = line->palette();
-        p.setColor(QPalette::Text, on ? QApplication::palette().color(QPalette::Text) : QColor(90, 90, 90));
+        p.setColor(QPalette::Text, on ? defaultTextColor() : veryDimTextColor());
         line->setPalette(p);
     }
 }
@@ -521,6 +523,7 @@ void PmProfileUI::startEditMode(int32_t mode, bool revert) {
     for (QWidget* w : fixtureBox_->findChildren<QWidget*>())
         if (!qobject_cast<QToolButton*>(w)) setEnabledControl(w, fixtureMode);
     setEnabledControl(editProfRotation_, true);
+    if (QLabel* rotationLabel = pmControlForKey("fix_rotation")->label) rotationLabel->setEnabled(true);
     for (QWidget* w : generatorBox_->findChildren<QWidget*>()) setEnabledControl(w, !fixtureMode);
     nameStack_->setCurrentWidget(fixtureMode ? static_cast<QWidget*>(editProfReference_) : editProfName_);
     editProfileButton_->setVisible(fixtureMode);
@@ -532,7 +535,7 @@ void PmProfileUI::startEditMode(int32_t mode, bool revert) {
     saveAsNew_->setEnabled(mode == kEditCustom);
     editProfPixelDataTitle_->setText("Edit Pixel Data");
     pixelDataBox_->setVisible(true);
-    grid_->setVisible(true);
+    showGrid(true);
     table_->setEnabled(true);
     generate_->setStyleSheet(QString());
     updating_ = false;
@@ -562,7 +565,7 @@ void PmProfileUI::startEditMode(int32_t mode, bool revert) {
         revert_->setEnabled(false);
         generate_->setStyleSheet("background-color: rgb(40,150,60);");
         table_->setEnabled(false);
-        grid_->setVisible(false);
+        showGrid(false);
         setWindowTitle("Create Fixture Profile");
         reloadTable();
         return;
@@ -587,6 +590,12 @@ void PmProfileUI::startEditMode(int32_t mode, bool revert) {
     populateEditProfile();
     refitGrid(false);
     updateAll();
+}
+
+void PmProfileUI::showGrid(bool shown) {
+    // The snap box is the grid's overlay: no grid, nothing to snap to.
+    grid_->setVisible(shown);
+    toSnapButton_->setVisible(shown);
 }
 
 QVariantMap PmProfileUI::profileToDraw() const {

@@ -135,6 +135,8 @@ private:
     void updateTableSelection();
     void refitGrid(bool allowShrinkage);
     void setEnabledControl(QWidget* w, bool on);
+    // The grid and its overlay (the snap box) show and hide together.
+    void showGrid(bool shown);
     // The value a control sets; null for a number field whose text is no
     // value of it (a text still being typed), which then changes nothing.
     QVariant controlValue(const PmControl& c) const;

@@ -2,6 +2,9 @@
 // editing and the pixel table.
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/views/VNSTableViewCategory.h"
+
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/model/PmPixelArray.h"
@@ -24,12 +27,6 @@
 #include <cmath>
 #include <unordered_map>
 #include <utility>
-
-namespace {
-
-const QColor kOverrideColor(255, 150, 40);
-
-}  // namespace
 
 void PmProfileUI::onGeneratePixelArray() {
     QLineEdit* const inputs[] = {editProfFixtureWidth_, editProfFixtureHeight_,
@@ -69,7 +66,7 @@ void PmProfileUI::onGeneratePixelArray() {
     }
     generate_->setStyleSheet(QString());
     table_->setEnabled(true);
-    grid_->setVisible(true);
+    showGrid(true);
     selectedPixels_.clear();
     showValuesForProfile();
     // Refits and redraws the grid too.
@@ -335,7 +332,7 @@ void PmProfileUI::reloadTable() {
             item->setFlags(flags);
             if (col == 0) item->setForeground(QColor(40, 200, 60));
             if (col == 4 && parkOverridden) {
-                item->setForeground(kOverrideColor);
+                item->setForeground(overrideColor());
                 QFont f = item->font();
                 f.setItalic(parkItalic);
                 item->setFont(f);
@@ -353,8 +350,7 @@ void PmProfileUI::updateTableSelection() {
     table_->clearSelection();
     for (int row : selectedPixels_)
         if (row < table_->rowCount()) table_->selectRow(row);
-    if (!selectedPixels_.empty() && *selectedPixels_.begin() < table_->rowCount())
-        table_->scrollToItem(table_->item(*selectedPixels_.begin(), 1), QAbstractItemView::PositionAtCenter);
+    if (!selectedPixels_.empty()) scrollRowToVisibleTwoThirds(table_, quint64(*selectedPixels_.begin()));
     // selectRow replaces the selection: add the others back.
     if (selectedPixels_.size() > 1) {
         QItemSelection all;

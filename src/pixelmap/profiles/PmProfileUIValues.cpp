@@ -5,6 +5,8 @@
 
 #include "foundation/NumberReader.h"
 #include "foundation/VNSStringUtilCategory.h"
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
 
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -42,8 +44,6 @@ namespace {
 
 using CT = PmFixtureOverrides::ControlType;
 
-const QColor kOverrideColor(255, 150, 40);
-const QColor kToolTipColor(150, 150, 150);
 constexpr int kSlewValues[] = {0, 85, 34, 17, 11, 8, 4, 2, 1};
 
 int slewItemForValue(double v) {
@@ -57,6 +57,10 @@ int slewItemForValue(double v) {
 void selectTag(QComboBox* box, int tag) {
     const int index = box->findData(tag);
     box->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+QString colourStyle(const QColor& c) {
+    return QStringLiteral("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 QString tuningValueKeyFor(const QString& enableKey) {
@@ -358,12 +362,12 @@ void PmProfileUI::styleControl(PmControl& c, bool changed, bool mixed, bool over
     w->setFont(font);
     QPalette p = QApplication::palette();
     if (mixed)
-        p.setColor(QPalette::Text, overridden ? kOverrideColor : kToolTipColor);
+        p.setColor(QPalette::Text, overridden ? overrideColor() : toolTipColor());
     else if (overridden)
-        p.setColor(QPalette::Text, kOverrideColor);
+        p.setColor(QPalette::Text, overrideColor());
     if (editMode_ == kEditFixtures || w->isEnabled()) {
         w->setPalette(p);
-        if (auto* check = qobject_cast<QCheckBox*>(w)) check->setStyleSheet(overridden ? "color: rgb(255,150,40);" : QString());
+        if (auto* check = qobject_cast<QCheckBox*>(w)) check->setStyleSheet(overridden ? colourStyle(overrideColor()) : QString());
     }
     w->setProperty("overridden", overridden);
     w->setProperty("mixed", mixed);
@@ -488,7 +492,9 @@ void PmProfileUI::updateFixtureMode() {
     if (fixtures_->fixturesModeMultipleProfiles()) {
         pixelDataBox_->setVisible(false);
         editProfPixelDataTitle_->setText(
-            "Cannot edit pixel data.  Fixtures in selection reference <i><font color=\"#969696\">multiple profiles</font></i>.");
+            QStringLiteral("Cannot edit pixel data.  Fixtures in selection reference <i><font color=\"%1\">"
+                           "multiple profiles</font></i>.")
+                .arg(toolTipColor().name()));
     } else {
         editProfPixelDataTitle_->setText("Edit Pixel Data");
         pixelDataBox_->setVisible(!fixtures_->fixturesModeProfile().isEmpty());
@@ -498,12 +504,13 @@ void PmProfileUI::updateFixtureMode() {
     table_->setColumnHidden(0, !modeOverrides_->isChecked());
     grid_->updateContext();
     const bool anyPixelOverrides = fixtures_->pixelOverrideCount() > 0;
-    modeOverrides_->setStyleSheet(anyPixelOverrides ? (modeOverrides_->isChecked() ? "color: rgb(255,150,40);"
-                                                                                    : "color: rgba(255,150,40,153);")
-                                                    : QString());
+    QColor faded = overrideColor();
+    faded.setAlphaF(0.6f);
+    modeOverrides_->setStyleSheet(
+        anyPixelOverrides ? colourStyle(modeOverrides_->isChecked() ? overrideColor() : faded) : QString());
     const bool any = fixtures_->overrideCount() > 0;
     clearOverrides_->setEnabled(any);
-    clearOverrides_->setStyleSheet(any ? "color: rgb(255,150,40);" : QString());
+    clearOverrides_->setStyleSheet(any ? colourStyle(overrideColor()) : QString());
     updateChangesMade(fixtures_->changesMade());
     reloadTable();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/NumberReader.h"
 #include "graphics/ImageUtilCategory.h"
+#include "foundation/VTaskManager.h"
 
 #include "hud/views/OverlayView.h"
 #include "hud/controls/NumberField.h"
@@ -861,6 +862,10 @@ void PmSessionController::selectAllPatchListRows() { editor_.selectAll(); }
 void PmSessionController::setSoloRows(const QList<int>& rows, int flashRow) { editor_.setSoloRows(rows, flashRow); }
 
 void PmSessionController::setNeedsFullRedraw() { editor_.pixelMapView()->setNeedsFullRedraw(); }
+
+// A machine that slept or a stopped process tells the operator why the test
+// stopped better than the time away from the tab does.
+bool PmSessionController::wasRecentlyStuckOnBreakpoint() { return VTaskManager::wasRecentlyStuckOnBreakpoint(); }
 
 void PmSessionController::testingChanged(bool on) {
     testNext_->setEnabled(on);

@@ -127,6 +127,7 @@ public:
     void setSoloRows(const QList<int>& rows, int flashRow) override;
     void setNeedsFullRedraw() override;
     void testingChanged(bool testing) override;
+    bool wasRecentlyStuckOnBreakpoint() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

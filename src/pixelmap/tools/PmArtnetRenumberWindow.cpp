@@ -1,5 +1,6 @@
 #include "pixelmap/tools/PmArtnetRenumberWindow.h"
 
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
@@ -25,7 +26,8 @@ QString conflictText(int32_t n) { return n < 0 ? QStringLiteral("N/A") : QString
 // A highest address past the universe shows in red.
 void showAddress(QLabel* label, int32_t address) {
     label->setText(QString::number(address));
-    label->setStyleSheet(address >= 513 ? QStringLiteral("color: red;") : QStringLiteral("color: gray;"));
+    label->setStyleSheet(address >= 513 ? QStringLiteral("color: red;")
+                                         : QStringLiteral("color: %1;").arg(dimTextColor().name()));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "pixelmap/tools/PmDialogKit.h"
 
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/windows/KeloAlert.h"
+#include "pixelmap/model/PmLogPanel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -20,7 +22,8 @@ VEditableTextField* numberField(QWidget* parent, const QString& name, bool arith
 }
 
 NumberReading readNumber(const VEditableTextField* field, const NumberReader& reader) {
-    return reader.arithmetic().readTyped(field->text());
+    // Read by the field, so that a sum its action takes reaches the log.
+    return field->readNumber(reader.arithmetic());
 }
 
 QString refusal(const VEditableTextField* field, const NumberReading& reading) {
@@ -31,6 +34,15 @@ QString refusal(const VEditableTextField* field, const NumberReading& reading) {
 
 QString shownNumber(double value) {
     return NumberReader::typedText(value, QLocale::FloatingPointShortest);
+}
+
+VEditableTextFieldDelegate& editorFieldDelegate() {
+    class EditorFields : public VEditableTextFieldDelegate {
+    public:
+        KlLogUI* klLogUI() override { return PmLogPanel::history(); }
+    };
+    static EditorFields delegate;
+    return delegate;
 }
 
 VEditableTextField* textField(QWidget* parent, const QString& name) {
@@ -68,7 +80,7 @@ int alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const Q
 void initDimText(QWidget* root) {
     for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
         QPalette palette = field->palette();
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+        palette.setColor(QPalette::Disabled, QPalette::Text, dimTextColor());
         field->setPalette(palette);
     }
 }

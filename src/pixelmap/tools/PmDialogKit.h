@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QWidget;
 class VEditableTextField;
+class VEditableTextFieldDelegate;
 
 // Small pieces the pixel-map tool windows share: their number fields, the
 // read-only values, the sort pop-up and the modal alerts.
@@ -27,6 +28,10 @@ QString refusal(const VEditableTextField* field, const NumberReading& reading);
 // What a number field shows for `value` once taken: the locale's own
 // notation, as few decimals as give it back ("2.5", never "2.500000").
 QString shownNumber(double value);
+// The delegate of the fields that the tab's editor answers for (the
+// geometry-tools and place-multiple windows): a sum such a field takes is
+// recorded in the tab's log panel.
+VEditableTextFieldDelegate& editorFieldDelegate();
 // A free-text field (a point "x,y", a name part).
 VEditableTextField* textField(QWidget* parent, const QString& name);
 QLabel* valueLabel(QWidget* parent, const QString& name);

@@ -29,8 +29,9 @@ QString oneDecimal(double v) {
 }  // namespace
 
 PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* parent)
-    : QWidget(parent, Qt::Tool), editor_(editor) {
+    : HUDThemeKeloWindow(parent), editor_(editor) {
     using namespace PmDialogKit;
+    setWindowFlag(Qt::Tool);
     setObjectName("geometryToolsWindow");
     setWindowTitle("Geometry Tools");
     auto* grid = new QGridLayout(this);
@@ -47,6 +48,7 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
     auto addField = [this, grid](const QString& title, const QString& name, int row, int column, bool text = false) {
         VEditableTextField* f = text ? PmDialogKit::textField(this, name) : PmDialogKit::numberField(this, name);
         f->setAccessibleName(title);
+        f->setDelegate(&PmDialogKit::editorFieldDelegate());
         grid->addWidget(new QLabel(title, this), row, column);
         grid->addWidget(f, row, column + 1);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onGeometryEdit(f); });
@@ -104,6 +106,8 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
 void PmGeometryToolsWindow::showWindow() {
     mainMapClickCount_ = 0;
     updateSelectedCount();
+    // Kept on top while the operator works the map; once unpinned it stays so.
+    if (!thumbTackButtonView()) setPinnable(true);
     show();
     raise();
     activateWindow();

@@ -4,7 +4,7 @@
 #include "pixelmap/tools/PmGeometryTools.h"
 
 #include <QPointF>
-#include <QWidget>
+#include "hud/windows/HUDThemeKeloWindow.h"
 
 #include <map>
 #include <optional>
@@ -19,7 +19,7 @@ class VEditableTextField;
 // (PmGeometryTools), the fields they read, and the two points of the
 // distributions, typed in or picked with two clicks on the map (mouse
 // mode 4). The field values stay for the process's lifetime.
-class PmGeometryToolsWindow : public QWidget {
+class PmGeometryToolsWindow : public HUDThemeKeloWindow {
 public:
     explicit PmGeometryToolsWindow(PmToolsHost& editor, QWidget* parent = nullptr);
 

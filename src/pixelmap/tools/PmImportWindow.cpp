@@ -35,7 +35,8 @@ PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
 }
 
 PmImportWindow::PmImportWindow(PmToolsHost& editor, QWidget* parent)
-    : QWidget(parent, Qt::Tool), editor_(editor), csv_(std::make_unique<PmCsvExportImport>(editor.model())) {
+    : HUDThemeKeloWindow(parent), editor_(editor), csv_(std::make_unique<PmCsvExportImport>(editor.model())) {
+    setWindowFlag(Qt::Tool);
     setObjectName("importWindow");
     setWindowTitle("Import/Export");
     auto* top = new QVBoxLayout(this);

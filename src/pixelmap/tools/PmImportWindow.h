@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "hud/windows/HUDThemeKeloWindow.h"
 
 #include "pixelmap/tools/PmCsvExportImport.h"
 
@@ -19,7 +19,7 @@ class QScrollArea;
 // (import or export the selected context's fixtures, import or export the
 // destinations) on the path in its file field, with the file formats'
 // headers shown for reference and the last action's status below.
-class PmImportWindow : public QWidget {
+class PmImportWindow : public HUDThemeKeloWindow {
 public:
     explicit PmImportWindow(PmToolsHost& editor, QWidget* parent = nullptr);
     ~PmImportWindow() override;

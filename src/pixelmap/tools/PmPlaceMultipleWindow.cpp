@@ -24,8 +24,9 @@ const QString kRadiusMinimum = QStringLiteral("The minimum allowed value radius 
 }  // namespace
 
 PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* parent)
-    : QWidget(parent, Qt::Tool), editor_(editor) {
+    : HUDThemeKeloWindow(parent), editor_(editor) {
     using namespace PmDialogKit;
+    setWindowFlag(Qt::Tool);
     setObjectName("placeMultipleWindow");
     setWindowTitle("Place Multiple Fixtures");
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -46,6 +47,7 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
     auto field = [this, grid](QLabel*& label, const QString& name, int row, int column) {
         label = new QLabel(this);
         VEditableTextField* f = PmDialogKit::numberField(this, name);
+        f->setDelegate(&PmDialogKit::editorFieldDelegate());
         grid->addWidget(label, row, column);
         grid->addWidget(f, row, column + 1);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onPlaceMultipleFixturesEdit(f); });
@@ -88,6 +90,9 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
 
 void PmPlaceMultipleWindow::showWindow() {
     profileLabel_->setText(editor_.selectedProfileTitle());
+    // Floats over the map that each click places an array on; once unpinned
+    // it stays so.
+    if (!thumbTackButtonView()) setPinnable(true);
     if (!isVisible()) {
         show();
         raise();

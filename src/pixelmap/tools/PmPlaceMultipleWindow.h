@@ -3,7 +3,7 @@
 #include "pixelmap/model/PmFixturePlacement.h"
 
 #include <QString>
-#include <QWidget>
+#include "hud/windows/HUDThemeKeloWindow.h"
 
 #include <map>
 
@@ -16,7 +16,7 @@ class VEditableTextField;
 // The place-multiple window: the shape and size of the array of new
 // fixtures that each map click places (mouse mode 3), and the button that
 // starts and ends the placing.
-class PmPlaceMultipleWindow : public QWidget {
+class PmPlaceMultipleWindow : public HUDThemeKeloWindow {
 public:
     explicit PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* parent = nullptr);
 

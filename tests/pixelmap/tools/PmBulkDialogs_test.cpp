@@ -1,6 +1,7 @@
 // The bulk dialogs driven through their widgets: renaming, pixel
 // renumbering, re-addressing and the place-multiple window's checks.
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmArtnetRenumberWindow.h"
@@ -40,6 +41,20 @@ void enter(QWidget* dialog, const char* field, const QString& text) {
     auto* f = child<VEditableTextField>(dialog, field);
     f->setText(text);
     f->sendAction();
+}
+
+// The brightest grey of a label drawn on its dark panel: its text's colour.
+int textGrey(QLabel* label) {
+    QWidget* panel = label->window();
+    const QImage image = panel->grab(QRect(label->mapTo(panel, QPoint(0, 0)), label->size())).toImage();
+    int brightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - c.green()) < 4 && std::abs(c.green() - c.blue()) < 4)
+                brightest = std::max(brightest, c.red());
+        }
+    return brightest;
 }
 
 // Runs `steps` on the dialog once it is up (its modal loop running).
@@ -117,6 +132,8 @@ TEST_F(FixtureDialogs, ReaddressAutoRenumbersAcrossTheUniverse) {
         // The second ends at 2/27: channel 519 of universe 1 carried.
         EXPECT_EQ(child<QLabel>(&dialog, "toUniv")->text(), "2");
         EXPECT_EQ(child<QLabel>(&dialog, "toAddr")->text(), "27");
+        // Within the universe the address shows in the shared dim colour.
+        EXPECT_NEAR(textGrey(child<QLabel>(&dialog, "toAddr")), dimTextColor().red(), 8);
         child<QPushButton>(&dialog, "ok")->click();
     });
     EXPECT_TRUE(PmArtnetRenumberWindow::modalDialog(list, {}, 0));
@@ -165,6 +182,7 @@ TEST(PixelRenumber, RenumbersInAddressOrderAndRefusesLeavingTheProfile) {
     whenShown(&dialog, [&] {
         enter(&dialog, "fromAddr", "10");
         EXPECT_EQ(child<QLabel>(&dialog, "toAddr")->text(), "18");
+        EXPECT_NEAR(textGrey(child<QLabel>(&dialog, "toAddr")), dimTextColor().red(), 8);
         child<QPushButton>(&dialog, "ok")->click();
     });
     EXPECT_TRUE(PmProfilePixelRenumber::modalDialog(pixels));

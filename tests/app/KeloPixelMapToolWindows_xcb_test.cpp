@@ -1,0 +1,171 @@
+// The Pixel Map tab's geometry-tools and place-multiple windows in a live
+// session of the program: themed windows whose pin keeps them over the map
+// until the operator unpins them, and whose number fields record a typed sum
+// in the tab's log, as the tab's own fields do. And the map's part in the
+// main window's info bar.
+
+#include "app/PixelMapProgram.h"
+#include "hud/controls/VEditableTextField.h"
+#include "hud/views/KlThumbTackButtonView.h"
+#include "hud/windows/KlLogUI.h"
+#include "hud/windows/ToolTipWindowProtocol.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmGeometryToolsWindow.h"
+#include "pixelmap/tools/PmPlaceMultipleWindow.h"
+#include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
+#include "support/TestMain.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+using namespace pmprogram;
+
+}  // namespace
+
+namespace pmtoolwindows {
+
+// The lines of the tab's log history.
+QStringList logLines(PixelMapUI* pm) {
+    QStringList lines;
+    for (const KlLogEntry& entry : pm->klLogUI()->logMessages()) lines << entry.log;
+    return lines;
+}
+
+// The pin as the X screen shows it: some of its pixels stand out from the
+// window's own background beside it.
+bool pinShowsOnScreen(HUDThemeKeloWindow* window) {
+    KlThumbTackButtonView* pin = window->thumbTackButtonView();
+    const QPoint at = pin->mapToGlobal(QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, at.x() - pin->width(), at.y(), 2 * pin->width(), pin->height())
+                            .toImage();
+    if (shot.isNull()) return false;
+    const QColor ground = shot.pixelColor(2, shot.height() / 2);
+    int standing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = pin->width(); x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) > 60)
+                ++standing;
+        }
+    return standing >= 4;
+}
+
+// A window opened from the menu is pinned; a click on its pin unpins it, and
+// opening it from the menu again leaves it unpinned.
+void pinnedUntilUnpinned(QWidget* main, const char* item, HUDThemeKeloWindow* window) {
+    choosePixelMapItem(main, item);
+    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }, 3000)) << item;
+    KlThumbTackButtonView* pin = window->thumbTackButtonView();
+    ASSERT_NE(pin, nullptr) << item;
+    EXPECT_TRUE(pin->isVisible()) << item;
+    EXPECT_TRUE(window->isAlwaysOnTop()) << item;
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint) << item;
+    runFor(400);
+    EXPECT_TRUE(pinShowsOnScreen(window)) << item;
+    QTest::mouseClick(pin, Qt::LeftButton, {}, pin->rect().center());
+    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }, 3000)) << item;
+    EXPECT_FALSE(window->isAlwaysOnTop()) << item;
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint) << item;
+    choosePixelMapItem(main, item);
+    runFor(300);
+    EXPECT_TRUE(window->isVisible()) << item;
+    EXPECT_FALSE(window->isAlwaysOnTop()) << item;
+    EXPECT_TRUE(window->thumbTackButtonView()->isVisible()) << item;
+}
+
+// A text typed into a field and taken with Return, after a second of the
+// program's tick and link; a refusal's alert is answered.
+void typeAndReturn(VEditableTextField* field, const char* text, bool refused) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    runFor(1100);
+    if (refused)
+        EXPECT_FALSE(alertOf([&] { QTest::keyClick(field, Qt::Key_Return); }).isEmpty());
+    else
+        QTest::keyClick(field, Qt::Key_Return);
+    runFor(200);
+}
+
+}  // namespace pmtoolwindows
+
+TEST(PixelMapToolWindowsInTheProgram, PinnedUntilUnpinnedAndSumsAreLogged) {
+    using namespace pmtoolwindows;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(45000 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    QWidget* main = p.program->window;
+
+    pinnedUntilUnpinned(main, "geometryToolsItem", pm->bulkTools().geometryWindow());
+    if (HasFatalFailure()) return;
+    pinnedUntilUnpinned(main, "placeMultipleItem", pm->bulkTools().placeMultipleWindow());
+    if (HasFatalFailure()) return;
+
+    // Sums taken show as their numbers and are written in the tab's log;
+    // plain numbers and refused texts are not.
+    struct Case {
+        QWidget* window;
+        const char* field;
+        const char* typed;
+        const char* shown;
+        const char* logged;  // null: no line
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {pm->bulkTools().geometryWindow(), "moveFactor", "2*3", "6", "textViewArithmetic: 2*3 = 6"},
+        {pm->bulkTools().geometryWindow(), "rotFactor", "45", "45", nullptr},
+        {pm->bulkTools().placeMultipleWindow(), "placeRows", "1+2", "3", "textViewArithmetic: 1+2 = 3"},
+        {pm->bulkTools().placeMultipleWindow(), "placeColumns", "2+x", "2", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* field = c.window->findChild<VEditableTextField*>(c.field);
+        ASSERT_NE(field, nullptr);
+        c.window->activateWindow();
+        const qsizetype before = logLines(pm).size();
+        typeAndReturn(field, c.typed, c.refused);
+        EXPECT_EQ(field->text(), c.shown);
+        const QStringList added = logLines(pm).mid(before);
+        const qsizetype sums = std::count_if(added.begin(), added.end(), [](const QString& line) {
+            return line.startsWith("textViewArithmetic:");
+        });
+        if (c.logged) {
+            EXPECT_TRUE(added.contains(c.logged)) << added.join(" | ").toStdString();
+            EXPECT_EQ(sums, 1);
+        } else {
+            EXPECT_EQ(sums, 0) << added.join(" | ").toStdString();
+        }
+    }
+    pm->bulkTools().geometryWindow()->close();
+    pm->bulkTools().placeMultipleWindow()->close();
+}
+
+TEST(PixelMapToolWindowsInTheProgram, LeavingTheMapClearsTheWindowsInfoBar) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(45000 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    auto* window = dynamic_cast<ToolTipWindowProtocol*>(p.program->window);
+    ASSERT_NE(window, nullptr);
+    QWidget* map = p.pm->pixelMapView()->viewport();
+    QWidget* elsewhere = p.pm->tables()->patchListView()->viewport();
+    QTest::mouseMove(map, map->rect().center());
+    runFor(300);
+    window->setToolTipInfo("a cell of another view", Qt::red);
+    QTest::mouseMove(elsewhere, elsewhere->rect().center());
+    runFor(300);
+    EXPECT_TRUE(window->toolTipInfo(nullptr).isEmpty()) << window->toolTipInfo(nullptr).toStdString();
+}
+
+KELO_TEST_MAIN_GUI()
