@@ -228,6 +228,56 @@ TEST_F(ImageRemapFieldRanges, ARefusalLeavesTheStatusLineOnceAValueIsTaken) {
     }
 }
 
+// The universe and vertex tables said a refusal without its field ("'abc'
+// is not a number."), where every other field names its own. They name
+// their column as its header reads; nothing is stored or sent, and the cell
+// shows what is stored.
+TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
+    const struct {
+        const char* select;  // null: the universes, shown with any selection
+        const char* table;
+        int row, column;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {nullptr, "toUniverses", 1, 0, "abc", "Universes: 'abc' is not a number."},
+        {nullptr, "toUniverses", 2, 0, "64000", "Universes: '64000' is outside 0 to 63999."},
+        {"[0] Triangle", "toVertexTable", 0, 0, "abc", "x: 'abc' is not a number."},
+        {"[0] Triangle", "toVertexTable", 1, 4, "4*", "v: '4*' is not a number."},
+    };
+    const KeloStatusLine* status = program->window->statusLine();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.typed);
+        if (c.select) selectInOutline(QString::fromLatin1(c.select));
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const size_t edits = editsServed();
+        auto* table = child<QTableWidget>(c.table);
+        const QString shown = table->item(c.row, c.column)->text();
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        const QRect cell = table->visualItemRect(table->item(c.row, c.column));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClick(table, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(processUntil(
+            [&] {
+                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return editor && table->isAncestorOf(editor);
+            },
+            3000));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        runFor(1100);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The cell's editor hands its text over once the key is done with.
+        processUntil([&] { return status->text() == QLatin1String(c.said); }, 2000);
+        EXPECT_EQ(status->text().toStdString(), c.said);
+        EXPECT_EQ(table->item(c.row, c.column)->text(), shown);
+        runFor(700);
+        EXPECT_EQ(editsServed(), edits);
+    }
+}
+
 // The Quick Builder made a configuration of texture width 20000, or of a
 // global surface 20000 wide, and sent the whole document with it, while the
 // editor then showed 16384. Its fields take what the editor's own fields
