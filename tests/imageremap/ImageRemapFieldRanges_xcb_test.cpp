@@ -368,6 +368,47 @@ TEST_F(ImageRemapFieldRanges, QuickBuilderSizesHoldToWhatTheEditorTakes) {
     }
 }
 
+// In the Quick Builder a value taken in another field, or a click into
+// one, took the red refusal away while the refused field still held its
+// text. The refusal stays while a field holds one: the field just left's
+// own, else the first still refused; mended, it goes.
+TEST_F(ImageRemapFieldRanges, QuickBuilderKeepsARefusalWhileAFieldHoldsIt) {
+    bool ran = false;
+    std::vector<std::string> said;
+    whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+        // A step that fails leaves the dialog open: closed, the test can end.
+        QTimer::singleShot(20000, dialog, [dialog] { dialog->reject(); });
+        const auto leave = [&](const char* name, const char* typed) {
+            auto* field = dialog->findChild<QLineEdit*>(name);
+            ASSERT_NE(field, nullptr) << name;
+            if (typed) {
+                typeOver(field, QString::fromLatin1(typed));
+                runFor(1100);
+                QTest::keyClick(field, Qt::Key_Tab);
+            } else {
+                clickOn(field);
+                runFor(300);
+            }
+            said.push_back(dialog->findChild<QLabel*>("toRefusal")->text().toStdString());
+        };
+        leave("toTextureWidth", "20000");
+        leave("toOriginX", "5");
+        leave("toScreenWidth", nullptr);
+        leave("toArrayRows", nullptr);
+        leave("toGsHeight", "abc");
+        leave("toGsHeight", "480");
+        leave("toTextureWidth", "640");
+        clickOn(dialog->findChild<QPushButton*>("toCancelButton"));
+        ran = true;
+    });
+    clickPanelButton("Quick Builder...");
+    ASSERT_TRUE(ran);
+    const std::string width = "Texture width: '20000' is outside 0 to 16384.";
+    const std::vector<std::string> expected = {
+        width, width, width, width, "Global surface height: 'abc' is not a number.", width, ""};
+    EXPECT_EQ(said, expected);
+}
+
 // Address 0 in the Quick Builder made a control at address -1, which the
 // document check then refused: the whole document no longer loaded from
 // the server. The field counts from 1; what it makes reaches the server
