@@ -211,15 +211,24 @@ void ImageRemapQuickBuilder::takeField(Field f) {
         // What the field shows is the number it will make, not the sum typed.
         const QString taken = QString::number(r.integer());
         if (fields_[f]->text() != taken) fields_[f]->setText(taken);
-        toRefusal_->clear();
         if ((f == GsWidth || f == GsHeight) && reading(GsWidth).ok && reading(GsHeight).ok)
             gsSize_ = QStringLiteral("{%1, %2}").arg(field(GsWidth)).arg(field(GsHeight));
-    } else {
-        // Kept as typed for the operator to mend; the make buttons refuse it.
-        toRefusal_->setText(
-            QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason));
     }
+    // A refused text is kept as typed for the operator to mend, and its
+    // refusal stays in sight until it is: a value taken in another field
+    // does not mend it.
+    QString said = refusal(f);
+    for (int other = 0; other < FieldCount && said.isEmpty(); ++other) said = refusal(Field(other));
+    toRefusal_->setText(said);
     updateScreenPreview();
+}
+
+QString ImageRemapQuickBuilder::refusal(Field f) const {
+    // Without controls the address is not used, nor can it be mended.
+    if (f == Address && !toAddControlsCheckbox_->isChecked()) return {};
+    const NumberReading r = reading(f);
+    return r.ok ? QString()
+                : QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason);
 }
 
 int ImageRemapQuickBuilder::field(Field f) const {
@@ -229,13 +238,10 @@ int ImageRemapQuickBuilder::field(Field f) const {
 
 bool ImageRemapQuickBuilder::fieldsValid() {
     for (int f = 0; f < FieldCount; ++f) {
-        // Without controls the address is not used, nor can it be mended.
-        if (f == Address && !toAddControlsCheckbox_->isChecked()) continue;
-        const NumberReading r = reading(Field(f));
-        if (r.ok) continue;
-        ImageRemapAlert::show(
-            this, ImageRemapAlert::Warning, QStringLiteral("Cannot Create Configuration"),
-            QStringLiteral("%1: %2").arg(QString::fromLatin1(kFieldTitles[f]), r.reason));
+        const QString said = refusal(Field(f));
+        if (said.isEmpty()) continue;
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
+                              QStringLiteral("Cannot Create Configuration"), said);
         fields_[f]->setFocus();
         fields_[f]->selectAll();
         return false;

@@ -68,6 +68,9 @@ private:
     // Return or leaving the field: a number taken shows as the number it
     // makes; a refusal is said under the preview.
     void takeField(Field f);
+    // Why the field's text cannot be taken, by the field's name; empty when
+    // it can, or when the field is not used.
+    QString refusal(Field f) const;
     // Every field holds a number it can take; the first that does not is
     // said and chosen.
     bool fieldsValid();

@@ -215,7 +215,11 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         if (!universes) return refresh();
         const NumberReading typed = NumberReader::integer(0, kMaxUniverse).readTyped(item->text());
         if (!typed.ok) {
-            sayRefusal(typed.reason);
+            // Named as its column reads, as every other field's refusal is.
+            sayRefusal(QStringLiteral("%1: %2").arg(toUniverses_->horizontalHeaderItem(0)->text(),
+                                                    typed.reason));
+            // The cell shows the stored universe again, not the refused text.
+            shownVersion_ = ~0u;
             return refresh();
         }
         refusalTaken();

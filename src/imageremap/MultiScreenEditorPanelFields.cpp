@@ -191,11 +191,6 @@ void MultiScreenEditorPanel::keyFocusEnding(VEditableTextField* field) {
 }
 
 bool MultiScreenEditorPanel::eventFilter(QObject* watched, QEvent* event) {
-    // A field's text is drawn within the place taken when it was set up,
-    // before the panel was laid out: a name would be cut at that width.
-    if (event->type() == QEvent::Resize)
-        if (auto* field = qobject_cast<VEditableTextField*>(watched))
-            VEditableTextDelegate::editableField(field, this);
     if (event->type() == QEvent::KeyPress) {
         auto* field = qobject_cast<VEditableTextField*>(watched);
         if (field && fieldKey(field, *static_cast<QKeyEvent*>(event))) return true;

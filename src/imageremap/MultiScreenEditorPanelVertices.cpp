@@ -47,7 +47,8 @@ QWidget* MultiScreenEditorPanel::buildVertexEditor() {
         if (rebuilding_) return;
         const NumberReading typed = fieldReader(0).readTyped(item->text());
         if (!typed.ok) {
-            sayRefusal(typed.reason);
+            sayRefusal(QStringLiteral("%1: %2").arg(
+                toVertexTable_->horizontalHeaderItem(item->column())->text(), typed.reason));
             return showVertices();
         }
         setVertexCell(item->row(), item->column(), typed.value);

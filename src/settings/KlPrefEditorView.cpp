@@ -10,15 +10,18 @@
 #include "hud/controls/HUDTextField.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/views/VNSViewCategory.h"
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlRemoteControlListView.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -102,6 +105,26 @@ void showStored(VEditableTextField* f, int value) {
     f->setText(QString::number(value));
 }
 
+// The numbers of the value the list holds, as loading the editor puts them
+// in its fields: the effect's five, or the alignment item's rectangle and
+// line width.
+std::array<int, FieldGrid::kCount> heldNumbers(EditorView kind, const KlRemoteControlList& list) {
+    std::array<int, FieldGrid::kCount> held{};
+    if (kind == EditorView::Effect) {
+        const QByteArray text = prefValueText(list.selectedPrefValues()).toLatin1();
+        std::sscanf(text.constData(), "%d,%d,%d,%d,%d", &held[0], &held[1], &held[2], &held[3],
+                    &held[4]);
+        return held;
+    }
+    const QVariantList items = list.selectedPrefValues().toList();
+    const int i = list.selectedItemIndex();
+    if (i < 0 || i >= items.size()) return held;
+    const QVariantMap item = items[i].toMap();
+    const QRectF rect = NSRectFromString(item.value(QStringLiteral("rect")).toString());
+    return {int(rect.x()), int(rect.y()), int(rect.width()), int(rect.height()),
+            prefIntValue(item.value(QStringLiteral("linewidth")))};
+}
+
 }  // namespace
 
 KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* listView,
@@ -150,6 +173,10 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             f->setText(QString::number(listView_->list()->getEditValueForTag(tag)));
         });
     };
+
+    // Qt closes the windows only after the quit event: the number fields
+    // are still there to read.
+    if (numbers) qApp->installEventFilter(this);
 
     switch (kind) {
         case EditorView::ListSelector: {
@@ -219,9 +246,6 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             break;
         }
         case EditorView::Effect: {
-            // Qt closes the windows only after the quit event: the fields
-            // are still there to read.
-            qApp->installEventFilter(this);
             auto* label = new HUDLabel(this);
             label->setGeometry(40, 6, 60, 20);
             dimLabel(label);
@@ -251,21 +275,19 @@ bool KlPrefEditorView::eventFilter(QObject* watched, QEvent* event) {
 
 void KlPrefEditorView::commitBeforeQuit() {
     const KlRemoteControlList* list = listView_->list();
-    if (kind_ != EditorView::Effect || !list || listView_->selectedEditorView() != this ||
-        list->selectedPrefControlView() != kind_)
+    if ((kind_ != EditorView::Effect && kind_ != EditorView::Alignment) || !list ||
+        listView_->selectedEditorView() != this || list->selectedPrefControlView() != kind_)
         return;
     // A field still being typed in takes its text as leaving it does.
+    for (QLineEdit* f : findChildren<QLineEdit*>())
+        if (f->hasFocus()) f->clearFocus();
+    // The alignment item's colour, side, group, name and cross wait for the
+    // commit too.
+    bool staged = kind_ == EditorView::Alignment && list->flashCommitButton() != 0;
+    const std::array<int, FieldGrid::kCount> held = heldNumbers(kind_, *list);
     for (int i = 0; i < FieldGrid::kCount; ++i)
-        if (QWidget* f = controlWithTag(KlRemoteControlList::kFirstEditValueTag + i); f && f->hasFocus())
-            f->clearFocus();
-    int held[FieldGrid::kCount] = {};
-    const QByteArray text = prefValueText(list->selectedPrefValues()).toLatin1();
-    std::sscanf(text.constData(), "%d,%d,%d,%d,%d", &held[0], &held[1], &held[2], &held[3], &held[4]);
-    for (int i = 0; i < FieldGrid::kCount; ++i)
-        if (list->getEditValueForTag(KlRemoteControlList::kFirstEditValueTag + i) != held[i]) {
-            listView_->editorAction(kCommit, {});
-            return;
-        }
+        staged = staged || list->getEditValueForTag(KlRemoteControlList::kFirstEditValueTag + i) != held[size_t(i)];
+    if (staged) listView_->editorAction(kCommit, {});
 }
 
 // The status line is far from the field: a refusal names the row and the

@@ -38,9 +38,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The effect editor's numbers go to the server only with Commit: a quit
-    // takes the numbers its fields show, as every other field's value is
-    // taken, and commits them when they are not what the server holds.
+    // The effect and alignment editors' values go to the server only with
+    // Commit: a quit takes the numbers their fields show, as every other
+    // field's value is taken, and commits them, or the alignment item's
+    // other edits, when they are not what the server was sent.
     void commitBeforeQuit();
     void add(int tag, QWidget* control);
     QString fieldName(int tag) const;

@@ -1,19 +1,23 @@
 // The fixture editor (Ctrl+E) in the program's own application object, whose
 // left click ends a field's editing before the press reaches the button: an
 // OK pressed while the field being edited holds a text it refuses keeps the
-// window open with the reason in it and stores nothing, as Return does.
+// window open with the reason in it and beside the field, and stores
+// nothing, as Return does.
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloStatusLine.h"
 #include "app/NSApplicationEventCatcher.h"
 #include "app/PixelMapProgram.h"
+#include "hud/views/OverlayView.h"
 #include "pixelmap/model/PmFixture.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -35,6 +39,14 @@ void typeInto(QLineEdit* field, const char* text, Qt::Key leave = Qt::Key_unknow
     if (leave != Qt::Key_unknown) QTest::keyClick(field, leave);
 }
 
+// The pop-overs on show over the window.
+std::vector<OverlayView*> popOvers(QWidget& window) {
+    std::vector<OverlayView*> shown;
+    for (OverlayView* o : window.findChildren<OverlayView*>())
+        if (o->isVisible()) shown.push_back(o);
+    return shown;
+}
+
 }  // namespace pmfixtureeditor
 
 TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAndStoresNothing) {
@@ -52,8 +64,9 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
     ASSERT_NE(group, 7);
     PmProfileUI& editor = pm->profileEditor();
 
-    bool openAfterOk = false, storedMeanwhile = true;
-    QString note, addressShown, said;
+    bool openAfterOk = false, storedMeanwhile = true, besideTheField = false;
+    QString note, addressShown, said, popOverSaid, noteAfterTaken;
+    size_t popOversAfterTaken = 1;
     const size_t notices = p.server->payloads(239).size();
     window->activateWindow();
     QApplication::setActiveWindow(window);
@@ -73,6 +86,28 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
         said = p.program->window->statusLine()->text();
         addressShown = addressField->text();
         storedMeanwhile = fixture->mGroup() != group;
+        // The note line is at the foot of the window, far from the field:
+        // the refusal shows at the field too, pointing at it.
+        const std::vector<OverlayView*> shown = popOvers(editor);
+        if (shown.size() == 1) {
+            OverlayView* popOver = shown.front();
+            for (const QLabel* text : popOver->findChildren<QLabel*>()) popOverSaid += text->text();
+            const QRect field(addressField->mapToGlobal(QPoint(0, 0)), addressField->size());
+            const QRect at = popOver->geometry();
+            besideTheField = std::abs(at.top() - (field.bottom() + 1)) <= 2 &&
+                             at.left() <= field.center().x() && field.center().x() <= at.right();
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, editor.x(), editor.y(), editor.frameGeometry().width(),
+                             editor.frameGeometry().height())
+                .save(artefactPath("pixelmap_fixture_editor_refusal.png"));
+        }
+        // A value taken takes the refusal away.
+        editor.activateWindow();
+        processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000);
+        typeInto(addressField, QByteArray::number(address).constData(), Qt::Key_Tab);
+        runFor(300);
+        popOversAfterTaken = popOvers(editor).size();
+        noteAfterTaken = editor.findChild<QLabel*>("editProfRefusal")->text();
         // The next OK takes what the fields show.
         if (editor.isVisible()) QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     }));
@@ -81,6 +116,10 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
     const QString why = "Address: '1e9+1' (1000000001) is outside 1 to 512.";
     EXPECT_EQ(note, why);
     EXPECT_EQ(said, why);
+    EXPECT_EQ(popOverSaid, why);
+    EXPECT_TRUE(besideTheField) << "the pop-over does not point at the address field";
+    EXPECT_EQ(popOversAfterTaken, 0u);
+    EXPECT_EQ(noteAfterTaken, "");
     EXPECT_EQ(addressShown, QString::number(address));
     EXPECT_EQ(fixture->mGroup(), 7);
     EXPECT_EQ(fixture->mAddress(), address);

@@ -142,9 +142,9 @@ protected:
     QString shown(const char* key) const {
         return panel->list()->dictionary()->value(key).toMap().value("_value").toString();
     }
-    // The edge-blend row's editor field with the tag (2001 to 2005), null
-    // while it is not on show.
-    VEditableTextField* edgeBlendField(int tag) const {
+    // The number field with the tag (2001 to 2005) of the structured editor
+    // on show (edge blend, alignment), null while none is.
+    VEditableTextField* editorField(int tag) const {
         for (VEditableTextField* f : panel->leftView()->findChildren<VEditableTextField*>())
             if (f->isVisible() && f->property("tag").toInt() == tag) return f;
         return nullptr;
@@ -152,7 +152,7 @@ protected:
     // The edge-blend row clicked, its editor shown, the window active.
     void openEdgeBlend() {
         clickRow("edgeBlend");
-        ASSERT_TRUE(processUntil([&] { return edgeBlendField(2001) != nullptr; }, 3000));
+        ASSERT_TRUE(processUntil([&] { return editorField(2001) != nullptr; }, 3000));
         program->window->activateWindow();
         ASSERT_TRUE(
             processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
@@ -515,7 +515,7 @@ TEST_F(PreferencesProgram, EdgeBlendFieldsShowTheWholeNumbersTheySend) {
     bool refused = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        VEditableTextField* f = edgeBlendField(c.tag);
+        VEditableTextField* f = editorField(c.tag);
         ASSERT_NE(f, nullptr);
         QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
         ASSERT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
@@ -551,7 +551,7 @@ TEST_F(PreferencesProgram, QuitKeyTakesAnEdgeBlendValueTypedAndNotCommitted) {
     openEdgeBlend();
     if (HasFatalFailure()) return;
     const auto type = [&](const char* text) {
-        VEditableTextField* f = edgeBlendField(2003);
+        VEditableTextField* f = editorField(2003);
         QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
         EXPECT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
         QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
@@ -573,6 +573,55 @@ TEST_F(PreferencesProgram, QuitKeyTakesAnEdgeBlendValueTypedAndNotCommitted) {
         << "the program is still running";
     EXPECT_TRUE(processUntil([&] { return held("edgeBlend") == "10,20,45,40,50"; }, 3000))
         << held("edgeBlend").toStdString();
+}
+
+// The alignment editor stages its values as the edge-blend editor does: at
+// Ctrl+Q a number typed into a field, neither returned nor committed, and
+// the item's name taken without Commit were lost without a word. The quit
+// takes what the fields show and commits it with the item's other edits; a
+// number the field refuses keeps the program running with the reason said.
+TEST_F(PreferencesProgram, QuitKeyCommitsWhatTheAlignmentEditorHolds) {
+    clickRow("alignRects");
+    ASSERT_TRUE(processUntil([&] { return editorField(2001) != nullptr; }, 3000));
+    program->window->activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    const auto item = [&] {
+        return sim->preference(0, "alignRects").value("_value").toList().value(0).toMap();
+    };
+    const auto type = [&](QLineEdit* f, const char* text) {
+        QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
+        EXPECT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f, text);
+        runFor(1100);
+    };
+    const uint64_t setsBefore = sim->counters(0).setPrefRequests;
+    VEditableTextField* width = editorField(2003);
+    ASSERT_NE(width, nullptr);
+    type(width, "abc");
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(width, Qt::Key_Q, Qt::ControlModifier); }, 2500),
+              7)
+        << "the program quit";
+    EXPECT_EQ(program->window->statusLine()->text(),
+              "Alignment Rectangles Width: 'abc' is not a number.");
+    runFor(300);
+    EXPECT_EQ(sim->counters(0).setPrefRequests, setsBefore) << "nothing was sent";
+
+    QLineEdit* name = nullptr;
+    for (QLineEdit* f : panel->leftView()->findChildren<QLineEdit*>())
+        if (f->isVisible() && f->property("tag").toInt() == 1007) name = f;
+    ASSERT_NE(name, nullptr);
+    type(name, "Stage Border");
+    QTest::keyClick(name, Qt::Key_Return);
+    VEditableTextField* x = editorField(2001);
+    type(x, "55");
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(x, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0)
+        << "the program is still running";
+    EXPECT_TRUE(processUntil([&] { return item().value("rect") == "{{55, 30}, {880, 480}}"; }, 3000))
+        << item().value("rect").toString().toStdString();
+    EXPECT_EQ(item().value("name").toString(), "Stage Border");
+    EXPECT_EQ(item().value("linewidth").toString(), "2");
 }
 
 // A display name that looks like markup is shown as typed in the header

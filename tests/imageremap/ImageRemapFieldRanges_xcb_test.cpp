@@ -228,6 +228,56 @@ TEST_F(ImageRemapFieldRanges, ARefusalLeavesTheStatusLineOnceAValueIsTaken) {
     }
 }
 
+// The universe and vertex tables said a refusal without its field ("'abc'
+// is not a number."), where every other field names its own. They name
+// their column as its header reads; nothing is stored or sent, and the cell
+// shows what is stored.
+TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
+    const struct {
+        const char* select;  // null: the universes, shown with any selection
+        const char* table;
+        int row, column;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {nullptr, "toUniverses", 1, 0, "abc", "Universes: 'abc' is not a number."},
+        {nullptr, "toUniverses", 2, 0, "64000", "Universes: '64000' is outside 0 to 63999."},
+        {"[0] Triangle", "toVertexTable", 0, 0, "abc", "x: 'abc' is not a number."},
+        {"[0] Triangle", "toVertexTable", 1, 4, "4*", "v: '4*' is not a number."},
+    };
+    const KeloStatusLine* status = program->window->statusLine();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.typed);
+        if (c.select) selectInOutline(QString::fromLatin1(c.select));
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const size_t edits = editsServed();
+        auto* table = child<QTableWidget>(c.table);
+        const QString shown = table->item(c.row, c.column)->text();
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        const QRect cell = table->visualItemRect(table->item(c.row, c.column));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClick(table, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(processUntil(
+            [&] {
+                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return editor && table->isAncestorOf(editor);
+            },
+            3000));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        runFor(1100);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The cell's editor hands its text over once the key is done with.
+        processUntil([&] { return status->text() == QLatin1String(c.said); }, 2000);
+        EXPECT_EQ(status->text().toStdString(), c.said);
+        EXPECT_EQ(table->item(c.row, c.column)->text(), shown);
+        runFor(700);
+        EXPECT_EQ(editsServed(), edits);
+    }
+}
+
 // The Quick Builder made a configuration of texture width 20000, or of a
 // global surface 20000 wide, and sent the whole document with it, while the
 // editor then showed 16384. Its fields take what the editor's own fields
@@ -316,6 +366,47 @@ TEST_F(ImageRemapFieldRanges, QuickBuilderSizesHoldToWhatTheEditorTakes) {
         ASSERT_EQ(panel->editType(), 1);
         EXPECT_EQ(child<QLineEdit>(c.editor)->text(), "16384");
     }
+}
+
+// In the Quick Builder a value taken in another field, or a click into
+// one, took the red refusal away while the refused field still held its
+// text. The refusal stays while a field holds one: the field just left's
+// own, else the first still refused; mended, it goes.
+TEST_F(ImageRemapFieldRanges, QuickBuilderKeepsARefusalWhileAFieldHoldsIt) {
+    bool ran = false;
+    std::vector<std::string> said;
+    whenModal("ImageRemapQuickBuilder", [&](QDialog* dialog) {
+        // A step that fails leaves the dialog open: closed, the test can end.
+        QTimer::singleShot(20000, dialog, [dialog] { dialog->reject(); });
+        const auto leave = [&](const char* name, const char* typed) {
+            auto* field = dialog->findChild<QLineEdit*>(name);
+            ASSERT_NE(field, nullptr) << name;
+            if (typed) {
+                typeOver(field, QString::fromLatin1(typed));
+                runFor(1100);
+                QTest::keyClick(field, Qt::Key_Tab);
+            } else {
+                clickOn(field);
+                runFor(300);
+            }
+            said.push_back(dialog->findChild<QLabel*>("toRefusal")->text().toStdString());
+        };
+        leave("toTextureWidth", "20000");
+        leave("toOriginX", "5");
+        leave("toScreenWidth", nullptr);
+        leave("toArrayRows", nullptr);
+        leave("toGsHeight", "abc");
+        leave("toGsHeight", "480");
+        leave("toTextureWidth", "640");
+        clickOn(dialog->findChild<QPushButton*>("toCancelButton"));
+        ran = true;
+    });
+    clickPanelButton("Quick Builder...");
+    ASSERT_TRUE(ran);
+    const std::string width = "Texture width: '20000' is outside 0 to 16384.";
+    const std::vector<std::string> expected = {
+        width, width, width, width, "Global surface height: 'abc' is not a number.", width, ""};
+    EXPECT_EQ(said, expected);
 }
 
 // Address 0 in the Quick Builder made a control at address -1, which the

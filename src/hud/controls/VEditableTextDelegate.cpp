@@ -117,9 +117,12 @@ void VEditableTextDelegate::editableField(VEditableTextField* field,
                                           VEditableTextFieldDelegate* delegate) {
     field->setDelegate(delegate);
     field->cell()->setFocusRingType(kFocusRingTypeExterior);
-    const QRectF bounds(field->rect());
-    const double top = field->height() >= 24 ? 4 : 2;
-    field->setEditingAlignmentRect(bounds.adjusted(2, top, -2, 0));
+    field->setEditingAlignmentRectFollowsWiring();
+}
+
+QRectF VEditableTextDelegate::editingRectForBounds(const QRectF& bounds) {
+    const double top = bounds.height() >= 24 ? 4 : 2;
+    return bounds.adjusted(2, top, -2, 0);
 }
 
 bool VEditableTextDelegate::doCommand(VEditableTextField* field, int type) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 class QAbstractItemView;
 class QModelIndex;
 class QObject;
@@ -19,9 +21,12 @@ public:
 
     VEditableTextDelegate() = delete;
 
-    // Delegate, exterior focus ring, and an editing rectangle 2 points in at
-    // the sides and 4 (2 for fields under 24 points) at the top.
+    // Delegate, exterior focus ring, and the editing rectangle below, which
+    // follows the field's size.
     static void editableField(VEditableTextField* field, VEditableTextFieldDelegate* delegate);
+    // The editing rectangle of a wired field: its bounds less 2 points at
+    // the sides and 4 (2 for fields under 24 points) at the top.
+    static QRectF editingRectForBounds(const QRectF& bounds);
     // Handles a command of the field; true when it was handled here.
     static bool doCommand(VEditableTextField* field, int type);
     // Handles a command of the cell being edited in a table: Up and Down

@@ -44,7 +44,6 @@ void scrollBoundsIntoView(QWidget* field) {
 }  // namespace
 
 VEditableTextField::VEditableTextField(QWidget* parent) : HUDTextField(parent) {
-    editingAlignmentRect_ = QRectF(rect());
     setReadOnly(false);
     cell()->setEditable(true);
     cell()->setSelectable(true);
@@ -59,8 +58,25 @@ VEditableTextField::~VEditableTextField() = default;
 
 void VEditableTextField::setEditingAlignmentRect(const QRectF& rect) {
     editingAlignmentRect_ = rect;
-    editingRectSet_ = true;
+    editingRectRule_ = EditingRectRule::Fixed;
     update();
+}
+
+void VEditableTextField::setEditingAlignmentRectFollowsWiring() {
+    editingRectRule_ = EditingRectRule::Wiring;
+    update();
+}
+
+QRectF VEditableTextField::editingAlignmentRect() const {
+    switch (editingRectRule_) {
+        case EditingRectRule::Fixed:
+            return editingAlignmentRect_;
+        case EditingRectRule::Wiring:
+            return VEditableTextDelegate::editingRectForBounds(QRectF(rect()));
+        case EditingRectRule::Bounds:
+            break;
+    }
+    return QRectF(rect());
 }
 
 void VEditableTextField::setDrawsBorder(bool on) {
@@ -241,11 +257,6 @@ void VEditableTextField::wheelEvent(QWheelEvent* event) {
     sendAction();
 }
 
-void VEditableTextField::resizeEvent(QResizeEvent* event) {
-    HUDTextField::resizeEvent(event);
-    if (!editingRectSet_) editingAlignmentRect_ = QRectF(rect());
-}
-
 void VEditableTextField::paintEvent(QPaintEvent* event) {
     if (!drawsBorder_) {
         HUDTextField::paintEvent(event);
@@ -254,8 +265,8 @@ void VEditableTextField::paintEvent(QPaintEvent* event) {
     if (isEditing_ && hasFocus()) {
         QPainter painter(this);
         const QRectF b(rect());
-        const QRectF frame(b.x(), editingAlignmentRect_.y() - 2, b.width(),
-                           editingAlignmentRect_.height() + 4);
+        const QRectF editing = editingAlignmentRect();
+        const QRectF frame(b.x(), editing.y() - 2, b.width(), editing.height() + 4);
         painter.setClipRect(frame.adjusted(-1, -2, 1, 2));
         if (drawsBackground()) painter.fillRect(frame, backgroundColor());
         painter.setRenderHint(QPainter::Antialiasing);
@@ -274,6 +285,6 @@ void VEditableTextField::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRectF dirty(event->rect());
     if (drawsBackground()) painter.fillRect(dirty, backgroundColor());
-    HUDTheme::drawTimelineControl(painter, QRectF(rect()), editingAlignmentRect_, 0);
+    HUDTheme::drawTimelineControl(painter, QRectF(rect()), editingAlignmentRect(), 0);
     cell()->drawInteriorWithFrame(painter, dirty, this);
 }

@@ -39,8 +39,15 @@ public:
     void setDelegate(VEditableTextFieldDelegate* delegate) { delegate_ = delegate; }
     VEditableTextFieldDelegate* delegate() const { return delegate_; }
 
-    QRectF editingAlignmentRect() const override { return editingAlignmentRect_; }
+    QRectF editingAlignmentRect() const override;
+    // Fixes the editing rectangle, whatever the field's size later.
     void setEditingAlignmentRect(const QRectF& rect);
+    // The editing rectangle as the wiring of the shared editing scheme puts
+    // it in the field's bounds (VEditableTextDelegate::editingRectForBounds),
+    // taken from the field's size at each use: fields are wired before their
+    // panel is laid out, and a rectangle of the size at wiring would cut the
+    // text of a field laid out wider.
+    void setEditingAlignmentRectFollowsWiring();
     bool hasActiveFieldEditor() const override { return isEditing_ && hasFocus(); }
     bool drawsBorder() const { return drawsBorder_; }
     void setDrawsBorder(bool on);
@@ -94,7 +101,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void resetCursor();
@@ -105,7 +111,10 @@ private:
     bool drawsBorder_ = false;
     bool isEditing_ = false;
     QRectF editingAlignmentRect_;
-    bool editingRectSet_ = false;
+    // Where the editing rectangle comes from; the rectangle is kept only
+    // when fixed.
+    enum class EditingRectRule { Bounds, Fixed, Wiring };
+    EditingRectRule editingRectRule_ = EditingRectRule::Bounds;
     bool isSettingUpFieldEditor_ = false;
     bool usesArithmetic_ = false;
     int arithmeticPrecisionDigits_ = 0;

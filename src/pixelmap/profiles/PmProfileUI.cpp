@@ -422,6 +422,7 @@ void PmProfileUI::build() {
 
 void PmProfileUI::clearAll() {
     closeHeld_ = refusedThisEvent_ = false;
+    withdrawRefusal();
     selectedPixels_.clear();
     editProfile_.clear();
     origProfile_.clear();
@@ -517,7 +518,7 @@ void PmProfileUI::setEnabledControl(QWidget* w, bool on) {
 
 void PmProfileUI::startEditMode(int32_t mode, bool revert) {
     editMode_ = mode;
-    note_->clear();
+    withdrawRefusal();
     updating_ = true;
     const bool fixtureMode = mode == kEditFixtures;
     for (QWidget* w : fixtureBox_->findChildren<QWidget*>())

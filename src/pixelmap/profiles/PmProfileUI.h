@@ -16,6 +16,7 @@
 
 #include "pixelmap/model/PmControl.h"
 
+class OverlayView;
 class PmProfilesHost;
 class PmFixture;
 class PmFixtureOverrides;
@@ -151,7 +152,12 @@ private:
     // said on screen and the field shows its last good text again, and the
     // edit goes no further (false).
     bool acceptTyped(QLineEdit* field);
-    void refuse(const QString& reason);
+    // Says why a text was refused: in the note line and, for a field, in a
+    // pop-over at the field, since the note line lies far below most of
+    // them.
+    void refuse(const QString& reason, QWidget* field = nullptr);
+    // The refusal goes once a value is taken, or the window closes.
+    void withdrawRefusal();
     // What the operator reads beside a number field ("Universe").
     QString fieldName(const QLineEdit* field) const;
     // The text a field shows for a value it took: a sum as the number it
@@ -262,4 +268,5 @@ private:
     QPushButton* saveAsNew_ = nullptr;
     // Why the last typed text was refused.
     QLabel* note_ = nullptr;
+    QPointer<OverlayView> refusalPopOver_;
 };

@@ -7,6 +7,7 @@
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
+#include "hud/views/OverlayView.h"
 
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -200,14 +201,19 @@ bool PmProfileUI::acceptTyped(QLineEdit* field) {
     QString reason;
     const QVariant value = typedValue(field, &reason);
     if (value.isValid()) {
+        // An edit ends again, with nothing typed, when the window loses the
+        // keyboard (to the refusal's pop-over too): only a value typed or
+        // changed takes a refusal away.
+        const bool taken = field->isModified() || field->text() != goodText_.value(field);
         const QString shown = shownText(field, value);
         if (!field->text().trimmed().isEmpty() && shown != field->text()) field->setText(shown);
+        field->setModified(false);
         goodText_.insert(field, field->text());
-        note_->clear();
+        if (taken) withdrawRefusal();
         return true;
     }
     field->setText(goodText_.value(field));
-    refuse(QStringLiteral("%1: %2").arg(fieldName(field), reason));
+    refuse(QStringLiteral("%1: %2").arg(fieldName(field), reason), field);
     // The press that ended the editing goes on to its button next.
     refusedThisEvent_ = true;
     QTimer::singleShot(0, this, [this] { refusedThisEvent_ = false; });
@@ -226,10 +232,19 @@ QString PmProfileUI::shownText(const QLineEdit* field, const QVariant& value) co
     return NumberReader::typedText(value.toDouble(), 6, QLocale(), 'g');
 }
 
-void PmProfileUI::refuse(const QString& reason) {
+void PmProfileUI::refuse(const QString& reason, QWidget* field) {
     // The editor is modal over the tab: the reason shows in it too.
     note_->setText(reason);
     PmSessionServices::shared().showRefusal(reason);
+    if (refusalPopOver_) refusalPopOver_->dismiss();
+    if (!field) return;
+    refusalPopOver_ = OverlayView::addOverlayViewWithTitle(reason, field);
+    if (refusalPopOver_) refusalPopOver_->addOkButton();
+}
+
+void PmProfileUI::withdrawRefusal() {
+    note_->clear();
+    if (refusalPopOver_) refusalPopOver_->dismiss();
 }
 
 int32_t PmProfileUI::gridSide(QLineEdit* field) const {

@@ -319,15 +319,25 @@ TEST(VEditableTextDelegate, KeysMoveTheEditingThroughATable) {
     EXPECT_FALSE(D::suppressSortWhileNavigating(&table));
 }
 
+// Fields are wired before their panel is laid out: the rectangle follows
+// the size the layout gives them, or a wider field would cut its text at
+// the width it had when wired. A rectangle set by hand stays as set.
 TEST(VEditableTextField, WiringSetsTheEditingRectangle) {
     VEditableTextField tall;
     tall.resize(80, 30);
     VEditableTextDelegate::editableField(&tall, nullptr);
     EXPECT_EQ(tall.editingAlignmentRect(), QRectF(2, 4, 76, 26));
+    tall.resize(300, 20);
+    EXPECT_EQ(tall.editingAlignmentRect(), QRectF(2, 2, 296, 18));
     VEditableTextField low;
     low.resize(80, 20);
     VEditableTextDelegate::editableField(&low, nullptr);
     EXPECT_EQ(low.editingAlignmentRect(), QRectF(2, 2, 76, 18));
+    low.resize(120, 24);
+    EXPECT_EQ(low.editingAlignmentRect(), QRectF(2, 4, 116, 20));
+    low.setEditingAlignmentRect(QRectF(2, 0, 60, 24));
+    low.resize(200, 24);
+    EXPECT_EQ(low.editingAlignmentRect(), QRectF(2, 0, 60, 24));
 }
 
 TEST(VEditableTextField, DrawsItsBorderLookWhenNotEdited) {
