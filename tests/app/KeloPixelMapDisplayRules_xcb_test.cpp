@@ -36,16 +36,6 @@ namespace {
 
 using namespace pmprogram;
 
-// The server's file 001.Show.pmap holding `contexts`.
-void writeShow(Program& p, const QVariantList& contexts, const QVariantList& sources = {}) {
-    QVariantMap doc = pmtest::document(contexts);
-    if (!sources.isEmpty()) doc["sources"] = sources;
-    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QFile file(p.folder + "/001.Show.pmap");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*pmapDataWithDictionary(doc, false));
-}
-
 // `count` "Bar3" fixtures from universe `universe`, one a universe, in a row.
 QVariantList bar3Row(int count, int universe) {
     QVariantList fixtures;

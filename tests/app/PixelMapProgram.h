@@ -287,4 +287,14 @@ struct Program {
     KeloObject* kelo = nullptr;
 };
 
+// The server's file 001.Show.pmap holding `contexts` (and `sources`).
+inline void writeShow(Program& p, const QVariantList& contexts, const QVariantList& sources = {}) {
+    QVariantMap doc = pmtest::document(contexts);
+    if (!sources.isEmpty()) doc["sources"] = sources;
+    doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QFile file(p.folder + "/001.Show.pmap");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*pmapDataWithDictionary(doc, false));
+}
+
 }  // namespace pmprogram
