@@ -56,16 +56,12 @@ inline QString stringForProtocol(int protocol) {
     }
 }
 
-// Says in the log that a fixture names a protocol that is none of the four.
-void logInvalidProtocol(const QString& name);
-
 // The protocol's number, the name matched without regard to case; any name
-// that is not one of the four maps to 0 (Art-Net), logged unless it is none.
+// that is not one of the four maps to 0 (Art-Net).
 inline int protocolForString(const QString& name) {
     if (name.compare(kPmSACN, Qt::CaseInsensitive) == 0) return kPmProtocolSACN;
     if (name.compare(kPmKinetPortOut, Qt::CaseInsensitive) == 0) return kPmProtocolKinetPortOut;
     if (name.compare(kPmKinetDmxOut, Qt::CaseInsensitive) == 0) return kPmProtocolKinetDmxOut;
-    if (!name.isEmpty() && name.compare(kPmArtNet, Qt::CaseInsensitive) != 0) logInvalidProtocol(name);
     return kPmProtocolArtNet;
 }
 

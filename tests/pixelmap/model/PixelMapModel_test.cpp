@@ -7,7 +7,6 @@
 #include "platform/ParallelWalk.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
-#include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -177,18 +176,6 @@ TEST_F(PixelMapModelTest, AFixtureWithoutAProtocolIsArtNet) {
         EXPECT_EQ(written[1].toMap().value("fix_protocol").toString(),
                   c.protocol == 0 ? QString() : stringForProtocol(c.protocol));
     }
-}
-
-// A fixture naming no protocol the program knows is taken as Art-Net, and
-// the log names what it did not know; a known name in other letter case,
-// or none, says nothing.
-TEST_F(PixelMapModelTest, AnUnknownProtocolNameIsLogged) {
-    LogCapture log;
-    ASSERT_EQ(load(document({context(qint64(0), {fixture("RGB", "1", 1, "Art-Nett"), fixture("RGB", "1", 4, "art-net")})})), "");
-    const QByteArray said = log.text();
-    EXPECT_EQ(model.fixList(0).size(), 2u);
-    EXPECT_TRUE(said.contains("ERROR: Invalid protocol 'Art-Nett' for fixture")) << said.toStdString();
-    EXPECT_FALSE(said.contains("'art-net'")) << said.toStdString();
 }
 
 TEST_F(PixelMapModelTest, ContextIdsAreKeptUniqueWithARepair) {
