@@ -4,6 +4,7 @@
 // document, and the restored document is saved to the server and announced.
 
 #include "app/PixelMapProgram.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
 #include "pixelmap/editor/PmFixtureBox.h"
@@ -16,6 +17,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -81,12 +85,12 @@ std::optional<QPoint> hoverNear(PixelMapUI* pm, const QString& what, QPoint from
     return std::nullopt;
 }
 
-// Where the map shows the top left of the selected context's first fixture,
-// in its viewport: where an operator sees it.
-QPoint shownAt(PixelMapUI* pm) {
+// Where the map shows the top left of the selected context's fixture
+// `index`, in its viewport: where an operator sees it.
+QPoint shownAt(PixelMapUI* pm, size_t index = 0) {
     const PmContext* context = pm->model().selectedContext();
     const QRectF bounds =
-        PmFixtureGeometry::getBoundsRect(*context->fixtures().front(), *context, context->drawableContextRect());
+        PmFixtureGeometry::getBoundsRect(*context->fixtures().at(index), *context, context->drawableContextRect());
     return (bounds.topLeft() - pm->pixelMapView()->visibleDocRect().topLeft()).toPoint();
 }
 
@@ -132,6 +136,66 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxFollowsAnUndoUnderAStillMouse) {
     ASSERT_EQ(model.mergedFixList().size(), 2u);
     processUntil([] { return false; }, 400);
     EXPECT_TRUE(pm->mouseInfoText().isEmpty()) << pm->mouseInfoText().toStdString();
+}
+
+// The hover box as the window shows it: several fixtures under the mouse
+// are counted in yellow; one fixture's lines are dim labels before values
+// in the plain text colour; the pixel counts give way to the box.
+TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1), pmtest::fixture("Bar3", qint64(0), 10),
+                                              pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40)})});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    pm->selectContextNum(1, true);
+    processUntil([] { return false; }, 600);
+    QLabel* box = pm->findChild<QLabel*>("hoverBox");
+    QLabel* counts = pm->findChild<QLabel*>("pixelCounts");
+    ASSERT_TRUE(box && counts);
+    ASSERT_TRUE(counts->isVisible());
+    // The box's pixels, read from the composed window.
+    auto shown = [&] {
+        processUntil([] { return false; }, 200);
+        const QImage image = pm->window()->grab().toImage();
+        const QRect r(box->mapTo(pm->window(), QPoint(0, 0)) * image.devicePixelRatio(), box->size() * image.devicePixelRatio());
+        return image.copy(r);
+    };
+    ASSERT_TRUE(hoverNear(pm, "2 fixtures under cursor", shownAt(pm) - QPoint(4, 4)));
+    EXPECT_FALSE(counts->isVisible());
+    QImage image = shown();
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
+        }
+    EXPECT_GT(yellow, 10) << "the count line is yellow";
+
+    ASSERT_TRUE(hoverNear(pm, "Addr: 20", shownAt(pm, 2) - QPoint(4, 4)));
+    EXPECT_FALSE(counts->isVisible());
+    image = shown();
+    // The brightest pixel of the labels' column and of the values beside it.
+    const QFontMetrics metrics(box->font());
+    const int labels = (box->contentsRect().left() + box->margin() + metrics.horizontalAdvance("Addr: ") - 2) *
+                       int(image.devicePixelRatio());
+    const int top = (box->contentsRect().top() + metrics.lineSpacing() + 2) * int(image.devicePixelRatio());
+    int labelLight = 0, valueLight = 0;
+    for (int y = top; y < image.height() - 2; ++y)
+        for (int x = 2; x < image.width() - 2; ++x) {
+            const int l = image.pixelColor(x, y).lightness();
+            (x < labels ? labelLight : valueLight) = std::max(x < labels ? labelLight : valueLight, l);
+        }
+    EXPECT_LE(std::abs(labelLight - dimTextColor().lightness()), 20) << labelLight;
+    EXPECT_GT(valueLight, labelLight + 40) << valueLight;
+
+    pointAt(pm->pixelMapView()->viewport(), shownAt(pm, 2) + QPoint(200, 200));
+    EXPECT_TRUE(pm->mouseInfoText().isEmpty());
+    EXPECT_TRUE(counts->isVisible());
 }
 
 TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {

@@ -6,6 +6,7 @@
 
 #include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -113,6 +114,22 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     ASSERT_TRUE(processUntil([&] {
         return child<QLabel>(tools, "selectedFixturesLabel")->text() == "For 5 selected fixtures";
     }));
+    // The tools' titles are dim on the screen: the pixel that stands out most
+    // from a button's fill is of the dim text colour.
+    for (QPushButton* b : {tools->button(PmGeometryTools::Tool::FlipX), tools->pickButton()}) {
+        const QRect inner = b->rect().adjusted(6, 5, -6, -5);
+        const QPoint at = b->mapToGlobal(inner.topLeft());
+        const QImage image =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), inner.width(), inner.height()).toImage();
+        const int fill = image.pixelColor(0, 0).lightness();
+        int text = fill;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int l = image.pixelColor(x, y).lightness();
+                if (std::abs(l - fill) > std::abs(text - fill)) text = l;
+            }
+        EXPECT_NEAR(text, dimTextColor().lightness(), 25) << b->objectName().toStdString() << " on " << fill;
+    }
     child<VEditableTextField>(tools, "pointB")->setText("100,0");
     tools->button(PmGeometryTools::Tool::LinearDistribution)->click();
     EXPECT_EQ(xs(model), std::vector<double>({0, 25, 50, 75, 100}));

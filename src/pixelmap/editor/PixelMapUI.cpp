@@ -1,6 +1,7 @@
 #include "pixelmap/editor/PixelMapUI.h"
 
 #include "foundation/OmLog.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/tools/PmBulkTools.h"
@@ -45,6 +46,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -167,6 +169,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     pixelCounts_->setObjectName("pixelCounts");
     pixelCounts_->setWordWrap(true);
     pixelCounts_->setTextFormat(Qt::RichText);
+    QSizePolicy keepRoom = pixelCounts_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pixelCounts_->setSizePolicy(keepRoom);
     side->addWidget(pixelCounts_);
     side->addWidget(fixtureBox_);
     side->addWidget(tables_, 1);
@@ -567,16 +572,38 @@ void PixelMapUI::setMouseInfoBox(int32_t x, int32_t y, QPointF docPoint) {
 void PixelMapUI::showHoverInfo() {
     const QStringList lines =
         hoverDocPoint_ ? mouseEditing_->hoverInfo(*hoverDocPoint_) : QStringList();
-    hoverBox_->setText(lines.join('\n'));
+    hoverPlain_ = lines.join('\n');
+    // The box and the pixel counts take turns; the counts keep their room.
+    pixelCounts_->setVisible(lines.isEmpty());
     // It floats over the top of the tables: with room of its own it pushed
     // them down and back up as the mouse crossed the map.
     hoverBox_->setVisible(!lines.isEmpty());
     if (lines.isEmpty()) return;
+    hoverBox_->setText(hoverBoxHtml(lines));
     hoverBox_->setGeometry(QRect(tables_->pos(), QSize(tables_->width(), hoverBox_->heightForWidth(tables_->width()))));
     hoverBox_->raise();
 }
 
-QString PixelMapUI::mouseInfoText() const { return hoverBox_->text(); }
+QString PixelMapUI::hoverBoxHtml(const QStringList& lines) const {
+    auto coloured = [](const QString& text, const QColor& colour) {
+        return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colour.name(), text.toHtmlEscaped());
+    };
+    QString html = coloured(lines.value(0), Qt::white);
+    // Several fixtures under the mouse: one line saying how many.
+    if (lines.value(1).endsWith(QLatin1String(" under cursor"))) return html + "<br>" + coloured(lines[1], Qt::yellow);
+    const QFontMetrics metrics(hoverBox_->font());
+    const int room = tables_->width() - 2 * hoverBox_->frameWidth() - 2 * hoverBox_->margin() - 8;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype cut = lines[i].indexOf(QLatin1String(": ")) + 2;
+        const QString label = lines[i].left(cut);
+        // A long destination is cut at its end rather than wrapped.
+        const QString value = metrics.elidedText(lines[i].mid(cut), Qt::ElideRight, room - metrics.horizontalAdvance(label));
+        html += "<br>" + coloured(label, dimTextColor()) + value.toHtmlEscaped();
+    }
+    return html;
+}
+
+QString PixelMapUI::mouseInfoText() const { return hoverPlain_; }
 
 QString PixelMapUI::pixelCountText() const {
     // Asked at every tick: the fixtures are walked again only when their
@@ -843,7 +870,7 @@ void PixelMapUI::invalidPixelMapFileReported(const QString& text) {
     showAlert("Invalid Pixel Map", text);
 }
 
-void PixelMapUI::showAlert(const QString& title, const QString& text, bool warning) {
+void PixelMapUI::showAlert(const QString& title, const QString& text, bool warning, bool withCancel) {
     shownAlerts_ << title;
     if (openAlerts_.contains(title)) return;
     openAlerts_ << title;
@@ -851,7 +878,8 @@ void PixelMapUI::showAlert(const QString& title, const QString& text, bool warni
     // A message that reports an error carries the error icon.
     const QMessageBox::Icon icon = text.startsWith(QLatin1String("ERROR")) ? QMessageBox::Critical : QMessageBox::Information;
     auto* box = warning ? new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, this)
-                        : new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+                        : new QMessageBox(icon, title, text,
+                                          withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, this);
     KeloAlert::showTextsPlainly(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     KeloAlert::fitToScreen(box);

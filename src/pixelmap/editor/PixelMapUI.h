@@ -294,9 +294,13 @@ private:
     void showContextRows(PmContext& context);
     // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
     void showHoverInfo();
+    // Its lines: the title in white, each label dim before its value, or
+    // how many fixtures lie under the mouse in yellow.
+    QString hoverBoxHtml(const QStringList& lines) const;
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
-    void showAlert(const QString& title, const QString& text, bool warning = false);
+    // `withCancel`: a hint that offers "Cancel" beside "OK", both closing it.
+    void showAlert(const QString& title, const QString& text, bool warning = false, bool withCancel = false);
     // Another program changed or removed the open document: reload it, or
     // keep the edits here as unsaved.
     void checkFileChangedOnDisk();
@@ -348,6 +352,7 @@ private:
     QPoint prevMouseInfo_{-2, -2};
     // The canvas point under the mouse while it is over the map.
     std::optional<QPointF> hoverDocPoint_;
+    QString hoverPlain_;
     QTimer timer_;
     std::shared_ptr<TbTabViewItem> pixelMapTab_;
     int32_t fixtureMode_ = 1;

@@ -177,7 +177,8 @@ void PixelMapUI::onAddNewContext() {
         showAlert("Previs Hint",
                   "There are now more than 9 contexts.  When cycling through the Kelo previs "
                   "(using the F5 key), Kelo will previs contexts 1 & 10 together.  The same goes "
-                  "for contexts 2&11, 3&12, 4&13, and so on.");
+                  "for contexts 2&11, 3&12, 4&13, and so on.",
+                  false, true);
     model_->setSourcesChanged();
     model_->updateAllPixelMapData();
     // The new context is the last one: with several sources too, select it

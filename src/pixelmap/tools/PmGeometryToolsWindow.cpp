@@ -1,6 +1,7 @@
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/model/PixelMapConstants.h"
@@ -104,6 +105,10 @@ PmGeometryToolsWindow::PmGeometryToolsWindow(PmToolsHost& editor, QWidget* paren
 }
 
 void PmGeometryToolsWindow::showWindow() {
+    // The tools' titles recede behind the numbers they work with.
+    const QString dim = QStringLiteral("color: %1;").arg(dimTextColor().name());
+    for (const auto& [tool, b] : buttons_) b->setStyleSheet(dim);
+    pick_->setStyleSheet(dim);
     mainMapClickCount_ = 0;
     updateSelectedCount();
     // Kept on top while the operator works the map; once unpinned it stays so.

@@ -11,6 +11,8 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "tabbar/TbRolloverButton.h"
+#include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
@@ -82,6 +84,29 @@ TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
 }
 
 // Each item of "Delete Context" shows its own context's colour on screen.
+// Contexts added with the tab bar's "+": the tenth brings the previs hint,
+// with "OK" and "Cancel"; the eleventh brings nothing.
+TEST_F(PixelMapTab, TheTenthContextBringsThePrevisHintOnce) {
+    PixelMapModel& model = ui_->model();
+    AlertProbe alerts({{0, "Cancel"}});
+    auto addContext = [&] {
+        const size_t before = model.contextList().size();
+        QTest::mouseClick(ui_->contextTabBar()->addTabButton(), Qt::LeftButton);
+        return processUntil([&] { return model.contextList().size() == before + 1; }, 3000);
+    };
+    while (model.contextList().size() < 9) ASSERT_TRUE(addContext());
+    ASSERT_TRUE(alerts.seen.empty());
+    ASSERT_TRUE(addContext());
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty() && !alerts.seen[0].chosen.isEmpty(); }, 3000));
+    QStringList buttons = alerts.seen[0].buttons;
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"Cancel", "OK"}));
+    EXPECT_TRUE(alerts.seen[0].text.startsWith("There are now more than 9 contexts."));
+    ASSERT_TRUE(addContext());
+    processUntil([] { return false; }, 300);
+    EXPECT_EQ(alerts.seen.size(), 1u);
+}
+
 TEST_F(PixelMapTab, TheDeleteContextItemsShowTheirOwnContextsColours) {
     PixelMapModel& model = ui_->model();
     while (model.contextList().size() < 3) ui_->onAddNewContext();
