@@ -29,19 +29,10 @@ using namespace pmprogram;
 // does; `steps` run inside its modal loop. An editor left open is cancelled.
 void whileOpen(PmProfileUI& editor, const std::function<void()>& open,
                const std::function<void()>& steps) {
-    bool ran = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (ran || !editor.isRunning() || !editor.isVisible()) return;
-        ran = true;
-        poll.stop();
+    EXPECT_TRUE(inFixtureEditor(editor, open, [&] {
         steps();
         if (editor.isVisible()) editor.onCloseDialog(1);
-    });
-    poll.start(10);
-    open();
-    EXPECT_TRUE(ran) << "the editor ran modally";
-    EXPECT_FALSE(editor.isVisible());
+    })) << "the editor ran modally and closed";
 }
 
 QVariantMap dictOf(PmFixture& fixture) {
