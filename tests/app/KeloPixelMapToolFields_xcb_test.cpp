@@ -328,6 +328,9 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     EXPECT_EQ(typeInCell(1, 0, "12", false), "");
     ASSERT_EQ(model.undoManager().undoText(), "Edit Group(s)");
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > groupNotices; }, 3000));
+    // On a busy machine an earlier save can still be on its way and send its
+    // own notice: count from when the server holds the document's last save.
+    ASSERT_TRUE(p.serverHasTheLastSave(10000));
     const int cellSteps = model.undoManager().count();
     const size_t cellNotices = p.server->payloads(239).size();
     const struct {
