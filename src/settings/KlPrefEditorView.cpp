@@ -278,9 +278,11 @@ void KlPrefEditorView::commitBeforeQuit() {
     if ((kind_ != EditorView::Effect && kind_ != EditorView::Alignment) || !list ||
         listView_->selectedEditorView() != this || list->selectedPrefControlView() != kind_)
         return;
-    // A field still being typed in takes its text as leaving it does.
-    for (QLineEdit* f : findChildren<QLineEdit*>())
-        if (f->hasFocus()) f->clearFocus();
+    // A field still being typed in takes its text as leaving it does. Taking
+    // it may rebuild the pane, so no other field is touched after it.
+    const QList<QLineEdit*> fields = findChildren<QLineEdit*>();
+    const auto typing = std::find_if(fields.begin(), fields.end(), [](QLineEdit* f) { return f->hasFocus(); });
+    if (typing != fields.end()) (*typing)->clearFocus();
     // The alignment item's colour, side, group, name and cross wait for the
     // commit too.
     bool staged = kind_ == EditorView::Alignment && list->flashCommitButton() != 0;
