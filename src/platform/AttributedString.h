@@ -24,6 +24,8 @@ struct TextAttributes {
     std::optional<LineBreakMode> lineBreakMode{};
     // Logarithm of the horizontal glyph stretch (0 = none, -0.2 = 82 %).
     std::optional<double> expansion{};
+    // An address the characters lead to when clicked, where a view can follow it.
+    std::optional<QString> link{};
 
     bool operator==(const TextAttributes&) const = default;
 };

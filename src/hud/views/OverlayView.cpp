@@ -52,8 +52,24 @@ void OverlayTextField::setAttributedStringValue(const AttributedString& value) {
     const TextAttributes attributes = value.attributesAt(0);
     if (attributes.font) setFont(*attributes.font);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, firstForeground(value));
+    const QColor colour = firstForeground(value);
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Link, colour);
     setPalette(palette);
+    // A message that leads somewhere is clickable over its whole length.
+    if (attributes.link && !attributes.link->isEmpty()) {
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::TextBrowserInteraction);
+        setOpenExternalLinks(true);
+        setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                    .arg(attributes.link->toHtmlEscaped(), colour.name(),
+                         value.string().toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                QLatin1String("<br>"))));
+        return;
+    }
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setOpenExternalLinks(false);
     setText(value.string());
 }
 

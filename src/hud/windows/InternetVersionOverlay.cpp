@@ -12,9 +12,10 @@ void InternetVersionOverlay::notifyNewerVersion(const QString& pageAddress) {
     InternetVersionCheck* check = InternetVersionCheck::instance();
     const QString message = QStringLiteral("Newer version %1 available here:\n%2")
                                 .arg(check->newestVersionStr(), pageAddress);
-    // The address is the "Show Web Page" button's; the text carries no link.
-    const AttributedString text =
+    AttributedString text =
         attrStringWithColor(message, QColor::fromRgbF(0.851f, 0.949f, 0.965f, 1.0f));
+    text.modifyAttributes({0, text.length()},
+                          [&](TextAttributes& attributes) { attributes.link = pageAddress; });
     overlay_ = OverlayView::addOverlayViewWithTitle(text, contentView_);
     if (!overlay_) return;
     const auto answer = [this](void (InternetVersionOverlay::*own)(),

@@ -59,6 +59,13 @@ TEST_F(Offer, FourAnswersAndTheirRules) {
         overlay->findChild<OverlayTextField*>()->attributedStringValue();
     EXPECT_TRUE(message.string().startsWith("Newer version 4.2.1 available here:\n"));
     EXPECT_EQ(message.attributesAt(0).foreground, QColor::fromRgbF(0.851f, 0.949f, 0.965f, 1.0f));
+    // The whole message leads to the page, not only the button.
+    EXPECT_EQ(message.runs().size(), 1);
+    EXPECT_EQ(message.attributesAt(message.length() - 1).link,
+              QStringLiteral("http://127.0.0.1:9/notes/"));
+    OverlayTextField* field = overlay->findChild<OverlayTextField*>();
+    EXPECT_TRUE(field->openExternalLinks());
+    EXPECT_TRUE(field->text().contains("href=\"http://127.0.0.1:9/notes/\""));
 
     button(overlay, "Ignore This Update")->click();
     EXPECT_TRUE(overlayGone(overlay));
