@@ -206,8 +206,10 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
                 text->setEditable(true);
                 text->setGeometry(40, 28, width - 46, 20);
                 add(kItemText, text);
-                connect(text, &HUDTextField::editingFinished, this,
-                        [send, text] { send(kItemText, text->text()); });
+                connect(text, &HUDTextField::editingFinished, this, [this, send, text] {
+                    send(kItemText, text->text());
+                    warnIfNotFound(entry_);
+                });
                 HUDPopUpButton* s = popUp(kSuggestions, 40, 52, 150);
                 connect(s, &HUDPopUpButton::activated, this,
                         [send, s](int) { send(kSuggestions, s->currentText()); });

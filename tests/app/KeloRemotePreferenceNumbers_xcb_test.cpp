@@ -716,6 +716,8 @@ TEST_F(PreferencesProgram, OutputNamesAreTypedHeldUntilCommitAndTakenAtQuit) {
     runFor(1100);
     EXPECT_EQ(sim->counters(0).setPrefRequests, setsBefore) << "held until Commit";
     EXPECT_EQ(names(), before);
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor(Qt::yellow))
+        << "a name that is none of the suggestions stands out";
     program->window->grab().save(artefactPath("preferences_output_names_held.png"));
     auto* commit = qobject_cast<HUDButton*>(control(1002));
     ASSERT_NE(commit, nullptr);
