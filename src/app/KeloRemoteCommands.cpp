@@ -44,9 +44,6 @@ QStringList gManualFolders{QStringLiteral("/Applications/Kelo Software"),
 QString gOpener;
 QString gInterfaceRoot = QStringLiteral("/sys/class/net");
 
-const QString kShareUser = QStringLiteral("ombrel");
-const QString kSharePassword = QStringLiteral("kvrd");
-
 }  // namespace
 
 KeloRemoteCommands::KeloRemoteCommands(KlE_Control_Status* link, KeloRemoteCommandsOwner* owner)
@@ -301,29 +298,36 @@ void KeloRemoteCommands::sendCommand(int tag, const QString& title) {
 }
 
 void KeloRemoteCommands::mountShare(const QString& address) {
-    // No AFP choice: this system cannot mount AFP shares.
     KeloAlert alert(
         KeloAlert::kCritical, QStringLiteral("Check DATE & TIME on both computers!"),
         QStringLiteral(
             "By default, Kelo Verozo uses SMB File Sharing, which requires that the DATE and TIME "
             "of both computers be within five minutes of each other.  Please make sure that both "
             "computers have the same date and time, and are using the same time zone.\n\nYou can "
-            "open Date & Time to make changes, or continue:"),
-        {QStringLiteral("Open Date & Time"), QStringLiteral("Continue")}, owner_->dialogParent());
+            "try AFP instead, open Date & Time to make changes, or continue:"),
+        {QStringLiteral("Try AFP"), QStringLiteral("Open Date & Time"), QStringLiteral("Continue")},
+        owner_->dialogParent());
     // The last of a script alert's buttons is its default; none takes Escape.
-    alert.setDefaultIndex(1);
+    alert.setDefaultIndex(2);
     const int answer = alert.runModal();
-    if (answer == 0) {
+    if (answer == 1) {
         if (!QProcess::startDetached(QStringLiteral("gnome-control-center"),
                                      {QStringLiteral("datetime")}))
             KlStatusLine::shared().showStatusText(
                 QStringLiteral("Error: cannot open the date and time settings"), QColor());
         return;
     }
-    if (answer != 1) return;
+    if (answer == 0)
+        mountServer(QStringLiteral("afp"), address);
+    else if (answer == 2)
+        mountServer(QStringLiteral("smb"), address);
+}
+
+void KeloRemoteCommands::mountServer(const QString& scheme, const QString& address) {
+    // The login goes to the mounter's input, never into the URL it is given.
     mount_ = std::make_unique<ShareMountOperation>();
     QUrl url;
-    url.setScheme(QStringLiteral("smb"));
+    url.setScheme(scheme);
     url.setHost(address);
     url.setPath(QStringLiteral("/"));
     if (mount_->start(url, kShareUser, kSharePassword) != kMountOK) {
@@ -334,7 +338,7 @@ void KeloRemoteCommands::mountShare(const QString& address) {
         return;
     }
     mountPoll_ = std::make_unique<QTimer>();
-    QObject::connect(mountPoll_.get(), &QTimer::timeout, [this, address] {
+    QObject::connect(mountPoll_.get(), &QTimer::timeout, [this, scheme, address] {
         if (!mount_ || !mount_->waitForEnd(0)) return;
         const int result = mount_->resultCode();
         mountPoll_->stop();
@@ -346,7 +350,7 @@ void KeloRemoteCommands::mountShare(const QString& address) {
                     .arg(mount_->errorText()),
                 QColor());
         else
-            openExternally(QStringLiteral("smb://%1/").arg(address),
+            openExternally(QStringLiteral("%1://%2/").arg(scheme, address),
                            QStringLiteral("Error: this desktop has no program to show the "
                                           "share of %1")
                                .arg(address));

@@ -164,6 +164,9 @@ public:
 
 private:
     void mountShare(const QString& address);
+    // Mounts the server's shares through GVfs ("smb" or "afp"); a failure
+    // is said on the status line.
+    void mountServer(const QString& scheme, const QString& address);
     void openScreenSharing(const QString& address);
     void monitorHudShowOrHide(bool on);
 

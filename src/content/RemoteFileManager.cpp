@@ -1,5 +1,6 @@
 #include "content/RemoteFileManager.h"
 
+#include "content/ContentUIServices.h"
 #include "content/ShareMountOperation.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
@@ -429,7 +430,7 @@ void RemoteFileManager::mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>
     }
     if (!task->error.isEmpty()) {
         QString text = task->error + QString("\n\nPath:\n%1\n\n").arg(task->fileName);
-        if (task->fileName.startsWith("/Volumes")) {
+        if (isOnMountedShare(task->fileName)) {
             text += text.contains("permission", Qt::CaseInsensitive)
                         ? "\n\nNOTE!  A permissions problem can often be resolved by dismounting "
                           "*all* volumes for this Kelo first (using Finder), then remounting using "
@@ -514,7 +515,8 @@ void RemoteFileManager::showAlert() {
     QList<RfmOverlayButton> buttons{{"Cancel", 0}};
     switch (op) {
         case kRfmOpFileUrl:
-            logWarning(QString("Waiting for mounted volume of '%1'").arg(server));
+            logWarning(QString("Waiting for mounted volume of '%1'")
+                           .arg(ContentUIServices::shared().screenNameForKeloWithName(server)));
             text =
                 "Mounting volume:\t\t\t\t\t\t\n\ttrying smb...\n\n\tKelo computer must have "
                 "'System "

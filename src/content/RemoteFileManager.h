@@ -108,6 +108,10 @@ public:
     // The host serving a path: "127.0.0.1" for a path on no mounted share,
     // nothing for a relative path.
     static QString hostForPath(const QString& path);
+    // Whether a path lies on a network share: under "/Volumes", as the
+    // servers name their shares, or on a share mounted here (the mount table
+    // or the GVfs folder).
+    static bool isOnMountedShare(const QString& path);
     // The local path of the mounted share that holds the server's content
     // path (volume path and leaf path as the server names them), or nothing.
     static QString searchForMountedVolume(const QString& volumePath, const QString& leafPath,

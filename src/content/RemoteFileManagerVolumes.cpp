@@ -24,8 +24,6 @@
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-const QString kShareUser = QStringLiteral("ombrel");
-const QString kSharePassword = QStringLiteral("kvrd");
 
 // "sUseOmbrelUserForKelo", loaded once per process; any thread.
 struct UserChoice {
@@ -121,11 +119,25 @@ QList<QUrl> RemoteFileManager::mountedVolumesForServer(const QString& server,
     return found;
 }
 
+namespace {
+
+std::optional<MountedVolume> mountedVolumeHolding(const QString& path) {
+    for (const MountedVolume& v : MountedVolume::mountedVolumes())
+        if (path == v.path || path.startsWith(v.path + "/")) return v;
+    return std::nullopt;
+}
+
+}  // namespace
+
 QString RemoteFileManager::hostForPath(const QString& path) {
     if (!path.startsWith('/')) return {};
-    for (const MountedVolume& v : MountedVolume::mountedVolumes())
-        if (path == v.path || path.startsWith(v.path + "/")) return v.host();
-    return QStringLiteral("127.0.0.1");
+    const auto volume = mountedVolumeHolding(path);
+    return volume ? volume->host() : QStringLiteral("127.0.0.1");
+}
+
+bool RemoteFileManager::isOnMountedShare(const QString& path) {
+    return path.startsWith(QLatin1String("/Volumes")) ||
+           (path.startsWith('/') && mountedVolumeHolding(path));
 }
 
 QString RemoteFileManager::searchForMountedVolume(const QString& volumePath,

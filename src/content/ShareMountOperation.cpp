@@ -3,6 +3,9 @@
 #include "foundation/OmLog.h"
 
 #include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <mutex>
 
@@ -48,10 +51,12 @@ int ShareMountOperation::start(const QUrl& server, const QString& user, const QS
         result_ = kMountFailed;
         return kMountFailed;
     }
-    // The mounter asks for user, domain (the default) and password in turn;
-    // without credentials it meets the end of its input and gives up unless
-    // the system already holds a login for the share.
-    if (!user.isEmpty()) process_->write((user + "\n\n" + password + "\n").toUtf8());
+    // The mounter asks for user, domain (SMB only; an empty line takes the
+    // default) and password in turn; without credentials it meets the end of
+    // its input and gives up unless the system already holds a login for the
+    // share.
+    const QString domain = server.scheme() == QLatin1String("smb") ? QStringLiteral("\n") : QString();
+    if (!user.isEmpty()) process_->write((user + "\n" + domain + password + "\n").toUtf8());
     process_->closeWriteChannel();
     ended_ = false;
     return kMountOK;
@@ -80,10 +85,17 @@ bool ShareMountOperation::waitForEnd(int ms) {
     } else {
         OmLogNoFlood(kOmLogWarning, "mount failed (%d): %s\n", process_->exitCode(),
                      errors.left(500).trimmed().constData());
-        const QString reason = QString::fromUtf8(errors.left(500)).trimmed();
+        // GLib's warnings may come before the mounter's own line, which
+        // starts with its name.
+        const QStringList lines =
+            QString::fromUtf8(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const auto own = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith(QLatin1String("gio:"));
+        });
+        const QString reason = (own != lines.end() ? *own : lines.value(lines.size() - 1)).trimmed();
         errorText_ = reason.isEmpty() ? QStringLiteral("the mounter ended with status %1")
                                             .arg(process_->exitCode())
-                                      : reason.section(QLatin1Char('\n'), 0, 0);
+                                      : reason.left(500);
         finish(kMountFailed);
     }
     return true;

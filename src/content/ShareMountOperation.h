@@ -14,7 +14,11 @@ inline constexpr int kMountFailed = -1;
 inline constexpr int kMountBusy = -47;
 inline constexpr int kMountCancelled = -128;
 
-// One asynchronous share mount through GVfs: "gio mount <url>" with the
+// The fixed login of the servers' shares.
+inline const QString kShareUser = QStringLiteral("ombrel");
+inline const QString kSharePassword = QStringLiteral("kvrd");
+
+// One asynchronous share mount through GVfs (SMB or AFP): "gio mount <url>" with the
 // user name and password written to its standard input (never to its
 // arguments, never to the log). Made, waited for and destroyed on one thread
 // (the worker that mounts); cancel() may come from any thread and takes

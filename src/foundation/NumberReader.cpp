@@ -58,9 +58,6 @@ QString elided(QStringView text) {
     return text.left(head).toString() + QChar(0x2026) + text.mid(tail).toString();
 }
 
-QString quoted(QStringView text) {
-    return QStringLiteral("'%1'").arg(elided(text.trimmed()));
-}
 
 bool startsWithSign(QStringView text, const QLocale& locale) {
     return text.startsWith(u'-') || text.startsWith(u'+') ||
@@ -280,4 +277,8 @@ QString NumberReader::typedText(double value, int decimals, const QLocale& local
     bool ok = false;
     if (plain.toDouble(text, &ok) == 0 && ok) text = plain.toString(0.0, format, decimals);
     return text;
+}
+
+QString NumberReader::quoted(QStringView text) {
+    return QStringLiteral("'%1'").arg(elided(text.trimmed()));
 }

@@ -64,6 +64,9 @@ public:
     // QString::number does. Files and the wire keep C notation.
     static QString typedText(double value, int decimals, const QLocale& locale = QLocale(),
                              char format = 'f');
+    // A refused text as the reasons name it: trimmed, in quotes, its start
+    // and end around an ellipsis when it is longer than a line allows.
+    static QString quoted(QStringView text);
 
 private:
     NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}

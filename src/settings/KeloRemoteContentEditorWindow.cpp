@@ -697,16 +697,16 @@ void KeloRemoteContentEditorWindow::rescanCurrentItem() {
         line += type;
         static const QHash<QString, QString> meshLabels{
             {"mesh", "Mesh"}, {"multimodel", "Multi Model"}, {"alias", "Alias"}};
-        // The shape tab is named by the type it shows; an unknown type
-        // leaves it unnamed.
+        // The shape tab is named by the type it shows, unless the mesh tab
+        // already carries that name; without a known type it is "Shape".
         static const QHash<QString, QString> shapeLabels{
-            {"rect", "Rectangle"}, {"disc", "Disc"},     {"cylinder", "Cylinder"},
-            {"alias", "Alias"},    {"multimodel", "Multi-Model"}, {"mesh", "Mesh"},
+            {"rect", "Rectangle"}, {"disc", "Disc"},   {"cylinder", "Cylinder"},
             {"sphere", "Sphere"},  {"pixrect", "Pixel Rectangle"}, {"model", "OBJ Model"}};
+        const QString shape = shapeLabels.value(type, QStringLiteral("Shape"));
         for (int i = 0; i < topoView_->count(); ++i) {
             const int id = tabIdentifier(topoView_, i);
             if ((id == 105 && meshLabels.contains(type)) || id == 104) {
-                const QString label = (id == 105 ? meshLabels : shapeLabels).value(type);
+                const QString label = id == 105 ? meshLabels.value(type) : shape;
                 topoView_->tabViewItem(i)->setLabel(label);
                 topoView_->setTabText(i, label);
             }

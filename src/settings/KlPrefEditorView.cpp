@@ -174,9 +174,9 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         });
     };
 
-    // Qt closes the windows only after the quit event: the number fields
-    // are still there to read.
-    if (numbers) qApp->installEventFilter(this);
+    // Qt closes the windows only after the quit event: the fields are still
+    // there to read.
+    if (numbers || kind == EditorView::StringList) qApp->installEventFilter(this);
 
     switch (kind) {
         case EditorView::ListSelector: {
@@ -200,11 +200,16 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
             button(kAddRemove, QStringLiteral("+"), width - 112, last, 24, 1);
             button(kCommit, QStringLiteral("Commit"), width - 80, last, 74, {});
             if (kind == EditorView::StringList) {
+                // The item's text is typed here; it goes into the item as
+                // the field is left, and to the server with Commit.
                 auto* text = new HUDTextField(this);
+                text->setEditable(true);
                 text->setGeometry(40, 28, width - 46, 20);
                 add(kItemText, text);
-                connect(text, &HUDTextField::editingFinished, this,
-                        [send, text] { send(kItemText, text->text()); });
+                connect(text, &HUDTextField::editingFinished, this, [this, send, text] {
+                    send(kItemText, text->text());
+                    warnIfNotFound(entry_);
+                });
                 HUDPopUpButton* s = popUp(kSuggestions, 40, 52, 150);
                 connect(s, &HUDPopUpButton::activated, this,
                         [send, s](int) { send(kSuggestions, s->currentText()); });
@@ -275,7 +280,7 @@ bool KlPrefEditorView::eventFilter(QObject* watched, QEvent* event) {
 
 void KlPrefEditorView::commitBeforeQuit() {
     const KlRemoteControlList* list = listView_->list();
-    if ((kind_ != EditorView::Effect && kind_ != EditorView::Alignment) || !list ||
+    if (kind_ == EditorView::ListSelector || kind_ == EditorView::CameraSettings || !list ||
         listView_->selectedEditorView() != this || list->selectedPrefControlView() != kind_)
         return;
     // A field still being typed in takes its text as leaving it does. Taking
@@ -283,12 +288,15 @@ void KlPrefEditorView::commitBeforeQuit() {
     const QList<QLineEdit*> fields = findChildren<QLineEdit*>();
     const auto typing = std::find_if(fields.begin(), fields.end(), [](QLineEdit* f) { return f->hasFocus(); });
     if (typing != fields.end()) (*typing)->clearFocus();
-    // The alignment item's colour, side, group, name and cross wait for the
-    // commit too.
-    bool staged = kind_ == EditorView::Alignment && list->flashCommitButton() != 0;
-    const std::array<int, FieldGrid::kCount> held = heldNumbers(kind_, *list);
-    for (int i = 0; i < FieldGrid::kCount; ++i)
-        staged = staged || list->getEditValueForTag(KlRemoteControlList::kFirstEditValueTag + i) != held[size_t(i)];
+    // The item texts and the alignment item's colour, side, group, name and
+    // cross wait for the commit too.
+    bool staged = kind_ != EditorView::Effect && list->flashCommitButton() != 0;
+    if (kind_ != EditorView::StringList) {
+        const std::array<int, FieldGrid::kCount> held = heldNumbers(kind_, *list);
+        for (int i = 0; i < FieldGrid::kCount; ++i)
+            staged = staged || list->getEditValueForTag(KlRemoteControlList::kFirstEditValueTag + i) !=
+                                   held[size_t(i)];
+    }
     if (staged) listView_->editorAction(kCommit, {});
 }
 
@@ -417,7 +425,13 @@ void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& 
             if (auto* text = qobject_cast<HUDTextField*>(controlWithTag(kItemText))) {
                 const QVariantList items = list.selectedPrefValues().toList();
                 const int i = list.selectedItemIndex();
-                text->setText(i >= 0 && i < items.size() ? items[i].toString() : QString());
+                const bool has = i >= 0 && i < items.size();
+                // Text typed for an item that cannot be held or committed
+                // would be lost.
+                text->setEnabled(has);
+                text->setEditable(!readOnly);
+                if (!(text->hasFocus() && text->isModified()))
+                    text->setText(has ? items[i].toString() : QString());
                 warnIfNotFound(entry);
             }
             for (int i = 0; i < 5; ++i) {

@@ -38,10 +38,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The effect and alignment editors' values go to the server only with
-    // Commit: a quit takes the numbers their fields show, as every other
-    // field's value is taken, and commits them, or the alignment item's
-    // other edits, when they are not what the server was sent.
+    // The item, effect and alignment editors' values go to the server only
+    // with Commit: a quit takes what their fields show, as every other
+    // field's value is taken, and commits it, with the items' other edits,
+    // when it is not what the server was sent.
     void commitBeforeQuit();
     void add(int tag, QWidget* control);
     QString fieldName(int tag) const;

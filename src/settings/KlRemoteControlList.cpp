@@ -145,11 +145,10 @@ QString realText(double value) {
 QString numberWarning(const QString& type, const QString& text, float lo, float hi) {
     // An emptied field is told as every other number field tells it.
     if (text.trimmed().isEmpty()) return QStringLiteral("A number is needed.");
-    if (type == QLatin1String("float"))
-        return QStringLiteral("New value '%1' is not a number.\nMinimum is %2, Maximum is %3")
-            .arg(text, realText(lo), realText(hi));
-    return QString::asprintf("New value '%s' is not a number.\nMinimum is %d, Maximum is %d",
-                             qPrintable(text), int(lo), int(hi));
+    const bool real = type == QLatin1String("float");
+    return QStringLiteral("New value %1 is not a number.\nMinimum is %2, Maximum is %3")
+        .arg(NumberReader::quoted(text), real ? realText(lo) : QString::number(int(lo)),
+             real ? realText(hi) : QString::number(int(hi)));
 }
 
 // A number as the server reads it: C notation, whole numbers without a point.
@@ -478,22 +477,32 @@ bool KlRemoteControlList::applyPrefValue(const QVariant& newValue, const QString
                              (key == kDmxUniverse || key == kDmxProtocol) &&
                              dictionary_->value(kDmxUniverse).toMap().contains(kValue) &&
                              dictionary_->value(kDmxProtocol).toMap().contains(kValue);
+            // A number too long for a line (1e300 written out in full) is
+            // named by the text it was read from, elided as every refusal
+            // names a long text.
+            const auto refused = [&](const QString& number) {
+                return NumberReader::quoted(number).size() == number.size() + 2
+                           ? number
+                           : NumberReader::quoted(text);
+            };
             if (numberRow && !n) {
                 warning = numberWarning(type, text, lo, hi);
             } else if (type == QLatin1String("float")) {
                 if (!within(*n, lo, hi))
                     warning = QStringLiteral("New value %1 out of range.\nMinimum is %2, Maximum is %3")
-                                  .arg(realText(*n), realText(lo), realText(hi));
+                                  .arg(refused(realText(*n)), realText(lo), realText(hi));
             } else if (type == QLatin1String("int")) {
                 if (*n != std::trunc(*n)) {
                     // "4.5" would be stored and read as 4 by the server.
-                    warning = QStringLiteral("'%1' is not a whole number.").arg(text.trimmed());
+                    warning = QStringLiteral("%1 is not a whole number.").arg(NumberReader::quoted(text));
                 } else if (dmx) {
                     applyDmxUniverseRule(key, *n, &value, &warning, &keepGoing);
                 } else if (!within(*n, lo, hi)) {
-                    warning = QString::asprintf(
-                        "New value %lld out of range.\nMinimum is %d, Maximum is %d",
-                        static_cast<long long>(std::clamp(*n, -9.2e18, 9.2e18)), int(lo), int(hi));
+                    warning = QStringLiteral("New value %1 out of range.\nMinimum is %2, Maximum is %3")
+                                  .arg(std::fabs(*n) < 9.2e18
+                                           ? refused(QString::number(static_cast<long long>(*n)))
+                                           : NumberReader::quoted(text),
+                                       QString::number(int(lo)), QString::number(int(hi)));
                 }
             } else if (type == QLatin1String("str")) {
                 warning = checkTextParts(key, text, lo, hi);

@@ -579,20 +579,38 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     QFile::remove(opener + ".args");
 
     // Return takes the last button, as a script's alert does.
-    AlertProbe answerer(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
+    auto answerer = std::make_unique<AlertProbe>(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
     commands->sendCommand(-3);
-    ASSERT_TRUE(processUntil([&] { return !answerer.seen.empty(); }, 3000));
-    EXPECT_EQ(answerer.seen[0].returnKey, "Continue");
-    EXPECT_EQ(answerer.seen[0].text, "Check DATE & TIME on both computers!");
-    // No AFP, which this system cannot mount; the ampersand reads as itself.
-    EXPECT_EQ(answerer.seen[0].buttons, (QStringList{"Open Date & Time", "Continue"}));
-    EXPECT_FALSE(answerer.seen[0].informative.contains("AFP"));
+    ASSERT_TRUE(processUntil([&] { return !answerer->seen.empty(); }, 3000));
+    EXPECT_EQ(answerer->seen[0].returnKey, "Continue");
+    EXPECT_EQ(answerer->seen[0].text, "Check DATE & TIME on both computers!");
+    // The ampersand reads as itself.
+    EXPECT_EQ(answerer->seen[0].buttons,
+              (QStringList{"Try AFP", "Open Date & Time", "Continue"}));
+    EXPECT_TRUE(answerer->seen[0].informative.endsWith(
+        "You can try AFP instead, open Date & Time to make changes, or continue:"));
     ASSERT_TRUE(processUntil([&] { return !readFile(mounter + ".stdin").isEmpty(); }, 3000));
     EXPECT_EQ(readFile(mounter + ".args"), "mount\nsmb://" + address + "/\n");
     EXPECT_EQ(readFile(mounter + ".stdin"), "ombrel\n\nkvrd\n")
         << "the login goes to standard input only";
     ASSERT_TRUE(processUntil([&] { return !readFile(opener + ".args").isEmpty(); }, 3000));
     EXPECT_EQ(readFile(opener + ".args"), "smb://" + address + "/\n");
+
+    // Try AFP mounts the server's AFP shares the same way; GVfs asks AFP
+    // for no domain.
+    answerer.reset();
+    for (const QString& file : {mounter + ".args", mounter + ".stdin", opener + ".args"})
+        QFile::remove(file);
+    auto afp = std::make_unique<AlertProbe>(std::vector<AlertAnswer>{{0, "Try AFP"}});
+    commands->sendCommand(-3);
+    ASSERT_TRUE(processUntil([&] { return !readFile(mounter + ".stdin").isEmpty(); }, 3000));
+    ASSERT_EQ(afp->seen.size(), 1u);
+    EXPECT_EQ(afp->seen[0].chosen, "Try AFP");
+    EXPECT_EQ(readFile(mounter + ".args"), "mount\nafp://" + address + "/\n");
+    EXPECT_EQ(readFile(mounter + ".stdin"), "ombrel\nkvrd\n");
+    ASSERT_TRUE(processUntil([&] { return !readFile(opener + ".args").isEmpty(); }, 3000));
+    EXPECT_EQ(readFile(opener + ".args"), "afp://" + address + "/\n");
+    afp.reset();
 
     // A desktop without a program for the link: the operator reads so in the
     // status line, as when the opener itself is missing.
@@ -616,16 +634,21 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
                                                "Windows share: Connection refused' >&2\nexit 2\n"));
     const struct {
         QString mounter;
+        const char* button;
         QString said;
     } mounts[] = {
-        {failing, "Error: mounting the share of " + address +
+        {failing, "Continue", "Error: mounting the share of " + address +
                       " failed (-1): gio: smb://x/: Failed to mount Windows share: Connection refused"},
-        {dir.filePath("no-such-gio"), "Error: cannot mount the share of " + address + ": "},
+        {failing, "Try AFP", "Error: mounting the share of " + address +
+                      " failed (-1): gio: smb://x/: Failed to mount Windows share: Connection refused"},
+        {dir.filePath("no-such-gio"), "Continue", "Error: cannot mount the share of " + address + ": "},
+        {dir.filePath("no-such-gio"), "Try AFP", "Error: cannot mount the share of " + address + ": "},
     };
     for (const auto& m : mounts) {
+        SCOPED_TRACE(m.button);
         statusLine.texts.clear();
         ShareMountOperation::setMounterProgram(m.mounter);
-        AlertProbe continuing(std::vector<AlertAnswer>{{Qt::Key_Return, {}}});
+        AlertProbe continuing(std::vector<AlertAnswer>{{0, m.button}});
         commands->sendCommand(-3);
         ASSERT_TRUE(processUntil([&] { return !statusLine.texts.isEmpty(); }, 5000)) << m.mounter.toStdString();
         const QString& said = statusLine.texts.last();

@@ -207,6 +207,15 @@ TEST_F(PreferencesProgram, NumberPreferencesReachTheServerOnlyAsNumbersOfTheirKi
          "New value '2,5' is not a number.\nMinimum is 1.000, Maximum is 120.000"},
         {"masterLevel", "0,5",
          "New value '0,5' is not a number.\nMinimum is 0.000, Maximum is 1.000"},
+        // A number too long to write out on a line is named as typed, a
+        // long text by its start and end.
+        {"frameRate", "1e300",
+         "New value '1e300' out of range.\nMinimum is 1.000, Maximum is 120.000"},
+        {"frameRate", "1000000000000000000000000000000000000000000000",
+         "New value '100000000000000000000000\u2026000000000000' out of range.\nMinimum is 1.000, "
+         "Maximum is 120.000"},
+        {"layerCount", "99999999999999999999",
+         "New value '99999999999999999999' out of range.\nMinimum is 1, Maximum is 24"},
         {"layerCount", "12", nullptr},
         {"DMX_Univ", "7", nullptr},
         {"masterLevel", "0.5", nullptr},
@@ -442,6 +451,49 @@ TEST_F(PreferencesProgram, FindPutsTheKeyboardInTheSearchField) {
     EXPECT_FALSE(find->isEnabled()) << "no search field on the Status tab";
 }
 
+// Return in the search field finds the next match, wrapping past the end,
+// and keeps the keyboard in the field: each further Return moves on, and
+// keys typed afterwards still search.
+TEST_F(PreferencesProgram, EachReturnInTheSearchFieldFindsTheNextMatch) {
+    KlRemoteControlListView* view = panel->leftView();
+    HUDSearchField* search = panel->searchField();
+    program->window->activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(40, search->height() / 2));
+    ASSERT_TRUE(processUntil(
+        [&] { return search->fieldEditor() && search->fieldEditor()->hasFocus(); }, 3000));
+    QTest::keyClicks(QApplication::focusWidget(), "output");
+    runFor(1100);
+    const auto selectedRow = [&] { return view->rowOfKey(panel->list()->selectedPrefName()); };
+    // The next matching preference (not a group header) after a row.
+    const auto nextMatch = [&](int from) {
+        const int n = int(view->rows().size());
+        for (int k = 1; k <= n; ++k) {
+            const int i = (from + k) % n;
+            if (view->searchMatchRows().contains(i) && !view->rows()[size_t(i)].header) return i;
+        }
+        return -1;
+    };
+    ASSERT_GE(selectedRow(), 0);
+    ASSERT_GE(view->searchMatchRows().size(), 3) << "the demo server has several outputs rows";
+    QSet<int> visited{selectedRow()};
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        QWidget* typing = QApplication::focusWidget();
+        ASSERT_EQ(typing, search->fieldEditor()) << "the keyboard left the search field";
+        const int expected = nextMatch(selectedRow());
+        QTest::keyClick(typing, Qt::Key_Return);
+        runFor(400);
+        EXPECT_EQ(selectedRow(), expected);
+        visited << selectedRow();
+    }
+    EXPECT_GE(visited.size(), 3) << "Return moved through the matches";
+    QTest::keyClicks(QApplication::focusWidget(), "Width");
+    EXPECT_EQ(search->text(), "outputWidth");
+    EXPECT_EQ(panel->list()->selectedPrefName(), "outputWidth") << "keys typed after Return search";
+}
+
 // A value typed and left by a click on another row is sent as Return sends
 // it, to its own preference; a typo left so is refused at its row and the
 // server keeps what it held.
@@ -622,6 +674,64 @@ TEST_F(PreferencesProgram, QuitKeyCommitsWhatTheAlignmentEditorHolds) {
         << item().value("rect").toString().toStdString();
     EXPECT_EQ(item().value("name").toString(), "Stage Border");
     EXPECT_EQ(item().value("linewidth").toString(), "2");
+}
+
+// The Output Names editor: an item's name is typed into its field and held
+// until Commit sends the items; at Ctrl+Q a name typed and not yet
+// committed is taken and sent, as the quit takes every other field's value.
+TEST_F(PreferencesProgram, OutputNamesAreTypedHeldUntilCommitAndTakenAtQuit) {
+    ASSERT_TRUE(processUntil([&] { return panel->leftView()->rowOfKey("outputNames") >= 0; }, 5000));
+    runFor(400);
+    clickRow("outputNames");
+    const auto control = [&](int tag) -> QWidget* {
+        for (QWidget* w : panel->leftView()->findChildren<QWidget*>())
+            if (w->isVisible() && w->property("tag").toInt() == tag) return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return control(1001) != nullptr; }, 3000));
+    program->window->activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    const auto names = [&] {
+        return sim->preference(0, "outputNames").value("_value").toStringList();
+    };
+    const QStringList before = names();
+    ASSERT_GE(before.size(), 2);
+    const auto type = [&](const char* text) {
+        auto* f = qobject_cast<QLineEdit*>(control(1001));
+        EXPECT_NE(f, nullptr);
+        if (!f) return f;
+        QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
+        EXPECT_TRUE(processUntil([&] { return f->hasFocus(); }, 3000));
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f, text);
+        EXPECT_EQ(f->text(), text) << "the name can be typed";
+        runFor(1100);
+        return f;
+    };
+    const uint64_t setsBefore = sim->counters(0).setPrefRequests;
+    QLineEdit* field = type("Stage Left");
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(field, Qt::Key_Return);
+    runFor(1100);
+    EXPECT_EQ(sim->counters(0).setPrefRequests, setsBefore) << "held until Commit";
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor(Qt::yellow))
+        << "a name that is none of the suggestions stands out";
+    program->window->grab().save(artefactPath("preferences_output_names_held.png"));
+    auto* commit = qobject_cast<HUDButton*>(control(1002));
+    ASSERT_NE(commit, nullptr);
+    QTest::mouseClick(commit, Qt::LeftButton, {}, commit->rect().center());
+    QStringList expected = before;
+    expected[0] = "Stage Left";
+    ASSERT_TRUE(processUntil([&] { return names() == expected; }, 5000)) << names().join('|').toStdString();
+
+    field = type("Backdrop");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(runQuitLoop([&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); }, 5000), 0)
+        << "the program is still running";
+    expected[0] = "Backdrop";
+    EXPECT_TRUE(processUntil([&] { return names() == expected; }, 3000)) << names().join('|').toStdString();
 }
 
 // A display name that looks like markup is shown as typed in the header

@@ -1,13 +1,16 @@
 #include "content/RemoteFileManager.h"
 #include "content/ContentDefaults.h"
+#include "content/ContentUIServices.h"
 #include "content/MountedVolume.h"
 #include "content/ShareMountOperation.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,15 +132,32 @@ TEST_F(FileManager, OperationsReturnTheirResults) {
     EXPECT_FALSE(rfm->isBlockingMainThread());
 }
 
+// A failed read says the path; one on a network share adds the hint about
+// the network: a path under "/Volumes", or on a share mounted in the GVfs
+// folder. A local path gets no hint.
 TEST_F(FileManager, ReadErrorShowsTheWarningAlert) {
-    bool canceled = true;
-    EXPECT_FALSE(rfm->klAsyncOp(kRfmOpRead, "/Volumes/none/file", 5, {}, &canceled));
-    EXPECT_FALSE(canceled);
-    ASSERT_EQ(delegate.alerts.size(), 1);
-    EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: "));
-    EXPECT_TRUE(delegate.alerts[0].contains("\n\nPath:\n/Volumes/none/file\n\n"));
-    EXPECT_TRUE(
-        delegate.alerts[0].endsWith("Check network connections if this is a network volume."));
+    const QString gvfs = path("gvfs");
+    const QString share = gvfs + "/smb-share:server=10.0.0.7,share=media,user=ombrel";
+    QDir().mkpath(share);
+    ASSERT_TRUE(writeFile(path("mountinfo"), ""));
+    MountedVolume::setSources(path("mountinfo"), gvfs);
+    const auto restore = qScopeGuard([] { MountedVolume::setSources({}, {}); });
+    const QString hint = "Check network connections if this is a network volume.";
+    const struct {
+        QString path;
+        bool hint;
+    } cases[] = {{"/Volumes/none/file", true}, {share + "/1.A/none", true}, {path("none"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        delegate.alerts.clear();
+        bool canceled = true;
+        EXPECT_FALSE(rfm->klAsyncOp(kRfmOpRead, c.path, 5, {}, &canceled));
+        EXPECT_FALSE(canceled);
+        ASSERT_EQ(delegate.alerts.size(), 1);
+        EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: "));
+        EXPECT_TRUE(delegate.alerts[0].contains("\n\nPath:\n" + c.path + "\n\n"));
+        EXPECT_EQ(delegate.alerts[0].endsWith(hint), c.hint) << delegate.alerts[0].toStdString();
+    }
 }
 
 // Each operation code past its time-out shows its own overlay; Cancel ends
@@ -379,13 +399,24 @@ TEST_F(ShareMount, ServerMountedUnderAnotherUserMountsWithoutLogin) {
     EXPECT_EQ(lines("input").last(), "user= domain= pass=");
 }
 
+// The wait for a mount names the server as the screens name it.
 TEST_F(ShareMount, HangingMountIsCancelledFromTheOverlay) {
+    struct ScreenNames : ContentUIServices {
+        QString screenNameForKeloWithName(const QString& name) override {
+            return name == "Kelo on hang" ? "Stage Left" : name;
+        }
+    } names;
+    ContentUIServices::install(&names);
+    const auto uninstall = qScopeGuard([] { ContentUIServices::install(nullptr); });
     qputenv("FAKE_MOUNT_MODE", "hang");
     delegate.onOverlay = [this] { rfm->cancelOverlayView(0); };
     bool canceled = false;
     // A wait for a processor on a busy machine is not the code's time.
     kelo::test::AnsweringClock timer;
+    LogCapture log;
     EXPECT_FALSE(fileUrl("Kelo on hang", "10.0.1.7", "/Volumes/Slow/x", 0.3, &canceled).isValid());
+    const QString logged = QString::fromUtf8(log.text());
+    EXPECT_TRUE(logged.contains("Waiting for mounted volume of 'Stage Left'")) << logged.toStdString();
     EXPECT_TRUE(canceled);
     EXPECT_LT(timer.elapsed(), 5000);
     ASSERT_FALSE(delegate.overlays.isEmpty());

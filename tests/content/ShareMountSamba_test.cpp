@@ -2,10 +2,14 @@
 // GVfs ("gio mount", gvfsd and its FUSE folder) on a D-Bus session bus of
 // the test's own. Runs only from scripts/samba-test.sh, which gives it
 // network and mount namespaces of its own as real root (Samba cannot switch
-// groups inside the user namespace the rest of the suite runs in).
+// groups inside the user namespace the rest of the suite runs in). GVfs's
+// AFP backend, for which no server runs here, is asked in the suite's own
+// loopback namespace.
 #include "content/RemoteFileManager.h"
+#include "content/ShareMountOperation.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -147,6 +151,49 @@ TEST_F(RealShareMount, ContentPathOfAServerMountsItsShare) {
     bool canceled = false;
     EXPECT_EQ(rfm.hostForPath(local, &canceled), "127.0.0.1");
     EXPECT_EQ(rfm.mountedVolumesForServer("127.0.0.1", "", &canceled).size(), 1);
+}
+
+// A D-Bus session bus of the test's own, on which gvfsd starts when asked.
+class SessionBus {
+public:
+    explicit SessionBus(const QString& folder) : address_("unix:path=" + folder + "/bus") {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + address_});
+        started_ = waitUntil([&] { return QFile::exists(folder + "/bus"); }, 10000);
+        before_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    }
+    ~SessionBus() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", before_);
+        stop(daemon_);
+    }
+    bool started() const { return started_; }
+
+private:
+    QString address_;
+    QByteArray before_;
+    QProcess daemon_;
+    bool started_ = false;
+};
+
+// "Try AFP" mounts through GVfs's AFP backend as SMB mounts go. Nothing
+// serves AFP on loopback: the mount is asked for, fails, and says why in
+// GVfs's words.
+TEST(GvfsAfpMount, AMountNoServerAnswersFailsWithTheReason) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (const char* tool : {"dbus-daemon", "gio"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+    if (!QFile::exists("/usr/libexec/gvfsd-afp") && !QFile::exists("/usr/lib/gvfs/gvfsd-afp"))
+        GTEST_SKIP() << "GVfs's AFP backend is not installed";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    SessionBus bus(tmp.path());
+    ASSERT_TRUE(bus.started());
+    ShareMountOperation mount;
+    ASSERT_EQ(mount.start(QUrl("afp://127.0.0.1/"), kShareUser, kSharePassword), kMountOK);
+    ASSERT_TRUE(mount.waitForEnd(60000));
+    EXPECT_EQ(mount.resultCode(), kMountFailed);
+    EXPECT_TRUE(mount.errorText().contains("afp://127.0.0.1/")) << qPrintable(mount.errorText());
+    EXPECT_TRUE(mount.errorText().contains("Connection refused")) << qPrintable(mount.errorText());
 }
 
 }  // namespace

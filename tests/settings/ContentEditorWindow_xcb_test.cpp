@@ -219,25 +219,38 @@ TEST_F(ContentEditorWindow, ShapeBoxFollowsTheTopographyType) {
     }
 }
 
-// The topography's type names its shape tab; a multi-model, whose models
-// keep their own depth, has no depth box in its model info.
+// The topography's type names its shape tab, unless the mesh tab already
+// carries the name; before an item is chosen the tab reads "Shape". A
+// multi-model, whose models keep their own depth, has no depth box in its
+// model info.
 TEST_F(ContentEditorWindow, TopographyTypeNamesItsShapeTabAndHidesDepthOfMultiModels) {
+    sim->setContentItem(0, "topography", "007.001",
+                        "{ type = mesh; size = \"1,1,0\"; meshsize = \"2,2\"; mesh = { }; }");
     show();
-    const auto shapeTabText = [&] {
+    const auto topographyTabs = [&] {
         for (HUDTabView* tabs : window->findChildren<HUDTabView*>())
             for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->widget(i)->property("tabId").toInt() == 104) return tabs->tabText(i);
+                if (tabs->widget(i)->property("tabId").toInt() == 104) {
+                    QStringList texts;
+                    for (int j = 0; j < tabs->count(); ++j) texts << tabs->tabText(j);
+                    return texts.join(" | ");
+                }
         return QString("(none)");
     };
+    window->selectTabWithIdentifier(1);
+    QApplication::processEvents();
+    EXPECT_EQ(topographyTabs(), "Shape | Texture | Mesh | Model Info") << "no item chosen";
     const struct {
         const char* ident;
-        const char* label;
+        const char* tabs;
         bool depthBox;
-    } items[] = {{"001.001", "Disc", true}, {"005.001", "Multi-Model", false},
-                 {"006.001", "Alias", true}};
+    } items[] = {{"001.001", "Disc | Texture | Mesh | Model Info", true},
+                 {"005.001", "Shape | Texture | Multi Model | Model Info", false},
+                 {"006.001", "Shape | Texture | Alias | Model Info", true},
+                 {"007.001", "Shape | Texture | Mesh | Model Info", true}};
     for (const auto& item : items) {
         open(1, item.ident);
-        EXPECT_EQ(shapeTabText(), item.label) << item.ident;
+        EXPECT_EQ(topographyTabs(), item.tabs) << item.ident;
         window->selectTabWithIdentifier(100);
         window->selectTabWithIdentifier(102);
         QApplication::processEvents();

@@ -17,7 +17,11 @@ HUDSearchField::HUDSearchField(QWidget* parent)
         update();
         emit textChanged(text);
     });
-    connect(editor_, &QLineEdit::editingFinished, this, &HUDSearchField::endEditing);
+    // Return sends the search again and keeps the keyboard in the field; only
+    // leaving the field ends the editing.
+    connect(editor_, &QLineEdit::editingFinished, this, [this] {
+        if (!editor_->hasFocus()) endEditing();
+    });
     setFocusPolicy(Qt::ClickFocus);
 }
 
