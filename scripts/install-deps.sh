@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES="g++ clang lld cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-dev qt6-svg-dev \
 qt6-multimedia-dev qt6-image-formats-plugins libplist-dev libplist++-dev zlib1g-dev libturbojpeg0-dev libglu1-mesa-dev libgl1-mesa-dri \
-libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils iproute2 util-linux \
+locales libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils iproute2 util-linux \
 samba gvfs gvfs-backends gvfs-fuse dbus-daemon \
 xdotool dpkg-dev lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin"
 
@@ -18,4 +18,11 @@ if [ -n "$missing" ]; then
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# Some tests run the program under a decimal-comma locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen
 fi

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
     umask(2);
 
     NSApplicationEventCatcher app(argc, argv);
+    // The application object took LC_NUMERIC from the environment; texts for
+    // servers, documents and logs are in the C notation whatever it says
+    // (the formatters hold to it themselves too), fields go through QLocale.
+    std::setlocale(LC_NUMERIC, "C");
     // Gone before the application object: work still running on the pool
     // at the end hands its outcome to the main thread through that object,
     // and must not find it half destroyed.

@@ -1,5 +1,7 @@
 #include "foundation/KeloPrintfLog.h"
 
+#include "platform/CNotation.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -33,7 +35,7 @@ int kelo::printf(const char* format, ...) {
     char buf[5000];
     va_list args;
     va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
+    CNotation::vformat(buf, sizeof buf, format, args);
     va_end(args);
     if (gPrefixWithTime) {
         tm t;

@@ -1,5 +1,7 @@
 #include "foundation/KlLog.h"
 
+#include "platform/CNotation.h"
+
 namespace {
 
 struct KindLine {
@@ -42,7 +44,7 @@ void KlLog::LogFmt(unsigned char kind, const char* format, ...) {
     char buf[1023];
     va_list args;
     va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
+    CNotation::vformat(buf, sizeof buf, format, args);
     va_end(args);
     Log(kind, buf);
 }

@@ -1,5 +1,7 @@
 #include "foundation/NumberReader.h"
 
+#include "platform/CNotation.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -139,8 +141,11 @@ TextKind typedNumber(QStringView text, const QLocale& locale, double* value) {
 // are all a double holds of decimal text.
 double decimalResult(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return std::strtod(text, nullptr);
+    {
+        const CNotation::Scope c;
+        std::snprintf(text, sizeof text, "%.15g", value);
+    }
+    return CNotation::toDouble(text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "foundation/OmLog.h"
 
 #include "foundation/KeloPrintfLog.h"
+#include "platform/CNotation.h"
 #include "platform/LibraryPaths.h"
 
 #include <QCoreApplication>
@@ -193,12 +194,12 @@ template <size_t N>
 const char* formatV(char (&buf)[N], std::string& spill, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    const int n = vsnprintf(buf, N, format, copy);
+    const int n = CNotation::vformat(buf, N, format, copy);
     va_end(copy);
     if (n < 0) return nullptr;
     if (static_cast<size_t>(n) < N) return buf;
     spill.resize(static_cast<size_t>(n));
-    vsnprintf(spill.data(), spill.size() + 1, format, args);
+    CNotation::vformat(spill.data(), spill.size() + 1, format, args);
     return spill.c_str();
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/OmString.h"
 
+#include "platform/CNotation.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +78,7 @@ bool OmString::Format(const char* format, ...) {
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    CNotation::vformat(text, sizeof text, format, args);
     va_end(args);
     if (!text[0]) return false;
     SetString(text);

@@ -2,15 +2,14 @@
 
 #include "foundation/OmLog.h"
 #include "graphics/VSVGInfoParser.h"
+#include "platform/CNotation.h"
 
 #include <QFile>
 
 #include <algorithm>
 
-#include <locale.h>
 #include <cfloat>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <string>
 
@@ -34,12 +33,6 @@ qsizetype skipBlanks(QStringView text, qsizetype i) {
 qsizetype skipDigits(QStringView text, qsizetype i) {
     while (i < text.size() && isAsciiDigit(text[i].unicode())) ++i;
     return i;
-}
-
-// strtod in the C locale whatever the process locale says.
-double cLocaleStrtod(const char* text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return strtod_l(text, nullptr, cLocale);
 }
 
 // Path data with a comma between every two tokens: blanks become commas, runs
@@ -156,7 +149,7 @@ float svgFloatValue(QStringView text) {
     }
     for (qsizetype k = 0; k < number.size(); ++k) buffer[k] = char(number[k].unicode());
     buffer[number.size()] = 0;
-    const double value = cLocaleStrtod(buffer);
+    const double value = CNotation::toDouble(buffer);
     if (value > FLT_MAX) return FLT_MAX;
     if (value < -FLT_MAX) return -FLT_MAX;
     return float(value);

@@ -24,6 +24,7 @@
 #include "outputs/panel/KlOutputsUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -933,6 +935,53 @@ TEST(OutputsOperator, LabelsAndDisplayNamesShowWhole) {
     EXPECT_EQ(cell->lastTitle().string(), display->currentText());
     EXPECT_GE(cell->lastTitleRect().width() + 0.5, QFontMetricsF(cell->font()).horizontalAdvance(display->currentText()))
         << display->currentText().toStdString() << " in a pop-up " << display->width() << " wide";
+}
+
+// In a decimal-comma locale the field reads the operator's notation and the
+// server gets C notation: a turn of an output moves its sub-mix by an offset
+// the server can read, the tab reads the same back, and an edit elsewhere
+// sends the mixes with the turn and the offset kept.
+TEST(OutputsOperator, ATurnInADecimalCommaLocaleReachesTheServerInCNotation) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    KELO_IN_DECIMAL_COMMA_LOCALE(german);
+    const QVariantMap backdrop{{"name", "Backdrop"},
+                               {"rect", "1920,0,1920,1080"},
+                               {"parent", "2"},
+                               {"unique_ui_color_id", "3"}};
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Komma", 0x7F0C0018,
+                     {{"001", OutputsProgram::mainOutput()}, {"002", sideOutput()}, {"003", backdrop}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    MixItemView* row = p.outputs->rows()[1];
+    ASSERT_EQ(row->mixIndex(), 2);
+    typeInto(row->toRotation(), "10");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("mix_rotation").toString() == "10"; }, 5000))
+        << p.serverMix("002").value("mix_rotation").toString().toStdString();
+    const auto sub = [] { return MixRectangle::mixRectangleAtIndex(3); };
+    ASSERT_NE(sub(), nullptr);
+    ASSERT_NE(sub()->mix_offset(), QPointF());
+    const QString sent = p.serverMix("003").value("mix_offset").toString();
+    // Two numbers, each with its point: "29.2,333.4", not "29,2,333,4".
+    static const QRegularExpression twoNumbers(QStringLiteral("^-?\\d+\\.\\d,-?\\d+\\.\\d$"));
+    EXPECT_TRUE(twoNumbers.match(sent).hasMatch()) << sent.toStdString();
+    // The server holds the offset to a tenth.
+    const QPointF held = offsetOf(p, "003") - sub()->mix_offset();
+    EXPECT_LE(std::abs(held.x()) + std::abs(held.y()), 0.1) << sent.toStdString();
+
+    // Ticks read the server's mixes back: the row still shows the turn.
+    runFor(2000);
+    row = rowOf(p.outputs, 2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->toRotation()->text(), QString("10") + QChar(0x00B0));
+    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(2)->mix_rotation(), 10.0f);
+
+    // An edit of another output keeps the turn and the offset at the server.
+    typeInto(rowOf(p.outputs, 1)->toOriginY(), "1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "0,1,1920,1080"; }, 5000))
+        << rectOf(p, "001").toStdString();
+    EXPECT_EQ(p.serverMix("002").value("mix_rotation").toString(), "10");
+    EXPECT_EQ(p.serverMix("003").value("mix_offset").toString(), sent);
 }
 
 }  // namespace

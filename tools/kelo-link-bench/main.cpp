@@ -13,6 +13,7 @@
 #include "app/KeloRemoteTick.h"
 #include "foundation/OmLog.h"
 #include "foundation/OmxNumberUtil.h"
+#include "platform/CNotation.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "support/KeloServerSim.h"
@@ -337,6 +338,9 @@ int main(int argc, char** argv) {
         char rates[200] = {};
         const ssize_t n = read(fromChild[0], rates, sizeof rates - 1);
         double smin = 0, smed = 0, smax = 0, pmin = 0, pmax = 0;
+        // The simulator wrote them before any locale was taken from the
+        // environment; this side has one since the application object.
+        const CNotation::Scope cNotation;
         if (n <= 0 || sscanf(rates, "%lf %lf %lf %lf %lf", &smin, &smed, &smax, &pmin, &pmax) != 5)
             return false;
         const uint64_t drops = link.droppedDatagrams();

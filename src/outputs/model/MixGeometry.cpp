@@ -1,5 +1,7 @@
 #include "outputs/model/MixGeometry.h"
 
+#include "platform/CNotation.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -163,16 +165,9 @@ int clampToInt(double value) {
 }
 
 QString cFormat(const char* format, ...) {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    QString text = CNotation::vstring(format, args);
     va_end(args);
-    if (n < 0) return {};
-    if (size_t(n) < sizeof buffer) return QString::fromUtf8(buffer, n);
-    std::vector<char> big(size_t(n) + 1);
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    return QString::fromUtf8(big.data(), n);
+    return text;
 }
