@@ -285,6 +285,11 @@ void KeloRemote::buildPanelControls() {
     toAutoBandwidthNote_ =
         new QLabel("Press Return in the bit-rate field to keep the Automatic setting.", controls);
     toAutoBandwidthNote_->setObjectName("automaticBitRateNote");
+    // Its room stays: the box and the field must not move under the
+    // pointer as the note comes and goes.
+    QSizePolicy notePolicy = toAutoBandwidthNote_->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    toAutoBandwidthNote_->setSizePolicy(notePolicy);
     toAutoBandwidthNote_->hide();
     grid->addWidget(toAutoBandwidthNote_, 1, 0, 1, 3);
     toSlowestLog_ = checkBox("Log slowest server", 20);

@@ -430,7 +430,9 @@ TEST_F(ProgramMenus, AutomaticBitRateIsKeptAtReturnAndSaysSoUntilThen) {
     open();
     EXPECT_TRUE(automatic->isChecked());
     EXPECT_FALSE(note->isVisible());
+    const QPoint boxAt = automatic->mapTo(panel, QPoint());
     clickTheBox();
+    EXPECT_EQ(automatic->mapTo(panel, QPoint()), boxAt) << "the box moved under the pointer";
     EXPECT_FALSE(automatic->isChecked());
     EXPECT_TRUE(kept()) << "a click alone keeps nothing";
     EXPECT_TRUE(note->isVisible());
