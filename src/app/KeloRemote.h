@@ -228,7 +228,8 @@ public:
     // This process is a launch beside the copy holding the instance lock at
     // `lockPath`: its windows (questions, waiting) keep clear of that
     // copy's question and of the windows of launches that stood before
-    // them, and tell where they stand for the later ones.
+    // them, and tell where they stand for the later ones. An empty path:
+    // the launch is over.
     void keepLaunchWindowsApart(const QString& lockPath);
     // A window of its own, above the others (a launch has no main window),
     // kept clear of the running copy's question, with a Stop Waiting button.

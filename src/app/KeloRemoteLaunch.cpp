@@ -186,7 +186,7 @@ VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t pid, const Wa
 }
 
 void KeloRemote::keepLaunchWindowsApart(const QString& lockPath) {
-    gClaims = std::make_unique<VWindowClaims>(lockPath);
+    gClaims = lockPath.isEmpty() ? nullptr : std::make_unique<VWindowClaims>(lockPath);
 }
 
 bool KeloRemote::showWaiting(const QString& text, const QRect& keepClear) {

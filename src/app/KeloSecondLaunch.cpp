@@ -35,6 +35,10 @@ KeloSecondLaunch::KeloSecondLaunch(KeloRemote& remote, VTaskManager& tasks,
     remote_.keepLaunchWindowsApart(tasks.instanceLockPath());
 }
 
+KeloSecondLaunch::~KeloSecondLaunch() {
+    remote_.keepLaunchWindowsApart({});
+}
+
 std::optional<int> KeloSecondLaunch::run() {
     // A relaunch waits for the copy it replaces to let the lock go.
     if (relaunched_) return settle();
