@@ -1,5 +1,6 @@
 #include "app/KeloCompositionRoot.h"
 
+#include "app/KeloConflictNotices.h"
 #include "app/KeloDesktopServices.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloPixelMapServices.h"
@@ -31,6 +32,7 @@
 #include "outputs/model/MixRectangleTableServices.h"
 #include "pixelmap/camera/PmQtCameraDevices.h"
 #include "pixelmap/session/PmServerMixes.h"
+#include "serverlink/KeloNetworkInterface.h"
 #include "serverlink/KeloNetworkInterfaceUI.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KeloProfileNameProvider.h"
@@ -46,15 +48,6 @@
 #include <QPointer>
 
 #include <algorithm>
-
-// Address conflicts go to the status line until the program has a notice
-// window of its own; the network interfaces have logged them already.
-class KeloCompositionRoot::ConflictNotices : public KeloNetworkInterfaceUI {
-public:
-    void showConflictNotice(const QString& text) override {
-        KlStatusLine::shared().showStatusText(text, QColor());
-    }
-};
 
 // The version check's offer goes over the main window's pages; a program
 // without a main window has the check's log line only.
@@ -178,7 +171,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       pixelMapMixes_(std::make_unique<PixelMapMixTable>()),
       pixelMapServices_(std::make_unique<KeloPixelMapServices>()),
       cameras_(std::make_unique<PmQtCameraDevices>()),
-      conflictNotices_(std::make_unique<ConflictNotices>()),
+      conflictNotices_(std::make_unique<KeloConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
       desktop_(std::make_unique<KeloDesktopServices>()),
       outputsRemoteFiles_(std::make_unique<KeloOutputsRemoteFiles>()),
@@ -270,6 +263,10 @@ KeloRemoteTick& KeloCompositionRoot::startLink(KlE_Control_Status& link, OmLog& 
         route_ = std::make_unique<KeloRemoteNotificationRoute>(link);
         pixelMapServices_->setLink(&link);
         tick_ = std::make_unique<KeloRemoteTick>(link, log);
+        // The link scanned the interfaces when it was made, which may have
+        // been before anyone could show a conflict.
+        if (KeloNetworkInterface* interfaces = link.networkInterface())
+            interfaces->showPendingConflictNotice();
     }
     return *tick_;
 }

@@ -7,6 +7,7 @@
 class ContentSyncServices;
 class ContentUIServices;
 class HUDImageUtilColours;
+class KeloConflictNotices;
 class HUDWindowServices;
 class ImageRemapWorld;
 class KeloDesktopServices;
@@ -66,7 +67,6 @@ public:
     KeloRemoteTick* tick() const { return tick_.get(); }
 
 private:
-    class ConflictNotices;
     class VersionOffer;
 
     KeloFrontEnd frontEnd_;
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<PixelMapMixTable> pixelMapMixes_;
     std::unique_ptr<KeloPixelMapServices> pixelMapServices_;
     std::unique_ptr<PmQtCameraDevices> cameras_;
-    std::unique_ptr<ConflictNotices> conflictNotices_;
+    std::unique_ptr<KeloConflictNotices> conflictNotices_;
     std::unique_ptr<VersionOffer> versionOffer_;
     std::unique_ptr<KeloDesktopServices> desktop_;
     std::unique_ptr<KeloOutputsRemoteFiles> outputsRemoteFiles_;

@@ -3,6 +3,7 @@
 #include "foundation/OmLog.h"
 #include "foundation/NumberReader.h"
 #include "foundation/OmxProcess.h"
+#include "foundation/VWindowClaims.h"
 #include "platform/MainThread.h"
 
 #include <QApplication>
@@ -270,6 +271,10 @@ void KeloOpenFileHandOver::publishState() {
                                ? QApplication::activeModalWidget()
                                : nullptr;
     const QRect question = modal && modal->isVisible() ? modal->frameGeometry() : QRect();
+    // And so does a launch that has not asked it anything yet.
+    if (claims_)
+        claims_->setClaims(question.isEmpty() ? QList<VWindowClaims::Claim>()
+                                              : QList<VWindowClaims::Claim>{{question, 0}});
     const std::lock_guard<std::mutex> lock(state_->questionLock);
     state_->question = question;
 }
@@ -279,6 +284,7 @@ bool KeloOpenFileHandOver::listen(const QString& socketPath,
                                   std::function<bool()> hold, std::function<bool()> quit) {
     open_ = std::move(open);
     socketPath_ = socketPath;
+    claims_ = std::make_unique<VWindowClaims>(socketPath);
     hold_ = std::move(hold);
     quit_ = std::move(quit);
     stopListening();

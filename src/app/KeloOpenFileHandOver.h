@@ -9,6 +9,7 @@
 #include <memory>
 
 class QThread;
+class VWindowClaims;
 class QTimer;
 
 // Lets a second launch of the program (a document opened from the file
@@ -156,6 +157,8 @@ private:
     QTimer* statePoll_ = nullptr;
     std::function<WorkState()> workState_;
     std::shared_ptr<CopyState> state_;
+    // Where the other processes of the lock learn of this copy's question.
+    std::unique_ptr<VWindowClaims> claims_;
     QString socketPath_;
     QList<Pending> pending_;
     QList<quint64> quitAskers_;

@@ -40,6 +40,7 @@ class KeloRemoteSettings;
 class KeloRemoteTick;
 class KeloServerListPanel;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -224,6 +225,12 @@ public:
     static qint64 startRelaunch(const QString& program, qint64 waitFor,
                                 const QStringList& arguments = {});
     OtherCopyQuit askOtherCopyToQuit(pid_t pid, const Waiting& waiting) override;
+    // This process is a launch beside the copy holding the instance lock at
+    // `lockPath`: its windows (questions, waiting) keep clear of that
+    // copy's question and of the windows of launches that stood before
+    // them, and tell where they stand for the later ones. An empty path:
+    // the launch is over.
+    void keepLaunchWindowsApart(const QString& lockPath);
     // A window of its own, above the others (a launch has no main window),
     // kept clear of the running copy's question, with a Stop Waiting button.
     bool showWaiting(const QString& text, const QRect& keepClear = QRect()) override;
@@ -333,6 +340,9 @@ private:
     void showLayoutInControls();
     // The server-list panel's controls (bit rate, logging, HUD, contrast).
     void buildPanelControls();
+    // The Automatic box is kept only with the rate, at Return in the
+    // bit-rate field: while it shows anything else, a note says so.
+    void showAutomaticBitRateNote();
     // Title, enabled and visible state of every item of a menu about to open.
     void validateMenu(QMenu* menu);
 
@@ -403,6 +413,8 @@ private:
     KeloRemoteTick* tick_ = nullptr;
     QPointer<QLineEdit> toBandwidth_;
     QPointer<QCheckBox> toAutoBandwidth_;
+    // Shown while the Automatic box differs from what is kept.
+    QPointer<QLabel> toAutoBandwidthNote_;
     QPointer<QCheckBox> toSlowestLog_;
     QPointer<QCheckBox> toShowTurtle_;
     QPointer<QCheckBox> toRestricted_;

@@ -6,6 +6,7 @@
 #include "app/KeloOpenFileHandOver.h"
 #include "foundation/InternetVersionCheck.h"
 #include "foundation/OmLog.h"
+#include "foundation/VWindowClaims.h"
 #include "hud/windows/KeloAlert.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/WindowUtilities.h"
@@ -15,12 +16,16 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <memory>
 
 namespace {
@@ -38,31 +43,68 @@ void forEachThemedWindow(Call call) {
 QPointer<QProgressDialog> gWaiting;
 bool gStopped = false;
 
-// Moves `window` off `keepClear` (the running copy's question) when it
-// covers it: below, above, right or left of it, on the screen; without
+// The windows of this launch, each with the moment it first stood on the
+// screen: the other processes of the instance lock keep clear of them.
+struct LaunchWindow {
+    QPointer<QWidget> window;
+    qint64 since = 0;
+};
+QList<LaunchWindow> gLaunchWindows;
+// Where the waiting window keeps clear of the running copy's question.
+QRect gWaitingKeepsClearOf;
+// How often a launch's window looks again at where the others stand.
+constexpr int kPlacePollMs = 250;
+
+// Where the processes of the instance lock say where their windows stand;
+// null until this process is a launch beside a running copy.
+std::unique_ptr<VWindowClaims> gClaims;
+
+// Tells the other processes where this launch's windows stand now.
+void publishLaunchWindows() {
+    gLaunchWindows.removeIf([](const LaunchWindow& w) { return w.window.isNull(); });
+    if (!gClaims) return;
+    QList<VWindowClaims::Claim> claims;
+    for (const LaunchWindow& w : gLaunchWindows)
+        if (w.window->isVisible()) claims.push_back({w.window->frameGeometry(), w.since});
+    gClaims->setClaims(claims);
+}
+
+// Moves the launch's `window` off `keepClear` (the running copy's question,
+// as the copy said it), off the copy's question as it claims it and off the
+// windows of other launches that stood before it, on its screen; without
 // room anywhere it goes under the other windows.
-void keepClearOf(QWidget* window, const QRect& keepClear) {
-    const QRect frame = window->frameGeometry();
-    if (keepClear.isEmpty() || !frame.intersects(keepClear)) return;
+void placeLaunchWindow(QWidget* window, const QRect& keepClear) {
+    if (!window || !window->isVisible()) return;
+    auto it = std::find_if(gLaunchWindows.begin(), gLaunchWindows.end(),
+                           [window](const LaunchWindow& w) { return w.window == window; });
+    if (it == gLaunchWindows.end()) {
+        gLaunchWindows.push_back({window, QDateTime::currentMSecsSinceEpoch()});
+        it = std::prev(gLaunchWindows.end());
+    }
+    QList<QRect> obstacles;
+    if (!keepClear.isEmpty()) obstacles << keepClear;
+    if (gClaims)
+        for (const VWindowClaims::Claim& other : gClaims->others())
+            if (other.since == 0 || other.since < it->since) obstacles << other.frame;
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    constexpr int kGap = 8;
-    const int x = std::clamp(keepClear.center().x() - frame.width() / 2, area.left(),
-                             std::max(area.left(), area.right() + 1 - frame.width()));
-    const int y = std::clamp(keepClear.center().y() - frame.height() / 2, area.top(),
-                             std::max(area.top(), area.bottom() + 1 - frame.height()));
-    for (const QPoint at : {QPoint(x, keepClear.bottom() + 1 + kGap),
-                            QPoint(x, keepClear.top() - kGap - frame.height()),
-                            QPoint(keepClear.right() + 1 + kGap, y),
-                            QPoint(keepClear.left() - kGap - frame.width(), y)}) {
-        const QRect placed(at, frame.size());
-        if (area.contains(placed)) {
-            // A window's position is that of its frame.
-            window->move(at);
-            return;
-        }
+    const QRect frame = window->frameGeometry();
+    if (const std::optional<QPoint> at = VWindowClaims::clearPlace(frame, obstacles, area)) {
+        // A window's position is that of its frame.
+        if (*at != frame.topLeft()) window->move(*at);
+    } else {
+        window->lower();
     }
-    window->lower();
+    publishLaunchWindows();
+}
+
+// Keeps the launch's `window` placed while it is up: other windows come
+// and go meanwhile.
+void keepPlacing(QWidget* window, const std::function<QRect()>& keepClear) {
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window,
+                     [window, keepClear] { placeLaunchWindow(window, keepClear()); });
+    poll->start(kPlacePollMs);
 }
 
 // A launch has no window of its own up: what it says comes up on top and
@@ -76,9 +118,13 @@ std::unique_ptr<KeloAlert> alertFor(const VTaskAlert& alert, QWidget* mainWindow
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
         KeloAlert* shown = box.get();
         QTimer::singleShot(0, shown, [shown] {
+            placeLaunchWindow(shown, {});
             shown->raise();
             shown->activateWindow();
         });
+        keepPlacing(shown, [] { return QRect(); });
+        // Answered: no longer in the others' way.
+        QObject::connect(shown, &QDialog::finished, [] { publishLaunchWindows(); });
     }
     return box;
 }
@@ -139,9 +185,14 @@ VTaskManagerUI::OtherCopyQuit KeloRemote::askOtherCopyToQuit(pid_t pid, const Wa
         tasks.notRespondingMs());
 }
 
+void KeloRemote::keepLaunchWindowsApart(const QString& lockPath) {
+    gClaims = lockPath.isEmpty() ? nullptr : std::make_unique<VWindowClaims>(lockPath);
+}
+
 bool KeloRemote::showWaiting(const QString& text, const QRect& keepClear) {
     if (text.isEmpty()) {
         delete gWaiting.data();
+        publishLaunchWindows();
         gStopped = false;
         return true;
     }
@@ -162,13 +213,16 @@ bool KeloRemote::showWaiting(const QString& text, const QRect& keepClear) {
         gWaiting->setAttribute(Qt::WA_ShowWithoutActivating);
         gWaiting->show();
         gWaiting->raise();
+        keepPlacing(gWaiting, [] { return gWaitingKeepsClearOf; });
     } else if (gWaiting->labelText() != text) {
         gWaiting->setLabelText(text);
     }
-    keepClearOf(gWaiting, keepClear);
+    gWaitingKeepsClearOf = keepClear;
+    placeLaunchWindow(gWaiting, keepClear);
     QCoreApplication::processEvents();
     if (!gStopped) return true;
     delete gWaiting.data();
+    publishLaunchWindows();
     return false;
 }
 

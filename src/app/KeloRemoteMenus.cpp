@@ -257,6 +257,7 @@ void KeloRemote::validateMenu(QMenu* menu) {
 
 void KeloRemote::actionProc(int tag, QAction* sender, bool checked) {
     commands_->actionProc(tag, sender, checked);
+    showAutomaticBitRateNote();
     // A show without a selected server leaves the HUD off.
     showLayoutInControls();
 }
@@ -281,15 +282,25 @@ void KeloRemote::buildPanelControls() {
     grid->addWidget(toBandwidth_, 0, 1);
     toAutoBandwidth_ = checkBox("Automatic", 19);
     grid->addWidget(toAutoBandwidth_, 0, 2);
+    toAutoBandwidthNote_ =
+        new QLabel("Press Return in the bit-rate field to keep the Automatic setting.", controls);
+    toAutoBandwidthNote_->setObjectName("automaticBitRateNote");
+    // Its room stays: the box and the field must not move under the
+    // pointer as the note comes and goes.
+    QSizePolicy notePolicy = toAutoBandwidthNote_->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    toAutoBandwidthNote_->setSizePolicy(notePolicy);
+    toAutoBandwidthNote_->hide();
+    grid->addWidget(toAutoBandwidthNote_, 1, 0, 1, 3);
     toSlowestLog_ = checkBox("Log slowest server", 20);
-    grid->addWidget(toSlowestLog_, 1, 0);
+    grid->addWidget(toSlowestLog_, 2, 0);
     toShowTurtle_ = checkBox("Show slow-server mark", 21);
-    grid->addWidget(toShowTurtle_, 1, 1);
+    grid->addWidget(toShowTurtle_, 2, 1);
     toRestricted_ = checkBox("Projection editor fully enabled", 22);
     toRestricted_->setChecked(UserDefaults::standard().integer(kContentEditorFullyEnabledKey) != 0);
-    grid->addWidget(toRestricted_, 1, 2);
+    grid->addWidget(toRestricted_, 2, 2);
 
-    grid->addWidget(buildMonitorControls(controls), 2, 0, 1, 3);
+    grid->addWidget(buildMonitorControls(controls), 3, 0, 1, 3);
 
     // The sample of a changed contrast goes right of the sliders.
     auto* contrastBox = new QWidget(controls);
@@ -313,7 +324,7 @@ void KeloRemote::buildPanelControls() {
                 commands_->contrastChanged(toContrast_, toTextBrightness_);
         });
     }
-    grid->addWidget(contrastBox, 3, 0, 1, 3);
+    grid->addWidget(contrastBox, 4, 0, 1, 3);
     serverListPanel_->panel()->layout()->addWidget(controls);
 
     readContentUiPreferences();
@@ -413,6 +424,13 @@ void KeloRemote::readContentUiPreferences() {
     toBandwidth_->setText(NumberReader::typedText(rate.maxRate, 1));
     toSlowestLog_->setChecked(contentPanel_->logSlowest());
     toShowTurtle_->setChecked(contentPanel_->showTurtle());
+    showAutomaticBitRateNote();
+}
+
+void KeloRemote::showAutomaticBitRateNote() {
+    if (!contentPanel_ || !toAutoBandwidth_ || !toAutoBandwidthNote_) return;
+    toAutoBandwidthNote_->setVisible(toAutoBandwidth_->isChecked() !=
+                                     contentPanel_->bitRate().autoBitRate);
 }
 
 void KeloRemote::readUiContrastPreferences() {

@@ -31,7 +31,13 @@ KeloSecondLaunch::KeloSecondLaunch(KeloRemote& remote, VTaskManager& tasks,
       tasks_(tasks),
       documents_(documents),
       relaunched_(relaunched),
-      socketPath_(KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath())) {}
+      socketPath_(KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath())) {
+    remote_.keepLaunchWindowsApart(tasks.instanceLockPath());
+}
+
+KeloSecondLaunch::~KeloSecondLaunch() {
+    remote_.keepLaunchWindowsApart({});
+}
 
 std::optional<int> KeloSecondLaunch::run() {
     // A relaunch waits for the copy it replaces to let the lock go.

@@ -21,6 +21,11 @@ class KeloSecondLaunch {
 public:
     KeloSecondLaunch(KeloRemote& remote, VTaskManager& tasks, const QStringList& documents,
                      bool relaunched);
+    // A launch that goes on as the running copy says where its question
+    // stands as the copy does, no longer as a launch.
+    ~KeloSecondLaunch();
+    KeloSecondLaunch(const KeloSecondLaunch&) = delete;
+    KeloSecondLaunch& operator=(const KeloSecondLaunch&) = delete;
     // The exit status of this launch; nothing once it holds the instance
     // lock and is to start as the running copy.
     std::optional<int> run();

@@ -46,12 +46,11 @@ void KeloNetworkInterface::scanForInterfaces() {
     const bool hadConflict = conflict_;
     conflict_ = net_info_->scanForInterfaces();
     portCount_ = net_info_->count();
+    if (!conflict_) noticePending_ = false;
     if (conflict_ && !hadConflict && !suppressWarnings_) {
-        QString text = QStringLiteral("%1: Network IP Address Conflict:").arg(applicationName());
-        for (const QString& name : net_info_->conflicts())
-            text += QStringLiteral(" - %1").arg(name);
-        OmLogNoFlood(kOmLogWarning, "%s", qPrintable(text));
-        KeloNetworkInterfaceUI::shared().showConflictNotice(text);
+        OmLogNoFlood(kOmLogWarning, "%s", qPrintable(conflictText()));
+        noticePending_ = true;
+        showPendingConflictNotice();
     }
     // Sets the match counts the next check compares against.
     net_info_->checkForInterfaceChanges();
@@ -68,7 +67,21 @@ bool KeloNetworkInterface::checkForInterfaceChanges() {
     if (!net_info_ || !net_info_->checkForInterfaceChanges()) return false;
     ++changeCount_;
     conflict_ = false;
+    noticePending_ = false;
     return true;
+}
+
+void KeloNetworkInterface::showPendingConflictNotice() {
+    KeloNetworkInterfaceUI* ui = KeloNetworkInterfaceUI::installed();
+    if (!noticePending_ || !conflict_ || !ui || !net_info_) return;
+    noticePending_ = false;
+    ui->showConflictNotice(conflictText());
+}
+
+QString KeloNetworkInterface::conflictText() const {
+    QString text = QStringLiteral("%1: Network IP Address Conflict:").arg(applicationName());
+    for (const QString& name : net_info_->conflicts()) text += QStringLiteral(" - %1").arg(name);
+    return text;
 }
 
 void KeloNetworkInterface::portCheck() {

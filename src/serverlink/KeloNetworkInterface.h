@@ -58,8 +58,13 @@ public:
     int changeCount() const { return changeCount_; }
     OmNetInterface* table() const { return net_info_.get(); }
 
+    // A conflict found while nobody is installed to show it is shown by
+    // showPendingConflictNotice() once someone is.
     void scanForInterfaces();
     bool checkForInterfaceChanges();
+    // Shows the notice of a conflict that appeared before a notice could be
+    // shown and still stands; nothing otherwise.
+    void showPendingConflictNotice();
     // The 1 s timer's check: posts the ports-changed notification on a change.
     void portCheck();
 
@@ -91,6 +96,8 @@ public:
     void loadNetworkPopUp(NetworkPopUp& popUp, const QString& select, const QString& topItem);
 
 private:
+    // "<program>: Network IP Address Conflict: - <name> - <name>…"
+    QString conflictText() const;
     void fillNetworkPopUp(NetworkPopUp& popUp, const QString& select, const QStringList& topItems,
                           bool skipPresent);
 
@@ -98,6 +105,8 @@ private:
     bool notifyPortChanges_ = false;
     bool conflict_ = false;
     bool suppressWarnings_ = false;
+    // The current conflict's notice waits for someone to show it.
+    bool noticePending_ = false;
     int portCount_ = 0;
     std::unique_ptr<QTimer> notificationTimer_;
     int changeCount_ = 1;

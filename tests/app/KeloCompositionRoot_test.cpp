@@ -15,7 +15,6 @@
 #include "hud/theme/HUDThemeManager.h"
 #include "platform/NotificationCenter.h"
 #include "serverlink/FakeDatagramSocket.h"
-#include "serverlink/KeloNetworkInterfaceUI.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KeloProfileNameProvider.h"
 #include "serverlink/KlE_Control_Status.h"
@@ -35,13 +34,8 @@ namespace {
 // The headless front end, keeping what it was asked to show.
 class RecordingFrontEnd : public KeloHeadlessFrontEnd {
 public:
-    void showStatusText(const QString& text, const QColor& color) override {
-        texts << text;
-        KeloHeadlessFrontEnd::showStatusText(text, color);
-    }
     void updateInfoBar() override { ++infoBarUpdates; }
 
-    QStringList texts;
     int infoBarUpdates = 0;
 };
 
@@ -87,11 +81,6 @@ TEST(KeloCompositionRoot, InstallsEveryInterfaceAndRemovesThemAgain) {
         ASSERT_EQ(MixRectangleServices::shared().sortedMixRectangles().size(), 1u);
         EXPECT_EQ(MixRectangleServices::shared().sortedMixRectangles()[0].name, "Wall");
 
-        // Address conflicts reach the status line.
-        KeloNetworkInterfaceUI::shared().showConflictNotice(
-            "Kelo Verozo: Network IP Address "
-            "Conflict: - eth0");
-        EXPECT_EQ(frontEnd.texts, QStringList{"Kelo Verozo: Network IP Address Conflict: - eth0"});
     }
     const QStringList gone = KeloCompositionRoot::missing();
     for (const char* name :

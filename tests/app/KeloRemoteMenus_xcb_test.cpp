@@ -46,6 +46,7 @@
 #include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
 
+#include <QCheckBox>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
@@ -390,6 +391,74 @@ TEST_F(ProgramMenus, BitRateTypedAndLeftIsCommittedOrDropped) {
     EXPECT_EQ(probe.seen[0].text, "Selected bandwidth is not a number!");
     EXPECT_EQ(inUse(), "250.5");
     EXPECT_EQ(field->text(), "250.5");
+}
+
+// The Automatic box is kept with the rate, at Return in the bit-rate field.
+// A click alone showed an untick that was never kept: closed by its close
+// button and reopened, the panel was ticked again without a word. While the
+// box shows what is not kept, a note says that Return keeps it; closed
+// without Return, the panel reopens with what is kept.
+TEST_F(ProgramMenus, AutomaticBitRateIsKeptAtReturnAndSaysSoUntilThen) {
+    KeloRemote& remote = program->remote;
+    QWidget* panel = remote.serverListPanel()->panel();
+    QLineEdit* field = remote.bandwidthField();
+    ASSERT_NE(field, nullptr);
+    QCheckBox* automatic = nullptr;
+    for (QCheckBox* box : panel->findChildren<QCheckBox*>())
+        if (box->text() == "Automatic") automatic = box;
+    ASSERT_NE(automatic, nullptr);
+    auto* note = panel->findChild<QLabel*>("automaticBitRateNote");
+    ASSERT_NE(note, nullptr) << "nothing says when the box is kept";
+    const auto kept = [&] { return remote.contentPanel()->bitRate().autoBitRate; };
+    const auto open = [&] {
+        remote.showServerList(true);
+        ASSERT_TRUE(processUntil([&] { return panel->isVisible(); }, 3000));
+        panel->activateWindow();
+        QApplication::setActiveWindow(panel);
+    };
+    const auto clickTheBox = [&] {
+        QTest::mouseClick(automatic, Qt::LeftButton, {}, QPoint(8, automatic->height() / 2));
+        runFor(1100);  // the tick and the link run meanwhile
+    };
+    const auto closeAndReopen = [&] {
+        panel->close();  // as its title bar's close button does
+        ASSERT_TRUE(processUntil([&] { return !panel->isVisible(); }, 3000));
+        open();
+    };
+    ASSERT_TRUE(kept());
+
+    open();
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_FALSE(note->isVisible());
+    const QPoint boxAt = automatic->mapTo(panel, QPoint());
+    clickTheBox();
+    EXPECT_EQ(automatic->mapTo(panel, QPoint()), boxAt) << "the box moved under the pointer";
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_TRUE(kept()) << "a click alone keeps nothing";
+    EXPECT_TRUE(note->isVisible());
+    panel->grab().save(artefactPath("KeloRemoteMenus-automatic-waiting.png"));
+    closeAndReopen();
+    EXPECT_TRUE(automatic->isChecked()) << "the panel shows what is kept";
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(kept());
+
+    clickTheBox();
+    EXPECT_TRUE(note->isVisible());
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+    runFor(1100);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(kept());
+    EXPECT_FALSE(note->isVisible());
+    closeAndReopen();
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_FALSE(note->isVisible());
+
+    clickTheBox();  // ticked again, not yet kept
+    EXPECT_TRUE(note->isVisible());
+    clickTheBox();  // back to what is kept
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_FALSE(kept());
 }
 
 // The About window closes itself the ways the operator tries: Esc, Ctrl+W

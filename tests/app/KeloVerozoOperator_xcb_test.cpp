@@ -216,18 +216,8 @@ TEST(KeloVerozoOperator, ADocumentHandedOverDuringTheQuitQuestionOpensAfterIt) {
     p.start();
     if (HasFatalFailure()) return;
     for (const char* name : {"Second.pmap", "Third.pmap"}) writeDocument(p.home.filePath(name));
-    // The copy's window in the middle of the screen, where a launch's window
-    // comes up too: its question, over that window, stands there.
-    const QByteArray title = linesStarting(p.out, "window: ").value(0);
-    const QRect frame = p.x.windowFrame(title);
-    ASSERT_FALSE(frame.isEmpty()) << p.out.constData();
-    p.x.run("xdotool", {"search", "--name", "^" + QString::fromUtf8(title) + "$", "windowmove",
-                        number((1600 - frame.width()) / 2), number((1000 - frame.height()) / 2)});
-    // Its controls listed where they stand now.
-    p.out = waitForListing(
-        p.proc, p.home, [&](const QByteArray&) { return p.x.windowFrame(title) != frame; }, 10);
-    p.out = waitForListing(
-        p.proc, p.home, [](const QByteArray&) { return false; }, 2);
+    centreTheCopysWindow(p, QSize(1600, 1000));
+    if (HasFatalFailure()) return;
     const auto handOverDuringTheQuestion = [&](QProcess& second, QProcess& document,
                                                const char* name) {
         editWidth(p, "1800");
@@ -465,6 +455,63 @@ TEST(KeloVerozoOperator, ACopyThatStopsAnsweringForAWhileIsWaitedForAndKeepsItsE
 // Two launches from the menu whose operators both choose Continue within a
 // second: each request to quit reaches the copy it was made for, and at the
 // end one copy runs, a fresh one, with no question left standing anywhere.
+// While the running copy asks its operator whether to save before it quits
+// for one launch, a third launch asks "Open New Instance?" and then waits
+// too: its question and the launches' waiting windows stand where the
+// operator reads them all, none over the copy's question (and its Save &
+// Quit button) or over another launch's window.
+TEST(KeloVerozoOperator, LaunchWindowsCoverNeitherTheCopysQuestionNorEachOther) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    centreTheCopysWindow(p, QSize(1600, 1000));
+    if (HasFatalFailure()) return;
+    editWidth(p, "1800");
+    if (HasFatalFailure()) return;
+    QProcess second, third;
+    continueInASecondLaunch(p, second);
+    if (HasFatalFailure()) return;
+    launchBeside(p, third);
+    if (HasFatalFailure()) return;
+    // The frames on the screen of the copy's question and of the windows
+    // titled `launchTitles`, once there are `count` of those and none
+    // covers another.
+    const auto apart = [&](const QList<QByteArray>& launchTitles, qsizetype count) {
+        const QRect question = p.x.windowFrame("Save Pixel Map?");
+        QList<QRect> windows;
+        for (const QByteArray& title : launchTitles) windows += p.x.windowFrames(title);
+        if (question.isEmpty() || windows.size() != count) return false;
+        windows << question;
+        for (qsizetype i = 0; i < windows.size(); ++i)
+            for (qsizetype j = i + 1; j < windows.size(); ++j)
+                if (windows[i].intersects(windows[j])) return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !p.x.windowFrame("Open New Instance?").isEmpty(); }, 30));
+    EXPECT_TRUE(waitUntil([&] { return apart({"Open New Instance?", "Waiting for Verozo"}, 2); }, 10))
+        << p.x.run("xwininfo", {"-root", "-tree"}).constData();
+
+    answerWindow(p.x, "Open New Instance?", {"Tab", "space"});
+    EXPECT_TRUE(waitUntil([&] { return apart({"Waiting for Verozo"}, 2); }, 20))
+        << p.x.run("xwininfo", {"-root", "-tree"}).constData();
+
+    // Kept open: each launch says so, and ends.
+    answerWindow(p.x, "Save Pixel Map?", {"Escape"});
+    for (QProcess* launch : {&second, &third}) {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (shows(p.x, "Verozo Stays Open"))
+                    answerWindow(p.x, "Verozo Stays Open", {"Return"});
+                return launch->waitForFinished(100) || launch->state() == QProcess::NotRunning;
+            },
+            60))
+            << launch->readAllStandardError().constData();
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+    }
+    EXPECT_EQ(p.proc.state(), QProcess::Running);
+}
+
 TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     PixelMapProcess p(QSize(1600, 1000));

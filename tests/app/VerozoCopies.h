@@ -147,6 +147,22 @@ inline void continueInASecondLaunch(PixelMapProcess& p, QProcess& second) {
     ASSERT_TRUE(asksToSave(p.out)) << p.out.constData();
 }
 
+// The copy's window moved to the middle of its `screen`, where a launch's
+// window comes up too, and its controls listed where they stand now: a
+// question over that window stands where a launch's window would.
+inline void centreTheCopysWindow(PixelMapProcess& p, QSize screen) {
+    const QByteArray title = linesStarting(p.out, "window: ").value(0);
+    const QRect frame = p.x.windowFrame(title);
+    ASSERT_FALSE(frame.isEmpty()) << p.out.constData();
+    p.x.run("xdotool", {"search", "--name", "^" + QString::fromUtf8(title) + "$", "windowmove",
+                        number((screen.width() - frame.width()) / 2),
+                        number((screen.height() - frame.height()) / 2)});
+    p.out = waitForListing(
+        p.proc, p.home, [&](const QByteArray&) { return p.x.windowFrame(title) != frame; }, 10);
+    p.out = waitForListing(
+        p.proc, p.home, [](const QByteArray&) { return false; }, 2);
+}
+
 // The listing of the copy that replaced `p`, once `done` holds for it.
 template <typename Done>
 inline QByteArray freshListing(PixelMapProcess& p, Done done, int seconds) {

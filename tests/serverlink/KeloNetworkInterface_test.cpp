@@ -147,6 +147,33 @@ TEST_F(NetworkInterface, ConflictIsShownOncePerAppearance) {
     EXPECT_EQ(notices.size(), 3);
 }
 
+// A conflict found before anyone can show it (the link scans as it is made,
+// before the program's windows exist) is shown once someone can, while it
+// stands; the flag alone would keep it unshown for as long as it lasts.
+TEST_F(NetworkInterface, AConflictFoundBeforeItCanBeShownIsShownLater) {
+    KeloNetworkInterfaceUI::install(nullptr);
+    list.push_back({"eth1", ip(10, 0, 0, 9), k24, 4, 0, {}});
+    ni.scanForInterfaces();
+    ni.showPendingConflictNotice();
+    KeloNetworkInterfaceUI::install(&ui);
+    ni.scanForInterfaces();
+    EXPECT_TRUE(notices.isEmpty()) << "still the same conflict: the scan shows nothing";
+    ni.showPendingConflictNotice();
+    ni.showPendingConflictNotice();
+    EXPECT_EQ(notices,
+              QStringList{"Kelo Verozo: Network IP Address Conflict: - Ethernet (eth0) - Ethernet (eth1)"});
+
+    // Gone before it could be shown: nothing to show.
+    KeloNetworkInterfaceUI::install(nullptr);
+    KeloNetworkInterface later;
+    later.scanForInterfaces();
+    list.pop_back();
+    later.scanForInterfaces();
+    KeloNetworkInterfaceUI::install(&ui);
+    later.showPendingConflictNotice();
+    EXPECT_EQ(notices.size(), 1);
+}
+
 TEST_F(NetworkInterface, PortCheckPostsOnChange) {
     int posted = 0;
     auto token = NotificationCenter::defaultCenter().addObserver(

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Where the processes of one instance lock (the running copy and the
+// launches that deal with it) have windows that another must not cover: the
+// copy's question to its operator, a launch's question or the window saying
+// what it waits for. Each process keeps its claims in a file of its own in a
+// folder beside the lock, written only when they change and removed with
+// the object; the claims of a process that has ended are ignored and
+// removed. A claim is a frame on the screen and the moment it was first
+// made: a later window keeps clear of an earlier one, so that two windows
+// never chase each other. Main thread only.
+class VWindowClaims {
+public:
+    struct Claim {
+        QRect frame;
+        // Milliseconds since the epoch; 0 for a claim every window keeps
+        // clear of (the copy's question).
+        qint64 since = 0;
+    };
+
+    // The claims beside the lock or its socket at `lockOrSocketPath`
+    // ("<folder>/<name>.lock" gives "<folder>/<name>.windows").
+    explicit VWindowClaims(const QString& lockOrSocketPath);
+    ~VWindowClaims();
+    VWindowClaims(const VWindowClaims&) = delete;
+    VWindowClaims& operator=(const VWindowClaims&) = delete;
+
+    // This process's claims, replacing those it made before; none removes
+    // its file.
+    void setClaims(const QList<Claim>& claims);
+    // The claims of every other process that still runs.
+    QList<Claim> others() const;
+    const QString& folder() const { return folder_; }
+
+    // Where `frame` can stand on `area` clear of every one of `obstacles`:
+    // where it is when it covers none; else beside one of them (below,
+    // above, right, left), else the clear place nearest to it. Null when no
+    // place on `area` is clear.
+    static std::optional<QPoint> clearPlace(const QRect& frame, const QList<QRect>& obstacles,
+                                            const QRect& area);
+
+private:
+    QString folder_;
+    QString file_;
+    QList<Claim> mine_;
+};
