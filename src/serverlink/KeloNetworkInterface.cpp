@@ -7,7 +7,6 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlSockets.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,9 +14,10 @@
 
 namespace {
 
+// The product's name as the operator knows it (the application menu's
+// title), not the internal name its settings and logs are filed under.
 QString applicationName() {
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("Kelo Verozo") : name;
+    return QStringLiteral("Kelo Verozo");
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ TEST(ConflictNoticeInTheProgram, ShownOncePerAppearanceUntilDismissed) {
     ProgramWindow program(dir.filePath("KeloRemote.plist"));
     ASSERT_TRUE(program.open(*link, QSize(1000, 700)));
     const QString expected =
-        QCoreApplication::applicationName() +
-        ": Network IP Address Conflict: - Ethernet (eth0) - Ethernet (eth1)";
+        "Kelo Verozo: Network IP Address Conflict: - Ethernet (eth0) - Ethernet (eth1)";
 
     ASSERT_TRUE(processUntil([] { return !shownNotices().isEmpty(); }, 5000))
         << "the conflict present at start-up";
