@@ -421,10 +421,11 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_EQ(outputs->surfaceWidthField()->text(), "3840");
     QPointer<OverlayView> note = told;
 
-    // The note has the keys: Return takes it away. A size stored over a
-    // note takes it away too.
+    // The keyboard is back in the field: Return there takes the note away.
+    // A size stored over a note takes it away too.
     runFor(300);
-    ASSERT_TRUE(note->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(processUntil(
+        [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
     typeInto(outputs->surfaceWidthField(), "1920x");
@@ -437,7 +438,8 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
         },
         2000));
     // A size typed over the standing note is stored and takes it away.
-    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == note; }, 2000));
+    ASSERT_TRUE(processUntil(
+        [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
     typeInto(outputs->surfaceWidthField(), "5000");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))
