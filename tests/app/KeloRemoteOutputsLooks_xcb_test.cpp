@@ -1,11 +1,12 @@
 // How the Outputs tab's controls look to an operator, read back from the
 // pixels they draw, against a simulated server on loopback with the
-// program's tick and the server link running: the editor-mode and snap
-// buttons on and off, the snap and ortho buttons the moment a modifier key
-// goes down in a drag, the add dialog's "size to fit" hint, the row gear's
-// border under the pointer, and the placeholder displays in an open
-// output pop-up.
+// program's tick and the server link running: the snap and ortho buttons
+// the moment a modifier key goes down in a drag, the add dialog's "size to
+// fit" hint, the row gear's border under the pointer, the placeholder
+// displays in an open output pop-up, and a plain row's inner shadow in
+// multi-mix editing.
 
+#include "app/KeloMainWindow.h"
 #include "hud/cells/HUDButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -17,7 +18,9 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlAddSubOutputsDialog.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
+#include "outputs/panel/KlMixUI.h"
 #include "outputs/panel/MixItemView.h"
+#include "support/HudButtonLook.h"
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
@@ -37,38 +40,12 @@
 
 namespace {
 
-int pixelsNear(const QImage& image, const std::function<bool(QColor)>& wanted) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (wanted(image.pixelColor(x, y))) ++n;
-    return n;
-}
-
-bool near(QColor a, QColor b) {
-    return nearColour(a, b, 3);
-}
-
-// A button drawn on: the active selection highlight behind a white title.
-// Off: the inactive highlight behind a very dim title. Anything else is
-// said as what was counted.
 std::string lookOf(HUDButton* b) {
-    const QImage image = b->grab().toImage();
-    HUDThemeKelo* theme = HUDThemeKelo::instance();
-    const int active = pixelsNear(
-        image, [&](QColor c) { return near(c, theme->selectionHighlightActiveColor()); });
-    const int inactive = pixelsNear(
-        image, [&](QColor c) { return near(c, theme->selectionHighlightInActiveColor()); });
-    const int white = pixelsNear(image, [](QColor c) { return qGray(c.rgb()) >= 240; });
-    const int dim = pixelsNear(image, [](QColor c) { return near(c, veryDimTextColor()); });
-    if (active > 100 && inactive < active / 4 && white > 5) return "on";
-    if (inactive > 100 && active < inactive / 4 && white == 0 && dim > 5) return "off";
-    return "active " + std::to_string(active) + ", inactive " + std::to_string(inactive) +
-           ", white " + std::to_string(white) + ", very dim " + std::to_string(dim);
+    return hudButtonLook(b->grab().toImage());
 }
 
 std::string lookFor(bool on) {
-    return on ? "on" : "off";
+    return hudButtonLookFor(on);
 }
 
 // The darkest grey of the pixels of `area`: the text on the open list's
@@ -83,33 +60,6 @@ int darkest(const QImage& image, QRect area) {
 }
 
 }  // namespace
-
-// The editor mode buttons and the snap buttons: the one on lit by the
-// active selection highlight with a white title, the others by the
-// inactive one with a very dim title.
-TEST(OutputsLooks, ModeAndSnapButtonsShowOnAndOff) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(63000 + 3 * __LINE__), "Kelo Looks", 0x7F0F0021,
-                     {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    runFor(600);
-    // 0 layout, 1 warp, 2 keystone.
-    for (int mode : {2, 1, 0}) {
-        SCOPED_TRACE(mode);
-        clickAt(outputs->editorButton(mode));
-        runFor(300);
-        for (int other : {0, 1, 2})
-            EXPECT_EQ(lookOf(outputs->editorButton(other)), lookFor(other == mode)) << other;
-    }
-    for (int click = 0; click < 2; ++click) {
-        EXPECT_EQ(lookOf(outputs->snapButton()), lookFor(outputs->permanentSnapPref()));
-        EXPECT_EQ(lookOf(outputs->orthoButton()), lookFor(outputs->permanentSnapOrtho()));
-        clickAt(outputs->snapButton());
-        clickAt(outputs->orthoButton());
-        runFor(300);
-    }
-}
 
 // A drag on the map with Shift, then Meta, held down in its middle: the
 // ortho and snap buttons show the inverted choice (the mixed state) as soon
@@ -202,7 +152,7 @@ TEST(OutputsLooks, SizeToFitTurnsGreenUntilPressed) {
     KlMixBaseUI* outputs = p.outputs;
     runFor(600);
     const auto greenOf = [](QWidget* w) {
-        return pixelsNear(w->grab().toImage(), [](QColor c) {
+        return pixelsWhere(w->grab().toImage(), [](QColor c) {
             return c.green() > 200 && c.red() < 80 && c.blue() < 80;
         });
     };
@@ -255,13 +205,13 @@ TEST(OutputsLooks, TheRowGearShowsItsBorderOnlyUnderThePointer) {
     HUDButton* gear = rowOf(outputs, 1)->toGearButton();
     ASSERT_TRUE(gear->isVisible());
     const auto border = [&] {
-        return pixelsNear(gear->grab().toImage(), [](QColor c) {
+        return pixelsWhere(gear->grab().toImage(), [](QColor c) {
             return nearColour(c, HUDThemeKelo::instance()->rowOutlineColor(), 3);
         });
     };
     const auto fill = [&] {
-        return pixelsNear(gear->grab().toImage(),
-                          [](QColor c) { return nearColour(c, normalSolidFill(), 2); });
+        return pixelsWhere(gear->grab().toImage(),
+                           [](QColor c) { return nearColour(c, normalSolidFill(), 2); });
     };
     pointTo(rowOf(outputs, 1), QPoint(4, 4));
     runFor(300);
@@ -308,6 +258,37 @@ TEST(OutputsLooks, PlaceholderDisplaysAreGreyInTheOpenList) {
     EXPECT_NEAR(darkest(shot, title(none)), 128, 16);
     EXPECT_LT(darkest(shot, title(display)), 80);
     menu->close();
+}
+
+// In multi-mix editing a row that is neither the multi-mix, a member nor
+// locked out keeps the inner shadow it has outside it.
+TEST(OutputsLooks, APlainRowKeepsItsInnerShadowInMultiMixEditing) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(
+        uint16_t(63000 + 3 * __LINE__), "Kelo Shadow", 0x7F0F0026,
+        {{"001", OutputsProgram::mainOutput()},
+         {"040",
+          QVariantMap{{"name", "Left"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "2"}}},
+         {"041", QVariantMap{{"name", "Both"},
+                             {"rect", "0,0,0,0"},
+                             {"multi_mix", QStringList{"40"}},
+                             {"unique_ui_color_id", "3"}}}});
+    ASSERT_TRUE(p.open());
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    ASSERT_TRUE(processUntil([&] { return mixes->rows().size() == 3; }, 20000));
+    mixes->setSelectedMixItemView(rowOf(mixes, 41));
+    runFor(300);
+    // The top of the row: its outline and the shadow under it.
+    const auto top = [&] {
+        MixItemView* row = rowOf(mixes, 1);
+        return row->grab().toImage().copy(0, 0, row->width(), 12);
+    };
+    const QImage resting = top();
+    clickAt(rowOf(mixes, 41)->toMultiMixEditButton());
+    ASSERT_TRUE(processUntil([&] { return mixes->multiMixEditMode(); }, 3000));
+    runFor(300);
+    EXPECT_GT(sameShare(top(), resting, 4), 0.98);
 }
 
 KELO_TEST_MAIN_GUI()

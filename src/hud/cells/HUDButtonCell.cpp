@@ -528,6 +528,9 @@ QRectF HUDButtonCell::drawTitle(QPainter& ctx, const AttributedString& title, co
             // A dim colour given by the owner stays; only the unset or the
             // system's black title takes the theme's.
             colourWhole(text, titleOnLightFill_ ? darkerStrokeColor() : t->textColor());
+        } else if (titleOnLightFill_ && !isDarkOrUnset(text.attributesAt(0).foreground)) {
+            // A light title given by the owner would vanish on a pressed fill.
+            colourWhole(text, darkerStrokeColor());
         }
         const QSizeF size = text.size();
         const double width = std::min(size.width(), frame.width());
