@@ -5,8 +5,9 @@
 // under the pointer, the gear of the editing menu, the mark a zoom of the
 // selected-output map leaves on "zoom to selection", the window's hint taken back when the
 // pointer leaves the map, the tab's title after the server's own change,
-// the no-screens note at the Outputs tab, and the colour of the mix in the
-// change-index dialog.
+// the no-screens note at the Outputs tab, the colour of the mix in the
+// change-index dialog and its custom colour, and the note of a surface size
+// refused.
 
 #include "graphics/ImageUtilCategory.h"
 #include "hud/controls/HUDButton.h"
@@ -27,6 +28,7 @@
 #include "platform/PropertyList.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
+#include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
@@ -43,12 +45,6 @@
 #include <functional>
 
 namespace {
-
-// The pointer moved onto a widget as the X server moves it.
-void pointTo(QWidget* w, QPoint at) {
-    QCursor::setPos(w->mapToGlobal(at));
-    QTest::mouseMove(w, at);
-}
 
 // The texts of the notes standing over the program's windows.
 QStringList notesShown() {
@@ -359,3 +355,128 @@ TEST(OutputsCues, TheRotationsLastCallClearsBothMapsLines) {
 }
 
 KELO_TEST_MAIN_GUI()
+
+// A first press on a locked rotation of a row not yet selected selects the
+// row and says why the field is locked at once; a press on a row beside it
+// leaves the note to its own keys.
+TEST(OutputsCues, ALockedRotationSaysWhyOnTheFirstPress) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap parent = output("Wall", "0,0,1920,1080", "1", 1);
+    parent.insert("mix_rotation", "30");
+    QVariantMap locked = output("Wall L", "0,0,960,1080", "0", 2);
+    locked.insert("parent", "1");
+    locked.insert("mix_rotation", "30");
+    OutputsProgram p(uint16_t(62000 + 3 * __LINE__), "Kelo First Press", 0x7F0E002B,
+                     {{"001", parent}, {"002", locked}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(1100);
+    clickAt(rowOf(outputs, 1)->toOriginX());
+    runFor(300);
+    ASSERT_TRUE(notesShown().isEmpty());
+    MixItemView* row = rowOf(outputs, 2);
+    ASSERT_FALSE(row->toRotation()->isEnabled());
+    clickAt(row->toRotation());
+    EXPECT_TRUE(processUntil(
+        [&] {
+            return notesShown().join('|').startsWith("Rotation inherits its parent's rotation");
+        },
+        3000))
+        << notesShown().join('|').toStdString();
+    MixRectangle* selected = nullptr;
+    outputs->selectedItem(&selected);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->mixIndex(), 2);
+}
+
+// A surface size refused names its field, and the keyboard is back in the
+// field after it: typing goes on there, and Tab or Backtab takes the note
+// away as in the other fields.
+TEST(OutputsCues, ASurfaceRefusalNamesItsFieldAndGivesItTheKeysBack) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(62000 + 3 * __LINE__), "Kelo Surface Keys", 0x7F0E002C,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(600);
+    const struct {
+        VEditableTextField* field;
+        const char* name;
+        const char* retyped;
+        Qt::Key key;
+        const char* stored;
+    } cases[] = {
+        {outputs->surfaceWidthField(), "Surface width: ", "4000", Qt::Key_Tab, "0,0,4000,1080"},
+        {outputs->surfaceHeightField(), "Surface height: ", "1200", Qt::Key_Backtab,
+         "0,0,4000,1200"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        typeThenReturn(c.field, "12x");
+        ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
+        EXPECT_TRUE(notesShown().join('|').startsWith(c.name))
+            << notesShown().join('|').toStdString();
+        ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == c.field; }, 3000));
+        // The keys stay with the field while the ticks run.
+        runFor(1100);
+        ASSERT_EQ(QApplication::focusWidget(), c.field);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), c.retyped);
+        EXPECT_EQ(c.field->text(), c.retyped);
+        EXPECT_FALSE(notesShown().isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000))
+            << notesShown().join('|').toStdString();
+        EXPECT_TRUE(processUntil(
+            [&] { return p.serverMix("000").value("rect").toString() == c.stored; }, 5000))
+            << p.serverMix("000").value("rect").toString().toStdString();
+    }
+}
+
+// "custom colour" in the change-index dialog: ticked, the row's badge and
+// the map take the mix's own colour at once; OK sends it; the dialog opened
+// again shows it ticked; unticked, the palette colour comes back and the
+// server hears that too.
+TEST(OutputsCues, TheIndexDialogsCustomColourAppliesAndIsSent) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap red = OutputsProgram::mainOutput();
+    red.insert("custom_color", "255,0,0");
+    OutputsProgram p(uint16_t(62000 + 3 * __LINE__), "Kelo Custom", 0x7F0E002D, {{"001", red}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(600);
+    clickAt(rowOf(outputs, 1)->toOriginX());
+    runFor(300);
+    const QColor palette = rowOf(outputs, 1)->toColorWell()->color();
+    ASSERT_NE(palette, QColor(Qt::red));
+
+    // Ticks or unticks the box with a click, then OK once the ticks ran.
+    const auto tick = [&](bool wanted) {
+        int shownTicked = -1;
+        QColor badge;
+        whenAnyModal([&](QWidget*) {
+            KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+            ASSERT_NE(d, nullptr);
+            shownTicked = d->customColorCheckbox()->state();
+            if ((shownTicked != 0) != wanted) clickAt(d->customColorCheckbox());
+            runFor(1100);
+            badge = rowOf(outputs, 1)->toColorWell()->color();
+            clickAt(d->okButton());
+        });
+        clickAt(rowOf(outputs, 1)->toColorWell());
+        EXPECT_TRUE(processUntil([&] { return badge.isValid(); }, 5000))
+            << "the dialog did not open";
+        return std::make_pair(shownTicked, badge);
+    };
+    auto [before, badge] = tick(true);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(badge, QColor(Qt::red));
+    EXPECT_TRUE(processUntil(
+        [&] { return p.serverMix("001").value("custom_color_enable").toString() == "1"; }, 5000));
+    EXPECT_EQ(outputs->mapViewItems()[0]->customColorEnable(), true);
+
+    std::tie(before, badge) = tick(false);
+    EXPECT_EQ(before, 1) << "reopened, the box shows the colour in use";
+    EXPECT_EQ(badge, palette);
+    EXPECT_TRUE(
+        processUntil([&] { return !p.serverMix("001").contains("custom_color_enable"); }, 5000));
+}

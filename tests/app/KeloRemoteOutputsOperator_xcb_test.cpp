@@ -9,6 +9,7 @@
 #include "app/TypedSums.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDSlider.h"
@@ -18,13 +19,13 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
-#include "outputs/panel/KlOutputsIFDEFs.h"
-#include "hud/controls/HUDComboBox.h"
 #include "outputs/panel/KlMixUI.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/HudButtonLook.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
@@ -423,10 +424,11 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_EQ(outputs->surfaceWidthField()->text(), "3840");
     QPointer<OverlayView> note = told;
 
-    // The note has the keys: Return takes it away. A size stored over a
-    // note takes it away too.
+    // The keyboard is back in the field: Return there takes the note away.
+    // A size stored over a note takes it away too.
     runFor(300);
-    ASSERT_TRUE(note->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(processUntil(
+        [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
     typeInto(outputs->surfaceWidthField(), "1920x");
@@ -439,7 +441,8 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
         },
         2000));
     // A size typed over the standing note is stored and takes it away.
-    ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == note; }, 2000));
+    ASSERT_TRUE(processUntil(
+        [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
     typeInto(outputs->surfaceWidthField(), "5000");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))
@@ -753,11 +756,6 @@ int meanGrey(const QImage& shot, QRect area) {
     return n ? int(sum / n) : 0;
 }
 
-// The mean grey of the middle of `w` as the X screen shows it.
-int shownGrey(QWidget* w) {
-    return meanGrey(screenImage(*w), QRect(w->width() / 4, w->height() / 4, w->width() / 2, w->height() / 2));
-}
-
 void clickButton(const QString& title) {
     HUDButton* b = shownButton(title);
     ASSERT_NE(b, nullptr) << title.toStdString();
@@ -765,44 +763,39 @@ void clickButton(const QString& title) {
     runFor(500);
 }
 
-// The editor mode and snap buttons showed the same on and off: the one that
-// is on must stand out on the screen after each click.
+// The editor mode and snap buttons showed the same on and off: on the
+// screen, the one that is on after each click is lit by the active
+// selection highlight with a white title, the others by the inactive one
+// with a very dim title.
 TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Modes", 0x7F0C0015,
                      {{"001", OutputsProgram::mainOutput()}});
     ASSERT_TRUE(openWithRows(p, 1));
     runFor(600);
-    constexpr int kStandsOut = 60;
+    const auto shownLook = [](const QString& title) {
+        return hudButtonLook(screenImage(*shownButton(title)));
+    };
     const QStringList modes{"layout", "keystone", "warp", "layout"};
     for (const QString& on : modes) {
         clickButton(on);
-        const int onGrey = shownGrey(shownButton(on));
-        for (const QString& off : modes)
-            if (off != on) {
-                EXPECT_GT(onGrey, shownGrey(shownButton(off)) + kStandsOut)
-                    << on.toStdString() << " on, " << off.toStdString() << " off";
-            }
+        for (const QString& other : modes)
+            EXPECT_EQ(shownLook(other), hudButtonLookFor(other == on))
+                << on.toStdString() << " on, " << other.toStdString();
     }
 
     // Snap starts on and orth off; each click flips one of them.
     struct Step { const char* click; bool snapOn, orthOn; };
-    const Step steps[] = {{nullptr, true, false}, {"snap", false, false}, {"orth", false, true},
-                          {"snap", true, true}, {"orth", true, false}};
-    int offGrey = -1;
+    const Step steps[] = {{nullptr, true, false},
+                          {"snap", false, false},
+                          {"orth", false, true},
+                          {"snap", true, true},
+                          {"orth", true, false}};
     for (const Step& step : steps) {
         if (step.click) clickButton(step.click);
-        const int snap = shownGrey(shownButton("snap")), orth = shownGrey(shownButton("orth"));
         const std::string at = step.click ? step.click : "start";
-        if (step.snapOn != step.orthOn) {
-            EXPECT_GT(step.snapOn ? snap : orth, (step.snapOn ? orth : snap) + kStandsOut) << at;
-            offGrey = step.snapOn ? orth : snap;
-        } else {
-            EXPECT_NEAR(snap, orth, 12) << at;
-            if (offGrey >= 0) {
-                EXPECT_EQ(snap > offGrey + kStandsOut, step.snapOn) << at;
-            }
-        }
+        EXPECT_EQ(shownLook("snap"), hudButtonLookFor(step.snapOn)) << at;
+        EXPECT_EQ(shownLook("orth"), hudButtonLookFor(step.orthOn)) << at;
     }
 }
 

@@ -5,7 +5,9 @@
 // modifiers) do not give that offscreen.
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWidget>
 
 inline void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -25,4 +27,10 @@ inline void doubleClick(QWidget* w, QPoint at) {
 // A move with the left button held.
 inline void drag(QWidget* w, QPoint to, Qt::KeyboardModifiers modifiers = {}) {
     sendMouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+}
+
+// The pointer moved onto a widget as the X server moves it.
+inline void pointTo(QWidget* w, QPoint at) {
+    QCursor::setPos(w->mapToGlobal(at));
+    QTest::mouseMove(w, at);
 }

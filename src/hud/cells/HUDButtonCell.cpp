@@ -204,12 +204,14 @@ void HUDButtonCell::setAttributedColor(const QColor& color) {
     text.modifyAttributes({0, text.length()},
                           [&](TextAttributes& attributes) { attributes.font = font; });
     title_ = text;
+    titleColourChosen_ = color.isValid();
 }
 
 void HUDButtonCell::setTitle(const QString& title) {
     TextAttributes attributes;
     attributes.font = font_;
     title_ = AttributedString(title, attributes);
+    titleColourChosen_ = false;
 }
 
 void HUDButtonCell::setAlternateTitle(const QString& title) {
@@ -521,8 +523,14 @@ QRectF HUDButtonCell::drawTitle(QPainter& ctx, const AttributedString& title, co
     } else {
         if (!enabled_) {
             colourWhole(text, t->disabledTextColor());
-        } else if (needDefaultTextColor(text)) {
+        } else if (needDefaultTextColor(text) &&
+                   (!titleColourChosen_ || isUnsetOrBlack(text.attributesAt(0).foreground))) {
+            // A dim colour given by the owner stays; only the unset or the
+            // system's black title takes the theme's.
             colourWhole(text, titleOnLightFill_ ? darkerStrokeColor() : t->textColor());
+        } else if (titleOnLightFill_ && !isDarkOrUnset(text.attributesAt(0).foreground)) {
+            // A light title given by the owner would vanish on a pressed fill.
+            colourWhole(text, darkerStrokeColor());
         }
         const QSizeF size = text.size();
         const double width = std::min(size.width(), frame.width());

@@ -255,4 +255,6 @@ private:
     QWidget* drawingView_ = nullptr;
     // The bezel being drawn is light: a default-coloured title goes dark.
     bool titleOnLightFill_ = false;
+    // The title's colour was given by setAttributedColor, not left unset.
+    bool titleColourChosen_ = false;
 };

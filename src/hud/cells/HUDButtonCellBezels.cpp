@@ -207,6 +207,12 @@ void HUDButtonCell::drawTexturedRoundedButtonInFrame(QPainter& ctx, const QRectF
         paintTexturedBezel(ctx, rect, isMatrix);
         ctx.restore();
     }
+    if (!showBezel && backgroundColor_.isValid()) {
+        // Borderless for now: the button is still its background colour.
+        QPainterPath path;
+        path.addRoundedRect(isMatrix ? rect.translated(frame.topLeft()) : rect, 4.5, 4.5);
+        ctx.fillPath(path, backgroundColor_);
+    }
 
     QRectF bezel = rect;
     if (isMatrix) {

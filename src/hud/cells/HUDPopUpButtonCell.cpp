@@ -72,6 +72,10 @@ void HUDPopUpButtonCell::setItemEnabled(int index, bool enabled) {
     if (index >= 0 && index < items_.size()) items_[index].enabled = enabled;
 }
 
+void HUDPopUpButtonCell::setItemColor(int index, const QColor& colour) {
+    if (index >= 0 && index < items_.size()) items_[index].colour = colour;
+}
+
 void HUDPopUpButtonCell::selectItemAtIndex(int index) {
     selected_ = (index >= 0 && index < items_.size()) ? index : -1;
 }

@@ -32,6 +32,8 @@ public:
     struct Item {
         QString title;
         bool enabled = true;
+        // The title's colour in the open list; invalid: the menu's own.
+        QColor colour = QColor();
     };
 
     HUDPopUpButtonCell();
@@ -54,6 +56,7 @@ public:
     int numberOfItems() const { return int(items_.size()); }
     const Item& itemAtIndex(int index) const { return items_.at(index); }
     void setItemEnabled(int index, bool enabled);
+    void setItemColor(int index, const QColor& colour);
     int indexOfSelectedItem() const { return selected_; }
     void selectItemAtIndex(int index);
     bool pullsDown() const { return pullsDown_; }

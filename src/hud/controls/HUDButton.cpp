@@ -86,6 +86,9 @@ void HUDButton::nextCheckState() {
 
 void HUDButton::checkStateSet() {
     // setChecked() from outside: follow it unless the cell already agrees.
+    // A button that keeps no checked state (Qt calls this for it too) leaves
+    // the cell's state as it was set.
+    if (!isCheckable()) return;
     if ((cell_->state() != kCellOffState) != isChecked())
         cell_->setState(isChecked() ? kCellOnState : kCellOffState);
 }

@@ -9,13 +9,17 @@
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/KlLogUI.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cfloat>
 #include <cmath>
@@ -91,6 +95,27 @@ void VEditableTextField::setIsSettingUpFieldEditor(bool on) {
         selectAll();
     }
     isSettingUpFieldEditor_ = on;
+}
+
+void VEditableTextField::takeKeyboardBackLater(QWidget* from) {
+    const QPointer<VEditableTextField> field(this);
+    const auto takeKeyboard = [field] {
+        if (!field || !field->isVisible()) return;
+        field->window()->activateWindow();
+        field->setIsSettingUpFieldEditor(true);
+        field->setFocus(Qt::OtherFocusReason);
+        field->setIsSettingUpFieldEditor(false);
+    };
+    QTimer::singleShot(0, this, takeKeyboard);
+    if (!from) return;
+    // The windowing system may make `from` active after this; once, then.
+    auto* once = new QObject(from);
+    connect(qApp, &QGuiApplication::focusWindowChanged, once,
+            [from = QPointer<QWidget>(from), once, takeKeyboard](QWindow* window) {
+                if (!from || !window || window != from->windowHandle()) return;
+                once->deleteLater();
+                takeKeyboard();
+            });
 }
 
 void VEditableTextField::abortEditing() {

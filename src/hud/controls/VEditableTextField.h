@@ -54,6 +54,11 @@ public:
     bool isEditing() const { return isEditing_; }
     bool isSettingUpFieldEditor() const { return isSettingUpFieldEditor_; }
     void setIsSettingUpFieldEditor(bool on);
+    // After an alert or a note took the window's keys: they come back to this
+    // field once the event under way is over (Return ends the edit after its
+    // action), so the operator goes on typing here. A window `from` that is
+    // still to become active gives them back when it does.
+    void takeKeyboardBackLater(QWidget* from = nullptr);
     // Drops the editor; the delegate hears of it unless an edit is being set up.
     void abortEditing();
 

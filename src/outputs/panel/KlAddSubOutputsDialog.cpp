@@ -5,8 +5,9 @@
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
-#include "outputs/panel/KlMixPanelServices.h"
+#include "hud/controls/VNSControlCategory.h"
 #include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlMixPanelServices.h"
 
 #include <QGridLayout>
 
@@ -193,11 +194,10 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
     const QSizeF parentSize = setup_.parent ? setup_.parent->rect().size() : setup_.surface;
     const QSizeF fitting(parentSize.width() / std::max(1, m.columns),
                          parentSize.height() / std::max(1, m.rows));
+    // The cell draws the title: the colour goes on the title, not the palette.
     auto hint = [&] {
         const bool differs = std::trunc(fitting.width()) != m.width || std::trunc(fitting.height()) != m.height;
-        QPalette pal = toAddSubSizeToFit_->palette();
-        pal.setColor(QPalette::ButtonText, differs ? QColor(Qt::green) : palette().color(QPalette::ButtonText));
-        toAddSubSizeToFit_->setPalette(pal);
+        if (differs) setAttributedColor(toAddSubSizeToFit_, Qt::green);
     };
     auto clamp = [this](VEditableTextField* f, double lo, double hi) {
         f->setText(QString::number(int(std::clamp(number(f), lo, hi))));
@@ -217,7 +217,7 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
         toAddSubHeight_->setText(QString::number(int(fitting.height())));
         takeNumber(toAddSubWidth_);
         takeNumber(toAddSubHeight_);
-        toAddSubSizeToFit_->setPalette(palette());
+        setAttributedColor(toAddSubSizeToFit_, QColor());
     } else if (sender == toAddSubStartIndex_) {
         const int entered = int(number(toAddSubStartIndex_));
         const int available = MixRectangle::nextAvailableMixIndex(setup_.outputsUI, entered);

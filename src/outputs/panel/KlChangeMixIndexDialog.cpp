@@ -4,14 +4,14 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/VEditableTextField.h"
+#include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixPanelServices.h"
-#include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
 
 #include <QColorDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QTimer>
 
 KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixCommands& commands,
                                                QWidget* parent)
@@ -88,17 +88,10 @@ void KlChangeMixIndexDialog::editMixIndex() {
 }
 
 // After a refusal the alert has had the keyboard: the operator types the
-// next index straight over the old one shown again. Return ends the field's
-// edit once its action is over, so the keyboard goes back after that.
+// next index straight over the old one shown again.
 void KlChangeMixIndexDialog::retypeIndex() {
     toNewMixIndex_->setText(QString::number(mixIndex_));
-    QTimer::singleShot(0, toNewMixIndex_, [this] {
-        if (!isVisible()) return;
-        activateWindow();
-        toNewMixIndex_->setIsSettingUpFieldEditor(true);
-        toNewMixIndex_->setFocus(Qt::OtherFocusReason);
-        toNewMixIndex_->setIsSettingUpFieldEditor(false);
-    });
+    toNewMixIndex_->takeKeyboardBackLater();
 }
 
 void KlChangeMixIndexDialog::showCustomColor(const QColor& colour) {
@@ -116,5 +109,8 @@ void KlChangeMixIndexDialog::customColorAction(QObject* sender) {
     MixRectangle* m = MixRectangle::mixRectangleAtIndex(mixIndex_);
     if (!m) return;
     if (sender == toCustomColorEnableCheckbox_) m->setCustomColorEnable(toCustomColorEnableCheckbox_->state() != 0);
+    // The next poll takes the server's copy over any change it has not
+    // heard of: the colour is sent as it is shown.
+    KlOutputsIFDEFs::remoteUpdate();
     panel_.rereadMixes();
 }

@@ -15,6 +15,7 @@
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDSlider.h"
 #include "hud/theme/HUDTheme.h"
+#include "hud/theme/HUDThemeKelo.h"
 #include "hud/theme/HUDThemeManager.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
@@ -835,11 +836,20 @@ void KlMixBaseUI::updateKeystoneButton(HUDButton* button, bool on) {
 }
 
 void KlMixBaseUI::showButtonOn(HUDButton* button, bool on) {
-    // A momentary cell draws no state at all; as a push-on/push-off cell the
-    // on one takes the light fill and a dark title. The click handlers set
-    // the state again, so the cell's own toggling on a click does not stick.
-    if (button->cell()->buttonType() != kPushOnPushOffButton) button->setButtonType(kPushOnPushOffButton);
-    button->setState(on ? kCellOnState : kCellOffState);
+    // A momentary cell: which one is on is said by its fill and title alone.
+    // The on/off flag stays with the button, as a new title takes the
+    // title's colour away.
+    button->setProperty(kShownOnProperty, on);
+    HUDThemeKelo* theme = HUDThemeKelo::instance();
+    button->cell()->setBackgroundColor(on ? theme->selectionHighlightActiveColor()
+                                          : theme->selectionHighlightInActiveColor());
+    button->cell()->setAttributedColor(on ? QColor(Qt::white) : veryDimTextColor());
+    button->update();
+}
+
+void KlMixBaseUI::retitleShownButton(HUDButton* button, const QString& title) {
+    button->setTitle(title);
+    showButtonOn(button, button->property(kShownOnProperty).toBool());
 }
 
 void KlMixBaseUI::updateKeystoneWarpMode() {
@@ -873,11 +883,17 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
     const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader(field == toSurfaceWidth_));
     // A typo would otherwise become the smallest surface, sent at once.
     if (!reading.ok) {
-        OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n",
-                     qPrintable(reading.reason));
-        surfaceNote_ = OverlayView::addOverlayViewWithTitle(reading.reason, field);
+        const QString reason = QStringLiteral("%1: %2").arg(field == toSurfaceWidth_
+                                                                ? QStringLiteral("Surface width")
+                                                                : QStringLiteral("Surface height"),
+                                                            reading.reason);
+        OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n", qPrintable(reason));
+        surfaceNote_ = OverlayView::addOverlayViewWithTitle(reason, field);
         if (surfaceNote_) surfaceNote_->addOkButton();
         rereadMixes();
+        // The note took the window's keys; typing goes on in the field,
+        // whose Tab and Backtab then take the note away.
+        field->takeKeyboardBackLater(surfaceNote_);
         return;
     }
     services_->fieldEditing().onEditSurface(field == toSurfaceWidth_,

@@ -178,6 +178,9 @@ public:
     void followTable();
     // An on button: the active selection highlight and a white title.
     void showButtonOn(HUDButton* button, bool on);
+    // A new title for a button shown on or off, which keeps its look.
+    void retitleShownButton(HUDButton* button, const QString& title);
+    static constexpr const char* kShownOnProperty = "klShownOn";
     // Rebuilds the rows when the mixes listed changed, else re-reads them:
     // a command leaves the row the keyboard focus is in where it is.
     void refreshRows();
@@ -350,6 +353,9 @@ private:
     QWidget* buildOverlayControls();
     void redrawMaps(bool full);
     void applyDragMove(Qt::KeyboardModifiers modifiers);
+    // A modifier key went down or up during a drag: the snap and ortho
+    // buttons show it at once; the move waits for the pointer.
+    void dragModifiersChanged(Qt::KeyboardModifiers modifiers);
     void endDrag(KlOutputsMapView* view);
     void sendDuringDrag();
     void afterUndoableChange();
@@ -420,6 +426,8 @@ private:
     int trackingState_ = 0;
     KlServerStatusView* serverStatusView_ = nullptr;
     DragState drag_;
+    // Watches the program's keys while a drag runs, wherever the keyboard is.
+    std::unique_ptr<QObject> dragKeyWatch_;
     Qt::KeyboardModifiers modifiers_;
     QTimer* dragSendTimer_ = nullptr;
     bool dragSendPending_ = false;

@@ -236,9 +236,15 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
     } else {
         row->toGearButton()->show();
         // The cell draws the button; an icon of the widget would not show.
-        if (row->toGearButton()->cell()->image().isNull()) {
-            row->toGearButton()->cell()->setImage(gearWithDownArrow());
-            row->toGearButton()->cell()->setImagePosition(kImageOnly);
+        if (HUDButtonCell* gear = row->toGearButton()->cell(); gear->image().isNull()) {
+            gear->setImage(gearWithDownArrow());
+            gear->setImagePosition(kImageOnly);
+            gear->setImageScaling(kImageScaleNone);
+            // A plain gear on the panel's fill; its border only under the pointer.
+            gear->setBezelStyle(kTexturedRoundedBezelStyle);
+            gear->setBackgroundColor(normalSolidFill());
+            gear->setBordered(true);
+            gear->setShowsBorderOnlyWhileMouseInside(true);
         }
     }
     row->resize(row->width(), height);

@@ -13,10 +13,13 @@
 #include "outputs/model/MixGeometry.h"
 #include "outputs/model/MixRectangle.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -51,6 +54,36 @@ QPointF closestPointOnLine(QPointF base, double degrees, QPointF p, double* dist
     return foot;
 }
 
+// Hands the drag every modifier key pressed or released in the program:
+// the keyboard need not be on the map being dragged on.
+class DragKeyWatch : public QObject {
+public:
+    explicit DragKeyWatch(std::function<void(Qt::KeyboardModifiers)> changed)
+        : changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+                case Qt::Key_Shift:
+                case Qt::Key_Control:
+                case Qt::Key_Meta:
+                case Qt::Key_Alt:
+                    // The key's own modifier is already counted in or out.
+                    changed_(key->modifiers());
+                    break;
+                default:
+                    break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(Qt::KeyboardModifiers)> changed_;
+};
+
 }  // namespace
 
 // --- Snap state and buttons ------------------------------------------------------------
@@ -76,6 +109,9 @@ void KlMixBaseUI::updateSnapButton(int snap, int ortho) {
     orthoButtonState_ = ortho;
     auto look = [this](HUDButton* b, int state, bool stored) {
         if (!b) return;
+        // -1: a held key inverts the stored choice for now.
+        if (state == -1) b->cell()->setAllowsMixedState(true);
+        b->setState(state);
         showButtonOn(b, state == 1 || (state == -1 && !stored));
     };
     look(toSnapButton_, snap, permanentSnapPref_);
@@ -165,6 +201,15 @@ void KlMixBaseUI::handleMainMapMouseDown(QPointF point, QMouseEvent* event, KlOu
     drag_.start.verts = mix->worldVerts();
     drag_.lastSnap = updateShouldSnapState(false, false);
     drag_.view = view;
+    dragKeyWatch_ = std::make_unique<DragKeyWatch>(
+        [this](Qt::KeyboardModifiers modifiers) { dragModifiersChanged(modifiers); });
+    qApp->installEventFilter(dragKeyWatch_.get());
+}
+
+void KlMixBaseUI::dragModifiersChanged(Qt::KeyboardModifiers modifiers) {
+    if (!drag_.active) return;
+    modifiers_ = modifiers;
+    drag_.lastSnap = updateShouldSnapState(false, true);
 }
 
 void KlMixBaseUI::handleMainMapMouseDragged(QPointF point, QMouseEvent* event, KlOutputsMapView* view) {
@@ -226,13 +271,13 @@ void KlMixBaseUI::applyDragMove(Qt::KeyboardModifiers modifiers) {
             else
                 dx = 0;
             if (toSnapOrtho_) {
-                toSnapOrtho_->setTitle(horizontal ? "X" : "Y");
+                retitleShownButton(toSnapOrtho_, horizontal ? "X" : "Y");
                 toSnapOrtho_->setDown(horizontal);
             }
         }
     } else if (toSnapOrtho_) {
         toSnapOrtho_->setDown(false);
-        toSnapOrtho_->setTitle("orth");
+        retitleShownButton(toSnapOrtho_, "orth");
     }
     applyDeltasToMix(mix, dx, dy, drag_.dragVertex, drag_.start, view, view, view->mapType());
     sendDuringDrag();
@@ -253,6 +298,8 @@ void KlMixBaseUI::sendDuringDrag() {
 }
 
 void KlMixBaseUI::endDrag(KlOutputsMapView* view) {
+    // Deleting the watch takes it off the program's events.
+    dragKeyWatch_.reset();
     if (drag_.active) {
         drag_.active = false;
         trackingState_ = 0;
@@ -262,7 +309,7 @@ void KlMixBaseUI::endDrag(KlOutputsMapView* view) {
     clearSnapLines();
     if (toSnapOrtho_) {
         toSnapOrtho_->setDown(false);
-        toSnapOrtho_->setTitle("orth");
+        retitleShownButton(toSnapOrtho_, "orth");
     }
     updateShouldSnapState(true, true);
     redrawMaps(true);

@@ -29,6 +29,8 @@ void KlMixRowPopups::fill(HUDPopUpButton* button, const std::vector<KlOutputsPop
         if (item.separator) continue;
         cell->addItem(item.title());
         cell->setItemEnabled(cell->numberOfItems() - 1, item.enabled);
+        // The open list colours an item as the title does once it is chosen.
+        cell->setItemColor(cell->numberOfItems() - 1, item.colour);
         tags << item.tag;
         if (item.tag == selectedTag && selectedTag != KlOutputsPopups::kNoTag) {
             selected = int(tags.size()) - 1;

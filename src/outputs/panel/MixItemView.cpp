@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace {
 
@@ -36,6 +37,16 @@ QPainterPath innerPath(const QRectF& bounds) {
     QPainterPath path;
     path.addRoundedRect(bounds.adjusted(kInset, kInset, -kInset, -kInset), kCorner, kCorner);
     return path;
+}
+
+// A plain row: the box under an inner shadow, a lighter line along its top
+// edge inside, and the dark outline.
+void drawPlainOutline(QPainter& p, const QRectF& bounds) {
+    p.setPen(QPen(colorWithContrastWhite(90.0 / 255, 0.6), 2));
+    p.drawLine(QPointF(bounds.left() + kInset + kCorner, bounds.top() + kInset + 2),
+               QPointF(bounds.right() - kInset - kCorner, bounds.top() + kInset + 2));
+    p.setPen(QPen(darkStrokeColor(), 1));
+    p.drawPath(innerPath(bounds));
 }
 
 }  // namespace
@@ -192,9 +203,11 @@ QString MixItemView::rotationNote() const {
 }
 
 void MixItemView::mouseDownInSubview(QWidget* subview) {
-    const bool wasSelected = isSelected();
+    // The press selects the row first, so a first press on a rotation says
+    // at once what it says on the next.
+    const QPointer<MixItemView> self(this);
     if (delegate_) delegate_->setSelectedMixItemView(this);
-    if (subview != toRotation_ || !wasSelected) return;
+    if (!self || subview != toRotation_ || !isSelected()) return;
     const QString note = rotationNote();
     if (note.isNull()) return;
     if (OverlayView* overlay = OverlayView::addOverlayViewWithTitle(note, toRotation_))
@@ -231,13 +244,10 @@ const QImage& MixItemView::background(bool selected) {
     p.fillPath(path, boxFillColor());
     if (selected) {
         p.setPen(QPen(defaultTextColor(), 2));
+        p.drawPath(path);
     } else {
-        // The inner shadow: a lighter line along the top edge, inside.
-        p.setPen(QPen(colorWithContrastWhite(90.0 / 255, 0.6), 2));
-        p.drawLine(QPointF(kInset + kCorner, kInset + 2), QPointF(width() - kInset - kCorner, kInset + 2));
-        p.setPen(QPen(darkStrokeColor(), 1));
+        drawPlainOutline(p, QRectF(rect()));
     }
-    p.drawPath(path);
     return img;
 }
 
@@ -262,7 +272,8 @@ void MixItemView::paintEvent(QPaintEvent* event) {
     } else if (!isMultiMixSelectable_) {
         p.setPen(QPen(Qt::black, 2));
     } else {
-        p.setPen(QPen(darkStrokeColor(), 1));
+        drawPlainOutline(p, QRectF(rect()));
+        return;
     }
     p.drawPath(path);
 }
