@@ -130,7 +130,8 @@ void openGLview::setConfig(int index) {
         return;
     }
     if (!configged_) {
-        setView(0);
+        // Fitted to what it now shows, unless the operator zoomed since.
+        if (fitted_) setScale(0);
         configged_ = true;
     }
     redraw();
@@ -241,6 +242,10 @@ void openGLview::setScale(int tag) {
         default:
             break;
     }
+}
+
+void openGLview::resizeGL(int, int) {
+    if (fitted_ && config_ >= 0) setScale(0);
 }
 
 void openGLview::updateContext() {
