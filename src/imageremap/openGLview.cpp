@@ -13,6 +13,7 @@
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -244,8 +245,14 @@ void openGLview::setScale(int tag) {
     }
 }
 
-void openGLview::resizeGL(int, int) {
-    if (fitted_ && config_ >= 0) setScale(0);
+void openGLview::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    if (fitted_) {
+        if (config_ >= 0) setScale(0);
+    } else if (event->oldSize().isValid()) {
+        // The origin counts from the bottom edge.
+        origin_.ry() += event->size().height() - event->oldSize().height();
+    }
 }
 
 void openGLview::updateContext() {

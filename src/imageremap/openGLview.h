@@ -120,10 +120,11 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
-    // A fitted view stays fitted as the window's layout gives it another
-    // size: a configuration is often fitted before the editor's boxes for
-    // it are laid out.
-    void resizeGL(int w, int h) override;
+    // As the window's layout gives the view another size, a fitted view
+    // stays fitted (a configuration is often fitted before the editor's
+    // boxes for it are laid out), and a zoomed one keeps what is under its
+    // top edge there.
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     // A mouse wheel pans a tenth of the view a notch, a trackpad by the

@@ -200,7 +200,8 @@ TEST_F(ImageRemapFieldKeys, ThePreviewTakesATrackpadsGestures) {
 // The preview went back to its fitted scale at every selection and every
 // value stored, throwing away the operator's zoom. A configuration chosen
 // in the outline is fitted; choosing its screens and typing values, into a
-// screen's fields or the configuration's own, leave the zoom and the place.
+// screen's fields or the configuration's own, leave the zoom and what shows
+// at the view's top-left corner, however the boxes above resize the view.
 TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValuesTyped) {
     openGLview* preview = panel->preview();
     clickInOutline("[001] Wall");
@@ -223,14 +224,20 @@ TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValues
         wheel(-1);
         ASSERT_GT(preview->zoomFactor(), fit() * 1.2);
     };
+    // The surface point under the view's top-left corner (the origin
+    // counts from the bottom edge).
+    const auto topLeft = [&] {
+        return (QPointF(0, preview->height()) - preview->origin()) / preview->zoomFactor();
+    };
     zoomIn();
     const double zoom = preview->zoomFactor();
-    const QPointF origin = preview->origin();
+    const QPointF place = topLeft();
     const auto kept = [&](const char* step) {
         SCOPED_TRACE(step);
         runFor(300);
         EXPECT_EQ(preview->zoomFactor(), zoom);
-        EXPECT_EQ(preview->origin(), origin);
+        EXPECT_NEAR(topLeft().x(), place.x(), 1e-9);
+        EXPECT_NEAR(topLeft().y(), place.y(), 1e-9);
     };
 
     clickInOutline("[0] Left");
@@ -252,7 +259,7 @@ TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValues
     EXPECT_NEAR(preview->zoomFactor(), fit(), 1e-9) << preview->width() << " x " << preview->height();
     zoomIn();
     const double again = preview->zoomFactor();
-    const QPointF there = preview->origin();
+    const QPointF there = topLeft();
     activate();
     typeThenReturn(child<QLineEdit>("toConfigSize13"), "470");
     ASSERT_TRUE(processUntil(
@@ -263,7 +270,8 @@ TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValues
         8000));
     runFor(300);
     EXPECT_EQ(preview->zoomFactor(), again);
-    EXPECT_EQ(preview->origin(), there);
+    EXPECT_NEAR(topLeft().x(), there.x(), 1e-9);
+    EXPECT_NEAR(topLeft().y(), there.y(), 1e-9);
     shot("PreviewZoomKept");
 }
 
