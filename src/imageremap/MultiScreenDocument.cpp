@@ -350,8 +350,8 @@ std::optional<QByteArray> MultiScreenDocument::kitchenSink(const PlistNode& docu
     return kitchenSink(document.toVariant(), error, unpacked);
 }
 
-std::optional<QByteArray> MultiScreenDocument::kitchenSink(const QVariant& document,
-                                                           QString* error, qsizetype* unpacked) {
+std::optional<QByteArray> MultiScreenDocument::kitchenSink(const QVariant& document, QString* error,
+                                                           qsizetype* unpacked) {
     const QByteArray xml = PropertyList::write(document, PropertyList::Format::Xml, error);
     if (xml.isEmpty()) return std::nullopt;
     if (unpacked) *unpacked = xml.size();

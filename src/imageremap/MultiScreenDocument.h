@@ -97,8 +97,7 @@ public:
                                                  qsizetype* unpacked = nullptr);
     // The same from a document's plain values (PlistNode::toVariant), which
     // unlike the document may be written on any thread.
-    static std::optional<QByteArray> kitchenSink(const QVariant& document,
-                                                 QString* error = nullptr,
+    static std::optional<QByteArray> kitchenSink(const QVariant& document, QString* error = nullptr,
                                                  qsizetype* unpacked = nullptr);
     // The document back from that form; null with `error` when either
     // compression is damaged, claims more than `maxSize` or the property list

@@ -336,10 +336,11 @@ void MultiScreenEditor::handleReply(const QStringList& fields) {
             answered(now() - editTime_, readCharacters_);
             const double took = now() - firstSent_;
             if (sentCharacters_ > kLoggedTextLength || resends_ > 0)
-                log_->i("edit %d (%lld characters, %lld unpacked) answered %.2f s after it "
-                        "first went, %d re-sends",
-                        edit_msg_.editNumber, qint64(sentCharacters_), qint64(readCharacters_),
-                        took, resends_);
+                log_->i(
+                    "edit %d (%lld characters, %lld unpacked) answered %.2f s after it "
+                    "first went, %d re-sends",
+                    edit_msg_.editNumber, qint64(sentCharacters_), qint64(readCharacters_), took,
+                    resends_);
             editInFlight_ = false;
             editTime_ = 0;
             // Kept only for re-sends: a whole document's compressed bytes, or

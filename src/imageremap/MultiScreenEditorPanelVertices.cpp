@@ -47,7 +47,8 @@ QWidget* MultiScreenEditorPanel::buildVertexEditor() {
         if (rebuilding_) return;
         // The columns hold places as the rectangles' left does, and z a
         // depth as the screen's z position does.
-        const NumberReading typed = fieldReader(item->column() == 2 ? 10 : 3).readTyped(item->text());
+        const NumberReading typed =
+            fieldReader(item->column() == 2 ? 10 : 3).readTyped(item->text());
         if (!typed.ok) {
             sayRefusal(QStringLiteral("%1: %2").arg(
                 toVertexTable_->horizontalHeaderItem(item->column())->text(), typed.reason));

@@ -256,7 +256,8 @@ TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValues
     // values typed keep that.
     clickInOutline("[001] Wall");
     runFor(300);
-    EXPECT_NEAR(preview->zoomFactor(), fit(), 1e-9) << preview->width() << " x " << preview->height();
+    EXPECT_NEAR(preview->zoomFactor(), fit(), 1e-9)
+        << preview->width() << " x " << preview->height();
     zoomIn();
     const double again = preview->zoomFactor();
     const QPointF there = topLeft();

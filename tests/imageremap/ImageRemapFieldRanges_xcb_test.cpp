@@ -304,8 +304,7 @@ TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
     // The range's edges are places like any other.
     auto* vertices = child<QTableWidget>("toVertexTable");
     const auto servedCorner = [&](int row) {
-        return served().value("configurations").toList().value(1).toMap().value("screens").toList()
-            .value(0).toMap().value("vertices").toList().value(row).toString();
+        return servedScreen(1, 0).value("vertices").toList().value(row).toString();
     };
     for (const auto& [row, column, typed, corner] :
          {std::tuple{2, 0, "24576", "{24576,420"}, std::tuple{0, 1, "-8192", "{100,-8192"}}) {

@@ -313,8 +313,9 @@ TEST_F(EditorProtocol, AWholeDocumentWaitsByWhatItUnpacksTo) {
     for (int s = 0; s < 833; ++s) {
         const PlistNode::Ptr vertices = PlistNode::array();
         for (int k = 0; k < 300; ++k)
-            vertices->append(PlistNode::scalar(
-                QStringLiteral("{%1,%2,0,%1,%2}").arg((s % 30) * 64 + k % 60).arg(s / 30 * 36 + k / 60)));
+            vertices->append(PlistNode::scalar(QStringLiteral("{%1,%2,0,%1,%2}")
+                                                   .arg((s % 30) * 64 + k % 60)
+                                                   .arg(s / 30 * 36 + k / 60)));
         const PlistNode::Ptr screen = PlistNode::dictionary();
         screen->setValue("name", QStringLiteral("Screen %1").arg(s));
         screen->setValue("vertices", vertices);
