@@ -346,14 +346,15 @@ QString MultiScreenDocument::itemKey(int configuration, int screen) {
 }
 
 std::optional<QByteArray> MultiScreenDocument::kitchenSink(const PlistNode& document,
-                                                           QString* error) {
-    return kitchenSink(document.toVariant(), error);
+                                                           QString* error, qsizetype* unpacked) {
+    return kitchenSink(document.toVariant(), error, unpacked);
 }
 
-std::optional<QByteArray> MultiScreenDocument::kitchenSink(const QVariant& document,
-                                                           QString* error) {
+std::optional<QByteArray> MultiScreenDocument::kitchenSink(const QVariant& document, QString* error,
+                                                           qsizetype* unpacked) {
     const QByteArray xml = PropertyList::write(document, PropertyList::Format::Xml, error);
     if (xml.isEmpty()) return std::nullopt;
+    if (unpacked) *unpacked = xml.size();
     try {
         return compress(compress(xml));
     } catch (const VNSDataCompressionError& e) {

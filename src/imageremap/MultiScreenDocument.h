@@ -90,13 +90,15 @@ public:
     static QString itemKey(int configuration, int screen);
 
     // The whole document as an XML property list compressed twice; none
-    // (with `error`) when it cannot be serialised.
+    // (with `error`) when it cannot be serialised. `unpacked` gets the
+    // length of the XML, what a server reads once it has unpacked it.
     static std::optional<QByteArray> kitchenSink(const PlistNode& document,
-                                                 QString* error = nullptr);
+                                                 QString* error = nullptr,
+                                                 qsizetype* unpacked = nullptr);
     // The same from a document's plain values (PlistNode::toVariant), which
     // unlike the document may be written on any thread.
-    static std::optional<QByteArray> kitchenSink(const QVariant& document,
-                                                 QString* error = nullptr);
+    static std::optional<QByteArray> kitchenSink(const QVariant& document, QString* error = nullptr,
+                                                 qsizetype* unpacked = nullptr);
     // The document back from that form; null with `error` when either
     // compression is damaged, claims more than `maxSize` or the property list
     // is not a dictionary.

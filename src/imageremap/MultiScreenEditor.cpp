@@ -22,14 +22,16 @@ namespace {
 // busy machine. Sent again meanwhile, the edit reaches it twice, and the
 // second copy delays whatever follows. So the wait grows with the edit's
 // size and with how long the link's last answers took: kAnswerSlack times
-// the last answers' time, plus for each character sent kAnswerSlack times
-// what the last large edits took per character, and at least
-// kLeastSecondsPerCharacter, more as the last answers were slower than
-// kResendInterval. It doubles with each re-send that brought no answer.
+// the last answers' time, plus for each character the server reads
+// kAnswerSlack times what the last large edits took per character, and at
+// least kLeastSecondsPerCharacter, more as the last answers were slower
+// than kResendInterval. A whole document is counted as the XML it unpacks
+// to: its compressed size says little of the server's work, a regular
+// grid of screens packing many times tighter than hand-placed ones.
 constexpr double kResendInterval = 0.5;
-constexpr double kLeastSecondsPerCharacter = 1e-5;
+constexpr double kLeastSecondsPerCharacter = 2e-6;
 constexpr double kAnswerSlack = 2.0;
-// Doubling stops here, unless the edit's own size asks for longer.
+// The most the answers' time adds to the wait; an edit's size may add more.
 constexpr double kLongestResendWait = 8.0;
 // Answers to edits no longer than this tell how long the server takes to
 // answer at all; longer ones how long it takes per character.
@@ -268,8 +270,6 @@ void MultiScreenEditor::update(const Notification* n) {
         sentText_.reset();
         if (edit_msg_.value && edit_msg_.value->isScalar()) sentText_ = editText(edit_msg_);
     } else if (t - editTime_ > resendWait_) {
-        // No answer yet: the server may be busy with this very edit.
-        resendWait_ = std::max(resendWait_, std::min(2 * resendWait_, kLongestResendWait));
         ++resends_;
         const QString text =
             sentText_ ? *sentText_ : editText(edit_msg_).value_or(edit_msg_.msgkey);
@@ -293,9 +293,12 @@ void MultiScreenEditor::update(const Notification* n) {
     if (first) {
         firstSent_ = editTime_;
         resends_ = 0;
-        sentCharacters_ = sent;
-        resendWait_ = resendWait(sent);
     }
+    // Nothing went while the server was not running: the next try is not
+    // held back by a size the server has not seen.
+    sentCharacters_ = sent;
+    readCharacters_ = sent > 0 ? std::max(sent, edit_msg_.unpackedSize) : 0;
+    resendWait_ = resendWait(readCharacters_);
 }
 
 double MultiScreenEditor::resendWait(qsizetype characters) const {
@@ -330,12 +333,14 @@ void MultiScreenEditor::handleReply(const QStringList& fields) {
         } else if (editInFlight_ && number == edit_msg_.editNumber) {
             // Which copy it answers is not known; timed from the last one,
             // the server is taken to be no slower than it was.
-            answered(now() - editTime_, sentCharacters_);
+            answered(now() - editTime_, readCharacters_);
             const double took = now() - firstSent_;
             if (sentCharacters_ > kLoggedTextLength || resends_ > 0)
                 log_->i(
-                    "edit %d (%lld characters) answered %.2f s after it first went, %d re-sends",
-                    edit_msg_.editNumber, qint64(sentCharacters_), took, resends_);
+                    "edit %d (%lld characters, %lld unpacked) answered %.2f s after it "
+                    "first went, %d re-sends",
+                    edit_msg_.editNumber, qint64(sentCharacters_), qint64(readCharacters_), took,
+                    resends_);
             editInFlight_ = false;
             editTime_ = 0;
             // Kept only for re-sends: a whole document's compressed bytes, or
@@ -677,6 +682,7 @@ bool MultiScreenEditor::sendCompressedKitchenSink() {
     struct Written {
         std::optional<QByteArray> sink;
         QString why;
+        qsizetype unpacked = 0;
     };
     auto written = std::make_shared<Written>();
     const uint64_t generation = sinkGeneration_;
@@ -688,7 +694,8 @@ bool MultiScreenEditor::sendCompressedKitchenSink() {
         // values; it is freed with the work, on the worker, unless an undo
         // step took it too.
         [snapshot = std::move(snapshot), written](BackgroundWork&) {
-            written->sink = MultiScreenDocument::kitchenSink(*snapshot, &written->why);
+            written->sink =
+                MultiScreenDocument::kitchenSink(*snapshot, &written->why, &written->unpacked);
         },
         [this, alive, generation, written](BackgroundWork::Outcome outcome, const QString& error) {
             if (alive.expired() || generation != sinkGeneration_) return;
@@ -696,7 +703,7 @@ bool MultiScreenEditor::sendCompressedKitchenSink() {
             if (outcome == BackgroundWork::Outcome::Canceled) return;
             if (outcome == BackgroundWork::Outcome::Failed)
                 written->sink.reset(), written->why = error;
-            kitchenSinkWritten(std::move(written->sink), written->why);
+            kitchenSinkWritten(std::move(written->sink), written->why, written->unpacked);
         });
     return true;
 }
@@ -709,7 +716,8 @@ PlistNode::Ptr MultiScreenEditor::sentSnapshotMatching() const {
     return snapshot;
 }
 
-void MultiScreenEditor::kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why) {
+void MultiScreenEditor::kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why,
+                                           qsizetype unpacked) {
     // Its edit is gone when the queue was cleared meanwhile.
     const auto waiting =
         std::find_if(edit_messages_.begin(), edit_messages_.end(), [](const EditMessage& m) {
@@ -722,4 +730,5 @@ void MultiScreenEditor::kitchenSinkWritten(std::optional<QByteArray> sink, const
         return;
     }
     waiting->value = PlistNode::scalar(*sink);
+    waiting->unpackedSize = unpacked;
 }

@@ -22,9 +22,8 @@ class OmLog;
 // "multiscreen" content-editor messages ("0,0", then "c,0" and "c,s" for each
 // configuration and screen), and every edit is queued as one edit message
 // that is sent, one at a time, and re-sent until the server acknowledges its
-// edit number: after 0.5 s at first, longer for a large edit or a slow
-// server, and twice as long after each re-send. Headless: the panel that
-// shows the document listens through onChanged.
+// edit number: every 0.5 s, longer for a large edit or a slow server.
+// Headless: the panel that shows the document listens through onChanged.
 //
 // The open document is replaced only by a load that completes and passes
 // the document checks; bad replies are logged and change nothing.
@@ -51,6 +50,9 @@ public:
         QString itemkey;
         QString operation;
         PlistNode::Ptr value;  // the document's own node, serialised when sent
+        // What the server reads once it has unpacked the value: a whole
+        // document's XML. 0 for a value read as it is sent.
+        qsizetype unpackedSize = 0;
     };
 
     explicit MultiScreenEditor(KeloProvider kelo, Clock clock = {});
@@ -162,7 +164,7 @@ private:
     void prefChanged(const Notification& n);
     void queue(EditMessage message);
     void changed();
-    void kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why);
+    void kitchenSinkWritten(std::optional<QByteArray> sink, const QString& why, qsizetype unpacked);
 
     KeloProvider keloProvider_;
     Clock clock_;
@@ -200,6 +202,8 @@ private:
     // goes again.
     double firstSent_ = 0;
     qsizetype sentCharacters_ = 0;
+    // The characters the server reads of it, unpacked.
+    qsizetype readCharacters_ = 0;
     double resendWait_ = 0;
     int32_t resends_ = 0;
     // What the link has seen of the server's answers lately: how long one

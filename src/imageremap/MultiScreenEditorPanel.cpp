@@ -196,7 +196,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     buildOutlineKeys();
     connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
         if (rebuilding_) return;
-        showSelection();
+        showSelection(true);
         showState();
     });
     for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed})
@@ -443,7 +443,7 @@ void MultiScreenEditorPanel::recallExpansion(bool sameDocument,
     saveExpansion();
 }
 
-void MultiScreenEditorPanel::showSelection() {
+void MultiScreenEditorPanel::showSelection(bool chosen) {
     QTreeWidgetItem* item = toOutlineView_->currentItem();
     editItem_ = nullptr;
     editType_ = 0;
@@ -510,7 +510,9 @@ void MultiScreenEditorPanel::showSelection() {
     preview_->setSize(display.isEmpty() ? QSizeF(256, 256) : display);
     preview_->setConfig(at.configuration);
     preview_->setHighlight(at.screen >= 0 ? config->value("screens")->at(at.screen).get() : nullptr);
-    preview_->setScale(0);
+    // The operator's zoom and pan stay while the screens of the configuration
+    // are chosen and its values typed.
+    if (chosen && editType_ == 1) preview_->setScale(0);
 }
 
 void MultiScreenEditorPanel::select(const PlistNode::Ptr& item) {

@@ -274,7 +274,10 @@ private:
                          const std::set<const PlistNode*>& expanded, QTreeWidgetItem* current);
     // The state line: loading, resending, or the selected configuration.
     void showState();
-    void showSelection();
+    // Shows the selected item's boxes and its configuration in the preview.
+    // `chosen`: the selection itself changed rather than what it shows; a
+    // configuration chosen is fitted into the preview.
+    void showSelection(bool chosen = false);
     void structureTail();
     void commitUniverses();
     void performPeriodicSvgImport();

@@ -94,8 +94,9 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
 }
 
 // What each field sets: DMX addresses and strides as the document keeps
-// them, the depth as a 32-bit real holds it, every other number within the
-// integers its text forms are written with.
+// them, the depth as a 32-bit real holds it, places (the rectangles'
+// origins, the centres) where a texture can be reached, every other number
+// within the integers its text forms are written with.
 NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
     constexpr int64_t kMaxAddress = MultiScreenDocument::kMaxAddress;
     switch (tag) {
@@ -121,6 +122,8 @@ NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
             return NumberReader::integer(0, int64_t(kMaxSize)).arithmetic();
         case 2:
         case 3:
+        case 6:
+        case 7:
         case 52:
         case 53:
         case 54:

@@ -45,7 +45,10 @@ QWidget* MultiScreenEditorPanel::buildVertexEditor() {
     connect(del, &QPushButton::clicked, this, [this] { deleteVertex(); });
     connect(toVertexTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (rebuilding_) return;
-        const NumberReading typed = fieldReader(0).readTyped(item->text());
+        // The columns hold places as the rectangles' left does, and z a
+        // depth as the screen's z position does.
+        const NumberReading typed =
+            fieldReader(item->column() == 2 ? 10 : 3).readTyped(item->text());
         if (!typed.ok) {
             sayRefusal(QStringLiteral("%1: %2").arg(
                 toVertexTable_->horizontalHeaderItem(item->column())->text(), typed.reason));

@@ -13,6 +13,7 @@
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -130,7 +131,8 @@ void openGLview::setConfig(int index) {
         return;
     }
     if (!configged_) {
-        setView(0);
+        // Fitted to what it now shows, unless the operator zoomed since.
+        if (fitted_) setScale(0);
         configged_ = true;
     }
     redraw();
@@ -240,6 +242,16 @@ void openGLview::setScale(int tag) {
             break;
         default:
             break;
+    }
+}
+
+void openGLview::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    if (fitted_) {
+        if (config_ >= 0) setScale(0);
+    } else if (event->oldSize().isValid()) {
+        // The origin counts from the bottom edge.
+        origin_.ry() += event->size().height() - event->oldSize().height();
     }
 }
 

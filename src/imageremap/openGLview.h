@@ -120,6 +120,11 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    // As the window's layout gives the view another size, a fitted view
+    // stays fitted (a configuration is often fitted before the editor's
+    // boxes for it are laid out), and a zoomed one keeps what is under its
+    // top edge there.
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     // A mouse wheel pans a tenth of the view a notch, a trackpad by the
@@ -154,7 +159,8 @@ private:
     bool texSizeChanged_ = false;
     bool updated_ = false;
     bool configged_ = false;
-    bool fitted_ = false;
+    // Until the operator zooms, a configuration first shown is fitted.
+    bool fitted_ = true;
     PlistNode::Ptr dict_;
     int mode_ = 0;
     std::unique_ptr<MultiScreenFBO> fbo_;  // the test pattern

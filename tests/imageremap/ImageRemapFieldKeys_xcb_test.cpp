@@ -1,10 +1,12 @@
 // The Image Remap tab's keys and the preview's gestures in the program
 // against a simulated server: Return moving on as Tab does, round each
 // box's fields, with what was typed reaching the server; a pinch, a
-// trackpad's scrolls and its glide, and a mouse wheel on the preview.
+// trackpad's scrolls and its glide, and a mouse wheel on the preview; the
+// preview's zoom kept while screens are chosen and values typed.
 
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/OperatorInput.h"
 
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -17,10 +19,13 @@ protected:
         QWidget* focus = QApplication::focusWidget();
         return focus ? focus->objectName() : QStringLiteral("none");
     }
-    void clickInto(const char* name) {
-        auto* field = child<QLineEdit>(name);
+    void activate() {
         program->window->activateWindow();
         QApplication::setActiveWindow(program->window);
+    }
+    void clickInto(const char* name) {
+        auto* field = child<QLineEdit>(name);
+        activate();
         QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
         ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000)) << name;
     }
@@ -190,6 +195,85 @@ TEST_F(ImageRemapFieldKeys, ThePreviewTakesATrackpadsGestures) {
     wheel(1, Qt::ControlModifier);
     EXPECT_NEAR(preview->zoomFactor(), before * 1.1, 1e-9);
     shot("PreviewGestures");
+}
+
+// The preview went back to its fitted scale at every selection and every
+// value stored, throwing away the operator's zoom. A configuration chosen
+// in the outline is fitted; choosing its screens and typing values, into a
+// screen's fields or the configuration's own, leave the zoom and what shows
+// at the view's top-left corner, however the boxes above resize the view.
+TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValuesTyped) {
+    openGLview* preview = panel->preview();
+    clickInOutline("[001] Wall");
+    ASSERT_EQ(panel->editType(), 1);
+    runFor(300);
+    // The 720 x 480 surface whole in the preview as it is laid out now.
+    const auto fit = [&] {
+        return std::min((preview->width() - 8) / 720.0, (preview->height() - 8) / 480.0);
+    };
+    EXPECT_NEAR(preview->zoomFactor(), fit(), 1e-9);
+    const auto wheel = [&](int notches, Qt::KeyboardModifiers modifiers = {}) {
+        const QPointF inside(preview->width() / 2, preview->height() / 2);
+        QWheelEvent e(inside, preview->mapToGlobal(inside), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview, &e);
+    };
+    // Zoomed in with Control and the wheel, and moved with the wheel.
+    const auto zoomIn = [&] {
+        for (int notch = 0; notch < 3; ++notch) wheel(1, Qt::ControlModifier);
+        wheel(-1);
+        ASSERT_GT(preview->zoomFactor(), fit() * 1.2);
+    };
+    // The surface point under the view's top-left corner (the origin
+    // counts from the bottom edge).
+    const auto topLeft = [&] {
+        return (QPointF(0, preview->height()) - preview->origin()) / preview->zoomFactor();
+    };
+    zoomIn();
+    const double zoom = preview->zoomFactor();
+    const QPointF place = topLeft();
+    const auto kept = [&](const char* step) {
+        SCOPED_TRACE(step);
+        runFor(300);
+        EXPECT_EQ(preview->zoomFactor(), zoom);
+        EXPECT_NEAR(topLeft().x(), place.x(), 1e-9);
+        EXPECT_NEAR(topLeft().y(), place.y(), 1e-9);
+    };
+
+    clickInOutline("[0] Left");
+    ASSERT_EQ(panel->editType(), 2);
+    kept("a screen chosen");
+    activate();
+    typeThenReturn(child<QLineEdit>("toActWidth"), "150");
+    ASSERT_TRUE(processUntil(
+        [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {150, 150}}"; }, 8000))
+        << servedScreen(0, 0).value("activeRect").toString().toStdString();
+    kept("a screen's width typed");
+    clickInOutline("[1] Centre");
+    kept("another screen chosen");
+
+    // The configuration chosen again is fitted; zoomed once more, its own
+    // values typed keep that.
+    clickInOutline("[001] Wall");
+    runFor(300);
+    EXPECT_NEAR(preview->zoomFactor(), fit(), 1e-9)
+        << preview->width() << " x " << preview->height();
+    zoomIn();
+    const double again = preview->zoomFactor();
+    const QPointF there = topLeft();
+    activate();
+    typeThenReturn(child<QLineEdit>("toConfigSize13"), "470");
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return served().value("configurations").toList().value(0).toMap().value("texSize") ==
+                   "{720, 470}";
+        },
+        8000));
+    runFor(300);
+    EXPECT_EQ(preview->zoomFactor(), again);
+    EXPECT_NEAR(topLeft().x(), there.x(), 1e-9);
+    EXPECT_NEAR(topLeft().y(), there.y(), 1e-9);
+    shot("PreviewZoomKept");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <QCheckBox>
 
+#include <tuple>
+
 namespace {
 
 class ImageRemapFieldRanges : public ImageRemapProgram {
@@ -149,10 +151,11 @@ TEST_F(ImageRemapFieldRanges, ActiveRectangleAndTextureCentreHoldToTheTexture) {
     shot("FieldRanges");
 }
 
-// The position centre took any 32-bit value (1e9) and sent it live, and the
-// texture width and height took -5 and 0: they hold to the texture centre's
-// range and to 1-16384, as the active rectangle does. Past 16384 a texture
-// size stops at the limit with the size-limit sheet.
+// The position centre took any 32-bit value (1e9) and sent it live, the
+// texture width and height took -5 and 0, and the texture left and top
+// -8193 and 24577: they hold to the texture centre's range and to 1-16384,
+// as the active rectangle does. Past 16384 a texture size stops at the
+// limit with the size-limit sheet.
 TEST_F(ImageRemapFieldRanges, PositionCentreAndTextureSizeHoldToTheirRanges) {
     const Case cases[] = {
         {"en_US", "toPosCntrX", "1e9", "pcentre", nullptr,
@@ -173,6 +176,16 @@ TEST_F(ImageRemapFieldRanges, PositionCentreAndTextureSizeHoldToTheirRanges) {
          "Texture width: '0,5' is outside 1 to 16384."},
         {"en_US", "toTexWidth", "1", "texRect", "{{200, 0}, {1, 150}}", ""},
         {"de_DE", "toTexHeight", "16384", "texRect", "{{200, 0}, {1, 16384}}", ""},
+        {"en_US", "toTexLeft", "1e9", "texRect", nullptr,
+         "Texture left: '1e9' is outside -8192 to 24576."},
+        {"en_US", "toTexLeft", "24577", "texRect", nullptr,
+         "Texture left: '24577' is outside -8192 to 24576."},
+        {"en_US", "toTexTop", "-8193", "texRect", nullptr,
+         "Texture top: '-8193' is outside -8192 to 24576."},
+        {"de_DE", "toTexTop", "-8192,5", "texRect", nullptr,
+         "Texture top: '-8192,5' is outside -8192 to 24576."},
+        {"en_US", "toTexLeft", "24576", "texRect", "{{24576, 0}, {1, 16384}}", ""},
+        {"de_DE", "toTexTop", "-8192", "texRect", "{{24576, -8192}, {1, 16384}}", ""},
     };
     typeCases("[1] Centre", 1, cases);
     if (HasFatalFailure()) return;
@@ -187,7 +200,8 @@ TEST_F(ImageRemapFieldRanges, PositionCentreAndTextureSizeHoldToTheirRanges) {
     EXPECT_EQ(width->text(), "16384");
     ASSERT_TRUE(processUntil(
         [&] {
-            return servedScreen(0, 1).value("texRect").toString() == "{{200, 0}, {16384, 16384}}";
+            return servedScreen(0, 1).value("texRect").toString() ==
+                   "{{24576, -8192}, {16384, 16384}}";
         },
         8000))
         << servedScreen(0, 1).value("texRect").toString().toStdString();
@@ -229,9 +243,11 @@ TEST_F(ImageRemapFieldRanges, ARefusalLeavesTheStatusLineOnceAValueIsTaken) {
 }
 
 // The universe and vertex tables said a refusal without its field ("'abc'
-// is not a number."), where every other field names its own. They name
-// their column as its header reads; nothing is stored or sent, and the cell
-// shows what is stored.
+// is not a number."), where every other field names its own, and the
+// vertex table took any place (1e9, -8193, 24577) and sent it live. They
+// name their column as its header reads and hold places to where the
+// rectangles' fields do; nothing is stored or sent, and the cell shows what
+// is stored. The edge of that range is taken and served.
 TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
     const struct {
         const char* select;  // null: the universes, shown with any selection
@@ -244,18 +260,17 @@ TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
         {nullptr, "toUniverses", 2, 0, "64000", "Universes: '64000' is outside 0 to 63999."},
         {"[0] Triangle", "toVertexTable", 0, 0, "abc", "x: 'abc' is not a number."},
         {"[0] Triangle", "toVertexTable", 1, 4, "4*", "v: '4*' is not a number."},
+        {"[0] Triangle", "toVertexTable", 0, 1, "1e9", "y: '1e9' is outside -8192 to 24576."},
+        {"[0] Triangle", "toVertexTable", 1, 0, "-8193", "x: '-8193' is outside -8192 to 24576."},
+        {"[0] Triangle", "toVertexTable", 2, 3, "24577", "u: '24577' is outside -8192 to 24576."},
     };
     const KeloStatusLine* status = program->window->statusLine();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.table) + " " + c.typed);
-        if (c.select) selectInOutline(QString::fromLatin1(c.select));
-        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-        const size_t edits = editsServed();
-        auto* table = child<QTableWidget>(c.table);
-        const QString shown = table->item(c.row, c.column)->text();
+    // The cell clicked, its editor opened with F2, `typed` typed over its
+    // text and, after a second of ticks, Return.
+    const auto typeIntoCell = [&](QTableWidget* table, int row, int column, const QString& typed) {
         program->window->activateWindow();
         QApplication::setActiveWindow(program->window);
-        const QRect cell = table->visualItemRect(table->item(c.row, c.column));
+        const QRect cell = table->visualItemRect(table->item(row, column));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::keyClick(table, Qt::Key_F2);
         QLineEdit* editor = nullptr;
@@ -266,15 +281,40 @@ TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
             },
             3000));
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        QTest::keyClicks(editor, typed);
         runFor(1100);
         QTest::keyClick(editor, Qt::Key_Return);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.typed);
+        if (c.select) selectInOutline(QString::fromLatin1(c.select));
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const size_t edits = editsServed();
+        auto* table = child<QTableWidget>(c.table);
+        const QString shown = table->item(c.row, c.column)->text();
+        typeIntoCell(table, c.row, c.column, QString::fromLatin1(c.typed));
+        if (HasFatalFailure()) return;
         // The cell's editor hands its text over once the key is done with.
         processUntil([&] { return status->text() == QLatin1String(c.said); }, 2000);
         EXPECT_EQ(status->text().toStdString(), c.said);
         EXPECT_EQ(table->item(c.row, c.column)->text(), shown);
         runFor(700);
         EXPECT_EQ(editsServed(), edits);
+    }
+    // The range's edges are places like any other.
+    auto* vertices = child<QTableWidget>("toVertexTable");
+    const auto servedCorner = [&](int row) {
+        return servedScreen(1, 0).value("vertices").toList().value(row).toString();
+    };
+    for (const auto& [row, column, typed, corner] :
+         {std::tuple{2, 0, "24576", "{24576,420"}, std::tuple{0, 1, "-8192", "{100,-8192"}}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        typeIntoCell(vertices, row, column, QString::fromLatin1(typed));
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(processUntil([&] { return servedCorner(row).startsWith(corner); }, 8000))
+            << servedCorner(row).toStdString();
+        EXPECT_EQ(vertices->item(row, column)->text().toStdString(), typed);
     }
 }
 

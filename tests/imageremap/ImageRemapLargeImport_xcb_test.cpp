@@ -128,16 +128,6 @@ protected:
         });
         chooseFromMenu("Import/Export...");
     }
-    // Clicks the outline's row that starts with `label`.
-    void clickInOutline(const QString& label) {
-        auto* outline = child<QTreeWidget>("toOutlineView");
-        QTreeWidgetItem* item = outlineItem(outline, label);
-        ASSERT_NE(item, nullptr) << label.toStdString();
-        outline->scrollToItem(item);
-        processUntil([] { return false; }, 200);
-        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
-                          outline->visualItemRect(item).center());
-    }
     static qint64 vertexCount(const QVariantMap& config) {
         qint64 n = 0;
         for (const QVariant& s : config.value("screens").toList())
@@ -183,9 +173,9 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     EXPECT_EQ(big->value("screens")->at(kScreens - 1)->value("vertices")->count(), kCorners);
     EXPECT_EQ(servedConfiguration("Big").value("screens").toList().size(), kScreens);
     EXPECT_EQ(vertexCount(servedConfiguration("Big")), kScreens * kCorners);
-    // The whole document reached the server at once, not after being sent
-    // again every half second (one re-send is allowed a busy server).
-    EXPECT_LE(mostAttempts, 1) << "re-sent " << mostAttempts << " times";
+    // The whole document reached the server at once, not sent again while
+    // the server was still reading it.
+    EXPECT_EQ(mostAttempts, 0) << "re-sent " << mostAttempts << " times";
 
     // Its first drawing, clicked in the outline, until the screen shows it;
     // then another configuration and back, which draws what was built.

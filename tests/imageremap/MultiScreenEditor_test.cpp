@@ -212,11 +212,44 @@ TEST_F(EditorProtocol, ControlEditsAreResentUntilAcknowledged) {
     EXPECT_TRUE(editor->resendStatusText().isEmpty());
 }
 
+// The wait before a re-send doubled with each one that brought no answer,
+// so that a small edit on a quiet link went again only after seconds. It
+// goes again every 0.5 s for as long as its own answer does not come: an
+// answer to another edit leaves it in flight, its own stops it.
+TEST_F(EditorProtocol, ASmallEditIsResentEveryHalfSecondUntilItsOwnAnswer) {
+    loadDemo();
+    editor->tick();
+    ack("0,0", takeEdits().at(0)["edit_number"]);
+    editor->sendEditForItem(editor->document(), 0, PlistNode::scalar(QStringLiteral("n")), "note");
+    editor->tick();
+    std::vector<QVariantMap> sent = takeEdits();
+    ASSERT_EQ(sent.size(), 1u);
+    const int number = sent[0]["edit_number"].toString().toInt();
+    for (int attempt = 1; attempt <= 8; ++attempt) {
+        SCOPED_TRACE(attempt);
+        t += 0.45;
+        editor->tick();
+        EXPECT_TRUE(takeEdits().empty());
+        if (attempt == 3) ack("0,0", QString::number(number - 1));
+        t += 0.1;
+        editor->tick();
+        sent = takeEdits();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["edit_number"].toString().toInt(), number);
+        EXPECT_EQ(editor->resendAttempt(), attempt);
+    }
+    ack("0,0", number);
+    EXPECT_EQ(editor->editInFlight(), nullptr);
+    t += 5;
+    editor->tick();
+    EXPECT_TRUE(takeEdits().empty());
+    EXPECT_TRUE(editor->resendStatusText().isEmpty());
+}
+
 // A whole document of 815,782 characters was sent again every 0.5 s on a
 // busy machine while the server was still reading it, up to 19 times. The
-// wait grows with the edit's size and with how long the last answers took,
-// and doubles with each re-send; a small edit to a quick server still goes
-// again after half a second.
+// wait grows with the edit's size and with how long the last answers took;
+// a small edit to a quick server still goes again after half a second.
 TEST_F(EditorProtocol, AnEditWaitsLongerForItsAnswerAsItIsLargerAndTheServerSlower) {
     loadDemo();
     editor->tick();
@@ -237,31 +270,25 @@ TEST_F(EditorProtocol, AnEditWaitsLongerForItsAnswerAsItIsLargerAndTheServerSlow
         editor->tick();
         return !takeEdits().empty();
     };
-    // A re-send that brought no answer doubles the wait, up to a limit.
-    send(100);
-    for (const double wait : {0.5, 1.0, 2.0, 4.0, 8.0, 8.0}) {
-        SCOPED_TRACE(wait);
-        EXPECT_FALSE(resentWithin(wait - 0.1));
-        EXPECT_TRUE(resentWithin(0.2));
-    }
-    ack("0,0", number);
     const struct {
         const char* what;
         int characters;
-        double answeredAfter;  // with no tick meanwhile; 0: answered after the re-send
+        double answeredAfter;  // with no tick meanwhile; 0: answered after the re-sends
         double quiet;          // seconds after it went with no re-send
         double resent;         // and the seconds after those, by which it went again
     } steps[] = {
-        {"large", 400000, 0, 4.4, 0.3},
-        {"large, answered slowly", 400000, 6, 0, 0},
-        {"large after a slow answer", 400000, 0, 11.5, 1.5},
+        {"small", 100, 0, 0.45, 0.1},
+        {"large", 4000000, 0, 8.4, 0.3},
+        {"large, answered slowly", 4000000, 30, 0, 0},
+        {"large after a slow answer", 4000000, 0, 59, 2},
         {"small, answered slowly", 100, 3, 0, 0},
         {"small after a slow answer", 100, 0, 5.9, 0.3},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         send(step.characters);
-        if (step.quiet > 0) {
+        // Each wait the same: no answer does not make the next one longer.
+        for (int round = 0; step.quiet > 0 && round < 3; ++round) {
             EXPECT_FALSE(resentWithin(step.quiet));
             EXPECT_TRUE(resentWithin(step.resent));
         }
@@ -269,6 +296,45 @@ TEST_F(EditorProtocol, AnEditWaitsLongerForItsAnswerAsItIsLargerAndTheServerSlow
         ack("0,0", number);
         ASSERT_EQ(editor->editInFlight(), nullptr);
     }
+}
+
+// The largest import, a quarter of a million vertices, went again 3.8 s
+// after it first did while a busy server (load 64-70) was still reading it:
+// its compressed size (435 K characters) set the wait, though what the
+// server reads is the XML the document unpacks to (11 M characters), which
+// the simulated server took 0.8 s to apply at load 39. Counted by that, it
+// waits for a server many times slower than that, and still goes again.
+TEST_F(EditorProtocol, AWholeDocumentWaitsByWhatItUnpacksTo) {
+    loadDemo();
+    editor->tick();
+    ack("0,0", takeEdits().at(0)["edit_number"]);
+    const PlistNode::Ptr screens =
+        editor->document()->value("configurations")->at(1)->value("screens");
+    for (int s = 0; s < 833; ++s) {
+        const PlistNode::Ptr vertices = PlistNode::array();
+        for (int k = 0; k < 300; ++k)
+            vertices->append(PlistNode::scalar(QStringLiteral("{%1,%2,0,%1,%2}")
+                                                   .arg((s % 30) * 64 + k % 60)
+                                                   .arg(s / 30 * 36 + k / 60)));
+        const PlistNode::Ptr screen = PlistNode::dictionary();
+        screen->setValue("name", QStringLiteral("Screen %1").arg(s));
+        screen->setValue("vertices", vertices);
+        screens->append(screen);
+    }
+    ASSERT_TRUE(editor->sendCompressedKitchenSink());
+    sinkWritten();
+    editor->tick();
+    ASSERT_EQ(takeEdits().size(), 1u);
+    double quiet = 0;
+    bool resent = false;
+    while (!resent && quiet < 120) {
+        t += 0.5;
+        quiet += 0.5;
+        editor->tick();
+        resent = !takeEdits().empty();
+    }
+    EXPECT_TRUE(resent) << "not sent again in two minutes";
+    EXPECT_GT(quiet, 15) << "sent again after " << quiet << " s";
 }
 
 // An acknowledged edit is not sent again, so nothing of the document it

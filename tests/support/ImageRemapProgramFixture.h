@@ -177,6 +177,16 @@ protected:
         ASSERT_NE(item, nullptr) << label.toStdString();
         outline->setCurrentItem(item);
     }
+    // Clicks the outline's row that starts with `label`.
+    void clickInOutline(const QString& label) {
+        auto* outline = child<QTreeWidget>("toOutlineView");
+        QTreeWidgetItem* item = outlineItem(outline, label);
+        ASSERT_NE(item, nullptr) << label.toStdString();
+        outline->scrollToItem(item);
+        processUntil([] { return false; }, 200);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          outline->visualItemRect(item).center());
+    }
     // Types into a field and presses Return, as the operator does.
     void type(const char* name, const QString& text) {
         auto* edit = child<QLineEdit>(name);
