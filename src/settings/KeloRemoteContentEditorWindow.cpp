@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -293,11 +294,14 @@ KeloRemoteContentEditorWindow::~KeloRemoteContentEditorWindow() {
     // window no longer there.
     for (QLineEdit* field : findChildren<QLineEdit*>()) field->blockSignals(true);
     editor_.setDelegate(nullptr);
-    for (QWidget* w :
-         {toCameraControls_, toTopoGeneralBox_, toModelInfoControls_, toMultiHeadControls_,
-          toModelWarpBox_, toMeshBox_, toModelMotionsBox_, vignetteView_, topoTextureView_,
-          static_cast<QWidget*>(toVignette_), toModelNumberPanel_, toNewItemPanel_})
-        if (!w->parent()) delete w;
+    // A box out of the tabs may hold another of these: deleting it takes
+    // the other along, so each is looked at through a guard.
+    const QList<QPointer<QWidget>> boxes{
+        toCameraControls_, toTopoGeneralBox_, toModelInfoControls_, toMultiHeadControls_,
+        toModelWarpBox_,   toMeshBox_,        toModelMotionsBox_,  vignetteView_,
+        topoTextureView_,  toVignette_,       toModelNumberPanel_, toNewItemPanel_};
+    for (const QPointer<QWidget>& w : boxes)
+        if (w && !w->parent()) delete w.data();
 }
 
 QWidget* KeloRemoteContentEditorWindow::tagged(int tag, QWidget* w) {
