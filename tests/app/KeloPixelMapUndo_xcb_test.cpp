@@ -198,6 +198,36 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     EXPECT_TRUE(counts->isVisible());
 }
 
+// A fixture with no destination says so in yellow in the hover box: an
+// sACN fixture, whose protocol has no default address.
+TEST(PixelMapUndoInTheProgram, TheHoverBoxShowsAMissingDestinationInYellow) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(1), 1, "sACN", 60, 40)}, 1)});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    pm->selectContextNum(1, true);
+    processUntil([] { return false; }, 600);
+    QLabel* box = pm->findChild<QLabel*>("hoverBox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(hoverNear(pm, "Dest: <None>", shownAt(pm) - QPoint(4, 4))) << pm->mouseInfoText().toStdString();
+    processUntil([] { return false; }, 200);
+    const QImage whole = pm->window()->grab().toImage();
+    const QImage image = whole.copy(QRect(box->mapTo(pm->window(), QPoint(0, 0)) * whole.devicePixelRatio(),
+                                          box->size() * whole.devicePixelRatio()));
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
+        }
+    EXPECT_GT(yellow, 10) << "no yellow in the box";
+}
+
 TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
