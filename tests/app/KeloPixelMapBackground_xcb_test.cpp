@@ -345,6 +345,8 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(bgRotate->text(), "0");
     EXPECT_EQ(status->text().toStdString().find("Rotation"), std::string::npos) << status->text().toStdString();
+    typeOverThenReturn(bgRotate, "12.5");
+    if (HasFatalFailure()) return;
 
     // Shown for a stored image only; chosen again, it is where it was put.
     QComboBox* background = pane.backgroundPopUp();

@@ -520,7 +520,9 @@ TEST(PixelMapDisplayRulesInTheProgram, AutoPlaceOnAnOlderServerSaysWhyItCannotOp
     const QPoint row = view->visualRect(view->model()->index(0, 1)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
     ASSERT_TRUE(processUntil([&] { return pm->model().fixList().front()->mSelected(); }, 3000));
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, row);
+    // Through the window, as the display server sends it: the right press
+    // brings the contextual menu there.
+    QTest::mouseClick(view->window()->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(view->window(), row));
     QMenu* menu = nullptr;
     ASSERT_TRUE(processUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 3000));
     runFor(400);
@@ -532,7 +534,8 @@ TEST(PixelMapDisplayRulesInTheProgram, AutoPlaceOnAnOlderServerSaysWhyItCannotOp
     AlertProbe alerts(std::vector<AlertAnswer>{AlertAnswer{Qt::Key_Return, {}}});
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(autoPlace).center());
     ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty(); }, 5000));
-    EXPECT_EQ(alerts.seen[0].text, "Fixture Auto-Place requires Kelo v5.6 or later");
+    EXPECT_EQ(alerts.seen[0].text, "Cannot Open Fixture Auto-Place");
+    EXPECT_EQ(alerts.seen[0].informative, "Fixture Auto-Place requires Kelo v5.6 or later");
     EXPECT_EQ(alerts.seen[0].buttons, QStringList{"OK"});
 }
 

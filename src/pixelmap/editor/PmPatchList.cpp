@@ -176,9 +176,9 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
         // An emptied cell is told what is missing, not the column's range.
         if (!r.ok)
             return refuse(QStringLiteral("Invalid Entry"),
-                          message.isEmpty() || text.isEmpty()
-                              ? QStringLiteral("%1: %2").arg(columnName(c), r.reason)
-                              : message);
+                          text.isEmpty()      ? r.reason
+                          : message.isEmpty() ? QStringLiteral("%1: %2").arg(columnName(c), r.reason)
+                                              : message);
         same = get(*f) == (asFloat ? double(float(r.value)) : r.value);
         change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
         return true;

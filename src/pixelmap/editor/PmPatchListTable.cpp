@@ -18,6 +18,10 @@ PmPatchListTable::PmPatchListTable(QWidget* parent) : QTableView(parent) {
         again_.stop();
         const QModelIndex index = againIndex_;
         againIndex_ = QPersistentModelIndex();
+        // The operator went on to another cell meanwhile.
+        if (QWidget* focus = QApplication::focusWidget();
+            focus && focus != viewport() && viewport()->isAncestorOf(focus))
+            return;
         setFocus(Qt::OtherFocusReason);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         edit(index);
