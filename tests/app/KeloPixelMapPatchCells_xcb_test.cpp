@@ -99,6 +99,14 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
+    // The view choice as the operator makes it, with the keys on its pop-up.
+    void chooseView(QComboBox* choice, int segment) {
+        choice->setFocus();
+        ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
+        while (choice->currentIndex() < segment) QTest::keyClick(choice, Qt::Key_Down);
+        while (choice->currentIndex() > segment) QTest::keyClick(choice, Qt::Key_Up);
+    }
+
     Program p;
 };
 
@@ -185,10 +193,8 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
             // The view as the operator picks it, with the keys on its pop-up.
             activate(view->window());
             if (HasFatalFailure()) return;
-            choice->setFocus();
-            ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
-            while (choice->currentIndex() < cell.segment) QTest::keyClick(choice, Qt::Key_Down);
-            while (choice->currentIndex() > cell.segment) QTest::keyClick(choice, Qt::Key_Up);
+            chooseView(choice, cell.segment);
+            if (HasFatalFailure()) return;
             const QString shown = view->model()
                                       ->index(0, int(PmPatchList::columnIds().indexOf(cell.column)))
                                       .data()
@@ -247,9 +253,8 @@ TEST_F(PatchCells, SumsAreTakenAndARefusedTextIsKeptForCorrection) {
     ASSERT_NE(choice, nullptr);
     activate(view->window());
     if (HasFatalFailure()) return;
-    choice->setFocus();
-    ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
-    while (choice->currentIndex() < 3) QTest::keyClick(choice, Qt::Key_Down);
+    chooseView(choice, 3);
+    if (HasFatalFailure()) return;
     PmFixture* first = model.fixList().front();
     const QString show = p.folder + "/001.Show.pmap";
     const auto savedFirst = [&] {

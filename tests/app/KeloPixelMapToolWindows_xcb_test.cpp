@@ -40,6 +40,19 @@ QStringList logLines(PixelMapUI* pm) {
     return lines;
 }
 
+// The log lines `added` hold the one sum line `logged`, or none when null.
+void expectSumLogged(const QStringList& added, const char* logged) {
+    const qsizetype sums = std::count_if(added.begin(), added.end(), [](const QString& line) {
+        return line.startsWith("textViewArithmetic:");
+    });
+    if (logged) {
+        EXPECT_TRUE(added.contains(logged)) << added.join(" | ").toStdString();
+        EXPECT_EQ(sums, 1);
+    } else {
+        EXPECT_EQ(sums, 0) << added.join(" | ").toStdString();
+    }
+}
+
 // The pin as the X screen shows it: some of its pixels stand out from the
 // window's own background beside it.
 bool pinShowsOnScreen(HUDThemeKeloWindow* window) {
@@ -139,16 +152,7 @@ TEST(PixelMapToolWindowsInTheProgram, PinnedUntilUnpinnedAndSumsAreLogged) {
         const qsizetype before = logLines(pm).size();
         typeAndReturn(field, c.typed, c.refused);
         EXPECT_EQ(field->text(), c.shown);
-        const QStringList added = logLines(pm).mid(before);
-        const qsizetype sums = std::count_if(added.begin(), added.end(), [](const QString& line) {
-            return line.startsWith("textViewArithmetic:");
-        });
-        if (c.logged) {
-            EXPECT_TRUE(added.contains(c.logged)) << added.join(" | ").toStdString();
-            EXPECT_EQ(sums, 1);
-        } else {
-            EXPECT_EQ(sums, 0) << added.join(" | ").toStdString();
-        }
+        expectSumLogged(logLines(pm).mid(before), c.logged);
     }
     pm->bulkTools().geometryWindow()->close();
     pm->bulkTools().placeMultipleWindow()->close();
@@ -187,16 +191,7 @@ TEST(PixelMapToolWindowsInTheProgram, ThePanesFieldsLogTheirSums) {
         typeOverThenReturn(field, c.typed);
         if (HasFatalFailure()) return;
         runFor(300);
-        const QStringList added = logLines(pm).mid(before);
-        const qsizetype sums = std::count_if(added.begin(), added.end(), [](const QString& line) {
-            return line.startsWith("textViewArithmetic:");
-        });
-        if (c.logged) {
-            EXPECT_TRUE(added.contains(c.logged)) << added.join(" | ").toStdString();
-            EXPECT_EQ(sums, 1);
-        } else {
-            EXPECT_EQ(sums, 0) << added.join(" | ").toStdString();
-        }
+        expectSumLogged(logLines(pm).mid(before), c.logged);
     }
 }
 

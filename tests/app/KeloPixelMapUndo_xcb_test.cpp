@@ -94,6 +94,25 @@ QPoint shownAt(PixelMapUI* pm, size_t index = 0) {
     return (bounds.topLeft() - pm->pixelMapView()->visibleDocRect().topLeft()).toPoint();
 }
 
+// The hover box's pixels, read from the composed window once it had time
+// to draw.
+QImage boxPixels(PixelMapUI* pm, QLabel* box) {
+    processUntil([] { return false; }, 200);
+    const QImage image = pm->window()->grab().toImage();
+    const QRect r(box->mapTo(pm->window(), QPoint(0, 0)) * image.devicePixelRatio(), box->size() * image.devicePixelRatio());
+    return image.copy(r);
+}
+
+int yellowPixels(const QImage& image) {
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
+        }
+    return yellow;
+}
+
 // Edit keys as the map takes them: typed into it with the keyboard's focus
 // (no window manager here: the window is made active as a click would).
 void mapKey(PixelMapUI* pm, Qt::Key key) {
@@ -158,23 +177,11 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     QLabel* counts = pm->findChild<QLabel*>("pixelCounts");
     ASSERT_TRUE(box && counts);
     ASSERT_TRUE(counts->isVisible());
-    // The box's pixels, read from the composed window.
-    auto shown = [&] {
-        processUntil([] { return false; }, 200);
-        const QImage image = pm->window()->grab().toImage();
-        const QRect r(box->mapTo(pm->window(), QPoint(0, 0)) * image.devicePixelRatio(), box->size() * image.devicePixelRatio());
-        return image.copy(r);
-    };
+    auto shown = [&] { return boxPixels(pm, box); };
     ASSERT_TRUE(hoverNear(pm, "2 fixtures under cursor", shownAt(pm) - QPoint(4, 4)));
     EXPECT_FALSE(counts->isVisible());
     QImage image = shown();
-    int yellow = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
-        }
-    EXPECT_GT(yellow, 10) << "the count line is yellow";
+    EXPECT_GT(yellowPixels(image), 10) << "the count line is yellow";
 
     ASSERT_TRUE(hoverNear(pm, "Addr: 20", shownAt(pm, 2) - QPoint(4, 4)));
     EXPECT_FALSE(counts->isVisible());
@@ -215,17 +222,7 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxShowsAMissingDestinationInYellow) {
     QLabel* box = pm->findChild<QLabel*>("hoverBox");
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(hoverNear(pm, "Dest: <None>", shownAt(pm) - QPoint(4, 4))) << pm->mouseInfoText().toStdString();
-    processUntil([] { return false; }, 200);
-    const QImage whole = pm->window()->grab().toImage();
-    const QImage image = whole.copy(QRect(box->mapTo(pm->window(), QPoint(0, 0)) * whole.devicePixelRatio(),
-                                          box->size() * whole.devicePixelRatio()));
-    int yellow = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
-        }
-    EXPECT_GT(yellow, 10) << "no yellow in the box";
+    EXPECT_GT(yellowPixels(boxPixels(pm, box)), 10) << "no yellow in the box";
 }
 
 TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {
