@@ -99,6 +99,15 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
+    // The live program with the show's two fixtures listed; its patch list.
+    QTableView* startWithTwoRows(uint16_t portBase) {
+        p.startLive(portBase);
+        if (HasFatalFailure()) return nullptr;
+        QTableView* view = p.pm->tables()->patchListView();
+        EXPECT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
+        return view->model()->rowCount() == 2 ? view : nullptr;
+    }
+
     // The view choice as the operator makes it, with the keys on its pop-up.
     void chooseView(QComboBox* choice, int segment) {
         choice->setFocus();
@@ -112,10 +121,8 @@ protected:
 
 TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    p.startLive(uint16_t(59400 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
+    if (!startWithTwoRows(uint16_t(59400 + 3 * __LINE__))) return;
     PixelMapModel& model = p.pm->model();
-    ASSERT_TRUE(processUntil([&] { return p.pm->tables()->patchListView()->model()->rowCount() == 2; }, 3000));
     PmFixture* first = model.fixList().front();
     const auto patch = [first] { return std::make_tuple(first->mUniverse(), first->mAddress(), first->mGroup()); };
     const auto before = patch();
@@ -157,11 +164,9 @@ TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
 // them.
 TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    p.startLive(uint16_t(59400 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
     PixelMapModel& model = p.pm->model();
-    QTableView* view = p.pm->tables()->patchListView();
-    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
     auto* choice = p.pm->tables()->findChild<QComboBox*>("patchListChoice");
     ASSERT_NE(choice, nullptr);
     const int steps = model.undoManager().count();
@@ -244,11 +249,9 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
 // opens again with the text as typed, to be corrected.
 TEST_F(PatchCells, SumsAreTakenAndARefusedTextIsKeptForCorrection) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    p.startLive(uint16_t(59400 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
     PixelMapModel& model = p.pm->model();
-    QTableView* view = p.pm->tables()->patchListView();
-    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
     auto* choice = p.pm->tables()->findChild<QComboBox*>("patchListChoice");
     ASSERT_NE(choice, nullptr);
     activate(view->window());
@@ -331,11 +334,9 @@ QList<qint64> savedAddresses(const QString& path) {
 // sorted into its place. The server gets what was typed.
 TEST_F(PatchCells, TabMovesTheEditAndTheEditedRowStaysSelected) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    p.startLive(uint16_t(59400 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
     PixelMapModel& model = p.pm->model();
-    QTableView* view = p.pm->tables()->patchListView();
-    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
     const QString show = p.folder + "/001.Show.pmap";
     PmFixture* first = model.fixList()[0];   // address 1
     PmFixture* second = model.fixList()[1];  // address 10

@@ -94,6 +94,18 @@ QPoint shownAt(PixelMapUI* pm, size_t index = 0) {
     return (bounds.topLeft() - pm->pixelMapView()->visibleDocRect().topLeft()).toPoint();
 }
 
+// The server's show made of `contexts`, a live session on it and its first
+// context chosen; null when the session did not begin.
+PixelMapUI* liveOn(Program& p, const QVariantList& contexts) {
+    p.writeShow(contexts);
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    p.beginSession();
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    p.pm->selectContextNum(1, true);
+    processUntil([] { return false; }, 600);
+    return p.pm;
+}
+
 // The hover box's pixels, read from the composed window once it had time
 // to draw.
 QImage boxPixels(PixelMapUI* pm, QLabel* box) {
@@ -165,14 +177,10 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     Program p;
     p.start(uint16_t(58300 + 3 * __LINE__), {});
     if (HasFatalFailure()) return;
-    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1), pmtest::fixture("Bar3", qint64(0), 10),
-                                              pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40)})});
-    if (HasFatalFailure()) return;
-    p.beginSession();
-    if (HasFatalFailure()) return;
-    PixelMapUI* pm = p.pm;
-    pm->selectContextNum(1, true);
-    processUntil([] { return false; }, 600);
+    PixelMapUI* pm = liveOn(p, {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1),
+                                                             pmtest::fixture("Bar3", qint64(0), 10),
+                                                             pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40)})});
+    if (!pm) return;
     QLabel* box = pm->findChild<QLabel*>("hoverBox");
     QLabel* counts = pm->findChild<QLabel*>("pixelCounts");
     ASSERT_TRUE(box && counts);
@@ -212,13 +220,8 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxShowsAMissingDestinationInYellow) {
     Program p;
     p.start(uint16_t(58300 + 3 * __LINE__), {});
     if (HasFatalFailure()) return;
-    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(1), 1, "sACN", 60, 40)}, 1)});
-    if (HasFatalFailure()) return;
-    p.beginSession();
-    if (HasFatalFailure()) return;
-    PixelMapUI* pm = p.pm;
-    pm->selectContextNum(1, true);
-    processUntil([] { return false; }, 600);
+    PixelMapUI* pm = liveOn(p, {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(1), 1, "sACN", 60, 40)}, 1)});
+    if (!pm) return;
     QLabel* box = pm->findChild<QLabel*>("hoverBox");
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(hoverNear(pm, "Dest: <None>", shownAt(pm) - QPoint(4, 4))) << pm->mouseInfoText().toStdString();
