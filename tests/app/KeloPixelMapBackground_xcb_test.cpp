@@ -339,6 +339,15 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
             changed += after.pixel(x, y) != before.pixel(x, y);
     EXPECT_GT(changed, (after.width() / 4) * (after.height() / 4) / 10);
 
+    // A rotation far below the field's step shows as a number the field
+    // holds, not as hundreds of zeros.
+    typeOverThenReturn(bgRotate, "1e-320");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(bgRotate->text(), "0");
+    EXPECT_EQ(status->text().toStdString().find("Rotation"), std::string::npos) << status->text().toStdString();
+    typeOverThenReturn(bgRotate, "12.5");
+    if (HasFatalFailure()) return;
+
     // Shown for a stored image only; chosen again, it is where it was put.
     QComboBox* background = pane.backgroundPopUp();
     for (const char* other : {"None", "Live stream"}) {

@@ -10,7 +10,12 @@
 #include "hud/controls/NumberField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/windows/KlLogUI.h"
+#include "pixelmap/camera/PmContextCapture.h"
+#include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/canvas/PmContextBackgrounds.h"
 #include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/SyntheticCamera.h"
+#include "support/AlertProbe.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmPatchListTable.h"
 #include "pixelmap/editor/PmTablesPanel.h"
@@ -26,7 +31,9 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QtEndian>
@@ -419,6 +426,117 @@ TEST(PixelMapDisplayRulesInTheProgram, ChoosingAContextShowsItsRows) {
     EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(view->model()->index(firstOfSecond, 0))));
     EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
     for (PmFixture* f : model.mergedFixList()) EXPECT_FALSE(f->mSelected());
+}
+
+// The brightest of the profile cell of the patch list's row `row` as the
+// display server shows it: what was drawn last, not the row drawn anew for
+// the test.
+int shownRowBrightness(QTableView* view, int row) {
+    const QRect cell = view->visualRect(view->model()->index(row, int(PmPatchList::columnIds().indexOf("profile"))));
+    const QRect strip(view->viewport()->mapTo(view->window(), cell.topLeft()), cell.size());
+    const QImage image = view->screen()
+                             ->grabWindow(view->window()->winId(), strip.x(), strip.y(),
+                                          strip.width(), strip.height())
+                             .toImage();
+    int brightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+    return brightest;
+}
+
+// The rows of the contexts not shown recede, and follow the context chosen
+// on its tab.
+TEST(PixelMapDisplayRulesInTheProgram, OtherContextsRowsRecedeForTheContextShown) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(56100 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    p.writeShow({pmtest::context(qint64(1), bar3Row(2, 1)), pmtest::context(qint64(2), bar3Row(2, 100))});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    QTableView* view = pm->tables()->patchListView();
+    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 4; }, 3000));
+    PmPatchList& list = pm->tables()->patchList();
+    ASSERT_EQ(list.fixtureAt(0)->mContext_unique_id(), 1);
+    ASSERT_EQ(list.fixtureAt(3)->mContext_unique_id(), 2);
+    const struct {
+        const char* tab;
+        int shownRow;
+        int otherRow;
+    } steps[] = {{"Context 1", 0, 3}, {"Context 2", 3, 0}, {"Context 1", 0, 3}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tab);
+        clickLabelledTab(pm, step.tab);
+        runFor(600);
+        ASSERT_EQ(selectedTabLabel(pm), step.tab);
+        ASSERT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+        const int shown = shownRowBrightness(view, step.shownRow);
+        const int other = shownRowBrightness(view, step.otherRow);
+        EXPECT_GT(shown, other + 60) << "shown " << shown << ", other " << other;
+    }
+}
+
+// On a server older than 5.6 the map's menu still offers Fixture Auto-Place
+// for a fixture of a context filmed by a camera in a live session; chosen,
+// it is refused with the reason.
+TEST(PixelMapDisplayRulesInTheProgram, AutoPlaceOnAnOlderServerSaysWhyItCannotOpen) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    pmtest::SyntheticCamera camera(pmtest::CameraModel{}, [] { return std::optional<pmtest::LitPixel>(); });
+    camera.setAutoDeliver(std::chrono::milliseconds(40));
+    pmtest::SyntheticCameraDevices devices;
+    devices.offer(camera);
+    struct Uninstall {
+        ~Uninstall() { PmCameraDevices::install(nullptr); }
+    } uninstall;
+    Program p;
+    p.start(uint16_t(56100 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    // In place of the machine's cameras the program found at its start.
+    PmCameraDevices::install(&devices);
+    QVariantMap filmed = pmtest::context(qint64(1), bar3Row(2, 1));
+    QVariantMap settings = filmed["context"].toMap();
+    settings["ctx_bgimage"] = "AVFoundation";
+    settings["ctx_avfsourcename"] = "Synthetic:synthetic-0";
+    filmed["context"] = settings;
+    p.writeShow({filmed});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(p.kelo->isVersionAtLeast(5, 6));
+    PixelMapUI* pm = p.pm;
+    clickLabelledTab(pm, "Context 1");
+    PmContext* context = pm->model().selectedContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(processUntil(
+        [&] {
+            PmContextCapture* c = pm->pixelMapView()->backgrounds().capture(context->unique_id());
+            return c && c->canUseVideoCaptureForAutoPlace();
+        },
+        8000))
+        << "the camera never ran";
+    QTableView* view = pm->tables()->patchListView();
+    const QPoint row = view->visualRect(view->model()->index(0, 1)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(processUntil([&] { return pm->model().fixList().front()->mSelected(); }, 3000));
+    // Through the window, as the display server sends it: the right press
+    // brings the contextual menu there.
+    QTest::mouseClick(view->window()->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(view->window(), row));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(processUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 3000));
+    runFor(400);
+    QAction* autoPlace = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == "Fixture Auto-Place") autoPlace = item;
+    ASSERT_NE(autoPlace, nullptr);
+    ASSERT_TRUE(autoPlace->isEnabled()) << "greyed, with no reason said";
+    AlertProbe alerts(std::vector<AlertAnswer>{AlertAnswer{Qt::Key_Return, {}}});
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(autoPlace).center());
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty(); }, 5000));
+    EXPECT_EQ(alerts.seen[0].text, "Cannot Open Fixture Auto-Place");
+    EXPECT_EQ(alerts.seen[0].informative, "Fixture Auto-Place requires Kelo v5.6 or later");
+    EXPECT_EQ(alerts.seen[0].buttons, QStringList{"OK"});
 }
 
 KELO_TEST_MAIN_GUI()

@@ -59,13 +59,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
     }
 
-    // The cell of `column` in the first row opened by a double click; the
-    // editor, once it has the keyboard. The view deletes its editor when
-    // the cell closes, whatever closes it.
-    QPointer<QLineEdit> openFirstRow(const QString& column) {
+    // The cell of `column` in the first row (or `row`) opened by a double
+    // click; the editor, once it has the keyboard. The view deletes its
+    // editor when the cell closes, whatever closes it.
+    QPointer<QLineEdit> openFirstRow(const QString& column, int row = 0) {
         QTableView* view = p.pm->tables()->patchListView();
         const int section = int(PmPatchList::columnIds().indexOf(column));
-        const QRect cell = view->visualRect(view->model()->index(0, section));
+        const QRect cell = view->visualRect(view->model()->index(row, section));
         EXPECT_TRUE(cell.isValid()) << column.toStdString();
         if (!cell.isValid()) return nullptr;
         activate(view->window());
@@ -99,15 +99,30 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
+    // The live program with the show's two fixtures listed; its patch list.
+    QTableView* startWithTwoRows(uint16_t portBase) {
+        p.startLive(portBase);
+        if (HasFatalFailure()) return nullptr;
+        QTableView* view = p.pm->tables()->patchListView();
+        EXPECT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
+        return view->model()->rowCount() == 2 ? view : nullptr;
+    }
+
+    // The view choice as the operator makes it, with the keys on its pop-up.
+    void chooseView(QComboBox* choice, int segment) {
+        choice->setFocus();
+        ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
+        while (choice->currentIndex() < segment) QTest::keyClick(choice, Qt::Key_Down);
+        while (choice->currentIndex() > segment) QTest::keyClick(choice, Qt::Key_Up);
+    }
+
     Program p;
 };
 
 TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    p.startLive(uint16_t(59400 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
+    if (!startWithTwoRows(uint16_t(59400 + 3 * __LINE__))) return;
     PixelMapModel& model = p.pm->model();
-    ASSERT_TRUE(processUntil([&] { return p.pm->tables()->patchListView()->model()->rowCount() == 2; }, 3000));
     PmFixture* first = model.fixList().front();
     const auto patch = [first] { return std::make_tuple(first->mUniverse(), first->mAddress(), first->mGroup()); };
     const auto before = patch();
@@ -149,11 +164,9 @@ TEST_F(PatchCells, AnEmptiedNumberCellIsRefusedAndNothingIsSent) {
 // them.
 TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    p.startLive(uint16_t(59400 + 3 * __LINE__));
-    if (HasFatalFailure()) return;
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
     PixelMapModel& model = p.pm->model();
-    QTableView* view = p.pm->tables()->patchListView();
-    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == 2; }, 3000));
     auto* choice = p.pm->tables()->findChild<QComboBox*>("patchListChoice");
     ASSERT_NE(choice, nullptr);
     const int steps = model.undoManager().count();
@@ -185,10 +198,8 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
             // The view as the operator picks it, with the keys on its pop-up.
             activate(view->window());
             if (HasFatalFailure()) return;
-            choice->setFocus();
-            ASSERT_TRUE(processUntil([&] { return choice->hasFocus(); }, 3000));
-            while (choice->currentIndex() < cell.segment) QTest::keyClick(choice, Qt::Key_Down);
-            while (choice->currentIndex() > cell.segment) QTest::keyClick(choice, Qt::Key_Up);
+            chooseView(choice, cell.segment);
+            if (HasFatalFailure()) return;
             const QString shown = view->model()
                                       ->index(0, int(PmPatchList::columnIds().indexOf(cell.column)))
                                       .data()
@@ -230,6 +241,146 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
     EXPECT_EQ(alerts, QStringList());
     EXPECT_EQ(model.undoManager().count(), steps);
     EXPECT_EQ(p.server->payloads(239).size(), saves);
+    EXPECT_EQ(gViewComplaints, QStringList());
+}
+
+// The merge cells and the address cell take sums as the number they make;
+// a text that is no number is refused with the column's name, and the cell
+// opens again with the text as typed, to be corrected.
+TEST_F(PatchCells, SumsAreTakenAndARefusedTextIsKeptForCorrection) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
+    PixelMapModel& model = p.pm->model();
+    auto* choice = p.pm->tables()->findChild<QComboBox*>("patchListChoice");
+    ASSERT_NE(choice, nullptr);
+    activate(view->window());
+    if (HasFatalFailure()) return;
+    chooseView(choice, 3);
+    if (HasFatalFailure()) return;
+    PmFixture* first = model.fixList().front();
+    const QString show = p.folder + "/001.Show.pmap";
+    const auto savedFirst = [&] {
+        return savedDocument(show).value("contexts").toList().value(0).toMap().value("fixtures").toList().value(0).toMap();
+    };
+
+    const struct {
+        const char* column;
+        const char* typed;
+        int taken;
+        const char* key;  // in the server's copy
+    } sums[] = {{"fix_merge_univ", "1+2", 3, "fix_merge_univ"},
+                {"fix_merge_addr", "2*5", 10, "fix_merge_addr"},
+                {"address", "10/2", 5, "fix_addr"}};
+    for (const auto& sum : sums) {
+        SCOPED_TRACE(sum.column);
+        editFirstRow(sum.column, sum.typed);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(processUntil([&] { return savedFirst().value(sum.key).toInt() == sum.taken; }, 5000))
+            << savedFirst().value(sum.key).toString().toStdString();
+        EXPECT_EQ(shownAlert(), nullptr);
+    }
+    EXPECT_EQ(first->mMergeUniv(), 3);
+    EXPECT_EQ(first->mMergeAddr(), 10);
+    EXPECT_EQ(first->mAddress(), 5);
+
+    const int steps = model.undoManager().count();
+    editFirstRow("fix_merge_addr", "1+x");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([] { return shownAlert() != nullptr; }, 3000));
+    QMessageBox* alert = shownAlert();
+    EXPECT_EQ(alert->text(), "Merge address: '1+x' is not a number.");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert, 5000));
+    QTest::keyClick(alert, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([] { return shownAlert() == nullptr; }, 3000));
+    // The window in front again, as a window manager gives it back.
+    activate(view->window());
+    if (HasFatalFailure()) return;
+    QLineEdit* again = nullptr;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            again = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return again && view->isAncestorOf(again);
+        },
+        3000))
+        << "the cell is not open again";
+    EXPECT_EQ(again->text(), "1+x");
+    EXPECT_EQ(view->currentIndex().column(), int(PmPatchList::columnIds().indexOf("fix_merge_addr")));
+    // Corrected where it stands.
+    QTest::keyClick(again, Qt::Key_End);
+    QTest::keyClick(again, Qt::Key_Backspace);
+    QTest::keyClick(again, Qt::Key_1);
+    runFor(1100);
+    QTest::keyClick(again, Qt::Key_Return);
+    EXPECT_TRUE(processUntil([&] { return savedFirst().value("fix_merge_addr").toInt() == 2; }, 5000));
+    EXPECT_EQ(model.undoManager().count(), steps + 1);
+    EXPECT_EQ(gViewComplaints, QStringList());
+}
+
+// The addresses of the fixtures in the server's copy of the show, in its
+// order.
+QList<qint64> savedAddresses(const QString& path) {
+    QList<qint64> out;
+    const QVariantList contexts = savedDocument(path).value("contexts").toList();
+    for (const QVariant& f : contexts.value(0).toMap().value("fixtures").toList())
+        out << f.toMap().value("fix_addr").toLongLong();
+    return out;
+}
+
+// Tab in an edited cell takes the edit to the next cell of the row, as in
+// every table. The rows stay put meanwhile: the edited fixture keeps its
+// row and its selection (on the map too) while the keyboard moves through
+// the list, and a Delete after the edit takes that fixture, not the one
+// sorted into its place. The server gets what was typed.
+TEST_F(PatchCells, TabMovesTheEditAndTheEditedRowStaysSelected) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
+    PixelMapModel& model = p.pm->model();
+    const QString show = p.folder + "/001.Show.pmap";
+    PmFixture* first = model.fixList()[0];   // address 1
+    PmFixture* second = model.fixList()[1];  // address 10
+    activate(view->window());
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    ASSERT_TRUE(processUntil([&] { return first->mSelected(); }, 3000));
+
+    // An address that sorts the fixture after the other, then Tab.
+    QPointer<QLineEdit> editor = openFirstRow("address");
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "100");
+    runFor(1100);
+    ASSERT_TRUE(editor && editor->hasFocus()) << "the cell closed before Tab";
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_TRUE(processUntil([&] { return first->mAddress() == 100; }, 3000));
+    runFor(1100);
+    const int group = int(PmPatchList::columnIds().indexOf("group"));
+    auto* next = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(next, nullptr) << "no cell is edited after Tab";
+    EXPECT_TRUE(view->isAncestorOf(next));
+    EXPECT_EQ(view->currentIndex(), view->model()->index(0, group));
+    EXPECT_EQ(model.fixList()[0], first) << "the rows moved under the edit";
+    EXPECT_TRUE(first->mSelected());
+    EXPECT_FALSE(second->mSelected());
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(0, {}));
+    EXPECT_TRUE(processUntil([&] { return savedAddresses(show) == QList<qint64>({100, 10}); }, 5000))
+        << "the server has not the typed address";
+
+    // Esc ends the edit; the list sorts once it has; Delete takes the edited
+    // fixture.
+    QTest::keyClick(next, Qt::Key_Escape);
+    ASSERT_TRUE(processUntil([&] { return view->hasFocus(); }, 3000));
+    ASSERT_TRUE(processUntil([&] { return model.fixList()[0] == second; }, 3000));
+    runFor(1100);
+    EXPECT_TRUE(first->mSelected());
+    EXPECT_FALSE(second->mSelected());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    ASSERT_TRUE(processUntil([&] { return model.fixList().size() == 1; }, 3000));
+    EXPECT_EQ(model.fixList()[0], second);
+    EXPECT_TRUE(processUntil([&] { return savedAddresses(show) == QList<qint64>({10}); }, 5000));
     EXPECT_EQ(gViewComplaints, QStringList());
 }
 

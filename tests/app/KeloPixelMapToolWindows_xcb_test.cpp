@@ -10,6 +10,7 @@
 #include "hud/windows/KlLogUI.h"
 #include "hud/windows/ToolTipWindowProtocol.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
@@ -18,7 +19,9 @@
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -35,6 +38,19 @@ QStringList logLines(PixelMapUI* pm) {
     QStringList lines;
     for (const KlLogEntry& entry : pm->klLogUI()->logMessages()) lines << entry.log;
     return lines;
+}
+
+// The log lines `added` hold the one sum line `logged`, or none when null.
+void expectSumLogged(const QStringList& added, const char* logged) {
+    const qsizetype sums = std::count_if(added.begin(), added.end(), [](const QString& line) {
+        return line.startsWith("textViewArithmetic:");
+    });
+    if (logged) {
+        EXPECT_TRUE(added.contains(logged)) << added.join(" | ").toStdString();
+        EXPECT_EQ(sums, 1);
+    } else {
+        EXPECT_EQ(sums, 0) << added.join(" | ").toStdString();
+    }
 }
 
 // The pin as the X screen shows it: some of its pixels stand out from the
@@ -136,19 +152,80 @@ TEST(PixelMapToolWindowsInTheProgram, PinnedUntilUnpinnedAndSumsAreLogged) {
         const qsizetype before = logLines(pm).size();
         typeAndReturn(field, c.typed, c.refused);
         EXPECT_EQ(field->text(), c.shown);
-        const QStringList added = logLines(pm).mid(before);
-        const qsizetype sums = std::count_if(added.begin(), added.end(), [](const QString& line) {
-            return line.startsWith("textViewArithmetic:");
-        });
-        if (c.logged) {
-            EXPECT_TRUE(added.contains(c.logged)) << added.join(" | ").toStdString();
-            EXPECT_EQ(sums, 1);
-        } else {
-            EXPECT_EQ(sums, 0) << added.join(" | ").toStdString();
-        }
+        expectSumLogged(logLines(pm).mid(before), c.logged);
     }
     pm->bulkTools().geometryWindow()->close();
     pm->bulkTools().placeMultipleWindow()->close();
+}
+
+// The context and source panes' fields write the sums they take in the
+// tab's log as the tool windows' fields do; plain numbers are no sums.
+TEST(PixelMapToolWindowsInTheProgram, ThePanesFieldsLogTheirSums) {
+    using namespace pmtoolwindows;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(45000 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    const struct {
+        bool sourceTab;
+        const char* field;
+        const char* typed;
+        const char* logged;  // null: no line
+    } cases[] = {
+        {false, "contextX", "10+5", "textViewArithmetic: 10+5 = 15"},
+        {false, "contextX", "20", nullptr},
+        {true, "sacnPriority", "1+2", "textViewArithmetic: 1+2 = 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.sourceTab)
+            pm->contextTabView()->selectTabViewItemAtIndex(0);
+        else
+            pm->selectContextNum(1, true);
+        auto* field = pm->findChild<QLineEdit*>(c.field);
+        ASSERT_TRUE(field && processUntil([&] { return field->isVisible(); }, 3000)) << c.field;
+        pm->window()->activateWindow();
+        QApplication::setActiveWindow(pm->window());
+        const qsizetype before = logLines(pm).size();
+        typeOverThenReturn(field, c.typed);
+        if (HasFatalFailure()) return;
+        runFor(300);
+        expectSumLogged(logLines(pm).mid(before), c.logged);
+    }
+}
+
+// The place-multiple window names the profile it places: the one chosen on
+// the pop-up beside the map, also when it is chosen while the window shows.
+TEST(PixelMapToolWindowsInTheProgram, PlaceMultipleNamesTheProfileChosen) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(45000 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    pm->selectContextNum(1, true);
+    auto* profiles = pm->findChild<QComboBox*>("profilePopUp");
+    ASSERT_NE(profiles, nullptr);
+    QStringList names;
+    for (int i = PmFixtureBox::kFirstProfileItem; i < profiles->count(); ++i)
+        if (!profiles->itemText(i).isEmpty()) names << profiles->itemText(i);
+    ASSERT_GE(names.size(), 2);
+    chooseFromPopUp(profiles, names[0]);
+    if (HasFatalFailure()) return;
+    choosePixelMapItem(p.program->window, "placeMultipleItem");
+    PmPlaceMultipleWindow* place = pm->bulkTools().placeMultipleWindow();
+    ASSERT_TRUE(processUntil([&] { return place->isVisible(); }, 3000));
+    auto* label = place->findChild<QLabel*>("placeMultipleProfile");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), names[0]);
+    for (const QString& name : {names[1], names[0]}) {
+        pm->window()->activateWindow();
+        QApplication::setActiveWindow(pm->window());
+        chooseFromPopUp(profiles, name);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(processUntil([&] { return label->text() == name; }, 2000)) << label->text().toStdString();
+    }
+    place->close();
 }
 
 TEST(PixelMapToolWindowsInTheProgram, LeavingTheMapClearsTheWindowsInfoBar) {

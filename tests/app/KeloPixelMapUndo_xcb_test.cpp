@@ -94,6 +94,37 @@ QPoint shownAt(PixelMapUI* pm, size_t index = 0) {
     return (bounds.topLeft() - pm->pixelMapView()->visibleDocRect().topLeft()).toPoint();
 }
 
+// The server's show made of `contexts`, a live session on it and its first
+// context chosen; null when the session did not begin.
+PixelMapUI* liveOn(Program& p, const QVariantList& contexts) {
+    p.writeShow(contexts);
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    p.beginSession();
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    p.pm->selectContextNum(1, true);
+    processUntil([] { return false; }, 600);
+    return p.pm;
+}
+
+// The hover box's pixels, read from the composed window once it had time
+// to draw.
+QImage boxPixels(PixelMapUI* pm, QLabel* box) {
+    processUntil([] { return false; }, 200);
+    const QImage image = pm->window()->grab().toImage();
+    const QRect r(box->mapTo(pm->window(), QPoint(0, 0)) * image.devicePixelRatio(), box->size() * image.devicePixelRatio());
+    return image.copy(r);
+}
+
+int yellowPixels(const QImage& image) {
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
+        }
+    return yellow;
+}
+
 // Edit keys as the map takes them: typed into it with the keyboard's focus
 // (no window manager here: the window is made active as a click would).
 void mapKey(PixelMapUI* pm, Qt::Key key) {
@@ -146,35 +177,19 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     Program p;
     p.start(uint16_t(58300 + 3 * __LINE__), {});
     if (HasFatalFailure()) return;
-    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1), pmtest::fixture("Bar3", qint64(0), 10),
-                                              pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40)})});
-    if (HasFatalFailure()) return;
-    p.beginSession();
-    if (HasFatalFailure()) return;
-    PixelMapUI* pm = p.pm;
-    pm->selectContextNum(1, true);
-    processUntil([] { return false; }, 600);
+    PixelMapUI* pm = liveOn(p, {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1),
+                                                             pmtest::fixture("Bar3", qint64(0), 10),
+                                                             pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40)})});
+    if (!pm) return;
     QLabel* box = pm->findChild<QLabel*>("hoverBox");
     QLabel* counts = pm->findChild<QLabel*>("pixelCounts");
     ASSERT_TRUE(box && counts);
     ASSERT_TRUE(counts->isVisible());
-    // The box's pixels, read from the composed window.
-    auto shown = [&] {
-        processUntil([] { return false; }, 200);
-        const QImage image = pm->window()->grab().toImage();
-        const QRect r(box->mapTo(pm->window(), QPoint(0, 0)) * image.devicePixelRatio(), box->size() * image.devicePixelRatio());
-        return image.copy(r);
-    };
+    auto shown = [&] { return boxPixels(pm, box); };
     ASSERT_TRUE(hoverNear(pm, "2 fixtures under cursor", shownAt(pm) - QPoint(4, 4)));
     EXPECT_FALSE(counts->isVisible());
     QImage image = shown();
-    int yellow = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            yellow += c.red() > 180 && c.green() > 180 && c.blue() < 90;
-        }
-    EXPECT_GT(yellow, 10) << "the count line is yellow";
+    EXPECT_GT(yellowPixels(image), 10) << "the count line is yellow";
 
     ASSERT_TRUE(hoverNear(pm, "Addr: 20", shownAt(pm, 2) - QPoint(4, 4)));
     EXPECT_FALSE(counts->isVisible());
@@ -196,6 +211,21 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     pointAt(pm->pixelMapView()->viewport(), shownAt(pm, 2) + QPoint(200, 200));
     EXPECT_TRUE(pm->mouseInfoText().isEmpty());
     EXPECT_TRUE(counts->isVisible());
+}
+
+// A fixture with no destination says so in yellow in the hover box: an
+// sACN fixture, whose protocol has no default address.
+TEST(PixelMapUndoInTheProgram, TheHoverBoxShowsAMissingDestinationInYellow) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = liveOn(p, {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(1), 1, "sACN", 60, 40)}, 1)});
+    if (!pm) return;
+    QLabel* box = pm->findChild<QLabel*>("hoverBox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(hoverNear(pm, "Dest: <None>", shownAt(pm) - QPoint(4, 4))) << pm->mouseInfoText().toStdString();
+    EXPECT_GT(yellowPixels(boxPixels(pm, box)), 10) << "no yellow in the box";
 }
 
 TEST(PixelMapUndoInTheProgram, UndoAndRedoBringBackTheViewAndSaveToTheServer) {

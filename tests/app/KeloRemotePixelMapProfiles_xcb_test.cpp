@@ -359,6 +359,9 @@ TEST_F(PixelMapProfilesInTheProgram, FixturesAreEditedTogetherWithTheirOverrides
         auto* address = child<QLineEdit>(&editor(), "fixtureAddress");
         EXPECT_EQ(address->text(), "600") << "the real address, past one universe";
         EXPECT_TRUE(address->property("mixed").toBool());
+        // Values that differ between the fixtures are told apart by colour.
+        processUntil([] { return false; }, 300);
+        EXPECT_GT(screenPixelsNear(address, toolTipColor()), 3) << "the differing address in the tool-tip colour";
         EXPECT_TRUE(child<QPushButton>(&editor(), "fixtureReAddressButton")->isEnabled());
         EXPECT_EQ(child<QComboBox>(&editor(), "editProfReference")->currentText(), "LED");
         type(child<QLineEdit>(&editor(), "editProfLevel"), "0.5");

@@ -6,12 +6,21 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include <limits>
+
 namespace {
 
 bool isUndoOrRedoKey(const QKeyEvent* key) {
     return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
            key->keyCombination() ==
                QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
+// A number as written, with no operation in it.
+bool isPlainNumber(const QString& typed) {
+    return NumberReader::real(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max())
+        .readTyped(typed)
+        .ok;
 }
 
 }  // namespace
@@ -31,8 +40,15 @@ void NumberField::setValue(double value) {
 
 QString NumberField::shown(double value) const {
     // Written as the reader takes it back in the same locale.
-    return reader_.isInteger() ? QString::number(qint64(value))
-                               : NumberReader::typedText(value, QLocale::FloatingPointShortest);
+    if (reader_.isInteger()) return QString::number(qint64(value));
+    const QString shortest = NumberReader::typedText(value, QLocale::FloatingPointShortest);
+    const qsizetype point = shortest.indexOf(QLocale().decimalPoint());
+    if (point < 0 || shortest.size() - point - 1 <= kMostDecimalsShown) return shortest;
+    // A value far below the field's step (1e-320) would fill it with zeros.
+    QString text = NumberReader::typedText(value, kMostDecimalsShown);
+    while (text.endsWith(u'0')) text.chop(1);
+    if (text.endsWith(QLocale().decimalPoint())) text.chop(QLocale().decimalPoint().size());
+    return text;
 }
 
 void NumberField::revert() {
@@ -64,6 +80,7 @@ bool NumberField::commit() {
     if (!refusal_.isEmpty()) KlStatusLine::shared().withdrawStatusText(refusal_);
     refusal_.clear();
     setValue(reading.value);
+    if (!isPlainNumber(typed)) emit sumTaken(typed, text());
     emit committed(reading.value);
     return true;
 }

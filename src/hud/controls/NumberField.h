@@ -18,6 +18,9 @@
 class NumberField : public QLineEdit {
     Q_OBJECT
 public:
+    // The most decimals a value is shown with.
+    static constexpr int kMostDecimalsShown = 6;
+
     // `name` is what the operator reads beside the field ("Width").
     NumberField(const QString& name, const NumberReader& reader, QWidget* parent = nullptr);
 
@@ -41,6 +44,8 @@ public:
     QString refusal(const QString& typed, const NumberReading& reading) const;
 
 signals:
+    // A sum (not a plain number) taken: what was typed and what it showed as.
+    void sumTaken(const QString& typed, const QString& shown);
     void committed(double value);
     void refused(const QString& message);
 

@@ -47,7 +47,9 @@ void moveEditing(QAbstractItemView* table, int row, int column, bool selectRow) 
         table->selectionModel()->select(
             target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    table->setCurrentIndex(target);
+    // The view's own setCurrentIndex would select the target's row as a
+    // click does.
+    table->selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
     table->edit(target);
 }
 
@@ -175,8 +177,10 @@ bool VEditableTextDelegate::suppressSortWhileNavigating(const QObject* table) {
 
 bool VEditableTextDelegate::periodicUpdateSuppressSort(const QWidget* table) {
     if (table && sSuppressSortWhileNavigating == table) {
+        // The table itself holding the keyboard has no cell open.
         const QWidget* focus = QApplication::focusWidget();
-        if (!focus || !table->isAncestorOf(focus)) sSuppressSortWhileNavigating = nullptr;
+        if (!focus || focus == table || !table->isAncestorOf(focus))
+            sSuppressSortWhileNavigating = nullptr;
     }
     return suppressSortWhileNavigating(table);
 }

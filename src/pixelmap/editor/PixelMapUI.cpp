@@ -1,6 +1,8 @@
 #include "pixelmap/editor/PixelMapUI.h"
 
 #include "foundation/OmLog.h"
+#include "hud/controls/NumberField.h"
+#include "hud/controls/VEditableTextDelegate.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -190,6 +192,14 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     page->addWidget(splitter);
 
     installContextMenus();
+    // Sums taken by the panes' fields are written in the tab's log.
+    QList<NumberField*> paneFields = contextPane_->findChildren<NumberField*>();
+    if (auto* sourcePane = findChild<QWidget*>(QStringLiteral("sourceConfigPane")))
+        paneFields += sourcePane->findChildren<NumberField*>();
+    for (NumberField* field : paneFields)
+        connect(field, &NumberField::sumTaken, this, [this](const QString& typed, const QString& shown) {
+            klLogUI_->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, shown));
+        });
     tables_->takeEditKeys(view_);
     // The menus' fixture commands open the bulk tools' windows and the
     // camera auto-place, which lights pixels on the session's server.
@@ -380,6 +390,13 @@ void PixelMapUI::timerProc() {
     if (inTimer_) return;
     inTimer_ = true;
     klLogUI_->periodicUpdate();
+    // A sort held off while the keyboard moved an edit through the patch
+    // list is done once that edit has ended.
+    if (model_->needSortSuppressed() &&
+        !VEditableTextDelegate::periodicUpdateSuppressSort(tables_->patchListTable())) {
+        model_->updateAllPixelMapData();
+        refreshTableSelection();
+    }
     if (QWidget::isVisible()) {
         if (!finishedLaunching_) finishLaunching();
         // A camera behind a context shows its newest frame at each tick.
@@ -598,7 +615,10 @@ QString PixelMapUI::hoverBoxHtml(const QStringList& lines) const {
         const QString label = lines[i].left(cut);
         // A long destination is cut at its end rather than wrapped.
         const QString value = metrics.elidedText(lines[i].mid(cut), Qt::ElideRight, room - metrics.horizontalAdvance(label));
-        html += "<br>" + coloured(label, dimTextColor()) + value.toHtmlEscaped();
+        // A fixture that has nowhere to send its pixels stands out.
+        const bool noDestination = label == QLatin1String("Dest: ") && value == QLatin1String("<None>");
+        html += "<br>" + coloured(label, dimTextColor()) +
+                (noDestination ? coloured(value, Qt::yellow) : value.toHtmlEscaped());
     }
     return html;
 }
@@ -740,6 +760,10 @@ QRectF PixelMapUI::selectionBoundingBox() const { return mouseEditing_->selectio
 void PixelMapUI::zoomToSelection(double zoom) { mouseEditing_->zoomToSelection(zoom); }
 
 void PixelMapUI::nudge(int step, int direction) { mouseEditing_->nudgeSelectedFixtures(step, direction); }
+
+bool PixelMapUI::sortHeldWhileNavigating() {
+    return VEditableTextDelegate::suppressSortWhileNavigating(tables_->patchListTable());
+}
 
 void PixelMapUI::pixelMapDataUpdated() {
     model_->updateSources();

@@ -196,7 +196,9 @@ public:
     // Why the camera auto-place cannot run now (a camera behind the
     // selected context, a live session with the selected server running,
     // that server at 5.6 or later); empty when it can.
-    QString autoPlaceFailureMessage();
+    // `reachable`, when given, says whether the menu offers the command: its
+    // enabling leaves the server's version to the refusal, which says it.
+    QString autoPlaceFailureMessage(bool* reachable = nullptr);
 
     // --- Profiles and menus (PixelMapUIProfiles.cpp)
     // The profile editor, made on first use and kept.
@@ -244,6 +246,7 @@ public:
 
     // PixelMapModelDelegate
     void pixelMapDataUpdated() override;
+    bool sortHeldWhileNavigating() override;
     // An edit made without a snapshot: "Don't panic!", once in a process.
     void undoRegistrationLost() override;
     void contextSizeChanged() override;

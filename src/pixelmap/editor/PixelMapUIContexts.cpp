@@ -6,6 +6,7 @@
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/editor/PmMapMouseEditing.h"
+#include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
@@ -116,6 +117,8 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     if (number == 0) session_->updateSourceUseKeloDimensions();
     // The source may have changed with the context.
     view_->contextSizeChanged();
+    // Rows of other contexts than the one shown recede.
+    tables_->patchList().refreshCells();
     tabBar_->update();
 }
 

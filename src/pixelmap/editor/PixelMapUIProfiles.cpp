@@ -162,7 +162,7 @@ void PixelMapUI::runFixtureDialog(int which) {
     PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: this command is not available here (%1)").arg(which));
 }
 
-QString PixelMapUI::autoPlaceFailureMessage() {
+QString PixelMapUI::autoPlaceFailureMessage(bool* reachable) {
     QString message;
     PmContext* context = model_->selectedContext();
     PmContextCapture* capture = context ? view_->backgrounds().capture(context->unique_id()) : nullptr;
@@ -176,6 +176,7 @@ QString PixelMapUI::autoPlaceFailureMessage() {
     else if (session_->session().sessionKelo().isEmpty() || !kelo || !kelo->isRunning())
         message = QStringLiteral(
             "Fixture Auto-Place requires an active live edit session connected to an online Kelo instance");
+    if (reachable) *reachable = message.isEmpty();
     // The server's pixel lighting came with 5.6: that answer outranks the others.
     if (!kelo || !kelo->isVersionAtLeast(5, 6)) message = QStringLiteral("Fixture Auto-Place requires Kelo v5.6 or later");
     return message;
@@ -209,7 +210,9 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
             [this, segment] { runPmArtnetRenumberDialog(segment == 3 ? 1 : 0); });
     add("Rename multiple fixtures", n > 0, [this] { runFixtureDialog(kRenameDialog); });
     add("Geometry Tools", n > 0, [this] { runFixtureDialog(kGeometryWindow); });
-    add("Fixture Auto-Place", n > 0 && autoPlaceFailureMessage().isEmpty(), [this] { runFixtureDialog(kAutoPlaceDialog); });
+    bool autoPlaceReachable = false;
+    autoPlaceFailureMessage(&autoPlaceReachable);
+    add("Fixture Auto-Place", n > 0 && autoPlaceReachable, [this] { runFixtureDialog(kAutoPlaceDialog); });
     // "Delete Context" second, with one item per context in its colour.
     auto* del = new QMenu("Delete Context", menu);
     del->setObjectName("Delete Context Menu");

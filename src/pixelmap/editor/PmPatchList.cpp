@@ -13,12 +13,34 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QHash>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
 QString intText(int32_t v) { return QString::number(v); }
+
+// What a refusal calls a number column.
+QString columnName(const QString& column) {
+    static const QHash<QString, QString> names{
+        {"address", "Address"},
+        {"group", "Group"},
+        {"xpos", "X"},
+        {"ypos", "Y"},
+        {"rotation", "Rotation"},
+        {"fix_merge_univ", "Merge universe"},
+        {"fix_merge_addr", "Merge address"},
+        {"fix_track_type", "Tracking type"},
+        {"fix_track_univ", "Tracking universe"},
+        {"fix_track_addr", "Tracking address"},
+        {"fix_track_scale", "Tracking scale"},
+        {"fix_track_min", "Tracking min"},
+        {"fix_track_max", "Tracking max"},
+    };
+    return names.value(column, column);
+}
 
 }  // namespace
 
@@ -126,11 +148,20 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     // cell that shows nothing (no merge address, no group) left empty is
     // no number missing.
     if (text == cellText(row, c).trimmed()) return false;
+    // The refused text given back to the operator and left as it was (a
+    // click away) is dropped: its alert was said once.
+    const Refused refused = std::exchange(lastRefused_, {});
+    if (refused.row == row && refused.column == c && refused.entry == entry) return false;
     std::function<void(PmFixture&)> change;
     // Set when the entry is what the fixture already holds.
     bool same = false;
-    auto refuse = [this](const QString& title, const QString& why) {
+    auto refuse = [&](const QString& title, const QString& why) {
         alert_(title, why);
+        // The operator corrects what was typed rather than typing it anew.
+        if (editRefused_) {
+            lastRefused_ = {row, c, entry};
+            editRefused_(row, c, entry);
+        }
         return false;
     };
     // A number column: the reading's reason, or the column's own message,
@@ -140,11 +171,14 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     auto number = [&](const NumberReader& reader, std::function<double(const PmFixture&)> get,
                       std::function<void(PmFixture&, double)> set, const QString& message = {},
                       bool asFloat = false) {
-        const NumberReading r = reader.readTyped(text);
+        // Sums are taken as the number they make, as in every number field.
+        const NumberReading r = reader.arithmetic().readTyped(text);
         // An emptied cell is told what is missing, not the column's range.
         if (!r.ok)
             return refuse(QStringLiteral("Invalid Entry"),
-                          message.isEmpty() || text.isEmpty() ? r.reason : message);
+                          text.isEmpty()      ? r.reason
+                          : message.isEmpty() ? QStringLiteral("%1: %2").arg(columnName(c), r.reason)
+                                              : message);
         same = get(*f) == (asFloat ? double(float(r.value)) : r.value);
         change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
         return true;

@@ -42,6 +42,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void setViewChoice(int segment) { viewChoice_ = segment; }
+    // Told of a refused edit after its alert: the row, the column and the
+    // text as typed.
+    void setEditRefused(std::function<void(int, const QString&, const QString&)> told) {
+        editRefused_ = std::move(told);
+    }
     int viewChoice() const { return viewChoice_; }
 
 protected:
@@ -52,4 +57,11 @@ private:
     std::function<int32_t()> maxGroups_;
     std::function<void(const QString&, const QString&)> alert_;
     int viewChoice_ = 0;
+    std::function<void(int, const QString&, const QString&)> editRefused_;
+    struct Refused {
+        int row = -1;
+        QString column;
+        QString entry;
+    };
+    Refused lastRefused_;
 };

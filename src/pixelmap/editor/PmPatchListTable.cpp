@@ -1,11 +1,43 @@
 #include "pixelmap/editor/PmPatchListTable.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <utility>
+
+PmPatchListTable::PmPatchListTable(QWidget* parent) : QTableView(parent) {
+    again_.setInterval(50);
+    QObject::connect(&again_, &QTimer::timeout, this, [this] {
+        if (!againIndex_.isValid()) return again_.stop();
+        // The alert holds the keyboard until answered.
+        if (QApplication::activeModalWidget() || !isActiveWindow()) return;
+        again_.stop();
+        const QModelIndex index = againIndex_;
+        againIndex_ = QPersistentModelIndex();
+        // The operator went on to another cell meanwhile.
+        if (QWidget* focus = QApplication::focusWidget();
+            focus && focus != viewport() && viewport()->isAncestorOf(focus))
+            return;
+        setFocus(Qt::OtherFocusReason);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        edit(index);
+        if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            editor && viewport()->isAncestorOf(editor)) {
+            editor->setText(againText_);
+            editor->selectAll();
+        }
+    });
+}
+
+void PmPatchListTable::editAgain(const QModelIndex& index, const QString& text) {
+    againIndex_ = index;
+    againText_ = text;
+    again_.start();
+}
 
 void PmPatchListTable::setSoloRows(const QList<int>& rows, int flashRow) {
     if (flashRow != flashRow_) {

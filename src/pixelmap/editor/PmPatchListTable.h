@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QTableView>
+#include <QTimer>
 
 // The patch list's view. While fixtures are tested on the server their rows
 // are its solo rows, framed so that the operator sees which fixtures light
@@ -13,13 +15,16 @@ public:
     // Faint white of the solo rows when several are tested.
     static constexpr double kManySoloAlpha = 0.35;
 
-    explicit PmPatchListTable(QWidget* parent = nullptr) : QTableView(parent) {}
+    explicit PmPatchListTable(QWidget* parent = nullptr);
 
     QList<int> soloRows() const { return soloRows_; }
     int flashRow() const { return flashRow_; }
     // `rows` are rows of the model, ascending; -1 for no flash row. Only the
     // rows whose frame changed are drawn again.
     void setSoloRows(const QList<int>& rows, int flashRow);
+    // Opens the cell again with `text` (a refused entry, to be corrected)
+    // once its refusal is answered and the window has the keyboard back.
+    void editAgain(const QModelIndex& index, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,4 +38,7 @@ private:
 
     QList<int> soloRows_;
     int flashRow_ = -1;
+    QPersistentModelIndex againIndex_;
+    QString againText_;
+    QTimer again_;
 };

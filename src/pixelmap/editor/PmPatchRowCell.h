@@ -15,6 +15,10 @@ public:
     void setHeldSelection(std::function<bool(int row)> held) { held_ = std::move(held); }
 
 protected:
+    // Tab and Backtab move the edit to the next editable cell as in the
+    // panels' other tables, holding the list's order meanwhile; Return
+    // lets the order go.
+    bool eventFilter(QObject* object, QEvent* event) override;
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:

@@ -3,6 +3,14 @@
 void PmTableModel::reload() {
     beginResetModel();
     endResetModel();
+    shownRows_ = rowCount();
+}
+
+void PmTableModel::refreshCells() {
+    const int rows = rowCount();
+    if (rows != shownRows_) return reload();
+    if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 int PmTableModel::columnCount(const QModelIndex& parent) const {

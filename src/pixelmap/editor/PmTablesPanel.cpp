@@ -1,6 +1,7 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 
 #include "foundation/NumberReader.h"
+#include "hud/controls/VEditableTextDelegate.h"
 #include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -140,6 +141,9 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
         return f && f->mSelected();
     });
     patchView_->setItemDelegate(rowCell);
+    patchList_->setEditRefused([this](int row, const QString& column, const QString& text) {
+        patchView_->editAgain(patchList_->index(row, int(PmPatchList::columnIds().indexOf(column))), text);
+    });
     patchView_->setItemDelegateForColumn(0, contextCell_);
     destView_->setItemDelegateForColumn(1, new PmInterfaceCell(this));
 
@@ -255,7 +259,11 @@ bool PmTablesPanel::editKey(QObject* watched, QKeyEvent* event, bool perform) {
 }
 
 void PmTablesPanel::reloadAll() {
-    patchList_->reload();
+    // Rows stay put under an edit the keyboard moves through the list.
+    if (VEditableTextDelegate::suppressSortWhileNavigating(patchView_))
+        patchList_->refreshCells();
+    else
+        patchList_->reload();
     groupTable_->reload();
     destTable_->reload();
     protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());

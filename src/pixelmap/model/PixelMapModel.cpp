@@ -207,6 +207,11 @@ void PixelMapModel::removeFixtures(const std::vector<PmFixture*>& fixtures) {
 }
 
 void PixelMapModel::sort() {
+    if (delegate_->sortHeldWhileNavigating()) {
+        needSortSuppressed_ = true;
+        return;
+    }
+    needSortSuppressed_ = false;
     const PmFixtureOrder order = pmOrderForSortColumn(sortByColumn_);
     pmSortFixtures(mergedFixList_, order);
     for (auto& list : fixLists_) pmSortFixtures(list, order);

@@ -108,7 +108,8 @@ public:
     // Removes fixtures from their contexts and every list.
     void removeFixtures(const std::vector<PmFixture*>& fixtures);
     // Sorts the merged list and every protocol's list in the sort column's
-    // order; clears needSort.
+    // order; clears needSort. While the editor holds the order (the keyboard
+    // moves an edit through the patch list) it only notes that a sort is due.
     void sort();
     const KlUniverseMap& universeMap(int protocol) const { return universeMaps_[size_t(protocol)]; }
 
@@ -206,6 +207,8 @@ public:
     void setSortByColumn(int32_t column) { sortByColumn_ = column; }
     bool needSort() const { return needSort_; }
     void setNeedSort(bool v) { needSort_ = v; }
+    // A sort was held off and is still due.
+    bool needSortSuppressed() const { return needSortSuppressed_; }
 
     // --- Snapshot undo
     QUndoStack& undoManager() { return undoStack_; }
@@ -316,6 +319,7 @@ private:
     int32_t selectedSource_ = -1;
     bool sourcesChanged_ = false;
     bool needSort_ = false;
+    bool needSortSuppressed_ = false;
     int32_t sortByColumn_ = 0;
     int32_t patchListErrorCount_ = 0;
     // The adopted build's patch check stands for the next refresh's.

@@ -16,6 +16,9 @@ public:
 
     // After every full refresh: tables, context tabs and canvas reload.
     virtual void pixelMapDataUpdated() {}
+    // Whether the keyboard is moving an edit through the patch list: its
+    // rows must then stay where they are under the operator.
+    virtual bool sortHeldWhileNavigating() { return false; }
     // The canvas must recompute its contexts' sizes.
     virtual void contextSizeChanged() {}
     // A load repaired the document: the "Pixel Map Repairs" alert with this

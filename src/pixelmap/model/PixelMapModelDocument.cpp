@@ -4,6 +4,8 @@
 
 #include "pixelmap/model/PixelMapModel.h"
 
+#include "foundation/OmLog.h"
+
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/model/PixelMapProfiles.h"
@@ -348,6 +350,8 @@ void PixelMapModel::applyBuild(PmDocumentBuild& build, bool ownDict) {
     updateAllPixelMapData();
     delegate_->contextSizeChanged();
 
+    for (const QString& name : build.invalidProtocols)
+        OmLogNoFlood(kOmLogError, "ERROR: Invalid protocol '%s' for fixture\n", qPrintable(name));
     lastRepairs_ = repairs;
     if (!repairs.isEmpty())
         delegate_->showPixelMapRepairs(QStringLiteral("Errors were found.\nThe following repairs were made:\n") +

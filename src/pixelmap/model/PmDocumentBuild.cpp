@@ -18,6 +18,8 @@ const QString kContext = QStringLiteral("context");
 const QString kFixtures = QStringLiteral("fixtures");
 const QString kSources = QStringLiteral("sources");
 const QString kUniqueId = QStringLiteral("unique_id");
+// Unknown protocol names a document's log names at most.
+constexpr qsizetype kMostInvalidProtocolsLogged = 10;
 
 // What the parse and the check take of a file's build; the contexts take the rest.
 constexpr double kReadShare = 0.35;
@@ -180,6 +182,12 @@ bool PmDocumentBuild::readContexts(bool ownImages, const Progress& progress, dou
         for (const auto& fixture : context->fixtures()) {
             // A fixture without a protocol of its own is Art-Net.
             const QString own = fixture->mProtocol().isNull() ? kPmArtNet : fixture->mProtocol();
+            // The context's own name is one of the four: most fixtures
+            // carry it and need no look.
+            if (own != protocolName && protocolForString(own) == kPmProtocolArtNet &&
+                own.compare(kPmArtNet, Qt::CaseInsensitive) != 0 && !invalidProtocols.contains(own) &&
+                invalidProtocols.size() < kMostInvalidProtocolsLogged)
+                invalidProtocols << own;
             // A pair per fixture, and no more pairs once the alert would
             // outgrow the screen; every fixture is still converted.
             if (own != protocolName && repairs.size() <= 9)

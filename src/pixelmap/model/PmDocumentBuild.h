@@ -58,6 +58,9 @@ public:
     std::vector<std::unique_ptr<PmContext>> contexts;
     int32_t nextUniqueId = 0;
     QStringList repairs;
+    // Fixture protocol names that are none of the four, each once: logged
+    // where the build is adopted, on the main thread.
+    QStringList invalidProtocols;
     // Made by sortLists: each protocol's fixtures and all of them, in the
     // order of sort column `sortedBy`.
     std::optional<int32_t> sortedBy;

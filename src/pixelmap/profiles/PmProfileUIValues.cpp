@@ -375,15 +375,6 @@ void PmProfileUI::styleControl(PmControl& c, bool changed, bool mixed, bool over
     QFont font = w->font();
     font.setItalic(mixed);
     w->setFont(font);
-    QPalette p = QApplication::palette();
-    if (mixed)
-        p.setColor(QPalette::Text, overridden ? overrideColor() : toolTipColor());
-    else if (overridden)
-        p.setColor(QPalette::Text, overrideColor());
-    if (editMode_ == kEditFixtures || w->isEnabled()) {
-        w->setPalette(p);
-        if (auto* check = qobject_cast<QCheckBox*>(w)) check->setStyleSheet(overridden ? colourStyle(overrideColor()) : QString());
-    }
     w->setProperty("overridden", overridden);
     w->setProperty("mixed", mixed);
     if (editMode_ != kEditFixtures) {
@@ -395,6 +386,18 @@ void PmProfileUI::styleControl(PmControl& c, bool changed, bool mixed, bool over
     } else {
         setEnabledControl(c.control, true);
         if (c.revertToOriginal) c.revertToOriginal->setVisible(true);
+    }
+    // Coloured after the enabling, which gives a field its plain or dim
+    // text: before, it covered the colour of differing or overridden values.
+    QPalette p = QApplication::palette();
+    if (qobject_cast<QLineEdit*>(w)) p.setColor(QPalette::Text, w->isEnabled() ? defaultTextColor() : veryDimTextColor());
+    if (mixed)
+        p.setColor(QPalette::Text, overridden ? overrideColor() : toolTipColor());
+    else if (overridden)
+        p.setColor(QPalette::Text, overrideColor());
+    if (editMode_ == kEditFixtures || w->isEnabled()) {
+        w->setPalette(p);
+        if (auto* check = qobject_cast<QCheckBox*>(w)) check->setStyleSheet(overridden ? colourStyle(overrideColor()) : QString());
     }
     PmControl::updateClearButton(c.revertToOriginal, changed);
     // A changed tuning text marks its check box's button.

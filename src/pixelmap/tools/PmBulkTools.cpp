@@ -133,6 +133,7 @@ void PmBulkTools::showFixtureMode(int mode) {
 
 void PmBulkTools::timerProc() {
     if (geometryWindow_ && geometryWindow_->isVisible()) geometryWindow_->updateSelectedCount();
+    if (placeMultipleWindowVisible()) placeMultipleWindow_->updateProfileLabel();
 }
 
 void PmBulkTools::onImportProfiles(const QString& given) {

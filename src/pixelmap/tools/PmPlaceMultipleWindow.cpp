@@ -88,8 +88,13 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
     showArrangement(Arrangement::Rectangular);
 }
 
+void PmPlaceMultipleWindow::updateProfileLabel() {
+    const QString title = editor_.selectedProfileTitle();
+    if (profileLabel_->text() != title) profileLabel_->setText(title);
+}
+
 void PmPlaceMultipleWindow::showWindow() {
-    profileLabel_->setText(editor_.selectedProfileTitle());
+    updateProfileLabel();
     // Floats over the map that each click places an array on; once unpinned
     // it stays so.
     if (!thumbTackButtonView()) setPinnable(true);

@@ -22,6 +22,8 @@ public:
 
     // Shows the window in front without taking the keyboard.
     void showWindow();
+    // The profile label follows the profile chosen beside the map.
+    void updateProfileLabel();
     // The action of the arrangement buttons, the pop-ups, the start button
     // and the fields.
     void onPlaceMultipleFixturesEdit(QObject* sender);

@@ -2,11 +2,13 @@
 
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModelDelegate.h"
+#include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/model/PmDocumentCheck.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/ParallelWalk.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -176,6 +178,27 @@ TEST_F(PixelMapModelTest, AFixtureWithoutAProtocolIsArtNet) {
         EXPECT_EQ(written[1].toMap().value("fix_protocol").toString(),
                   c.protocol == 0 ? QString() : stringForProtocol(c.protocol));
     }
+}
+
+// A fixture naming no protocol the program knows is taken as Art-Net, and
+// the log names what it did not know, once; a known name in other letter
+// case, or none, says nothing. The build that finds it (off the main thread
+// for a file) only notes it: the line is written where the document is
+// taken in.
+TEST_F(PixelMapModelTest, AnUnknownProtocolNameIsLoggedOnce) {
+    LogCapture log;
+    std::unique_ptr<PmDocumentBuild> build = PmDocumentBuild::fromDictionary(
+        document({context(qint64(0), {fixture("RGB", "1", 1, "DMX")})}), model.profileList(), true);
+    ASSERT_TRUE(build);
+    EXPECT_EQ(build->invalidProtocols, QStringList{"DMX"});
+    ASSERT_EQ(load(document({context(qint64(0), {fixture("RGB", "1", 1, "Art-Nett"), fixture("RGB", "1", 4, "art-net"),
+                                                 fixture("RGB", "1", 7, "Art-Nett")})})),
+              "");
+    const QByteArray said = log.text();
+    EXPECT_EQ(model.fixList(0).size(), 3u);
+    EXPECT_EQ(said.count("ERROR: Invalid protocol 'Art-Nett' for fixture"), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains("'art-net'")) << said.toStdString();
+    EXPECT_FALSE(said.contains("'DMX'")) << "logged where it was built";
 }
 
 TEST_F(PixelMapModelTest, ContextIdsAreKeptUniqueWithARepair) {
