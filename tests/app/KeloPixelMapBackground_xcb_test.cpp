@@ -404,6 +404,16 @@ bool isMostly(const QColor& c, int (QColor::*channel)() const) {
     return lit > 60 && c.red() + c.green() + c.blue() - lit < lit / 2;
 }
 
+// A green picture of 33.5 megapixels in the test's folder, "stage.png":
+// long enough in the reading for the operator to do something meanwhile.
+// Empty when it could not be written.
+QString writeLargePicture(Program& p) {
+    QImage picture(5792, 5792, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    const QString file = p.dir.filePath("stage.png");
+    return picture.save(file) ? file : QString();
+}
+
 }  // namespace
 
 // A live session with its first context selected and its pane shown.
@@ -518,11 +528,8 @@ TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
 TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgress) {
     PixelMapModel& model = p.pm->model();
     PmContextPane& pane = *p.pm->contextPane();
-    QImage picture(5792, 5792, QImage::Format_RGB32);
-    picture.fill(QColor(0, 255, 0));
-    const QString file = p.dir.filePath("stage.png");
-    ASSERT_TRUE(picture.save(file));
-    picture = QImage();
+    const QString file = writeLargePicture(p);
+    ASSERT_FALSE(file.isEmpty());
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
@@ -580,18 +587,15 @@ TEST(PixelMapBackgroundInTheProgram, AnImportLandsInItsContextAfterTheOperatorMo
     p.pm->selectContextNum(1, true);
     ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
     QApplication::setActiveWindow(p.pm->window());
-    QImage picture(5792, 5792, QImage::Format_RGB32);
-    picture.fill(QColor(0, 255, 0));
-    const QString file = p.dir.filePath("stage.png");
-    ASSERT_TRUE(picture.save(file));
-    picture = QImage();
+    const QString file = writeLargePicture(p);
+    ASSERT_FALSE(file.isEmpty());
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
     importFromPopUp(p.pm, file);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Import image from file...", [&] {
-        pmprogram::clickContextTab(p.pm, int(p.pm->contextTabBar()->cells().size()) - 1);
+        pmprogram::clickLabelledTab(p.pm, "Context 2");
     });
     ASSERT_FALSE(progress.isNull()) << "the import ended before the operator moved on";
     ASSERT_EQ(model.selectedContext()->unique_id(), 2) << "the click did not reach Context 2";

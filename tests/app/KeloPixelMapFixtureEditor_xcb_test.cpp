@@ -50,6 +50,15 @@ std::vector<OverlayView*> popOvers(QWidget& window) {
     return shown;
 }
 
+// Ctrl+E as pressed in `window`, made the active window first; empty when
+// it never became active.
+std::function<void()> ctrlEFrom(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window, 5000)) return {};
+    return [window] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+}
+
 }  // namespace pmfixtureeditor
 
 TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAndStoresNothing) {
@@ -71,10 +80,8 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
     QString note, addressShown, said, popOverSaid, noteAfterTaken;
     size_t popOversAfterTaken = 1;
     const size_t notices = p.server->payloads(239).size();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    const auto ctrlE = [&] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+    const auto ctrlE = ctrlEFrom(window);
+    ASSERT_TRUE(ctrlE);
     ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
         auto* groupField = editor.findChild<QLineEdit*>("fixtureGroup");
         auto* addressField = editor.findChild<QLineEdit*>("fixtureAddress");
@@ -165,10 +172,8 @@ TEST(PixelMapFixtureEditorInTheProgram, ReturnForSeveralFixturesTakesTheFieldOnl
     bool openAfterReturn = false, storedBeforeOk = true;
     size_t sentBeforeOk = 0;
     const size_t notices = p.server->payloads(239).size();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    const auto ctrlE = [&] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+    const auto ctrlE = ctrlEFrom(window);
+    ASSERT_TRUE(ctrlE);
     ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
         auto* groupField = editor.findChild<QLineEdit*>("fixtureGroup");
         auto* ok = editor.findChild<QPushButton*>("editProfCommit");

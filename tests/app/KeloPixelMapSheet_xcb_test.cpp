@@ -274,7 +274,16 @@ TEST(PixelMapSessionInTheProgram, TheSheetShowsTheCopysIndexAndFollowsTheFolder)
     QPushButton* copy = sheet->button(PmBeginSessionSheet::kCurrentCopy);
     ASSERT_TRUE(copy->isVisible());
     ASSERT_EQ(copy->text(), "Save to Kelo ->");
+    // The save panel, confirmed as the operator does, suggests the name.
+    QString suggested;
+    const auto panel = PmFileCommands::filePanel();
+    PmFileCommands::filePanel() = [&](QWidget*, const PmFileCommands::Panel& asked) {
+        suggested = asked.suggestedPath;
+        return asked.suggestedPath;
+    };
     QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    PmFileCommands::filePanel() = panel;
+    EXPECT_EQ(suggested, p.folder + "/000.Untitled.pmap");
     const QString copied = p.folder + "/000.Untitled.pmap";
     ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(copied); }, 5000));
     ASSERT_TRUE(processUntil([&] { return labelText(sheet, "toCurrentFileName") == "000.Untitled.pmap"; }, 5000));
