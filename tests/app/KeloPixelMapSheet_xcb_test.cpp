@@ -266,6 +266,7 @@ TEST(PixelMapSessionInTheProgram, TheSheetShowsTheCopysIndexAndFollowsTheFolder)
     if (HasFatalFailure()) return;
     PmSessionController& controller = p.pm->sessionController();
     ASSERT_FALSE(p.pm->model().pixelMapFile().isOpen()) << "the program starts untitled";
+    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "1"));
     ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 1; }, 5000));
     controller.configMenuAction(PmSessionController::kTagBegin);
     ASSERT_TRUE(processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },

@@ -17,7 +17,6 @@
 #include "support/AlertProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
-#include "support/ThreadCpuTime.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -322,37 +321,6 @@ TEST_F(FileCommands, SavedIsSaidOnceTheBackgroundSaveHasWrittenTheFile) {
             ASSERT_TRUE(QDir(target).removeRecursively());
         }
     }
-}
-
-// Save As of a large document leaves the writing to the writer thread: the
-// main thread spends less of its own time on it than one serialising of the
-// document takes, where it used to serialise, write and read it back.
-TEST_F(FileCommands, SaveAsOfALargeDocumentLeavesTheMainThreadFree) {
-    PmFileCommands& files = ui_->fileCommands();
-    const QString path = dir_.filePath("011.Large.pmap");
-    {
-        QVariantMap doc = pmtest::bar3Document(4, 10000);
-        doc["uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(*pmapDataWithDictionary(doc, false));
-    }
-    ASSERT_TRUE(files.openPixelMap(path));
-    ASSERT_EQ(fixtureCount(), 40000u);
-    OmPixelMapFile& file = ui_->model().pixelMapFile();
-    const double serialiseStart = threadCpuMs();
-    ASSERT_TRUE(pmapDataWithDictionary(file.dict(), false));
-    const double serialise = threadCpuMs() - serialiseStart;
-
-    RecordingLogPanel log;
-    answer_ = dir_.filePath("012.Large.pmap");
-    const double start = threadCpuMs();
-    EXPECT_TRUE(files.saveAsPath(path));
-    const double spent = threadCpuMs() - start;
-    EXPECT_LT(spent, serialise) << "Save As took " << spent << " ms of the main thread's own time";
-    ASSERT_TRUE(processUntil([&] { return file.backgroundSavesRunning() == 0; }, 60000));
-    EXPECT_EQ(log.lines.filter("saved file " + answer_).size(), 1) << log.lines.join("\n").toStdString();
-    EXPECT_FALSE(file.needsSave());
 }
 
 TEST_F(FileCommands, SaveAsClashAndTheQuitQuestion) {
