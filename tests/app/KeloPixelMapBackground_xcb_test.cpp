@@ -568,10 +568,10 @@ TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgre
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
 }
 
-// A large picture imported into Context 1 while the operator goes to
-// Context 2 during the read: it lands in Context 1, the context it was
+// A large picture imported into Context 1 while Context 2 becomes the
+// selected one during the read: it lands in Context 1, the context it was
 // imported for, as one step, and reaches the server's file; Context 2 and
-// the operator's choice of it stay as they were.
+// its choice stay as they were.
 TEST(PixelMapBackgroundInTheProgram, AnImportLandsInItsContextAfterTheOperatorMovedOn) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
@@ -595,10 +595,12 @@ TEST(PixelMapBackgroundInTheProgram, AnImportLandsInItsContextAfterTheOperatorMo
     importFromPopUp(p.pm, file);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Import image from file...", [&] {
-        pmprogram::clickLabelledTab(p.pm, "Context 2");
+        // The progress window holds the operator's input back, so the
+        // change comes from the program, as a reload of the document would.
+        p.pm->selectContextNum(2, true);
     });
     ASSERT_FALSE(progress.isNull()) << "the import ended before the operator moved on";
-    ASSERT_EQ(model.selectedContext()->unique_id(), 2) << "the click did not reach Context 2";
+    ASSERT_EQ(model.selectedContext()->unique_id(), 2);
     ASSERT_TRUE(processUntil([&] { return model.undoManager().count() == steps + 1; }, 120000))
         << "the import was dropped";
     EXPECT_EQ(model.undoManager().undoText(), "Edit Context");

@@ -50,6 +50,15 @@ QString selectedTabLabel(PixelMapUI* pm) {
     return item ? item->label() : QString();
 }
 
+// A click on the tab labelled `label` of the contexts' tab bar.
+void clickLabelledTab(PixelMapUI* pm, const QString& label) {
+    const auto& cells = pm->contextTabBar()->cells();
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]->representedObject() && cells[i]->representedObject()->label() == label)
+            return clickContextTab(pm, int(i));
+    ADD_FAILURE() << "no tab " << label.toStdString();
+}
+
 // Two pixels of the patch list's row `row`, read from the composed window,
 // at its right end: on the upper edge, where a frame runs, and just below.
 struct RowEdge {

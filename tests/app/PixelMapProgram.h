@@ -26,7 +26,6 @@
 #include "support/SimPixelMapping.h"
 #include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
-#include "tabbar/TbTabViewItem.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -164,15 +163,6 @@ inline void clickContextTab(PixelMapUI* pm, int index) {
     TbTabBarControl* bar = pm->contextTabBar();
     ASSERT_LT(size_t(index), bar->cells().size());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[size_t(index)]->frame().center().toPoint());
-}
-
-// A click on the tab labelled `label` of the contexts' tab bar.
-inline void clickLabelledTab(PixelMapUI* pm, const QString& label) {
-    const auto& cells = pm->contextTabBar()->cells();
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (cells[i]->representedObject() && cells[i]->representedObject()->label() == label)
-            return clickContextTab(pm, int(i));
-    ADD_FAILURE() << "no tab " << label.toStdString();
 }
 
 // The Pixel Map tab shown, once the program has launched it; null when the
