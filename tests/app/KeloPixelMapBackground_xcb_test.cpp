@@ -572,7 +572,7 @@ TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgre
 // selected one during the read: it lands in Context 1, the context it was
 // imported for, as one step, and reaches the server's file; Context 2 and
 // its choice stay as they were.
-TEST(PixelMapBackgroundInTheProgram, AnImportLandsInItsContextAfterTheOperatorMovedOn) {
+TEST(PixelMapBackgroundInTheProgram, AnImportLandsInTheContextItWasAskedFor) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.start(uint16_t(58600 + 3 * __LINE__), {});
