@@ -22,6 +22,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -161,6 +162,22 @@ TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsTheServersPicture) {
     std::set<QRgb> colours;
     for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, picture.height() / 2));
     EXPECT_GT(colours.size(), 1u);
+
+    // The session ended: the pane says the stream needs one, and the canvas
+    // no longer shows the server's last picture as if it were live.
+    ui->sessionController().configMenuAction(PmSessionController::kTagEnd);
+    ASSERT_TRUE(ui->sessionController().session().sessionKelo().isEmpty());
+    EXPECT_TRUE(processUntil([&] {
+        view.setNeedsFullRedraw();
+        view.glWidget()->grabFramebuffer();
+        return !context->hasBgImage();
+    }, 3000)) << "the last live picture stayed on the canvas";
+    EXPECT_FALSE(background->isReady());
+    runFor(1000);
+    view.setNeedsFullRedraw();
+    view.glWidget()->grabFramebuffer();
+    EXPECT_FALSE(context->hasBgImage()) << "the picture came back offline";
+    p.program->window->grab().save(artefactPath("pixelmap_program_live_background_ended.png"));
 }
 
 namespace {
@@ -396,6 +413,16 @@ bool isMostly(const QColor& c, int (QColor::*channel)() const) {
     return lit > 60 && c.red() + c.green() + c.blue() - lit < lit / 2;
 }
 
+// A green picture of 33.5 megapixels in the test's folder, "stage.png":
+// long enough in the reading for the operator to do something meanwhile.
+// Empty when it could not be written.
+QString writeLargePicture(Program& p) {
+    QImage picture(5792, 5792, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    const QString file = p.dir.filePath("stage.png");
+    return picture.save(file) ? file : QString();
+}
+
 }  // namespace
 
 // A live session with its first context selected and its pane shown.
@@ -510,11 +537,8 @@ TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
 TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgress) {
     PixelMapModel& model = p.pm->model();
     PmContextPane& pane = *p.pm->contextPane();
-    QImage picture(5792, 5792, QImage::Format_RGB32);
-    picture.fill(QColor(0, 255, 0));
-    const QString file = p.dir.filePath("stage.png");
-    ASSERT_TRUE(picture.save(file));
-    picture = QImage();
+    const QString file = writeLargePicture(p);
+    ASSERT_FALSE(file.isEmpty());
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
@@ -551,6 +575,52 @@ TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgre
     EXPECT_TRUE(isMostly(shown.pixelColor(middle), &QColor::green)) << shown.pixelColor(middle).name().toStdString();
     EXPECT_LT(longest, 1000) << "the window did not answer for " << longest << " ms";
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+}
+
+// A large picture imported into Context 1 while Context 2 becomes the
+// selected one during the read: it lands in Context 1, the context it was
+// imported for, as one step, and reaches the server's file; Context 2 and
+// its choice stay as they were.
+TEST(PixelMapBackgroundInTheProgram, AnImportLandsInTheContextItWasAskedFor) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58600 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1)}),
+                 pmtest::context(qint64(2), {pmtest::fixture("Bar3", qint64(0), 4)})});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    ASSERT_EQ(model.contextList().size(), 2u);
+    p.pm->selectContextNum(1, true);
+    ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
+    QApplication::setActiveWindow(p.pm->window());
+    const QString file = writeLargePicture(p);
+    ASSERT_FALSE(file.isEmpty());
+    const int steps = model.undoManager().count();
+    const size_t saves = p.server->payloads(239).size();
+
+    importFromPopUp(p.pm, file);
+    if (HasFatalFailure()) return;
+    QPointer<HUDProgressWindow> progress = progressAfterAWhile("Import image from file...", [&] {
+        // The progress window holds the operator's input back, so the
+        // change comes from the program, as a reload of the document would.
+        p.pm->selectContextNum(2, true);
+    });
+    ASSERT_FALSE(progress.isNull()) << "the import ended before the operator moved on";
+    ASSERT_EQ(model.selectedContext()->unique_id(), 2);
+    ASSERT_TRUE(processUntil([&] { return model.undoManager().count() == steps + 1; }, 120000))
+        << "the import was dropped";
+    EXPECT_EQ(model.undoManager().undoText(), "Edit Context");
+    EXPECT_EQ(model.contextForUniqueId(1)->bgImageName(), "stage.png");
+    EXPECT_EQ(model.contextForUniqueId(2)->bgImageName(), "");
+    EXPECT_EQ(model.selectedContext()->unique_id(), 2);
+    EXPECT_EQ(p.pm->contextPane()->backgroundPopUp()->currentText(), "None") << "Context 2's own choice";
+    p.program->window->grab().save(artefactPath("pixelmap_background_import_other_context.png"));
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > saves; }, 30000));
+    ASSERT_TRUE(p.serverHasTheLastSave(30000));
+    EXPECT_EQ(savedFirstContext(model.pixelMapFile().fileName()).value("ctx_bgimage").toString(), "stage.png");
 }
 
 // A document whose stored background cannot be decoded: the pane says so

@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QTableView>
+#include <QMessageBox>
 
 namespace {
 
@@ -47,6 +50,15 @@ std::vector<OverlayView*> popOvers(QWidget& window) {
     return shown;
 }
 
+// Ctrl+E as pressed in `window`, made the active window first; empty when
+// it never became active.
+std::function<void()> ctrlEFrom(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window, 5000)) return {};
+    return [window] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+}
+
 }  // namespace pmfixtureeditor
 
 TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAndStoresNothing) {
@@ -68,10 +80,8 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
     QString note, addressShown, said, popOverSaid, noteAfterTaken;
     size_t popOversAfterTaken = 1;
     const size_t notices = p.server->payloads(239).size();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    const auto ctrlE = [&] { QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier); };
+    const auto ctrlE = ctrlEFrom(window);
+    ASSERT_TRUE(ctrlE);
     ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
         auto* groupField = editor.findChild<QLineEdit*>("fixtureGroup");
         auto* addressField = editor.findChild<QLineEdit*>("fixtureAddress");
@@ -123,6 +133,67 @@ TEST(PixelMapFixtureEditorInTheProgram, OkWithARefusedValueKeepsTheWindowOpenAnd
     EXPECT_EQ(addressShown, QString::number(address));
     EXPECT_EQ(fixture->mGroup(), 7);
     EXPECT_EQ(fixture->mAddress(), address);
+    EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+}
+
+// Return in a field of the editor for several fixtures takes the field only,
+// as with one: no Re-Address question comes up, nothing is stored or sent
+// before OK, and OK then stores the field for every fixture.
+TEST(PixelMapFixtureEditorInTheProgram, ReturnForSeveralFixturesTakesTheFieldOnly) {
+    using namespace pmfixtureeditor;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(60800 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    QWidget* window = p.program->window;
+    ASSERT_NE(clickFirstPatchRow(pm, 2), nullptr);
+    QTableView* rows = pm->tables()->patchListView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      rows->visualRect(rows->model()->index(1, 0)).center());
+    const auto& fixtures = pm->model().fixList();
+    ASSERT_TRUE(fixtures[0]->mSelected() && fixtures[1]->mSelected());
+    ASSERT_NE(fixtures[0]->mGroup(), 7);
+    ASSERT_NE(fixtures[1]->mGroup(), 7);
+    PmProfileUI& editor = pm->profileEditor();
+
+    // Any question that comes up is recorded and cancelled.
+    QStringList asked;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        asked << box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Cancel") b->click();
+    });
+    watch.start(20);
+
+    bool openAfterReturn = false, storedBeforeOk = true;
+    size_t sentBeforeOk = 0;
+    const size_t notices = p.server->payloads(239).size();
+    const auto ctrlE = ctrlEFrom(window);
+    ASSERT_TRUE(ctrlE);
+    ASSERT_TRUE(inFixtureEditor(editor, ctrlE, [&] {
+        auto* groupField = editor.findChild<QLineEdit*>("fixtureGroup");
+        auto* ok = editor.findChild<QPushButton*>("editProfCommit");
+        ASSERT_TRUE(groupField && ok);
+        ASSERT_TRUE(editor.findChild<QPushButton*>("fixtureReAddressButton")->isEnabled());
+        typeInto(groupField, "7", Qt::Key_Return);
+        runFor(1000);
+        QTest::keyClick(groupField, Qt::Key_Return);
+        runFor(1000);
+        openAfterReturn = editor.isVisible();
+        storedBeforeOk = fixtures[0]->mGroup() == 7 || fixtures[1]->mGroup() == 7;
+        sentBeforeOk = p.server->payloads(239).size() - notices;
+        if (editor.isVisible()) QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    }));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(openAfterReturn) << "Return closed the editor";
+    EXPECT_FALSE(storedBeforeOk) << "stored before OK";
+    EXPECT_EQ(sentBeforeOk, 0u) << "sent to the server before OK";
+    EXPECT_EQ(fixtures[0]->mGroup(), 7);
+    EXPECT_EQ(fixtures[1]->mGroup(), 7);
     EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
 }
 

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
 
 namespace {
 
@@ -191,7 +192,9 @@ TEST(PixelMapSessionInTheProgram, SourcesOldServersAndTheBeginSheet) {
     EXPECT_FALSE(sheet->button(PmBeginSessionSheet::kBegin)->isEnabled());
     // The open document is the server's file 1, not in the way.
     EXPECT_EQ(labelText(sheet, "toCurrentFileName"), "001.Show.pmap");
-    EXPECT_EQ(labelText(sheet, "toCurrentFilePixMap"), "003");
+    // Its own index, in the colour of a file that is not the server's.
+    EXPECT_EQ(labelText(sheet, "toCurrentFilePixMap"), "001");
+    EXPECT_TRUE(sheet->findChild<QLabel*>("toCurrentFilePixMap")->styleSheet().contains("#d8c000"));
     EXPECT_TRUE(labelText(sheet, "toCurrentFileMsg").isEmpty());
     EXPECT_FALSE(sheet->button(PmBeginSessionSheet::kCurrentCopy)->isVisible());
     EXPECT_EQ(sheet->button(PmBeginSessionSheet::kCurrentDiscard)->text(), "Ignore File");
@@ -249,6 +252,61 @@ TEST(PixelMapSessionInTheProgram, SourcesOldServersAndTheBeginSheet) {
     EXPECT_TRUE(model.pixelMapFile().needsSave());
     EXPECT_EQ(p.server->payloads(239).size(), announced);
     EXPECT_FALSE(QFileInfo::exists(p.folder)) << "nothing is made in the lost volume's place";
+}
+
+// An untitled document copied to the server with "Save to Kelo ->": the
+// copy, "000.Untitled.pmap", shows its own index in the colour of a file
+// that is not the server's, beside the reason Begin is off. Then another
+// machine puts the server's file into the folder: the sheet, following the
+// document's folder, offers it and Begin at once.
+TEST(PixelMapSessionInTheProgram, TheSheetShowsTheCopysIndexAndFollowsTheFolder) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(57200 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    PmSessionController& controller = p.pm->sessionController();
+    ASSERT_FALSE(p.pm->model().pixelMapFile().isOpen()) << "the program starts untitled";
+    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "1"));
+    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 1; }, 5000));
+    controller.configMenuAction(PmSessionController::kTagBegin);
+    ASSERT_TRUE(processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },
+                             15000));
+    PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+    QPushButton* copy = sheet->button(PmBeginSessionSheet::kCurrentCopy);
+    ASSERT_TRUE(copy->isVisible());
+    ASSERT_EQ(copy->text(), "Save to Kelo ->");
+    // The save panel, confirmed as the operator does, suggests the name.
+    QString suggested;
+    const auto panel = PmFileCommands::filePanel();
+    PmFileCommands::filePanel() = [&](QWidget*, const PmFileCommands::Panel& asked) {
+        suggested = asked.suggestedPath;
+        return asked.suggestedPath;
+    };
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    PmFileCommands::filePanel() = panel;
+    EXPECT_EQ(suggested, p.folder + "/000.Untitled.pmap");
+    const QString copied = p.folder + "/000.Untitled.pmap";
+    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(copied); }, 5000));
+    ASSERT_TRUE(processUntil([&] { return labelText(sheet, "toCurrentFileName") == "000.Untitled.pmap"; }, 5000));
+    runFor(1000);
+    EXPECT_EQ(labelText(sheet, "toCurrentFilePixMap"), "000");
+    const QString tint = sheet->findChild<QLabel*>("toCurrentFilePixMap")->styleSheet();
+    EXPECT_TRUE(tint.contains("#d8c000")) << tint.toStdString();
+    EXPECT_EQ(labelText(sheet, "toBeginSessionPixMap"), "001");
+    EXPECT_EQ(labelText(sheet, "toBeginSessionMsg").toStdString(),
+              ("'" + p.shownName() + "' has no PixelMapping .pmap file with index '001.'.\n").toStdString());
+    EXPECT_FALSE(sheet->button(PmBeginSessionSheet::kBegin)->isEnabled());
+    sheet->grab().save(artefactPath("pixelmap_begin_sheet_copied_untitled.png"));
+
+    writeDocument(p.folder + "/001.Stage.pmap");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(processUntil([&] { return sheet->button(PmBeginSessionSheet::kBegin)->isEnabled(); }, 5000))
+        << labelText(sheet, "toBeginSessionMsg").toStdString();
+    EXPECT_TRUE(labelText(sheet, "toBeginSessionMsg").isEmpty());
+    EXPECT_TRUE(processUntil([&] { return sheet->filePopUp()->currentText() == "001.Stage.pmap"; }, 5000))
+        << sheet->filePopUp()->currentText().toStdString();
+    sheet->grab().save(artefactPath("pixelmap_begin_sheet_folder_changed.png"));
+    sheet->reject();
 }
 
 }  // namespace

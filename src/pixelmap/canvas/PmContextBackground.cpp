@@ -354,6 +354,16 @@ bool PmContextBackground::updateLiveImage(KeloObject* kelo, const PmContext& con
     return true;
 }
 
+bool PmContextBackground::clearLiveImage() {
+    if (liveImage_.isNull() && liveData_.isEmpty()) return false;
+    liveImage_ = QImage();
+    liveData_.clear();
+    liveOrigSize_ = QSizeF();
+    liveRequest_ = KlReqV4{};
+    ready_ = false;
+    return true;
+}
+
 QSize PmContextBackground::bgOrigDimensions(const PmContext& context) {
     if (context.bgImgData().isEmpty()) return {};
     if (isStill(context.bgImgData())) return bgOrigDimensions_;

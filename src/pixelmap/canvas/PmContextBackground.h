@@ -53,6 +53,10 @@ public:
     // Fetches the live picture of the context's source from the server;
     // true when a new one arrived.
     bool updateLiveImage(KeloObject* kelo, const PmContext& context);
+    // Forgets the server's picture once no session brings new ones, so that
+    // the last of them is never taken for the present output; true when
+    // one was shown.
+    bool clearLiveImage();
     // The still image's pixel size, read from its header until it is
     // decoded; invalid without one or when it cannot be decoded.
     QSize bgOrigDimensions(const PmContext& context);

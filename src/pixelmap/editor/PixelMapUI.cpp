@@ -61,6 +61,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -419,12 +420,13 @@ void PixelMapUI::timerProc() {
 
 void PixelMapUI::pollLiveImages() {
     KeloObject* kelo = session_->session().sessionKeloObject();
-    if (!kelo) return;
     bool changed = false;
     for (const auto& context : model_->contextList()) {
         if (!context->usesLiveImage()) continue;
         PmContextBackground* background = view_->backgrounds().background(context->unique_id());
-        changed = (background && background->updateLiveImage(kelo, *context)) || changed;
+        if (!background) continue;
+        // Offline, the context shows it has no stream rather than its last frame.
+        changed = (kelo ? background->updateLiveImage(kelo, *context) : background->clearLiveImage()) || changed;
     }
     if (!changed) return;
     view_->setNeedsFullRedraw();
@@ -514,8 +516,8 @@ bool PixelMapUI::previousFileReachable(const QString& path) {
 }
 
 void PixelMapUI::checkFileChangedOnDisk() {
+    const bool folderChanged = model_->fileMayHaveChangedOnDisk();
     const PixelMapModel::DiskState state = model_->checkFileChangedOnDisk();
-    if (state == PixelMapModel::DiskState::Unchanged) return;
     const QString text =
         QStringLiteral("Pixel Map file changed on disk.\n\nFile:\n%1").arg(model_->pixelMapFile().fileName());
     if (state == PixelMapModel::DiskState::Gone) {
@@ -525,11 +527,23 @@ void PixelMapUI::checkFileChangedOnDisk() {
         box.runModal();
         return;
     }
-    KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
-    if (box.runModal() == 0)
-        fileCommands_->onRevertToSaved();
-    else
-        model_->pixelMapFile().setNeedsSave(true);
+    if (state == PixelMapModel::DiskState::Changed) {
+        KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
+        if (box.runModal() == 0)
+            fileCommands_->onRevertToSaved();
+        else
+            model_->pixelMapFile().setNeedsSave(true);
+    }
+    if (!folderChanged) return;
+    // The begin-session sheet lists the document's folder: a file made,
+    // renamed or removed there changes what it offers. Looked at again once
+    // the change was checked, and at most every 0.5 s until then. Main
+    // thread only.
+    static std::chrono::steady_clock::time_point sLastSheetRefresh;
+    const auto now = std::chrono::steady_clock::now();
+    if (model_->fileMayHaveChangedOnDisk() && now - sLastSheetRefresh < std::chrono::milliseconds(500)) return;
+    sLastSheetRefresh = now;
+    session_->session().requestBeginSessionRefresh();
 }
 
 void PixelMapUI::setFixtureMode(int32_t mode) {

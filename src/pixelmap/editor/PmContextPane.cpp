@@ -428,8 +428,16 @@ void PmContextPane::storeImportedImage(const PmBackgroundImport::Result& read, i
         return;
     }
     PixelMapModel& model = editor_.model();
-    PmContext* context = model.selectedContext();
-    if (!context || context->unique_id() != contextId || !model.markUndo()) return;
+    // The operator may have gone to another context while the image was
+    // read: it belongs to the one it was imported for.
+    PmContext* context = model.contextForUniqueId(contextId);
+    if (!context) {
+        PmSessionServices::shared().showRefusal(
+            QStringLiteral("'%1' was not imported: its context was removed while the image was read.")
+                .arg(read.name));
+        return;
+    }
+    if (!model.markUndo()) return;
     QVariantMap& document = model.pixelMapFile().dict();
     QVariantMap images = document.value("bgImages").toMap();
     images.insert(read.name, read.stored);
@@ -440,6 +448,7 @@ void PmContextPane::storeImportedImage(const PmBackgroundImport::Result& read, i
     model.updateAllPixelMapData();
     model.addUndo("Edit Context");
     updateBgImagePopUp();
+    if (context != model.selectedContext()) return;
     filling_ = true;
     showBackgroundPlacement(*context);
     filling_ = false;

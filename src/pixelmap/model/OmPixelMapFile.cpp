@@ -364,6 +364,19 @@ void OmPixelMapFile::saveInBackground(std::function<void()> written) {
     });
 }
 
+void OmPixelMapFile::saveAsInBackground(const QString& path, std::function<void()> written) {
+    if (path != mFName_) {
+        // The saves still in flight are the old file's, reported as such.
+        finishBackgroundSaves();
+        stopEventStream();
+        mFName_ = path;
+        lastKnownModDate_ = QDateTime();
+    }
+    // A write that fails leaves the copy unsaved: a quit then asks.
+    setNeedsSave(true);
+    saveInBackground(std::move(written));
+}
+
 void OmPixelMapFile::close() {
     // The server and the watch learn of a save in flight while it is still
     // this document's.

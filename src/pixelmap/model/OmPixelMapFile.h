@@ -109,6 +109,10 @@ public:
     // file is written, before the delegate hears of it; never when the save
     // fails.
     void saveInBackground(std::function<void()> written = {});
+    // Save As the same way: the copy at `path` becomes the document at once
+    // (unsaved until it is written), the file it was read from stays as it
+    // was last saved.
+    void saveAsInBackground(const QString& path, std::function<void()> written = {});
     int backgroundSavesRunning() const { return backgroundSaves_; }
     // Waits for the background saves still being written and reports each
     // to the delegate now. Every save made on the main thread, an open (a

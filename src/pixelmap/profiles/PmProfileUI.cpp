@@ -387,7 +387,6 @@ void PmProfileUI::build() {
     cancel_->setObjectName("editProfCancel");
     commit_ = new QPushButton("OK");
     commit_->setObjectName("editProfCommit");
-    commit_->setAutoDefault(false);
     for (QPushButton* b : {editProfileButton_, clearOverrides_, revert_}) buttons->addWidget(b);
     note_ = new QLabel;
     note_->setObjectName("editProfRefusal");
@@ -415,6 +414,10 @@ void PmProfileUI::build() {
     QObject::connect(saveAsNew_, &QPushButton::clicked, this, [this] { onCloseDialog(2); });
     for (QLineEdit* f : findChildren<QLineEdit*>())
         if (readsNumbers(f)) watchNumberField(f);
+    // Return in a field takes the field: left to the dialog, it pressed the
+    // first button that could be, the Re-Address button of several fixtures,
+    // whose question then saved the editor's changes unasked.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     resize(1100, 720);
 }
 

@@ -330,16 +330,25 @@ bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {
     if (path.isEmpty() || warnConflict(path)) return false;
     PixelMapModel& model = editor_.model();
     OmPixelMapFile& file = model.pixelMapFile();
-    bool saved = false;
     if (file.isOpen()) {
         model.updateProfilesToDict(file.dict());
         model.updatePixelMapData(file.dict());
-        saved = file.saveAs(path, true);
-        // The copy becomes the document; the old file stays as it was saved.
-        if (saved) saved = openPixelMap(path);
-    } else {
-        saved = saveNewDocument(path);
-        if (saved) rememberPath(path);
+        // Written on the writer thread as Save is: a large document held the
+        // window for seconds. The copy is the document from now on; the
+        // next launch and the session take it once it is written.
+        file.saveAsInBackground(path, [this, path] {
+            rememberPath(path);
+            logInfo(QStringLiteral("saved file %1").arg(path));
+            editor_.sessionController().restartSession();
+        });
+        editor_.sessionController().documentOpened(path);
+        if (canceled) *canceled = false;
+        return true;
+    }
+    const bool saved = saveNewDocument(path);
+    if (saved) {
+        rememberPath(path);
+        logInfo(QStringLiteral("saved file %1").arg(path));
     }
     if (canceled) *canceled = !saved;
     if (saved) editor_.sessionController().restartSession();

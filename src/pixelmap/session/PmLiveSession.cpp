@@ -399,10 +399,12 @@ bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool u
     s.discardEnabled = unsaved;
     s.saveEnabled = unsaved;
     if (inFolder) {
+        // The file's own index: the server's beside a file of another
+        // number read as if they matched, and Begin stayed off unexplained.
         s.currentKelo = s.keloTitle;
-        s.currentIndexText = indexText(index);
+        s.currentIndexText = nameIndex ? indexText(*nameIndex) : QStringLiteral("None");
         const bool differs = nameIndex != index;
-        s.currentIndexTint = differs ? Tint::Green : Tint::Default;
+        s.currentIndexTint = !nameIndex ? Tint::Orange : differs ? Tint::Yellow : Tint::Default;
         if (differs && s.currentNameTint == Tint::Default) s.currentNameTint = Tint::Yellow;
     } else {
         const QString owner = path.isEmpty() ? QString() : delegate_->keloForPath(path);

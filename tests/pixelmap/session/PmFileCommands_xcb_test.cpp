@@ -271,35 +271,54 @@ TEST_F(FileCommands, UnreadableAndLockedFiles) {
     EXPECT_EQ(after.readAll(), saved);
 }
 
-// File › Save writes in the background: "saved file" is said once the file
-// is written, not when the write begins; a write that fails says so, and
-// never that the file was saved.
+// File › Save and Save As write in the background: "saved file" is said
+// once the file is written, not when the write begins (and a Save As never
+// says it opened the copy); a write that fails says so, never that the file
+// was saved, and leaves the document unsaved.
 TEST_F(FileCommands, SavedIsSaidOnceTheBackgroundSaveHasWrittenTheFile) {
     PmFileCommands& files = ui_->fileCommands();
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "fails" : "written");
-        const QString path = dir_.filePath(fails ? "008.Fails.pmap" : "007.Saved.pmap");
+    struct Case {
+        const char* name;
+        bool saveAs;
+        bool fails;
+    };
+    const Case cases[] = {{"007.Saved", false, false}, {"008.Fails", false, true},
+                          {"009.SavedAs", true, false}, {"010.FailsAs", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(QString(c.name) + ".pmap");
+        const QString target = c.saveAs ? dir_.filePath(QString(c.name) + ".Copy.pmap") : path;
         write(path, 3);
         ASSERT_TRUE(files.openPixelMap(path));
         ui_->model().fixList(0).front()->setMSelected(true);
         ui_->nudge(1, 0);
-        if (fails) {
+        if (c.fails) {
             // A folder in the file's place: not even root replaces it.
-            ASSERT_TRUE(QFile::remove(path));
-            ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+            QFile::remove(target);
+            ASSERT_TRUE(QDir().mkpath(target + "/inside"));
         }
         RecordingLogPanel log;
-        files.onSavePixelMap();
+        if (c.saveAs) {
+            answer_ = target;
+            EXPECT_TRUE(files.saveAsPath(path));
+        } else {
+            files.onSavePixelMap();
+        }
         OmPixelMapFile& file = ui_->model().pixelMapFile();
+        EXPECT_EQ(file.backgroundSavesRunning(), 1) << "written on the main thread";
+        EXPECT_EQ(file.fileName(), target);
         EXPECT_TRUE(log.lines.filter("saved file").isEmpty()) << "said before the file is written";
         ASSERT_TRUE(processUntil([&] { return file.backgroundSavesRunning() == 0; }, 30000));
-        EXPECT_EQ(log.lines.filter("saved file " + path).size(), fails ? 0 : 1)
+        EXPECT_EQ(log.lines.filter("saved file " + target).size(), c.fails ? 0 : 1)
             << log.lines.join("\n").toStdString();
-        EXPECT_EQ(log.lines.filter("cannot write").size(), fails ? 1 : 0)
+        EXPECT_EQ(log.lines.filter("opened file").size(), 0) << log.lines.join("\n").toStdString();
+        EXPECT_EQ(log.lines.filter("cannot write").size(), c.fails ? 1 : 0)
             << log.lines.join("\n").toStdString();
-        EXPECT_EQ(file.needsSave(), fails);
-        if (fails) {
-            ASSERT_TRUE(QDir(path).removeRecursively());
+        EXPECT_EQ(file.needsSave(), c.fails);
+        EXPECT_EQ(UserDefaults::standard().string(kPixMapPatchFileKey), c.fails ? path : target)
+            << "the next launch opens a file that was never written";
+        if (c.fails) {
+            ASSERT_TRUE(QDir(target).removeRecursively());
         }
     }
 }

@@ -394,9 +394,24 @@ TEST_F(LiveSession, TheSheetSaysWhatStandsInTheWay) {
     EXPECT_EQ(s.currentMessageTint, Tint::Yellow);
     EXPECT_FALSE(s.copyShown);
     EXPECT_EQ(s.currentKelo, "Kelo Live");
-    EXPECT_EQ(s.currentIndexText, "001");
-    EXPECT_EQ(s.currentIndexTint, Tint::Green) << "the name's number differs";
+    EXPECT_EQ(s.currentIndexText, "None") << "the name carries no index";
+    EXPECT_EQ(s.currentIndexTint, Tint::Orange);
     EXPECT_FALSE(s.beginEnabled);
+
+    // A file of the folder with another index shows its own, marked as not
+    // the server's, not the server's as if it matched.
+    live.closeSessionSheet();
+    writeDoc("000.Untitled.pmap");
+    ASSERT_EQ(model.openPixelMap(folder + "/000.Untitled.pmap"), "");
+    ASSERT_TRUE(model.markUndo());
+    model.fixList(0).front()->setMAddress(302);
+    model.addUndo("Edit Fixture(s)");
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return host.sheetShown; }, 3000));
+    EXPECT_EQ(s.indexText, "001");
+    EXPECT_EQ(s.currentIndexText, "000");
+    EXPECT_EQ(s.currentIndexTint, Tint::Yellow);
+    EXPECT_EQ(s.currentNameTint, Tint::Yellow);
 
     // The sheet's Cancel: no session, no sheet.
     live.endSession();
