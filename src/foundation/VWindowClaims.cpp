@@ -80,7 +80,12 @@ QList<VWindowClaims::Claim> VWindowClaims::others() const {
             const QRect frame(n[0].toInt(&ok[0]), n[1].toInt(&ok[1]), n[2].toInt(&ok[2]),
                               n[3].toInt(&ok[3]));
             const qint64 since = n[4].toLongLong(&ok[4]);
-            if (ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && !frame.isEmpty() && since >= 0)
+            // Far past any screen, a frame's edges would overflow when placed against.
+            constexpr int kFar = 1 << 20;
+            const bool onAScreen = qAbs(frame.x()) < kFar && qAbs(frame.y()) < kFar &&
+                                   frame.width() < kFar && frame.height() < kFar;
+            if (ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && !frame.isEmpty() && onAScreen &&
+                since >= 0)
                 claims.push_back({frame, since});
         }
     }

@@ -59,7 +59,8 @@ TEST(WindowClaims, ClearPlaceKeepsOffEveryObstacle) {
 }
 
 // What one process claims, another reads; claims of a process that has
-// ended, and lines that are no claims, are not read.
+// ended, and lines that are no claims (frames far past any screen among
+// them, whose edges would overflow), are not read.
 TEST(WindowClaims, OthersReadWhatLiveProcessesClaim) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -81,7 +82,8 @@ TEST(WindowClaims, OthersReadWhatLiveProcessesClaim) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     };
-    write(getppid(), "600 400 400 200 0\nnot a claim\n1 2 3\n700 700 100 -5 9\n50 60 70 80 12\n");
+    write(getppid(), "600 400 400 200 0\nnot a claim\n1 2 3\n700 700 100 -5 9\n50 60 70 80 12\n"
+                     "-2000000000 0 2000000000 10 3\n");
     write(ended.processId(), "0 0 100 100 1\n");
     const VWindowClaims other(dir.filePath("KeloRemote.socket"));
     const QList<VWindowClaims::Claim> seen = other.others();
