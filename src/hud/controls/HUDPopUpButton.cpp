@@ -1,43 +1,11 @@
 #include "hud/controls/HUDPopUpButton.h"
 
+#include "hud/controls/HUDMenuItemStyle.h"
+
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProxyStyle>
-#include <QStyleOptionMenuItem>
-
-namespace {
-
-constexpr const char* kItemColourProperty = "hudItemColour";
-
-// Draws the menu's items in the colours their actions carry, over the
-// program's style; an item under the keys keeps the style's highlight.
-class ItemColoursStyle : public QProxyStyle {
-public:
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        const auto* menu = qobject_cast<const QMenu*>(widget);
-        if (element == CE_MenuItem && item && menu && (item->state & State_Enabled) &&
-            !(item->state & State_Selected)) {
-            const QAction* action = menu->actionAt(item->rect.center());
-            const QColor colour =
-                action ? action->property(kItemColourProperty).value<QColor>() : QColor();
-            if (colour.isValid()) {
-                QStyleOptionMenuItem coloured(*item);
-                for (const QPalette::ColorRole role :
-                     {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                    coloured.palette.setColor(role, colour);
-                QProxyStyle::drawControl(element, &coloured, painter, widget);
-                return;
-            }
-        }
-        QProxyStyle::drawControl(element, option, painter, widget);
-    }
-};
-
-}  // namespace
 
 HUDPopUpButton::HUDPopUpButton(QWidget* parent)
     : QWidget(parent), cell_(std::make_unique<HUDPopUpButtonCell>()) {
@@ -79,15 +47,13 @@ void HUDPopUpButton::showMenu() {
     if (cell_->numberOfItems() == 0) return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* style = new ItemColoursStyle;
-    style->setParent(menu);
-    menu->setStyle(style);
+    HUDMenuItemStyle::install(menu);
     // A pull-down's first item is its title, not a choice.
     for (int i = cell_->pullsDown() ? 1 : 0; i < cell_->numberOfItems(); ++i) {
         const auto& item = cell_->itemAtIndex(i);
         QAction* action = menu->addAction(item.title);
         action->setEnabled(item.enabled);
-        if (item.colour.isValid()) action->setProperty(kItemColourProperty, item.colour);
+        if (item.colour.isValid()) HUDMenuItemStyle::setItemColour(action, item.colour);
         if (!cell_->pullsDown()) {
             action->setCheckable(true);
             action->setChecked(i == currentIndex());

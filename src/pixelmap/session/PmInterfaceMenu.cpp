@@ -1,5 +1,7 @@
 #include "pixelmap/session/PmInterfaceMenu.h"
 
+#include "hud/controls/HUDMenuItemStyle.h"
+#include "hud/windows/HUDThemeKeloWindow.h"
 #include "pixelmap/model/PixelMapConstants.h"
 
 #include <QAction>
@@ -14,6 +16,14 @@ QAction* addItem(QMenu* menu, const QString& title, int tag = 0) {
     QAction* item = menu->addAction(title);
     item->setProperty(kInterfaceItem, true);
     if (tag) item->setData(tag);
+    return item;
+}
+
+// "lead: rest" with the lead standing out and ": rest" in grey.
+QAction* addSplitItem(QMenu* menu, const QString& lead, const QString& rest, int tag = 0) {
+    QAction* item = addItem(menu, QStringLiteral("%1: %2").arg(lead, rest), tag);
+    const QColor leadColour = HUDThemeKeloWindow::isUsingDarkAppearance() ? Qt::white : Qt::black;
+    HUDMenuItemStyle::setItemColours(item, leadColour, int(lead.size()), QColor(128, 128, 128));
     return item;
 }
 
@@ -41,6 +51,8 @@ void PmInterfaceMenu::populate(QMenu* menu, int protocol, const QVariantMap& int
     const QVariantList addresses = interfaces.value(QStringLiteral("_list_addr")).toList();
     const QVariantList masks = interfaces.value(QStringLiteral("_list_mask")).toList();
     auto* strict = new QMenu(QStringLiteral("Strict Menu"), menu);
+    HUDMenuItemStyle::install(menu);
+    HUDMenuItemStyle::install(strict);
     for (int i = 0; i < names.size(); ++i) {
         const QString name = names[i].toString();
         if (name.isEmpty() || name == QLatin1String("None")) continue;
@@ -50,11 +62,11 @@ void PmInterfaceMenu::populate(QMenu* menu, int protocol, const QVariantMap& int
         }
         const QString address = addresses.value(i).toString().trimmed();
         if (ipv4(address) != 0)
-            addItem(strict, QStringLiteral("%1: %2").arg(name, address), kStrictTag);
+            addSplitItem(strict, name, address, kStrictTag);
         else
             addItem(strict, name);
         const QString subnet = subnetText(address, masks.value(i).toString());
-        if (!subnet.isEmpty()) addItem(menu, QStringLiteral("%1: %2").arg(subnet, name));
+        if (!subnet.isEmpty()) addSplitItem(menu, subnet, name);
     }
     QAction* strictItem = menu->addMenu(strict);
     strictItem->setText(QStringLiteral("Strict Interface Name"));
