@@ -55,9 +55,10 @@ void HUDMenuItemStyle::drawControl(ControlElement element, const QStyleOption* o
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
-    const QVariant from = action->property(kRestFromProperty);
+    // Set only by setItemColours, always as a whole number; 0 where unset.
+    const int from = action->property(kRestFromProperty).toInt();
     const QColor rest = action->property(kRestColourProperty).value<QColor>();
-    if (!from.isValid() || !rest.isValid() || from.toInt() <= 0 || from.toInt() >= item->text.size()) {
+    if (!rest.isValid() || from <= 0 || from >= item->text.size()) {
         const QStyleOptionMenuItem coloured = inColour(*item, colour);
         QProxyStyle::drawControl(element, &coloured, painter, widget);
         return;
@@ -81,7 +82,7 @@ void HUDMenuItemStyle::drawControl(ControlElement element, const QStyleOption* o
         return image;
     };
     const QImage blank = drawn(QString(), colour);
-    const QImage start = drawn(item->text.left(from.toInt()), colour);
+    const QImage start = drawn(item->text.left(from), colour);
     const QImage whole = drawn(item->text, rest);
     int split = 0;
     for (int y = 0; y < blank.height(); ++y) {
