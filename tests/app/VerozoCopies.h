@@ -193,11 +193,19 @@ inline void endFreshCopy(const PixelMapProcess& p) {
         30));
 }
 
-// Whether a window titled `title` shows on `x`.
+// Whether a window titled `title` shows on `x`. A search that meets a
+// window as it is destroyed (a copy quitting, say) dies of the X error and
+// finds nothing: a search that said anything on its error output is made
+// again.
 inline bool shows(const OwnScreen& x, const QString& title) {
-    return !x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
-                .trimmed()
-                .isEmpty();
+    for (int attempt = 0;; ++attempt) {
+        QByteArray errors;
+        const QByteArray found =
+            x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, &errors);
+        if (!found.trimmed().isEmpty()) return true;
+        if (errors.trimmed().isEmpty() || attempt == 20) return false;
+        QThread::msleep(50);
+    }
 }
 
 // Launch scripts still waiting for a copy to end before they start the

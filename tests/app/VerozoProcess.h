@@ -118,14 +118,17 @@ public:
     }
     bool up() const { return display_.size() > 1; }
     const QString& display() const { return display_; }
-    // What an X tool run on this screen prints.
-    QByteArray run(const QString& tool, const QStringList& arguments) const {
+    // What an X tool run on this screen prints; what it says of errors in
+    // `errors`, when given.
+    QByteArray run(const QString& tool, const QStringList& arguments,
+                   QByteArray* errors = nullptr) const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display_);
         p.setProcessEnvironment(env);
         p.start(tool, arguments);
         p.waitForFinished(10000);
+        if (errors) *errors = p.readAllStandardError();
         return p.readAllStandardOutput();
     }
     // The frame of the top-level window titled `title`, as the X server
