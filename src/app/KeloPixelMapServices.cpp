@@ -7,7 +7,7 @@
 #include "content/MountedVolume.h"
 #include "content/RemoteFileManager.h"
 #include "content/RfmTask.h"
-#include "content/SimpleRemoteDelegate.h"
+#include "app/PixelMapFileManagerDelegate.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/KlLogUI.h"
 #include "foundation/KlStatusLine.h"
@@ -91,12 +91,31 @@ void KeloPixelMapServices::setPixelMapWantsSession(bool wants) {
 }
 
 RemoteFileManager* KeloPixelMapServices::fileManager() {
-    QWidget* view = editor() ? static_cast<QWidget*>(editor()) : HUDWindowServices::shared().klWindow();
-    if (!files_)
-        files_ = std::make_unique<SimpleRemoteDelegate>(view, link_);
-    else
-        files_->setView(view);
+    if (!files_) files_ = std::make_unique<PixelMapFileManagerDelegate>(link_);
+    files_->setEditor(editor());
+    if (!editor()) files_->setView(HUDWindowServices::shared().klWindow());
     return files_->remoteFileManager();
+}
+
+std::optional<bool> KeloPixelMapServices::saveThroughFileManager(const QByteArray& data,
+                                                                 const QString& path,
+                                                                 bool waitUntilDone, QString* error) {
+    const bool taken = fileManager()->mainThreadSave(data, path, waitUntilDone);
+    // A failed write was said in the manager's alert and log.
+    if (!taken && error) *error = QStringLiteral("%1 was not written.").arg(path);
+    return taken;
+}
+
+bool KeloPixelMapServices::finishFileManagerWrites() {
+    return !files_ || files_->remoteFileManager()->finishWrites();
+}
+
+void KeloPixelMapServices::clearFileManagerWait() {
+    if (files_) files_->remoteFileManager()->clearWaitingForReadWrite();
+}
+
+bool KeloPixelMapServices::isFileManagerWriting() {
+    return files_ && files_->remoteFileManager()->isWriting();
 }
 
 QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* canceled) {

@@ -10,9 +10,9 @@
 
 #include <memory>
 
+class PixelMapFileManagerDelegate;
 class PixelMapUI;
 class RemoteFileManager;
-class SimpleRemoteDelegate;
 
 // The Pixel Map tab's ways into the program: the server link and selection,
 // the status line, the Content tab's pixel-mapping listings (and their way
@@ -44,6 +44,13 @@ public:
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     QString volumeFolder(const QString& path) override;
     bool isFileManagerBusy() override;
+    // The document's writes go through the tab's file manager.
+    std::optional<bool> saveThroughFileManager(const QByteArray& data, const QString& path,
+                                               bool waitUntilDone, QString* error) override;
+    bool writesThroughFileManager() override { return true; }
+    bool finishFileManagerWrites() override;
+    void clearFileManagerWait() override;
+    bool isFileManagerWriting() override;
     bool hasContentDatabase(KeloObject* kelo) override;
     QStringList pmapConflicts(const QString& path, QString* problem) override;
     void revealInFileViewer(const QStringList& paths) override;
@@ -66,7 +73,7 @@ private:
     void listFolder(const QString& kelo);
     RemoteFileManager* fileManager();
 
-    std::unique_ptr<SimpleRemoteDelegate> files_;
+    std::unique_ptr<PixelMapFileManagerDelegate> files_;
     // The pixel-mapping folder found for each server.
     QMap<QString, QString> folders_;
 };

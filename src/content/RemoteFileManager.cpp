@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -35,7 +36,16 @@ bool gSuppressableWarningShown = false;
 // that another job holds.
 std::timed_mutex gFileUrlLock;
 
+std::mutex gBeforeWriteLock;
+std::function<void(const QString&)> gBeforeWrite;
+
 void writeFile(RfmTask* task) {
+    std::function<void(const QString&)> beforeWrite;
+    {
+        std::lock_guard lock(gBeforeWriteLock);
+        beforeWrite = gBeforeWrite;
+    }
+    if (beforeWrite) beforeWrite(task->fileName);
     QSaveFile file(task->fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(task->writeData) != task->writeData.size() ||
         !file.commit()) {
@@ -355,7 +365,9 @@ std::shared_ptr<RfmTask> RemoteFileManager::syncWaitForTask(const std::shared_pt
 bool RemoteFileManager::waitForSave(const std::shared_ptr<RfmTask>& task) {
     {
         std::lock_guard lock(shared_->lock);
-        shared_->waitingForReadWrite = shared_->readWriteCookie;
+        // The write's own cookie: a read may have taken a newer one since it
+        // was queued, and a result of another cookie is dropped as stale.
+        shared_->waitingForReadWrite = task->readWriteCookie;
         shared_->klAsyncOp = kRfmOpWrite;
     }
     bool canceled = false;
@@ -389,6 +401,23 @@ bool RemoteFileManager::mainThreadSave(const QByteArray& data, const QString& pa
     if (!waitUntilDone) return true;
     if (delegate_) delegate_->setProgressText("Saving");
     return waitForSave(task);
+}
+
+void RemoteFileManager::setBeforeWriteForTests(std::function<void(const QString&)> hook) {
+    std::lock_guard lock(gBeforeWriteLock);
+    gBeforeWrite = std::move(hook);
+}
+
+bool RemoteFileManager::finishWrites() {
+    std::shared_ptr<RfmTask> last;
+    {
+        std::lock_guard lock(shared_->lock);
+        if (!shared_->writeQueue.isEmpty()) last = shared_->writeQueue.last();
+    }
+    if (last) return waitForSave(last);
+    // Written already: its report is still to be run.
+    processDelayedQueue();
+    return true;
 }
 
 bool RemoteFileManager::isWriting() const {

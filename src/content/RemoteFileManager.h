@@ -70,6 +70,13 @@ public:
     // only when it waited and the user cancelled or the write failed.
     bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone);
 
+    // Waits, as a waited save does, for the write queued last; false when
+    // the operator cancelled it or it failed. True with nothing queued.
+    bool finishWrites();
+
+    // Tests hold the writer here, before each file is written (any thread).
+    static void setBeforeWriteForTests(std::function<void(const QString& path)> hook);
+
     bool isWriting() const;
     bool isBlockingMainThread() const;
     bool isBusy() const;

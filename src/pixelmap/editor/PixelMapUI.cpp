@@ -887,6 +887,21 @@ void PixelMapUI::saveSucceeded() {
     session_->session().liveSaveSucceeded(model_->pixelMapFile().fileName());
 }
 
+std::optional<bool> PixelMapUI::saveThroughFileManager(const QByteArray& data, const QString& path,
+                                                       bool waitUntilDone, QString* error) {
+    return PmSessionServices::shared().saveThroughFileManager(data, path, waitUntilDone, error);
+}
+
+bool PixelMapUI::writesThroughFileManager() {
+    return PmSessionServices::shared().writesThroughFileManager();
+}
+
+bool PixelMapUI::finishFileManagerWrites() {
+    return PmSessionServices::shared().finishFileManagerWrites();
+}
+
+void PixelMapUI::clearFileManagerWait() { PmSessionServices::shared().clearFileManagerWait(); }
+
 bool PixelMapUI::applicationShouldTerminate() {
     if (session_->testing().isTesting()) session_->testing().setTesting(false);
     return fileCommands_->applicationShouldTerminate();

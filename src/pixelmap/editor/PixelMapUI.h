@@ -256,6 +256,11 @@ public:
     void endSession() override;
     void liveSaveStarted() override;
     void saveSucceeded() override;
+    std::optional<bool> saveThroughFileManager(const QByteArray& data, const QString& path,
+                                               bool waitUntilDone, QString* error) override;
+    bool writesThroughFileManager() override;
+    bool finishFileManagerWrites() override;
+    void clearFileManagerWait() override;
     // The view's half of an undo snapshot: tables, zoom, next-address fields.
     QVariantMap undoViewState() override;
     void restoreUndoViewState(const QVariantMap& snapshot) override;

@@ -197,6 +197,8 @@ struct OmPixelMapFile::FinishedSaves {
         QString failure;
         uint64_t changes = 0;
         std::function<void()> written;
+        // Made for the file manager, which writes them.
+        std::optional<QByteArray> bytes;
     };
     std::mutex mutex;
     std::deque<Outcome> outcomes;
@@ -217,14 +219,25 @@ OmPixelMapFile::OmPixelMapFile(OmPixelMapFileDelegate* delegate, QObject* parent
       saveBuffer_(std::make_shared<SaveBuffer>()) {}
 
 OmPixelMapFile::~OmPixelMapFile() {
-    // The delegate is going too: the writes are waited for, not reported.
-    if (backgroundSaves_ > 0) writerThread().waitForDone();
+    // The delegate is going too: the writes are waited for, not reported;
+    // bytes made for its file manager are written here, or the last edits
+    // would be lost.
+    if (backgroundSaves_ == 0) return;
+    writerThread().waitForDone();
+    const std::lock_guard<std::mutex> lock(finished_->mutex);
+    for (const FinishedSaves::Outcome& done : finished_->outcomes) {
+        QString failure;
+        if (done.bytes && !PixelMapFileAccess::shared().write(*done.bytes, done.path, &failure))
+            OmLogNoFlood(kOmLogError, "[PixelMap] %s", qPrintable(failure));
+    }
 }
 
 void OmPixelMapFile::finishBackgroundSaves() {
-    if (backgroundSaves_ == 0) return;
-    writerThread().waitForDone();
-    deliverFinishedSaves();
+    if (backgroundSaves_ > 0) {
+        writerThread().waitForDone();
+        deliverFinishedSaves();
+    }
+    delegate_->finishFileManagerWrites();
 }
 
 void OmPixelMapFile::deliverFinishedSaves() {
@@ -235,6 +248,10 @@ void OmPixelMapFile::deliverFinishedSaves() {
     }
     for (const FinishedSaves::Outcome& done : outcomes) {
         --backgroundSaves_;
+        if (done.bytes) {
+            handOver(*done.bytes, done.path, done.changes, done.written);
+            continue;
+        }
         if (!done.date) PmLogPanel::shared().log(kOmLogError, done.failure);
         else if (done.written) done.written();
         delegate_->backgroundSaveFinished(done.path, done.date, done.failure);
@@ -242,6 +259,23 @@ void OmPixelMapFile::deliverFinishedSaves() {
         // document stays unsaved, or a quit would drop the edit unasked.
         if (done.date && done.path == mFName_ && done.changes != changes_) mNeedsSave_ = true;
     }
+}
+
+void OmPixelMapFile::handOver(const QByteArray& bytes, const QString& path, uint64_t changes,
+                              const std::function<void()>& written) {
+    // A save someone waits on (Save, Save As) is waited for here, as the
+    // file manager waits: its overlay comes when the write takes long. A
+    // live save is queued; the manager reports it once written.
+    const bool waited = bool(written);
+    QString failure;
+    if (!delegate_->mainThreadSave(bytes, path, waited, &failure)) {
+        if (!failure.isEmpty()) PmLogPanel::shared().log(kOmLogError, failure);
+        delegate_->backgroundSaveFinished(path, std::nullopt, failure);
+        return;
+    }
+    if (!waited) return;
+    written();
+    if (path == mFName_ && changes != changes_) mNeedsSave_ = true;
 }
 
 QString OmPixelMapFile::uuid() const {
@@ -339,20 +373,26 @@ void OmPixelMapFile::saveInBackground(std::function<void()> written) {
     const std::shared_ptr<FinishedSaves> finished = finished_;
     const std::shared_ptr<SaveBuffer> buffer = saveBuffer_;
     const uint64_t changes = changes_;
+    const bool handOver = delegate_->writesThroughFileManager();
     ++backgroundSaves_;
-    writerThread().start([snapshot, compressTwice, path, self, finished, buffer, changes,
+    writerThread().start([snapshot, compressTwice, path, self, finished, buffer, changes, handOver,
                           written = std::move(written)] {
         QString failure;
         std::optional<QDateTime> date;
+        std::optional<QByteArray> bytes;
         {
             const std::lock_guard<std::mutex> lock(buffer->mutex);
-            if (const std::optional<QByteArray> data =
-                    pmapDataWithDictionary(snapshot, compressTwice, &failure, &buffer->bytes))
-                date = PixelMapFileAccess::shared().write(*data, path, &failure);
+            if (std::optional<QByteArray> data =
+                    pmapDataWithDictionary(snapshot, compressTwice, &failure, &buffer->bytes)) {
+                if (handOver)
+                    bytes = std::move(data);
+                else
+                    date = PixelMapFileAccess::shared().write(*data, path, &failure);
+            }
         }
         {
             const std::lock_guard<std::mutex> lock(finished->mutex);
-            finished->outcomes.push_back({path, date, failure, changes, written});
+            finished->outcomes.push_back({path, date, failure, changes, written, std::move(bytes)});
         }
         // Already reported when the main thread waited for it meanwhile.
         QMetaObject::invokeMethod(

@@ -139,6 +139,9 @@ private:
     struct FinishedSaves;
     struct SaveBuffer;
     void deliverFinishedSaves();
+    // Hands bytes a background save made to the file manager.
+    void handOver(const QByteArray& bytes, const QString& path, uint64_t changes,
+                  const std::function<void()>& written);
     void makeStream(const QString& path);
     void onPathChanged(const QString& path);
 

@@ -19,6 +19,14 @@ public:
     virtual bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                                 QString* error);
     virtual void clearWaitingForReadWrite() {}
+    // Whether mainThreadSave hands the bytes to the program's file manager,
+    // which writes them on its own writer and reports the written save
+    // later: a background save then only makes the bytes off the main
+    // thread.
+    virtual bool writesThroughFileManager() { return false; }
+    // Waits for the writes handed to the file manager; false when the
+    // operator cancelled them or they failed.
+    virtual bool finishFileManagerWrites() { return true; }
     // A save began: on the main thread, before anything is written.
     virtual void saveStarted() {}
     // A background save ended: the file's new modification date, or nothing

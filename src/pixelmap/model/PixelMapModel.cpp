@@ -745,7 +745,11 @@ void PixelMapModel::adoptRestored(const QVariantMap& s, PmDocumentBuild* build,
 
 bool PixelMapModel::mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                                    QString* error) {
-    (void)waitUntilDone;
+    if (const std::optional<bool> taken = delegate_->saveThroughFileManager(data, path, waitUntilDone, error)) {
+        // Not taken, not written or cancelled: the watch goes on as before.
+        if (!*taken) pixelMapFile_->startEventStream();
+        return *taken;
+    }
     const std::optional<QDateTime> date = PixelMapFileAccess::shared().write(data, path, error);
     if (!date) {
         // The file was not written: the watch goes on as before.
@@ -755,6 +759,12 @@ bool PixelMapModel::mainThreadSave(const QByteArray& data, const QString& path, 
     if (path == pixelMapFile_->fileName()) notifySaveSuccessful(*date);
     return true;
 }
+
+bool PixelMapModel::writesThroughFileManager() { return delegate_->writesThroughFileManager(); }
+
+bool PixelMapModel::finishFileManagerWrites() { return delegate_->finishFileManagerWrites(); }
+
+void PixelMapModel::clearWaitingForReadWrite() { delegate_->clearFileManagerWait(); }
 
 void PixelMapModel::saveStarted() {
     delegate_->liveSaveStarted();

@@ -264,6 +264,9 @@ public:
     void notifySaveSuccessful(const QDateTime& modificationDate);
 
     // OmPixelMapFileDelegate
+    bool writesThroughFileManager() override;
+    bool finishFileManagerWrites() override;
+    void clearWaitingForReadWrite() override;
     bool mainThreadSave(const QByteArray& data, const QString& path, bool waitUntilDone,
                         QString* error) override;
     void checkFile(const QString& path) override;

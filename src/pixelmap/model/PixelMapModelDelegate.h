@@ -2,10 +2,12 @@
 
 #include "platform/BackgroundWork.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 // What the pixel-map model asks of the editor that shows it: refreshes,
 // alerts and the view state kept in undo snapshots. Every method has an empty
@@ -32,6 +34,21 @@ public:
     // the document was written.
     virtual void liveSaveStarted() {}
     virtual void saveSucceeded() {}
+    // The program's file manager writes the document where there is one:
+    // whether it took the bytes (with `waitUntilDone`, whether they were
+    // written), reporting the written save later through the model's
+    // notifySaveSuccessful. Nothing: the model writes them itself.
+    virtual std::optional<bool> saveThroughFileManager(const QByteArray& data, const QString& path,
+                                                       bool waitUntilDone, QString* error) {
+        (void)data;
+        (void)path;
+        (void)waitUntilDone;
+        (void)error;
+        return std::nullopt;
+    }
+    virtual bool writesThroughFileManager() { return false; }
+    virtual bool finishFileManagerWrites() { return true; }
+    virtual void clearFileManagerWait() {}
     // An edit was made without a snapshot before it; called once per process
     // (the "Don't panic!" alert).
     virtual void undoRegistrationLost() {}

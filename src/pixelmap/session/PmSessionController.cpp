@@ -478,9 +478,38 @@ void PmSessionController::liveSaveStarted() {
     sessionBar_->repaint();
 }
 
+void PmSessionController::notifySaveSuccessful(const QDateTime& modificationDate) {
+    // Announced to the session's server, dated, no longer unsaved, watched
+    // again.
+    editor_.model().notifySaveSuccessful(modificationDate);
+    if (isBeginSessionSheetShown()) sheet_->update();
+    updateProgress();
+}
+
+void PmSessionController::notifyAbort(bool saveAs) {
+    session_.endSession();
+    if (!saveAs) return;
+    // Once the wait the operator gave up has ended: from inside it, the
+    // panel and the new save would run within that wait, and editing is
+    // refused while the file manager is busy.
+    auto* poll = new QTimer(editor_.editorWidget());
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+        if (isFileManagerBusy()) return;
+        poll->deleteLater();
+        editor_.fileCommands().onSavePixelMapAs();
+    });
+    poll->start(50);
+}
+
+QWidget* PmSessionController::fileManagerAlertView() {
+    if (isBeginSessionSheetShown() && sheet_) return sheet_;
+    return configButton_;
+}
+
 void PmSessionController::updateProgress() {
     const double now = secondsNow();
-    if (editor_.model().pixelMapFile().backgroundSavesRunning() > 0) {
+    if (editor_.model().pixelMapFile().backgroundSavesRunning() > 0 ||
+        PmSessionServices::shared().isFileManagerWriting()) {
         greenText_ = QStringLiteral("Saving");
         liveEditGreenTime_ = now + 0.2;
     }

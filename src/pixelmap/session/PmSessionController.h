@@ -19,6 +19,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QDateTime;
 class QToolButton;
 class QWidget;
 
@@ -92,6 +93,15 @@ public:
     // green until it is written, then "Live" (offline nothing) in the
     // default colour.
     void liveSaveStarted();
+    // The file manager's reports on the document's writes: one written (the
+    // file's new date), the wait given up (with "Save As...": Save As runs
+    // once the wait has ended), and its state changed.
+    void notifySaveSuccessful(const QDateTime& modificationDate);
+    void notifyAbort(bool saveAs);
+    void fileManagerProgressChanged() { updateProgress(); }
+    // Where the file manager's overlays show: the begin-session sheet while
+    // it is up, else the configuration button.
+    QWidget* fileManagerAlertView();
     // An alert with the buttons in order: 1000 for the first.
     int runAlert(const QString& title, const QString& text, const QStringList& buttons,
                  bool critical = true);

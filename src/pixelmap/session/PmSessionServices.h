@@ -3,6 +3,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "platform/InstalledInterface.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,21 @@ public:
         return {};
     }
     virtual bool isFileManagerBusy() { return false; }
+    // The program's file manager for the document's writes; the defaults
+    // leave them to the model (PixelMapModelDelegate says how each is used).
+    virtual std::optional<bool> saveThroughFileManager(const QByteArray& data, const QString& path,
+                                                       bool waitUntilDone, QString* error) {
+        (void)data;
+        (void)path;
+        (void)waitUntilDone;
+        (void)error;
+        return std::nullopt;
+    }
+    virtual bool writesThroughFileManager() { return false; }
+    virtual bool finishFileManagerWrites() { return true; }
+    virtual void clearFileManagerWait() {}
+    // A write queued or running.
+    virtual bool isFileManagerWriting() { return false; }
     virtual bool hasContentDatabase(KeloObject* kelo) {
         (void)kelo;
         return true;
