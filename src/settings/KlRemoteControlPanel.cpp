@@ -11,6 +11,8 @@
 #include "hud/theme/HUDThemeKelo.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/HUDScrollView.h"
+#include "hud/views/HUDTableHeaderView.h"
+#include "hud/views/HUDTableView.h"
 #include "settings/KlCopyingControls.h"
 #include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlListView.h"
@@ -23,6 +25,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +40,28 @@ constexpr int kSearchClearRecents = 1002;
 
 // The action menu's title, which also names the gear that opens it.
 const QString kActionMenuTitle = QStringLiteral("Prefs Menu");
+
+// A table that shows only its header: one column, the name-and-value
+// column, under a HUD header cell of the "gradientTheme" theme.
+HUDTableView* makeHeaderOnly(QWidget* parent) {
+    auto* table = new HUDTableView(parent);
+    auto* model = new QStandardItemModel(0, 1, table);
+    model->setHorizontalHeaderLabels({QStringLiteral("Preference")});
+    table->setModel(model);
+    table->setThemeKey(QStringLiteral("gradientTheme"));
+    table->awakeFromNib();
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->horizontalHeader()->setSectionsClickable(false);
+    if (auto* header = qobject_cast<HUDTableHeaderView*>(table->horizontalHeader()))
+        header->setFillsPastColumns(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->resizeSection(0, setupLayout().columnWidth);
+    table->setFixedHeight(table->horizontalHeader()->sizeHint().height());
+    return table;
+}
 
 }  // namespace
 
@@ -54,6 +79,9 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
       left_(new KlRemoteControlListView(list_.get(), this, content_)),
       right_(new KlRemoteControlListView(list_->rightServerComparison(), this, content_)),
       strip_(new KlCopyingControls(left_, right_, content_)),
+      headerRow_(new QWidget(this)),
+      leftHeader_(makeHeaderOnly(headerRow_)),
+      rightHeader_(makeHeaderOnly(headerRow_)),
       leftHelp_(new HUDLabel(this)),
       rightHelp_(new HUDLabel(this)) {
     const KlListLayout& layout = setupLayout();
@@ -99,6 +127,10 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->addLayout(top);
+    headerRow_->setFixedHeight(leftHeader_->height());
+    leftHeader_->setObjectName(QStringLiteral("toHeaderOnly"));
+    column->addWidget(headerRow_);
+    column->addSpacing(-column->spacing());
     column->addWidget(scroll_, 1);
     column->addLayout(help);
 
@@ -116,6 +148,9 @@ KlRemoteControlPanel::KlRemoteControlPanel(KlE_Control_Status* link, QWidget* pa
         l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     }
 
+    // The headers stay over their lists when the lists scroll sideways.
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { placeHeaders(); });
     // A refusal beside a row goes along with it, or goes once it is out of sight.
     for (QScrollBar* bar : {scroll_->verticalScrollBar(), scroll_->horizontalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] {
@@ -281,6 +316,21 @@ void KlRemoteControlPanel::layoutContent() {
     for (QWidget* w : {static_cast<QWidget*>(left_), static_cast<QWidget*>(right_),
                        static_cast<QWidget*>(strip_)})
         w->setFixedHeight(height);
+    placeHeaders();
+}
+
+void KlRemoteControlPanel::placeHeaders() {
+    const KlListLayout& layout = setupLayout();
+    // The left header is as wide as the scroll view alone, and stops short
+    // of the copy strip while comparing; the right one stands over the
+    // right list.
+    const int shift = scroll_->horizontalScrollBar()->value() - scroll_->viewport()->x();
+    headerRow_->setMinimumWidth(0);
+    leftHeader_->setGeometry(-shift, 0, comparing_ ? layout.listWidth + 1 : layout.singleScrollWidth,
+                             headerRow_->height());
+    rightHeader_->setGeometry(layout.rightPanelX - shift, 0, layout.singleScrollWidth,
+                              headerRow_->height());
+    rightHeader_->setVisible(comparing_);
 }
 
 void KlRemoteControlPanel::resizeIfNeeded() {

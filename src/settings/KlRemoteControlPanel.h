@@ -14,6 +14,7 @@ class HUDLabel;
 class HUDPopUpButton;
 class HUDScrollView;
 class HUDSearchField;
+class HUDTableView;
 class KlCopyingControls;
 class KlE_Control_Status;
 class KlRemoteControlList;
@@ -71,6 +72,10 @@ public:
     // new search.
     void find();
 
+    // The one-row header table over the left list ("toHeaderOnly"): its
+    // one column, the name-and-value column, shows only its header.
+    HUDTableView* header() const { return leftHeader_; }
+
     // Called by the lists.
     void resizeIfNeeded();
     void ensureVisible(KlRemoteControlListView* view, const QRectF& rect);
@@ -93,6 +98,8 @@ private:
     // by hand meanwhile.
     void shrinkWindowAfterComparison();
     void layoutContent();
+    // The headers over the lists, where the lists stand under the scroll.
+    void placeHeaders();
     // The server's name cut to its label.
     void showName(HUDLabel* label);
 
@@ -108,6 +115,9 @@ private:
     KlRemoteControlListView* left_;
     KlRemoteControlListView* right_;
     KlCopyingControls* strip_;
+    QWidget* headerRow_;
+    HUDTableView* leftHeader_;
+    HUDTableView* rightHeader_;
     HUDLabel* leftHelp_;
     HUDLabel* rightHelp_;
     QPointer<QMenu> commandsMenu_;

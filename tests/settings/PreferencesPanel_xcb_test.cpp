@@ -11,6 +11,8 @@
 #include "hud/controls/HUDTextField.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/HUDScrollView.h"
+#include "hud/views/HUDTableHeaderView.h"
+#include "hud/views/HUDTableView.h"
 #include "platform/PropertyList.h"
 #include "hud/controls/VEditableTextField.h"
 #include "serverlink/KeloObject.h"
@@ -233,6 +235,24 @@ TEST_F(PreferencesPanel, ListAndComparison) {
     EXPECT_TRUE(list()->serverStatus().isEmpty());
     EXPECT_GT(left->paintedRows(), 0);
     panel->grab().save(artefactPath("preferences_list.png"));
+    // The header over the list: one gradient column, the list's own width,
+    // its left edge on the list's; only its header shows.
+    const auto headers = [&] {
+        QList<HUDTableView*> shown;
+        for (HUDTableView* t : panel->findChildren<HUDTableView*>())
+            if (t->isVisible() && t->model()->rowCount() == 0) shown << t;
+        return shown;
+    };
+    HUDTableView* header = panel->header();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->objectName(), "toHeaderOnly");
+    EXPECT_EQ(headers(), QList<HUDTableView*>{header});
+    EXPECT_EQ(header->themeKey(), "gradientTheme");
+    EXPECT_EQ(header->model()->columnCount(), 1);
+    EXPECT_EQ(header->horizontalHeader()->sectionSize(0), 361);
+    EXPECT_EQ(header->width(), 405);
+    EXPECT_EQ(header->mapTo(panel.get(), QPoint()).x(), left->mapTo(panel.get(), QPoint()).x());
+    EXPECT_LE(header->mapTo(panel.get(), QPoint(0, header->height())).y(), left->mapTo(panel.get(), QPoint()).y());
 
     list()->startupKlE_Control_Status();
     const int item = list()->matchingPopupItemForName("Kelo Right");
@@ -245,6 +265,13 @@ TEST_F(PreferencesPanel, ListAndComparison) {
     ASSERT_FALSE(list()->rightServerComparison()->cannotCompareOrEdit())
         << qPrintable(list()->rightServerComparison()->serverStatus());
     EXPECT_TRUE(panel->rightView()->isVisible());
+    // Comparing, the left header stops at the copy strip and the right list
+    // has its own.
+    EXPECT_EQ(header->width(), 388);
+    ASSERT_EQ(headers().size(), 2);
+    HUDTableView* rightHeader = headers().value(headers().indexOf(header) == 0 ? 1 : 0);
+    EXPECT_EQ(rightHeader->mapTo(panel.get(), QPoint()).x(),
+              panel->rightView()->mapTo(panel.get(), QPoint()).x());
     panel->copyingControls()->repaint();
     EXPECT_EQ(panel->copyingControls()->drawnButtonRows(), 1) << "only the layers differ";
     panel->grab().save(artefactPath("preferences_compare.png"));

@@ -17,6 +17,21 @@ void HUDTableHeaderView::setHeaderCell(int column, std::unique_ptr<TableHeaderCe
     viewport()->update();
 }
 
+void HUDTableHeaderView::paintEvent(QPaintEvent* event) {
+    QHeaderView::paintEvent(event);
+    const int end = length() - offset();
+    if (!fillsPastColumns_ || count() == 0 || end >= viewport()->width()) return;
+    // Drawn as the first column's cell is, with no title.
+    TableHeaderCell* cell = headerCell(logicalIndex(0));
+    const QString title = cell->stringValue();
+    cell->setStringValue(QString());
+    cell->setHighlighted(false);
+    QPainter painter(viewport());
+    cell->drawWithFrame(painter, QRectF(end, 0, viewport()->width() - end, viewport()->height()),
+                        viewport());
+    cell->setStringValue(title);
+}
+
 void HUDTableHeaderView::paintSection(QPainter* painter, const QRect& rect,
                                       int logicalIndex) const {
     auto* self = const_cast<HUDTableHeaderView*>(this);

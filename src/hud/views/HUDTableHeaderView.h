@@ -19,10 +19,16 @@ public:
     // The cell of a logical column, made as a plain cell on first request.
     TableHeaderCell* headerCell(int column);
     void setHeaderCell(int column, std::unique_ptr<TableHeaderCell> cell);
+    // The room past the last column drawn as an empty header cell, as a
+    // header wider than its columns shows, rather than left to the base
+    // colour.
+    void setFillsPastColumns(bool fills) { fillsPastColumns_ = fills; }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::map<int, std::unique_ptr<TableHeaderCell>> cells_;
+    bool fillsPastColumns_ = false;
 };
