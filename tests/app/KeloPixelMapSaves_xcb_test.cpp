@@ -11,6 +11,7 @@
 #include "hud/views/OverlayView.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -136,6 +137,7 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
             OverlayView* overlay = overlayReading("Writing File...");
             if (!overlay) return;
             answered = true;
+            if (choice == "Cancel") screenImage(*p.program->window).save(artefactPath("pixelmap_writing_file.png"));
             overlayText = QTextDocumentFragment::fromHtml(overlay->findChild<QLabel*>()->text()).toPlainText();
             for (HUDButton* b : overlay->findChildren<HUDButton*>()) buttons << b->title();
             HUDButton* pressed = overlayButton(overlay, choice);
