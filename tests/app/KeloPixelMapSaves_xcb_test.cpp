@@ -126,17 +126,18 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
         // A waited save runs the program's own loop until it ends: the
         // operator acts from within it, once the overlay shows.
         QElapsedTimer since;
+        qint64 overlayAt = 0;
         QString savingShown, overlayText;
         QStringList buttons;
         bool answered = false;
         QTimer operatorAtTheDesk;
         QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
             if (answered || gate->held() == 0) return;
-            if (!since.isValid()) since.start();
             if (since.elapsed() > 1000 && savingShown.isEmpty()) savingShown = progress->text();
             OverlayView* overlay = overlayReading("Writing File...");
             if (!overlay) return;
             answered = true;
+            overlayAt = since.elapsed();
             if (choice == "Cancel") screenImage(*p.program->window).save(artefactPath("pixelmap_writing_file.png"));
             overlayText = QTextDocumentFragment::fromHtml(overlay->findChild<QLabel*>()->text()).toPlainText();
             for (HUDButton* b : overlay->findChildren<HUDButton*>()) buttons << b->title();
@@ -144,11 +145,13 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
             if (pressed) QTest::mouseClick(pressed, Qt::LeftButton, {}, pressed->rect().center());
         });
         operatorAtTheDesk.start(100);
+        // The deadline runs from after the keys: no load makes it shorter.
+        since.start();
         pressSaveKeys(*p.program);
         ASSERT_TRUE(processUntil([&] { return answered; }, 15000)) << "no overlay";
         // Under the deadline the tab said it saves, and no more.
         EXPECT_EQ(savingShown, "Saving");
-        EXPECT_GE(since.elapsed(), 7000);
+        EXPECT_GE(overlayAt, 8000);
         EXPECT_TRUE(overlayText.contains("File write is taking a long time")) << overlayText.toStdString();
         EXPECT_EQ(buttons, QStringList({"Cancel", "Save As..."}));
         ASSERT_TRUE(processUntil([&] { return !overlayReading("Writing File..."); }, 3000));
