@@ -56,11 +56,12 @@ void writeFile(RfmTask* task) {
     task->asyncModDate = QFileInfo(task->fileName).lastModified().toUTC();
 }
 
-void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared) {
+void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generation) {
     for (;;) {
         std::shared_ptr<RfmTask> task;
         {
             std::lock_guard lock(shared->lock);
+            if (generation != shared->writerGeneration) return;
             while (shared->writeQueue.size() > 1) shared->writeQueue.removeFirst();
             if (shared->writeQueue.isEmpty()) {
                 shared->writerRunning = false;
@@ -71,6 +72,8 @@ void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared) {
         writeFile(task.get());
         std::lock_guard lock(shared->lock);
         if (task->error.isEmpty()) task->completed = true;
+        // Given up meanwhile: nobody waits for this write any more.
+        if (generation != shared->writerGeneration) return;
         // Only the newest save reports.
         if (shared->writeQueue.size() == 1 && shared->writeQueue.first() == task) {
             if (!task->error.isEmpty() && shared->waitingForReadWrite == 0)
@@ -394,7 +397,7 @@ bool RemoteFileManager::mainThreadSave(const QByteArray& data, const QString& pa
             shared_->writeQueue[1] = task;
         if (!shared_->writerRunning) {
             shared_->writerRunning = true;
-            std::thread(writerThread, shared_).detach();
+            std::thread(writerThread, shared_, shared_->writerGeneration).detach();
         }
     }
     if (delegate_) delegate_->updateProgress();
@@ -582,6 +585,8 @@ void RemoteFileManager::cancelOverlayView(int senderTag) {
     {
         std::lock_guard lock(shared_->lock);
         shared_->writeQueue.clear();
+        ++shared_->writerGeneration;
+        shared_->writerRunning = false;
     }
     if (delegate_ && senderTag >= 0) delegate_->notifyAbort(senderTag == kRfmSaveAsButtonTag);
     cancellingOverlay_ = false;

@@ -138,6 +138,10 @@ public:
         mutable std::recursive_mutex lock;
         QList<std::shared_ptr<RfmTask>> writeQueue;  // the running write, then one pending
         bool writerRunning = false;
+        // Writes given up (the overlay's buttons) leave their writer to end
+        // on its own, unheard: the next save starts a writer of the next
+        // generation rather than waiting behind a write that hangs.
+        int writerGeneration = 0;
         int32_t readWriteCookie = 1;
         int32_t waitingForReadWrite = 0;       // cookie waited for; 0 none
         int32_t waitingForReadWriteReady = 0;  // cookie of the last finished operation

@@ -14,6 +14,7 @@
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,12 +27,13 @@ namespace {
 
 using namespace pmprogram;
 
-// Holds the file manager's writer before it writes a document, until opened.
+// Holds the file manager's writer before it writes a document in `folder`,
+// until opened.
 class WriteGate {
 public:
-    WriteGate() {
-        RemoteFileManager::setBeforeWriteForTests([this](const QString& path) {
-            if (!path.endsWith(".pmap")) return;
+    explicit WriteGate(const QString& folder) {
+        RemoteFileManager::setBeforeWriteForTests([this, folder](const QString& path) {
+            if (!path.endsWith(".pmap") || !path.startsWith(folder + "/")) return;
             std::unique_lock lock(mutex_);
             ++held_;
             opened_.wait(lock, [this] { return open_; });
@@ -107,20 +109,20 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
     EXPECT_EQ(file.lastKnownModDate(), QFileInfo(show).lastModified().toUTC());
     ASSERT_TRUE(processUntil([&] { return progress->text() == "Live"; }, 3000));
 
-    QString asked;
+    QString asked, suggested;
     std::unique_ptr<WriteGate> gate;
     const auto savedPanel = PmFileCommands::filePanel();
+    // The copy goes elsewhere, off the share that holds the write.
+    const QString copy = p.dir.filePath("002.Copy.pmap");
     PmFileCommands::filePanel() = [&](QWidget*, const PmFileCommands::Panel& panel) {
         asked = panel.title;
-        // The share lets go meanwhile: the copy's own save is waited for
-        // within the panel's caller.
-        gate->open();
-        return p.folder + "/002.Copy.pmap";
+        suggested = panel.suggestedPath;
+        return copy;
     };
     for (const QString choice : {"Cancel", "Save As..."}) {
         SCOPED_TRACE(choice.toStdString());
         gate.reset();
-        gate = std::make_unique<WriteGate>();
+        gate = std::make_unique<WriteGate>(p.folder);
         file.setNeedsSave(true);
         notices = p.server->payloads(239).size();
         // A waited save runs the program's own loop until it ends: the
@@ -166,12 +168,15 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
             gate->open();
             continue;
         }
-        // The session ends and Save As asks where; the copy is written once
-        // the share lets go.
+        // The session ends and Save As asks where, starting away from the
+        // share that does not answer; the copy is written while that share
+        // still holds the given-up write.
         ASSERT_TRUE(processUntil([&] { return asked == "Save File As..."; }, 5000));
         EXPECT_TRUE(controller.session().sessionKelo().isEmpty());
-        const QString copy = p.folder + "/002.Copy.pmap";
+        EXPECT_EQ(QFileInfo(suggested).fileName(), "001.Show.pmap");
+        EXPECT_EQ(QFileInfo(suggested).absolutePath(), QDir(PmFileCommands::defaultFolder()).absolutePath());
         ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(copy) && !file.needsSave(); }, 10000));
+        EXPECT_EQ(gate->held(), 1);
         EXPECT_EQ(file.fileName(), copy);
         EXPECT_EQ(savedDocument(copy).value("uuid").toString(), file.uuid());
     }

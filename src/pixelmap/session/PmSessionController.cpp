@@ -28,6 +28,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -492,11 +493,16 @@ void PmSessionController::notifyAbort(bool saveAs) {
     // Once the wait the operator gave up has ended: from inside it, the
     // panel and the new save would run within that wait, and editing is
     // refused while the file manager is busy.
+    // The panel starts in the documents folder, under the file's name: its
+    // own folder is on the share that does not answer, and a panel looking
+    // into it would hang with it.
     auto* poll = new QTimer(editor_.editorWidget());
     QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
         if (isFileManagerBusy()) return;
         poll->deleteLater();
-        editor_.fileCommands().onSavePixelMapAs();
+        const QString name = QFileInfo(editor_.model().pixelMapFile().fileName()).fileName();
+        editor_.fileCommands().saveAsPath(
+            QDir(PmFileCommands::defaultFolder()).filePath(name.isEmpty() ? PmFileCommands::kUntitledName : name));
     });
     poll->start(50);
 }
