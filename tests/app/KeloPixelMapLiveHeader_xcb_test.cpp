@@ -40,14 +40,6 @@ double shareNear(const QImage& image, const QColor& colour) {
     return image.isNull() ? 0 : double(near) / (image.width() * image.height());
 }
 
-void pressInWindow(ProgramWindow& program, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    program.window->activateWindow();
-    QApplication::setActiveWindow(program.window);
-    ASSERT_TRUE(processUntil([&] { return program.window->isActiveWindow(); }, 3000));
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : program.window;
-    QTest::keyClick(target, key, modifiers);
-}
-
 // A document of `count` fixtures in one context: large enough that writing
 // it takes a while.
 void writeLargeDocument(const QString& path, int count) {

@@ -62,14 +62,6 @@ private:
     int held_ = 0;
 };
 
-void pressSaveKeys(ProgramWindow& program) {
-    program.window->activateWindow();
-    QApplication::setActiveWindow(program.window);
-    ASSERT_TRUE(processUntil([&] { return program.window->isActiveWindow(); }, 3000));
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : program.window;
-    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
-}
-
 // The overlay on show whose text starts with `start`.
 OverlayView* overlayReading(const QString& start) {
     for (QWidget* w : QApplication::allWidgets()) {
@@ -103,7 +95,7 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
     // A save written at once: announced, dated as written, saved.
     model.pixelMapFile().setNeedsSave(true);
     size_t notices = p.server->payloads(239).size();
-    pressSaveKeys(*p.program);
+    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == notices + 1; }, 5000));
     EXPECT_FALSE(file.needsSave());
     EXPECT_EQ(file.lastKnownModDate(), QFileInfo(show).lastModified().toUTC());
@@ -149,7 +141,7 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
         operatorAtTheDesk.start(100);
         // The deadline runs from after the keys: no load makes it shorter.
         since.start();
-        pressSaveKeys(*p.program);
+        pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(processUntil([&] { return answered; }, 15000)) << "no overlay";
         // Under the deadline the tab said it saves, and no more.
         EXPECT_EQ(savingShown, "Saving");

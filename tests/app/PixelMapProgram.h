@@ -144,6 +144,16 @@ inline void typeOverThenReturn(QLineEdit* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
 }
 
+// The keys pressed in the program's window, made the active window first, as
+// the operator presses a menu's shortcut: into the widget with the keyboard.
+inline void pressInWindow(ProgramWindow& program, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    program.window->activateWindow();
+    QApplication::setActiveWindow(program.window);
+    ASSERT_TRUE(processUntil([&] { return program.window->isActiveWindow(); }, 3000));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : program.window;
+    QTest::keyClick(target, key, modifiers);
+}
+
 // The server's copy of the file at `path`; empty when it cannot be read.
 inline QVariantMap savedDocument(const QString& path) {
     QFile file(path);
