@@ -276,8 +276,17 @@ void ContentUIPanel::buildPage() {
     folderFields_["free"] = free;
     toFldrVolumeActionMenu_ = new HUDButton(QString(), toFldrDetailView_);
     toFldrVolumeActionMenu_->setFixedSize(30, 20);
+    // The gear alone, at the size it was drawn for, on the panel's fill; the
+    // textured bezel is the one that leaves its border out while the
+    // pointer is away. The image is made as wide as that bezel (3 points
+    // narrower than the button), which it is centred in: a wider one loses
+    // its gear's edge.
     HUDButtonCell* gear = toFldrVolumeActionMenu_->cell();
-    gear->setImage(gearWithDownArrow(QRectF(toFldrVolumeActionMenu_->rect()))->nsImage());
+    const QRectF bezel = QRectF(toFldrVolumeActionMenu_->rect()).adjusted(0, 0, -3, 0);
+    gear->setImage(gearWithDownArrow(bezel)->nsImage());
+    gear->setImagePosition(kImageOnly);
+    gear->setImageScaling(kImageScaleNone);
+    gear->setBezelStyle(kTexturedRoundedBezelStyle);
     gear->setBackgroundColor(normalSolidFill());
     gear->setShowsBorderOnlyWhileMouseInside(true);
     connect(toFldrVolumeActionMenu_, &QAbstractButton::clicked, this,

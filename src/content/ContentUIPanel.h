@@ -149,6 +149,8 @@ public:
     // "path", "count", "modified", "sync", "free").
     HUDTextField* folderField(const QString& name) const;
     HUDProgressIndicator* volumeBar() const { return toFldrVolumeBar_; }
+    // The gear beside the volume bar that opens the menu.
+    HUDButton* volumeActionMenu() const { return toFldrVolumeActionMenu_; }
 
     // --- Content settings -----------------------------------------------------
     // The model's bandwidth setting.

@@ -9,12 +9,16 @@
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
 #include "content/KeloContentAnalyser.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/theme/HUDThemeKelo.h"
+#include "hud/theme/VNSColorCategory.h"
 #include "hud/views/DTableView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/LinkTestSupport.h"
 #include "support/ContentDatabaseBuilder.h"
+#include "support/HudButtonLook.h"
 #include "support/KeloServerSimTcp.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
@@ -22,13 +26,15 @@
 #include "support/TestMain.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyleOptionViewItem>
-#include <QPainter>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
 #include <QSet>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
@@ -351,6 +357,73 @@ TEST(ContentTabOnScreen, HistoryWarningRowKeepsFlashing) {
 
     panel.reset();
     ContentSyncServices::install(nullptr);
+}
+
+// The gear beside the folder's volume bar, as the X screen shows it: the
+// gear and its arrow on the panel's fill, a border only while the pointer
+// is over it. A click opens the menu, which stays open across the ticks.
+TEST(ContentTabOnScreen, VolumeGearShowsItselfAndItsBorderUnderThePointer) {
+    EmptyTabEnvironment environment;
+    KlE_Control_Status& link = *environment.link;
+    ContentUI ui(&link);
+    ContentUIPanel::Options panelOptions;
+    panelOptions.ui = &ui;
+    panelOptions.network = &link;
+    panelOptions.timer = false;
+    ContentUIPanel panel(panelOptions);
+    HUDThemeKeloWindow window;
+    (new QVBoxLayout(&window))->addWidget(panel.page());
+    window.resize(900, 600);
+    window.show();
+    waitForExposure(window);
+    HUDButton* gear = panel.volumeActionMenu();
+    ASSERT_TRUE(gear->isVisible());
+
+    // The gear is drawn in the light text colour; the border is the
+    // outline grey along the button's edge.
+    const auto gearPixels = [](const QImage& image) {
+        return pixelsWhere(image, [](QColor c) { return nearColour(c, defaultTextColor(), 40); });
+    };
+    const auto borderPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const bool edge =
+                    std::min({x, y, image.width() - 1 - x, image.height() - 1 - y}) < 4;
+                if (edge && nearColour(image.pixelColor(x, y),
+                                       HUDThemeKelo::instance()->rowOutlineColor(), 10))
+                    ++n;
+            }
+        return n;
+    };
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() - 5, 5)));
+    processUntil([] { return false; }, 300);
+    const QImage away = screenImage(*gear);
+    QCursor::setPos(gear->mapToGlobal(gear->rect().center()));
+    ASSERT_TRUE(processUntil([&] { return gear->cell()->mouseInside(); }, 3000));
+    processUntil([] { return false; }, 300);
+    const QImage under = screenImage(*gear);
+    away.save(artefactPath("ContentVolumeGear-away.png"));
+    under.save(artefactPath("ContentVolumeGear-under.png"));
+    EXPECT_GT(gearPixels(away), 40);
+    EXPECT_GT(gearPixels(under), 40);
+    EXPECT_LT(borderPixels(away), 5);
+    EXPECT_GT(borderPixels(under), 30);
+
+    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
+    ASSERT_TRUE(processUntil([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    for (int i = 0; i < 5; ++i) {
+        panel.tick();
+        processUntil([] { return false; }, 200);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    QStringList titles;
+    for (const QAction* action : menu->actions()) titles << action->text();
+    EXPECT_TRUE(titles.contains("KeloDaemon Archive (%)")) << titles.join(", ").toStdString();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(processUntil([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
 }
 
 // The tab's page torn down before its panel, and the panel before its page,
