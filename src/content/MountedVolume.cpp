@@ -49,30 +49,72 @@ std::optional<MountInfoLine> parseLine(const QByteArray& line) {
     return out;
 }
 
-QString smbUrlText(const QString& user, const QString& host, const QString& share, bool guest) {
+QString shareUrlText(const QString& scheme, const QString& user, const QString& host,
+                     const QString& share, bool guest) {
     QUrl url;
-    url.setScheme("smb");
+    url.setScheme(scheme);
     url.setHost(host);
     if (!guest && !user.isEmpty()) url.setUserName(user);
     url.setPath("/" + share);
     QString text = url.toString(QUrl::FullyEncoded);
-    if (guest) text.replace("smb://", "smb://;AUTH=No%20User%20Authent@");
+    const QString prefix = scheme + "://";
+    if (guest) text.replace(0, prefix.size(), prefix + ";AUTH=No%20User%20Authent@");
     return text;
 }
 
-std::optional<MountedVolume> makeVolume(const QString& path, const QString& user,
-                                        const QString& host, const QString& share, bool guest) {
+std::optional<MountedVolume> makeVolume(const QString& scheme, const QString& path,
+                                        const QString& user, const QString& host,
+                                        const QString& share, bool guest) {
     if (host.isEmpty() || share.isEmpty()) return std::nullopt;
     MountedVolume v;
     v.path = path;
-    v.remountUrl.setScheme("smb");
+    v.remountUrl.setScheme(scheme);
     v.remountUrl.setHost(host, QUrl::StrictMode);
     if (!user.isEmpty()) v.remountUrl.setUserName(user);
     v.remountUrl.setPath("/" + share);
     if (!v.remountUrl.isValid() || v.remountUrl.host().isEmpty()) return std::nullopt;
-    v.remountText = smbUrlText(user, v.remountUrl.host(), share, guest);
+    v.remountText = shareUrlText(scheme, user, v.remountUrl.host(), share, guest);
     return v;
 }
+
+std::optional<MountedVolume> smbMount(const MountInfoLine& entry) {
+    if (entry.type != "cifs" && entry.type != "smb3") return std::nullopt;
+    // "//host/share[/sub]"
+    if (!entry.source.startsWith("//")) return std::nullopt;
+    const QStringList parts = entry.source.mid(2).split('/');
+    if (parts.size() < 2) return std::nullopt;
+    QString user;
+    bool guest = false;
+    for (const QByteArray& option : entry.superOptions) {
+        if (option.startsWith("username=")) user = QString::fromUtf8(option.mid(9));
+        if (option == "sec=none") guest = true;
+    }
+    return makeVolume("smb", entry.mountPoint, user, parts[0], parts[1], guest);
+}
+
+// The kernel has no AFP file system of its own: an AFP volume is mounted
+// by a FUSE client, and only one that names its source by URL tells which
+// server the volume comes from.
+std::optional<MountedVolume> afpMount(const MountInfoLine& entry) {
+    if (!entry.type.startsWith("fuse") || !entry.source.startsWith("afp://")) return std::nullopt;
+    const QUrl source(entry.source);
+    if (!source.isValid()) return std::nullopt;
+    const QString volume = source.path().section('/', 1, 1);
+    return makeVolume("afp", entry.mountPoint, source.userName(), source.host(), volume, false);
+}
+
+// The keys of a GVfs folder name that hold the host and the share, by kind.
+struct GvfsKind {
+    QLatin1String prefix;
+    const char* scheme;
+    const char* hostKey;
+    const char* shareKey;
+};
+
+constexpr GvfsKind kGvfsKinds[] = {
+    {QLatin1String("smb-share:"), "smb", "server", "share"},
+    {QLatin1String("afp-volume:"), "afp", "host", "volume"},
+};
 
 }  // namespace
 
@@ -86,28 +128,22 @@ QList<MountedVolume> MountedVolume::fromMountInfo(const QByteArray& table) {
     QList<MountedVolume> volumes;
     for (const QByteArray& line : table.split('\n')) {
         const auto entry = parseLine(line);
-        if (!entry || (entry->type != "cifs" && entry->type != "smb3")) continue;
-        // "//host/share[/sub]"
-        if (!entry->source.startsWith("//")) continue;
-        const QStringList parts = entry->source.mid(2).split('/');
-        if (parts.size() < 2) continue;
-        QString user;
-        bool guest = false;
-        for (const QByteArray& option : entry->superOptions) {
-            if (option.startsWith("username=")) user = QString::fromUtf8(option.mid(9));
-            if (option == "sec=none") guest = true;
-        }
-        if (auto v = makeVolume(entry->mountPoint, user, parts[0], parts[1], guest))
-            volumes.append(*v);
+        if (!entry) continue;
+        auto v = smbMount(*entry);
+        if (!v) v = afpMount(*entry);
+        if (v) volumes.append(*v);
     }
     return volumes;
 }
 
 std::optional<MountedVolume> MountedVolume::fromGvfsName(const QString& folder,
                                                          const QString& name) {
-    if (!name.startsWith("smb-share:")) return std::nullopt;
+    const GvfsKind* kind = nullptr;
+    for (const GvfsKind& k : kGvfsKinds)
+        if (name.startsWith(k.prefix)) kind = &k;
+    if (!kind) return std::nullopt;
     QHash<QString, QString> keys;
-    for (const QString& pair : name.mid(10).split(',')) {
+    for (const QString& pair : name.mid(kind->prefix.size()).split(',')) {
         const qsizetype eq = pair.indexOf('=');
         if (eq <= 0) return std::nullopt;
         const QString value = QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8());
@@ -115,8 +151,8 @@ std::optional<MountedVolume> MountedVolume::fromGvfsName(const QString& folder,
         if (value.contains(QChar(0)) || value.contains('/')) return std::nullopt;
         keys.insert(pair.left(eq), value);
     }
-    return makeVolume(folder + "/" + name, keys.value("user"), keys.value("server"),
-                      keys.value("share"), false);
+    return makeVolume(kind->scheme, folder + "/" + name, keys.value("user"),
+                      keys.value(kind->hostKey), keys.value(kind->shareKey), false);
 }
 
 QString MountedVolume::gvfsFolderFromMountInfo(const QByteArray& table) {

@@ -115,18 +115,21 @@ TEST(PixelMapOperator, WindowWidensForTheMapAndItsPaneAndComesBack) {
 // answer stands in for the mount.
 struct LaunchCase {
     const char* name;
-    bool onVolume;      // the file lies on a share's own folder
+    const char* volume;  // the GVfs folder of the share the file lies on; none: a local folder
     bool withServer;    // the last session's server is remembered
     AlertAnswer answer;
     const char* title;  // the alert shown
     bool opened;        // the document is open once the volume is there
 };
 
+constexpr char kSmbShare[] = "smb-share:server=127.13.0.2,share=media";
 const LaunchCase kLaunchCases[] = {
-    {"MountAnsweredYes", true, true, {Qt::Key_Return, {}}, "Mount Volume?", true},
-    {"MountAnsweredNo", true, true, {0, "No"}, "Mount Volume?", false},
-    {"NoServerToMountFrom", true, false, {Qt::Key_Return, {}}, "Mounted Volume Not Found", false},
-    {"FileGoneFromALocalFolder", false, true, {Qt::Key_Return, {}}, "File Not Found", false},
+    {"MountAnsweredYes", kSmbShare, true, {Qt::Key_Return, {}}, "Mount Volume?", true},
+    {"MountAnsweredNo", kSmbShare, true, {0, "No"}, "Mount Volume?", false},
+    {"NoServerToMountFrom", kSmbShare, false, {Qt::Key_Return, {}}, "Mounted Volume Not Found", false},
+    {"FileGoneFromALocalFolder", nullptr, true, {Qt::Key_Return, {}}, "File Not Found", false},
+    {"AfpVolumeMountAnsweredYes", "afp-volume:host=127.13.0.2,user=ombrel,volume=Macintosh%20HD", true,
+     {Qt::Key_Return, {}}, "Mount Volume?", true},
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
@@ -137,8 +140,8 @@ TEST_P(PreviousFileAtLaunch, IsOfferedAMountOrSaysWhyItIsNotOpen) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const LaunchCase& c = GetParam();
     Program p;
-    const QString volume = p.dir.filePath("gvfs/smb-share:server=127.13.0.2,share=media");
-    const QString path = c.onVolume ? volume + "/Kelo/PixelMapping/001.Show.pmap" : p.dir.filePath("gone/001.Show.pmap");
+    const QString volume = c.volume ? p.dir.filePath(QString("gvfs/") + c.volume) : QString();
+    const QString path = c.volume ? volume + "/Kelo/PixelMapping/001.Show.pmap" : p.dir.filePath("gone/001.Show.pmap");
     AlertProbe alerts({c.answer});
     p.start(uint16_t(58400 + 3 * __LINE__ + 30 * int(&c - &kLaunchCases[0])), {}, [&](KeloServerSimHost::Options&) {
         UserDefaults::standard().setObject(kPixMapPatchFileKey, path);

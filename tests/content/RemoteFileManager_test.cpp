@@ -134,11 +134,13 @@ TEST_F(FileManager, OperationsReturnTheirResults) {
 
 // A failed read says the path; one on a network share adds the hint about
 // the network: a path under "/Volumes", or on a share mounted in the GVfs
-// folder. A local path gets no hint.
+// folder over SMB or AFP. A local path gets no hint.
 TEST_F(FileManager, ReadErrorShowsTheWarningAlert) {
     const QString gvfs = path("gvfs");
     const QString share = gvfs + "/smb-share:server=10.0.0.7,share=media,user=ombrel";
+    const QString volume = gvfs + "/afp-volume:host=10.0.0.8,user=ombrel,volume=Kelo";
     QDir().mkpath(share);
+    QDir().mkpath(volume);
     ASSERT_TRUE(writeFile(path("mountinfo"), ""));
     MountedVolume::setSources(path("mountinfo"), gvfs);
     const auto restore = qScopeGuard([] { MountedVolume::setSources({}, {}); });
@@ -146,7 +148,10 @@ TEST_F(FileManager, ReadErrorShowsTheWarningAlert) {
     const struct {
         QString path;
         bool hint;
-    } cases[] = {{"/Volumes/none/file", true}, {share + "/1.A/none", true}, {path("none"), false}};
+    } cases[] = {{"/Volumes/none/file", true},
+                 {share + "/1.A/none", true},
+                 {volume + "/Kelo/none", true},
+                 {path("none"), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         delegate.alerts.clear();
@@ -244,25 +249,50 @@ TEST(MountedVolumes, MountTableAndGvfsNames) {
         "41 22 0:51 / /mnt/guest rw - smb3 //alpha.local/Share rw,sec=none\n"
         "42 22 0:52 / /mnt/bad rw - cifs nonsense rw\n"
         "43 22 0:53 / /run/user/0/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+        "44 22 0:54 / /mnt/afp rw - fuse.afpfs afp://ombrel@10.0.0.8/Macintosh%20HD rw\n"
+        "45 22 0:55 / /mnt/other rw - fuse.sshfs kelo@10.0.0.9:/srv rw\n"
         "short line\n";
     const auto volumes = MountedVolume::fromMountInfo(table);
-    ASSERT_EQ(volumes.size(), 2);
+    ASSERT_EQ(volumes.size(), 3);
     EXPECT_EQ(volumes[0].path, "/mnt/kelo media");
     EXPECT_EQ(volumes[0].host(), "10.0.0.5");
     EXPECT_EQ(volumes[0].remountPath(), "/Media");
     EXPECT_EQ(volumes[0].remountText, "smb://ombrel@10.0.0.5/Media");
     EXPECT_FALSE(volumes[0].isGuest());
     EXPECT_TRUE(volumes[1].isGuest());
+    EXPECT_EQ(volumes[2].path, "/mnt/afp");
+    EXPECT_EQ(volumes[2].remountText, "afp://ombrel@10.0.0.8/Macintosh%20HD");
     EXPECT_EQ(MountedVolume::gvfsFolderFromMountInfo(table), "/run/user/0/gvfs");
 
-    const auto share =
-        MountedVolume::fromGvfsName("/g", "smb-share:server=10.0.0.7,share=My%20Media,user=ombrel");
-    ASSERT_TRUE(share);
-    EXPECT_EQ(share->remountPath(), "/My Media");
-    EXPECT_EQ(share->path, "/g/smb-share:server=10.0.0.7,share=My%20Media,user=ombrel");
-    for (const char* bad : {"smb-share:server=a%00b,share=x", "smb-share:server=h,share=a%2Fb",
-                            "smb-share:server=,share=x", "smb-share:share=x", "smb-share:garbage",
-                            "sftp:host=h", "smb-share:server=h%zz@x,share=y"})
+    // GVfs names a share's folder after its kind and keys, each kind its own.
+    const struct {
+        const char* name;
+        const char* host;
+        const char* remountPath;
+        const char* remountText;
+    } names[] = {
+        {"smb-share:server=10.0.0.7,share=My%20Media,user=ombrel", "10.0.0.7", "/My Media",
+         "smb://ombrel@10.0.0.7/My%20Media"},
+        {"afp-volume:host=10.0.0.5,user=kelo,volume=Kelo", "10.0.0.5", "/Kelo",
+         "afp://kelo@10.0.0.5/Kelo"},
+        {"afp-volume:host=alpha.local,port=548,volume=Macintosh%20HD", "alpha.local",
+         "/Macintosh HD", "afp://alpha.local/Macintosh%20HD"},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.name);
+        const auto share = MountedVolume::fromGvfsName("/g", c.name);
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->path, QString("/g/") + c.name);
+        EXPECT_EQ(share->host(), c.host);
+        EXPECT_EQ(share->remountPath(), c.remountPath);
+        EXPECT_EQ(share->remountText, c.remountText);
+    }
+    for (const char* bad :
+         {"smb-share:server=a%00b,share=x", "smb-share:server=h,share=a%2Fb",
+          "smb-share:server=,share=x", "smb-share:share=x", "smb-share:garbage", "sftp:host=h",
+          "smb-share:server=h%zz@x,share=y", "smb-share:host=h,volume=x",
+          "afp-volume:server=h,share=x", "afp-volume:host=,volume=x",
+          "afp-volume:host=h,volume=a%2Fb", "afp-server:host=h"})
         EXPECT_FALSE(MountedVolume::fromGvfsName("/g", bad)) << bad;
 }
 
@@ -376,6 +406,41 @@ TEST_F(ShareMount, MountsOnceWithTheLoginOnStandardInput) {
     EXPECT_FALSE(fileUrl("Kelo on alpha", "10.0.1.5", "/Volumes").isValid());
     EXPECT_FALSE(fileUrl("Kelo on alpha", "", "/Volumes/Media/x").isValid());
     EXPECT_EQ(lines("calls").size(), 1);
+}
+
+// A server's volumes mounted already, over SMB or AFP, are found without a
+// mount: a share named in the path ("/Volumes/<share>/...") and the boot
+// volume that holds the "Kelo" folder (the pixel-mapping folder of a live
+// session), and the host of a path on them.
+TEST_F(ShareMount, MountedVolumesAreFoundWhateverTheirScheme) {
+    qputenv("FAKE_MOUNT_MODE", "reject");
+    link->keloObjectForName("Kelo on alpha")->setContentDatabase({{".KeloFolderPath", "/Kelo"}});
+    const struct {
+        const char* share;
+        const char* boot;
+    } kinds[] = {
+        {"smb-share:server=10.0.1.5,share=media,user=ombrel",
+         "smb-share:server=10.0.1.5,share=macintosh%20hd,user=ombrel"},
+        {"afp-volume:host=10.0.1.5,user=ombrel,volume=Media",
+         "afp-volume:host=10.0.1.5,user=ombrel,volume=Macintosh%20HD"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.share);
+        QDir(gvfs).removeRecursively();
+        const QString share = gvfs + "/" + kind.share;
+        const QString boot = gvfs + "/" + kind.boot;
+        ASSERT_TRUE(QDir().mkpath(share + "/1.A"));
+        ASSERT_TRUE(QDir().mkpath(boot + "/Kelo/PixelMapping"));
+        EXPECT_EQ(fileUrl("Kelo on alpha", "10.0.1.5", "/Volumes/Media/1.A/clip.mov"),
+                  QUrl::fromLocalFile(share + "/1.A/clip.mov"));
+        EXPECT_EQ(fileUrl("Kelo on alpha", "10.0.1.5", "PixelMapping"),
+                  QUrl::fromLocalFile(boot + "/Kelo/PixelMapping"));
+        bool canceled = false;
+        EXPECT_EQ(rfm->hostForPath(boot + "/Kelo/PixelMapping/001.Show.pmap", &canceled),
+                  "10.0.1.5");
+        EXPECT_EQ(rfm->mountedVolumesForServer("10.0.1.5", "", &canceled).size(), 2);
+    }
+    EXPECT_TRUE(lines("calls").isEmpty());
 }
 
 TEST_F(ShareMount, RefusedLoginIsRetriedOnceWithout) {
