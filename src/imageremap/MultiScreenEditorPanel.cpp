@@ -243,6 +243,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     setGLmode();
     buildMainMenu();
     editor_.setOnChanged([this] { refresh(); });
+    editor_.setOnResetZoom([this] { preview_->setScale(0); });
     liveImport_.setInterval(1000);
     connect(&liveImport_, &QTimer::timeout, this, [this] { performPeriodicSvgImport(); });
     recursiveInitEditableTextFields(this);
@@ -251,6 +252,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
 
 MultiScreenEditorPanel::~MultiScreenEditorPanel() {
     editor_.setOnChanged({});
+    editor_.setOnResetZoom({});
     // Taken off the editor, the cover belongs to no widget.
     if (serverStatusView_ && !serverStatusView_->parent()) delete serverStatusView_.data();
 }
