@@ -66,7 +66,8 @@ const QString kOne = QStringLiteral("1");
 // with room for kNumberRoom characters; returns the end.
 constexpr int kNumberRoom = 352;
 char* putNumber(char* p, double v) {
-    if (v == std::trunc(v) && std::abs(v) < 9e18) return std::to_chars(p, p + kNumberRoom, qint64(v)).ptr;
+    if (v == std::trunc(v) && std::abs(v) < 9e18)
+        return std::to_chars(p, p + kNumberRoom, qint64(v)).ptr;
     return std::to_chars(p, p + kNumberRoom, v, std::chars_format::fixed).ptr;
 }
 

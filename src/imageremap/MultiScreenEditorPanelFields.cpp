@@ -355,8 +355,10 @@ void MultiScreenEditorPanel::showFields() {
         for (int pair = 0; pair < 3; ++pair) {
             const PlistNode::Ptr centre = editItem_->value(pair == 1 ? "pcentre" : "tcentre");
             const QPointF p = MultiScreenDocument::pointFromNode(centre);
-            fields_[52 + 2 * pair]->setText(centre ? NumberField::shownReal(p.x()) : QStringLiteral("nil"));
-            fields_[53 + 2 * pair]->setText(centre ? NumberField::shownReal(p.y()) : QStringLiteral("nil"));
+            fields_[52 + 2 * pair]->setText(centre ? NumberField::shownReal(p.x())
+                                                   : QStringLiteral("nil"));
+            fields_[53 + 2 * pair]->setText(centre ? NumberField::shownReal(p.y())
+                                                   : QStringLiteral("nil"));
         }
         fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
         screenForm_->setRowVisible(fields_[10], rectangle);

@@ -80,7 +80,8 @@ void MultiScreenEditorPanel::showVertices() {
     for (int row = 0; vertices && row < vertices->count(); ++row) {
         MultiScreenVertex v = MultiScreenDocument::vertexAt(*editItem_, row).value_or(MultiScreenVertex{});
         for (int column = 0; column < 5; ++column)
-            toVertexTable_->setItem(row, column, new QTableWidgetItem(NumberField::shownReal(component(v, column))));
+            toVertexTable_->setItem(
+                row, column, new QTableWidgetItem(NumberField::shownReal(component(v, column))));
     }
     const qint64 selected = vertices ? editItem_->integerValue("vertexindex", -1) : -1;
     if (selected >= 0 && selected < toVertexTable_->rowCount()) toVertexTable_->selectRow(int(selected));
