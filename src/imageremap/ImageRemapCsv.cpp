@@ -62,14 +62,23 @@ const QString kTmodeKey = QStringLiteral("tmode");
 const QString kVerticesKey = QStringLiteral("vertices");
 const QString kOne = QStringLiteral("1");
 
+// `v` as the forms write a number (see ImageRemapCsv::numberText), at `p`
+// with room for kNumberRoom characters; returns the end.
+constexpr int kNumberRoom = 352;
+char* putNumber(char* p, double v) {
+    if (v == std::trunc(v) && std::abs(v) < 9e18)
+        return std::to_chars(p, p + kNumberRoom, qint64(v)).ptr;
+    return std::to_chars(p, p + kNumberRoom, v, std::chars_format::fixed).ptr;
+}
+
 // "{{a, b}, {c, d}}" (four numbers) or "{a, b}" (two).
-QString braced(const int* v, int count) {
-    char buf[96];
+QString braced(const double* v, int count) {
+    char buf[4 * kNumberRoom + 16];
     char* p = buf;
     const auto put = [&p](const char* text) {
         while (*text) *p++ = *text++;
     };
-    const auto number = [&p](int n) { p = std::to_chars(p, p + 12, n).ptr; };
+    const auto number = [&p](double n) { p = putNumber(p, n); };
     put(count == 4 ? "{{" : "{");
     number(v[0]);
     put(", ");
@@ -178,7 +187,7 @@ QString screenLine(const PlistNode& screen, int number) {
         for (const PlistNode::Ptr& v : vertices->items()) {
             const std::optional<QList<double>> n =
                 ImageRemapCsv::storedNumbers(v->isScalar() ? v->toString() : QString());
-            auto i = [&](int k) { return QString::number(qint64((*n)[k])); };
+            auto i = [&](int k) { return ImageRemapCsv::numberText((*n)[k]); };
             if (n && (n->size() == 2 || n->size() == 3))
                 out << i(0) << i(1) << i(0) << i(1);
             else if (n && n->size() == 5)
@@ -228,8 +237,8 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
                QList<QStringView>& vertexValues) {
     enum { Name = 0, TcX = 9, TcY, PcX, PcY, Tmode, Vertices, KeyCount };
     const QStringList& keys = MultiScreenEditor::imageRemapScreenImportKeys();
-    int r[8] = {};
-    int tc[2] = {}, pc[2] = {};
+    double r[8] = {};
+    double tc[2] = {}, pc[2] = {};
     bool tcNil = false, pcNil = false;
     bool hasTmode = false;
     qint64 tmode = -1;
@@ -266,12 +275,14 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
                      number.reason);
             return false;
         }
+        // Places and sizes keep their fractions, as the editor's fields and
+        // the vertices do: a file written by the export reads back the same.
         if (key >= 1 && key <= 8) {
-            r[key - 1] = wholePart(number);
+            r[key - 1] = number.value;
         } else if (key == TcX || key == TcY) {
-            tc[key == TcY] = wholePart(number);
+            tc[key == TcY] = number.value;
         } else if (key == PcX || key == PcY) {
-            pc[key == PcY] = wholePart(number);
+            pc[key == PcY] = number.value;
         } else if (key == Tmode) {
             screen.setValue(kTmodeKey, PlistNode::scalar(value.toString()));
             hasTmode = true;
@@ -384,7 +395,8 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
         return false;
     }
-    control.setValue(kMinMaxKey, PlistNode::scalar(braced(minMax, 2)));
+    const double range[2] = {double(minMax[0]), double(minMax[1])};
+    control.setValue(kMinMaxKey, PlistNode::scalar(braced(range, 2)));
     return true;
 }
 
@@ -466,6 +478,11 @@ PlistNode::Ptr arrayOf(const PlistNode::Ptr& item, const char* key) {
 }
 
 }  // namespace
+
+QString ImageRemapCsv::numberText(double value) {
+    char buf[kNumberRoom];
+    return QString::fromLatin1(buf, putNumber(buf, value) - buf);
+}
 
 QString ImageRemapCsv::filtered(const QString& text) {
     QString out;

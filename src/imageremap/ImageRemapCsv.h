@@ -58,6 +58,10 @@ public:
     // The name the save panel proposes for that export.
     static QString proposedName(const PlistNode& item, int type, const QString& extension);
 
+    // A number as the forms write it: a whole one as an integer, as files
+    // have always held them; one with a fraction in as few decimals as give
+    // it back ("100.5"). C notation, never an exponent.
+    static QString numberText(double value);
     // A stored rectangle, point or vertex text reduced to its numbers and
     // commas ("{{-10, 0}, {5, 5}}" -> "-10,0,5,5").
     static QString filtered(const QString& text);

@@ -316,21 +316,26 @@ private:
 // read; none when it holds fewer or a piece that is no number.
 struct StoredPoint {
     QString xText, yText;
-    QPoint point;
+    QPointF point;
 };
 std::optional<StoredPoint> firstTwo(const PlistNode::Ptr& vertex) {
     if (!vertex || !vertex->isScalar()) return std::nullopt;
     const std::optional<QList<double>> numbers = ImageRemapCsv::storedNumbers(vertex->toString());
     if (!numbers || numbers->size() < 2) return std::nullopt;
     const QStringList n = ImageRemapCsv::filtered(vertex->toString()).split(',', Qt::SkipEmptyParts);
-    return StoredPoint{n[0], n[1], QPoint(int((*numbers)[0]), int((*numbers)[1]))};
+    return StoredPoint{n[0], n[1], QPointF((*numbers)[0], (*numbers)[1])};
+}
+
+QString pointPair(const QPointF& p) {
+    return ImageRemapCsv::numberText(p.x()) + u',' + ImageRemapCsv::numberText(p.y());
 }
 
 QString stripText(const PlistNode& vertices) {
+    // Corners keep their fractions, in the overlap test as in the text.
     std::vector<QPointF> pts;
     for (const PlistNode::Ptr& v : vertices.items()) {
         const auto xy = firstTwo(v);
-        pts.emplace_back(xy ? QPointF(xy->point) : QPointF(0, 0));
+        pts.emplace_back(xy ? xy->point : QPointF(0, 0));
     }
     const size_t count = pts.size() - 2;
     bool overlap = false;
@@ -344,8 +349,7 @@ QString stripText(const PlistNode& vertices) {
         out += "<g>\n";
         for (size_t i = 0; i < count; ++i) {
             out += "\t<polygon class=\"st0\" points=\"";
-            for (size_t k = i; k < i + 3; ++k)
-                out += QStringLiteral("%1,%2").arg(int(pts[k].x())).arg(int(pts[k].y())) + (k < i + 2 ? " " : "");
+            for (size_t k = i; k < i + 3; ++k) out += pointPair(pts[k]) + (k < i + 2 ? " " : "");
             out += "\"/>\n";
         }
         return out + "</g>\n";
@@ -372,10 +376,8 @@ QString screenText(const PlistNode& s) {
         return QStringLiteral(
                    "<g>\n\t<rect x=\"%1\" y=\"%2\" class=\"st0\" width=\"%3\" "
                    "height=\"%4\"/>\n</g>\n")
-            .arg(int((*n)[0]))
-            .arg(int((*n)[1]))
-            .arg(int((*n)[2]))
-            .arg(int((*n)[3]));
+            .arg(ImageRemapCsv::numberText((*n)[0]), ImageRemapCsv::numberText((*n)[1]),
+                 ImageRemapCsv::numberText((*n)[2]), ImageRemapCsv::numberText((*n)[3]));
     }
     const qint64 tmode = s.integerValue("tmode", 0);
     if (tmode == 1 || vertices->count() == 3) {

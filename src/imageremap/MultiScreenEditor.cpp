@@ -444,7 +444,6 @@ void MultiScreenEditor::finishLoad() {
     if (!MultiScreenDocument::validate(*loaded, &why)) return abandonLoad(why);
     reqTime_ = 0;
     dict_loaded_ = true;
-    resetZoom_ = false;
     // Edits made while the load ran, or waiting since before it, went to
     // the document on show and are not in the server's copy: replaced by
     // that, the window would lack what the server holds once they went.
@@ -456,9 +455,10 @@ void MultiScreenEditor::finishLoad() {
         assignUIDs();
         documentChanged();
         sendCompressedKitchenSink();
-        return;
+    } else {
+        loadFileFromPath(QString(), loaded);
     }
-    loadFileFromPath(QString(), loaded);
+    if (std::exchange(resetZoom_, false) && onResetZoom_) onResetZoom_();
 }
 
 PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why) {

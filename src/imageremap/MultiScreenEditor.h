@@ -131,6 +131,10 @@ public:
     QString resendStatusText() const { return resendStatusText_; }
     // Called after the document, the load state or the label changed.
     void setOnChanged(std::function<void()> fn) { onChanged_ = std::move(fn); }
+    // Called once, when the first load from a server has completed and is
+    // on show: a zoom made on a file before it is no view of the server's
+    // document, so the preview goes back to its fitted view.
+    void setOnResetZoom(std::function<void()> fn) { onResetZoom_ = std::move(fn); }
 
     // State, for the panel and tests.
     bool dictLoaded() const { return dict_loaded_; }
@@ -172,6 +176,7 @@ private:
     QTimer timer_;
     NotificationCenter::Token replies_, increments_, prefs_;
     std::function<void()> onChanged_;
+    std::function<void()> onResetZoom_;
 
     PlistNode::Ptr document_;
     PlistNode::Ptr pendingCopy_;

@@ -213,7 +213,9 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         if (rebuilding_) return;
         const PlistNode::Ptr universes = editor_.document() ? arrayIn(editor_.document(), "universes") : nullptr;
         if (!universes) return refresh();
-        const NumberReading typed = NumberReader::integer(0, kMaxUniverse).readTyped(item->text());
+        // A sum ("1+2") is read as every number field reads one.
+        const NumberReading typed =
+            NumberReader::integer(0, kMaxUniverse).arithmetic().readTyped(item->text());
         if (!typed.ok) {
             // Named as its column reads, as every other field's refusal is.
             sayRefusal(QStringLiteral("%1: %2").arg(toUniverses_->horizontalHeaderItem(0)->text(),
@@ -243,6 +245,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     setGLmode();
     buildMainMenu();
     editor_.setOnChanged([this] { refresh(); });
+    editor_.setOnResetZoom([this] { preview_->setScale(0); });
     liveImport_.setInterval(1000);
     connect(&liveImport_, &QTimer::timeout, this, [this] { performPeriodicSvgImport(); });
     recursiveInitEditableTextFields(this);
@@ -251,6 +254,7 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
 
 MultiScreenEditorPanel::~MultiScreenEditorPanel() {
     editor_.setOnChanged({});
+    editor_.setOnResetZoom({});
     // Taken off the editor, the cover belongs to no widget.
     if (serverStatusView_ && !serverStatusView_->parent()) delete serverStatusView_.data();
 }

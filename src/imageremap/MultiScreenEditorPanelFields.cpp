@@ -4,6 +4,7 @@
 #include "foundation/KlStatusLine.h"
 #include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
+#include "hud/controls/NumberField.h"
 #include "hud/controls/VEditableTextDelegate.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "imageremap/ImageRemapAlert.h"
@@ -354,8 +355,10 @@ void MultiScreenEditorPanel::showFields() {
         for (int pair = 0; pair < 3; ++pair) {
             const PlistNode::Ptr centre = editItem_->value(pair == 1 ? "pcentre" : "tcentre");
             const QPointF p = MultiScreenDocument::pointFromNode(centre);
-            fields_[52 + 2 * pair]->setText(centre ? NumberReader::typedText(p.x(), 1) : QStringLiteral("nil"));
-            fields_[53 + 2 * pair]->setText(centre ? NumberReader::typedText(p.y(), 1) : QStringLiteral("nil"));
+            fields_[52 + 2 * pair]->setText(centre ? NumberField::shownReal(p.x())
+                                                   : QStringLiteral("nil"));
+            fields_[53 + 2 * pair]->setText(centre ? NumberField::shownReal(p.y())
+                                                   : QStringLiteral("nil"));
         }
         fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
         screenForm_->setRowVisible(fields_[10], rectangle);
@@ -545,13 +548,13 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
         // The editor removes the centre and sends the whole document.
         return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
     }
-    // The fields show tenths: a field left as shown, not typed into, stands
-    // for the stored value rather than for its rounding.
+    // A field shows at most six decimals: one left as shown, not typed
+    // into, stands for the stored value rather than for its rounding.
     const PlistNode::Ptr stored = editItem_->value(key);
     const QPointF was = MultiScreenDocument::pointFromNode(stored);
     const auto component = [&](int t, double storedValue) {
         VEditableTextField* f = fields_[t];
-        if (stored && !f->isUndoAvailable() && f->text() == NumberReader::typedText(storedValue, 1))
+        if (stored && !f->isUndoAvailable() && f->text() == NumberField::shownReal(storedValue))
             return storedValue;
         bool ok = false;
         const double typed = fieldNumber(t, &ok);
@@ -559,8 +562,8 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
         return ok ? typed : 0.0;
     };
     const QPointF centre(component(first, was.x()), component(first + 1, was.y()));
-    fields_[first]->setText(NumberReader::typedText(centre.x(), 1));
-    fields_[first + 1]->setText(NumberReader::typedText(centre.y(), 1));
+    fields_[first]->setText(NumberField::shownReal(centre.x()));
+    fields_[first + 1]->setText(NumberField::shownReal(centre.y()));
     commitValue(key, PlistNode::scalar(MultiScreenDocument::stringFromPoint(centre)), false);
 }
 

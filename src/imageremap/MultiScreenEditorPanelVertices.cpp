@@ -1,5 +1,6 @@
 // The vertex table of a screen built from vertices instead of rectangles.
 
+#include "hud/controls/NumberField.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
@@ -79,8 +80,8 @@ void MultiScreenEditorPanel::showVertices() {
     for (int row = 0; vertices && row < vertices->count(); ++row) {
         MultiScreenVertex v = MultiScreenDocument::vertexAt(*editItem_, row).value_or(MultiScreenVertex{});
         for (int column = 0; column < 5; ++column)
-            toVertexTable_->setItem(row, column,
-                                    new QTableWidgetItem(QString::asprintf("%0.0f", double(component(v, column)))));
+            toVertexTable_->setItem(
+                row, column, new QTableWidgetItem(NumberField::shownReal(component(v, column))));
     }
     const qint64 selected = vertices ? editItem_->integerValue("vertexindex", -1) : -1;
     if (selected >= 0 && selected < toVertexTable_->rowCount()) toVertexTable_->selectRow(int(selected));

@@ -2,6 +2,7 @@
 // document writes, and the files that must be refused without touching it.
 
 #include "imageremap/ImageRemapCsv.h"
+#include "imageremap/MultiScreenDocument.h"
 
 #include "support/TestMain.h"
 
@@ -61,7 +62,7 @@ TEST(ImageRemapCsv, ExportWritesEachStoredForm) {
         </array></dict>)");
     EXPECT_EQ(ImageRemapCsv::exportText(*configuration, 0),
               kScreensHeader + "Left,-10,20,30,40,-10,20,30,40,5,6,nil,nil,nil\n"
-                               "Screen 2,0,0,1,1,2,3,4,5,nil,nil,nil,nil,1,10,-20,10,-20,1,2,1,2,1,2,4,5,0,0,0,0\n");
+                               "Screen 2,0,0,1,1,2,3,4,5,nil,nil,nil,nil,1,10.7,-20,10.7,-20,1,2,1,2,1,2,4,5,0,0,0,0\n");
     const PlistNode::Ptr screen = plist(R"(<dict><key>controls</key><array><dict>
         <key>universe</key><string>3</string><key>format</key><integer>9</integer>
         <key>scale</key><real>0.5</real></dict></array></dict>)");
@@ -100,6 +101,70 @@ TEST(ImageRemapCsv, ScreensSurviveExportAndImport) {
     EXPECT_EQ(v->at(1)->toString(), "{10,0,0,1,2}");
 }
 
+// A fraction typed or imported (a vertex at 100.5, 420.5, a rectangle's
+// 10.5) was written as its integer part, and the import cut a rectangle's
+// and a centre's fractions off, so that an export read back moved screens.
+// Each screen is exported, imported as a new configuration and exported
+// again: the line is the same, and so are the numbers the screen holds.
+// Whole numbers are written as they always were.
+TEST(ImageRemapCsv, FractionsSurviveExportAndImport) {
+    const struct {
+        const char* screen;  // the keys of a screen dictionary
+        const char* line;    // its line of the export
+    } cases[] = {
+        {"<key>activeRect</key><string>{{-10, 20}, {30, 40}}</string><key>texRect</key><string>{{1, 2}, {3, 4}}</string>"
+         "<key>tcentre</key><string>{5, 6}</string><key>pcentre</key><string>{7, 8}</string>"
+         "<key>tmode</key><string>1</string><key>vertices</key><array><string>{0,0}</string>"
+         "<string>{10,0,0,1,2}</string><string>{0,10}</string></array>",
+         "Screen 1,-10,20,30,40,1,2,3,4,5,6,7,8,1,0,0,0,0,10,0,1,2,0,10,0,10"},
+        {"<key>activeRect</key><string>{{100.5, 20}, {30.25, 40}}</string>"
+         "<key>texRect</key><string>{{0.5, 2}, {3, 4.75}}</string>"
+         "<key>tcentre</key><string>{12.34, 5}</string><key>pcentre</key><string>{-7.5, 8}</string>",
+         "Screen 1,100.5,20,30.25,40,0.5,2,3,4.75,12.34,5,-7.5,8,nil"},
+        {"<key>activeRect</key><string>{{10.5, 0}, {100, 50}}</string>"
+         "<key>tmode</key><string>1</string><key>vertices</key><array><string>{100.5,420.5}</string>"
+         "<string>{300,300,0,300.25,400}</string><string>{200,-0.125}</string></array>",
+         "Screen 1,10.5,0,100,50,10.5,0,100,50,nil,nil,nil,nil,1,100.5,420.5,100.5,420.5,300,300,300.25,400,"
+         "200,-0.125,200,-0.125"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const PlistNode::Ptr source =
+            plist((QByteArray("<dict><key>screens</key><array><dict>") + c.screen + "</dict></array></dict>").constData());
+        ASSERT_TRUE(source);
+        const QString exported = ImageRemapCsv::exportText(*source, 0);
+        EXPECT_EQ(exported.toStdString(), (kScreensHeader + c.line + "\n").toStdString());
+        PlistNode::Ptr doc = document();
+        ASSERT_EQ(ImageRemapCsv::importText(exported, "round.csv", ImageRemapCsv::ScreensAddConfig, *doc, {}),
+                  "Success!");
+        const PlistNode::Ptr imported = config(doc, 2);
+        EXPECT_EQ(ImageRemapCsv::exportText(*imported, 0).toStdString(), exported.toStdString());
+        // The numbers each holds, written alike whatever the text they came in.
+        const PlistNode::Ptr was = source->value("screens")->at(0);
+        const PlistNode::Ptr is = imported->value("screens")->at(0);
+        const auto rect = [](const PlistNode::Ptr& node) {
+            return MultiScreenDocument::stringFromRect(MultiScreenDocument::rectFromNode(node)).toStdString();
+        };
+        const auto point = [](const PlistNode::Ptr& node) {
+            return MultiScreenDocument::stringFromPoint(MultiScreenDocument::pointFromNode(node)).toStdString();
+        };
+        EXPECT_EQ(rect(is->value("activeRect")), rect(was->value("activeRect")));
+        EXPECT_EQ(rect(is->value("texRect")), rect(was->value(was->contains("texRect") ? "texRect" : "activeRect")));
+        for (const char* centre : {"tcentre", "pcentre"})
+            EXPECT_EQ(point(is->value(centre)), point(was->value(centre))) << centre;
+        const PlistNode::Ptr vertices = was->value("vertices");
+        for (int row = 0; vertices && row < vertices->count(); ++row) {
+            std::optional<MultiScreenVertex> v = MultiScreenDocument::vertexAt(*was, row);
+            const std::optional<MultiScreenVertex> back = MultiScreenDocument::vertexAt(*is, row);
+            ASSERT_TRUE(v && back) << row;
+            // The file carries no depth.
+            v->z = 0;
+            EXPECT_EQ(MultiScreenDocument::stringFromVertex(*back).toStdString(),
+                      MultiScreenDocument::stringFromVertex(*v).toStdString());
+        }
+    }
+}
+
 // Each row follows the screens header; what the imported screen holds.
 TEST(ImageRemapCsv, ScreenRowsReadByPosition) {
     const struct {
@@ -116,8 +181,8 @@ TEST(ImageRemapCsv, ScreenRowsReadByPosition) {
         {"S,1,2,3,4,5,6,7,8,9,10,11,12,1,0,0,0,0,1,0,1,0,1,1,1,1,7", "{{1, 2}, {3, 4}}", true, 3},
         {"S,1,2,3,4,5,6,7,8,9,10,11,12,nil,0,0,0,0,1,0,1,0,1,1,1,1", "{{1, 2}, {3, 4}}", true, -1},
         // Quotes and blanks around a number are no part of it; a rectangle
-        // keeps the integer part of a fraction.
-        {"\"Q\",\" 5\",-6,7.9,8,0,0,0,0,0,0,0,0,0", "{{5, -6}, {7, 8}}", true, -1},
+        // keeps a fraction.
+        {"\"Q\",\" 5\",-6,7.9,8,0,0,0,0,0,0,0,0,0", "{{5, -6}, {7.9, 8}}", true, -1},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();
@@ -384,11 +449,11 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
                                   ImageRemapCsv::ScreensReplace, *doc, {config(doc, 0), 1, 0}),
         "Success!");
     const PlistNode::Ptr s = config(doc, 0)->value("screens")->at(0);
-    EXPECT_EQ(s->stringValue("activeRect"), "{{-1, 2}, {1000, 40}}");
-    // Vertices are written as integers.
+    EXPECT_EQ(s->stringValue("activeRect"), "{{-1.5, 2.25}, {1000, 40}}");
+    // Vertices keep their fractions; the largest integers stay whole.
     QStringList vertices;
     for (const PlistNode::Ptr& v : s->value("vertices")->items()) vertices << v->toString();
-    EXPECT_EQ(vertices, QStringList({"{-2147483647,0,0,-2147483647,0}", "{1,2,0,3,4}",
+    EXPECT_EQ(vertices, QStringList({"{-2147483647,0,0,-2147483647,0}", "{1.5,2.5,0,3,4}",
                                      "{0,2147483647,0,0,2147483647}"}));
 }
 

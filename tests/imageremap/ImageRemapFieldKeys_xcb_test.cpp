@@ -2,12 +2,14 @@
 // against a simulated server: Return moving on as Tab does, round each
 // box's fields, with what was typed reaching the server; a pinch, a
 // trackpad's scrolls and its glide, and a mouse wheel on the preview; the
-// preview's zoom kept while screens are chosen and values typed.
+// preview's zoom kept while screens are chosen and values typed, and fitted
+// when the first document read from a server replaces a file's.
 
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/OperatorInput.h"
 
+#include <QFile>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 
@@ -274,6 +276,67 @@ TEST_F(ImageRemapFieldKeys, ThePreviewKeepsItsZoomWhileScreensAreChosenAndValues
     EXPECT_NEAR(topLeft().x(), there.x(), 1e-9);
     EXPECT_NEAR(topLeft().y(), there.y(), 1e-9);
     shot("PreviewZoomKept");
+}
+
+// The program before a server's document was first read: the tab shows,
+// no server is selected.
+class ImageRemapBeforeTheFirstLoad : public ImageRemapFieldKeys {
+protected:
+    ImageRemapBeforeTheFirstLoad() { opensTheServersDocument = false; }
+};
+
+// A zoom made on a file stayed when the first document read from a server
+// replaced it, so the server's configuration opened zoomed on a part of it.
+// That first load fits the preview; later loads keep the operator's zoom.
+TEST_F(ImageRemapBeforeTheFirstLoad, TheFirstDocumentFromAServerOpensFitted) {
+    program->remote.selectTab(KeloMainWindow::kImageRemapTab);
+    panel = program->remote.imageRemapPage();
+    ASSERT_NE(panel, nullptr);
+    openGLview* preview = panel->preview();
+    clickMode(0);
+    const QString path = dir.filePath("wall.plist");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PropertyList::write(MultiScreenSim::demoDocument(), PropertyList::Format::Xml));
+    file.close();
+    ASSERT_TRUE(panel->loadFile(path));
+    clickInOutline("[001] Wall");
+    runFor(300);
+    const auto fit = [&] {
+        return std::min((preview->width() - 8) / 720.0, (preview->height() - 8) / 480.0);
+    };
+    ASSERT_NEAR(preview->zoomFactor(), fit(), 1e-9);
+    const auto zoomIn = [&] {
+        const QPointF inside(preview->width() / 2, preview->height() / 2);
+        for (int notch = 0; notch < 3; ++notch) {
+            QWheelEvent e(inside, preview->mapToGlobal(inside), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(preview, &e);
+        }
+        ASSERT_GT(preview->zoomFactor(), fit() * 1.2);
+    };
+    zoomIn();
+
+    selectServer("Kelo Remap");
+    clickMode(1);
+    answerLiveQuestion(1);
+    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 20000))
+        << universes().join(',').toStdString();
+    ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 20000));
+    runFor(300);
+    EXPECT_EQ(panel->editType(), 1);
+    EXPECT_NEAR(preview->zoomFactor(), fit(), 1e-9);
+    shot("FirstLoadFitted");
+
+    // Read again from the server, the operator's zoom stays.
+    zoomIn();
+    const double zoom = preview->zoomFactor();
+    const PlistNode* before = panel->editor().document().get();
+    child<QPushButton>("toSaveButton")->click();
+    ASSERT_TRUE(processUntil(
+        [&] { return panel->editor().document().get() != before && !panel->editor().loading(); }, 20000));
+    runFor(300);
+    EXPECT_EQ(preview->zoomFactor(), zoom);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // What the Image Remap tab's fields take, typed in the program against a
 // simulated server in English and German notation: a screen's active
-// rectangle and texture centre, and the Quick Builder's first address. A
-// value a field cannot hold is refused by the field's name with its range,
-// nothing is stored or sent; what is taken is what the server receives.
+// rectangle and texture centre, the universe and vertex tables, and the
+// Quick Builder's first address. A value a field cannot hold is refused by
+// the field's name with its range, nothing is stored or sent; what is taken
+// is what the server receives, and what is stored is what shows.
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloStatusLine.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/OperatorInput.h"
 
 #include <QCheckBox>
 
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -41,6 +44,26 @@ protected:
     }
     static void clickOn(QWidget* w) {
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    // The cell clicked, its editor opened with F2, `typed` typed over its
+    // text and, after a second of ticks, Return.
+    void typeIntoCell(QTableWidget* table, int row, int column, const QString& typed) {
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        const QRect cell = table->visualItemRect(table->item(row, column));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClick(table, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(processUntil(
+            [&] {
+                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return editor && table->isAncestorOf(editor);
+            },
+            3000));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, typed);
+        runFor(1100);
+        QTest::keyClick(editor, Qt::Key_Return);
     }
 
     struct Case {
@@ -265,26 +288,6 @@ TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
         {"[0] Triangle", "toVertexTable", 2, 3, "24577", "u: '24577' is outside -8192 to 24576."},
     };
     const KeloStatusLine* status = program->window->statusLine();
-    // The cell clicked, its editor opened with F2, `typed` typed over its
-    // text and, after a second of ticks, Return.
-    const auto typeIntoCell = [&](QTableWidget* table, int row, int column, const QString& typed) {
-        program->window->activateWindow();
-        QApplication::setActiveWindow(program->window);
-        const QRect cell = table->visualItemRect(table->item(row, column));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::keyClick(table, Qt::Key_F2);
-        QLineEdit* editor = nullptr;
-        ASSERT_TRUE(processUntil(
-            [&] {
-                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                return editor && table->isAncestorOf(editor);
-            },
-            3000));
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, typed);
-        runFor(1100);
-        QTest::keyClick(editor, Qt::Key_Return);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + " " + c.typed);
         if (c.select) selectInOutline(QString::fromLatin1(c.select));
@@ -316,6 +319,88 @@ TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
             << servedCorner(row).toStdString();
         EXPECT_EQ(vertices->item(row, column)->text().toStdString(), typed);
     }
+}
+
+// The universe cell refused "4+5" as not a number, where every other number
+// field takes a sum. Typed with the keys, the sum is the universe stored
+// and served.
+TEST_F(ImageRemapFieldRanges, TheUniverseCellTakesASum) {
+    const struct {
+        int row;
+        const char* typed;
+        QStringList universes;
+    } cases[] = {
+        {2, "4+5", {"0", "3", "9"}},
+        {1, "2^3", {"0", "8", "9"}},
+    };
+    auto* table = child<QTableWidget>("toUniverses");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        typeIntoCell(table, c.row, 0, QString::fromLatin1(c.typed));
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(processUntil([&] { return universes() == c.universes; }, 2000))
+            << universes().join(',').toStdString();
+        EXPECT_TRUE(processUntil(
+            [&] { return served().value("universes").toStringList() == c.universes; }, 8000))
+            << served().value("universes").toStringList().join(',').toStdString();
+    }
+    EXPECT_TRUE(program->window->statusLine()->text().isEmpty())
+        << program->window->statusLine()->text().toStdString();
+}
+
+// The vertex table showed a stored 100.5 as 101, while the outline showed
+// 100.5, and the centres showed tenths (12.34 as 12.3). Typed with the keys
+// in each notation, the cell and the field show what is stored (at most six
+// decimals, in that notation), and so they do when the screen is chosen
+// again; the server holds the same.
+TEST_F(ImageRemapFieldRanges, StoredFractionsShowAsStored) {
+    const struct {
+        bool german;
+        const char* x;       // typed into the first vertex's x, and shown
+        const char* vertex;  // that vertex stored and served
+        const char* centre;  // typed into the position centre's x, and shown
+        const char* pcentre;
+    } cases[] = {
+        {false, "100.5", "{100.5,300,0,100,300}", "12.34", "{12.34, 0}"},
+        {true, "200,25", "{200.25,300,0,100,300}", "-7,125", "{-7.125, 0}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        std::optional<DecimalCommaLocale> german;
+        QLocale::setDefault(QLocale::c());
+        if (c.german) {
+            german.emplace();
+            if (!german->active()) {
+                if (DecimalCommaLocale::required()) FAIL() << "de_DE.UTF-8 is not generated here";
+                GTEST_SKIP() << "SKIPPED LOUDLY: de_DE.UTF-8 is not generated on this machine";
+            }
+        }
+        selectInOutline("[0] Triangle");
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        auto* vertices = child<QTableWidget>("toVertexTable");
+        typeIntoCell(vertices, 0, 0, QString::fromLatin1(c.x));
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(processUntil(
+            [&] { return servedScreen(1, 0).value("vertices").toList().value(0).toString() == c.vertex; }, 8000))
+            << servedScreen(1, 0).value("vertices").toList().value(0).toString().toStdString();
+        auto* centre = child<QLineEdit>("toPosCntrX");
+        typeOver(centre, QString::fromLatin1(c.centre));
+        runFor(1100);
+        QTest::keyClick(centre, Qt::Key_Return);
+        EXPECT_TRUE(processUntil([&] { return servedScreen(1, 0).value("pcentre") == c.pcentre; }, 8000))
+            << servedScreen(1, 0).value("pcentre").toString().toStdString();
+        const auto shown = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(vertices->item(0, 0)->text().toStdString(), c.x);
+            EXPECT_EQ(centre->text().toStdString(), c.centre);
+        };
+        shown("typed");
+        selectInOutline("[0] Left");
+        selectInOutline("[0] Triangle");
+        shown("chosen again");
+    }
+    shot("StoredFractions");
 }
 
 // The Quick Builder made a configuration of texture width 20000, or of a

@@ -676,7 +676,7 @@ TEST_F(ImageRemapOperator, TheNextFieldTakesTheKeysAfterReturn) {
     EXPECT_EQ(child<QLineEdit>("toActWidth")->text(), "300");
 }
 
-// The centre fields show tenths: Return in a field left as shown sent the
+// The centre fields showed tenths: Return in a field left as shown sent the
 // tenths, so "12.34" became "12.3" on the server without a key typed. What
 // goes out is what is stored, unless a number was typed: Return in a field
 // left as shown sends nothing, and the other field of the pair, typed into,
@@ -687,7 +687,7 @@ TEST_F(ImageRemapOperator, ReturnInAnUntypedCentreFieldKeepsTheStoredCentre) {
     ASSERT_TRUE(
         processUntil([&] { return servedScreen(0, 0).value("tcentre") == "{12.34, 0}"; }, 8000))
         << servedScreen(0, 0).value("tcentre").toString().toStdString();
-    EXPECT_EQ(child<QLineEdit>("toTexCntrX")->text(), "12.3");
+    EXPECT_EQ(child<QLineEdit>("toTexCntrX")->text(), "12.34");
     ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
     const size_t edits = editsServed();
     typeSlowly("toTexCntrX", QString());

@@ -54,6 +54,37 @@ TEST(ImageRemapSvg, ExportMatchesTheGoldenFiles) {
     EXPECT_EQ(ImageRemapSvg::exportText(*svgPlist("<dict/>")), fixture("empty.svg"));
 }
 
+// A rectangle at 100.5 and the corners of a strip that folds over itself
+// were written as their integer parts. Each screen's shape keeps its
+// fractions; whole numbers are written as the golden files hold them.
+TEST(ImageRemapSvg, ExportKeepsFractions) {
+    const struct {
+        const char* screen;  // the keys of a screen dictionary
+        const char* shape;   // its shape in the export
+    } cases[] = {
+        {"<key>activeRect</key><string>{{100.5, -20}, {30.25, 40}}</string>",
+         "\t<rect x=\"100.5\" y=\"-20\" class=\"st0\" width=\"30.25\" height=\"40\"/>\n"},
+        {"<key>tmode</key><string>1</string><key>vertices</key><array><string>{100.5,420.5}</string>"
+         "<string>{0,0}</string><string>{10,0,0,1,1}</string></array>",
+         "points=\"100.5,420.5 0,0 10,0 \""},
+        {"<key>tmode</key><string>0</string><key>vertices</key><array><string>{0,0}</string>"
+         "<string>{10.5,0}</string><string>{0,10}</string><string>{10,10.25}</string></array>",
+         "<polygon class=\"st0\" points=\"0,0 0,10 10,10.25 10.5,0 \"/>\n"},
+        {"<key>tmode</key><string>0</string><key>vertices</key><array><string>{0,0}</string>"
+         "<string>{10.5,0}</string><string>{0,10}</string><string>{-5.75,-5}</string></array>",
+         "\t<polygon class=\"st0\" points=\"0,0 10.5,0 0,10\"/>\n"
+         "\t<polygon class=\"st0\" points=\"10.5,0 0,10 -5.75,-5\"/>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const PlistNode::Ptr configuration = svgPlist(
+            (QByteArray("<dict><key>screens</key><array><dict>") + c.screen + "</dict></array></dict>").constData());
+        ASSERT_TRUE(configuration);
+        const QString out = ImageRemapSvg::exportText(*configuration);
+        EXPECT_TRUE(out.contains(QString::fromLatin1(c.shape))) << qPrintable(out);
+    }
+}
+
 TEST(ImageRemapSvg, ExportedScreensImportBack) {
     PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
     ASSERT_EQ(ImageRemapSvg::importText(fixture("export.svg"), "/tmp/wall.svg", ImageRemapCsv::ScreensAddConfig,

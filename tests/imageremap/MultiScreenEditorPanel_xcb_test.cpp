@@ -179,8 +179,8 @@ TEST_F(EditorPanel, FieldsWriteTheirKeysAndReachTheServer) {
         {centre, 4, "3000", "activeRect", "{{270, 40}, {3000, 150}}", "3000", false},
         {centre, 10, "2.5", "z-position", "2.5", "2.5", false},
         {centre, 11, "0", "ortho", "false", "0", false},
-        {centre, 52, "12.34", "tcentre", "{12.34, 0}", "12.3", false},
-        {centre, 55, "7", "pcentre", "{0, 7}", "7.0", false},
+        {centre, 52, "12.34", "tcentre", "{12.34, 0}", "12.34", false},
+        {centre, 55, "7", "pcentre", "{0, 7}", "7", false},
         {editor->document(), 34, "2.5", "posnGain", "2.500000", "2.5", false},
         {dimmer, 26, "10", "address", "9", "10", false},
         {dimmer, 28, "3", "layerstride", "3", "3", false},
@@ -547,7 +547,7 @@ TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
     panel->select(centre);
     panel->enterField(56, "5");  // the 3-D pair edits the same texture centre
     EXPECT_EQ(centre->stringValue("tcentre"), "{5, 0}");
-    EXPECT_EQ(panel->fieldText(52), "5.0");
+    EXPECT_EQ(panel->fieldText(52), "5");
     panel->enterField(57, "nil");
     EXPECT_FALSE(centre->contains("tcentre"));
     EXPECT_EQ(panel->fieldText(56), "nil");

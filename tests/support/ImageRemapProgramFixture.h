@@ -3,7 +3,8 @@
 // The Image Remap tab in the program against a simulated server on loopback:
 // two servers (one too old for image remapping), the first serving the demo
 // document with the universes "0", "3", "7", selected with the tab shown and
-// its document read. Alerts are shown as sheets, closed at once and kept.
+// its document read (unless a test's fixture asks to begin before that).
+// Alerts are shown as sheets, closed at once and kept.
 
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/VEditableTextField.h"
@@ -106,6 +107,7 @@ protected:
             30000));
         program->remote.addServer("Kelo Remap");
         program->remote.addServer("Kelo Old");
+        if (!opensTheServersDocument) return;
         clickServer(program->remote, "Kelo Remap");
         program->remote.selectTab(KeloMainWindow::kImageRemapTab);
         panel = program->remote.imageRemapPage();
@@ -233,6 +235,9 @@ protected:
         program->window->grab().save(artefactPath(QStringLiteral("KeloVerozoImageRemap%1.png").arg(name)));
     }
 
+    // False: the set-up ends with both servers known and none selected, the
+    // tab not yet shown and no document read from a server.
+    bool opensTheServersDocument = true;
     QTemporaryDir dir;
     QStringList alerts;
     QStringList alertTexts;

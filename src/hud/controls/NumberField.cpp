@@ -41,6 +41,10 @@ void NumberField::setValue(double value) {
 QString NumberField::shown(double value) const {
     // Written as the reader takes it back in the same locale.
     if (reader_.isInteger()) return QString::number(qint64(value));
+    return shownReal(value);
+}
+
+QString NumberField::shownReal(double value) {
     const QString shortest = NumberReader::typedText(value, QLocale::FloatingPointShortest);
     const qsizetype point = shortest.indexOf(QLocale().decimalPoint());
     if (point < 0 || shortest.size() - point - 1 <= kMostDecimalsShown) return shortest;

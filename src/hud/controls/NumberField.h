@@ -20,6 +20,10 @@ class NumberField : public QLineEdit {
 public:
     // The most decimals a value is shown with.
     static constexpr int kMostDecimalsShown = 6;
+    // What a field of real numbers shows for `value`: as few decimals as
+    // give it back, at most kMostDecimalsShown (trailing zeros trimmed), in
+    // the operator's locale, so that readTyped() there takes it back.
+    static QString shownReal(double value);
 
     // `name` is what the operator reads beside the field ("Width").
     NumberField(const QString& name, const NumberReader& reader, QWidget* parent = nullptr);
