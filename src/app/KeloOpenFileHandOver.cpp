@@ -346,6 +346,11 @@ void KeloOpenFileHandOver::take(const QString& path, quint64 held) {
     openPending();
 }
 
+void KeloOpenFileHandOver::openInTurn(const QStringList& paths) {
+    for (const QString& path : paths) pending_ << Pending{path, 0};
+    openPending();
+}
+
 void KeloOpenFileHandOver::takeQuit(quint64 asker) {
     if (ending_) {
         answer(asker, "quitting\n", true);

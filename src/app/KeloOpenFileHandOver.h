@@ -83,6 +83,11 @@ public:
     // wait, from the socket's thread, however busy the main thread is.
     void setWorkState(std::function<WorkState()> state);
 
+    // Documents this copy was started with, or found left for it: opened
+    // one at a time and in order, as those handed over are, before any
+    // handed over later. Nobody waits for their answer.
+    void openInTurn(const QStringList& paths);
+
     // The operator is being asked whether to quit (`up`), or kept the
     // program open (`!up`): paths handed over meanwhile wait for the answer.
     void quitQuestion(bool up);

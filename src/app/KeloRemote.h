@@ -126,6 +126,9 @@ public:
     bool quitCommand();
     // A pixel-map document is being read and built: another waits for it.
     bool pixelMapIsOpening() const;
+    // Until then the Pixel Map tab keeps one document to open once it has
+    // launched, and a second one given meanwhile would take its place.
+    bool pixelMapHasLaunched() const;
 
     KeloMainWindow* mainWindow() override { return window_.get(); }
     QWidget* mainTabBar() override;

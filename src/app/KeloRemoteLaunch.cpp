@@ -226,6 +226,10 @@ bool KeloRemote::showWaiting(const QString& text, const QRect& keepClear) {
     return false;
 }
 
+bool KeloRemote::pixelMapHasLaunched() const {
+    return !pixelMap_ || pixelMap_->finishedLaunching();
+}
+
 bool KeloRemote::pixelMapIsSaving() const {
     return pixelMap_ && pixelMap_->model().pixelMapFile().backgroundSavesRunning() > 0;
 }

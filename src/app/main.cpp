@@ -156,28 +156,33 @@ int main(int argc, char** argv) {
                         applicationBundlePath());
     remote.mainWindow()->show();
     remote.applicationDidFinishLaunching(applicationBundlePath());
-    auto openDocument = [&remote](const QString& path) {
+    // Whether a document went to the Pixel Map tab before it had launched.
+    bool keptForLaunch = false;
+    auto openDocument = [&remote, &keptForLaunch](const QString& path) {
         KeloMainWindow* window = remote.mainWindow();
         remote.selectTab(KeloMainWindow::kPixelMapTab);
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->raise();
         window->activateWindow();
+        keptForLaunch = keptForLaunch || !remote.pixelMapHasLaunched();
         remote.applicationOpenFile(path);
     };
-    for (const QString& document : documents) openDocument(document);
     KeloOpenFileHandOver handOver;
     handOver.setWorkState([&remote] {
         return KeloOpenFileHandOver::WorkState{remote.pixelMapIsSaving(),
                                                remote.pixelMapHasUnsavedWork()};
     });
     // A document handed over while another one opens waits its turn: the
-    // open in progress would refuse it.
+    // open in progress would refuse it, and one kept for the tab's launch
+    // would be replaced unopened.
     handOver.listen(
         handOverPath, openDocument,
-        [&remote] {
-            return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening();
+        [&remote, &keptForLaunch] {
+            return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening() ||
+                   (keptForLaunch && !remote.pixelMapHasLaunched());
         },
         [&remote] { return remote.quitCommand(); });
+    handOver.openInTurn(documents);
     remote.setQuitQuestionWatch([&handOver](bool up) { handOver.quitQuestion(up); });
     KeloWindowProbe probe(remote);
     probe.setHandOverWaiting([&handOver] { return handOver.waitingDocuments(); });

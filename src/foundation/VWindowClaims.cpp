@@ -1,5 +1,7 @@
 #include "foundation/VWindowClaims.h"
 
+#include "foundation/OmLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +11,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +25,51 @@ constexpr qint64 kMaxClaimsFile = 4096;
 
 bool processRuns(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The text of the claims file at `path`, or why it is no claims file. Only
+// a regular file is opened (a device would be read without end, a FIFO
+// would block the opening), and without blocking, in case it was swapped
+// for something else meanwhile; no more than the bound is read.
+std::optional<QByteArray> readClaimsFile(const QString& path, QString* why) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        // Gone since the folder was listed: its process took its claims back.
+        if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
+        return std::nullopt;
+    }
+    QByteArray text(kMaxClaimsFile + 1, '\0');
+    qint64 got = 0;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int readError = 0;
+    while (regular && got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError = errno;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    if (!regular || readError) {
+        *why = regular ? QString::fromLocal8Bit(strerror(readError)) : QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    if (got > kMaxClaimsFile) {
+        *why = QStringLiteral("longer than %1 bytes").arg(kMaxClaimsFile);
+        return std::nullopt;
+    }
+    text.truncate(got);
+    return text;
 }
 
 }  // namespace
@@ -63,7 +113,10 @@ void VWindowClaims::setClaims(const QList<Claim>& claims) {
 QList<VWindowClaims::Claim> VWindowClaims::others() const {
     QList<Claim> claims;
     QDir folder(folder_);
-    for (const QString& name : folder.entryList(QDir::Files)) {
+    // Whatever stands there, folders and devices too: what is no claims
+    // file is said, not passed over unseen.
+    for (const QString& name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         bool numbered = false;
         const qint64 pid = name.toLongLong(&numbered);
         if (!numbered || pid == getpid()) continue;
@@ -71,9 +124,19 @@ QList<VWindowClaims::Claim> VWindowClaims::others() const {
             folder.remove(name);
             continue;
         }
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxClaimsFile) continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
+        QString why;
+        const std::optional<QByteArray> text = readClaimsFile(folder.filePath(name), &why);
+        if (!text) {
+            // Read again at every look, said once.
+            if (!why.isEmpty() && !refused_.contains(name)) {
+                refused_.insert(name);
+                OmLog::log(kOmLogWarning, "Window claims %s taken for none: %s\n",
+                           qPrintable(folder.filePath(name)), qPrintable(why));
+            }
+            continue;
+        }
+        refused_.remove(name);
+        for (const QByteArray& line : text->split('\n')) {
             const QList<QByteArray> n = line.split(' ');
             if (n.size() != 5) continue;
             bool ok[5] = {};

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -36,7 +37,9 @@ public:
     // This process's claims, replacing those it made before; none removes
     // its file.
     void setClaims(const QList<Claim>& claims);
-    // The claims of every other process that still runs.
+    // The claims of every other process that still runs. A file that is
+    // not a regular one (after following links), or is longer than a claims
+    // file can be, counts as none, with a line in the log.
     QList<Claim> others() const;
     const QString& folder() const { return folder_; }
 
@@ -51,4 +54,6 @@ private:
     QString folder_;
     QString file_;
     QList<Claim> mine_;
+    // The files of others already said to be no claims files.
+    mutable QSet<QString> refused_;
 };

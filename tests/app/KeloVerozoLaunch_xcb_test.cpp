@@ -7,12 +7,17 @@
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -135,6 +140,77 @@ TEST(KeloVerozoLaunch, ACopyThatEndsWhileTheLaunchAsksLeavesTheLaunchRunningAsTh
         EXPECT_FALSE(shows(p.x, "Verozo Was Started Meanwhile"));
         quitProgram(second);
     }
+}
+
+// The files the program's logs say were opened, in order, by the copies
+// whose home is `home`: a log of its own for each run, named by its start.
+QString openedInLog(const QTemporaryDir& home) {
+    const QRegularExpression named(R"(^\d{4}-\d\d-\d\d_\d\d\.\d\d\.\d\d\.txt$)");
+    QStringList logs;
+    QDirIterator found(home.path(), {"*.txt"}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext())
+        if (const QString path = found.next(); named.match(QFileInfo(path).fileName()).hasMatch())
+            logs << path;
+    std::sort(logs.begin(), logs.end(), [](const QString& a, const QString& b) {
+        return QFileInfo(a).fileName() < QFileInfo(b).fileName();
+    });
+    QStringList opened;
+    for (const QString& path : logs) {
+        QFile log(path);
+        if (!log.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (const qsizetype at = line.indexOf("opened file "); at >= 0)
+                opened << QString::fromUtf8(line.mid(at + 12));
+    }
+    return opened.join('\n');
+}
+
+// Two documents opened from the file manager while the running copy asks
+// whether to save before it quits for a launch: the fresh copy opens both,
+// in the order they were handed over (the second replacing the first, as a
+// second open does), not the last one alone.
+TEST(KeloVerozoLaunch, DocumentsHandedOverDuringTheQuitQuestionAllOpenInTheFreshCopyInOrder) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    const QStringList handed = {p.home.filePath("Second.pmap"), p.home.filePath("Third.pmap")};
+    for (const QString& path : handed) writeDocument(path);
+    editWidth(p, "1800");
+    if (HasFatalFailure()) return;
+    QProcess second;
+    continueInASecondLaunch(p, second);
+    if (HasFatalFailure()) return;
+    QProcess documents[2];
+    for (int i = 0; i < 2; ++i) {
+        launchBeside(p, documents[i], {handed[i]});
+        if (HasFatalFailure()) return;
+        // One after the other: the copy holds the first before the second
+        // launch starts.
+        const auto held = [&](const QByteArray& text) {
+            return linesStarting(text, "handedover: ").contains(handed[i].toUtf8());
+        };
+        p.out = waitForListing(p.proc, p.home, held, 60);
+        ASSERT_TRUE(held(p.out)) << p.out.constData();
+    }
+    // Discard Edits & Quit.
+    answerWindow(p.x, "Save Pixel Map?", {"Tab", "space"});
+    ASSERT_TRUE(p.proc.waitForFinished(30000));
+    for (QProcess& document : documents) {
+        ASSERT_TRUE(document.waitForFinished(30000));
+        EXPECT_EQ(document.exitCode(), 0) << document.readAllStandardError().constData();
+    }
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+    QFile::remove(p.home.filePath("window.txt"));
+    const QByteArray listing = freshListing(p, showsDocument(handed[1]), 60);
+    EXPECT_TRUE(showsDocument(handed[1])(listing)) << listing.constData();
+    EXPECT_EQ(copiesIn(p.home).size(), 1);
+    endFreshCopy(p);
+    // The first copy's document, then the two handed over, each once.
+    EXPECT_EQ(openedInLog(p.home).toStdString(),
+              (QStringList({p.document}) + handed).join('\n').toStdString());
 }
 
 // Holds the main thread alone of the process `pid` (a child of this one),

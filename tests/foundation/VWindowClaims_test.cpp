@@ -7,7 +7,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include "support/TestMain.h"
 
@@ -97,6 +106,118 @@ TEST(WindowClaims, OthersReadWhatLiveProcessesClaim) {
 
     mine.setClaims({});
     EXPECT_FALSE(QFile::exists(ownFile));
+}
+
+
+// What a child process made `others()` count, and the log it wrote.
+struct ChildRead {
+    bool exited = false;  // by itself, with status 0
+    int claims = -1;
+    QByteArray log;
+};
+
+// `claims.others()` in a child process with bounded memory and time, so
+// that a read without end fails the case rather than the machine.
+ChildRead othersInAChild(const VWindowClaims& claims) {
+    ChildRead result;
+    int out[2];
+    if (pipe(out) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        alarm(10);
+        const qsizetype n = claims.others().size();
+        std::printf("claims=%d\n", int(n));
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    if (child < 0) {
+        close(out[0]);
+        return result;
+    }
+    for (;;) {
+        pollfd readable{out[0], POLLIN, 0};
+        if (poll(&readable, 1, 20000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.log.append(buffer, n);
+    }
+    close(out[0]);
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) != child) {
+        ::kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    result.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const qsizetype at = result.log.lastIndexOf("claims=");
+    if (at >= 0) result.claims = result.log.mid(at + 7).trimmed().toInt();
+    return result;
+}
+
+// A claims file that is no plain file of a few lines counts as no claims,
+// and the log says which and why: read, a link to a device would never end
+// and a FIFO would block the opening for good.
+TEST(WindowClaims, OnlyRegularFilesWithinTheBoundAreRead) {
+    const QByteArray claim = "50 60 70 80 12\n";
+    const struct {
+        const char* what;
+        std::function<bool(const QString& entry, const QTemporaryDir& dir)> make;
+        int claims;
+    } cases[] = {
+        {"a link to /dev/zero",
+         [](const QString& entry, const QTemporaryDir&) { return QFile::link("/dev/zero", entry); },
+         0},
+        {"a FIFO",
+         [](const QString& entry, const QTemporaryDir&) {
+             return mkfifo(QFile::encodeName(entry).constData(), 0600) == 0;
+         },
+         0},
+        {"a link to a FIFO",
+         [](const QString& entry, const QTemporaryDir& dir) {
+             return mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600) == 0 &&
+                    QFile::link(dir.filePath("pipe"), entry);
+         },
+         0},
+        {"a folder", [](const QString& entry, const QTemporaryDir&) { return QDir().mkpath(entry); }, 0},
+        {"a file past the bound",
+         [&](const QString& entry, const QTemporaryDir&) {
+             QFile file(entry);
+             return file.open(QIODevice::WriteOnly) && file.write(claim.repeated(300)) > 4096;
+         },
+         0},
+        {"a claims file",
+         [&](const QString& entry, const QTemporaryDir&) {
+             QFile file(entry);
+             return file.open(QIODevice::WriteOnly) && file.write(claim) == claim.size();
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const VWindowClaims claims(dir.filePath("KeloRemote.lock"));
+        ASSERT_TRUE(QDir().mkpath(claims.folder()));
+        // Named after a process that runs: this one's parent.
+        const QString entry = claims.folder() + '/' + QString::number(getppid());
+        ASSERT_TRUE(c.make(entry, dir));
+        const ChildRead read = othersInAChild(claims);
+        EXPECT_TRUE(read.exited) << read.log.constData();
+        EXPECT_EQ(read.claims, c.claims) << read.log.constData();
+        EXPECT_EQ(read.log.contains(entry.toUtf8() + " taken for none"), c.claims == 0)
+            << read.log.constData();
+    }
 }
 
 }  // namespace
