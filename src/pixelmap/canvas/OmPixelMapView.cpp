@@ -15,12 +15,14 @@
 #include "platform/ProcessHeap.h"
 #include "platform/WorkPool.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QSlider>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QNativeGestureEvent>
 #include <QMouseEvent>
 #include <QOpenGLFunctions_2_1>
@@ -474,6 +476,17 @@ void OmPixelMapView::mousePressEvent(QMouseEvent* event) {
     }
     setCursorFor(doc);
     if (event->button() == Qt::LeftButton) editor_->handleMainMapMouseDown(doc, event);
+}
+
+void OmPixelMapView::contextMenuEvent(QContextMenuEvent* event) {
+    resetMouseInfo();
+    const QPointF doc = QPointF(event->pos()) + visibleDocRect().topLeft();
+    calculateDrawableRects();
+    if (geo_.miniMapRect.contains(doc)) return;
+    QMenu* menu = editor_->menuForMapEvent(doc, event->modifiers() & Qt::ShiftModifier, this);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void OmPixelMapView::mouseDoubleClickEvent(QMouseEvent* event) {
