@@ -336,7 +336,7 @@ bool PixelMapUI::openInExternalEditor(const QString& path) {
     // write leaves the document whole.
     if (compressed && !PixelMapFileAccess::shared().write(*plain, path, &error)) {
         PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot rewrite %1: %2").arg(path, error));
-        showAlert("Invalid Pixel Map", error);
+        invalidPixelMapFileReported(error);
         return false;
     }
     return externalEditor()(path);
@@ -916,11 +916,24 @@ void PixelMapUI::contextSizeChanged() {
 }
 
 void PixelMapUI::showPixelMapRepairs(const QString& text) {
-    showAlert("Pixel Map Repairs", text);
+    showDocumentAlert(QStringLiteral("Pixel Map Repairs"), text);
 }
 
 void PixelMapUI::invalidPixelMapFileReported(const QString& text) {
-    showAlert("Invalid Pixel Map", text);
+    showDocumentAlert(QStringLiteral("Invalid Pixel Map"), text);
+}
+
+void PixelMapUI::showDocumentAlert(const QString& title, const QString& text) {
+    shownAlerts_ << title;
+    if (openAlerts_.contains(title)) return;
+    openAlerts_ << title;
+    auto* box = new KeloAlert(KeloAlert::kCritical, title, text, {QStringLiteral("OK"), QStringLiteral("Cancel")}, this);
+    box->setDefaultIndex(0);
+    box->setEscapeIndex(1);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // On closing, not on destruction: the page's own destruction deletes open
+    // alerts after its members are gone.
+    box->openWith([this, title](int) { openAlerts_.removeOne(title); });
 }
 
 void PixelMapUI::showAlert(const QString& title, const QString& text, bool warning, bool withCancel) {

@@ -312,6 +312,9 @@ private:
     // that timer steps never stack a second copy of their own alert.
     // `withCancel`: a hint that offers "Cancel" beside "OK", both closing it.
     void showAlert(const QString& title, const QString& text, bool warning = false, bool withCancel = false);
+    // The same for a document's critical alerts: "OK" (Return) and "Cancel"
+    // (Escape), both only closing it, as the load went its way already.
+    void showDocumentAlert(const QString& title, const QString& text);
     // Another program changed or removed the open document: reload it, or
     // keep the edits here as unsaved.
     void checkFileChangedOnDisk();
