@@ -1,5 +1,6 @@
 #include "pixelmap/editor/PixelMapUI.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/NumberField.h"
 #include "hud/controls/VEditableTextDelegate.h"
@@ -61,6 +62,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -199,7 +201,12 @@ PixelMapUI::PixelMapUI(QWidget* parent)
         paneFields += sourcePane->findChildren<NumberField*>();
     for (NumberField* field : paneFields)
         connect(field, &NumberField::sumTaken, this, [this](const QString& typed, const QString& shown) {
-            klLogUI_->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, shown));
+            // The field shows the operator's notation; the log keeps C
+            // notation, with the digits the field shows.
+            const NumberReading result = NumberReader::real(-DBL_MAX, DBL_MAX).readTyped(shown);
+            const QString written =
+                result.ok ? NumberReader::typedText(result.value, QLocale::FloatingPointShortest, QLocale::c()) : shown;
+            klLogUI_->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, written));
         });
     tables_->takeEditKeys(view_);
     // The menus' fixture commands open the bulk tools' windows and the
