@@ -25,12 +25,16 @@ namespace {
 
 using namespace pmprogram;
 
-// A right click at `at` of the map's viewport, through the window as the
-// display server sends it.
-void rightClickMap(PixelMapUI* pm, QPoint at) {
+}  // namespace
+
+namespace pmmapmenu {
+
+// A click at `at` of the map's viewport, through the window as the display
+// server sends it.
+void clickMap(PixelMapUI* pm, QPoint at, Qt::MouseButton button) {
     QWidget* viewport = pm->pixelMapView()->viewport();
     QWidget* window = viewport->window();
-    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, viewport->mapTo(window, at));
+    QTest::mouseClick(window->windowHandle(), button, {}, viewport->mapTo(window, at));
 }
 
 // Where the map shows the middle of the selected context's fixture `index`,
@@ -42,9 +46,10 @@ QPoint shownAt(PixelMapUI* pm, size_t index) {
     return (bounds.center() - pm->pixelMapView()->visibleDocRect().topLeft()).toPoint();
 }
 
-}  // namespace
+}  // namespace pmmapmenu
 
 TEST(PixelMapMapMenuInTheProgram, ARightClickOnAFixturePicksItAndItsMenuActs) {
+    using namespace pmmapmenu;
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.start(uint16_t(47000 + 3 * __LINE__), {});
@@ -67,17 +72,20 @@ TEST(PixelMapMapMenuInTheProgram, ARightClickOnAFixturePicksItAndItsMenuActs) {
     ASSERT_EQ(model.selectedContext(), model.contextList().front().get());
     PmFixture* first = model.selectedContext()->fixtures()[0].get();
     PmFixture* second = model.selectedContext()->fixtures()[1].get();
-    ASSERT_NE(clickFirstPatchRow(pm, 2), nullptr);
+    ASSERT_EQ(pm->fixtureMode(), 1);
+    clickMap(pm, shownAt(pm, 0), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return first->mSelected(); }, 3000));
+    runFor(300);
     const size_t saves = p.server->payloads(239).size();
 
     // Over the overview map no menu opens.
     const QPointF mini =
         view->geometryState().miniMapRect.center() - view->visibleDocRect().topLeft();
-    rightClickMap(pm, mini.toPoint());
+    clickMap(pm, mini.toPoint(), Qt::RightButton);
     runFor(500);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
-    rightClickMap(pm, shownAt(pm, 1));
+    clickMap(pm, shownAt(pm, 1), Qt::RightButton);
     QMenu* menu = nullptr;
     ASSERT_TRUE(processUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 3000))
         << "no menu";

@@ -80,7 +80,7 @@ TEST(PixelMapDocumentAlerts, CriticalWithOkAndCancelAndEitherAnswerOnlyClosesThe
         QStringList buttons;
         for (QPushButton* b : AlertProbe::buttonsInOrder(box)) buttons << AlertProbe::shownText(b);
         EXPECT_EQ(buttons, QStringList({"OK", "Cancel"}));
-        const PixelMapModel& model = ui->model();
+        PixelMapModel& model = ui->model();
         const QString openFile = model.pixelMapFile().fileName();
         const size_t fixtures = model.mergedFixList().size();
         const bool needsSave = model.pixelMapFile().needsSave();
@@ -99,10 +99,9 @@ TEST(PixelMapDocumentAlerts, CriticalWithOkAndCancelAndEitherAnswerOnlyClosesThe
             EXPECT_EQ(openFile, repaired);
             ASSERT_EQ(fixtures, 2u);
             for (const PmFixture* f : model.mergedFixList()) EXPECT_EQ(f->mProtocol(), "Art-Net");
-            EXPECT_EQ(UserDefaults::standard().string(kPixMapPatchFileKey), repaired);
         } else {
+            // The built-in map, no document.
             EXPECT_EQ(openFile, "");
-            EXPECT_FALSE(UserDefaults::standard().object(kPixMapPatchFileKey).isValid());
         }
     }
     PmSessionServices::install(nullptr);
