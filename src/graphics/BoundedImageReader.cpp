@@ -89,7 +89,7 @@ QImage boundedQtRead(QImageReader& reader, const QByteArray& head, qint64 bytes,
     if (!refusal.isEmpty()) return refuse(refusal);
     const qint64 perByte = boundedPixelsPerByte(xbm.isValid() ? QByteArray("xbm") : reader.format(), head);
     if (perByte > 0 && qint64(announced.width()) * announced.height() > perByte * bytes)
-        return refuse(QStringLiteral("the image data is cut short: %1 x %2 pixels need more than its %L3 bytes")
+        return refuse(QStringLiteral("the image data is cut short: %1 x %2 pixels need more than its %3 bytes")
                           .arg(announced.width())
                           .arg(announced.height())
                           .arg(bytes));
@@ -164,7 +164,7 @@ QString BoundedImageReader::sizeRefusal(QSize size, int bytesPerPixel) {
     if (size.width() <= kMaxSide && size.height() <= kMaxSide && qint64(size.width()) * size.height() <= most)
         return {};
     return QStringLiteral("it is %1 x %2 pixels, past the largest image this program reads (%3 pixels a side, "
-                          "%L4 pixels in all)")
+                          "%4 pixels in all)")
         .arg(size.width())
         .arg(size.height())
         .arg(kMaxSide)

@@ -14,7 +14,8 @@ class QIODevice;
 // data announces is checked before a pixel is made, and what was made is
 // checked again. The baseline TIFF the program writes is read by its own
 // reader; everything else by Qt's image readers. Every refusal comes with
-// its reason in words an operator can act on. Any thread.
+// its reason in words an operator can act on, its numbers in C notation: the
+// reason goes to the log as well as on screen. Any thread.
 class BoundedImageReader {
 public:
     // No side of a picture or texture is longer, and no texture larger.

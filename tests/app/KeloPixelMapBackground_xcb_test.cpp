@@ -11,6 +11,7 @@
 #include "graphics/BoundedImageReader.h"
 #include "hud/windows/HUDProgressWindow.h"
 #include "hud/controls/NumberField.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
@@ -25,6 +26,7 @@
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/OperatorInput.h"
@@ -45,10 +47,24 @@
 #include <QTest>
 #include <QUuid>
 
+#include <optional>
 #include <set>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+namespace {
+
+// The tab's log has the line `line`.
+testing::AssertionResult logged(PixelMapUI* pm, const QString& line) {
+    QStringList lines;
+    for (const KlLogEntry& entry : pm->klLogUI()->logMessages()) lines << entry.log;
+    if (lines.contains(line)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not in the log: " << line.toStdString() << "\nit has: "
+                                       << lines.join(" | ").toStdString();
+}
+
+}  // namespace
 
 
 TEST(PixelMapBackgroundInTheProgram, TheDocumentsImageShowsBehindItsContext) {
@@ -387,6 +403,8 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     typeOverThenReturn(bgRotate, "1,2+1");
     if (HasFatalFailure()) return;
     EXPECT_EQ(bgRotate->text(), "2,2");
+    // The tab's log says the sum in C notation.
+    EXPECT_TRUE(logged(pm, "textViewArithmetic: 1,2+1 = 2.2"));
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == saves + 1; }, 3000));
     ASSERT_TRUE(p.serverHasTheLastSave());
     QFile file(path);
@@ -493,22 +511,33 @@ TEST_F(PixelMapBackgroundImport, AnImportedImageShowsWithItsSize) {
 TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
     PixelMapModel& model = p.pm->model();
     const QString limit = QStringLiteral("past the largest image this program reads (16384 pixels a side, "
-                                         "%L1 pixels in all).")
+                                         "%1 pixels in all).")
                               .arg(BoundedImageReader::maxPixels());
     struct Case {
         const char* name;
         QByteArray data;
         QString said;
+        bool german = false;  // in de_DE: said and logged in C notation all the same
     };
+    const QByteArray xbm = "#define huge_width 8200\n#define huge_height 8200\nstatic char huge_bits[] = {\n0x00,0x00};\n";
     const Case cases[] = {
-        {"huge.xbm", "#define huge_width 8200\n#define huge_height 8200\nstatic char huge_bits[] = {\n0x00,0x00};\n",
-         "Cannot import 'huge.xbm' as a background image: it is 8200 x 8200 pixels, " + limit},
+        {"huge.xbm", xbm, "Cannot import 'huge.xbm' as a background image: it is 8200 x 8200 pixels, " + limit},
         {"claims.png", pngClaiming(100000),
          "Cannot import 'claims.png' as a background image: it is 100000 x 100000 pixels, " + limit},
+        {"riesig.xbm", xbm, "Cannot import 'riesig.xbm' as a background image: it is 8200 x 8200 pixels, " + limit,
+         true},
     };
     const QLabel* status = p.program->window->statusLine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<DecimalCommaLocale> german;
+        if (c.german) {
+            german.emplace();
+            if (!german->active()) {
+                if (DecimalCommaLocale::required()) FAIL() << "de_DE.UTF-8 is not generated here";
+                continue;
+            }
+        }
         const QString file = p.dir.filePath(c.name);
         {
             QFile out(file);
@@ -520,6 +549,7 @@ TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
         importFromPopUp(p.pm, file);
         if (HasFatalFailure()) return;
         EXPECT_TRUE(processUntil([&] { return status->text() == c.said; }, 10000)) << status->text().toStdString();
+        EXPECT_TRUE(logged(p.pm, "Warning: " + c.said));
         p.program->window->grab().save(artefactPath(QStringLiteral("pixelmap_background_refused_%1.png").arg(c.name)));
         runFor(1000);
         EXPECT_EQ(model.undoManager().count(), steps);

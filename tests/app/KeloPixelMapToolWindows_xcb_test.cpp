@@ -15,6 +15,7 @@
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -137,15 +140,26 @@ TEST(PixelMapToolWindowsInTheProgram, PinnedUntilUnpinnedAndSumsAreLogged) {
         const char* shown;
         const char* logged;  // null: no line
         bool refused = false;
+        bool german = false;  // typed in de_DE: shown so, logged in C notation
     };
     const Case cases[] = {
         {pm->bulkTools().geometryWindow(), "moveFactor", "2*3", "6", "textViewArithmetic: 2*3 = 6"},
         {pm->bulkTools().geometryWindow(), "rotFactor", "45", "45", nullptr},
         {pm->bulkTools().placeMultipleWindow(), "placeRows", "1+2", "3", "textViewArithmetic: 1+2 = 3"},
         {pm->bulkTools().placeMultipleWindow(), "placeColumns", "2+x", "2", nullptr, true},
+        {pm->bulkTools().geometryWindow(), "moveFactor", "2,5+0,25", "2,75", "textViewArithmetic: 2,5+0,25 = 2.75",
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        std::optional<DecimalCommaLocale> german;
+        if (c.german) {
+            german.emplace();
+            if (!german->active()) {
+                if (DecimalCommaLocale::required()) FAIL() << "de_DE.UTF-8 is not generated here";
+                continue;
+            }
+        }
         auto* field = c.window->findChild<VEditableTextField*>(c.field);
         ASSERT_NE(field, nullptr);
         c.window->activateWindow();

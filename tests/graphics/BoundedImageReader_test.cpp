@@ -19,7 +19,7 @@ namespace {
 TEST(BoundedImageReader, RefusalsSayWhy) {
     const qint64 most = BoundedImageReader::maxPixels();
     ASSERT_GE(most, qint64(5792) * 5792) << "a 33.5 megapixel picture is read";
-    const QString limit = QStringLiteral("past the largest image this program reads (16384 pixels a side, %L1 pixels in all)").arg(most);
+    const QString limit = QStringLiteral("past the largest image this program reads (16384 pixels a side, %1 pixels in all)").arg(most);
     QImage wall(40, 30, QImage::Format_RGB32);
     wall.fill(Qt::red);
     QByteArray lzw = BaselineTiff::write(wall);

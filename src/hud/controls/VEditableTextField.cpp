@@ -157,17 +157,19 @@ bool VEditableTextField::sendAction() {
 void VEditableTextField::showSumTaken(const QString& sent) {
     const std::optional<std::pair<QString, double>> sum = std::exchange(sumTaken_, std::nullopt);
     if (!sum || sum->first != sent) return;
-    const QLocale locale;
-    const QString shown =
-        arithmeticPrecisionDigits_ > 0
-            ? stringWithPrecision(arithmeticPrecisionDigits_, sum->second, locale)
-            : NumberReader::typedText(sum->second, QLocale::FloatingPointShortest, locale);
+    const auto written = [&](const QLocale& locale) {
+        return arithmeticPrecisionDigits_ > 0
+                   ? stringWithPrecision(arithmeticPrecisionDigits_, sum->second, locale)
+                   : NumberReader::typedText(sum->second, QLocale::FloatingPointShortest, locale);
+    };
+    const QString shown = written(QLocale());
     // An owner that showed the value itself took the sum all the same; any
     // other text is its own (a refusal put the last good value back).
     if (text() != sent && text() != shown) return;
     if (delegate_) {
+        // The field shows the operator's notation; the log keeps C notation.
         if (KlLogUI* panel = delegate_->klLogUI())
-            panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(sent, shown));
+            panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(sent, written(QLocale::c())));
     }
     setStringValue(shown);
 }

@@ -130,6 +130,9 @@ protected:
     // The viewport took a new size (with the view, or as scroll bars come and go).
     void viewportResized();
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The editor's menu, none over the overview map. Handled here rather
+    // than by a filter on the viewport: the first show replaces the viewport.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;

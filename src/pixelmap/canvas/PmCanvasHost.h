@@ -5,7 +5,9 @@
 #include <cstdint>
 
 class PixelMapModel;
+class QMenu;
 class QMouseEvent;
+class QWidget;
 
 // What the pixel-map canvas asks of the editor that owns it: the document,
 // the mouse mode, and the presses, drags and keys it hands back. The canvas
@@ -30,4 +32,8 @@ public:
     virtual void mapMouseUp(bool shift) = 0;
     // The delete key on the map.
     virtual void deleteKeyPressed() = 0;
+    // The editor's context menu for a right click at a document point (the
+    // fixture there picked first), made as a child of `parent`; null for
+    // none. The canvas pops it up.
+    virtual QMenu* menuForMapEvent(QPointF docPoint, bool shift, QWidget* parent) = 0;
 };

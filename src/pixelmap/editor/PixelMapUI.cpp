@@ -1,5 +1,6 @@
 #include "pixelmap/editor/PixelMapUI.h"
 
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/NumberField.h"
 #include "hud/controls/VEditableTextDelegate.h"
@@ -61,6 +62,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -199,7 +201,12 @@ PixelMapUI::PixelMapUI(QWidget* parent)
         paneFields += sourcePane->findChildren<NumberField*>();
     for (NumberField* field : paneFields)
         connect(field, &NumberField::sumTaken, this, [this](const QString& typed, const QString& shown) {
-            klLogUI_->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, shown));
+            // The field shows the operator's notation; the log keeps C
+            // notation, with the digits the field shows.
+            const NumberReading result = NumberReader::real(-DBL_MAX, DBL_MAX).readTyped(shown);
+            const QString written =
+                result.ok ? NumberReader::typedText(result.value, QLocale::FloatingPointShortest, QLocale::c()) : shown;
+            klLogUI_->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(typed, written));
         });
     tables_->takeEditKeys(view_);
     // The menus' fixture commands open the bulk tools' windows and the
@@ -336,7 +343,7 @@ bool PixelMapUI::openInExternalEditor(const QString& path) {
     // write leaves the document whole.
     if (compressed && !PixelMapFileAccess::shared().write(*plain, path, &error)) {
         PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot rewrite %1: %2").arg(path, error));
-        showAlert("Invalid Pixel Map", error);
+        invalidPixelMapFileReported(error);
         return false;
     }
     return externalEditor()(path);
@@ -916,11 +923,24 @@ void PixelMapUI::contextSizeChanged() {
 }
 
 void PixelMapUI::showPixelMapRepairs(const QString& text) {
-    showAlert("Pixel Map Repairs", text);
+    showDocumentAlert(QStringLiteral("Pixel Map Repairs"), text);
 }
 
 void PixelMapUI::invalidPixelMapFileReported(const QString& text) {
-    showAlert("Invalid Pixel Map", text);
+    showDocumentAlert(QStringLiteral("Invalid Pixel Map"), text);
+}
+
+void PixelMapUI::showDocumentAlert(const QString& title, const QString& text) {
+    shownAlerts_ << title;
+    if (openAlerts_.contains(title)) return;
+    openAlerts_ << title;
+    auto* box = new KeloAlert(KeloAlert::kCritical, title, text, {QStringLiteral("OK"), QStringLiteral("Cancel")}, this);
+    box->setDefaultIndex(0);
+    box->setEscapeIndex(1);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // On closing, not on destruction: the page's own destruction deletes open
+    // alerts after its members are gone.
+    box->openWith([this, title](int) { openAlerts_.removeOne(title); });
 }
 
 void PixelMapUI::showAlert(const QString& title, const QString& text, bool warning, bool withCancel) {

@@ -230,13 +230,16 @@ public:
     // The map's and the patch list's context menu; `fixtureUnderPointer`
     // (from the map) is selected first.
     QMenu* menuForEvent(PmFixture* fixtureUnderPointer, bool shift, QWidget* parent);
+    // A right click on the map: the selected context's fixture under it is
+    // the one picked.
+    QMenu* menuForMapEvent(QPointF docPoint, bool shift, QWidget* parent) override;
     // The editor's menu in the main menu, with "Select Context %d" items
     // while the tab shows.
     QMenu* mainMenu();
     // Puts the item into the window's menu bar before "Commands".
     void insertMainMenu();
     void rebuildMainMenu();
-    // The context menus of the map and the patch list.
+    // The patch list's context menu (the map opens its own).
     void installContextMenus();
     // Suppression of the "Fixtures Updated" alert, for this run.
     bool fixturesUpdatedSuppressed() const { return fixturesUpdatedSuppressed_; }
@@ -309,6 +312,9 @@ private:
     // that timer steps never stack a second copy of their own alert.
     // `withCancel`: a hint that offers "Cancel" beside "OK", both closing it.
     void showAlert(const QString& title, const QString& text, bool warning = false, bool withCancel = false);
+    // The same for a document's critical alerts: "OK" (Return) and "Cancel"
+    // (Escape), both only closing it, as the load went its way already.
+    void showDocumentAlert(const QString& title, const QString& text);
     // Another program changed or removed the open document: reload it, or
     // keep the edits here as unsaved.
     void checkFileChangedOnDisk();

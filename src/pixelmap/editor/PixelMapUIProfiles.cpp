@@ -34,12 +34,10 @@ namespace {
 
 const char* kEditFixturesTitle = "Edit Fixture(s)...   <shortcut: double-click>";
 
-// Opens the editor's context menu on a right click of the map or the patch
-// list.
+// Opens the editor's context menu on a right click of the patch list.
 class ContextMenuFilter : public QObject {
 public:
-    ContextMenuFilter(PixelMapUI& editor, QWidget* watched, bool isMap)
-        : QObject(watched), editor_(editor), isMap_(isMap) {
+    ContextMenuFilter(PixelMapUI& editor, QWidget* watched) : QObject(watched), editor_(editor) {
         watched->installEventFilter(this);
     }
 
@@ -47,12 +45,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ContextMenu) return false;
         auto* e = static_cast<QContextMenuEvent*>(event);
-        PmFixture* hit = nullptr;
-        if (isMap_) {
-            OmPixelMapView* view = editor_.pixelMapView();
-            hit = view->fixtureAtPoint(QPointF(e->pos()) + view->visibleDocRect().topLeft());
-        }
-        QMenu* menu = editor_.menuForEvent(hit, e->modifiers() & Qt::ShiftModifier, static_cast<QWidget*>(watched));
+        QMenu* menu = editor_.menuForEvent(nullptr, e->modifiers() & Qt::ShiftModifier, static_cast<QWidget*>(watched));
         if (!menu) return false;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(e->globalPos());
@@ -61,7 +54,6 @@ protected:
 
 private:
     PixelMapUI& editor_;
-    bool isMap_;
 };
 
 }  // namespace
@@ -230,6 +222,14 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
     return menu;
 }
 
+QMenu* PixelMapUI::menuForMapEvent(QPointF docPoint, bool shift, QWidget* parent) {
+    PmContext* in = nullptr;
+    PmFixture* hit = view_->fixtureAtPoint(docPoint, &in);
+    // Only the selected context's fixtures are picked, as a left click picks.
+    if (in != model_->selectedContext()) hit = nullptr;
+    return menuForEvent(hit, shift, parent);
+}
+
 QMenu* PixelMapUI::mainMenu() {
     if (!mainMenu_) {
         mainMenu_ = new QMenu("Pixel Map", this);
@@ -292,6 +292,5 @@ void PixelMapUI::hideEvent(QHideEvent* event) {
 }
 
 void PixelMapUI::installContextMenus() {
-    new ContextMenuFilter(*this, view_->viewport(), true);
-    new ContextMenuFilter(*this, tables_->patchListView()->viewport(), false);
+    new ContextMenuFilter(*this, tables_->patchListView()->viewport());
 }

@@ -153,7 +153,7 @@ TEST_F(PixelMapTab, AFileThatIsNoDocumentLeavesTheMapAndSaysSo) {
     for (QMessageBox* box : ui_->findChildren<QMessageBox*>())
         if (box->windowTitle() == "Invalid Pixel Map" && box->isVisible()) invalid = box;
     ASSERT_NE(invalid, nullptr);
-    EXPECT_TRUE(invalid->text().startsWith("ERROR"));
+    EXPECT_TRUE(invalid->informativeText().startsWith("ERROR"));
     EXPECT_EQ(invalid->icon(), QMessageBox::Critical);
     EXPECT_FALSE(ui_->applicationOpenFile(dir.filePath("missing.pmap")));
     EXPECT_EQ(ui_->model().contextList().size(), contexts);
