@@ -357,6 +357,8 @@ private:
     // buttons show it at once; the move waits for the pointer.
     void dragModifiersChanged(Qt::KeyboardModifiers modifiers);
     void endDrag(KlOutputsMapView* view);
+    // The ortho button without an axis: titled "orth", not highlighted.
+    void showOrthoResting();
     void sendDuringDrag();
     void afterUndoableChange();
     bool isShown() const;
