@@ -305,8 +305,8 @@ TEST(OutputsCues, TheNoScreensNotePointsAtTheOutputsTab) {
     const QRect bubble = note->frameGeometry();
     // The bubble's pointer sits at its top corner, under the tab's label.
     EXPECT_NEAR(bubble.top(), tab.bottom(), 12);
-    EXPECT_TRUE(bubble.left() >= tab.left() - 2 && bubble.left() <= tab.right() + 2 ||
-                bubble.right() >= tab.left() - 2 && bubble.right() <= tab.right() + 2)
+    EXPECT_TRUE((bubble.left() >= tab.left() - 2 && bubble.left() <= tab.right() + 2) ||
+                (bubble.right() >= tab.left() - 2 && bubble.right() <= tab.right() + 2))
         << bubble.left() << ".." << bubble.right() << " tab " << tab.left() << ".." << tab.right();
     p.program->window->grab().save(artefactPath("KeloVerozoOutputsNoScreensNote.png"));
     note->dismiss();

@@ -64,8 +64,9 @@ int darkest(const QImage& image, QRect area) {
 // A drag on the map with Shift, then Meta, held down in its middle: the
 // ortho and snap buttons show the inverted choice (the mixed state) as soon
 // as the key goes down, before the pointer moves again, and nothing is
-// moved by the key itself. Shift then keeps the move horizontal, and the
-// server gets the dragged output's place.
+// moved by the key itself. Shift then keeps the move horizontal (the ortho
+// button marks the axis until Shift goes up), and the server gets the
+// dragged output's place.
 TEST(OutputsLooks, KeysHeldMidDragShowOnTheSnapButtonsAtOnce) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(63000 + 3 * __LINE__), "Kelo Drag Keys", 0x7F0F0022,
@@ -125,6 +126,11 @@ TEST(OutputsLooks, KeysHeldMidDragShowOnTheSnapButtonsAtOnce) {
     runFor(400);
     EXPECT_EQ(outputs->orthoButton()->cell()->state(), ortho ? kCellOnState : kCellOffState)
         << "Shift up";
+    // Orthogonal dragging ended with the key: its axis mark goes at once,
+    // not at the next move.
+    EXPECT_EQ(outputs->orthoButton()->title(), "orth") << "Shift up";
+    EXPECT_FALSE(outputs->orthoButton()->isDown()) << "Shift up";
+    EXPECT_EQ(lookOf(outputs->orthoButton()), lookFor(ortho)) << "Shift up";
     // The next move without Shift takes the axis mark away.
     drag(port, press + QPoint(64, 25));
     runFor(300);
@@ -143,7 +149,8 @@ TEST(OutputsLooks, KeysHeldMidDragShowOnTheSnapButtonsAtOnce) {
 }
 
 // "size to fit" turns green when the matrix chosen no longer fits the
-// parent, and its colour goes when it is pressed.
+// parent, and its colour goes when it is pressed or once the size typed is
+// the one that fits (it stayed green then).
 TEST(OutputsLooks, SizeToFitTurnsGreenUntilPressed) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(63000 + 3 * __LINE__), "Kelo Fit", 0x7F0F0023,
@@ -156,7 +163,7 @@ TEST(OutputsLooks, SizeToFitTurnsGreenUntilPressed) {
             return c.green() > 200 && c.red() < 80 && c.blue() < 80;
         });
     };
-    int plain = -1, hinted = -1, pressed = -1;
+    int plain = -1, hinted = -1, typedFit = -1, typedOther = -1, pressed = -1;
     whenAnyModal([&](QWidget*) {
         KlAddSubOutputsDialog* d = outputs->services().addDialog();
         ASSERT_NE(d, nullptr);
@@ -176,6 +183,14 @@ TEST(OutputsLooks, SizeToFitTurnsGreenUntilPressed) {
         QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
         runFor(300);
         hinted = greenOf(d->sizeToFitButton());
+        // A third of the surface's 3840 is what fits; another width not.
+        QApplication::setActiveWindow(d);
+        typeThenReturn(d->widthField(), "1280");
+        runFor(300);
+        typedFit = greenOf(d->sizeToFitButton());
+        typeThenReturn(d->widthField(), "1000");
+        runFor(300);
+        typedOther = greenOf(d->sizeToFitButton());
         clickAt(d->sizeToFitButton());
         runFor(300);
         pressed = greenOf(d->sizeToFitButton());
@@ -190,6 +205,8 @@ TEST(OutputsLooks, SizeToFitTurnsGreenUntilPressed) {
     ASSERT_TRUE(processUntil([&] { return pressed >= 0; }, 10000));
     EXPECT_EQ(plain, 0);
     EXPECT_GT(hinted, 5);
+    EXPECT_EQ(typedFit, 0);
+    EXPECT_GT(typedOther, 5);
     EXPECT_EQ(pressed, 0);
 }
 

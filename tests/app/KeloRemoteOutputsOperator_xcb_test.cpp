@@ -31,6 +31,9 @@
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
+#include "tabbar/TbTabViewItem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -508,8 +511,8 @@ TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
 }
 
 // The window scale boxes clamp a number but refuse text that is none: the
-// note beside the box says why, the box shows the scale in use, the server
-// hears nothing and no undo step is made.
+// note beside the box names it and says why, the box shows the scale in
+// use, the server hears nothing and no undo step is made.
 TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Scales", 0x7F0C0015,
@@ -522,10 +525,10 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
         const char* said;
     };
     const Case cases[] = {
-        {outputs->windowScaleSurface(), "12abc", "'12abc' is not a number."},
-        {outputs->windowScaleSurface(), "nan", "'nan' is not a finite number."},
-        {outputs->windowScaleDefault(), "abc", "'abc' is not a number."},
-        {outputs->windowScaleDefault(), "75.5", "'75.5' is not a whole number."},
+        {outputs->windowScaleSurface(), "12abc", "Surface window scale: '12abc' is not a number."},
+        {outputs->windowScaleSurface(), "nan", "Surface window scale: 'nan' is not a finite number."},
+        {outputs->windowScaleDefault(), "abc", "Default window scale: 'abc' is not a number."},
+        {outputs->windowScaleDefault(), "75.5", "Default window scale: '75.5' is not a whole number."},
     };
     const QVariant scaleBefore = p.serverMix("000").value("screen_wscale");
     const int steps = KlOutputsIFDEFs::undoManager()->count();
@@ -557,6 +560,68 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
     ASSERT_TRUE(processUntil(
         [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "100"; }, 5000))
         << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
+}
+
+// A refused window scale leaves the keyboard in its box, as a refused
+// surface size leaves it in its field: the next scale is typed straight in
+// and Return takes the note away with it, as Tab does. A note left standing
+// goes when another tab is chosen; it stayed over that tab until its OK.
+TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Scale Keys", 0x7F0C001A,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    HUDComboBox* box = outputs->windowScaleDefault();
+    const auto notes = [] {
+        QStringList shown;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
+                for (const OverlayTextField* text : o->findChildren<OverlayTextField*>())
+                    shown << text->text();
+        return shown;
+    };
+    typeInto(box, "33,3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
+    EXPECT_TRUE(notes().join('|').startsWith("Default window scale: '33,3'"))
+        << notes().join('|').toStdString();
+    // (The box stands in for its text's editor as the focus.)
+    ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
+    runFor(1100);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "50");
+    EXPECT_EQ(box->currentText(), "50");
+    EXPECT_FALSE(notes().isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
+    EXPECT_TRUE(processUntil(
+        [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "50"; }, 5000))
+        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
+
+    // Tab out of the box takes the note away too, as out of a field.
+    typeInto(box, "abc");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
+    ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
+    runFor(1100);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
+
+    typeInto(box, "abc");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
+    runFor(1100);
+    TbTabBarControl* bar = p.program->window->tabBar();
+    QRectF mixesTab;
+    for (const auto& cell : bar->cells())
+        if (cell->representedObject() == p.program->window->tabItem(KeloMainWindow::kMixesTab))
+            mixesTab = cell->frame();
+    ASSERT_FALSE(mixesTab.isEmpty());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, mixesTab.center().toPoint());
+    ASSERT_TRUE(processUntil([&] { return KlMixUI::instance()->getBaseView()->isVisible(); }, 3000));
+    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
 }
 
 // Ten presses of the right arrow over the map are ten steps on the server,

@@ -12,6 +12,8 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "outputs/model/KlKeystoneEditing.h"
+#include "outputs/panel/KlAddSubOutputsDialog.h"
+#include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlMixRowPopups.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
@@ -19,12 +21,14 @@
 #include "outputs/model/MixRectangle.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
+#include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 #include "tabbar/TbTabViewItem.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QPointer>
 
 #include <cmath>
@@ -288,6 +292,97 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 15000))
         << QStringList(serverWarp().keys()).join(',').toStdString() << " local "
         << QStringList(MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys()).join(',').toStdString();
+}
+
+// Clicks the entry of that title in an open menu, as the pointer does.
+void clickMenuItem(QMenu* menu, const QString& title) {
+    QAction* action = actionTitled(menu, title);
+    ASSERT_NE(action, nullptr) << title.toStdString();
+    runFor(300);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+// Opens the pop-up with a click and gives back its open menu.
+QMenu* openedByClick(HUDPopUpButton* popUp) {
+    QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, popUp->height() / 2));
+    return processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000)
+               ? popUp->menu()
+               : nullptr;
+}
+
+// A 10 x 3 matrix added with the edit menu and its dialog on a server with
+// two displays puts its outputs on displays 1 to 30: each output's pop-up
+// lists and ticks its own display, "<unknown display>" past the two the
+// server has. Past 8 the pop-up showed nothing and ticked nothing.
+TEST(OutputsPopupsInTheProgram, AMatrixPastTheServersDisplaysTicksEachOnesDisplay) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Matrix Displays", 0x7F0D0009, {});
+    ASSERT_TRUE(openWithRows(p, 0));
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return MixRectangle::worldRect().width() == 3840; }, 10000));
+    runFor(600);
+
+    bool added = false;
+    whenAnyModal([&](QWidget* dialog) {
+        auto* d = qobject_cast<KlAddSubOutputsDialog*>(dialog);
+        ASSERT_NE(d, nullptr);
+        QApplication::setActiveWindow(d);
+        for (auto [popUp, count] : {std::pair{d->gridWidth(), "10"}, std::pair{d->gridHeight(), "3"}}) {
+            QMenu* menu = openedByClick(popUp);
+            ASSERT_NE(menu, nullptr);
+            clickMenuItem(menu, count);
+            ASSERT_TRUE(processUntil([&] { return popUp->currentText() == count; }, 2000));
+        }
+        runFor(1100);
+        clickAt(d->gridButton());
+        added = true;
+    });
+    HUDSegmentedControl* buttons = outputs->editOutputsButtons();
+    QTest::mouseClick(buttons, Qt::LeftButton, {},
+                      buttons->cell()->rectForSegment(0, QRectF(buttons->rect())).center().toPoint());
+    QMenu* menu = outputs->services().lastMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    clickMenuItem(menu, "Add Matrix of Outputs...");
+    ASSERT_TRUE(processUntil([&] { return added; }, 10000));
+
+    // What the server holds: thirty outputs, display by display.
+    const auto outputOn = [&](int display) {
+        const QVariantMap mixes = p.serverMixes();
+        for (auto it = mixes.begin(); it != mixes.end(); ++it)
+            if (it.value().toMap().value("screen_index").toInt() == display) return it.key().toInt();
+        return 0;
+    };
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().size() == 31 && outputOn(30) > 0; }, 10000))
+        << p.serverMixes().size();
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 30; }, 10000));
+    for (int display = 1; display <= 30; ++display) {
+        const MixItemView* row = rowOf(outputs, outputOn(display));
+        ASSERT_NE(row, nullptr) << display;
+        EXPECT_TRUE(row->toOutputPopup()->currentText().startsWith(QString("%1: ").arg(display)))
+            << display << ": '" << row->toOutputPopup()->currentText().toStdString() << "'";
+    }
+
+    // Opened, the pop-up of the output on display 12 ticks its display.
+    runFor(1100);
+    MixItemView* row = rowOf(outputs, outputOn(12));
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = row->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(row->toOutputPopup());
+    runFor(300);
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    QMenu* list = openedByClick(row->toOutputPopup());
+    ASSERT_NE(list, nullptr);
+    runFor(600);
+    QStringList ticked;
+    for (QAction* a : list->actions())
+        if (a->isChecked()) ticked << a->text();
+    EXPECT_EQ(ticked, QStringList{"12: <unknown display>"});
+    EXPECT_TRUE(screenImage(*list).save(artefactPath("KeloVerozoOutputsUnknownDisplay.png")));
+    QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+    runFor(1000);
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
 }
 
 }  // namespace

@@ -194,10 +194,12 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
     const QSizeF parentSize = setup_.parent ? setup_.parent->rect().size() : setup_.surface;
     const QSizeF fitting(parentSize.width() / std::max(1, m.columns),
                          parentSize.height() / std::max(1, m.rows));
-    // The cell draws the title: the colour goes on the title, not the palette.
+    // Green says the size typed is not the one that fits; once it is, the
+    // hint goes. The cell draws the title: the colour goes on the title.
     auto hint = [&] {
-        const bool differs = std::trunc(fitting.width()) != m.width || std::trunc(fitting.height()) != m.height;
-        if (differs) setAttributedColor(toAddSubSizeToFit_, Qt::green);
+        const bool differs = std::trunc(fitting.width()) != number(toAddSubWidth_) ||
+                             std::trunc(fitting.height()) != number(toAddSubHeight_);
+        setAttributedColor(toAddSubSizeToFit_, differs ? QColor(Qt::green) : QColor());
     };
     auto clamp = [this](VEditableTextField* f, double lo, double hi) {
         f->setText(QString::number(int(std::clamp(number(f), lo, hi))));
@@ -206,8 +208,8 @@ void KlAddSubOutputsDialog::addSubOutputs(QObject* sender) {
     if (sender == toAddSubGridWidth_ || sender == toAddSubGridHeight_) {
         hint();
     } else if (sender == toAddSubWidth_ || sender == toAddSubHeight_) {
-        hint();
         clamp(static_cast<VEditableTextField*>(sender), 1, kMaxSide);
+        hint();
     } else if (sender == toAddSubOverlapH_) {
         clamp(toAddSubOverlapH_, 0, std::max(0.0, m.width));
     } else if (sender == toAddSubOverlapV_) {

@@ -205,6 +205,8 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     toWindowScalePercent_surface_->setObjectName("toWindowScalePercent_surface");
     for (HUDComboBox* c : {toWindowScalePercent_default_, toWindowScalePercent_surface_}) {
         c->setEditable(true);
+        // The keys that end an edit take a standing note away, as in the fields.
+        c->installEventFilter(this);
         c->addItems({"25", "50", "75", "100", "150", "200"});
         c->setFixedWidth(56);
         QObject::connect(c, &QComboBox::activated, this, [this, c] { onSurfaceOption(c); });
@@ -396,9 +398,11 @@ void KlMixBaseUI::destroyPanels() {
 }
 
 bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
-    // Return, Tab, Backtab and Esc end a field's edit: a note standing over
-    // the window, about this field or another, goes with it.
-    if (event->type() == QEvent::KeyPress && qobject_cast<VEditableTextField*>(watched)) {
+    // Return, Tab, Backtab and Esc end a field's or a scale box's edit: a
+    // note standing over the window, about this field or another, goes with it.
+    const bool scaleBox = watched && (watched == toWindowScalePercent_default_ ||
+                                      watched == toWindowScalePercent_surface_);
+    if (event->type() == QEvent::KeyPress && (qobject_cast<VEditableTextField*>(watched) || scaleBox)) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
@@ -873,67 +877,6 @@ void KlMixBaseUI::updateKeystoneWarpMode() {
 void KlMixBaseUI::onEditMixField(QObject* sender) {
     const QScopedValueRollback<QObject*> editing(editSender_, sender);
     services_->editRowControl(sender);
-}
-
-void KlMixBaseUI::onEditSurface(QObject* sender) {
-    auto* field = qobject_cast<VEditableTextField*>(sender);
-    if (!field) return;
-    const QScopedValueRollback<QObject*> editing(editSender_, sender);
-    if (surfaceNote_) surfaceNote_->dismiss();
-    const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader(field == toSurfaceWidth_));
-    // A typo would otherwise become the smallest surface, sent at once.
-    if (!reading.ok) {
-        const QString reason = QStringLiteral("%1: %2").arg(field == toSurfaceWidth_
-                                                                ? QStringLiteral("Surface width")
-                                                                : QStringLiteral("Surface height"),
-                                                            reading.reason);
-        OmLogNoFlood(kOmLogWarning, "global surface size refused: %s\n", qPrintable(reason));
-        surfaceNote_ = OverlayView::addOverlayViewWithTitle(reason, field);
-        if (surfaceNote_) surfaceNote_->addOkButton();
-        rereadMixes();
-        // The note took the window's keys; typing goes on in the field,
-        // whose Tab and Backtab then take the note away.
-        field->takeKeyboardBackLater(surfaceNote_);
-        return;
-    }
-    services_->fieldEditing().onEditSurface(field == toSurfaceWidth_,
-                                            int(std::lround(reading.value)));
-    rereadMixes();
-}
-
-void KlMixBaseUI::onSurfaceOption(QObject* sender) {
-    const QScopedValueRollback<QObject*> editing(editSender_, sender);
-    using C = KlMixFieldEditing::SurfaceControl;
-    C control = C::Other;
-    if (sender == toSurfaceWindow_) control = C::Window;
-    else if (sender == toWindowScalePercent_surface_) control = C::WindowScaleSurface;
-    else if (sender == toWindowScalePercent_default_) control = C::WindowScaleDefault;
-    const auto* button = qobject_cast<QAbstractButton*>(sender);
-    auto* combo = qobject_cast<QComboBox*>(sender);
-    // A typo in a scale is said beside it, and the scale in use shown again.
-    if (combo && (control == C::WindowScaleSurface || control == C::WindowScaleDefault)) {
-        const NumberReading reading = control == C::WindowScaleSurface
-                                          ? KlMixFieldEditing::surfaceScale(combo->currentText())
-                                          : KlMixFieldEditing::defaultScale(combo->currentText());
-        if (!reading.ok) {
-            OmLogNoFlood(kOmLogWarning, "window scale refused: %s\n", qPrintable(reading.reason));
-            if (surfaceNote_) surfaceNote_->dismiss();
-            surfaceNote_ = OverlayView::addOverlayViewWithTitle(reading.reason, combo);
-            if (surfaceNote_) surfaceNote_->addOkButton();
-            // Return made the typed text an entry of the list; it goes again.
-            const int typed = combo->findText(combo->currentText(), Qt::MatchExactly);
-            if (typed >= 0) combo->removeItem(typed);
-            rereadMixes();
-            // The entry of the scale shown becomes the current one: leaving
-            // the box would otherwise choose it, as if the operator had.
-            if (const int shown = combo->findText(combo->currentText(), Qt::MatchExactly); shown >= 0)
-                combo->setCurrentIndex(shown);
-            return;
-        }
-    }
-    services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(),
-                                              combo ? combo->currentText() : QString());
-    rereadMixes();
 }
 
 void KlMixBaseUI::onEditorsButtonClicked(QObject* sender) {

@@ -357,6 +357,12 @@ private:
     // buttons show it at once; the move waits for the pointer.
     void dragModifiersChanged(Qt::KeyboardModifiers modifiers);
     void endDrag(KlOutputsMapView* view);
+    // A value a global-surface control cannot take: said in a note at the
+    // control under the control's name ("Surface width: ..."); the control
+    // shows the value in use and keeps the keyboard.
+    void refuseSurfaceValue(QWidget* control, const QString& name, const QString& why);
+    // The ortho button without an axis: titled "orth", not highlighted.
+    void showOrthoResting();
     void sendDuringDrag();
     void afterUndoableChange();
     bool isShown() const;

@@ -3,6 +3,7 @@
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/GLOverlayView.h"
+#include "hud/views/OverlayView.h"
 #include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsLightweightMonitor.h"
@@ -54,6 +55,8 @@ void KlMixBaseUI::updateVisibleState() {
     // the map as an empty black box.
     if (glOverlayViewWarp_) glOverlayViewWarp_->updateVisible(false, false);
     toMainMenu_->menuAction()->setVisible(shown);
+    // A refusal of this panel's surface controls does not stand over another tab.
+    if (!shown && surfaceNote_) surfaceNote_->dismiss();
     enableNudgeKeys();
     if (isOutputsUI_) {
         if (shown) updateMastering();

@@ -210,6 +210,9 @@ void KlMixBaseUI::dragModifiersChanged(Qt::KeyboardModifiers modifiers) {
     if (!drag_.active) return;
     modifiers_ = modifiers;
     drag_.lastSnap = updateShouldSnapState(false, true);
+    // Shift let go ends orthogonal dragging now: the axis mark goes with it,
+    // not at the next move.
+    if (permanentSnapOrtho_ == bool(modifiers_ & kInvertOrthoKey)) showOrthoResting();
 }
 
 void KlMixBaseUI::handleMainMapMouseDragged(QPointF point, QMouseEvent* event, KlOutputsMapView* view) {
@@ -275,13 +278,18 @@ void KlMixBaseUI::applyDragMove(Qt::KeyboardModifiers modifiers) {
                 toSnapOrtho_->setDown(horizontal);
             }
         }
-    } else if (toSnapOrtho_) {
-        toSnapOrtho_->setDown(false);
-        retitleShownButton(toSnapOrtho_, "orth");
+    } else {
+        showOrthoResting();
     }
     applyDeltasToMix(mix, dx, dy, drag_.dragVertex, drag_.start, view, view, view->mapType());
     sendDuringDrag();
     redrawMaps(true);
+}
+
+void KlMixBaseUI::showOrthoResting() {
+    if (!toSnapOrtho_) return;
+    toSnapOrtho_->setDown(false);
+    retitleShownButton(toSnapOrtho_, "orth");
 }
 
 void KlMixBaseUI::sendDuringDrag() {
@@ -307,10 +315,7 @@ void KlMixBaseUI::endDrag(KlOutputsMapView* view) {
         addUndo("Change Output Origin", view);
     }
     clearSnapLines();
-    if (toSnapOrtho_) {
-        toSnapOrtho_->setDown(false);
-        retitleShownButton(toSnapOrtho_, "orth");
-    }
+    showOrthoResting();
     updateShouldSnapState(true, true);
     redrawMaps(true);
     for (KlOutputsMapView* map : {toMapView_, toSelectedOutputMapView_})

@@ -67,6 +67,10 @@ void KlMixBaseUI::setupDisplayPopups() {
     }
     fillingPopups_ = true;
     if (screenIndexSet_.empty()) screenIndexSet_ = KlOutputsPopups::initialScreenIndexSet();
+    // An output on a display the server does not report (yet) still finds
+    // its choice in the pop-up, ticked, as "<unknown display>".
+    for (const MixRectangle* m : list)
+        if (m->screen_index() > 0) screenIndexSet_.insert(m->screen_index());
     std::set<int> uids;
     KlOutputsPopups::Sources sources;
     const auto& environment = KlOutputsLightweightMonitor::graphicsEnvironment();

@@ -1,11 +1,13 @@
 #include "outputs/panel/MixItemColorWell.h"
 
+#include "foundation/VNSStringUtilCategory.h"
+#include "hud/theme/HUDGradient.h"
+#include "hud/theme/HUDThemeKelo.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "outputs/panel/MixItemColorWellDelegate.h"
 #include "outputs/panel/MixItemView.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -47,15 +49,19 @@ void MixItemColorWell::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = rect();
-    QLinearGradient g(b.topLeft(), b.bottomLeft());
-    g.setColorAt(0, colorWithContrastWhite(0.30, 1));
-    g.setColorAt(1, colorWithContrastWhite(0.18, 1));
-    p.fillRect(b, g);
+    // The well is never active (it opens no colour panel): the plain fill.
+    HUDThemeKelo::instance()->normalGradient().drawInRect(p, b, 270);
     QPainterPath well;
     well.addRoundedRect(b.adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
     p.fillPath(well, color_);
-    p.setPen(canEditMixIndex_ ? defaultTextColor() : veryDimTextColor());
-    p.drawText(b, Qt::AlignCenter, QString::asprintf("%03d", mixIndex_));
+    // Embossed, as the map's cursor labels are, so that the index reads on
+    // a light colour as on a dark one; centred at its own size.
+    const AttributedString index(QString::asprintf("%03d", mixIndex_),
+                                 {.foreground = canEditMixIndex_ ? defaultTextColor() : veryDimTextColor(),
+                                  .font = font()});
+    QRectF shown(QPointF(), index.size());
+    shown.moveCenter(b.center());
+    drawInRectEmbossed(index, p, shown);
     p.setPen(darkStrokeColor());
     p.drawPath(well);
 }

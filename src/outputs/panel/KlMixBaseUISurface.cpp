@@ -1,0 +1,115 @@
+// The global surface's controls of the panels: its size fields, its window
+// check box and scale boxes, and the note that refuses what they cannot take.
+
+#include "foundation/NumberReader.h"
+#include "foundation/OmLog.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
+#include "hud/controls/VEditableTextField.h"
+#include "hud/views/OverlayView.h"
+#include "outputs/panel/KlMixBaseUI.h"
+#include "outputs/panel/KlMixPanelAdapter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+// After the note took the window's keys they come back to the box's text,
+// all of it selected, once the event under way is over; and once more when
+// the window system makes the note active after that.
+void takeKeyboardBackToBox(QComboBox* box, QWidget* from) {
+    const QPointer<QComboBox> guarded(box);
+    const auto takeKeyboard = [guarded] {
+        if (!guarded || !guarded->isVisible() || !guarded->lineEdit()) return;
+        guarded->window()->activateWindow();
+        guarded->lineEdit()->setFocus(Qt::OtherFocusReason);
+        guarded->lineEdit()->selectAll();
+    };
+    QTimer::singleShot(0, box, takeKeyboard);
+    if (!from) return;
+    auto* once = new QObject(from);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, once,
+                     [from = QPointer<QWidget>(from), once, takeKeyboard](QWindow* window) {
+                         if (!from || !window || window != from->windowHandle()) return;
+                         once->deleteLater();
+                         takeKeyboard();
+                     });
+}
+
+}  // namespace
+
+void KlMixBaseUI::refuseSurfaceValue(QWidget* control, const QString& name, const QString& why) {
+    const QString reason = QStringLiteral("%1: %2").arg(name, why);
+    OmLogNoFlood(kOmLogWarning, "global surface value refused: %s\n", qPrintable(reason));
+    if (surfaceNote_) surfaceNote_->dismiss();
+    surfaceNote_ = OverlayView::addOverlayViewWithTitle(reason, control);
+    if (surfaceNote_) surfaceNote_->addOkButton();
+    rereadMixes();
+    // The note took the window's keys; typing goes on in the control, and
+    // the keys that end an edit there take the note away.
+    if (auto* field = qobject_cast<VEditableTextField*>(control))
+        field->takeKeyboardBackLater(surfaceNote_);
+    else if (auto* box = qobject_cast<QComboBox*>(control))
+        takeKeyboardBackToBox(box, surfaceNote_);
+}
+
+void KlMixBaseUI::onEditSurface(QObject* sender) {
+    auto* field = qobject_cast<VEditableTextField*>(sender);
+    if (!field) return;
+    const QScopedValueRollback<QObject*> editing(editSender_, sender);
+    if (surfaceNote_) surfaceNote_->dismiss();
+    const bool width = field == toSurfaceWidth_;
+    const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader(width));
+    // A typo would otherwise become the smallest surface, sent at once.
+    if (!reading.ok) {
+        refuseSurfaceValue(field, width ? QStringLiteral("Surface width") : QStringLiteral("Surface height"),
+                           reading.reason);
+        return;
+    }
+    services_->fieldEditing().onEditSurface(width, int(std::lround(reading.value)));
+    rereadMixes();
+}
+
+void KlMixBaseUI::onSurfaceOption(QObject* sender) {
+    const QScopedValueRollback<QObject*> editing(editSender_, sender);
+    using C = KlMixFieldEditing::SurfaceControl;
+    C control = C::Other;
+    if (sender == toSurfaceWindow_) control = C::Window;
+    else if (sender == toWindowScalePercent_surface_) control = C::WindowScaleSurface;
+    else if (sender == toWindowScalePercent_default_) control = C::WindowScaleDefault;
+    const auto* button = qobject_cast<QAbstractButton*>(sender);
+    auto* combo = qobject_cast<QComboBox*>(sender);
+    // A typo in a scale is said beside it, and the scale in use shown again.
+    if (combo && (control == C::WindowScaleSurface || control == C::WindowScaleDefault)) {
+        if (surfaceNote_) surfaceNote_->dismiss();
+        const bool surface = control == C::WindowScaleSurface;
+        const NumberReading reading = surface ? KlMixFieldEditing::surfaceScale(combo->currentText())
+                                              : KlMixFieldEditing::defaultScale(combo->currentText());
+        if (!reading.ok) {
+            // Return made the typed text an entry of the list; it goes again.
+            const int typed = combo->findText(combo->currentText(), Qt::MatchExactly);
+            if (typed >= 0) combo->removeItem(typed);
+            refuseSurfaceValue(combo,
+                               surface ? QStringLiteral("Surface window scale")
+                                       : QStringLiteral("Default window scale"),
+                               reading.reason);
+            // The entry of the scale shown becomes the current one: leaving
+            // the box would otherwise choose it, as if the operator had.
+            if (const int shown = combo->findText(combo->currentText(), Qt::MatchExactly); shown >= 0)
+                combo->setCurrentIndex(shown);
+            return;
+        }
+    }
+    services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(),
+                                              combo ? combo->currentText() : QString());
+    rereadMixes();
+}
