@@ -89,9 +89,12 @@ protected:
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(processUntil(
             [&] {
+                // Editable only once the tab's first tick has looked at the
+                // server: a click before it is ignored.
                 return panel->list()->dictionary() &&
                        panel->leftView()->rowOfKey("layerCount") >= 0 &&
-                       panel->list()->serverStatus().isEmpty();
+                       panel->list()->serverStatus().isEmpty() &&
+                       !panel->list()->cannotCompareOrEdit();
             },
             10000));
     }
