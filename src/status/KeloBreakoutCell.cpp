@@ -85,6 +85,9 @@ void KeloBreakoutCell::buildRectList() {
         if (keloObject_) keloObject_->imageRequest_V4(&layerRequest, i + 1, 0, 0, -1);
         layerThumbNails_[size_t(i)].imageRequest = layerRequest;
         layerThumbNails_[size_t(i)].rectIndex = 4 + i;
+        // The new background covers the flag marks: the next update must see
+        // every layer as changed so that they are drawn again.
+        layerRecs_[size_t(i)] = {};
     }
 }
 

@@ -359,6 +359,59 @@ TEST_F(StatusTabInTheProgram, RemovingAColumnsServerLeavesTheOtherColumnsShown) 
     }
 }
 
+// Red pixels of the flag marks beside layer `layer` (from 1) of a
+// whole-server cell, on the X screen: the column of marks right of the
+// layer's picture.
+int layerMarkRedPixels(const QImage& screen, const KeloBreakoutCell& cell, QWidget* view, int layer) {
+    const CellRect* part = cell.cellRectAtindex(3 + layer);
+    if (!part) return 0;
+    const QRectF r = part->rect();  // y up
+    const QRectF frame = cell.frame();
+    const QRect marks = QRectF(frame.x() + r.right() + 1, frame.y() + frame.height() - r.bottom() - 1, 4,
+                               r.height() + 2)
+                            .toAlignedRect();
+    return redPixels(screen, QRect(view->mapToGlobal(marks.topLeft()), marks.size()));
+}
+
+// A whole-server cell keeps the error marks beside its layers' pictures when
+// it is drawn anew: after the server's layer count changes, the marks of the
+// layers that stay are there again, though their flags did not change.
+TEST_F(StatusTabInTheProgram, BreakoutCellKeepsItsLayerMarksWhenRebuilt) {
+    KeloRemote& remote = program->remote;
+    sim->setLayerFlags(0, 0, 0x40);  // layer 1 had an error
+    sim->setLayerFlags(0, 2, 0x40);  // and layer 3
+    QVariantMap layout = remote.layoutDict();
+    layout.insert("breakouts", QVariantList{QVariant(QVariantList{QVariantMap{{"name", "Kelo Sim 1"}}})});
+    remote.setLayoutDict(layout);
+    remote.changeMonitorSetting("0", "showSelectedServerOnly");
+    remote.changeMonitorSetting("1", "breakout_cols");
+    const auto& columns = remote.serversUI()->columns()->breakoutColumns();
+    ASSERT_EQ(columns.size(), 1u);
+    KeloStatusView* view = columns[0]->statusView;
+    const auto cell = [&]() -> KeloBreakoutCell* {
+        const auto& cells = view->cellArray();
+        return cells.size() == 1 ? dynamic_cast<KeloBreakoutCell*>(cells[0]) : nullptr;
+    };
+    const auto marked = [&](int layers) {
+        const KeloBreakoutCell* c = cell();
+        return c && c->numLayers() == layers && (c->layerRec(0).flags & 0x40) && (c->layerRec(2).flags & 0x40);
+    };
+    ASSERT_TRUE(processUntil([&] { return marked(8); }, 20000));
+    runTicks(5);
+    QImage screen = xScreen();
+    EXPECT_GT(layerMarkRedPixels(screen, *cell(), view, 1), 0) << "no marks before the rebuild";
+    EXPECT_GT(layerMarkRedPixels(screen, *cell(), view, 3), 0);
+    EXPECT_EQ(layerMarkRedPixels(screen, *cell(), view, 2), 0);
+
+    sim->setLayerCount(0, 6);
+    ASSERT_TRUE(processUntil([&] { return marked(6); }, 20000));
+    runTicks(10);
+    screen = xScreen();
+    screen.save(artefactPath("KeloRemoteStatusTab-breakout-marks-rebuilt.png"));
+    for (int layer : {1, 3}) EXPECT_GT(layerMarkRedPixels(screen, *cell(), view, layer), 0) << "layer " << layer;
+    EXPECT_EQ(layerMarkRedPixels(screen, *cell(), view, 2), 0);
+}
+
 // The Preferences tab in a 984-pixel window: the Compare pop-up stands inside
 // it, and a server that takes a long display name does not widen the window.
 TEST_F(StatusTabInTheProgram, PreferencesTabFitsA984PixelWindow) {
