@@ -367,14 +367,15 @@ TEST_F(StatusTabInTheProgram, RemovingAColumnsServerLeavesTheOtherColumnsShown) 
 // Red pixels of the flag marks beside layer `layer` (from 1) of a
 // whole-server cell: the column of marks right of the layer's picture, in
 // `image`, whose point `origin` is the view's top-left corner.
-int layerMarkRedPixels(const QImage& image, QPoint origin, const KeloBreakoutCell& cell, int layer) {
+int layerMarkRedPixels(const QImage& image, QPoint origin, const KeloBreakoutCell& cell,
+                       int layer) {
     const CellRect* part = cell.cellRectAtindex(3 + layer);
     if (!part) return 0;
     const QRectF r = part->rect();  // y up
     const QRectF frame = cell.frame();
-    const QRect marks =
-        QRectF(frame.x() + r.right() + 1, frame.y() + frame.height() - r.bottom() - 1, 4, r.height() + 2)
-            .toAlignedRect();
+    const QRect marks = QRectF(frame.x() + r.right() + 1,
+                               frame.y() + frame.height() - r.bottom() - 1, 4, r.height() + 2)
+                            .toAlignedRect();
     return redPixels(image, marks.translated(origin));
 }
 
@@ -387,8 +388,9 @@ TEST_F(StatusTabInTheProgram, BreakoutCellKeepsItsLayerMarksWhenRebuilt) {
     sim->setLayerFlags(1, 0, 0x40);  // layer 1 of Kelo Sim 2 had an error
     sim->setLayerFlags(1, 2, 0x40);  // and layer 3
     QVariantMap layout = remote.layoutDict();
-    layout.insert("breakouts", QVariantList{QVariant(QVariantList{QVariantMap{{"name", "Kelo Sim 1"}},
-                                                                  QVariantMap{{"name", "Kelo Sim 2"}}})});
+    layout.insert("breakouts",
+                  QVariantList{QVariant(QVariantList{QVariantMap{{"name", "Kelo Sim 1"}},
+                                                     QVariantMap{{"name", "Kelo Sim 2"}}})});
     remote.setLayoutDict(layout);
     remote.changeMonitorSetting("0", "showSelectedServerOnly");
     remote.changeMonitorSetting("1", "breakout_cols");
@@ -401,7 +403,8 @@ TEST_F(StatusTabInTheProgram, BreakoutCellKeepsItsLayerMarksWhenRebuilt) {
     };
     const auto marked = [&] {
         const KeloBreakoutCell* c = cell(1);
-        return c && c->numLayers() == 8 && (c->layerRec(0).flags & 0x40) && (c->layerRec(2).flags & 0x40);
+        return c && c->numLayers() == 8 && (c->layerRec(0).flags & 0x40) &&
+               (c->layerRec(2).flags & 0x40);
     };
     ASSERT_TRUE(processUntil(marked, 20000));
     runTicks(5);

@@ -83,7 +83,8 @@ TEST(TabBarScreenshot, LabelsLieOnAWhiteUnderShadow) {
     registerKeloThemes();
     BarFixture f(945);
     f.window.show();
-    ASSERT_TRUE(processUntil([&] { return f.window.windowHandle() && f.window.windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(processUntil(
+        [&] { return f.window.windowHandle() && f.window.windowHandle()->isExposed(); }, 5000));
     f.tabView->selectTabViewItemAtIndex(2);
     QApplication::processEvents();
     const QImage shot = screenImage(*f.bar);

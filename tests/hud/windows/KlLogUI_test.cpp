@@ -119,8 +119,12 @@ TEST_F(LogPanel, HistoryRowsShowTheirLevelsColour) {
                 if (is(QColor(shown.pixel(x, y)))) ++n;
         return n;
     };
-    const auto red = [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
-    const auto yellow = [](const QColor& c) { return c.red() > 150 && c.green() > 150 && c.blue() < 90; };
+    const auto red = [](const QColor& c) {
+        return c.red() > 150 && c.green() < 90 && c.blue() < 90;
+    };
+    const auto yellow = [](const QColor& c) {
+        return c.red() > 150 && c.green() > 150 && c.blue() < 90;
+    };
     const struct {
         int row;
         int red, yellow;  // whether the row has pixels of the colour
