@@ -1,13 +1,13 @@
 #include "app/KeloOpenFileHandOver.h"
 
-#include "foundation/OmLog.h"
 #include "foundation/NumberReader.h"
+#include "foundation/OmLog.h"
 #include "foundation/OmxProcess.h"
 #include "foundation/VWindowClaims.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/MainThread.h"
 
 #include <QApplication>
-#include <QWidget>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,10 +18,11 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
-#include <limits>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -450,7 +451,8 @@ bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(all.join('\n').toUtf8() + '\n') < 0 ||
         !out.commit()) {
-        OmLog::log(kOmLogError, "Cannot leave the documents handed over for the next copy in %s: %s\n",
+        OmLog::log(kOmLogError,
+                   "Cannot leave the documents handed over for the next copy in %s: %s\n",
                    qPrintable(file), qPrintable(out.errorString()));
         return false;
     }
@@ -458,14 +460,18 @@ bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths) {
 }
 
 QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
-    QFile file(leftDocumentsPathFor(socketPath));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // A handful of paths; an odd file is not read past that.
-    const QByteArray text = file.read(64 * kMaxMessage);
-    file.close();
-    file.remove();
+    const QString file = leftDocumentsPathFor(socketPath);
+    // A handful of paths. Whatever else stands there (a device, a FIFO, a
+    // file far too long) is no list of ours and would hold the start.
+    QString why;
+    const std::optional<QByteArray> text = readBoundedRegularFile(file, 64 * kMaxMessage, &why);
+    if (!why.isEmpty())
+        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken: %s\n",
+                   qPrintable(file), qPrintable(why));
+    if (text || !why.isEmpty()) QFile::remove(file);
+    if (!text) return {};
     QStringList paths;
-    for (const QByteArray& line : text.split('\n')) {
+    for (const QByteArray& line : text->split('\n')) {
         const QString path = acceptedPath(line);
         if (!path.isEmpty() && !paths.contains(path)) paths << path;
     }
@@ -623,7 +629,8 @@ private:
                     ok = n.ok;
                     frame[i] = n.integer();
                 }
-                if (ok) question_ = QRect(int(frame[0]), int(frame[1]), int(frame[2]), int(frame[3]));
+                if (ok)
+                    question_ = QRect(int(frame[0]), int(frame[1]), int(frame[2]), int(frame[3]));
             }
         }
         // Busy counts as stalled from when it began while its main thread's

@@ -1,6 +1,7 @@
 #include "foundation/VWindowClaims.h"
 
 #include "foundation/OmLog.h"
+#include "platform/BoundedRegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,51 +23,6 @@ constexpr qint64 kMaxClaimsFile = 4096;
 
 bool processRuns(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-// The text of the claims file at `path`, or why it is no claims file. Only
-// a regular file is opened (a device would be read without end, a FIFO
-// would block the opening), and without blocking, in case it was swapped
-// for something else meanwhile; no more than the bound is read.
-std::optional<QByteArray> readClaimsFile(const QString& path, QString* why) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
-        // Gone since the folder was listed: its process took its claims back.
-        if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *why = QStringLiteral("not a regular file");
-        return std::nullopt;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
-        return std::nullopt;
-    }
-    QByteArray text(kMaxClaimsFile + 1, '\0');
-    qint64 got = 0;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    int readError = 0;
-    while (regular && got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) readError = errno;
-        if (n <= 0) break;
-        got += n;
-    }
-    ::close(fd);
-    if (!regular || readError) {
-        *why = regular ? QString::fromLocal8Bit(strerror(readError)) : QStringLiteral("not a regular file");
-        return std::nullopt;
-    }
-    if (got > kMaxClaimsFile) {
-        *why = QStringLiteral("longer than %1 bytes").arg(kMaxClaimsFile);
-        return std::nullopt;
-    }
-    text.truncate(got);
-    return text;
 }
 
 }  // namespace
@@ -125,7 +78,8 @@ QList<VWindowClaims::Claim> VWindowClaims::others() const {
             continue;
         }
         QString why;
-        const std::optional<QByteArray> text = readClaimsFile(folder.filePath(name), &why);
+        const std::optional<QByteArray> text =
+            readBoundedRegularFile(folder.filePath(name), kMaxClaimsFile, &why);
         if (!text) {
             // Read again at every look, said once.
             if (!why.isEmpty() && !refused_.contains(name)) {
@@ -171,8 +125,9 @@ std::optional<QPoint> VWindowClaims::clearPlace(const QRect& frame, const QList<
                                  std::max(area.left(), area.right() + 1 - frame.width()));
         const int y = std::clamp(r.center().y() - frame.height() / 2, area.top(),
                                  std::max(area.top(), area.bottom() + 1 - frame.height()));
-        for (const QPoint at : {QPoint(x, r.bottom() + 1 + kGap), QPoint(x, r.top() - kGap - frame.height()),
-                                QPoint(r.right() + 1 + kGap, y), QPoint(r.left() - kGap - frame.width(), y)})
+        for (const QPoint at :
+             {QPoint(x, r.bottom() + 1 + kGap), QPoint(x, r.top() - kGap - frame.height()),
+              QPoint(r.right() + 1 + kGap, y), QPoint(r.left() - kGap - frame.width(), y)})
             if (clear(QRect(at, frame.size()))) return at;
     }
     // Crowded: the clear place nearest to where the window stands, along

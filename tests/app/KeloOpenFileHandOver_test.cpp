@@ -22,10 +22,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,62 @@ TEST(KeloOpenFileHandOver, AcceptsExistingRegularFilesByAbsolutePathOnly) {
           "/" + QByteArray(KeloOpenFileHandOver::kMaxMessage, 'a')}) {
         SCOPED_TRACE(refused.left(80).toStdString());
         EXPECT_TRUE(KeloOpenFileHandOver::acceptedPath(refused).isEmpty());
+    }
+}
+
+// What stands where the replaced copy leaves its documents is read only
+// when it is a short plain file: a FIFO there would hold the starting copy
+// in its opening for good. What is refused is cleared away.
+TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    const QString left = KeloOpenFileHandOver::leftDocumentsPathFor(socketPath);
+    const QString doc = dir.filePath("Show.pmap");
+    touch(doc);
+    const auto fifo = [](const QString& path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QStringList taken;
+    } cases[] = {
+        {"a FIFO", [&] { return fifo(left); }, {}},
+        {"a link to a FIFO",
+         [&] { return fifo(dir.filePath("pipe")) && QFile::link(dir.filePath("pipe"), left); },
+         {}},
+        {"a file far too long",
+         [&] {
+             QFile file(left);
+             return file.open(QIODevice::WriteOnly) &&
+                    file.write((doc.toUtf8() + '\n')
+                                   .repeated(64 * KeloOpenFileHandOver::kMaxMessage / doc.size())) >
+                        0;
+         },
+         {}},
+        {"a list",
+         [&] {
+             QFile file(left);
+             return file.open(QIODevice::WriteOnly) && file.write(doc.toUtf8() + '\n') > 0;
+         },
+         {doc}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        std::atomic<bool> done{false};
+        QStringList taken;
+        // Detached, so that a read stuck in its opening fails the case
+        // instead of holding the test.
+        std::thread([&taken, &done, socketPath] {
+            taken = KeloOpenFileHandOver::takeLeftDocuments(socketPath);
+            done = true;
+        }).detach();
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(done) << "the read never ended";
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_FALSE(QFileInfo(left).isSymLink() || QFileInfo::exists(left)) << "left behind";
     }
 }
 
@@ -295,8 +353,7 @@ TEST(KeloOpenFileHandOver, AQuitReachesOnlyTheCopyItWasMadeFor) {
             return quits;
         }));
     const auto ask = [&](pid_t pid) {
-        return whileServing(
-            [&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid); });
+        return whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, pid); });
     };
     EXPECT_EQ(ask(getpid() + 1), Quit::Replaced);
     EXPECT_EQ(asked, 0);
@@ -502,13 +559,13 @@ TEST(KeloOpenFileHandOver, ABusyCopysTickTellsWhetherItsMainThreadGetsAnywhere) 
     std::atomic<qint64> stalled = -1, longestStall = -1;
     std::atomic<bool> busy = false;
     std::unique_ptr<QThread> launch(QThread::create([&] {
-        KeloOpenFileHandOver::askToQuit(socketPath, getpid(), 5000,
-                                        [&](const VTaskManagerUI::CopyNews& news) {
-                                            busy = news.state == "busy";
-                                            stalled = news.stalledMs;
-                                            longestStall = std::max<qint64>(longestStall, news.stalledMs);
-                                            return true;
-                                        });
+        KeloOpenFileHandOver::askToQuit(
+            socketPath, getpid(), 5000, [&](const VTaskManagerUI::CopyNews& news) {
+                busy = news.state == "busy";
+                stalled = news.stalledMs;
+                longestStall = std::max<qint64>(longestStall, news.stalledMs);
+                return true;
+            });
     }));
     launch->start();
     // Held, turning no loop and doing nothing at all, as on a lock that is
@@ -557,9 +614,8 @@ TEST(KeloOpenFileHandOver, AnAnswerTheLaunchCannotTakeIsToldForWhatItIs) {
         });
         EXPECT_EQ(whileServing([&] {
                       return KeloOpenFileHandOver::askToQuit(
-                          socketPath, getpid(), 5000, [](const VTaskManagerUI::CopyNews&) {
-                              return true;
-                          });
+                          socketPath, getpid(), 5000,
+                          [](const VTaskManagerUI::CopyNews&) { return true; });
                   }),
                   c.outcome);
     }
@@ -606,7 +662,8 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuestionOutlivesTheFirstA
         question));
     firstLaunch.reset(QThread::create([&] {
         first = KeloOpenFileHandOver::askToQuit(
-            socketPath, getpid(), 5000, [&](const VTaskManagerUI::CopyNews&) { return !firstStops; });
+            socketPath, getpid(), 5000,
+            [&](const VTaskManagerUI::CopyNews&) { return !firstStops; });
     }));
     firstLaunch->start();
     ASSERT_TRUE(processUntil([&] { return secondLaunch && secondLaunch->isFinished(); }, 30000));

@@ -1,0 +1,53 @@
+#include "platform/BoundedRegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
+                                                 QString* why) {
+    why->clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
+        return std::nullopt;
+    }
+    QByteArray text(maxBytes + 1, '\0');
+    qint64 got = 0;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int readError = 0;
+    while (regular && got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError = errno;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    if (!regular || readError) {
+        *why = regular ? QString::fromLocal8Bit(strerror(readError))
+                       : QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    if (got > maxBytes) {
+        *why = QStringLiteral("longer than %1 bytes").arg(maxBytes);
+        return std::nullopt;
+    }
+    text.truncate(got);
+    return text;
+}
