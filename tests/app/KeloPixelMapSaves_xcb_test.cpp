@@ -2,8 +2,11 @@
 // server's share is written: a save is announced to the session's server
 // once written, and a write held up past the manager's deadline shows
 // "Writing File..." with Cancel (the save given up, the document left
-// unsaved and the session running) and "Save As..." (the session ended and
-// Save As asked). The writer is held in place of a slow share.
+// unsaved) and "Save As..." (the session ended and Save As asked). A write
+// given up that lands later is the program's own, no outside change; an edit
+// made as a live save lands stays unsaved; a save behind a hung write waits
+// its turn; what a busy manager refuses shows its overlay; "Test Only"
+// refuses saving offline too. The writer is held in place of a slow share.
 
 #include "app/PixelMapProgram.h"
 #include "content/RemoteFileManager.h"
@@ -433,7 +436,12 @@ TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
             QTest::mouseClick(rescan, Qt::LeftButton, {}, rescan->rect().center());
             return;
         }
-        if (!overlayReading("Writing File...")) return;
+        if (!overlayReading("Writing File...")) {
+            // None at all, not even past the deadline: the share answers
+            // again, so that the save's wait ends and the test says so.
+            if (since.elapsed() - clickedAt > 12000) gate.open();
+            return;
+        }
         overlayAt = since.elapsed();
         screenImage(*sheet).save(artefactPath("pixelmap_busy_sheet_overlay.png"));
         clickOverlayButton("Cancel");
@@ -441,7 +449,7 @@ TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
     operatorAtTheDesk.start(100);
     since.start();
     QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
-    ASSERT_TRUE(processUntil([&] { return overlayAt >= 0; }, 15000));
+    ASSERT_TRUE(processUntil([&] { return overlayAt >= 0; }, 1000)) << "no overlay over the sheet";
     EXPECT_GE(clickedAt, 0);
     EXPECT_LT(overlayAt - clickedAt, 1500) << "at " << overlayAt;
     EXPECT_EQ(p.server->payloads(242).size(), rescans);

@@ -307,6 +307,25 @@ TEST_F(FileManager, AGivenUpWriteReplacesTheFileOnlyFromItsReplaceStep) {
     }
 }
 
+// Only the operator gives writes up: the overlay shown while a write hangs,
+// taken away by the program (a wait cleared, a document closed), leaves the
+// queued saves to be written.
+TEST_F(FileManager, AnOverlayTakenAwayByTheProgramGivesNoWriteUp) {
+    const QString target = path("doc.pmap");
+    HeldWrite hold(RemoteFileManager::WriteStep::Replace, target);
+    EXPECT_TRUE(rfm->mainThreadSave("first", target, false));
+    ASSERT_TRUE(waitFor([&] { return hold.held(); }));
+    EXPECT_TRUE(rfm->mainThreadSave("second", target, false));
+    rfm->showAlert();
+    rfm->clearWaitingForReadWrite();
+    EXPECT_TRUE(rfm->isWriting());
+    EXPECT_FALSE(rfm->hasGivenUpWrites());
+    hold.release();
+    ASSERT_TRUE(waitFor([&] { return !rfm->isWriting() && !delegate.saves.isEmpty(); }));
+    EXPECT_EQ(readAll(target), "second");
+    EXPECT_TRUE(delegate.aborts.isEmpty());
+}
+
 // A write that fails says the system's reason, as a refused folder does, and
 // leaves the file as it was, with nothing left aside.
 TEST_F(FileManager, AFailedWriteSaysTheSystemsReasonAndKeepsTheFile) {
