@@ -187,6 +187,19 @@ bool KeloPixelMapServices::isFileManagerBusy() {
     return files_ && files_->remoteFileManager()->isBusy();
 }
 
+bool KeloPixelMapServices::isFileManagerBlocking() {
+    const RemoteFileManager* manager = files_ ? files_->remoteFileManager() : nullptr;
+    return manager && (manager->isBlockingMainThread() || manager->delayedQueueCount() > 0);
+}
+
+void KeloPixelMapServices::showFileManagerAlert() {
+    if (files_) fileManager()->showAlert();
+}
+
+bool KeloPixelMapServices::fileManagerHasGivenUpWrites() {
+    return files_ && files_->remoteFileManager()->hasGivenUpWrites();
+}
+
 bool KeloPixelMapServices::hasContentDatabase(KeloObject* kelo) {
     return kelo && !kelo->contentDatabase().isEmpty();
 }

@@ -44,6 +44,9 @@ public:
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     QString volumeFolder(const QString& path) override;
     bool isFileManagerBusy() override;
+    bool isFileManagerBlocking() override;
+    void showFileManagerAlert() override;
+    bool fileManagerHasGivenUpWrites() override;
     // The document's writes go through the tab's file manager.
     std::optional<bool> saveThroughFileManager(const QByteArray& data, const QString& path,
                                                bool waitUntilDone, QString* error) override;

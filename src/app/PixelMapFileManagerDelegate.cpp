@@ -28,3 +28,7 @@ void PixelMapFileManagerDelegate::notifyAbort(bool saveAs) {
 void PixelMapFileManagerDelegate::updateProgress() {
     if (editor_) editor_->sessionController().fileManagerProgressChanged();
 }
+
+void PixelMapFileManagerDelegate::givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) {
+    if (editor_) editor_->sessionController().givenUpWriteLanded(path, modificationDate);
+}

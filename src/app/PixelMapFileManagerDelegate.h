@@ -21,6 +21,7 @@ public:
     void notifySaveSuccessful(const QDateTime& modificationDate) override;
     void notifyAbort(bool saveAs) override;
     void updateProgress() override;
+    void givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) override;
 
 private:
     QPointer<PixelMapUI> editor_;

@@ -12,12 +12,17 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,27 +41,98 @@ bool gSuppressableWarningShown = false;
 // that another job holds.
 std::timed_mutex gFileUrlLock;
 
-std::mutex gBeforeWriteLock;
-std::function<void(const QString&)> gBeforeWrite;
+std::mutex gWriteStepLock;
+std::function<int(RemoteFileManager::WriteStep, const QString&)> gWriteStep;
 
-void writeFile(RfmTask* task) {
-    std::function<void(const QString&)> beforeWrite;
+int writeStepForTests(RemoteFileManager::WriteStep step, const QString& path) {
+    std::function<int(RemoteFileManager::WriteStep, const QString&)> hook;
     {
-        std::lock_guard lock(gBeforeWriteLock);
-        beforeWrite = gBeforeWrite;
+        std::lock_guard lock(gWriteStepLock);
+        hook = gWriteStep;
     }
-    if (beforeWrite) beforeWrite(task->fileName);
-    QSaveFile file(task->fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(task->writeData) != task->writeData.size() ||
-        !file.commit()) {
-        task->error = file.errorString().isEmpty() ? QStringLiteral("The file could not be written")
-                                                   : file.errorString();
-        return;
+    return hook ? hook(step, path) : 0;
+}
+
+// strerror_r comes in two forms; either way, the text.
+[[maybe_unused]] const char* errorText(int, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* errorText(const char* text, const char*) { return text; }
+
+// The system's own reason for a failed call, as the operator's system says it.
+QString systemReason(int error) {
+    char buffer[256] = {};
+    return QString::fromLocal8Bit(errorText(strerror_r(error, buffer, sizeof buffer), buffer));
+}
+
+bool failWrite(RfmTask* task, int error) {
+    task->error = systemReason(error);
+    return false;
+}
+
+// Writes the task's bytes aside in the file's folder, then renames them over
+// the file: a write that fails or is cut short leaves the file as it was.
+// A write given up before its replace step ends there and never replaces
+// the file. True once the file holds the bytes.
+bool writeFile(RemoteFileManager::Shared& shared, RfmTask* task) {
+    using Step = RemoteFileManager::WriteStep;
+    if (const int error = writeStepForTests(Step::Write, task->fileName)) return failWrite(task, error);
+    // A link to the document is followed: the document is replaced, not
+    // the link.
+    const QFileInfo info(task->fileName);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const QByteArray targetName = QFile::encodeName(target);
+    const QString folder = QFileInfo(target).absolutePath();
+    QByteArray asideName;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        // Hidden: listings of the folder pass over it.
+        asideName = QFile::encodeName(QStringLiteral("%1/.%2.%3")
+                                          .arg(folder, QFileInfo(target).fileName())
+                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return failWrite(task, errno);
+    }
+    if (fd < 0) return failWrite(task, EEXIST);
+    int error = 0;
+    // The file keeps its permissions.
+    struct stat existing {};
+    if (::stat(targetName.constData(), &existing) == 0) (void)::fchmod(fd, existing.st_mode & 07777);
+    const char* bytes = task->writeData.constData();
+    qsizetype left = task->writeData.size();
+    while (left > 0 && !error) {
+        const ssize_t written = ::write(fd, bytes, size_t(left));
+        if (written < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        bytes += written;
+        left -= written;
+    }
+    // A share keeps what it was sent in its own caches until asked.
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (error) {
+        ::unlink(asideName.constData());
+        return failWrite(task, error);
+    }
+    {
+        std::lock_guard lock(shared.lock);
+        if (task->givenUp) {
+            ::unlink(asideName.constData());
+            return false;
+        }
+    }
+    error = writeStepForTests(Step::Replace, task->fileName);
+    if (!error && ::rename(asideName.constData(), targetName.constData()) != 0) error = errno;
+    if (error) {
+        ::unlink(asideName.constData());
+        return failWrite(task, error);
     }
     task->asyncModDate = QFileInfo(task->fileName).lastModified().toUTC();
+    return true;
 }
 
 void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generation) {
+    using Report = RemoteFileManager::Shared::Report;
     for (;;) {
         std::shared_ptr<RfmTask> task;
         {
@@ -68,17 +144,23 @@ void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generat
                 return;
             }
             task = shared->writeQueue.first();
+            task->writing = true;
         }
-        writeFile(task.get());
+        const bool written = writeFile(*shared, task.get());
         std::lock_guard lock(shared->lock);
-        if (task->error.isEmpty()) task->completed = true;
-        // Given up meanwhile: nobody waits for this write any more.
-        if (generation != shared->writerGeneration) return;
+        task->writing = false;
+        task->completed = written;
+        // Given up meanwhile: nobody waits for this write any more, and the
+        // queue is the next writer's. Only how it ended is told.
+        if (task->givenUp) {
+            RemoteFileManager::Shared::post(shared, task, Report::GivenUpWriteEnded);
+            return;
+        }
         // Only the newest save reports.
         if (shared->writeQueue.size() == 1 && shared->writeQueue.first() == task) {
-            if (!task->error.isEmpty() && shared->waitingForReadWrite == 0)
+            if (!written && shared->waitingForReadWrite == 0)
                 shared->waitingForReadWrite = task->readWriteCookie;
-            RemoteFileManager::Shared::post(shared, task, task->error.isEmpty());
+            RemoteFileManager::Shared::post(shared, task, written ? Report::Done : Report::Failed);
         }
         if (!shared->writeQueue.isEmpty() && shared->writeQueue.first() == task)
             shared->writeQueue.removeFirst();
@@ -136,24 +218,26 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
         default:
             done = false;
     }
-    RemoteFileManager::Shared::post(shared, task, done);
+    RemoteFileManager::Shared::post(shared, task, done ? RemoteFileManager::Shared::Report::Done : RemoteFileManager::Shared::Report::Failed);
 }
 
 }  // namespace
 
 void RemoteFileManager::Shared::post(const std::shared_ptr<Shared>& shared,
-                                     const std::shared_ptr<RfmTask>& task, bool done) {
+                                     const std::shared_ptr<RfmTask>& task, Report report) {
     {
         std::lock_guard lock(shared->lock);
-        shared->results.append({[shared, task, done] {
+        shared->results.append({[shared, task, report] {
                                     RemoteFileManager* owner = shared->owner;
                                     if (!owner) return;
-                                    if (task->asyncOp == kRfmOpWrite && done)
-                                        owner->mainThreadNotifySaveDone(task);
-                                    else if (done)
-                                        owner->mainThreadTaskDone(task);
-                                    else
+                                    if (report == Report::GivenUpWriteEnded)
+                                        owner->mainThreadGivenUpWriteEnded(task);
+                                    else if (report == Report::Failed)
                                         owner->mainThreadReadWriteFailed(task);
+                                    else if (task->asyncOp == kRfmOpWrite)
+                                        owner->mainThreadNotifySaveDone(task);
+                                    else
+                                        owner->mainThreadTaskDone(task);
                                 },
                                 task});
     }
@@ -391,6 +475,7 @@ bool RemoteFileManager::mainThreadSave(const QByteArray& data, const QString& pa
         task->writeData = data;
         task->fileName = path;
         task->asyncOp = kRfmOpWrite;
+        shared_->lastQueuedWrite = task->readWriteCookie;
         if (shared_->writeQueue.size() < 2)
             shared_->writeQueue.append(task);
         else
@@ -406,9 +491,9 @@ bool RemoteFileManager::mainThreadSave(const QByteArray& data, const QString& pa
     return waitForSave(task);
 }
 
-void RemoteFileManager::setBeforeWriteForTests(std::function<void(const QString&)> hook) {
-    std::lock_guard lock(gBeforeWriteLock);
-    gBeforeWrite = std::move(hook);
+void RemoteFileManager::setWriteStepForTests(std::function<int(WriteStep, const QString&)> hook) {
+    std::lock_guard lock(gWriteStepLock);
+    gWriteStep = std::move(hook);
 }
 
 bool RemoteFileManager::finishWrites() {
@@ -478,8 +563,11 @@ void RemoteFileManager::mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>
 void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>& task) {
     {
         std::lock_guard lock(shared_->lock);
-        if (shared_->waitingForReadWrite != 0 &&
-            task->readWriteCookie != shared_->waitingForReadWrite) {
+        // A save queued since, even one already written, holds newer bytes
+        // and reports for itself: this report would say those are saved.
+        if ((shared_->waitingForReadWrite != 0 &&
+             task->readWriteCookie != shared_->waitingForReadWrite) ||
+            task->readWriteCookie != shared_->lastQueuedWrite) {
             OmLogNoFlood(kOmLogDebug,
                          "throw away stale task result, cookie %d (mainThreadNotifySaveDone)\n",
                          task->readWriteCookie);
@@ -489,6 +577,20 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
     if (!isWriting() && delegate_) delegate_->notifySaveSuccessful(task->asyncModDate);
     clearWaitingForReadWrite();
     if (delegate_) delegate_->updateProgress();
+}
+
+void RemoteFileManager::mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTask>& task) {
+    --givenUpWrites_;
+    if (!task->completed) {
+        OmLogNoFlood(kOmLogVerbose, "given-up write of %s ended unwritten\n", qPrintable(task->fileName));
+        return;
+    }
+    // The file now holds bytes older than what may have been saved since;
+    // whoever watches it must not take this for someone else's change.
+    logWarning(QStringLiteral("Warning: The write of %1 that was given up landed later: the file holds "
+                              "that save, not what was edited or saved since.")
+                   .arg(task->fileName));
+    if (delegate_) delegate_->givenUpWriteLanded(task->fileName, task->asyncModDate);
 }
 
 void RemoteFileManager::performBlockOnMainThread(std::function<void()> block, double delay) {
@@ -541,6 +643,8 @@ void RemoteFileManager::showAlert() {
     {
         std::lock_guard lock(shared_->lock);
         op = shared_->klAsyncOp;
+        // Shown for a refusal while only a queued write keeps the manager busy.
+        if (op == kRfmOpNone && !shared_->writeQueue.isEmpty()) op = kRfmOpWrite;
     }
     if (currentTask_) server = currentTask_->targetServerName;
     QString text;
@@ -582,8 +686,15 @@ void RemoteFileManager::cancelOverlayView(int senderTag) {
     }
     if (mounting) cancelVolumeOp();
     clearWaitingForReadWrite();
-    {
+    // Only the operator gives writes up: an overlay taken away because its
+    // wait ended leaves the saves queued to be written.
+    if (senderTag >= 0) {
         std::lock_guard lock(shared_->lock);
+        for (const std::shared_ptr<RfmTask>& write : shared_->writeQueue) {
+            if (!write->writing) continue;
+            write->givenUp = true;
+            ++givenUpWrites_;
+        }
         shared_->writeQueue.clear();
         ++shared_->writerGeneration;
         shared_->writerRunning = false;

@@ -74,10 +74,18 @@ public:
     // the operator cancelled it or it failed. True with nothing queued.
     bool finishWrites();
 
-    // Tests hold the writer here, before each file is written (any thread).
-    static void setBeforeWriteForTests(std::function<void(const QString& path)> hook);
+    // The steps of a write: the bytes written aside in the file's folder,
+    // then renamed over the file.
+    enum class WriteStep { Write, Replace };
+    // Tests hold the writer at each step of each file's write, as a share
+    // that stops answering holds it (any thread). A non-zero answer fails
+    // the step with that system error, as a share that went away would.
+    static void setWriteStepForTests(std::function<int(WriteStep step, const QString& path)> hook);
 
     bool isWriting() const;
+    // Writes given up at the overlay whose writer has not ended yet: one
+    // may still land on its file.
+    bool hasGivenUpWrites() const { return givenUpWrites_ > 0; }
     bool isBlockingMainThread() const;
     bool isBusy() const;
     bool waiting() const { return waitActive_; }
@@ -93,8 +101,10 @@ public:
     void showAlert();
     // At most one every 10 s in the process.
     void showSuppressableWarning(const QString& warning);
-    // An overlay button (its tag), or -1 for none: ends the wait, cancels
-    // a mount and drops the queued writes.
+    // An overlay button (its tag), or -1 for none: ends the wait and
+    // cancels a mount; a button also gives up the queued writes. A write
+    // given up before its replace step never replaces its file; one given
+    // up during it may still land, and the delegate hears of that.
     void cancelOverlayView(int senderTag = -1);
     void clearWaitingForReadWrite();
 
@@ -139,13 +149,15 @@ public:
         QList<std::shared_ptr<RfmTask>> writeQueue;  // the running write, then one pending
         bool writerRunning = false;
         // Writes given up (the overlay's buttons) leave their writer to end
-        // on its own, unheard: the next save starts a writer of the next
-        // generation rather than waiting behind a write that hangs.
+        // on its own: the next save starts a writer of the next generation
+        // rather than waiting behind a write that hangs. The given-up write
+        // reports only how it ended.
         int writerGeneration = 0;
         int32_t readWriteCookie = 1;
         int32_t waitingForReadWrite = 0;       // cookie waited for; 0 none
         int32_t waitingForReadWriteReady = 0;  // cookie of the last finished operation
         int32_t klAsyncOp = 0;
+        int32_t lastQueuedWrite = 0;  // cookie of the save queued last
         struct Result {
             std::function<void()> block;
             std::shared_ptr<RfmTask> task;
@@ -160,9 +172,11 @@ public:
         std::atomic<bool> mainThreadCancellingVolumeOp{false};
         bool tryingWithoutPassword = false;
 
+        // What a worker reports of its task.
+        enum class Report { Done, Failed, GivenUpWriteEnded };
         // Queues a result block and wakes the main thread. Any thread.
         static void post(const std::shared_ptr<Shared>& shared,
-                         const std::shared_ptr<RfmTask>& task, bool done);
+                         const std::shared_ptr<RfmTask>& task, Report report);
         // The cookie is no longer waited for, or the mount is to stop.
         bool bgThreadCheckIsCanceled(const RfmTask& task) const;
         // Starts a share mount; kMountOK or a negative code.
@@ -181,6 +195,7 @@ private:
     void mainThreadTaskDone(const std::shared_ptr<RfmTask>& task);
     void mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>& task);
     void mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>& task);
+    void mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTask>& task);
     void dismissOverlay();
     void logWarning(const QString& text);
 
@@ -191,6 +206,7 @@ private:
     bool overlayShown_ = false;
     bool cancellingOverlay_ = false;
     bool waitActive_ = false;
+    int givenUpWrites_ = 0;
     struct DelayedBlock {
         std::function<void()> block;
         QDateTime date;

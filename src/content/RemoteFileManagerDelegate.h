@@ -36,6 +36,10 @@ public:
     // `saveAs`: the user chose "Save As..." on the write overlay.
     virtual void notifyAbort(bool /*saveAs*/) {}
     virtual void updateProgress() {}
+    // A write given up at the overlay reached its file after all: the file
+    // holds those bytes, dated `modificationDate`, whatever was saved
+    // there since.
+    virtual void givenUpWriteLanded(const QString& /*path*/, const QDateTime& /*modificationDate*/) {}
     // The screen's log panel, where the manager's warnings go; null logs
     // through the application log.
     virtual KlLogUI* klLogUI() { return nullptr; }

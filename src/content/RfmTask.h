@@ -49,4 +49,8 @@ public:
     QList<QUrl> asyncDirectoryUrls;
     QList<QUrl> asyncVolumesForServer;
     QString asyncHostForPath;
+    // A write: on its writer now, and given up by the operator meanwhile
+    // (the manager's lock guards both).
+    bool writing = false;
+    bool givenUp = false;
 };

@@ -2,46 +2,69 @@
 // server's share is written: a save is announced to the session's server
 // once written, and a write held up past the manager's deadline shows
 // "Writing File..." with Cancel (the save given up, the document left
-// unsaved and the session running) and "Save As..." (the session ended and
-// Save As asked). The writer is held in place of a slow share.
+// unsaved) and "Save As..." (the session ended and Save As asked). A write
+// given up that lands later is the program's own, no outside change; an edit
+// made as a live save lands stays unsaved; a save behind a hung write waits
+// its turn; what a busy manager refuses shows its overlay; "Test Only"
+// refuses saving offline too. The writer is held in place of a slow share.
 
 #include "app/PixelMapProgram.h"
 #include "content/RemoteFileManager.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/views/OverlayView.h"
+#include "hud/windows/KlLogUI.h"
+#include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "support/AlertProbe.h"
+#include "tabbar/TbTabViewItem.h"
 #include "support/LoopbackNamespace.h"
+#include "hud/controls/NumberField.h"
+#include "pixelmap/session/PmSessionServices.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextDocumentFragment>
+#include <QToolButton>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace {
 
 using namespace pmprogram;
 
-// Holds the file manager's writer before it writes a document in `folder`,
-// until opened.
+// Holds the file manager's writer at the replace step of each document it
+// writes in `folder` (past the point where giving the write up still stops
+// it), as a share that stops answering holds the final rename, until
+// opened. Writes reaching that step after failWrites() fail with the error,
+// as on a share that went away.
 class WriteGate {
 public:
     explicit WriteGate(const QString& folder) {
-        RemoteFileManager::setBeforeWriteForTests([this, folder](const QString& path) {
-            if (!path.endsWith(".pmap") || !path.startsWith(folder + "/")) return;
+        RemoteFileManager::setWriteStepForTests([this, folder](RemoteFileManager::WriteStep step, const QString& path) {
+            if (step != RemoteFileManager::WriteStep::Replace || !path.endsWith(".pmap") ||
+                !path.startsWith(folder + "/"))
+                return 0;
             std::unique_lock lock(mutex_);
+            if (failure_) return failure_;
             ++held_;
             opened_.wait(lock, [this] { return open_; });
+            return 0;
         });
     }
     ~WriteGate() {
         open();
-        RemoteFileManager::setBeforeWriteForTests({});
+        RemoteFileManager::setWriteStepForTests({});
     }
     void open() {
         {
@@ -49,6 +72,10 @@ public:
             open_ = true;
         }
         opened_.notify_all();
+    }
+    void failWrites(int error) {
+        std::lock_guard lock(mutex_);
+        failure_ = error;
     }
     int held() {
         std::lock_guard lock(mutex_);
@@ -60,6 +87,7 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
     int held_ = 0;
+    int failure_ = 0;
 };
 
 // The overlay on show whose text starts with `start`.
@@ -78,6 +106,70 @@ HUDButton* overlayButton(OverlayView* overlay, const QString& title) {
     for (HUDButton* b : overlay->findChildren<HUDButton*>())
         if (b->title() == title) return b;
     return nullptr;
+}
+
+void clickOverlayButton(const QString& title) {
+    OverlayView* overlay = overlayReading("Writing File...");
+    HUDButton* button = overlay ? overlayButton(overlay, title) : nullptr;
+    ASSERT_NE(button, nullptr) << title.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// Whether a line of the tab's log holds `part`.
+bool logged(const QString& part) {
+    if (!PmLogPanel::history()) return false;
+    for (const KlLogEntry& entry : PmLogPanel::history()->logMessages())
+        if (entry.log.contains(part)) return true;
+    return false;
+}
+
+const QString kCannotEdit = "Cannot edit yet";
+
+// Opens the gear menu with a click and, a few ticks later, clicks its item
+// whose title starts with `item`.
+void chooseFromGear(PmSessionController& controller, const QString& item) {
+    QTimer clicks;
+    int ticks = 0;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || ++ticks < 3) return;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(item) && a->isEnabled()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        ADD_FAILURE() << "no item " << item.toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    clicks.start(200);
+    QToolButton* gear = controller.configButton();
+    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
+}
+
+
+// The program's window active, with its first context's pane shown: what
+// the context's fields need to take the keyboard.
+void activeOnContextOne(Program& p) {
+    p.program->window->activateWindow();
+    QApplication::setActiveWindow(p.program->window);
+    ASSERT_TRUE(processUntil([&] { return p.program->window->isActiveWindow(); }, 3000));
+    const auto& cells = p.pm->contextTabBar()->cells();
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]->representedObject() && cells[i]->representedObject()->label() == "Context 1")
+            return clickContextTab(p.pm, int(i));
+    FAIL() << "no tab Context 1";
+}
+
+// The field typed over, as the operator does, and shown for more than a
+// second of the program's ticks; Return is still to come.
+void typeOver(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    runFor(1100);
+    ASSERT_EQ(field->text(), text);
 }
 
 TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
@@ -174,6 +266,222 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
     }
     PmFileCommands::filePanel() = savedPanel;
     gate.reset();
+}
+
+// Ctrl+S, Cancel at "Writing File...", then another edit; the share answers
+// again and the given-up write lands. That is the program's own write: no
+// "File Changed on Disk" (whose Return would reload the given-up save over
+// the edit and the undo steps), the log says so, and the document stays
+// unsaved with the edit.
+TEST(PixelMapSavesThroughTheFileManager, AGivenUpWriteThatLandsLaterIsNoOutsideChange) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(59500 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    OmPixelMapFile& file = model.pixelMapFile();
+    const QString show = file.fileName();
+    WriteGate gate(p.folder);
+    bool answered = false;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        if (answered || !overlayReading("Writing File...")) return;
+        answered = true;
+        clickOverlayButton("Cancel");
+    });
+    operatorAtTheDesk.start(100);
+    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return answered; }, 15000)) << "no overlay";
+    operatorAtTheDesk.stop();
+    ASSERT_EQ(gate.held(), 1);
+    ASSERT_TRUE(processUntil([&] { return p.pm->sessionController().session().sessionKelo().isEmpty(); }, 3000));
+    const QString givenUp = file.uuid();
+
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    NumberField* y = p.pm->contextPane()->yField();
+    typeOverThenReturn(y, "77");
+    ASSERT_EQ(model.selectedContext()->source_rect().y(), 77);
+    const int steps = model.undoManager().count();
+
+    AlertProbe alerts({AlertAnswer{Qt::Key_Escape, {}}});
+    gate.open();
+    ASSERT_TRUE(processUntil([&] { return savedDocument(show).value("uuid").toString() == givenUp; }, 5000))
+        << "the given-up write lands";
+    // Past the 5 s after which a change on disk is looked at.
+    runFor(7000);
+    for (const SeenAlert& alert : alerts.seen) ADD_FAILURE() << alert.text.toStdString();
+    EXPECT_TRUE(logged("The write of " + show + " that was given up landed later"));
+    EXPECT_TRUE(file.needsSave());
+    EXPECT_EQ(file.lastKnownModDate(), QFileInfo(show).lastModified().toUTC());
+    EXPECT_EQ(model.selectedContext()->source_rect().y(), 77);
+    EXPECT_EQ(y->text(), "77");
+    EXPECT_EQ(model.undoManager().count(), steps);
+}
+
+// A live save is written while the next edit is made; that edit's own write
+// then fails (the share went away). The first save's report must not leave
+// the document saved: a quit would drop the edit without asking.
+TEST(PixelMapSavesThroughTheFileManager, AnEditMadeAsALiveSaveLandsStaysUnsavedWhenItsWriteFails) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(59500 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    WriteGate gate(p.folder);
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    NumberField* y = p.pm->contextPane()->yField();
+    typeOverThenReturn(y, "77");
+    ASSERT_TRUE(processUntil([&] { return gate.held() == 1; }, 5000)) << "the live save";
+    typeOver(y, "78");
+    if (HasFatalFailure()) return;
+    // The first save lands; its report waits for the program's loop. The
+    // share goes away before the next write.
+    gate.failWrites(ENOTCONN);
+    gate.open();
+    QElapsedTimer landing;
+    landing.start();
+    while (PmSessionServices::shared().isFileManagerWriting() && landing.elapsed() < 5000) QThread::msleep(10);
+    ASSERT_FALSE(PmSessionServices::shared().isFileManagerWriting());
+    AlertProbe alerts({AlertAnswer{Qt::Key_Return, {}}});
+    QTest::keyClick(y, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty(); }, 5000)) << "the failed write's alert";
+    EXPECT_EQ(alerts.seen[0].text, "Warning");
+    EXPECT_TRUE(alerts.seen[0].informative.startsWith(QString::fromLocal8Bit(std::strerror(ENOTCONN))))
+        << alerts.seen[0].informative.toStdString();
+    runFor(500);
+    EXPECT_EQ(p.pm->model().selectedContext()->source_rect().y(), 78);
+    EXPECT_TRUE(file.needsSave());
+}
+
+// Ctrl+S behind a live write that hangs is no refusal: it waits its turn,
+// the overlay comes after the manager's 8 s, and once the share answers both
+// are written and the document is saved.
+TEST(PixelMapSavesThroughTheFileManager, SaveBehindAHungLiveWriteWaitsItsTurn) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(59500 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    WriteGate gate(p.folder);
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    typeOverThenReturn(p.pm->contextPane()->yField(), "77");
+    ASSERT_TRUE(processUntil([&] { return gate.held() == 1; }, 5000)) << "the live save";
+    const size_t notices = p.server->payloads(239).size();
+    QElapsedTimer since;
+    qint64 overlayAt = -1;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        if (overlayAt >= 0 || !overlayReading("Writing File...")) return;
+        overlayAt = since.elapsed();
+        gate.open();
+    });
+    operatorAtTheDesk.start(100);
+    since.start();
+    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return overlayAt >= 0 && !file.needsSave(); }, 15000))
+        << "overlay at " << overlayAt;
+    EXPECT_GE(overlayAt, 8000);
+    EXPECT_FALSE(logged(kCannotEdit));
+    EXPECT_TRUE(logged("saved file " + file.fileName()));
+    EXPECT_FALSE(p.pm->sessionController().session().sessionKelo().isEmpty());
+    EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    EXPECT_TRUE(processUntil([&] { return !overlayReading("Writing File..."); }, 3000));
+}
+
+// While a write hangs, what a busy file manager refuses shows its overlay at
+// once (and the log line), rather than a log line alone: the gear's Mount
+// behind a live write, and a button of the begin-session sheet during the
+// sheet's own save.
+TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(59500 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PmSessionController& controller = p.pm->sessionController();
+    WriteGate gate(p.folder);
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    typeOverThenReturn(p.pm->contextPane()->yField(), "77");
+    ASSERT_TRUE(processUntil([&] { return gate.held() == 1; }, 5000)) << "the live save";
+    QElapsedTimer since;
+    since.start();
+    chooseFromGear(controller, "Mount '");
+    ASSERT_TRUE(processUntil([&] { return overlayReading("Writing File..."); }, 2000));
+    EXPECT_LT(since.elapsed(), 4000);
+    EXPECT_TRUE(logged(kCannotEdit));
+    screenImage(*p.program->window).save(artefactPath("pixelmap_busy_gear_overlay.png"));
+    clickOverlayButton("Cancel");
+    ASSERT_TRUE(processUntil([&] { return controller.session().sessionKelo().isEmpty(); }, 3000));
+
+    // The sheet, for an index with no file; the document is unsaved.
+    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "3"));
+    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 3; }, 5000));
+    chooseFromGear(controller, "Begin ");
+    ASSERT_TRUE(processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },
+                             15000));
+    PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+    QPushButton* save = sheet->button(PmBeginSessionSheet::kCurrentSave);
+    QPushButton* rescan = sheet->button(PmBeginSessionSheet::kRescan);
+    ASSERT_TRUE(processUntil([&] { return save->isEnabled(); }, 3000));
+    const size_t rescans = p.server->payloads(242).size();
+    qint64 clickedAt = -1, overlayAt = -1;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        if (gate.held() < 2 || overlayAt >= 0) return;
+        if (clickedAt < 0) {
+            clickedAt = since.elapsed();
+            QTest::mouseClick(rescan, Qt::LeftButton, {}, rescan->rect().center());
+            return;
+        }
+        if (!overlayReading("Writing File...")) {
+            // None at all, not even past the deadline: the share answers
+            // again, so that the save's wait ends and the test says so.
+            if (since.elapsed() - clickedAt > 12000) gate.open();
+            return;
+        }
+        overlayAt = since.elapsed();
+        screenImage(*sheet).save(artefactPath("pixelmap_busy_sheet_overlay.png"));
+        clickOverlayButton("Cancel");
+    });
+    operatorAtTheDesk.start(100);
+    since.start();
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+    ASSERT_TRUE(processUntil([&] { return overlayAt >= 0; }, 1000)) << "no overlay over the sheet";
+    EXPECT_GE(clickedAt, 0);
+    EXPECT_LT(overlayAt - clickedAt, 1500) << "at " << overlayAt;
+    EXPECT_EQ(p.server->payloads(242).size(), rescans);
+    sheet->reject();
+}
+
+// In desired mode "Test Only", offline too, Save is refused with its alert
+// and the file is not written.
+TEST(PixelMapSavesThroughTheFileManager, TestOnlyRefusesSavingOffline) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    const QString show = p.folder + "/001.Show.pmap";
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(show));
+    const QString onDisk = savedDocument(show).value("uuid").toString();
+    PmSessionController& controller = p.pm->sessionController();
+    chooseFromGear(controller, "Test Only");
+    ASSERT_EQ(controller.session().desiredFileMode(), int(PmLiveSession::TestOnly));
+    ASSERT_TRUE(controller.session().sessionKelo().isEmpty());
+    AlertProbe alerts({AlertAnswer{Qt::Key_Return, {}}});
+    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty(); }, 3000));
+    runFor(1000);
+    ASSERT_EQ(alerts.seen.size(), 1u);
+    EXPECT_EQ(alerts.seen[0].text, "Test Only");
+    EXPECT_EQ(alerts.seen[0].informative, "Your session type is 'Test Only'\nPixel Map file editing not allowed.");
+    EXPECT_EQ(alerts.seen[0].buttons, QStringList({"OK"}));
+    EXPECT_EQ(alerts.seen[0].returnKey, "OK");
+    EXPECT_TRUE(logged("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+    EXPECT_FALSE(logged("saved file"));
+    EXPECT_EQ(savedDocument(show).value("uuid").toString(), onDisk);
 }
 
 }  // namespace

@@ -23,9 +23,12 @@
 #include "tabbar/TbTabView.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
@@ -306,6 +309,79 @@ TEST(PixelMapSessionInTheProgram, TheSheetShowsTheCopysIndexAndFollowsTheFolder)
     EXPECT_TRUE(processUntil([&] { return sheet->filePopUp()->currentText() == "001.Stage.pmap"; }, 5000))
         << sheet->filePopUp()->currentText().toStdString();
     sheet->grab().save(artefactPath("pixelmap_begin_sheet_folder_changed.png"));
+    sheet->reject();
+}
+
+// Answers each message box that comes up with Return and keeps its title;
+// the begin-session sheet (a dialog too) is left alone.
+struct MessageBoxes {
+    MessageBoxes() {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible() || box == last) continue;
+                last = box;
+                titles << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(50);
+    }
+    QTimer poll;
+    QPointer<QMessageBox> last;
+    QStringList titles;
+};
+
+// The open document's own file, outside the server's folder, is removed
+// (from a shell) while the sheet is up: "File Not Found" once, and the
+// sheet's current-file pane follows: the name in the colour of a missing
+// file, no "Copy to Kelo ->" nor "Show in File Manager" for it, and Save and
+// Discard for the unsaved document. Later changes in that folder say
+// nothing more.
+TEST(PixelMapSessionInTheProgram, TheSheetFollowsTheDocumentsFileGoneAndSaysItOnce) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(57200 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    const QString shows = p.dir.filePath("shows");
+    ASSERT_TRUE(QDir().mkpath(shows));
+    const QString elsewhere = shows + "/002.Elsewhere.pmap";
+    writeDocument(elsewhere);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(elsewhere));
+    PmSessionController& controller = p.pm->sessionController();
+    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "3"));
+    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 3; }, 5000));
+    controller.configMenuAction(PmSessionController::kTagBegin);
+    ASSERT_TRUE(processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },
+                             15000));
+    PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+    QPushButton* copy = sheet->button(PmBeginSessionSheet::kCurrentCopy);
+    QPushButton* reveal = sheet->button(PmBeginSessionSheet::kCurrentReveal);
+    QPushButton* save = sheet->button(PmBeginSessionSheet::kCurrentSave);
+    QPushButton* discard = sheet->button(PmBeginSessionSheet::kCurrentDiscard);
+    ASSERT_EQ(copy->text(), "Copy to Kelo ->");
+    ASSERT_TRUE(reveal->isEnabled());
+    ASSERT_FALSE(save->isEnabled());
+
+    MessageBoxes alerts;
+    ASSERT_TRUE(QFile::remove(elsewhere));
+    ASSERT_TRUE(processUntil([&] { return !alerts.titles.isEmpty(); }, 10000));
+    EXPECT_EQ(alerts.titles, QStringList{"File Not Found"});
+    ASSERT_TRUE(processUntil([&] { return copy->text() == "Save to Kelo ->"; }, 3000)) << copy->text().toStdString();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(labelText(sheet, "toCurrentFileName"), "002.Elsewhere.pmap");
+    EXPECT_TRUE(sheet->findChild<QLabel*>("toCurrentFileName")->styleSheet().contains("#d8c000"));
+    EXPECT_FALSE(reveal->isEnabled());
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(discard->isEnabled());
+    EXPECT_EQ(discard->text(), "Discard Changes");
+    screenImage(*sheet).save(artefactPath("pixelmap_begin_sheet_file_gone.png"));
+
+    writeDocument(shows + "/004.Other.pmap");
+    if (HasFatalFailure()) return;
+    runFor(7000);
+    EXPECT_EQ(alerts.titles, QStringList{"File Not Found"});
     sheet->reject();
 }
 

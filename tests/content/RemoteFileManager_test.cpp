@@ -17,8 +17,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -42,6 +47,7 @@ struct RecordingDelegate : RemoteFileManagerDelegate {
     }
     void notifySaveSuccessful(const QDateTime& date) override { saves << date; }
     void notifyAbort(bool saveAs) override { aborts << saveAs; }
+    void givenUpWriteLanded(const QString& path, const QDateTime&) override { landed << path; }
 
     QStringList overlays;
     QList<RfmOverlayButton> buttons;
@@ -50,6 +56,7 @@ struct RecordingDelegate : RemoteFileManagerDelegate {
     QStringList alerts;
     QList<QDateTime> saves;
     QList<bool> aborts;
+    QStringList landed;
     std::function<void()> onOverlay;
 };
 
@@ -222,6 +229,141 @@ TEST_F(FileManager, SavesAreCoalescedAndOnlyTheLastReports) {
     EXPECT_TRUE(rfm->mainThreadSave("four", target, true));
     EXPECT_EQ(readAll(target), "four");
     EXPECT_EQ(delegate.saves.size(), 2);
+}
+
+// Holds the writer at one step of the first write to a file, as a share
+// that stops answering holds it, until released.
+class HeldWrite {
+public:
+    HeldWrite(RemoteFileManager::WriteStep step, const QString& file) {
+        RemoteFileManager::setWriteStepForTests([this, step, file](RemoteFileManager::WriteStep at,
+                                                                   const QString& path) {
+            if (at != step || path != file) return 0;
+            std::unique_lock lock(mutex_);
+            if (held_++ > 0) return 0;
+            released_.wait(lock, [this] { return open_; });
+            return 0;
+        });
+    }
+    ~HeldWrite() {
+        release();
+        RemoteFileManager::setWriteStepForTests({});
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return held_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    int held_ = 0;
+};
+
+// The files of a folder, hidden ones too: a write leaves nothing aside.
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A write given up at the overlay while it is written (its writer held): the
+// next save does not wait behind it. Held before its replace step, it never
+// replaces the file; held in that step, it may land after the newer save,
+// and then is told as given up and landed, never as a save.
+TEST_F(FileManager, AGivenUpWriteReplacesTheFileOnlyFromItsReplaceStep) {
+    using Step = RemoteFileManager::WriteStep;
+    for (const Step step : {Step::Write, Step::Replace}) {
+        const bool lands = step == Step::Replace;
+        SCOPED_TRACE(lands ? "held replacing" : "held writing");
+        const QString folder = path(lands ? "replacing" : "writing");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = folder + "/doc.pmap";
+        ASSERT_TRUE(writeFile(target, "old"));
+        delegate.saves.clear();
+        delegate.landed.clear();
+        HeldWrite hold(step, target);
+        EXPECT_TRUE(rfm->mainThreadSave("given up", target, false));
+        ASSERT_TRUE(waitFor([&] { return hold.held(); }));
+        // The operator, refused while it writes, gives it up at the overlay.
+        rfm->showAlert();
+        rfm->cancelOverlayView(0);
+        EXPECT_FALSE(rfm->isWriting());
+        EXPECT_TRUE(rfm->hasGivenUpWrites());
+        EXPECT_TRUE(rfm->mainThreadSave("next", target, true));
+        EXPECT_EQ(readAll(target), "next");
+
+        LogCapture log;
+        hold.release();
+        ASSERT_TRUE(waitFor([&] { return !rfm->hasGivenUpWrites(); }));
+        const QString logged = QString::fromUtf8(log.text());
+        EXPECT_EQ(readAll(target), lands ? "given up" : "next");
+        EXPECT_EQ(delegate.landed, lands ? QStringList{target} : QStringList());
+        EXPECT_EQ(logged.contains("The write of " + target + " that was given up landed later"), lands)
+            << logged.toStdString();
+        EXPECT_EQ(delegate.saves.size(), 1) << "only the newer save reports";
+        EXPECT_EQ(filesIn(folder), QStringList{"doc.pmap"});
+    }
+}
+
+// Only the operator gives writes up: the overlay shown while a write hangs,
+// taken away by the program (a wait cleared, a document closed), leaves the
+// queued saves to be written.
+TEST_F(FileManager, AnOverlayTakenAwayByTheProgramGivesNoWriteUp) {
+    const QString target = path("doc.pmap");
+    HeldWrite hold(RemoteFileManager::WriteStep::Replace, target);
+    EXPECT_TRUE(rfm->mainThreadSave("first", target, false));
+    ASSERT_TRUE(waitFor([&] { return hold.held(); }));
+    EXPECT_TRUE(rfm->mainThreadSave("second", target, false));
+    rfm->showAlert();
+    rfm->clearWaitingForReadWrite();
+    EXPECT_TRUE(rfm->isWriting());
+    EXPECT_FALSE(rfm->hasGivenUpWrites());
+    hold.release();
+    ASSERT_TRUE(waitFor([&] { return !rfm->isWriting() && !delegate.saves.isEmpty(); }));
+    EXPECT_EQ(readAll(target), "second");
+    EXPECT_TRUE(delegate.aborts.isEmpty());
+}
+
+// A write that fails says the system's reason, as a refused folder does, and
+// leaves the file as it was, with nothing left aside.
+TEST_F(FileManager, AFailedWriteSaysTheSystemsReasonAndKeepsTheFile) {
+    const QString target = path("limit.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    const struct {
+        const char* name;
+        QString path;
+        int error;
+        rlim_t sizeLimit;  // the largest file the process may write; 0 none
+    } cases[] = {{"folder gone", path("gone/file.pmap"), ENOENT, 0},
+                 {"file too large", target, EFBIG, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.alerts.clear();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit) {
+            const rlimit limited{c.sizeLimit, saved.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const bool written = rfm->mainThreadSave(QByteArray(64 * 1024, 'x'), c.path, true);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_FALSE(written);
+        ASSERT_EQ(delegate.alerts.size(), 1);
+        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: " + reason + "\n\nPath:\n" + c.path))
+            << delegate.alerts[0].toStdString();
+    }
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(filesIn(tmp.path()), QStringList{"limit.pmap"});
 }
 
 TEST_F(FileManager, DelayedBlocksAndSuppressibleWarnings) {

@@ -416,7 +416,11 @@ void PixelMapUI::timerProc() {
         const QString counts = pixelCountsShown(pixelCountText());
         if (pixelCounts_->text() != counts) pixelCounts_->setText(counts);
         bulkTools_->timerProc();
-        if (finishedLaunching_ && !PmSessionServices::shared().isFileManagerBusy()) checkFileChangedOnDisk();
+        // A given-up write may still land: the check waits for it to end,
+        // so that our own bytes are not taken for someone else's.
+        PmSessionServices& services = PmSessionServices::shared();
+        if (finishedLaunching_ && !services.isFileManagerBusy() && !services.fileManagerHasGivenUpWrites())
+            checkFileChangedOnDisk();
     }
     // Testing and the source matching run whether or not the tab shows:
     // testing stops by itself once the tab was away for 30 s.
@@ -529,12 +533,10 @@ void PixelMapUI::checkFileChangedOnDisk() {
         QStringLiteral("Pixel Map file changed on disk.\n\nFile:\n%1").arg(model_->pixelMapFile().fileName());
     if (state == PixelMapModel::DiskState::Gone) {
         // The model kept the edits as unsaved; the server has no file to follow.
-        endSession();
+        if (!session_->session().sessionKelo().isEmpty()) endSession();
         KeloAlert box(KeloAlert::kCritical, "File Not Found", text, {"OK"}, this);
         box.runModal();
-        return;
-    }
-    if (state == PixelMapModel::DiskState::Changed) {
+    } else if (state == PixelMapModel::DiskState::Changed) {
         KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
         if (box.runModal() == 0)
             fileCommands_->onRevertToSaved();

@@ -254,10 +254,8 @@ void OmPixelMapFile::deliverFinishedSaves() {
         }
         if (!done.date) PmLogPanel::shared().log(kOmLogError, done.failure);
         else if (done.written) done.written();
+        if (done.date && done.path == mFName_) handedChanges_ = done.changes;
         delegate_->backgroundSaveFinished(done.path, done.date, done.failure);
-        // An edit made while the save was written is not in the file: the
-        // document stays unsaved, or a quit would drop the edit unasked.
-        if (done.date && done.path == mFName_ && done.changes != changes_) mNeedsSave_ = true;
     }
 }
 
@@ -268,14 +266,13 @@ void OmPixelMapFile::handOver(const QByteArray& bytes, const QString& path, uint
     // live save is queued; the manager reports it once written.
     const bool waited = bool(written);
     QString failure;
+    handedChanges_ = changes;
     if (!delegate_->mainThreadSave(bytes, path, waited, &failure)) {
         if (!failure.isEmpty()) PmLogPanel::shared().log(kOmLogError, failure);
         delegate_->backgroundSaveFinished(path, std::nullopt, failure);
         return;
     }
-    if (!waited) return;
-    written();
-    if (path == mFName_ && changes != changes_) mNeedsSave_ = true;
+    if (waited) written();
 }
 
 QString OmPixelMapFile::uuid() const {
@@ -347,6 +344,7 @@ bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* er
         fail(error, failure);
         return false;
     }
+    handedChanges_ = changes_;
     if (!delegate_->mainThreadSave(*data, path, waitUntilDone, &failure)) {
         PmLogPanel::shared().log(kOmLogError, failure);
         fail(error, failure);
@@ -438,6 +436,19 @@ void OmPixelMapFile::setNeedsSave(bool needsSave) {
     if (!mFName_.isEmpty() && mFName_ != mStreamPath_) makeStream(mFName_);
     if (mNeedsSave_ && !needsSave) startEventStream();
     mNeedsSave_ = needsSave;
+}
+
+void OmPixelMapFile::saveWritten() {
+    // An edit made while the save was written is not in the file: the
+    // document stays unsaved, or a quit would drop the edit unasked.
+    if (handedChanges_ == changes_) setNeedsSave(false);
+}
+
+void OmPixelMapFile::givenUpWriteLanded(const QDateTime& modificationDate) {
+    lastKnownModDate_ = modificationDate;
+    // Not counted as an edit: the save made after it, once written, still
+    // holds every edit (unless this one lands after that again).
+    mNeedsSave_ = true;
 }
 
 void OmPixelMapFile::makeStream(const QString& path) {

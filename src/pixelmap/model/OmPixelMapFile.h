@@ -124,6 +124,13 @@ public:
 
     bool needsSave() const { return mNeedsSave_; }
     void setNeedsSave(bool needsSave);
+    // The last save handed to be written is in the file: the document is
+    // saved, unless it was edited after that save's bytes were made.
+    void saveWritten();
+    // Bytes of a save given up while it was written reached the file after
+    // all, dated `modificationDate`: older than the document, so unsaved,
+    // and our own write rather than someone else's change.
+    void givenUpWriteLanded(const QDateTime& modificationDate);
     void startEventStream();
     void stopEventStream();
     bool isEventStreamActive() const { return streamActive_; }
@@ -156,9 +163,11 @@ private:
     double lastSaveTime_ = 0;
     std::optional<QVariantMap> mUntitledDict_;
     int backgroundSaves_ = 0;
-    // Counts the edits (setNeedsSave(true)), so that a background save
-    // knows whether the document changed while it was written.
+    // Counts the edits (setNeedsSave(true)), so that a save knows whether
+    // the document changed while it was written.
     uint64_t changes_ = 0;
+    // The edits held by the save handed to be written last.
+    uint64_t handedChanges_ = 0;
     // Shared with the writer thread, which adds each save's outcome.
     std::shared_ptr<FinishedSaves> finished_;
     // The last save's XML memory, used again by the next save of the same

@@ -774,8 +774,13 @@ void PixelMapModel::notifySaveSuccessful(const QDateTime& modificationDate) {
     delegate_->saveSucceeded();
     pixelMapFile_->setLastKnownModDate(modificationDate);
     pixelMapFile_->setLastSaveTime(secondsSinceReferenceDate());
-    pixelMapFile_->setNeedsSave(false);
+    pixelMapFile_->saveWritten();
     pixelMapFile_->startEventStream();
+}
+
+void PixelMapModel::givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) {
+    if (path.isEmpty() || path != pixelMapFile_->fileName()) return;
+    pixelMapFile_->givenUpWriteLanded(modificationDate);
 }
 
 void PixelMapModel::backgroundSaveFinished(const QString& path, const std::optional<QDateTime>& date,
@@ -810,10 +815,14 @@ PixelMapModel::DiskState PixelMapModel::checkFileChangedOnDisk(double now) {
     // Our own write still in flight is no outside change: its date is known
     // once it landed.
     pixelMapFile_->finishBackgroundSaves();
+    const QString fileName = pixelMapFile_->fileName();
     const QDateTime known = pixelMapFile_->lastKnownModDate();
-    const QDateTime current = PixelMapFileAccess::shared().fileDate(pixelMapFile_->fileName());
+    const QDateTime current = PixelMapFileAccess::shared().fileDate(fileName);
+    if (current.isValid()) fileGoneReported_.clear();
     if (!known.isValid() || known == current) return DiskState::Unchanged;
     if (!current.isValid()) {
+        if (fileGoneReported_ == fileName) return DiskState::Unchanged;
+        fileGoneReported_ = fileName;
         pixelMapFile_->setNeedsSave(true);
         return DiskState::Gone;
     }

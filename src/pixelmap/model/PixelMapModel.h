@@ -258,10 +258,17 @@ public:
     enum class DiskState { Unchanged, Changed, Gone };
     // The editor's timer check: once the watch saw a change and 5 s have
     // passed since the last save, compares the file's date with the one last
-    // read or written. `now` is seconds since the reference date.
+    // read or written. `now` is seconds since the reference date. A file
+    // gone is Gone once per disappearance: until it is back, later changes
+    // in the folder say nothing more.
     DiskState checkFileChangedOnDisk(double now);
     DiskState checkFileChangedOnDisk();
+    // The last save handed to be written is in the file.
     void notifySaveSuccessful(const QDateTime& modificationDate);
+    // A save given up at "Writing File..." reached the document's file after
+    // all: that is our own write, no outside change, and the document (which
+    // the file no longer holds) is unsaved.
+    void givenUpWriteLanded(const QString& path, const QDateTime& modificationDate);
 
     // OmPixelMapFileDelegate
     bool writesThroughFileManager() override;
@@ -331,6 +338,8 @@ private:
     int32_t pmFileMode_ = 0;
     QString sessionPath_;
     bool fileMayHaveChangedOnDisk_ = false;
+    // The file whose disappearance was last reported; empty once it is back.
+    QString fileGoneReported_;
     QStringList lastRepairs_;
     bool loadingInvalidFile_ = false;
     bool backgroundLiveSaves_ = false;

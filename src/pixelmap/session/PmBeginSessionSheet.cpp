@@ -4,7 +4,6 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/session/PmFileCommands.h"
-#include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/session/PmFileReveal.h"
 #include "pixelmap/session/PmSessionServices.h"
@@ -69,10 +68,16 @@ PmBeginSessionSheet::PmBeginSessionSheet(PmSessionHost& editor, PmLiveSession& s
     setObjectName("toBeginSessionWindow");
     setWindowTitle(QStringLiteral("Begin Pixel Mapping Session"));
     setWindowModality(Qt::WindowModal);
-    auto* outer = new QHBoxLayout(this);
+    // Overlays are laid over a view inside a window, never over the window.
+    content_ = new QWidget(this);
+    content_->setObjectName("toBeginSessionContent");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(content_);
+    auto* outer = new QHBoxLayout(content_);
 
     // The server's side.
-    auto* server = new QGroupBox(QStringLiteral("Kelo"), this);
+    auto* server = new QGroupBox(QStringLiteral("Kelo"), content_);
     auto* grid = new QGridLayout(server);
     kelo_ = selectableLabel(server, "toBeginSessionKelo");
     pixMap_ = selectableLabel(server, "toBeginSessionPixMap");
@@ -98,7 +103,7 @@ PmBeginSessionSheet::PmBeginSessionSheet(PmSessionHost& editor, PmLiveSession& s
     grid->addLayout(row, 6, 0, 1, 4);
 
     // The open document's side.
-    auto* current = new QGroupBox(QStringLiteral("Current File"), this);
+    auto* current = new QGroupBox(QStringLiteral("Current File"), content_);
     auto* pane = new QGridLayout(current);
     currentName_ = selectableLabel(current, "toCurrentFileName");
     currentFolder_ = selectableLabel(current, "toCurrentFileFolder");
@@ -189,8 +194,13 @@ void PmBeginSessionSheet::reveal(const QStringList& paths) {
 
 void PmBeginSessionSheet::onFileChosen(int item) {
     if (updating_ || item < 1) return;
-    if (PmSessionServices::shared().isFileManagerBusy()) return;
-    session_.switchToFile(popUp_->itemText(item));
+    if (session_.switchToFile(popUp_->itemText(item))) return;
+    // Refused: Begin takes the pop-up's file, so it shows the server's again.
+    const QStringList names = session_.candidateFileList();
+    int select = -1;
+    for (int i = 0; i < names.size() && select < 0; ++i)
+        if (PmLiveSession::fileIndex(names[i]) == session_.beginSheet().index) select = i;
+    popUp_->setCurrentIndex(select + 1);
 }
 
 void PmBeginSessionSheet::onButton(Button which) {
@@ -201,8 +211,7 @@ void PmBeginSessionSheet::onButton(Button which) {
     }
     PmSessionController& controller = editor_.sessionController();
     if (PmSessionServices::shared().isFileManagerBusy()) {
-        PmLogPanel::shared().log(kOmLogWarning,
-                                 QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+        controller.showFileManagerAlert();
         return;
     }
     const PmLiveSession::BeginSheet s = session_.beginSheet();

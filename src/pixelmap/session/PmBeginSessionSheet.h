@@ -34,6 +34,8 @@ public:
 
     QPushButton* button(Button which) const { return buttons_[which]; }
     QComboBox* filePopUp() const { return popUp_; }
+    // The view the file manager's overlays show over.
+    QWidget* contentView() const { return content_; }
 
     // Escape and the window's close button are the sheet's Cancel.
     void reject() override;
@@ -44,6 +46,7 @@ private:
 
     PmSessionHost& editor_;
     PmLiveSession& session_;
+    QWidget* content_ = nullptr;
     QLabel* kelo_ = nullptr;
     QLabel* pixMap_ = nullptr;
     QLabel* folder_ = nullptr;

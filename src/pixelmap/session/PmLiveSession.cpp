@@ -248,7 +248,10 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         });
         return;
     }
-    if (delegate_->isFileManagerBusy()) return;
+    if (delegate_->isFileManagerBusy()) {
+        delegate_->showFileManagerAlert();
+        return;
+    }
     bool canceled = false;
     const QString folder = delegate_->pixelMappingFolder(kelo, &canceled);
     if (canceled) {
@@ -357,7 +360,8 @@ bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool u
     const QFileInfo info(path);
     const bool exists = !path.isEmpty() && info.exists();
     const bool inFolder = !path.isEmpty() && sameFile(info.absolutePath(), folder);
-    const std::optional<int> nameIndex = path.isEmpty() ? std::nullopt : fileIndex(info.fileName());
+    // -1: the name carries no index (an index is never negative).
+    const int nameIndex = path.isEmpty() ? -1 : fileIndex(info.fileName()).value_or(-1);
     bool badName = false;
     s.currentPath = path;
     if (!path.startsWith(QLatin1Char('/'))) {
@@ -368,7 +372,7 @@ bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool u
         s.currentName = info.fileName();
         s.currentNameTint = exists ? Tint::Default : Tint::Yellow;
         s.currentFolder = info.absolutePath();
-        if (inFolder && exists && !nameIndex) {
+        if (inFolder && exists && nameIndex < 0) {
             badName = true;
             s.currentNameTint = Tint::Orange;
             if (!currentFileDiscarded_) unsaved = true;
@@ -402,9 +406,9 @@ bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool u
         // The file's own index: the server's beside a file of another
         // number read as if they matched, and Begin stayed off unexplained.
         s.currentKelo = s.keloTitle;
-        s.currentIndexText = nameIndex ? indexText(*nameIndex) : QStringLiteral("None");
+        s.currentIndexText = nameIndex >= 0 ? indexText(nameIndex) : QStringLiteral("None");
         const bool differs = nameIndex != index;
-        s.currentIndexTint = !nameIndex ? Tint::Orange : differs ? Tint::Yellow : Tint::Default;
+        s.currentIndexTint = nameIndex < 0 ? Tint::Orange : differs ? Tint::Yellow : Tint::Default;
         if (differs && s.currentNameTint == Tint::Default) s.currentNameTint = Tint::Yellow;
     } else {
         const QString owner = path.isEmpty() ? QString() : delegate_->keloForPath(path);
@@ -615,7 +619,10 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
 }
 
 bool PmLiveSession::switchToFile(const QString& indexText) {
-    if (delegate_->isFileManagerBusy()) return false;
+    if (delegate_->isFileManagerBlocking()) {
+        delegate_->showFileManagerAlert();
+        return false;
+    }
     const QString name = sessionKeloOrCandidate();
     KeloObject* kelo = keloObject(name);
     const std::optional<int> index = fileIndex(indexText);

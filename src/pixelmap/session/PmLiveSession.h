@@ -52,6 +52,11 @@ public:
         return std::nullopt;
     }
     virtual bool isFileManagerBusy() { return false; }
+    // An operation waited for, or delayed work (a queued write is not).
+    virtual bool isFileManagerBlocking() { return false; }
+    // The file manager's overlay for its slow operation: how a busy file
+    // manager refuses.
+    virtual void showFileManagerAlert() {}
     // The server's content database has arrived (its folders are known).
     virtual bool hasContentDatabase(KeloObject* kelo) {
         (void)kelo;
@@ -211,7 +216,8 @@ public:
     void refreshBeginSession();
     void requestPmFileContent();
     void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
-    // Switches the server to the file of the index text; false when refused.
+    // Switches the server to the file of the index text; false when refused
+    // (a file manager that blocks refuses with its overlay).
     bool switchToFile(const QString& indexText);
     void rescan();
     // A write of the session's file was confirmed.

@@ -116,9 +116,10 @@ void PmSessionController::buildSessionBar() {
     pmFileContent_->setObjectName("toPmFileContent");
     QObject::connect(pmFileContent_, &QComboBox::activated, this, [this](int index) {
         if (updatingDisplay_ || index < 0) return;
-        if (isFileManagerBusy()) return;
         const QString indexText = PmLiveSession::indexTextFromTitle(pmFileContent_->itemText(index));
-        if (!indexText.isEmpty() && session_.switchToFile(indexText)) updateSessionDisplay();
+        if (!indexText.isEmpty()) session_.switchToFile(indexText);
+        // A refused switch shows the server's file again.
+        updateSessionDisplay();
     });
     pmFileOffline_ = new QLabel(sessionBar_);
     pmFileOffline_->setObjectName("toPmFileOffline");
@@ -487,6 +488,11 @@ void PmSessionController::notifySaveSuccessful(const QDateTime& modificationDate
     updateProgress();
 }
 
+void PmSessionController::givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) {
+    editor_.model().givenUpWriteLanded(path, modificationDate);
+    if (isBeginSessionSheetShown()) session_.requestBeginSessionRefresh();
+}
+
 void PmSessionController::notifyAbort(bool saveAs) {
     session_.endSession();
     if (!saveAs) return;
@@ -508,7 +514,7 @@ void PmSessionController::notifyAbort(bool saveAs) {
 }
 
 QWidget* PmSessionController::fileManagerAlertView() {
-    if (isBeginSessionSheetShown() && sheet_) return sheet_;
+    if (isBeginSessionSheetShown() && sheet_) return sheet_->contentView();
     return configButton_;
 }
 
@@ -695,8 +701,7 @@ void PmSessionController::configMenuAction(int tag) {
         case 6:
         case kTagMount:
             if (isFileManagerBusy()) {
-                PmLogPanel::shared().log(kOmLogWarning,
-                                         QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+                showFileManagerAlert();
                 break;
             }
             session_.beginSessionOrMount(tag);
@@ -731,7 +736,7 @@ void PmSessionController::configMenuAction(int tag) {
 }
 
 bool PmSessionController::isEditingAllowedDialog() {
-    if (session_.desiredFileMode() == PmLiveSession::TestOnly && !session_.sessionKelo().isEmpty()) {
+    if (session_.desiredFileMode() == PmLiveSession::TestOnly) {
         PmLogPanel::shared().log(kOmLogWarning,
                                  QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode"));
         runAlert(QStringLiteral("Test Only"),
@@ -739,9 +744,8 @@ bool PmSessionController::isEditingAllowedDialog() {
                  {QStringLiteral("OK")});
         return false;
     }
-    if (isFileManagerBusy()) {
-        PmLogPanel::shared().log(kOmLogWarning,
-                                 QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+    if (isFileManagerBlocking()) {
+        showFileManagerAlert();
         return false;
     }
     return true;
@@ -852,6 +856,13 @@ std::optional<QStringList> PmSessionController::mountedVolumes(KeloObject* kelo,
 }
 
 bool PmSessionController::isFileManagerBusy() { return PmSessionServices::shared().isFileManagerBusy(); }
+
+bool PmSessionController::isFileManagerBlocking() { return PmSessionServices::shared().isFileManagerBlocking(); }
+
+void PmSessionController::showFileManagerAlert() {
+    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: File system is taking a long time.  Cannot edit yet."));
+    PmSessionServices::shared().showFileManagerAlert();
+}
 
 bool PmSessionController::hasContentDatabase(KeloObject* kelo) {
     return PmSessionServices::shared().hasContentDatabase(kelo);

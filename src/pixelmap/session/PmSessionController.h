@@ -67,7 +67,9 @@ public:
     // no session runs (outside KiNET). The caller owns it.
     QMenu* buildInterfaceMenu(int protocol);
     void configMenuAction(int tag);
-    // Refuses edits in "Test Only" and while the file manager is busy.
+    // Refuses New, Save and Save As in desired mode "Test Only", whatever
+    // the session, and while the file manager blocks; each with its alert.
+    // A queued write does not refuse: the save waits its turn.
     bool isEditingAllowedDialog();
     // After New or Save As: a running session or a chosen server begins
     // again on the new document.
@@ -80,6 +82,8 @@ public:
     // shows its middle left out (the whole of it in the tool tip), so that
     // the editing column keeps its width.
     void showDocumentPath(const QString& path);
+    // A given-up write landed on `path` (see RemoteFileManagerDelegate).
+    void givenUpWriteLanded(const QString& path, const QDateTime& modificationDate);
     // Testing that ran for another document stops.
     void documentOpened(const QString& path);
     void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
@@ -117,6 +121,9 @@ public:
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
+    bool isFileManagerBlocking() override;
+    // How a busy file manager refuses: the log line and its overlay.
+    void showFileManagerAlert() override;
     bool hasContentDatabase(KeloObject* kelo) override;
     void performAfter(double seconds, std::function<void()> block) override;
     bool openPixelMap(const QString& path) override;

@@ -64,7 +64,16 @@ public:
         (void)path;
         return {};
     }
+    // A write queued, an operation waited for, or delayed work.
     virtual bool isFileManagerBusy() { return false; }
+    // An operation waited for, or delayed work: what refuses the file
+    // commands (a queued write only makes them wait their turn).
+    virtual bool isFileManagerBlocking() { return false; }
+    // The file manager's overlay for its slow operation, with its buttons.
+    virtual void showFileManagerAlert() {}
+    // A write given up at the overlay whose writer has not ended: it may
+    // still land on its file.
+    virtual bool fileManagerHasGivenUpWrites() { return false; }
     // The program's file manager for the document's writes; the defaults
     // leave them to the model (PixelMapModelDelegate says how each is used).
     virtual std::optional<bool> saveThroughFileManager(const QByteArray& data, const QString& path,
