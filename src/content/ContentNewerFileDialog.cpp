@@ -44,6 +44,7 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
 
     // The newer side is the member's in a forward sync: shown in green.
     auto* detail = new QWidget(this);
+    detail_ = detail;
     detail->setObjectName("fileDetail");
     QPalette panel = detail->palette();
     panel.setColor(QPalette::Window, darkStrokeColor());
@@ -94,6 +95,23 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     connect(skip_, &QPushButton::clicked, this, [this] { finish(ContentNewerFileAnswer::Skip); });
     connect(cancel_, &QPushButton::clicked, this,
             [this] { finish(ContentNewerFileAnswer::Cancel); });
+}
+
+ContentNewerFileDialog::~ContentNewerFileDialog() {
+    setFileDetail(nullptr);
+}
+
+void ContentNewerFileDialog::setFileDetail(QWidget* panel) {
+    if (fileDetail_ == panel) return;
+    if (fileDetail_) {
+        fileDetail_->hide();
+        fileDetail_->setParent(nullptr);
+    }
+    fileDetail_ = panel;
+    if (!panel) return;
+    auto* files = static_cast<QGridLayout*>(detail_->layout());
+    files->addWidget(panel, files->rowCount(), 0, 1, files->columnCount());
+    panel->show();
 }
 
 void ContentNewerFileDialog::reject() {

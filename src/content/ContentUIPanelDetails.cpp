@@ -307,6 +307,20 @@ void ContentUIPanel::updateFileDetailView(ContentFileDetail& panel, ContentTable
             panel.toFileThumb()->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
+ContentWarnFileSide ContentUIPanel::fillWarnFileDetail(ContentTableRow& row,
+                                                       const QString& member) {
+    ContentWarnFileSide side;
+    if (!warnContentFileDetail_) return side;
+    ContentFileDetail& panel = *warnContentFileDetail_;
+    updateFileDetailView(panel, &row, member);
+    side.name = panel.toFileName()->stringValue();
+    const qsizetype note = side.name.indexOf("  (on member");
+    if (note >= 0) side.name.truncate(note);
+    if (side.name.isEmpty()) side.name = "?";
+    side.modified = panel.toFileMod()->stringValue();
+    return side;
+}
+
 void ContentUIPanel::updateFolderDetailView() {
     static const QColor grey = QColor::fromRgbF(164 / 255.0f, 164 / 255.0f, 164 / 255.0f);
     for (auto& [key, field] : folderFields_) {
