@@ -263,8 +263,8 @@ TEST(ContentTabInTheProgram, ScanButtonFollowsTheMonitorListAndLogLinesReachEver
 }
 
 // The switch reads Manage only for the collection of the server picked, when
-// this controller manages that one: picked in the Status tab, and after the
-// Content tab showed it. Managing goes on meanwhile.
+// this controller manages that one: picked in the Status tab, or beside the
+// Content tab, which then shows that collection. Managing goes on meanwhile.
 TEST(ContentTabInTheProgram, ManageSwitchFollowsThePickedServersCollection) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
@@ -310,12 +310,15 @@ TEST(ContentTabInTheProgram, ManageSwitchFollowsThePickedServersCollection) {
     for (const Step& step : {Step{"Kelo Sim C", 2, false, 0}, Step{"Kelo Sim B", 1, false, 1},
                              Step{"Kelo Sim C", 2, true, 0}, Step{"Kelo Sim B", 1, true, 1}}) {
         SCOPED_TRACE(std::string(step.server) + (step.throughContentTab ? " via Content" : ""));
-        pressServerCell(remote, step.server);
         if (step.throughContentTab) {
+            // Picked in the server list beside the Content tab.
             clickMainTab(*program.window, KeloMainWindow::kContentTab);
+            pressServerCell(remote, step.server);
             ASSERT_TRUE(processUntil([&] { return ui->collectionID() == step.collection; }, 5000));
             runFor(1100);
             clickMainTab(*program.window, KeloMainWindow::kStatusTab);
+        } else {
+            pressServerCell(remote, step.server);
         }
         runFor(1100);
         EXPECT_EQ(manage->selectedSegment(), step.segment);
@@ -496,9 +499,9 @@ TEST(ContentTabInTheProgram, NewerFileQuestionShowsTheMembersCopy) {
     EXPECT_TRUE(name.endsWith(QString("/001 Backgrounds/%1  (on member '%2')")
                                   .arg(ContentCollectionProgram::kNewerFile, memberShown)))
         << name.toStdString();
-    EXPECT_EQ(memberFile, ContentCollectionProgram::kNewerFile);
+    EXPECT_EQ(memberFile.toStdString(), ContentCollectionProgram::kNewerFile);
     EXPECT_FALSE(modified.isEmpty());
-    EXPECT_EQ(memberModified, modified);
+    EXPECT_EQ(memberModified.toStdString(), modified.toStdString());
     EXPECT_EQ(panelShown->parentWidget(), nullptr) << "given back when the question went";
 
     // Cancelled before anything was sent.
