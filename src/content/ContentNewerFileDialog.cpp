@@ -70,6 +70,8 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     masterFile_ = label(question.masterFile, "masterFile");
     files->addWidget(masterFile_, 1, 1);
     files->addWidget(label(question.masterModified, "masterModified"), 1, 2);
+    // Names and dates keep together when the file panel below widens it.
+    files->setColumnStretch(3, 1);
     column->addWidget(detail);
 
     thisFile_ = new QRadioButton(question.applyToThisFile, this);

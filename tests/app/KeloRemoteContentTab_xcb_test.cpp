@@ -465,7 +465,7 @@ TEST(ContentTabInTheProgram, NewerFileQuestionShowsTheMembersCopy) {
     ContentFileDetail* panelShown = nullptr;
     QString name, modified, memberFile, memberModified, memberShown;
     QRect panelFrame;
-    bool inDialog = false;
+    bool inDialog = false, nameFits = false;
     int drawnInName = 0;
     whenAnyModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<ContentNewerFileDialog*>(modal);
@@ -480,6 +480,8 @@ TEST(ContentTabInTheProgram, NewerFileQuestionShowsTheMembersCopy) {
             inDialog = panelShown->isVisible() && dialog->isAncestorOf(panelShown);
             panelFrame = QRect(panelShown->mapTo(dialog, QPoint(0, 0)), panelShown->size());
             name = panelShown->toFileName()->stringValue();
+            nameFits = panelShown->toFileName()->width() >=
+                       panelShown->toFileName()->fontMetrics().horizontalAdvance(name);
             modified = panelShown->toFileMod()->stringValue();
             const QImage field = screenImage(*panelShown->toFileName());
             drawnInName = pixelsNear(field, [](const QColor& c) { return c.lightness() > 120; });
@@ -499,6 +501,7 @@ TEST(ContentTabInTheProgram, NewerFileQuestionShowsTheMembersCopy) {
     EXPECT_TRUE(name.endsWith(QString("/001 Backgrounds/%1  (on member '%2')")
                                   .arg(ContentCollectionProgram::kNewerFile, memberShown)))
         << name.toStdString();
+    EXPECT_TRUE(nameFits) << "the whole path shows";
     EXPECT_EQ(memberFile.toStdString(), ContentCollectionProgram::kNewerFile);
     EXPECT_FALSE(modified.isEmpty());
     EXPECT_EQ(memberModified.toStdString(), modified.toStdString());
