@@ -26,5 +26,6 @@ public:
     // Logged at warning level; -1, nobody to ask.
     int runAlert(const VTaskAlert& alert) override;
     // Logged at info level; any thread.
+    using KlStatusLine::showStatusText;
     void showStatusText(const QString& text, const QColor& color) override;
 };

@@ -664,6 +664,20 @@ void KeloRemote::showStatusText(const QString& text, const QColor& color) {
         window_->statusLine()->showStatusText(text);
 }
 
+void KeloRemote::showStatusText(const AttributedString& text) {
+    if (!MainThread::isMainThread()) {
+        MainThread::runOnMain([text] {
+            if (gKeloRemote) gKeloRemote->showStatusText(text);
+        });
+        return;
+    }
+    if (!window_) {
+        if (!text.isEmpty()) OmLogNoFlood(kOmLogInfo, "%s\n", qPrintable(text.string()));
+        return;
+    }
+    window_->statusLine()->showStatusText(text);
+}
+
 void KeloRemote::withdrawStatusText(const QString& text) {
     if (window_) window_->statusLine()->withdraw(text);
 }

@@ -205,6 +205,7 @@ public:
 
     // --- Front end ------------------------------------------------------------------------
     void showStatusText(const QString& text, const QColor& color) override;
+    void showStatusText(const AttributedString& text) override;
     void withdrawStatusText(const QString& text) override;
     void updateInfoBar() override;
     // The main window's tool-tip text changed.

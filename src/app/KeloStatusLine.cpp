@@ -5,7 +5,9 @@
 #include "platform/MainThread.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QPointer>
+#include <QUrl>
 
 namespace {
 const QColor kWarningColour(Qt::yellow);
@@ -20,6 +22,29 @@ QString oneLine(const QString& text) {
     for (QString& line : lines) line = line.trimmed();
     return lines.join(QStringLiteral("  "));
 }
+
+// The text as the label's rich text: each part in its colour, the parts
+// with an address as underlined links; blanks kept as they are.
+QString richText(const AttributedString& text) {
+    QString html = QStringLiteral("<span style=\"white-space:pre\">");
+    for (const AttributedString::Run& run : text.runs()) {
+        QString part = text.string().mid(run.start, run.length);
+        part.replace(u'\n', QStringLiteral("  "));
+        part = part.toHtmlEscaped();
+        const TextAttributes& a = run.attributes;
+        const QString colour = a.foreground ? QStringLiteral("color:%1;").arg(a.foreground->name())
+                                            : QString();
+        if (a.link && !a.link->isEmpty())
+            html += QStringLiteral("<a href=\"%1\"><span style=\"%2text-decoration:underline\">%3"
+                                   "</span></a>")
+                        .arg(a.link->toHtmlEscaped(), colour, part);
+        else if (!colour.isEmpty())
+            html += QStringLiteral("<span style=\"%1\">%2</span>").arg(colour, part);
+        else
+            html += part;
+    }
+    return html + QStringLiteral("</span>");
+}
 }  // namespace
 
 KeloStatusLine::KeloStatusLine(QWidget* parent) : QLabel(parent) {
@@ -29,6 +54,11 @@ KeloStatusLine::KeloStatusLine(QWidget* parent) : QLabel(parent) {
     setAutoFillBackground(false);
     // Nor does a long message widen the window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A link in a message opens in the desktop's program for it.
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(this, &QLabel::linkActivated, this,
+            [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); });
 }
 
 void KeloStatusLine::showStatusText(const QString& text) {
@@ -66,19 +96,41 @@ void KeloStatusLine::showStatusText(const QString& text, const QColor& color) {
     show(text, color, kColouredMs);
 }
 
+void KeloStatusLine::showStatusText(const AttributedString& text) {
+    if (!MainThread::isMainThread()) {
+        QPointer<KeloStatusLine> self(this);
+        MainThread::runOnMain([self, text] {
+            if (self) self->showStatusText(text);
+        });
+        return;
+    }
+    const QString plain = text.string();
+    isWarning_ = plain.startsWith("Warning");
+    flash_ = isWarning_ || plain.contains("Error", Qt::CaseInsensitive) ? kFlashSteps : 0;
+    show(plain, text.attributesAt(0).foreground.value_or(defaultTextColor()), kColouredMs,
+         plain.isEmpty() ? QString() : richText(text));
+}
+
 void KeloStatusLine::withdraw(const QString& text) {
-    if (until_ == 0 || this->text() != oneLine(text)) return;
+    if (until_ == 0 || message_ != oneLine(text)) return;
     flash_ = 0;
     show(QString(), colour_, 0);
 }
 
-void KeloStatusLine::show(const QString& text, const QColor& colour, qint64 lifeMs) {
+void KeloStatusLine::show(const QString& text, const QColor& colour, qint64 lifeMs,
+                          const QString& rich) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     until_ = text.isEmpty() ? now - 1 : now + lifeMs;
     if (!text.isEmpty() && colour == kErrorColour) ++refusalsShown_;
     colour_ = colour;
-    setText(oneLine(text));
+    message_ = oneLine(text);
+    setPlainOrRich(rich.isEmpty() ? message_ : rich, !rich.isEmpty());
     paint(colour);
+}
+
+void KeloStatusLine::setPlainOrRich(const QString& text, bool rich) {
+    setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    setText(text);
 }
 
 void KeloStatusLine::paint(const QColor& colour) {
@@ -117,8 +169,10 @@ void KeloStatusLine::followToolTip(qint64 nowMs, InfoBarSender sender,
     const QString tip = window ? window->toolTipInfo(&colour) : QString();
     if (!tip.isEmpty()) {
         tooltipUntil_ = 0;
-        if (sender == InfoBarSender::Window && text() == oneLine(tip)) return;
-        setText(oneLine(tip));
+        if (sender == InfoBarSender::Window && textFormat() == Qt::PlainText &&
+            text() == oneLine(tip))
+            return;
+        setPlainOrRich(oneLine(tip), false);
         paint(colour.isValid() ? colour : toolTipColor());
         return;
     }
@@ -129,5 +183,5 @@ void KeloStatusLine::followToolTip(qint64 nowMs, InfoBarSender sender,
     }
     if (nowMs < tooltipUntil_) return;
     tooltipUntil_ = 1;
-    clear();
+    setPlainOrRich(QString(), false);
 }

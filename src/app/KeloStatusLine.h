@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AttributedString.h"
+
 #include <QColor>
 #include <QLabel>
 
@@ -31,6 +33,10 @@ public:
     void showStatusText(const QString& text);
     // Shown in `color`; a text that begins with "Warning" or holds "Error" flashes.
     void showStatusText(const QString& text, const QColor& color);
+    // Each part in its own colour, the first part's the message's; a part
+    // that leads to an address shows as a link (underlined), which a click
+    // opens through the desktop. Lives and flashes as a coloured text.
+    void showStatusText(const AttributedString& text);
     // Clears the message when it is still `text`.
     void withdraw(const QString& text);
     // `nowMs` in ms since 1970. The tick flashes and expires the message;
@@ -52,10 +58,15 @@ public:
     int refusalsShown() const { return refusalsShown_; }
 
 private:
-    void show(const QString& text, const QColor& colour, qint64 lifeMs);
+    // `rich`, when not empty, is what the line shows of `text`.
+    void show(const QString& text, const QColor& colour, qint64 lifeMs,
+              const QString& rich = QString());
     void paint(const QColor& colour);
+    void setPlainOrRich(const QString& text, bool rich);
     void followToolTip(qint64 nowMs, InfoBarSender sender, const ToolTipWindowProtocol* window);
 
+    // The message as plain text, whatever form the line shows it in.
+    QString message_;
     QColor colour_;
     QColor painted_;
     qint64 until_ = 0;

@@ -44,6 +44,7 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
 
     // The newer side is the member's in a forward sync: shown in green.
     auto* detail = new QWidget(this);
+    detail_ = detail;
     detail->setObjectName("fileDetail");
     QPalette panel = detail->palette();
     panel.setColor(QPalette::Window, darkStrokeColor());
@@ -69,6 +70,8 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     masterFile_ = label(question.masterFile, "masterFile");
     files->addWidget(masterFile_, 1, 1);
     files->addWidget(label(question.masterModified, "masterModified"), 1, 2);
+    // Names and dates keep together when the file panel below widens it.
+    files->setColumnStretch(3, 1);
     column->addWidget(detail);
 
     thisFile_ = new QRadioButton(question.applyToThisFile, this);
@@ -94,6 +97,23 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     connect(skip_, &QPushButton::clicked, this, [this] { finish(ContentNewerFileAnswer::Skip); });
     connect(cancel_, &QPushButton::clicked, this,
             [this] { finish(ContentNewerFileAnswer::Cancel); });
+}
+
+ContentNewerFileDialog::~ContentNewerFileDialog() {
+    setFileDetail(nullptr);
+}
+
+void ContentNewerFileDialog::setFileDetail(QWidget* panel) {
+    if (fileDetail_ == panel) return;
+    if (fileDetail_) {
+        fileDetail_->hide();
+        fileDetail_->setParent(nullptr);
+    }
+    fileDetail_ = panel;
+    if (!panel) return;
+    auto* files = static_cast<QGridLayout*>(detail_->layout());
+    files->addWidget(panel, files->rowCount(), 0, 1, files->columnCount());
+    panel->show();
 }
 
 void ContentNewerFileDialog::reject() {

@@ -3,6 +3,7 @@
 #include "content/ContentSyncServices.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QAbstractButton;
 class QLabel;
@@ -18,6 +19,12 @@ class ContentNewerFileDialog : public QDialog {
 public:
     explicit ContentNewerFileDialog(const ContentNewerFileQuestion& question,
                                     QWidget* parent = nullptr);
+    ~ContentNewerFileDialog() override;
+
+    // Shows the file's detail panel below the two files' names. Not owned:
+    // the panel is handed back, without a parent, when the dialog goes.
+    void setFileDetail(QWidget* panel);
+    QWidget* fileDetail() const { return fileDetail_; }
 
     // Runs the dialog modally.
     ContentNewerFileAnswer ask();
@@ -47,4 +54,6 @@ private:
     QRadioButton* inFolder_ = nullptr;
     QLabel* memberFile_ = nullptr;
     QLabel* masterFile_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QPointer<QWidget> fileDetail_;
 };

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 
 // The newer-file question of a sync job: a file whose copy on the receiving
 // side is newer than the one that would overwrite it.
@@ -24,6 +25,12 @@ struct ContentNewerFileQuestion {
     QString applyToAllInFolder; // "to all newer files in folder '%@'"
     int remaining = 0;
     QString memberName;  // the member the file is newer on (forward) or the sender
+};
+
+// One side of a newer file as the question's file-detail panel shows it.
+struct ContentWarnFileSide {
+    QString name;      // the file's path there; "?" for none
+    QString modified;  // its modification text
 };
 
 struct ContentNewerFileAnswer {
@@ -91,6 +98,15 @@ public:
     // A file row's details for the current selection ("Path", "Modified").
     virtual QVariantMap fetchFileDetail(ContentTableRow& row) { return row.fileDetail; }
     virtual void updateFileDetailView() {}
+    // Fills the newer-file question's file-detail panel with the row as the
+    // current selection shows it on `member`; what it says of that side.
+    // Empty without such a panel.
+    virtual std::optional<ContentWarnFileSide> fillWarnFileDetail(ContentTableRow& row,
+                                                                  const QString& member) {
+        (void)row;
+        (void)member;
+        return std::nullopt;
+    }
     virtual void updateFolderDetailView() {}
     // Works one step of the scan queue; true when that used up the cycle.
     virtual bool continueScanAllServers() { return false; }

@@ -29,6 +29,7 @@ ContentNewerFileAnswer ContentTabSyncServices::askOverwriteNewerFile(
     const ContentNewerFileQuestion& question) {
     QWidget* parent = panel_ && panel_->page() ? panel_->page()->window() : nullptr;
     ContentNewerFileDialog dialog(question, parent);
+    if (panel_) dialog.setFileDetail(panel_->warnContentFileDetail());
     return dialog.ask();
 }
 
@@ -96,6 +97,12 @@ QVariantMap ContentTabSyncServices::fetchFileDetail(ContentTableRow& row) {
 
 void ContentTabSyncServices::updateFileDetailView() {
     if (panel_) panel_->updateFileDetailView();
+}
+
+std::optional<ContentWarnFileSide> ContentTabSyncServices::fillWarnFileDetail(
+    ContentTableRow& row, const QString& member) {
+    if (!panel_) return std::nullopt;
+    return panel_->fillWarnFileDetail(row, member);
 }
 
 void ContentTabSyncServices::updateFolderDetailView() {

@@ -51,6 +51,8 @@ public:
     bool isMainWindowVisible() override;
     QVariantMap fetchFileDetail(ContentTableRow& row) override;
     void updateFileDetailView() override;
+    std::optional<ContentWarnFileSide> fillWarnFileDetail(ContentTableRow& row,
+                                                          const QString& member) override;
     void updateFolderDetailView() override;
     bool continueScanAllServers() override;
     void periodicFetchThumbnails() override;

@@ -165,6 +165,7 @@ void ContentUI::loadSettingsForCollectionID(int32_t collectionID) {
     masterSettings_.insert(collectionSettingsKey_, settings);
     watchedMediaFolderArray_ = settings.value(kContentWatchedMediaFolderArray).toStringList();
     masterSettings_.insert(kContentCurrCollectionID, QString::number(collectionID));
+    mirrorManageSwitch(collectionID);
     commitMasterSettings();
 }
 

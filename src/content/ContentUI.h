@@ -193,6 +193,9 @@ public:
     bool setManageContentEnabled(bool enable, int32_t collectionID, bool isAttemptingSync);
     void monitorCollectionID(int32_t collectionID);
     void takeoverCheck();
+    // The switch shows manage only for a collection this controller manages
+    // and no other controller has taken.
+    void mirrorManageSwitch(int32_t collectionID);
     // The monitor/manage switch: 0 monitor, 1 manage.
     void monitorOrManageSelected(int segment);
     void KlEManagementNotification(const QVariantMap& info);

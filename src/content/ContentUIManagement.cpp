@@ -221,6 +221,14 @@ void ContentUI::monitorCollectionID(int32_t collectionID) {
     if (collectionID_ == collectionID || collectionID_ < 0) manageSegment_ = 0;
 }
 
+void ContentUI::mirrorManageSwitch(int32_t collectionID) {
+    const ContentCollection* collection = contentCollection(collectionID);
+    manageSegment_ = collection && collection->isManaged &&
+                             updateIsAllowedToManage(collectionID, nullptr) == 2
+                         ? 1
+                         : 0;
+}
+
 void ContentUI::takeoverCheck() {
     if (manageSegment_ == 1 && timeOfLastManageAttempt_ != 0 &&
         KeloObject::now() - timeOfLastManageAttempt_ > kTakeoverSettled) {

@@ -71,7 +71,10 @@ const QStringList kHistoryTitles = {"Ended", "Transfer"};
 // The Content tab's header line.
 class ContentCollectionHeader : public QWidget {
 public:
-    explicit ContentCollectionHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(18); }
+    explicit ContentCollectionHeader(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(18);
+        cell.setFont(font());
+    }
     ContentCollectionCell cell;
 
 protected:
@@ -201,6 +204,7 @@ void ContentUIPanel::buildPage() {
 
     auto* top = new QHBoxLayout;
     header_ = new ContentCollectionHeader(content);
+    header_->setObjectName("collectionHeader");
     top->addWidget(header_, 1);
     toRefresh_ = new HUDButton("Refresh", content);
     connect(toRefresh_, &QAbstractButton::clicked, this, [this] { refreshButtonClicked(); });
@@ -436,16 +440,20 @@ const ContentCollectionCell& ContentUIPanel::headerCell() const {
 void ContentUIPanel::updateHeaderTitle() {
     const ContentUI::HeaderTitle& title = ui().headerTitle();
     ContentCollectionCell& cell = header_->cell;
-    const QString offline = cell.offlineStr() ? cell.offlineStr()->string() : QString();
+    std::optional<AttributedString> offline;
+    if (!title.offline.isEmpty()) {
+        offline = AttributedString(
+            ", ", TextAttributes{.foreground = defaultTextColor(), .font = cell.font()});
+        offline->append(AttributedString(
+            title.offline, TextAttributes{.foreground = QColor(Qt::red), .font = cell.font()}));
+    }
+    const QString shown = cell.offlineStr() ? cell.offlineStr()->string() : QString();
     if (cell.serverStr() == title.server && cell.collectionStr() == title.collection &&
-        offline == title.offline)
+        shown == (offline ? offline->string() : QString()))
         return;
     cell.setServerStr(title.server);
     cell.setCollectionStr(title.collection);
-    cell.setOfflineStr(title.offline.isEmpty()
-                           ? std::nullopt
-                           : std::optional<AttributedString>(AttributedString(
-                                 title.offline, TextAttributes{.foreground = QColor(Qt::yellow)})));
+    cell.setOfflineStr(offline);
     header_->update();
 }
 

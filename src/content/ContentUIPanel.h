@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentBitRate.h"
+#include "content/ContentSyncServices.h"
 #include "content/ContentTableRow.h"
 #include "content/ContentUI.h"
 #include "hud/views/MouseHoverProtocol.h"
@@ -236,6 +237,9 @@ public:
     void updateFileDetailView(ContentFileDetail& panel, ContentTableRow* row,
                               const QString& member);
     void updateFolderDetailView();
+    // The newer-file question's panel filled for the row on `member`; the
+    // file's path there (without the member note) and its modification text.
+    ContentWarnFileSide fillWarnFileDetail(ContentTableRow& row, const QString& member);
 
     // --- Scan all, menus, commands --------------------------------------------
     void scanAllServers(bool shift);

@@ -57,11 +57,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kThumbRequests[] = ".ThumbRequests";
 constexpr int kMaxThumbsInFlight = 5;
 constexpr double kThumbTimeout = 7.0;
+constexpr int kWarnNameWidthLimit = 900;  // pixels
 
 QColor markingColour() {
     static const QColor colour = QColor::fromRgbF(0.6804f, 0.53298f, 0.35532f, 1.0f);
@@ -305,6 +308,25 @@ void ContentUIPanel::updateFileDetailView(ContentFileDetail& panel, ContentTable
     if (!row->thumbnail.isNull())
         panel.toFileThumb()->setPixmap(QPixmap::fromImage(row->thumbnail.scaled(
             panel.toFileThumb()->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+ContentWarnFileSide ContentUIPanel::fillWarnFileDetail(ContentTableRow& row,
+                                                       const QString& member) {
+    ContentWarnFileSide side;
+    if (!warnContentFileDetail_) return side;
+    ContentFileDetail& panel = *warnContentFileDetail_;
+    updateFileDetailView(panel, &row, member);
+    // The question is read in one look: its panel widens to the file's whole
+    // path with the member's name, as far as a screen allows.
+    HUDTextField* name = panel.toFileName();
+    const int wanted = name->fontMetrics().horizontalAdvance(name->stringValue()) + 16;
+    name->setMinimumWidth(std::min(wanted, kWarnNameWidthLimit));
+    side.name = name->stringValue();
+    const qsizetype note = side.name.indexOf("  (on member");
+    if (note >= 0) side.name.truncate(note);
+    if (side.name.isEmpty()) side.name = "?";
+    side.modified = panel.toFileMod()->stringValue();
+    return side;
 }
 
 void ContentUIPanel::updateFolderDetailView() {

@@ -26,6 +26,7 @@
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDTextField.h"
 #include "hud/controls/VNSControlCategory.h"
+#include "hud/theme/FPColorPalette.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/DTableView.h"
@@ -342,9 +343,12 @@ int ContentUIPanel::runningPilotCount() const {
 
 void ContentUIPanel::launchPilotIfNeeded(std::function<void()> then) {
     auto report = [] {
-        KlStatusLine::shared().showStatusText(
-            QString("Kelo Pilot application not found.  Download latest ") + kPilotDownload,
-            Qt::yellow);
+        AttributedString text("Kelo Pilot application not found.  Download latest ",
+                              TextAttributes{.foreground = QColor(Qt::yellow)});
+        text.append(AttributedString(
+            kPilotDownload,
+            TextAttributes{.foreground = kFPColorPaleBlue, .link = QString(kPilotDownload)}));
+        KlStatusLine::shared().showStatusText(text);
     };
     if (runningPilotCount() > 0) {
         if (runningPilotCount() == 1) {

@@ -366,7 +366,13 @@ void ContentUI::updateHeaderTitle(const KeloObject* kelo) {
 void ContentUI::selectKeloObject(KeloObject* kelo) {
     selectedKeloChanged_ = true;
     updateIsActive();
-    if (!isActive_) return;
+    if (!isActive_) {
+        // The switch sits in the Status tab, where this tab is hidden: it
+        // shows the selected server's collection, the one a click on it
+        // manages.
+        mirrorManageSwitch(ContentSyncServices::shared().collectionIDForKelo(kelo));
+        return;
+    }
     selectedKeloChanged_ = false;
     updateMasterStatus();
     updateSelectedServer();

@@ -338,6 +338,7 @@ void ContentUI::warnFile(ContentTableRow& file, const QStringList& valid,
     const QString otherDate = ContentFileDetail::modifiedText(here.value("Modified"));
     ContentAnalysis* analysis = collection ? collection->analysis.get() : nullptr;
     QVariantMap there;
+    std::optional<ContentWarnFileSide> side;
     if (analysis) {
         const std::shared_ptr<ContentMember> selected = analysis->selectedMember;
         const bool masterSelected = file.isMasterSelected;
@@ -346,14 +347,20 @@ void ContentUI::warnFile(ContentTableRow& file, const QStringList& valid,
         file.isMasterSelected = backwards;
         ++file.redrawIncrement;
         there = sync.fetchFileDetail(file);
+        side = sync.fillWarnFileDetail(file, newerOn);
         file.isMasterSelected = masterSelected;
         analysis->selectedMember = selected;
         ++file.redrawIncrement;
         sync.fetchFileDetail(file);
     }
-    QString thereName = there.value("Path").toString();
-    if (thereName.isEmpty()) thereName = "?";
-    const QString thereDate = ContentFileDetail::modifiedText(there.value("Modified"));
+    // Without the question's panel, the details say the same in plain.
+    if (!side) {
+        side = ContentWarnFileSide{there.value("Path").toString(),
+                                   ContentFileDetail::modifiedText(there.value("Modified"))};
+        if (side->name.isEmpty()) side->name = "?";
+    }
+    const QString thereName = side->name;
+    const QString thereDate = side->modified;
     if (backwards) {
         question.memberFile = otherName;
         question.memberModified = otherDate;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AttributedString.h"
 #include "platform/InstalledInterface.h"
 
 #include <QColor>
@@ -15,6 +16,13 @@ public:
     virtual void showStatusText(const QString& text, const QColor& color) {
         (void)text;
         (void)color;
+    }
+    // A text of several colours, parts of which may lead to an address
+    // (TextAttributes::link) that a click on them opens. Any thread. Where
+    // the line cannot show that, it shows the plain text in the first
+    // part's colour.
+    virtual void showStatusText(const AttributedString& text) {
+        showStatusText(text.string(), text.attributesAt(0).foreground.value_or(QColor()));
     }
     // Takes `text` off the line when the line still shows it; another
     // message shown since stays. Main thread only.

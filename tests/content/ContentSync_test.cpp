@@ -673,6 +673,34 @@ TEST_F(ManageTest, SwitchInTheStatusTabManagesTheSelectedServersCollection) {
     }
 }
 
+// The switch shows whether this controller manages the collection it is
+// about: the shown one, or, while the tab is hidden, the selected server's.
+TEST_F(ManageTest, SwitchFollowsTheCollectionItIsAbout) {
+    ASSERT_TRUE(ui->userAttemptingToManage(1, true));
+    KeloObject* other = server("N", kMemberB);
+    other->setCollectionID(2);
+    KeloObject* master = link->keloObjectForName("M");
+    struct Case {
+        bool shown;
+        KeloObject* selected;  // shown: its collection is shown
+        bool otherManager;
+        int segment;
+    };
+    for (const Case c : {Case{true, other, false, 0}, Case{true, master, false, 1},
+                         Case{false, other, false, 0}, Case{false, master, false, 1},
+                         Case{true, master, true, 0}}) {
+        if (c.otherManager) heard("Other", 1.0);
+        sync.tabShown = c.shown;
+        if (c.shown)
+            ui->loadSettingsForCollectionID(c.selected->collectionID());
+        else
+            ui->selectKeloObject(c.selected);
+        EXPECT_EQ(ui->manageSwitchSegment(), c.segment)
+            << c.shown << " " << c.selected->name().toStdString() << " " << c.otherManager;
+    }
+    EXPECT_TRUE(ui->contentCollection(1)->isManaged) << "the switch only shows it";
+}
+
 TEST_F(ManageTest, SelectedServerReadiness) {
     KeloObject* kelo = server("N", 0x0A000001);
     EXPECT_FALSE(ui->shouldSelectedServerBeReady(kelo));

@@ -18,7 +18,9 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/controls/HUDTextField.h"
+#include "hud/theme/FPColorPalette.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
 #include "hud/views/KlAccordionView.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "content/ContentTransfer.h"
@@ -70,9 +72,14 @@ struct TestServices : ContentUIServices {
 struct StatusLine : KlStatusLine {
     QString text;
     QColor color;
+    AttributedString attributed;
     void showStatusText(const QString& t, const QColor& c) override {
         text = t;
         color = c;
+    }
+    void showStatusText(const AttributedString& t) override {
+        attributed = t;
+        KlStatusLine::showStatusText(t);
     }
 };
 
@@ -742,6 +749,17 @@ TEST_F(ContentPanelTest, CompanionProgram) {
     EXPECT_FALSE(ran);
     EXPECT_TRUE(statusLine.text.startsWith("Kelo Pilot application not found."));
     EXPECT_EQ(statusLine.color, QColor(Qt::yellow));
+    // The address where to get it is a link, in the links' pale blue.
+    const QList<AttributedString::Run> runs = statusLine.attributed.runs();
+    ASSERT_EQ(runs.size(), 2);
+    const QString address = statusLine.attributed.string().mid(runs[1].start);
+    EXPECT_EQ(statusLine.attributed.string().left(runs[1].start),
+              "Kelo Pilot application not found.  Download latest ");
+    EXPECT_TRUE(address.startsWith("https://")) << address.toStdString();
+    EXPECT_EQ(runs[0].attributes.foreground, QColor(Qt::yellow));
+    EXPECT_FALSE(runs[0].attributes.link.has_value());
+    EXPECT_EQ(runs[1].attributes.foreground, kFPColorPaleBlue);
+    EXPECT_EQ(runs[1].attributes.link, address);
 
     // A configured program is started without a shell, and looked for
     // again after the wait, without holding the window still. This one
@@ -831,7 +849,7 @@ TEST_F(ContentPanelTest, HeaderShowsTheModelsTitle) {
         const char* offline;
     };
     for (const Case& c : {Case{"M", false, "master", "b", ""}, Case{"A", false, "member", "b", ""},
-                          Case{"A", true, "member", "b", "stale"}, Case{"", false, "--", "", ""}}) {
+                          Case{"A", true, "member", "b", ", stale"}, Case{"", false, "--", "", ""}}) {
         analysis->isStale = c.stale;
         ui->updateHeaderTitle(*c.server ? link->keloObjectForName(c.server) : nullptr);
         panel->tick();
@@ -839,6 +857,13 @@ TEST_F(ContentPanelTest, HeaderShowsTheModelsTitle) {
         EXPECT_EQ(cell.serverStr(), c.role) << c.server;
         EXPECT_EQ(cell.collectionStr(), c.letter) << c.server;
         EXPECT_EQ(cell.offlineStr() ? cell.offlineStr()->string() : QString(), c.offline);
+        if (!cell.offlineStr()) continue;
+        // The comma in the text's colour, the note itself in red.
+        const QList<AttributedString::Run> runs = cell.offlineStr()->runs();
+        ASSERT_EQ(runs.size(), 2);
+        EXPECT_EQ(runs[0].length, 2);
+        EXPECT_EQ(runs[0].attributes.foreground, defaultTextColor());
+        EXPECT_EQ(runs[1].attributes.foreground, QColor(Qt::red));
     }
 }
 

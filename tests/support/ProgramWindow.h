@@ -17,6 +17,9 @@
 #include "status/KeloStatusView.h"
 #include "status/ServersUI.h"
 #include "status/statusContainer.h"
+#include "tabbar/TbTabBarCell.h"
+#include "tabbar/TbTabBarControl.h"
+#include "tabbar/TbTabView.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 
@@ -24,6 +27,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSize>
+#include <QTest>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +77,29 @@ inline void clickServer(KeloRemote& remote, const QString& name) {
         if (cells[i]->keloObject() && cells[i]->keloObject()->name() == name)
             view->setSelectedItem(int(i));
     remote.serversUI()->statusViewSelectionChanged(view);
+}
+
+// The operator's click on the server's cell in the Status tab's list.
+inline void pressServerCell(KeloRemote& remote, const QString& name) {
+    KeloStatusView* view = remote.serversUI()->monitorViews()[0]->statusView;
+    for (KeloRemoteCell* cell : view->cellArray())
+        if (cell->keloObject() && cell->keloObject()->name() == name) {
+            QTest::mouseClick(view, Qt::LeftButton, {},
+                              cell->frame().topLeft().toPoint() + QPoint(30, 8));
+            return;
+        }
+    ADD_FAILURE() << "no cell for " << name.toStdString();
+}
+
+// The operator's click on the main window's tab `id` (KeloMainWindow::TabId).
+inline void clickMainTab(KeloMainWindow& window, int id) {
+    const auto cells = window.tabBar()->cells();
+    ASSERT_LT(size_t(id - 1), cells.size());
+    QTest::mouseClick(window.tabBar(), Qt::LeftButton, {},
+                      cells[size_t(id - 1)]->frame().center().toPoint());
+    ASSERT_TRUE(processUntil(
+        [&] { return window.tabView()->selectedTabViewItem() == window.tabItem(id); }, 3000))
+        << id;
 }
 
 // The item of `menu` whose tag (its data) is `tag`; null when there is none.

@@ -20,8 +20,15 @@ public:
         colours << color;
     }
 
+    void showStatusText(const AttributedString& text) override {
+        showStatusText(text.string(), text.attributesAt(0).foreground.value_or(QColor()));
+        attributed = text;
+    }
+
     QString last() const { return texts.isEmpty() ? QString() : texts.last(); }
 
     QStringList texts;
     QList<QColor> colours;
+    // The last text shown with its parts' attributes.
+    AttributedString attributed;
 };
