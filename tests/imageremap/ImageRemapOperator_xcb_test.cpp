@@ -609,6 +609,9 @@ TEST_F(ImageRemapOperator, ImportsNeedAUsableServerInALiveSession) {
 // output surface is not stretched to the mixes' global surface.
 TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     auto* outline = child<QTreeWidget>("toOutlineView");
+    // A document read opens collapsed.
+    clickInOutline("[001] Wall");
+    QTest::keyClick(outline, Qt::Key_Right);
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
                       outline->visualItemRect(outlineItem(outline, "[0] Left")).center());
     ASSERT_EQ(panel->editType(), 2);
