@@ -2,9 +2,9 @@
 // takes the keys, and a focused view that cuts and pastes its own items (the
 // Image Remap outline) takes Cut, Copy and Paste; otherwise the shown tab's
 // document does: the Pixel Map tab's undo steps and patch-list clipboard,
-// the Outputs and Mixes tabs' undo steps, the Image Remap tab's undo steps. Find puts the keyboard in the
-// Preferences tab's search field. The Image Remap tab's own menu carries the
-// keys of its file commands.
+// the Outputs and Mixes tabs' undo steps, the Image Remap tab's undo steps.
+// Find puts the keyboard in the Preferences tab's search field. The Image
+// Remap tab's own menu carries the keys of its file commands.
 #include "app/KeloRemote.h"
 
 #include "app/KeloMainWindow.h"
@@ -12,8 +12,8 @@
 #include "imageremap/KlCutterPaster.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "outputs/panel/KlMixBaseUI.h"
-#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "settings/KlRemoteControlPanel.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"

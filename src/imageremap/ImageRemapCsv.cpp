@@ -165,7 +165,8 @@ QString describe(const PlistNode::Ptr& node, const QString& absent) {
         const float f = v.toFloat();
         if (f == std::trunc(f) && std::abs(f) < 9e18f) return ImageRemapCsv::numberText(f);
         char buf[kNumberRoom];
-        return QString::fromLatin1(buf, std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed).ptr - buf);
+        return QString::fromLatin1(
+            buf, std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed).ptr - buf);
     }
     case QMetaType::LongLong:
     case QMetaType::Int:

@@ -21,7 +21,8 @@ QString ImageRemapDialogKit::chooseFile(QWidget* parent, const QString& folder, 
     panel.setObjectName(QStringLiteral("ImageRemapFilePanel"));
     panel.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     panel.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    panel.setLabelText(QFileDialog::Accept, save ? QStringLiteral("Export") : QStringLiteral("Import"));
+    panel.setLabelText(QFileDialog::Accept,
+                       save ? QStringLiteral("Export") : QStringLiteral("Import"));
     if (save && !proposed.isEmpty()) panel.selectFile(QDir(folder).filePath(proposed));
     if (panel.exec() != QDialog::Accepted) return QString();
     return panel.selectedFiles().value(0);

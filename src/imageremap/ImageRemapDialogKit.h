@@ -14,6 +14,7 @@ public:
     // An open (`save` false) or save panel in `folder` with `message` as its
     // title, `filter` its name filter and, for a save, `proposed` the name
     // it offers; the chosen path, empty when cancelled.
-    static QString chooseFile(QWidget* parent, const QString& folder, bool save, const QString& message,
-                              const QString& filter, const QString& proposed = QString());
+    static QString chooseFile(QWidget* parent, const QString& folder, bool save,
+                              const QString& message, const QString& filter,
+                              const QString& proposed = QString());
 };

@@ -1,10 +1,10 @@
 #include "imageremap/ImageRemapImportExport.h"
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
-#include "hud/windows/HUDProgressWindow.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "imageremap/ImageRemapQuickBuilder.h"
 
 #include "imageremap/ImageRemapAlert.h"
-#include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
+#include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 

@@ -110,11 +110,12 @@ std::optional<std::vector<double>> numbers(const QString& text, QString* reason 
 // Whole coordinates are written as they always were; fractions are kept,
 // so that an export read back is the same drawing.
 QString pointText(const QPointF& p) {
-    return QStringLiteral("{%1, %2}").arg(ImageRemapCsv::numberText(p.x()),
-                                          ImageRemapCsv::numberText(p.y()));
+    return QStringLiteral("{%1, %2}")
+        .arg(ImageRemapCsv::numberText(p.x()), ImageRemapCsv::numberText(p.y()));
 }
 
-PlistNode::Ptr screen(const QString& name, const QString& tmode, const std::vector<QPointF>& points) {
+PlistNode::Ptr screen(const QString& name, const QString& tmode,
+                      const std::vector<QPointF>& points) {
     const PlistNode::Ptr s = PlistNode::dictionary();
     s->setValue("name", name);
     s->setValue("ortho", QStringLiteral("1"));
@@ -245,9 +246,10 @@ private:
         const PlistNode::Ptr s = PlistNode::dictionary();
         s->setValue("name", QStringLiteral("Rectangle %1").arg(++made_));
         s->setValue("ortho", QStringLiteral("1"));
-        const QString r = QStringLiteral("{{%1, %2}, {%3, %4}}")
-                              .arg(ImageRemapCsv::numberText(v[0]), ImageRemapCsv::numberText(v[1]),
-                                   ImageRemapCsv::numberText(v[2]), ImageRemapCsv::numberText(v[3]));
+        const QString r =
+            QStringLiteral("{{%1, %2}, {%3, %4}}")
+                .arg(ImageRemapCsv::numberText(v[0]), ImageRemapCsv::numberText(v[1]),
+                     ImageRemapCsv::numberText(v[2]), ImageRemapCsv::numberText(v[3]));
         s->setValue("activeRect", r);
         s->setValue("texRect", r);
         result.screens->append(s);
@@ -447,9 +449,11 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     if (action == ImageRemapCsv::ScreensAddConfig || !configSelected) {
         // A drawing without a size of its own is taken as a full HD one,
         // not as whatever size the last configuration happens to have.
-        const QString texSize = found.texSize.isEmpty() ? QStringLiteral("{1920, 1080}") : found.texSize;
+        const QString texSize =
+            found.texSize.isEmpty() ? QStringLiteral("{1920, 1080}") : found.texSize;
         ImageRemapCsv::insertConfiguration(
-            document, selection, ImageRemapCsv::newConfiguration(document, fileName, texSize, found.screens));
+            document, selection,
+            ImageRemapCsv::newConfiguration(document, fileName, texSize, found.screens));
     } else if (action == ImageRemapCsv::ScreensAppend) {
         const PlistNode::Ptr screens = selection.item->value("screens");
         if (screens && screens->isArray())

@@ -4,6 +4,7 @@
 #include "foundation/OmLog.h"
 #include "hud/controls/NumberField.h"
 
+#include "foundation/KeloPrintfLog.h"
 #include "imageremap/DragOutline.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
@@ -14,7 +15,6 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
-#include "foundation/KeloPrintfLog.h"
 #include "platform/UserDefaults.h"
 
 #include <QComboBox>
@@ -304,7 +304,8 @@ void MultiScreenEditorPanel::refresh() {
         const bool found = editItem_ && editor_.document() &&
                            MultiScreenDocument::locate(*editor_.document(), editItem_.get()).configuration >= 0;
         if (!found) editItem_ = itemAt(selectedAt_);
-        const bool loaded = editor_.document() && editor_.document().get() != outlineDocument_ && !restoringStep_;
+        const bool loaded =
+            editor_.document() && editor_.document().get() != outlineDocument_ && !restoringStep_;
         rebuildOutline();
         preview_->setDictionary(editor_.document());
         updateUniverses();

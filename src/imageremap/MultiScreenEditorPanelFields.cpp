@@ -62,7 +62,6 @@ double convertControlScale(double value, int scalemode) {
     return scalemode == 1 && value != 0 ? 1.0 / value : value;
 }
 
-
 }  // namespace
 
 void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag, std::function<void()> command) {
@@ -372,7 +371,8 @@ void MultiScreenEditorPanel::showFields() {
         const int mode = int(editItem_->integerValue("scalemode", 0));
         toScaleMode_->setCurrentIndex(mode == 1 ? 1 : 0);
         fields_[26]->setText(QString::number(editItem_->integerValue("address", 0) + 1));
-        fields_[27]->setText(NumberField::shownReal(convertControlScale(editItem_->doubleValue("scale", 0), mode)));
+        fields_[27]->setText(
+            NumberField::shownReal(convertControlScale(editItem_->doubleValue("scale", 0), mode)));
         fields_[28]->setText(QString::number(editItem_->integerValue("layerstride", 0)));
         fields_[29]->setText(NumberField::shownReal(editItem_->doubleValue("offset", 0)));
         const QSizeF minMax = MultiScreenDocument::sizeFromNode(editItem_->value("min_max"));
@@ -544,7 +544,8 @@ void MultiScreenEditorPanel::commitRect(int tag) {
         // Linked, a texture rectangle becomes the active one as well, and
         // is held to what the active fields take.
         for (int i = 0; texture && i < 4; ++i) {
-            const NumberReading taken = fieldReader(other + i).take(NumberField::shownReal(values[i]), values[i]);
+            const NumberReading taken =
+                fieldReader(other + i).take(NumberField::shownReal(values[i]), values[i]);
             if (!taken.ok)
                 return refuse(
                     tag, QStringLiteral("%1: %2").arg(fieldTitles_.at(other + i), taken.reason));
@@ -583,7 +584,9 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
 }
 
 QString MultiScreenEditorPanel::gainKey(int tag) {
-    return tag == 33 ? QStringLiteral("texGain") : tag == 34 ? QStringLiteral("posnGain") : QStringLiteral("scale3D");
+    return tag == 33   ? QStringLiteral("texGain")
+           : tag == 34 ? QStringLiteral("posnGain")
+                       : QStringLiteral("scale3D");
 }
 
 void MultiScreenEditorPanel::commitGain(int tag) {

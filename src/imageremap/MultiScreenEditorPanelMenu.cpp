@@ -2,13 +2,13 @@
 // preview's view controls and background image.
 
 #include "foundation/KeloPrintfLog.h"
+#include "hud/views/VNSViewCategory.h"
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/openGLview.h"
 #include "platform/UserDefaults.h"
-#include "hud/views/VNSViewCategory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -193,9 +193,11 @@ void MultiScreenEditorPanel::buildMainMenu() {
         if (status.isEmpty()) {
             const QString path = ImageRemapDialogKit::chooseFile(
                 this, MultiScreenDocument::panelFolder(filepath_), false,
-                QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be "
-                               "checked at one-second intervals, and if it has been modified, the data will be "
-                               "imported."),
+                QStringLiteral(
+                    "Select .svg file for Image Remap Live Import.\nThe data in this file will be "
+                    "checked at one-second intervals, and if it has been modified, the data will "
+                    "be "
+                    "imported."),
                 QStringLiteral("SVG files (*.svg)"));
             status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
         }

@@ -53,15 +53,16 @@ TEST(ImageRemapCsv, AControlRowImportsAsItsDictionaryAndExportsBackTheSame) {
         const QString row = QString::fromLatin1(c.row);
         PlistNode::Ptr doc = document();
         const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
-        ASSERT_EQ(ImageRemapCsv::importText(kControlsHeader + row + "\n", "c.csv", ImageRemapCsv::ControlsReplace,
-                                            *doc, {screen, 2, 0}),
+        ASSERT_EQ(ImageRemapCsv::importText(kControlsHeader + row + "\n", "c.csv",
+                                            ImageRemapCsv::ControlsReplace, *doc, {screen, 2, 0}),
                   "Success!");
         const PlistNode::Ptr expected =
             plist((QByteArray(R"(<dict><key>name</key><string>Dim</string>
             <key>universe</key><integer>0</integer><key>address</key><integer>0</integer>
             <key>parameter</key><integer>4</integer><key>format</key><integer>2</integer>
             <key>scale</key><real>1</real><key>layerstride</key><integer>0</integer>
-            <key>offset</key>)") + c.offset + "<key>min_max</key><string>" + c.minMax + "</string></dict>")
+            <key>offset</key>)") +
+                   c.offset + "<key>min_max</key><string>" + c.minMax + "</string></dict>")
                       .constData());
         ASSERT_EQ(screen->value("controls")->count(), 1);
         EXPECT_TRUE(screen->value("controls")->at(0)->equals(*expected))

@@ -48,7 +48,8 @@ protected:
     }
     // The file panel's button reads `prompt`; `path` is typed and Return
     // pressed, or with an empty path Esc.
-    static void answerFilePanel(QFileDialog* filePanel, const QString& prompt, const QString& path) {
+    static void answerFilePanel(QFileDialog* filePanel, const QString& prompt,
+                                const QString& path) {
         EXPECT_EQ(filePanel->labelText(QFileDialog::Accept), prompt);
         QStringList buttons;
         for (QPushButton* b : filePanel->findChildren<QPushButton*>())
@@ -72,11 +73,13 @@ protected:
             seen = true;
             look(dialog);
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == button) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+                if (b->text() == button)
+                    return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
             ADD_FAILURE() << button.toStdString();
         });
         open();
-        ASSERT_TRUE(processUntil([&] { return seen && !QApplication::activeModalWidget(); }, 10000));
+        ASSERT_TRUE(
+            processUntil([&] { return seen && !QApplication::activeModalWidget(); }, 10000));
     }
 };
 
@@ -91,9 +94,10 @@ TEST_F(ImageRemapDialogPanels, DialogsAreBlackPanelsAndFilePanelsSayWhatTheyDo) 
     ASSERT_TRUE(QFileInfo::exists(csv));
     // Import: the open panel's button says "Import"; the screens come in.
     whenFilePanel([&](QFileDialog* p) { answerFilePanel(p, "Import", csv); });
-    inDialog([&] { chooseFromMenu("Import/Export..."); }, "Import Screens (Append)", [](QWidget*) {});
-    ASSERT_TRUE(processUntil([&] { return editsAcknowledged() && servedScreen(0, 5).value("name") == "Right"; },
-                             10000));
+    inDialog([&] { chooseFromMenu("Import/Export..."); }, "Import Screens (Append)",
+             [](QWidget*) {});
+    ASSERT_TRUE(processUntil(
+        [&] { return editsAcknowledged() && servedScreen(0, 5).value("name") == "Right"; }, 10000));
     // The live import's open panel says "Import" too; Esc leaves it.
     bool asked = false;
     whenFilePanel([&](QFileDialog* p) {

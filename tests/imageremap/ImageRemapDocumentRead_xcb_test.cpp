@@ -30,7 +30,8 @@ protected:
     void clickUnder(const char* config, const char* label) {
         clickInOutline(QString::fromLatin1(config));
         auto* outline = child<QTreeWidget>("toOutlineView");
-        if (!outlineItem(outline, QString::fromLatin1(config))->isExpanded()) QTest::keyClick(outline, Qt::Key_Right);
+        if (!outlineItem(outline, QString::fromLatin1(config))->isExpanded())
+            QTest::keyClick(outline, Qt::Key_Right);
         clickInOutline(QString::fromLatin1(label));
     }
     // Clicks into the field, types `text` and presses Return after the tick
@@ -55,7 +56,8 @@ TEST_F(ImageRemapDocumentRead, AControlWithoutAUniverseIsOnTheFirstOne) {
     chooseFromMenu("Add Control");
     ASSERT_TRUE(processUntil([&] { return panel->editType() == 3; }, 3000));
     ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-    EXPECT_FALSE(servedScreen(0, 2).value("controls").toList().value(0).toMap().contains("universe"));
+    EXPECT_FALSE(
+        servedScreen(0, 2).value("controls").toList().value(0).toMap().contains("universe"));
     EXPECT_EQ(child<QComboBox>("toUniverse")->currentText(), "(0) Universe 0");
     auto* slider = child<QSlider>("toControlSlider");
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
@@ -110,7 +112,8 @@ TEST_F(ImageRemapDocumentRead, RealNumbersShowSixDecimalsAndKeepWhatIsStored) {
     EXPECT_EQ(child<QLineEdit>("toActLeft")->text(), "40.123457");
     typeInto("toActWidth", "210");
     ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
-    EXPECT_EQ(servedScreen(0, 0).value("activeRect").toString(), "{{40.123456789, 40}, {210, 150}}");
+    EXPECT_EQ(servedScreen(0, 0).value("activeRect").toString(),
+              "{{40.123456789, 40}, {210, 150}}");
     // The Dimmer's scale is 1/255.
     auto* outline = child<QTreeWidget>("toOutlineView");
     clickInOutline("[1] Centre");
@@ -118,7 +121,8 @@ TEST_F(ImageRemapDocumentRead, RealNumbersShowSixDecimalsAndKeepWhatIsStored) {
     QTreeWidgetItem* centre = outlineItem(outline, "[1] Centre");
     outline->scrollToItem(centre->child(1));
     wait(200);
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualItemRect(centre->child(1)).center());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                      outline->visualItemRect(centre->child(1)).center());
     ASSERT_EQ(panel->editType(), 3);
     EXPECT_EQ(child<QLineEdit>("toScale")->text(), "0.003922");
     EXPECT_EQ(child<QLineEdit>("toOffset")->text(), "0.75");

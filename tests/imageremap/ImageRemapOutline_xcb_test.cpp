@@ -158,7 +158,8 @@ TEST_F(ImageRemapProgram, NothingSelectedShowsTheDocumentsSettings) {
     QTest::keyClicks(gain, "2.5");
     processUntil([] { return false; }, 1100);
     QTest::keyClick(gain, Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return served().value("texGain").toString() == "2.500000"; }, 8000))
+    ASSERT_TRUE(
+        processUntil([&] { return served().value("texGain").toString() == "2.500000"; }, 8000))
         << served().value("texGain").toString().toStdString();
 }
 
@@ -189,7 +190,9 @@ TEST_F(ImageRemapProgram, TheEditMenuCutsCopiesAndPastesTheOutlinesItems) {
     chooseFromMenu(edit, "Cut");
     ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
     EXPECT_EQ(servedScreen(1, 0).value("name").toString(), "Triangle");
-    EXPECT_EQ(served().value("configurations").toList().value(1).toMap().value("screens").toList().size(), 1);
+    EXPECT_EQ(
+        served().value("configurations").toList().value(1).toMap().value("screens").toList().size(),
+        1);
 }
 
 // Deleting an item after which no identifier moves (the last screen of a
@@ -207,11 +210,13 @@ TEST_F(ImageRemapProgram, ADeleteSendsTheWholeDocument) {
         const size_t from = editsServed();
         clickInOutline(label);
         QTest::keyClick(outline, Qt::Key_Delete);
-        ASSERT_TRUE(processUntil([&] { return editsAcknowledged() && editsServed() > from; }, 8000));
+        ASSERT_TRUE(
+            processUntil([&] { return editsAcknowledged() && editsServed() > from; }, 8000));
         processUntil([&] { return false; }, 600);
         QStringList operations;
         for (const MultiScreenSim::Edit& e : editsSince(from)) operations << e.operation;
-        EXPECT_TRUE(operations.contains("__compressed_kitchen_sink")) << operations.join(' ').toStdString();
+        EXPECT_TRUE(operations.contains("__compressed_kitchen_sink"))
+            << operations.join(' ').toStdString();
     }
     EXPECT_EQ(served().value("configurations").toList().size(), 1);
     EXPECT_EQ(servedScreen(0, 2), QVariantMap());

@@ -67,7 +67,8 @@ TEST(ImageRemapSvg, ExportKeepsFractions) {
     } cases[] = {
         {"<key>activeRect</key><string>{{100.5, -20}, {30.25, 40}}</string>",
          "\t<rect x=\"100.5\" y=\"-20\" class=\"st0\" width=\"30.25\" height=\"40\"/>\n"},
-        {"<key>tmode</key><string>1</string><key>vertices</key><array><string>{100.5,420.5}</string>"
+        {"<key>tmode</key><string>1</string><key>vertices</key><array><string>{100.5,420.5}</"
+         "string>"
          "<string>{0,0}</string><string>{10,0,0,1,1}</string></array>",
          "points=\"100.5,420.5 0,0 10,0 \""},
         {"<key>tmode</key><string>0</string><key>vertices</key><array><string>{0,0}</string>"
@@ -101,7 +102,8 @@ TEST(ImageRemapSvg, ImportKeepsFractions) {
         const char* shapes;
         std::vector<QStringList> screens;  // activeRect, or the vertices
     } cases[] = {
-        {R"(<rect x="100.5" y="-20" width="30.25" height="40"/>)", {{"{{100.5, -20}, {30.25, 40}}"}}},
+        {R"(<rect x="100.5" y="-20" width="30.25" height="40"/>)",
+         {{"{{100.5, -20}, {30.25, 40}}"}}},
         {R"(<rect x="10" y="20" width="300" height="200"/>)", {{"{{10, 20}, {300, 200}}"}}},
         {R"(<polygon points="0.5,0 0,10.25 10,10 10,0.75 "/>)",
          {{"{0.5, 0}", "{0, 10.25}", "{10, 10}", "{10, 0.75}"}}},
@@ -111,8 +113,11 @@ TEST(ImageRemapSvg, ImportKeepsFractions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shapes);
         PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
-        const QString text = QStringLiteral("<svg viewBox=\"0 0 640 480\">\n%1\n</svg>").arg(c.shapes);
-        ASSERT_EQ(ImageRemapSvg::importText(text, "f.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}), "Success!");
+        const QString text =
+            QStringLiteral("<svg viewBox=\"0 0 640 480\">\n%1\n</svg>").arg(c.shapes);
+        ASSERT_EQ(
+            ImageRemapSvg::importText(text, "f.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}),
+            "Success!");
         const PlistNode::Ptr config = doc->value("configurations")->at(0);
         const PlistNode::Ptr screens = config->value("screens");
         ASSERT_EQ(screens->count(), int(c.screens.size()));
@@ -131,8 +136,8 @@ TEST(ImageRemapSvg, ImportKeepsFractions) {
         }
         // Exported and read back, the drawing is the same.
         PlistNode::Ptr again = svgPlist("<dict><key>configurations</key><array/></dict>");
-        ASSERT_EQ(ImageRemapSvg::importText(ImageRemapSvg::exportText(*config), "f.svg", ImageRemapCsv::ScreensAddConfig,
-                                            *again, {}),
+        ASSERT_EQ(ImageRemapSvg::importText(ImageRemapSvg::exportText(*config), "f.svg",
+                                            ImageRemapCsv::ScreensAddConfig, *again, {}),
                   "Success!");
         EXPECT_TRUE(again->value("configurations")->at(0)->value("screens")->equals(*screens));
     }
@@ -154,9 +159,11 @@ TEST(ImageRemapSvg, ADrawingWithoutASizeIsAFullHdTexture) {
         PlistNode::Ptr doc = svgPlist(R"(<dict><key>configurations</key><array>
             <dict><key>texSize</key><string>{640, 480}</string><key>displaySize</key><string>{1280, 720}</string>
               <key>screens</key><array/></dict></array></dict>)");
-        const QString text = QStringLiteral("%1\n<rect width=\"1\" height=\"1\"/>\n</svg>").arg(c.svg);
-        ASSERT_TRUE(ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {})
-                        .endsWith("Success!"));
+        const QString text =
+            QStringLiteral("%1\n<rect width=\"1\" height=\"1\"/>\n</svg>").arg(c.svg);
+        ASSERT_TRUE(
+            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {})
+                .endsWith("Success!"));
         const PlistNode::Ptr added = doc->value("configurations")->at(1);
         EXPECT_EQ(added->stringValue("texSize"), c.texSize);
         EXPECT_EQ(added->stringValue("displaySize"), "{1280, 720}");

@@ -230,7 +230,9 @@ protected:
         auto* cover = panel->findChild<KlServerStatusView*>();
         return cover && cover->isVisible() ? cover->serverStatus() : QString();
     }
-    static void wait(int ms) { processUntil([] { return false; }, ms); }
+    static void wait(int ms) {
+        processUntil([] { return false; }, ms);
+    }
     void clickButton(const char* name) {
         auto* b = child<QPushButton>(name);
         QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
@@ -241,13 +243,15 @@ protected:
         program->window->activateWindow();
         QApplication::setActiveWindow(program->window);
         QMenuBar* bar = program->remote.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
         ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 3000));
         wait(500);
         for (QAction* a : menu->actions())
             if (a->text() == title || a->text().startsWith(title + u' ')) {
                 ASSERT_TRUE(a->isEnabled()) << title.toStdString();
-                return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return QTest::mouseClick(menu, Qt::LeftButton, {},
+                                         menu->actionGeometry(a).center());
             }
         FAIL() << title.toStdString();
     }
@@ -264,7 +268,8 @@ protected:
     std::vector<MultiScreenSim::Edit> editsSince(size_t from) {
         std::vector<MultiScreenSim::Edit> out;
         sim->withMultiScreen(0, [&](MultiScreenSim& m) {
-            out.assign(m.edits().begin() + qsizetype(std::min(from, m.edits().size())), m.edits().end());
+            out.assign(m.edits().begin() + qsizetype(std::min(from, m.edits().size())),
+                       m.edits().end());
         });
         return out;
     }
