@@ -77,13 +77,11 @@ private:
     QPointer<QWidget> overlayWindow_;
 };
 
-// The image-remap preview's world rectangle is the mix table's global
-// surface; before a configuration is read it is empty, and the preview sizes
-// itself by its configuration's output size. Whether the selected server
-// can be edited is the outputs bridge's word, shown with its status view.
+// The image-remap quick builder makes a screen of each mix of the mix
+// table. Whether the selected server can be edited is the outputs bridge's
+// word, shown with its status view.
 class ImageRemapWorld : public ImageRemapMixes {
 public:
-    QRectF worldRect() const override { return MixRectangle::worldRect(); }
     std::vector<Mix> sortedMixes() const override {
         std::vector<Mix> out;
         for (MixRectangle* m : MixRectangle::sortedMixRectangles())

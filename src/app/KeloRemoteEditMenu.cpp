@@ -1,17 +1,19 @@
 // KeloRemote's Edit menu. A text field being edited takes the command as it
-// takes the keys; otherwise the shown tab's document does: the Pixel Map
-// tab's undo steps and patch-list clipboard, the Outputs and Mixes tabs' undo
-// steps, the Image Remap tab's undo steps. Find puts the keyboard in the
-// Preferences tab's search field. The Image Remap tab's own menu carries the
-// keys of its file commands.
+// takes the keys, and a focused view that cuts and pastes its own items (the
+// Image Remap outline) takes Cut, Copy and Paste; otherwise the shown tab's
+// document does: the Pixel Map tab's undo steps and patch-list clipboard,
+// the Outputs and Mixes tabs' undo steps, the Image Remap tab's undo steps.
+// Find puts the keyboard in the Preferences tab's search field. The Image
+// Remap tab's own menu carries the keys of its file commands.
 #include "app/KeloRemote.h"
 
 #include "app/KeloMainWindow.h"
 #include "hud/controls/NumberField.h"
+#include "imageremap/KlCutterPaster.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "outputs/panel/KlMixBaseUI.h"
-#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "settings/KlRemoteControlPanel.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
@@ -80,6 +82,11 @@ QWidget* textBeingEdited(bool undoOrRedo = false) {
     return nullptr;
 }
 
+// The focused view that cuts, copies and pastes its own items, or null.
+KlCutterPaster* focusedCutterPaster() {
+    return dynamic_cast<KlCutterPaster*>(QApplication::focusWidget());
+}
+
 // The undo steps of the shown tab, or null.
 QUndoStack* shownTabUndoStack(int tab, PixelMapUI* pixelMap, MultiScreenEditorPanel* imageRemap) {
     switch (tab) {
@@ -129,6 +136,16 @@ void KeloRemote::editCommand(int command) {
         QMetaObject::invokeMethod(text, kEditMenuEntries[command].slot);
         return;
     }
+    if (KlCutterPaster* items = focusedCutterPaster();
+        items && (command == kEditCut || command == kEditCopy || command == kEditPaste)) {
+        if (command == kEditCut)
+            items->performCut();
+        else if (command == kEditCopy)
+            items->performCopy();
+        else
+            items->performPaste();
+        return;
+    }
     const int tab = shownTab(window_.get());
     if (command == kEditUndo || command == kEditRedo) {
         // The pixel map undoes through its model, which refuses while
@@ -169,6 +186,7 @@ void KeloRemote::validateEditMenu(bool opening) {
     const bool text = textBeingEdited() != nullptr;
     const bool textUndo = textBeingEdited(true) != nullptr;
     const QUndoStack* stack = shownTabUndoStack(tab, pixelMap_, imageRemapPage_);
+    const KlCutterPaster* cutterPaster = text ? nullptr : focusedCutterPaster();
     const QList<QAction*> items = editMenu_->actions();
     int command = kEditUndo;
     for (QAction* item : items) {
@@ -186,6 +204,11 @@ void KeloRemote::validateEditMenu(bool opening) {
         } else if (command == kEditFind) {
             // Only the Preferences tab has a search field to go to.
             enabled = tab == KeloMainWindow::kPreferencesTab;
+        } else if (cutterPaster && command != kEditSelectAll) {
+            // Closed, the view takes the keys itself.
+            enabled = !opening || (command == kEditCut    ? cutterPaster->canCut()
+                                   : command == kEditCopy ? cutterPaster->canCopy()
+                                                          : cutterPaster->canPaste());
         } else {
             enabled = enabled || tab == KeloMainWindow::kPixelMapTab;
         }

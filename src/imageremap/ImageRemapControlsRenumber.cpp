@@ -4,6 +4,7 @@
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/ImageRemapDialogKit.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -53,6 +54,7 @@ ImageRemapControlsRenumber::ImageRemapControlsRenumber(QWidget* parent)
       toCancelButton_(new QPushButton(QStringLiteral("Cancel"), this)) {
     setWindowTitle(QStringLiteral("Re-Address Screen Controls"));
     setObjectName(QStringLiteral("ImageRemapControlsRenumber"));
+    ImageRemapDialogKit::setUpBlackPanel(this);
     toFromAddr_->setObjectName(QStringLiteral("toFromAddr"));
     // Typed as the other address fields are: "1+2" is a start of 3.
     toFromAddr_->setUsesArithmetic(true);

@@ -158,7 +158,16 @@ QString describe(const PlistNode::Ptr& node, const QString& absent) {
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return ImageRemapCsv::numberText(v.toDouble());
+    case QMetaType::Float: {
+        // An offset typed in the editor is kept as a 32-bit real: written
+        // as its own shortest text (0.1, not 0.100000001490116).
+        const float f = v.toFloat();
+        if (f == std::trunc(f) && std::abs(f) < 9e18f) return ImageRemapCsv::numberText(f);
+        char buf[kNumberRoom];
+        return QString::fromLatin1(
+            buf, std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed).ptr - buf);
+    }
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::ULongLong:
@@ -168,8 +177,17 @@ QString describe(const PlistNode::Ptr& node, const QString& absent) {
     }
 }
 
+// A stored rectangle, point or size as its numbers, written as the forms
+// write numbers: "1e+05" is 100000, not 105. A text whose numbers cannot
+// be read is written reduced to its digits, as it always was.
 QString rectFields(const PlistNode::Ptr& node) {
-    return node && node->isScalar() ? ImageRemapCsv::filtered(node->toString()) : QString();
+    if (!node || !node->isScalar()) return QString();
+    const QString text = node->toString();
+    const std::optional<QList<double>> numbers = ImageRemapCsv::storedNumbers(text);
+    if (!numbers) return ImageRemapCsv::filtered(text);
+    QStringList out;
+    for (const double n : *numbers) out << ImageRemapCsv::numberText(n);
+    return out.join(u',');
 }
 
 QString screenLine(const PlistNode& screen, int number) {
@@ -337,7 +355,7 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
     static const QString kUniverseKey = QStringLiteral("universe");
     static const QString kMinMaxKey = QStringLiteral("min_max");
     const QStringList& keys = MultiScreenEditor::imageRemapControlImportKeys();
-    int minMax[2] = {};
+    double minMax[2] = {};
     uint32_t seen = 0;
     for (qsizetype i = 0; i < values.size(); ++i) {
         // Controls have no values beyond their header: a longer row is damage.
@@ -378,12 +396,16 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
             control.setValue(keys[Scale], PlistNode::scalar(number.value));
             break;
         case LayerStride:
-        case Offset:
             control.setValue(keys[key], PlistNode::scalar(qint64(wholePart(number))));
+            break;
+        // The document keeps the offset and the range as reals: an
+        // exported 0.5 comes back 0.5.
+        case Offset:
+            control.setValue(keys[key], PlistNode::scalar(number.value));
             break;
         case Min:
         case Max:
-            minMax[key == Max] = wholePart(number);
+            minMax[key == Max] = number.value;
             break;
         default:
             if (!nameFits(value, row, notes)) return false;
@@ -395,8 +417,7 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         notes += QStringLiteral("Required values missing for screen at row %1!\n").arg(row);
         return false;
     }
-    const double range[2] = {double(minMax[0]), double(minMax[1])};
-    control.setValue(kMinMaxKey, PlistNode::scalar(braced(range, 2)));
+    control.setValue(kMinMaxKey, PlistNode::scalar(braced(minMax, 2)));
     return true;
 }
 
@@ -496,8 +517,11 @@ std::optional<QList<double>> ImageRemapCsv::storedNumbers(const QString& text) {
     // What the forms write is a 32-bit integer at most: beyond that the
     // nearest one is written.
     static const NumberReader reader = coordinateReader().clamping();
+    // Each number whole, its exponent too ("1e+05", as a vertex of 100000
+    // is stored).
+    static const QRegularExpression separators(QStringLiteral("[{}\\s,]+"));
     QList<double> out;
-    for (const QString& piece : filtered(text).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
         const NumberReading r = reader.read(piece);
         if (!r.ok) return std::nullopt;
         out << r.value;

@@ -65,9 +65,9 @@ public:
     // A stored rectangle, point or vertex text reduced to its numbers and
     // commas ("{{-10, 0}, {5, 5}}" -> "-10,0,5,5").
     static QString filtered(const QString& text);
-    // The numbers of a stored rectangle, point or vertex text, in order, each
-    // within the 32-bit integers the forms write; none when a piece of it is
-    // no number ("1.2.3").
+    // The numbers of a stored rectangle, point or vertex text, in order
+    // (read whole, exponents too), each within the 32-bit integers the
+    // forms write; none when a piece of it is no number ("1.2.3").
     static std::optional<QList<double>> storedNumbers(const QString& text);
     // A new configuration of `screens`, as imports add them.
     static PlistNode::Ptr newConfiguration(const PlistNode& document, const QString& fileName,

@@ -1,13 +1,12 @@
 #include "imageremap/ImageRemapImportExport.h"
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
-#include "hud/windows/HUDProgressWindow.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
@@ -27,8 +26,7 @@ ImageRemapImportExport::FileChooser& chooser() {
 QString choose(QWidget* parent, const QString& folder, bool save, const QString& message, const QString& filter,
                const QString& proposed) {
     if (chooser()) return chooser()(save, message, filter, proposed);
-    return save ? QFileDialog::getSaveFileName(parent, message, QDir(folder).filePath(proposed), filter)
-                : QFileDialog::getOpenFileName(parent, message, folder, filter);
+    return ImageRemapDialogKit::chooseFile(parent, folder, save, message, filter, proposed);
 }
 
 const char* const kImportTitles[] = {"Import Screens (Append)", "Import Screens (Replace)",
@@ -45,6 +43,7 @@ ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageR
       folder_(MultiScreenDocument::panelFolder(documentPath)) {
     setObjectName(QStringLiteral("ImageRemapImportExport"));
     setWindowTitle(QStringLiteral("Image Remap Import/Export"));
+    ImageRemapDialogKit::setUpBlackPanel(this);
     auto* grid = new QGridLayout(this);
     for (int a = 0; a < 7; ++a) {
         imports_[a] = new QPushButton(QString::fromLatin1(kImportTitles[a]), this);

@@ -10,11 +10,9 @@
 class QWidget;
 
 // What the image-remap editor needs of the mix table, which belongs to the
-// outputs subsystem: the world rectangle of the global surface, in its
-// pixels, and the mixes and outputs in their sorted order (the quick builder
-// makes a screen of each). The composition root installs the outputs'
-// answer; without it (or while it has none) the rectangle is empty, the list
-// is empty and the preview uses its own output size.
+// outputs subsystem: the mixes and outputs in their sorted order (the quick
+// builder makes a screen of each). The composition root installs the
+// outputs' answer; without it (or while it has none) the list is empty.
 //
 // It also answers for the outputs bridge whether the selected server can be
 // edited, and covers the editor with the reason while it cannot.
@@ -28,7 +26,6 @@ public:
     };
 
     virtual ~ImageRemapMixes() = default;
-    virtual QRectF worldRect() const { return {}; }
     virtual std::vector<Mix> sortedMixes() const { return {}; }
     // Why the selected server cannot be edited ("No Server Selected",
     // "Kelo Server Offline", a version too old, ...), or null when it can.

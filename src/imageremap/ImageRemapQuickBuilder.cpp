@@ -2,6 +2,7 @@
 
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
+#include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 
@@ -63,6 +64,7 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
       scene_(new QGraphicsScene(this)),
       toScreenPreviewView_(new QGraphicsView(scene_, this)) {
     setObjectName(QStringLiteral("ImageRemapQuickBuilder"));
+    ImageRemapDialogKit::setUpBlackPanel(this);
     toMakeArrayButton_->setObjectName(QStringLiteral("toMakeArrayButton"));
     toCancelButton_->setObjectName(QStringLiteral("toCancelButton"));
     setWindowTitle(QStringLiteral("Image Remap Quick Builder"));

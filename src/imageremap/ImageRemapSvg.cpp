@@ -6,7 +6,7 @@
 #include "imageremap/Triangulate.h"
 
 #include <QFileInfo>
-#include <QPoint>
+#include <QPointF>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -107,30 +107,34 @@ std::optional<std::vector<double>> numbers(const QString& text, QString* reason 
     return out;
 }
 
-QString pointText(const QPoint& p) {
-    return QStringLiteral("{%1, %2}").arg(p.x()).arg(p.y());
+// Whole coordinates are written as they always were; fractions are kept,
+// so that an export read back is the same drawing.
+QString pointText(const QPointF& p) {
+    return QStringLiteral("{%1, %2}")
+        .arg(ImageRemapCsv::numberText(p.x()), ImageRemapCsv::numberText(p.y()));
 }
 
-PlistNode::Ptr screen(const QString& name, const QString& tmode, const std::vector<QPoint>& points) {
+PlistNode::Ptr screen(const QString& name, const QString& tmode,
+                      const std::vector<QPointF>& points) {
     const PlistNode::Ptr s = PlistNode::dictionary();
     s->setValue("name", name);
     s->setValue("ortho", QStringLiteral("1"));
     s->setValue("tmode", tmode);
     const PlistNode::Ptr vertices = PlistNode::array();
-    for (const QPoint& p : points) vertices->append(PlistNode::scalar(pointText(p)));
+    for (const QPointF& p : points) vertices->append(PlistNode::scalar(pointText(p)));
     s->setValue("vertices", vertices);
     return s;
 }
 
 // The corners where the outline turns the other way than a clockwise
 // outline on screen (y down) does.
-std::vector<int> reflexCorners(const std::vector<QPoint>& pts) {
+std::vector<int> reflexCorners(const std::vector<QPointF>& pts) {
     std::vector<int> out;
     const int n = int(pts.size());
     for (int c = 0; c < n; ++c) {
-        const QPoint& p = pts[(c + n - 1) % n];
-        const QPoint& q = pts[c];
-        const QPoint& s = pts[(c + 1) % n];
+        const QPointF& p = pts[(c + n - 1) % n];
+        const QPointF& q = pts[c];
+        const QPointF& s = pts[(c + 1) % n];
         const double turn = double(q.x() - p.x()) * double(s.y() - q.y()) -
                             double(q.y() - p.y()) * double(s.x() - q.x());
         if (float(turn) > 0) out.push_back(c);
@@ -227,7 +231,7 @@ private:
     }
 
     void rect(const QString& element, int line) {
-        int v[4] = {};
+        double v[4] = {};
         const char* names[4] = {"x", "y", "width", "height"};
         for (int k = 0; k < 4; ++k) {
             const std::optional<QString> text = attribute(element, QString::fromLatin1(names[k]));
@@ -237,12 +241,15 @@ private:
                 note(line, QStringLiteral("rect %1: %2").arg(QLatin1String(names[k]), n.reason));
                 return;
             }
-            v[k] = int(std::trunc(n.value));
+            v[k] = n.value;
         }
         const PlistNode::Ptr s = PlistNode::dictionary();
         s->setValue("name", QStringLiteral("Rectangle %1").arg(++made_));
         s->setValue("ortho", QStringLiteral("1"));
-        const QString r = QStringLiteral("{{%1, %2}, {%3, %4}}").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+        const QString r =
+            QStringLiteral("{{%1, %2}, {%3, %4}}")
+                .arg(ImageRemapCsv::numberText(v[0]), ImageRemapCsv::numberText(v[1]),
+                     ImageRemapCsv::numberText(v[2]), ImageRemapCsv::numberText(v[3]));
         s->setValue("activeRect", r);
         s->setValue("texRect", r);
         result.screens->append(s);
@@ -267,9 +274,9 @@ private:
             note(line, QStringLiteral("%1: points are not pairs of numbers").arg(kind));
             return true;
         }
-        std::vector<QPoint> pts;
+        std::vector<QPointF> pts;
         for (size_t k = 0; k < n->size(); k += 2) {
-            const QPoint p(int(std::trunc((*n)[k])), int(std::trunc((*n)[k + 1])));
+            const QPointF p((*n)[k], (*n)[k + 1]);
             // A corner given twice in a row (or the first again at the end)
             // is one corner.
             if (pts.empty() || pts.back() != p) pts.push_back(p);
@@ -290,7 +297,7 @@ private:
                                   reflex.empty() ? -1 : reflex.front(), int(reflex.size()));
         if (reflex.size() == 1) std::rotate(pts.begin(), pts.begin() + reflex[0], pts.end());
         Vector2dVector contour, triangles;
-        for (const QPoint& p : pts) contour.push_back({float(p.x()), float(p.y())});
+        for (const QPointF& p : pts) contour.push_back({float(p.x()), float(p.y())});
         if (!Triangulate::Process(contour, triangles)) {
             note(line, QStringLiteral("%1: outline crosses itself or has no area").arg(kind));
             return true;
@@ -303,17 +310,24 @@ private:
             result.screens->append(screen(QStringLiteral("Polygon %1").arg(++made_), "1", pts));
             return true;
         }
+        // The cut works on floats; each corner of a triangle is one of the
+        // outline's own, taken back with its full value.
+        const auto corner = [&](const Vector2d& c) {
+            for (const QPointF& p : pts)
+                if (float(p.x()) == c.x && float(p.y()) == c.y) return p;
+            return QPointF(c.x, c.y);
+        };
         for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-            std::vector<QPoint> tri;
-            for (size_t k = t; k < t + 3; ++k) tri.emplace_back(int(triangles[k].x), int(triangles[k].y));
+            std::vector<QPointF> tri;
+            for (size_t k = t; k < t + 3; ++k) tri.push_back(corner(triangles[k]));
             result.screens->append(screen(QStringLiteral("Triangle %1").arg(++made_), "0", tri));
         }
         return true;
     }
 };
 
-// The first two numbers of a stored vertex text, as written in it and as
-// read; none when it holds fewer or a piece that is no number.
+// The first two numbers of a stored vertex text, as the file writes them
+// and as read; none when it holds fewer or a piece that is no number.
 struct StoredPoint {
     QString xText, yText;
     QPointF point;
@@ -322,8 +336,8 @@ std::optional<StoredPoint> firstTwo(const PlistNode::Ptr& vertex) {
     if (!vertex || !vertex->isScalar()) return std::nullopt;
     const std::optional<QList<double>> numbers = ImageRemapCsv::storedNumbers(vertex->toString());
     if (!numbers || numbers->size() < 2) return std::nullopt;
-    const QStringList n = ImageRemapCsv::filtered(vertex->toString()).split(',', Qt::SkipEmptyParts);
-    return StoredPoint{n[0], n[1], QPointF((*numbers)[0], (*numbers)[1])};
+    const double x = (*numbers)[0], y = (*numbers)[1];
+    return StoredPoint{ImageRemapCsv::numberText(x), ImageRemapCsv::numberText(y), QPointF(x, y)};
 }
 
 QString pointPair(const QPointF& p) {
@@ -433,9 +447,13 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     }
     const bool configSelected = selection.type == 1 && selection.item;
     if (action == ImageRemapCsv::ScreensAddConfig || !configSelected) {
+        // A drawing without a size of its own is taken as a full HD one,
+        // not as whatever size the last configuration happens to have.
+        const QString texSize =
+            found.texSize.isEmpty() ? QStringLiteral("{1920, 1080}") : found.texSize;
         ImageRemapCsv::insertConfiguration(
             document, selection,
-            ImageRemapCsv::newConfiguration(document, fileName, found.texSize, found.screens));
+            ImageRemapCsv::newConfiguration(document, fileName, texSize, found.screens));
     } else if (action == ImageRemapCsv::ScreensAppend) {
         const PlistNode::Ptr screens = selection.item->value("screens");
         if (screens && screens->isArray())

@@ -2,7 +2,10 @@
 
 #include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
+#include "hud/controls/NumberField.h"
 
+#include "foundation/KeloPrintfLog.h"
+#include "imageremap/DragOutline.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapControlsRenumber.h"
 #include "imageremap/ImageRemapImportExport.h"
@@ -12,7 +15,6 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
-#include "foundation/KeloPrintfLog.h"
 #include "platform/UserDefaults.h"
 
 #include <QComboBox>
@@ -78,7 +80,7 @@ QString vertexText(float x, float y, float z, float u, float v) {
 MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
-      toOutlineView_(new QTreeWidget(this)),
+      toOutlineView_(new DragOutline(*this, this)),
       toUniverses_(new QTableWidget(0, 1, this)),
       toAddUniverse_(new QPushButton(QStringLiteral("+"), this)),
       toRmvUniverse_(new QPushButton(QStringLiteral("-"), this)),
@@ -193,7 +195,6 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     layout->addWidget(liveControls);
     layout->addWidget(container_, 1);
 
-    buildOutlineKeys();
     connect(toOutlineView_, &QTreeWidget::currentItemChanged, this, [this] {
         if (rebuilding_) return;
         showSelection(true);
@@ -298,19 +299,44 @@ void MultiScreenEditorPanel::refresh() {
     if (replaced) {
         shownVersion_ = editor_.documentVersion();
         // A new document from the server or a file: the selection is found
-        // again by identity; without one the first configuration shows, so
-        // that the preview has something to show.
-        const PlistNode::Ptr configs = configurations();
+        // again by identity, else by its place; with nothing selected
+        // nothing is, and the document's own settings show.
         const bool found = editItem_ && editor_.document() &&
                            MultiScreenDocument::locate(*editor_.document(), editItem_.get()).configuration >= 0;
         if (!found) editItem_ = itemAt(selectedAt_);
-        if (!editItem_) editItem_ = configs && configs->count() ? configs->at(0) : nullptr;
+        const bool loaded =
+            editor_.document() && editor_.document().get() != outlineDocument_ && !restoringStep_;
         rebuildOutline();
         preview_->setDictionary(editor_.document());
         updateUniverses();
+        if (loaded) {
+            // A document read shows in both views, as a new one does.
+            toShow2D_->setChecked(true);
+            toShow3D_->setChecked(true);
+            setGLmode();
+        }
         showSelection();
+        if (loaded) loadGlobalSettings();
     }
     showState();
+}
+
+void MultiScreenEditorPanel::loadGlobalSettings() {
+    // A reload on its way brings the settings itself.
+    gainsCorrected_ = false;
+    const PlistNode::Ptr doc = editor_.document();
+    if (!doc || editor_.loading()) return;
+    // A gain of 0 (or none) would collapse every screen: it is taken as 1
+    // and written back, so that the server and the file hold what shows.
+    bool corrected = false;
+    for (int tag = 33; tag <= 35; ++tag) {
+        const QString key = gainKey(tag);
+        if (doc->doubleValue(key, 0) != 0) continue;
+        fields_[tag]->setText(NumberField::shownReal(1.0));
+        commitGain(tag);
+        corrected = true;
+    }
+    gainsCorrected_ = corrected;
 }
 
 void MultiScreenEditorPanel::showState() {
@@ -431,17 +457,21 @@ void MultiScreenEditorPanel::recallExpansion(bool sameDocument,
     if (sameDocument) {
         for (QTreeWidgetItemIterator it(toOutlineView_); *it; ++it)
             (*it)->setExpanded(!known.count(nodeOf(*it)) || expanded.count(nodeOf(*it)));
-    } else if (expansionCache_.size() == size_t(configs)) {
+    } else if (expansionCache_.size() == size_t(configs) || restoringStep_) {
         for (int c = 0; c < configs; ++c) {
             QTreeWidgetItem* config = toOutlineView_->topLevelItem(c);
+            if (size_t(c) >= expansionCache_.size()) {
+                config->setExpanded(true);
+                for (int s = 0; s < config->childCount(); ++s) config->child(s)->setExpanded(true);
+                continue;
+            }
             const std::optional<std::vector<bool>>& screens = expansionCache_[size_t(c)];
             config->setExpanded(screens.has_value());
             for (int s = 0; screens && s < config->childCount(); ++s)
                 config->child(s)->setExpanded(size_t(s) < screens->size() && (*screens)[size_t(s)]);
         }
-    } else {
-        toOutlineView_->expandAll();
     }
+    // Otherwise a document of another shape: the rows stay collapsed.
     for (QTreeWidgetItem* p = current ? current->parent() : nullptr; p; p = p->parent())
         p->setExpanded(true);
     saveExpansion();

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+class DragOutline;
 class HUDSegmentedControl;
 class MultiScreenEditor;
 class QCheckBox;
@@ -190,16 +191,18 @@ public:
     // the document back as it was and sends it whole.
     QUndoStack* undoManager() const;
 
-    // The outline's keys: Delete removes the selected item, Ctrl+Up and
-    // Ctrl+Down move it past its neighbour, Ctrl+C/X/V copy, cut and paste
-    // it through the clipboard as a keyed archive. A paste refuses data
-    // that is not a valid item of this program's own archive.
+    // The outline's commands (its keys and the Edit menu's): Delete
+    // removes the selected item, reorder moves it past its neighbour, copy,
+    // cut and paste go through the clipboard as a keyed archive. A paste
+    // refuses data that is not a valid item of this program's own archive.
     void deleteItem();
     void reorderItem(bool up);
     void performCopy();
     void performCut();
     // False, with nothing changed, when the clipboard holds no suitable item.
     bool performPaste();
+    // Whether the clipboard holds an item of this program's own archive.
+    bool canPaste() const;
 
 private:
     friend class MultiScreenUndoCommand;
@@ -239,6 +242,8 @@ private:
     VEditableTextField* nextKeyField(VEditableTextField* field, bool forward) const;
     static NumberReader fieldReader(int tag);
     NumberReading fieldReading(int tag) const;
+    // Whether the field of `tag` was left as it shows `stored`.
+    bool showsStored(int tag, double stored) const;
     // The field's number; 0 (and false) when its text is none.
     double fieldNumber(int tag, bool* ok = nullptr) const;
     // True, with the reason said, the shown values put back and nothing
@@ -269,7 +274,9 @@ private:
     void saveExpansion();
     // After a rebuild: the same document keeps each row's state (new rows
     // open); another document of the cached shape takes the cache; any
-    // other opens whole. The selection is always shown.
+    // other opens collapsed, and the cache is dropped. A document an undo
+    // step puts back takes the cache where its rows reach (others open).
+    // The selection is always shown.
     void recallExpansion(bool sameDocument, const std::set<const PlistNode*>& known,
                          const std::set<const PlistNode*>& expanded, QTreeWidgetItem* current);
     // The state line: loading, resending, or the selected configuration.
@@ -289,11 +296,15 @@ private:
     void commitRect(int tag);
     void commitCentre(int tag);
     void commitGain(int tag);
+    // "texGain" (33), "posnGain" (34) or "scale3D" (35).
+    static QString gainKey(int tag);
+    // After a document was read: a gain of 0 or none becomes 1, written
+    // back through its field's command.
+    void loadGlobalSettings();
     // Stores `value` under `key` in the selection when it differs, queues
     // the edit either way, and raises the size-limit sheet when `beyond`.
     void commitValue(const QString& key, const PlistNode::Ptr& value, bool beyond);
     void showSizeLimitSheet();
-    void buildOutlineKeys();
     QWidget* buildFileButtons();
     // The open and save panels of the file commands.
     void chooseFileToLoad();
@@ -321,8 +332,13 @@ private:
     std::vector<std::optional<std::vector<bool>>> expansionCache_;
     // The document the outline shows (compared only).
     const PlistNode* outlineDocument_ = nullptr;
+    // An undo step is putting a document back: it is no document read.
+    bool restoringStep_ = false;
+    // The gains of the document last read were corrected: it differs from
+    // its file.
+    bool gainsCorrected_ = false;
 
-    QTreeWidget* toOutlineView_;
+    DragOutline* toOutlineView_;
     QTableWidget* toUniverses_;
     QPushButton* toAddUniverse_;
     QPushButton* toRmvUniverse_;

@@ -159,7 +159,9 @@ void MultiScreenEditorPanel::showTestValue() {
 void MultiScreenEditorPanel::showControlPopUps() {
     const bool was = rebuilding_;
     rebuilding_ = true;
-    const qint64 universe = editItem_->integerValue("universe", -1);
+    // A control without a universe has the first one, as the engine and
+    // the outline read it.
+    const qint64 universe = editItem_->integerValue("universe", 0);
     const int u = toUniverse_->findData(int(universe));
     toUniverse_->setCurrentIndex(u >= 0 ? u : toUniverse_->count() - 1);
     dmxFormat_ = int(editItem_->integerValue("format", 0));

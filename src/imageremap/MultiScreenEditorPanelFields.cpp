@@ -62,10 +62,6 @@ double convertControlScale(double value, int scalemode) {
     return scalemode == 1 && value != 0 ? 1.0 / value : value;
 }
 
-QString number(double v) {
-    return NumberReader::typedText(v, 10, QLocale(), 'g');
-}
-
 }  // namespace
 
 void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag, std::function<void()> command) {
@@ -156,6 +152,13 @@ NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {
             : NumberReader::real(kMaxSize, MultiScreenDocument::kMaxInt);
     const NumberReading beyond = field->readNumber(past.arithmetic());
     return beyond.ok ? beyond : reading;
+}
+
+bool MultiScreenEditorPanel::showsStored(int tag, double stored) const {
+    // A field shows at most six decimals: one left as shown, not typed
+    // into, stands for the stored value rather than for its rounding.
+    const VEditableTextField* field = fields_.at(tag);
+    return !field->isUndoAvailable() && field->text() == NumberField::shownReal(stored);
 }
 
 double MultiScreenEditorPanel::fieldNumber(int tag, bool* ok) const {
@@ -330,7 +333,7 @@ void MultiScreenEditorPanel::showFields() {
     for (int i = 0; i < 3; ++i) {
         // A gain of 0 would collapse every screen; it reads as 1.
         const double gain = doc ? doc->doubleValue(gainKeys[i], 0) : 0;
-        fields_[33 + i]->setText(number(gain == 0 ? 1.0 : gain));
+        fields_[33 + i]->setText(NumberField::shownReal(gain == 0 ? 1.0 : gain));
         fields_[33 + i]->setEnabled(doc != nullptr);
         // The document's settings show while nothing is selected.
         if (auto* form = qobject_cast<QFormLayout*>(fields_[33 + i]->parentWidget()->layout()))
@@ -348,7 +351,7 @@ void MultiScreenEditorPanel::showFields() {
                 MultiScreenDocument::rectFromNode(editItem_->value(texture ? "texRect" : "activeRect"));
             const double values[4] = {r.y(), r.x(), r.width(), r.height()};
             for (int i = 0; i < 4; ++i) {
-                fields_[kRectFields[texture] + i]->setText(number(values[i]));
+                fields_[kRectFields[texture] + i]->setText(NumberField::shownReal(values[i]));
                 screenForm_->setRowVisible(fields_[kRectFields[texture] + i], rectangle);
             }
         }
@@ -360,7 +363,7 @@ void MultiScreenEditorPanel::showFields() {
             fields_[53 + 2 * pair]->setText(centre ? NumberField::shownReal(p.y())
                                                    : QStringLiteral("nil"));
         }
-        fields_[10]->setText(number(editItem_->doubleValue("z-position", 0)));
+        fields_[10]->setText(NumberField::shownReal(editItem_->doubleValue("z-position", 0)));
         screenForm_->setRowVisible(fields_[10], rectangle);
         const PlistNode::Ptr ortho = editItem_->value("ortho");
         toOrtho_->setChecked(ortho && ortho->isScalar() && ortho->scalarValue().toBool());
@@ -368,12 +371,13 @@ void MultiScreenEditorPanel::showFields() {
         const int mode = int(editItem_->integerValue("scalemode", 0));
         toScaleMode_->setCurrentIndex(mode == 1 ? 1 : 0);
         fields_[26]->setText(QString::number(editItem_->integerValue("address", 0) + 1));
-        fields_[27]->setText(number(convertControlScale(editItem_->doubleValue("scale", 0), mode)));
+        fields_[27]->setText(
+            NumberField::shownReal(convertControlScale(editItem_->doubleValue("scale", 0), mode)));
         fields_[28]->setText(QString::number(editItem_->integerValue("layerstride", 0)));
-        fields_[29]->setText(number(editItem_->doubleValue("offset", 0)));
+        fields_[29]->setText(NumberField::shownReal(editItem_->doubleValue("offset", 0)));
         const QSizeF minMax = MultiScreenDocument::sizeFromNode(editItem_->value("min_max"));
-        fields_[30]->setText(number(minMax.width()));
-        fields_[31]->setText(number(minMax.height()));
+        fields_[30]->setText(NumberField::shownReal(minMax.width()));
+        fields_[31]->setText(NumberField::shownReal(minMax.height()));
         showControlPopUps();
     }
     toControlEditor_->setVisible(editType_ == 3);
@@ -458,8 +462,11 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
     if (editType_ == 2) {
         if (tag >= 2 && tag <= 9) return commitRect(tag);
         if (tag >= 52 && tag <= 57) return commitCentre(tag);
-        if (tag == 10)
-            return commitValue(QStringLiteral("z-position"), PlistNode::scalar(float(value(10))), false);
+        if (tag == 10) {
+            const double z = editItem_->doubleValue("z-position", 0);
+            return commitValue(QStringLiteral("z-position"),
+                               PlistNode::scalar(float(showsStored(10, z) ? z : value(10))), false);
+        }
         if (tag == 11) return commitValue(QStringLiteral("ortho"), PlistNode::scalar(toOrtho_->isChecked()), false);
     }
     if (editType_ != 3) return;
@@ -469,19 +476,30 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
         currAddress_ = int(value(26)) - 1;
         commitValue(QStringLiteral("address"), PlistNode::scalar(qint64(currAddress_)), false);
         return showTestValue();
-    case 27:
+    case 27: {
+        const double scale = editItem_->doubleValue("scale", 0);
         return commitValue(QStringLiteral("scale"),
-                           PlistNode::scalar(convertControlScale(value(27), mode)), false);
+                           PlistNode::scalar(showsStored(27, convertControlScale(scale, mode))
+                                                 ? scale
+                                                 : convertControlScale(value(27), mode)),
+                           false);
+    }
     case 28: {
         const qint64 stride = qint64(value(28));
         fields_[28]->setText(QString::number(stride));
         return commitValue(QStringLiteral("layerstride"), PlistNode::scalar(stride), false);
     }
-    case 29:
-        return commitValue(QStringLiteral("offset"), PlistNode::scalar(float(value(29))), false);
+    case 29: {
+        const double offset = editItem_->doubleValue("offset", 0);
+        return commitValue(QStringLiteral("offset"),
+                           PlistNode::scalar(float(showsStored(29, offset) ? offset : value(29))),
+                           false);
+    }
     case 30:
     case 31: {
-        const QSizeF size(value(30), value(31));
+        const QSizeF stored = MultiScreenDocument::sizeFromNode(editItem_->value("min_max"));
+        const QSizeF size(showsStored(30, stored.width()) ? stored.width() : value(30),
+                          showsStored(31, stored.height()) ? stored.height() : value(31));
         const bool beyond = checkForSizeBeyondLimit(size, MultiScreenDocument::kMaxTextureSize);
         const QSizeF clamped = limitSizeToValue(size, MultiScreenDocument::kMaxTextureSize);
         return commitValue(QStringLiteral("min_max"),
@@ -490,7 +508,7 @@ void MultiScreenEditorPanel::fieldCommand(int tag) {
     case 32: {
         const double scale = editItem_->doubleValue("scale", 0);
         commitValue(QStringLiteral("scalemode"), PlistNode::scalar(qint64(mode)), false);
-        fields_[27]->setText(number(convertControlScale(scale, mode)));
+        fields_[27]->setText(NumberField::shownReal(convertControlScale(scale, mode)));
         return;
     }
     default:
@@ -507,6 +525,7 @@ void MultiScreenEditorPanel::commitRect(int tag) {
     const QRectF stored =
         MultiScreenDocument::rectFromNode(editItem_->value(texture ? "texRect" : "activeRect"));
     const auto value = [&](int tag, double was) {
+        if (showsStored(tag, was)) return was;
         bool ok = false;
         const double typed = fieldNumber(tag, &ok);
         return ok ? typed : was;
@@ -525,12 +544,13 @@ void MultiScreenEditorPanel::commitRect(int tag) {
         // Linked, a texture rectangle becomes the active one as well, and
         // is held to what the active fields take.
         for (int i = 0; texture && i < 4; ++i) {
-            const NumberReading taken = fieldReader(other + i).take(number(values[i]), values[i]);
+            const NumberReading taken =
+                fieldReader(other + i).take(NumberField::shownReal(values[i]), values[i]);
             if (!taken.ok)
                 return refuse(
                     tag, QStringLiteral("%1: %2").arg(fieldTitles_.at(other + i), taken.reason));
         }
-        for (int i = 0; i < 4; ++i) fields_[other + i]->setText(number(values[i]));
+        for (int i = 0; i < 4; ++i) fields_[other + i]->setText(NumberField::shownReal(values[i]));
         const QString otherKey = texture ? QStringLiteral("activeRect") : QStringLiteral("texRect");
         editItem_->setValue(otherKey, text);
         editor_.sendEditForItem(editItem_, editType_, PlistNode::scalar(text), otherKey);
@@ -548,14 +568,10 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
         // The editor removes the centre and sends the whole document.
         return editor_.sendEditForItem(editItem_, 4, PlistNode::scalar(QString()), QStringLiteral("__delete_") + key);
     }
-    // A field shows at most six decimals: one left as shown, not typed
-    // into, stands for the stored value rather than for its rounding.
     const PlistNode::Ptr stored = editItem_->value(key);
     const QPointF was = MultiScreenDocument::pointFromNode(stored);
     const auto component = [&](int t, double storedValue) {
-        VEditableTextField* f = fields_[t];
-        if (stored && !f->isUndoAvailable() && f->text() == NumberField::shownReal(storedValue))
-            return storedValue;
+        if (stored && showsStored(t, storedValue)) return storedValue;
         bool ok = false;
         const double typed = fieldNumber(t, &ok);
         // The other field of a pair that had no centre still reads "nil".
@@ -567,13 +583,20 @@ void MultiScreenEditorPanel::commitCentre(int tag) {
     commitValue(key, PlistNode::scalar(MultiScreenDocument::stringFromPoint(centre)), false);
 }
 
+QString MultiScreenEditorPanel::gainKey(int tag) {
+    return tag == 33   ? QStringLiteral("texGain")
+           : tag == 34 ? QStringLiteral("posnGain")
+                       : QStringLiteral("scale3D");
+}
+
 void MultiScreenEditorPanel::commitGain(int tag) {
     const PlistNode::Ptr doc = editor_.document();
     if (!doc) return;
     refusalTaken();
-    const QString key = tag == 33 ? QStringLiteral("texGain") : tag == 34 ? QStringLiteral("posnGain")
-                                                                          : QStringLiteral("scale3D");
-    const double value = fieldNumber(tag);
+    const QString key = gainKey(tag);
+    const double value = doc->value(key) && showsStored(tag, doc->doubleValue(key))
+                             ? doc->doubleValue(key)
+                             : fieldNumber(tag);
     if (doc->value(key) && doc->doubleValue(key) == value) return;
     const QString text = QString::asprintf("%f", value);
     doc->setValue(key, text);

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -100,7 +101,8 @@ bool MultiScreenEditorPanel::loadFile(const QString& path, const PlistNode::Ptr&
     }
     filepath_ = path;
     toFilePath_->setText(path);
-    savedVersion_ = editor_.documentVersion();
+    // Gains written back on reading are changes the file does not hold yet.
+    savedVersion_ = editor_.documentVersion() - (std::exchange(gainsCorrected_, false) ? 1 : 0);
     forgetUndoSteps();
     return true;
 }

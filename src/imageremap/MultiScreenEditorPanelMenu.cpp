@@ -2,12 +2,13 @@
 // preview's view controls and background image.
 
 #include "foundation/KeloPrintfLog.h"
+#include "hud/views/VNSViewCategory.h"
+#include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 #include "imageremap/openGLview.h"
 #include "platform/UserDefaults.h"
-#include "hud/views/VNSViewCategory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,7 +133,9 @@ void MultiScreenEditorPanel::restoreSnapshot(const PlistNode::Ptr& snapshot, con
     const MultiScreenLocation at = editItem_ && editor_.document()
                                        ? MultiScreenDocument::locate(*editor_.document(), editItem_.get())
                                        : MultiScreenLocation{};
+    restoringStep_ = true;
     editor_.loadFileFromPath(QString(), MultiScreenDocument::snapshot(snapshot));
+    restoringStep_ = false;
     if (!editor_.fileMode()) editor_.sendCompressedKitchenSink();
     // The selection stays where it was when that place still exists.
     PlistNode::Ptr item;
@@ -188,12 +191,14 @@ void MultiScreenEditorPanel::buildMainMenu() {
     add("Live .svg Import...", "toLiveImportSvgMenuItem", QKeySequence(), [this] {
         QString status = liveSvgImportRefusal();
         if (status.isEmpty()) {
-            const QString path = QFileDialog::getOpenFileName(
-                this,
-                QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be "
-                               "checked at one-second intervals, and if it has been modified, the data will be "
-                               "imported."),
-                MultiScreenDocument::panelFolder(filepath_), QStringLiteral("SVG files (*.svg)"));
+            const QString path = ImageRemapDialogKit::chooseFile(
+                this, MultiScreenDocument::panelFolder(filepath_), false,
+                QStringLiteral(
+                    "Select .svg file for Image Remap Live Import.\nThe data in this file will be "
+                    "checked at one-second intervals, and if it has been modified, the data will "
+                    "be "
+                    "imported."),
+                QStringLiteral("SVG files (*.svg)"));
             status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
         }
         if (status == u"Success!") kelo::printf("Image Remap Live .svg Import completed successfully\n");

@@ -11,9 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
-#include <QKeySequence>
 #include <QMimeData>
-#include <QShortcut>
 #include <QTreeWidget>
 
 namespace {
@@ -42,27 +40,6 @@ bool validItem(const PlistNode::Ptr& item, int type) {
 
 }  // namespace
 
-void MultiScreenEditorPanel::buildOutlineKeys() {
-    const struct {
-        QKeySequence keys;
-        void (MultiScreenEditorPanel::*run)();
-    } bindings[] = {{QKeySequence(Qt::Key_Delete), &MultiScreenEditorPanel::deleteItem},
-                    {QKeySequence(Qt::Key_Backspace), &MultiScreenEditorPanel::deleteItem},
-                    {QKeySequence::Copy, &MultiScreenEditorPanel::performCopy},
-                    {QKeySequence::Cut, &MultiScreenEditorPanel::performCut}};
-    for (const auto& b : bindings) {
-        auto* s = new QShortcut(b.keys, toOutlineView_, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(s, &QShortcut::activated, this, [this, run = b.run] { (this->*run)(); });
-    }
-    auto* paste = new QShortcut(QKeySequence::Paste, toOutlineView_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(paste, &QShortcut::activated, this, [this] { performPaste(); });
-    for (const bool up : {true, false}) {
-        auto* s = new QShortcut(QKeySequence(Qt::CTRL | (up ? Qt::Key_Up : Qt::Key_Down)), toOutlineView_, nullptr,
-                                nullptr, Qt::WidgetShortcut);
-        connect(s, &QShortcut::activated, this, [this, up] { reorderItem(up); });
-    }
-}
-
 void MultiScreenEditorPanel::deleteItem() {
     int index = -1;
     UndoMark mark(*this, QStringLiteral("Delete"));
@@ -75,8 +52,13 @@ void MultiScreenEditorPanel::deleteItem() {
                                 QString::fromLatin1(operations[type]));
         array->removeAt(index);
         editItem_ = nullptr;
-        if (configurations()->count() > 0 && MultiScreenDocument::assignUIDs(*editor_.document()))
+        // The whole document follows the delete even when no identifier
+        // moved: the server then holds what the editor shows, whatever it
+        // made of the delete edit.
+        if (configurations()->count() > 0) {
+            MultiScreenDocument::assignUIDs(*editor_.document());
             editor_.sendCompressedKitchenSink();
+        }
         editor_.documentChanged();
     }
     refresh();
@@ -113,6 +95,11 @@ void MultiScreenEditorPanel::performCut() {
     UndoMark mark(*this, QStringLiteral("Cut"));
     performCopy();
     deleteItem();
+}
+
+bool MultiScreenEditorPanel::canPaste() const {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    return editor_.document() && mime && mime->hasFormat(kPasteboardType);
 }
 
 bool MultiScreenEditorPanel::performPaste() {

@@ -466,8 +466,9 @@ TEST(KeloVerozoProcess, PopOverControlsOpenAndTheChoiceIsSaved) {
 
 // The Image Remap tab shows the selected server's image remap: the program
 // loads the simulated server's document over "multiscreen" messages and
-// previews its first configuration ("Wall", three screens of four vertices).
-TEST(KeloVerozoProcess, ImageRemapTabPreviewsTheSelectedServersDocument) {
+// shows its two configurations with nothing selected, so that the preview
+// is empty until the operator picks one.
+TEST(KeloVerozoProcess, ImageRemapTabReadsTheSelectedServersDocument) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     KeloServerSim::Network network;
     network.controller = 0x7F000001;
@@ -484,13 +485,12 @@ TEST(KeloVerozoProcess, ImageRemapTabPreviewsTheSelectedServersDocument) {
     QProcess proc;
     startProgram(proc, home, shot, QString(), "Kelo Sim 2", extra);
     ASSERT_TRUE(proc.waitForStarted(10000));
-    auto previewed = [](const QByteArray& text) {
+    auto read = [](const QByteArray& text) {
         const QList<QByteArray> remap = linesStarting(text, "imageremap: ").value(0).split('|');
-        return remap.size() == 3 && remap[0] == "Configuration 1 of 2: Wall" &&
-               remap[1].startsWith("Preview Scale ") && remap[2] == "12";
+        return remap.size() == 3 && remap[0] == "2 configurations" && remap[2] == "0";
     };
-    const QByteArray out = waitForListing(proc, home, previewed, 60);
-    EXPECT_TRUE(previewed(out)) << out.constData();
+    const QByteArray out = waitForListing(proc, home, read, 60);
+    EXPECT_TRUE(read(out)) << out.constData();
     EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString();
     bool queried = false;
     for (const auto& m : sim.contentEditorMessages(1))

@@ -3,6 +3,7 @@
 
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/MultiScreenDocument.h"
+#include "platform/PropertyList.h"
 
 #include "support/TestMain.h"
 
@@ -35,21 +36,66 @@ PlistNode::Ptr config(const PlistNode::Ptr& doc, int i) {
     return doc->value("configurations")->at(i);
 }
 
+// The offset and the range are reals, as the document keeps them: an
+// offset of 0.5 came back 0 after an export and an import.
 TEST(ImageRemapCsv, AControlRowImportsAsItsDictionaryAndExportsBackTheSame) {
-    const QString row = "Dim,0,1,Dimmer,8_u,1,0,0,0,255";
-    PlistNode::Ptr doc = document();
-    const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
-    ASSERT_EQ(ImageRemapCsv::importText(kControlsHeader + row + "\n", "c.csv", ImageRemapCsv::ControlsReplace,
-                                        *doc, {screen, 2, 0}),
-              "Success!");
-    const PlistNode::Ptr expected = plist(R"(<dict><key>name</key><string>Dim</string>
-        <key>universe</key><integer>0</integer><key>address</key><integer>0</integer>
-        <key>parameter</key><integer>4</integer><key>format</key><integer>2</integer>
-        <key>scale</key><real>1</real><key>layerstride</key><integer>0</integer>
-        <key>offset</key><integer>0</integer><key>min_max</key><string>{0, 255}</string></dict>)");
-    ASSERT_EQ(screen->value("controls")->count(), 1);
-    EXPECT_TRUE(screen->value("controls")->at(0)->equals(*expected));
-    EXPECT_EQ(ImageRemapCsv::exportText(*screen, 1), kControlsHeader + row + "\n");
+    const struct {
+        const char* row;
+        const char* offset;  // the plist value stored
+        const char* minMax;
+    } cases[] = {
+        {"Dim,0,1,Dimmer,8_u,1,0,0,0,255", "<real>0</real>", "{0, 255}"},
+        {"Dim,0,1,Dimmer,8_u,1,0,0.5,0.25,255.5", "<real>0.5</real>", "{0.25, 255.5}"},
+        {"Dim,0,1,Dimmer,8_u,1,0,-12.75,-1,1", "<real>-12.75</real>", "{-1, 1}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QString row = QString::fromLatin1(c.row);
+        PlistNode::Ptr doc = document();
+        const PlistNode::Ptr screen = config(doc, 1)->value("screens")->at(0);
+        ASSERT_EQ(ImageRemapCsv::importText(kControlsHeader + row + "\n", "c.csv",
+                                            ImageRemapCsv::ControlsReplace, *doc, {screen, 2, 0}),
+                  "Success!");
+        const PlistNode::Ptr expected =
+            plist((QByteArray(R"(<dict><key>name</key><string>Dim</string>
+            <key>universe</key><integer>0</integer><key>address</key><integer>0</integer>
+            <key>parameter</key><integer>4</integer><key>format</key><integer>2</integer>
+            <key>scale</key><real>1</real><key>layerstride</key><integer>0</integer>
+            <key>offset</key>)") +
+                   c.offset + "<key>min_max</key><string>" + c.minMax + "</string></dict>")
+                      .constData());
+        ASSERT_EQ(screen->value("controls")->count(), 1);
+        EXPECT_TRUE(screen->value("controls")->at(0)->equals(*expected))
+            << screen->value("controls")->at(0)->write(PropertyList::Format::Xml).toStdString();
+        EXPECT_EQ(ImageRemapCsv::exportText(*screen, 1), kControlsHeader + row + "\n");
+    }
+}
+
+// Stored numbers are written as numbers: one with an exponent ("1e+05", as
+// a vertex of 100000 is stored) lost it ("105"), and an offset typed in the
+// editor (a 32-bit real) was written as nothing, which moved the columns
+// after it on re-import.
+TEST(ImageRemapCsv, StoredNumbersAreWrittenAsNumbers) {
+    const PlistNode::Ptr configuration = plist(R"(<dict><key>screens</key><array>
+        <dict><key>name</key><string>Far</string><key>activeRect</key><string>{{1e+05, 2.5e-1}, {3E2, 40}}</string>
+          <key>tcentre</key><string>{1e1, 6}</string>
+          <key>tmode</key><string>1</string><key>vertices</key><array>
+          <string>{1e+05,20}</string><string>{0,1.5e+03,0,1,1}</string><string>{1,2}</string></array></dict>
+        </array></dict>)");
+    EXPECT_EQ(ImageRemapCsv::exportText(*configuration, 0).toStdString(),
+              (kScreensHeader + "Far,100000,0.25,300,40,100000,0.25,300,40,10,6,nil,nil,1,"
+                                "100000,20,100000,20,0,1500,1,1,1,2,1,2\n")
+                  .toStdString());
+    const PlistNode::Ptr control = PlistNode::dictionary();
+    control->setValue("name", QStringLiteral("Typed"));
+    control->setValue("offset", PlistNode::scalar(float(0.1f)));
+    control->setValue("scale", PlistNode::scalar(1e5));
+    control->setValue("min_max", QStringLiteral("{0, 1e+04}"));
+    const PlistNode::Ptr screen = PlistNode::dictionary();
+    screen->setValue("controls", PlistNode::array());
+    screen->value("controls")->append(control);
+    EXPECT_EQ(ImageRemapCsv::exportText(*screen, 1),
+              kControlsHeader + "Typed,0,1,Texture_X,32_s,100000,0,0.1,0,10000\n");
 }
 
 TEST(ImageRemapCsv, ExportWritesEachStoredForm) {

@@ -62,7 +62,6 @@ protected:
         });
         return text;
     }
-    static void wait(int ms) { processUntil([] { return false; }, ms); }
     // Clicks into the field, replaces its text key by key and, after the
     // tick and the link ran for more than a second, presses Return.
     void typeSlowly(const char* name, const QString& text) {
@@ -77,25 +76,6 @@ protected:
         wait(1100);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QApplication::processEvents();
-    }
-    void clickButton(const char* name) {
-        auto* b = child<QPushButton>(name);
-        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    }
-    // The tab's menu opened in the menu bar and `title` clicked, the menu
-    // left open across a few ticks as a person reads it.
-    void chooseFromMenu(const QString& title) {
-        program->window->activateWindow();
-        QApplication::setActiveWindow(program->window);
-        QMenuBar* bar = program->remote.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(panel->mainMenu()->menuAction()).center());
-        ASSERT_TRUE(processUntil([&] { return panel->mainMenu()->isVisible(); }, 3000));
-        wait(500);
-        for (QAction* a : panel->mainMenu()->actions())
-            if (a->text() == title)
-                return QTest::mouseClick(panel->mainMenu(), Qt::LeftButton, {},
-                                         panel->mainMenu()->actionGeometry(a).center());
-        FAIL() << title.toStdString();
     }
     // The question on show: an answered one may linger until deleted.
     KeloAlert* shownQuestion() {
@@ -629,6 +609,9 @@ TEST_F(ImageRemapOperator, ImportsNeedAUsableServerInALiveSession) {
 // output surface is not stretched to the mixes' global surface.
 TEST_F(ImageRemapOperator, ThePreviewDrawsScreensInTheirOwnShape) {
     auto* outline = child<QTreeWidget>("toOutlineView");
+    // A document read opens collapsed.
+    clickInOutline("[001] Wall");
+    QTest::keyClick(outline, Qt::Key_Right);
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
                       outline->visualItemRect(outlineItem(outline, "[0] Left")).center());
     ASSERT_EQ(panel->editType(), 2);

@@ -8,7 +8,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +57,9 @@ TEST(ImageRemapSvg, ExportMatchesTheGoldenFiles) {
 }
 
 // A rectangle at 100.5 and the corners of a strip that folds over itself
-// were written as their integer parts. Each screen's shape keeps its
-// fractions; whole numbers are written as the golden files hold them.
+// were written as their integer parts, and a number stored with an exponent
+// (a vertex of 100000 as "1e+05") lost it ("105"). Each screen's shape keeps
+// its numbers; whole numbers are written as the golden files hold them.
 TEST(ImageRemapSvg, ExportKeepsFractions) {
     const struct {
         const char* screen;  // the keys of a screen dictionary
@@ -64,7 +67,8 @@ TEST(ImageRemapSvg, ExportKeepsFractions) {
     } cases[] = {
         {"<key>activeRect</key><string>{{100.5, -20}, {30.25, 40}}</string>",
          "\t<rect x=\"100.5\" y=\"-20\" class=\"st0\" width=\"30.25\" height=\"40\"/>\n"},
-        {"<key>tmode</key><string>1</string><key>vertices</key><array><string>{100.5,420.5}</string>"
+        {"<key>tmode</key><string>1</string><key>vertices</key><array><string>{100.5,420.5}</"
+         "string>"
          "<string>{0,0}</string><string>{10,0,0,1,1}</string></array>",
          "points=\"100.5,420.5 0,0 10,0 \""},
         {"<key>tmode</key><string>0</string><key>vertices</key><array><string>{0,0}</string>"
@@ -74,6 +78,11 @@ TEST(ImageRemapSvg, ExportKeepsFractions) {
          "<string>{10.5,0}</string><string>{0,10}</string><string>{-5.75,-5}</string></array>",
          "\t<polygon class=\"st0\" points=\"0,0 10.5,0 0,10\"/>\n"
          "\t<polygon class=\"st0\" points=\"10.5,0 0,10 -5.75,-5\"/>\n"},
+        {"<key>activeRect</key><string>{{1e+05, 2.5e-1}, {3E2, 40}}</string>",
+         "\t<rect x=\"100000\" y=\"0.25\" class=\"st0\" width=\"300\" height=\"40\"/>\n"},
+        {"<key>tmode</key><string>1</string><key>vertices</key><array><string>{1e+05,20}</string>"
+         "<string>{0,0}</string><string>{10,1.5e+03,0,1,1}</string></array>",
+         "points=\"100000,20 0,0 10,1500 \""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -82,6 +91,82 @@ TEST(ImageRemapSvg, ExportKeepsFractions) {
         ASSERT_TRUE(configuration);
         const QString out = ImageRemapSvg::exportText(*configuration);
         EXPECT_TRUE(out.contains(QString::fromLatin1(c.shape))) << qPrintable(out);
+    }
+}
+
+// The import cut rectangles and corners to whole numbers, so that an
+// export with fractions read back moved the screens. Each drawing imports
+// with its numbers; an outline cut into triangles keeps its corners' own.
+TEST(ImageRemapSvg, ImportKeepsFractions) {
+    const struct {
+        const char* shapes;
+        std::vector<QStringList> screens;  // activeRect, or the vertices
+    } cases[] = {
+        {R"(<rect x="100.5" y="-20" width="30.25" height="40"/>)",
+         {{"{{100.5, -20}, {30.25, 40}}"}}},
+        {R"(<rect x="10" y="20" width="300" height="200"/>)", {{"{{10, 20}, {300, 200}}"}}},
+        {R"(<polygon points="0.5,0 0,10.25 10,10 10,0.75 "/>)",
+         {{"{0.5, 0}", "{0, 10.25}", "{10, 10}", "{10, 0.75}"}}},
+        {R"(<polygon points="0.5,0 10,0.75 10,10 0,10.25 "/>)",
+         {{"{0.5, 0}", "{10, 0.75}", "{0, 10.25}"}, {"{10, 0.75}", "{10, 10}", "{0, 10.25}"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shapes);
+        PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+        const QString text =
+            QStringLiteral("<svg viewBox=\"0 0 640 480\">\n%1\n</svg>").arg(c.shapes);
+        ASSERT_EQ(
+            ImageRemapSvg::importText(text, "f.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}),
+            "Success!");
+        const PlistNode::Ptr config = doc->value("configurations")->at(0);
+        const PlistNode::Ptr screens = config->value("screens");
+        ASSERT_EQ(screens->count(), int(c.screens.size()));
+        for (int i = 0; i < screens->count(); ++i) {
+            const PlistNode::Ptr screen = screens->at(i);
+            if (screen->contains("activeRect")) {
+                EXPECT_EQ(QStringList{screen->stringValue("activeRect")}, c.screens[size_t(i)]);
+                EXPECT_EQ(screen->stringValue("texRect"), screen->stringValue("activeRect"));
+                continue;
+            }
+            // A triangle's corners in the order the cut gives them.
+            QStringList got = vertices(screen), want = c.screens[size_t(i)];
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want) << i;
+        }
+        // Exported and read back, the drawing is the same.
+        PlistNode::Ptr again = svgPlist("<dict><key>configurations</key><array/></dict>");
+        ASSERT_EQ(ImageRemapSvg::importText(ImageRemapSvg::exportText(*config), "f.svg",
+                                            ImageRemapCsv::ScreensAddConfig, *again, {}),
+                  "Success!");
+        EXPECT_TRUE(again->value("configurations")->at(0)->value("screens")->equals(*screens));
+    }
+}
+
+// A drawing without a usable viewBox is taken as a full HD texture, not
+// as whatever size the document's last configuration has.
+TEST(ImageRemapSvg, ADrawingWithoutASizeIsAFullHdTexture) {
+    const struct {
+        const char* svg;
+        const char* texSize;
+    } cases[] = {
+        {"<svg>", "{1920, 1080}"},
+        {R"(<svg viewBox="0 0 640">)", "{1920, 1080}"},
+        {R"(<svg viewBox="0 0 800 600">)", "{800, 600}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.svg);
+        PlistNode::Ptr doc = svgPlist(R"(<dict><key>configurations</key><array>
+            <dict><key>texSize</key><string>{640, 480}</string><key>displaySize</key><string>{1280, 720}</string>
+              <key>screens</key><array/></dict></array></dict>)");
+        const QString text =
+            QStringLiteral("%1\n<rect width=\"1\" height=\"1\"/>\n</svg>").arg(c.svg);
+        ASSERT_TRUE(
+            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {})
+                .endsWith("Success!"));
+        const PlistNode::Ptr added = doc->value("configurations")->at(1);
+        EXPECT_EQ(added->stringValue("texSize"), c.texSize);
+        EXPECT_EQ(added->stringValue("displaySize"), "{1280, 720}");
     }
 }
 

@@ -230,6 +230,49 @@ protected:
         auto* cover = panel->findChild<KlServerStatusView*>();
         return cover && cover->isVisible() ? cover->serverStatus() : QString();
     }
+    static void wait(int ms) {
+        processUntil([] { return false; }, ms);
+    }
+    void clickButton(const char* name) {
+        auto* b = child<QPushButton>(name);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    }
+    // `menu` opened in the menu bar and `title` clicked, the menu left open
+    // across a few ticks as a person reads it.
+    void chooseFromMenu(QMenu* menu, const QString& title) {
+        program->window->activateWindow();
+        QApplication::setActiveWindow(program->window);
+        QMenuBar* bar = program->remote.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 3000));
+        wait(500);
+        for (QAction* a : menu->actions())
+            if (a->text() == title || a->text().startsWith(title + u' ')) {
+                ASSERT_TRUE(a->isEnabled()) << title.toStdString();
+                return QTest::mouseClick(menu, Qt::LeftButton, {},
+                                         menu->actionGeometry(a).center());
+            }
+        FAIL() << title.toStdString();
+    }
+    // The tab's own menu.
+    void chooseFromMenu(const QString& title) { chooseFromMenu(panel->mainMenu(), title); }
+    // A menu of the menu bar by its title.
+    QMenu* barMenu(const QString& title) {
+        for (QAction* top : program->remote.menuBar()->actions())
+            if (top->menu() && top->text() == title) return top->menu();
+        ADD_FAILURE() << title.toStdString();
+        return nullptr;
+    }
+    // The edits the server received, from the `from`th on.
+    std::vector<MultiScreenSim::Edit> editsSince(size_t from) {
+        std::vector<MultiScreenSim::Edit> out;
+        sim->withMultiScreen(0, [&](MultiScreenSim& m) {
+            out.assign(m.edits().begin() + qsizetype(std::min(from, m.edits().size())),
+                       m.edits().end());
+        });
+        return out;
+    }
     void shot(const char* name) {
         QApplication::processEvents();
         program->window->grab().save(artefactPath(QStringLiteral("KeloVerozoImageRemap%1.png").arg(name)));
