@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTime>
 #include <QTimer>
@@ -112,6 +113,9 @@ KlLogUI::KlLogUI(QSplitter* splitView, QAbstractButton* logButton, DTableView* h
     connect(clear, &QAbstractButton::clicked, this, [this] { clearLogButtonClicked(); });
     clearLogButton_ = clear;
     toHistoryTable_->installEventFilter(this);
+    // The vertical scroll bar runs up beside the header once the history
+    // outgrows its pane; the button keeps clear of it.
+    toHistoryTable_->verticalScrollBar()->installEventFilter(this);
     placeClearLogButton();
     toHistoryTable_->hide();
     if (toLogButton_) {
@@ -125,8 +129,10 @@ QAbstractButton* KlLogUI::clearLogButton() const {
 }
 
 bool KlLogUI::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == toHistoryTable_ &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    const bool table = watched == toHistoryTable_;
+    const bool bar = toHistoryTable_ && watched == toHistoryTable_->verticalScrollBar();
+    if ((table && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) ||
+        (bar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
         placeClearLogButton();
     return QObject::eventFilter(watched, event);
 }
@@ -136,7 +142,10 @@ void KlLogUI::placeClearLogButton() {
     const int height = std::max(16, toHistoryTable_->horizontalHeader()->height() - 2);
     const int width =
         clearLogButton_->fontMetrics().horizontalAdvance(QStringLiteral("Clear")) + 16;
-    clearLogButton_->setGeometry(toHistoryTable_->width() - width - 2, 1, width, height);
+    const QScrollBar* bar = toHistoryTable_->verticalScrollBar();
+    const int right =
+        bar->isVisible() ? bar->mapTo(toHistoryTable_, QPoint(0, 0)).x() : toHistoryTable_->width();
+    clearLogButton_->setGeometry(right - width - 2, 1, width, height);
     clearLogButton_->raise();
 }
 

@@ -9,6 +9,7 @@
 #include "support/TestMain.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
 
@@ -133,6 +134,27 @@ TEST_F(LogPanel, HistoryRowsShowTheirLevelsColour) {
         EXPECT_EQ(count(r.row, red) > 0, bool(r.red)) << "row " << r.row;
         EXPECT_EQ(count(r.row, yellow) > 0, bool(r.yellow)) << "row " << r.row;
     }
+}
+
+// Once the history outgrows its pane its scroll bar runs up beside the
+// header, where the Clear button sits: the button moves out of its way.
+TEST_F(LogPanel, TheClearButtonKeepsClearOfTheScrollBar) {
+    panel->log(QStringLiteral("ERR share gone"));
+    DTableView* table = panel->historyTable();
+    ASSERT_FALSE(table->isHidden());
+    QAbstractButton* clear = panel->clearLogButton();
+    const QScrollBar* bar = table->verticalScrollBar();
+    for (int i = 0; i < 200 && !bar->isVisible(); ++i) {
+        panel->log(QStringLiteral("Copied %1 files").arg(i + 2));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    const QRect barRect(bar->mapTo(table, QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(clear->geometry().intersects(barRect))
+        << "button " << clear->geometry().x() << "+" << clear->width() << ", bar at "
+        << barRect.x();
+    EXPECT_GT(clear->geometry().left(), table->width() / 2) << "still at the header's end";
 }
 
 TEST_F(LogPanel, RowsAreAppendedNeverReloadedAndCapped) {
