@@ -100,7 +100,8 @@ protected:
 
 TEST_F(EditorPanel, UniversesAreAddedAfterTheLargestOrTheSelectedOne) {
     EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7"}));
-    EXPECT_EQ(panel->stateText(), "Configuration 1 of 2: Wall");
+    // A read leaves nothing selected: the state names the document's configurations.
+    EXPECT_EQ(panel->stateText(), "2 configurations");
     panel->addUniverse();
     EXPECT_EQ(panel->universeRows(), QStringList({"0", "3", "7", "8"}));
     panel->selectUniverseRow(1);  // "3"

@@ -194,13 +194,17 @@ TEST(ContextTabs, CopiesOfOneContextOpenWithAShortRepairsAlert) {
     // Laying out a line per context took seconds.
     EXPECT_LT(probe.takeLongest(), 600) << "the window stopped answering while the alert came";
     EXPECT_EQ(ui->model().contextList().size(), size_t(kManyContexts));
-    const QStringList lines = alert->text().split('\n');
+    EXPECT_EQ(alert->text(), QStringLiteral("Pixel Map Repairs"));
+    const QStringList lines = alert->informativeText().split('\n');
     EXPECT_LT(lines.size(), 30);
     EXPECT_EQ(lines.back(), QStringLiteral("... and %1 more context unique_id(s) repaired.").arg(kManyContexts - 21));
     const QRect available = alert->screen()->availableGeometry();
     EXPECT_TRUE(available.contains(QRect(alert->mapToGlobal(QPoint(0, 0)), alert->size())));
 
-    QAbstractButton* ok = alert->buttons().front();
+    QAbstractButton* ok = nullptr;
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == QLatin1String("OK")) ok = button;
+    ASSERT_TRUE(ok);
     QPointer<QMessageBox> open = alert;
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     EXPECT_TRUE(processUntil([&] { return !open || !open->isVisible(); }, 3000));
