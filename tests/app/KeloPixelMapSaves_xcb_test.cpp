@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
@@ -58,13 +59,19 @@ public:
             std::unique_lock lock(mutex_);
             if (failure_) return failure_;
             ++held_;
+            ++inside_;
             opened_.wait(lock, [this] { return open_; });
+            --inside_;
+            opened_.notify_all();
             return 0;
         });
     }
     ~WriteGate() {
         open();
         RemoteFileManager::setWriteStepForTests({});
+        // A writer let go may not have woken yet: it still needs this gate.
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return inside_ == 0; });
     }
     void open() {
         {
@@ -87,6 +94,7 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
     int held_ = 0;
+    int inside_ = 0;
     int failure_ = 0;
 };
 
@@ -195,7 +203,8 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
 
     QString asked, suggested;
     std::unique_ptr<WriteGate> gate;
-    const auto savedPanel = PmFileCommands::filePanel();
+    // Put back however the test ends: a later test must not call into this one's frame.
+    const auto restorePanel = qScopeGuard([saved = PmFileCommands::filePanel()] { PmFileCommands::filePanel() = saved; });
     // The copy goes elsewhere, off the share that holds the write.
     const QString copy = p.dir.filePath("002.Copy.pmap");
     PmFileCommands::filePanel() = [&](QWidget*, const PmFileCommands::Panel& panel) {
@@ -264,7 +273,6 @@ TEST(PixelMapSavesThroughTheFileManager, ALongWriteOffersCancelAndSaveAs) {
         EXPECT_EQ(file.fileName(), copy);
         EXPECT_EQ(savedDocument(copy).value("uuid").toString(), file.uuid());
     }
-    PmFileCommands::filePanel() = savedPanel;
     gate.reset();
 }
 
