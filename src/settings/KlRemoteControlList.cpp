@@ -609,6 +609,9 @@ void KlRemoteControlList::selectPref(const QString& key, bool allowScroll) {
     if (key != selectedPrefName_ && !selectedPrefName_.isEmpty()) {
         delegate()->selectionWillChange();
         if (selecting_ || !isEntry(key)) return;
+        // A video input's editor shows what was edited locally; the server's
+        // own settings are fetched again once the operator leaves it.
+        if (selectedView_ == EditorView::CameraSettings) refreshPref(selectedPrefName_);
     }
     const auto found = dictionary_->constFind(key);
     selecting_ = true;
