@@ -453,6 +453,8 @@ void KeloRemote::updateNameForKelo(const KeloObject* kelo) {
     const QString wanted = userDefined.isEmpty() ? kelo->name() : userDefined;
     if (monitorList_.activeKeloes().value(kelo->name()).toString() == wanted) return;
     monitorList_.setDisplayName(kelo->name(), wanted);
+    // The Preferences tab names its servers by it too.
+    controls_->updateNameForKelo(kelo);
     renamed_ = true;
 }
 

@@ -9,6 +9,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KeloRemoteContentEditorDelegate.h"
 #include "settings/KlSettingsNotifications.h"
+#include "status/StatusTabServices.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -116,10 +117,11 @@ void KeloRemoteContentEditor::updateTitle(bool always) {
     QString title = QStringLiteral("- No Kelo Selected -");
     if (!keloName_.isEmpty()) {
         const KeloObject* k = kelo();
-        const QString shown =
-            k && !k->userDefinedName().isEmpty() ? k->userDefinedName() : keloName_;
-        title = screenNameForKeloName(shown) +
-                QString::asprintf(" (Identity %d)", k ? k->groupNumberForScreen(1) : 0);
+        // The application's display name: the alias the server tells, else
+        // the one it told before.
+        const QString shown = k ? StatusTabServices::instance()->screenNameForKeloObject(k)
+                                : screenNameForKeloName(keloName_);
+        title = shown + QString::asprintf(" (Identity %d)", k ? k->groupNumberForScreen(1) : 0);
     }
     if (!always && title == windowTitle_) return;
     windowTitle_ = title;

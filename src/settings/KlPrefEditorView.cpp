@@ -150,7 +150,6 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
         auto* f = new VEditableTextField(this);
         f->setGeometry(frame);
         f->setUsesArithmetic(true);
-        f->setCommitsOnFocusLoss(true);
         add(tag, f);
         connect(f, &VEditableTextField::action, this, [this, send, f, tag] {
             static const NumberReader reader = NumberReader::integer(INT32_MIN, INT32_MAX);

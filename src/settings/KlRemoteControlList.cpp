@@ -326,7 +326,13 @@ bool KlRemoteControlList::hasSortedKeys(const QVariantMap& dictionary) {
 }
 
 QVariantList KlRemoteControlList::sortedKeys() const {
-    return dictionary_ ? dictionary_->value(kSortedKeys).toList() : QVariantList();
+    if (!dictionary_) return {};
+    // The server link replaces the dictionary's contents, order and all,
+    // whenever the whole of it arrives again (a slow answer can come twice);
+    // until the next tick stores the order, rows built meanwhile take it
+    // from here rather than vanishing.
+    if (!hasSortedKeys(*dictionary_)) return buildSortedKeys(*dictionary_);
+    return dictionary_->value(kSortedKeys).toList();
 }
 
 void KlRemoteControlList::setDictionary(QVariantMap* dictionary) {
@@ -609,6 +615,9 @@ void KlRemoteControlList::selectPref(const QString& key, bool allowScroll) {
     if (key != selectedPrefName_ && !selectedPrefName_.isEmpty()) {
         delegate()->selectionWillChange();
         if (selecting_ || !isEntry(key)) return;
+        // A video input's editor shows what was edited locally; the server's
+        // own settings are fetched again once the operator leaves it.
+        if (selectedView_ == EditorView::CameraSettings) refreshPref(selectedPrefName_);
     }
     const auto found = dictionary_->constFind(key);
     selecting_ = true;

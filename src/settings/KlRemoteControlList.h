@@ -121,7 +121,11 @@ public:
     QString serverStatus() const { return serverStatus_; }
     void setFixtureName(const QString& name);
     QString fixtureName() const { return fixtureName_; }
+    // Remembers the name the server tells (its alias, else its own name);
+    // the main window calls it for each server it follows.
     void updateNameForKelo(const KeloObject* kelo);
+    // The name shown for a server: the alias it tells, else the one
+    // remembered, else its own name, without the product prefixes.
     QString screenNameForKeloWithName(const QString& name) const;
     // Why a server that is heard cannot be answered (several interfaces,
     // crossed cables, subnets), from this computer's network ports; null when

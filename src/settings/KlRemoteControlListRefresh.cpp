@@ -9,6 +9,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlListDelegate.h"
+#include "status/StatusTabServices.h"
 
 #include <QSet>
 
@@ -309,14 +310,15 @@ void KlRemoteControlList::updateNameForKelo(const KeloObject* kelo) {
 
 QString KlRemoteControlList::screenNameForKeloWithName(const QString& name) const {
     if (name.isNull()) return {};
-    QString shown = name;
     const KeloObject* kelo = link_ ? link_->keloObjectForName(name) : nullptr;
     const QString userDefined = kelo ? kelo->userDefinedName() : QString();
-    if (!userDefined.isEmpty())
-        shown = userDefined;
-    else if (activeKeloes_.contains(name))
-        shown = activeKeloes_.value(name).toString();
-    return screenNameForKeloName(shown);
+    if (!userDefined.isEmpty()) return screenNameForKeloName(userDefined);
+    if (activeKeloes_.contains(name))
+        return screenNameForKeloName(activeKeloes_.value(name).toString());
+    // The application keeps the names its servers told in earlier runs too:
+    // a server not heard from yet is shown as the operator last saw it.
+    if (kelo) return StatusTabServices::instance()->screenNameForKeloObject(kelo);
+    return screenNameForKeloName(name);
 }
 
 void KlRemoteControlList::startupKlE_Control_Status() {

@@ -309,7 +309,6 @@ KlRemoteControlListView::KlRemoteControlListView(KlRemoteControlList* list,
     textField_->setFont(labelFont());
     textField_->setAlignment(Qt::AlignRight);
     textField_->hide();
-    textField_->setCommitsOnFocusLoss(true);
     connect(textField_, &VEditableTextField::action, this, [this] {
         // A click on another row selects it before this field lets go of the
         // keyboard: what the field shows is still its own row's value.

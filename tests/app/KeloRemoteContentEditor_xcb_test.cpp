@@ -459,6 +459,61 @@ TEST_F(ProjectionEdits, EyeXSendsWhatWasTypedAndSaysARefusal) {
     EXPECT_TRUE(editor->grab().save(artefactPath("content_editor_eye_refused.png")));
 }
 
+// A number typed into a motion's field and left by a click on the next
+// field reaches the server as Return would send it, so that the field never
+// shows a value the server does not hold; a typo left so is refused and
+// said, and the server keeps its value.
+TEST_F(ProjectionEdits, AMotionNumberLeftByAClickIsSent) {
+    KeloRemoteContentEditorWindow* editor = openEditor("Kelo Desk 1");
+    ASSERT_NE(editor, nullptr);
+    KeloRemoteContentEditor& model = editor->editor();
+    clickTab(editor->tabView(), "Model Info");
+    QListWidget* list = editor->itemList();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return model.currentDomain() == 0 &&
+                   !list->findItems("001.001", Qt::MatchExactly).isEmpty();
+        },
+        5000));
+    clickRow(list, list->row(list->findItems("001.001", Qt::MatchExactly).first()));
+    ASSERT_TRUE(processUntil([&] { return loaded(model, 0, "001.001"); }, 5000));
+    HUDTabView* modelInfo = nullptr;
+    for (HUDTabView* t : editor->findChildren<HUDTabView*>())
+        for (int i = 0; i < t->tabBar()->count(); ++i)
+            if (t->tabBar()->tabText(i) == "Motions") modelInfo = t;
+    ASSERT_NE(modelInfo, nullptr);
+    clickTab(modelInfo, "Motions");
+    ASSERT_TRUE(processUntil([&] { return editor->currentMotionBox()->isVisible(); }, 3000));
+    const auto motion = [&] {
+        return PropertyList::read(sim->contentItem(0, "modelinfo", "001.001"))
+            .toMap()
+            .value("controls")
+            .toList()
+            .value(0)
+            .toMap();
+    };
+    ASSERT_EQ(motion().value("vector").toString(), "0,0,0");
+    auto* vectorX = qobject_cast<QLineEdit*>(editor->control(120));
+    auto* vectorY = qobject_cast<QLineEdit*>(editor->control(121));
+    auto* delay = qobject_cast<QLineEdit*>(editor->control(117));
+    ASSERT_TRUE(vectorX && vectorY && delay);
+
+    typeInto(vectorX, "2.5", Qt::Key_unknown);
+    click(vectorY);
+    EXPECT_TRUE(processUntil([&] { return motion().value("vector").toString() == "2.5,0,0"; }, 5000))
+        << sim->contentItem(0, "modelinfo", "001.001").toStdString();
+    EXPECT_EQ(vectorX->text(), "2.5");
+
+    typeInto(delay, "abc", Qt::Key_unknown);
+    click(vectorY);
+    EXPECT_TRUE(processUntil([&] { return editor->refusal().contains("'abc'"); }, 3000))
+        << editor->refusal().toStdString();
+    processUntil([] { return false; }, 1000);
+    EXPECT_EQ(motion().value("delay").toString(), "0");
+    EXPECT_EQ(motion().value("vector").toString(), "2.5,0,0");
+    EXPECT_EQ(delay->text(), "0") << "the field shows what the server holds";
+}
+
 // A new operator, who has never ticked "Projection editor fully enabled":
 // the editor offers projections alone and says where the other kinds are
 // switched on; following that, with the mouse, brings a model, a

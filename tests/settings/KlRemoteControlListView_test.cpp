@@ -218,6 +218,17 @@ TEST_F(ListView, SearchIgnoresCaseAndWrapsFromTheSelection) {
     EXPECT_TRUE(view()->searchMatchRows().contains(view()->rowOfKey("Network")));
     EXPECT_EQ(panel->list()->selectedPrefName(), "gamma");
     view()->repaint();
+
+    // The whole dictionary arriving again comes without its display order;
+    // until the next tick orders it anew, the rows and the search hold.
+    view()->search("gain");
+    ASSERT_EQ(panel->list()->selectedPrefName(), "alpha");
+    dict.remove("_sorted_keys_");
+    view()->findNext();
+    view()->findNext();
+    EXPECT_EQ(panel->list()->selectedPrefName(), "gamma");
+    EXPECT_EQ(view()->rows().size(), 5u);
+    EXPECT_EQ(view()->searchMatchRows().size(), 3);
 }
 
 TEST_F(ListView, ResetBulletOnlyWhereTheDefaultDiffers) {

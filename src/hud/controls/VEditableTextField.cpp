@@ -9,6 +9,9 @@
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/KlLogUI.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -43,6 +46,13 @@ void scrollBoundsIntoView(QWidget* field) {
         area->ensureVisible(bounds.x() + bounds.width(), bounds.y() + bounds.height(), 0, 0);
         area->ensureVisible(bounds.x(), bounds.y(), 0, 0);
     }
+}
+
+// A button of the field's own dialog: its OK reads what was typed, and its
+// Cancel must not have it sent on the way.
+bool isDialogButtonOf(const QWidget* field, const QWidget* taker) {
+    return qobject_cast<const QAbstractButton*>(taker) && taker->window() == field->window() &&
+           qobject_cast<const QDialog*>(field->window());
 }
 
 }  // namespace
@@ -253,7 +263,8 @@ void VEditableTextField::focusOutEvent(QFocusEvent* event) {
     if (!isSettingUpFieldEditor_) isEditing_ = false;
     const Qt::FocusReason reason = event->reason();
     if (commitsOnFocusLoss_ && isModified() && reason != Qt::PopupFocusReason &&
-        reason != Qt::ActiveWindowFocusReason)
+        reason != Qt::ActiveWindowFocusReason &&
+        !isDialogButtonOf(this, QApplication::focusWidget()))
         sendAction();
 }
 

@@ -28,8 +28,8 @@ public:
 // one-operator expression ("^", "*", "/", "+", "-") included where the field
 // uses arithmetic; it steps its integer value with Control (the Command key
 // here) and the wheel, and draws a rounded yellow frame while edited. The
-// action is the `action` signal, sent on Return or by sendAction(). Main
-// thread only.
+// action is the `action` signal, sent on Return, when the operator leaves
+// an edited field for another control, or by sendAction(). Main thread only.
 class VEditableTextField : public HUDTextField, public EditingAlignmentProtocol {
     Q_OBJECT
 public:
@@ -72,8 +72,10 @@ public:
     void setAllowsCustomValueScrolling(bool on);
     // Whether losing the keyboard to another control sends an edited text as
     // Return does, so that what the field shows is what its owner stores (or
-    // refuses and shows again). A menu or another window taking the keyboard
-    // for a while is no end of the edit; Escape ends it without sending.
+    // refuses and shows again); on unless the owner turns it off. A menu or
+    // another window taking the keyboard for a while is no end of the edit;
+    // Escape ends it without sending; a button of the field's own dialog
+    // settles the text itself (OK takes it, Cancel drops it).
     void setCommitsOnFocusLoss(bool on) { commitsOnFocusLoss_ = on; }
     bool commitsOnFocusLoss() const { return commitsOnFocusLoss_; }
     bool allowsCustomValueScrolling() const { return allowsCustomValueScrolling_; }
@@ -126,5 +128,5 @@ private:
     // The last sum readNumber() took: its text and value.
     mutable std::optional<std::pair<QString, double>> sumTaken_;
     bool allowsCustomValueScrolling_ = false;
-    bool commitsOnFocusLoss_ = false;
+    bool commitsOnFocusLoss_ = true;
 };

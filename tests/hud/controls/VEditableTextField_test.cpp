@@ -6,7 +6,9 @@
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLocale>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -235,9 +237,9 @@ TEST(VEditableTextField, TheKeyboardBringsTheWholeFieldIntoView) {
     EXPECT_TRUE(wholly(second)) << "typing";
 }
 
-// A field that commits on losing the keyboard sends a typed text once, as
-// Return would; Escape, an unchanged text and a menu taking the keys for a
-// while send nothing.
+// A field sends a typed text once when the keyboard leaves it, as Return
+// would; Escape, an unchanged text and a menu taking the keys for a while
+// send nothing.
 TEST(VEditableTextField, LosingTheKeyboardSendsATypedTextOnce) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -245,7 +247,6 @@ TEST(VEditableTextField, LosingTheKeyboardSendsATypedTextOnce) {
     auto* other = new VEditableTextField;
     layout->addWidget(field);
     layout->addWidget(other);
-    field->setCommitsOnFocusLoss(true);
     window.show();
     QStringList sent;
     QObject::connect(field, &VEditableTextField::action, [&] { sent << field->text(); });
@@ -273,6 +274,45 @@ TEST(VEditableTextField, LosingTheKeyboardSendsATypedTextOnce) {
         EXPECT_EQ(sent.size(), 2) << "a menu is no end of the edit";
     });
     EXPECT_EQ(sent, (QStringList{"12", "13", "15"}));
+}
+
+// A click elsewhere sends what was typed: on another field or a panel's
+// button. A button of the field's own dialog settles the text itself, so
+// Cancel leaves it unsent; an owner may turn the sending off.
+TEST(VEditableTextField, AClickElsewhereSendsTheTypedText) {
+    const struct {
+        bool dialog;
+        bool button;  // else another field
+        bool commits;
+        bool sent;
+    } cases[] = {
+        {false, false, true, true}, {false, true, true, true},    {true, false, true, true},
+        {true, true, true, false},  {false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog ? "dialog" : "panel") +
+                     (c.button ? ", button" : ", field") + (c.commits ? "" : ", turned off"));
+        std::unique_ptr<QWidget> window(c.dialog ? new QDialog : new QWidget);
+        auto* layout = new QVBoxLayout(window.get());
+        auto* field = new VEditableTextField;
+        auto* other = new VEditableTextField;
+        auto* button = new QPushButton(QStringLiteral("Cancel"));
+        layout->addWidget(field);
+        layout->addWidget(other);
+        layout->addWidget(button);
+        if (!c.commits) field->setCommitsOnFocusLoss(false);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        int sent = 0;
+        QObject::connect(field, &VEditableTextField::action, [&] { ++sent; });
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClicks(field, "12");
+        QTest::mouseClick(c.button ? static_cast<QWidget*>(button) : other, Qt::LeftButton);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_EQ(sent, c.sent ? 1 : 0);
+    }
 }
 
 TEST(VEditableTextDelegate, KeysMoveTheEditingThroughATable) {
