@@ -1,16 +1,20 @@
 // The Outputs rows as an operator meets them, against a simulated server on
 // loopback with the program's tick and the server link running: the colour
-// badge of a selected row opens the change-index dialog, and a size typed
-// in tenths shows what the server holds.
+// badge of a selected row opens the change-index dialog, a size typed in
+// tenths shows what the server holds, and a size too far out is refused in
+// a note at its field.
 
 #include "hud/controls/VEditableTextField.h"
+#include "hud/views/OverlayView.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlChangeMixIndexDialog.h"
+#include "outputs/panel/KlMixFieldEditing.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/MixItemColorWell.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
@@ -23,6 +27,13 @@
 #include <functional>
 
 namespace {
+
+// The note standing over the program's windows, or null.
+OverlayView* noteShown() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* note = qobject_cast<OverlayView*>(w); note && note->isVisible()) return note;
+    return nullptr;
+}
 
 // The change-index dialog runs modally: `drive` runs inside it once it is
 // up. False when it did not come up within the wait.
@@ -168,6 +179,46 @@ TEST(OutputsRows, AQuitTakesWhatARowFieldShowsOrStaysWhenItIsRefused) {
             << p.serverMix("001").value("rect").toString().toStdString();
         runFor(600);
     }
+}
+
+// A width the surface cannot take is refused in a note at the width field,
+// in the window: nothing modal, nothing sent, the field shows the width
+// held, and the keys stay in the field, where the next width typed takes
+// the note away and reaches the server.
+TEST(OutputsRows, ASizeTooFarOutIsRefusedInANoteAtItsField) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Bounds", 0x7F0E0014,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    runFor(600);
+    MixItemField* width = p.outputs->rows()[0]->toWidth();
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    typeThenReturn(width, "9000");
+    QPointer<OverlayView> note;
+    ASSERT_TRUE(processUntil([&] { return (note = noteShown()) != nullptr; }, 3000));
+    EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
+              KlMixFieldEditing::kBoundsText);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The bubble's pointer is under the middle of the field.
+    const QRect field(width->mapToGlobal(QPoint(0, 0)), width->size());
+    const QRect bubble = note->frameGeometry();
+    EXPECT_NEAR(bubble.top(), field.bottom() + 1, 3);
+    EXPECT_TRUE(std::abs(bubble.left() - field.center().x()) <= 3 ||
+                std::abs(bubble.right() + 1 - field.center().x()) <= 3)
+        << bubble.left() << ".." << bubble.right() << " for " << field.center().x();
+    runFor(600);
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(width->text(), "1920");
+
+    ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == width; }, 3000));
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(width, "1280");
+    runFor(1100);
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
+    EXPECT_TRUE(processUntil(
+        [&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,1080"; }, 5000))
+        << p.serverMix("001").value("rect").toString().toStdString();
 }
 
 }  // namespace
