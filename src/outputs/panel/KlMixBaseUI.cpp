@@ -656,7 +656,9 @@ void KlMixBaseUI::rereadMixes() {
             toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
         toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
     }
-    setupDisplayPopups();
+    // A drag or nudge step moves a mix and nothing else: the pop-ups are
+    // filled again when the move is recorded.
+    if (!applyingDeltasOnly_) setupDisplayPopups();
 }
 
 void KlMixBaseUI::screensUpdated() {
