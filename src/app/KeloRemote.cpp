@@ -99,11 +99,16 @@ QString keptCopy(const QString& path) {
 }  // namespace
 
 // The Status tab on the tick, refreshed after the controller so that it sees
-// the server list the controller has just taken.
+// the server list the controller has just taken. The Content tab re-reads its
+// servers after it: a server that dropped off the network posts no status
+// change of its own.
 class KeloRemote::StatusTabTickView : public KeloRemoteTickView {
 public:
     explicit StatusTabTickView(ServersUI& servers) : servers_(servers) {}
-    void reloadData() override { servers_.reloadData(false); }
+    void reloadData() override {
+        servers_.reloadData(false);
+        ServerCollectionsContent::shared().updateVisibleKeloes(false);
+    }
     void performUpdate() override { servers_.performUpdate(); }
 
 private:

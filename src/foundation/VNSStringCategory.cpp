@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTime>
 #include <QUuid>
 
 #include <cstdlib>
@@ -79,7 +80,12 @@ QString date() {
 }
 
 QString dateMs() {
-    return dateWithFormat(QStringLiteral("HH:mm:ss.zzz"));
+    return dateMs(QTime::currentTime());
+}
+
+QString dateMs(const QTime& time) {
+    return time.toString(QStringLiteral("HH:mm:ss.")) +
+           QStringLiteral("%1").arg(time.msecsSinceStartOfDay(), 3, 10, QLatin1Char('0'));
 }
 
 QString dateWithFormat(const QString& format) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 
 #include <cstdint>
 
@@ -22,8 +23,9 @@ uint32_t frontUInt32(const QString& text);
 // False for "", for an "rtfd" package, for ".svn" and for hidden names.
 bool isNormalFileOrFolder(const QString& path);
 
-// Now, in local time: "HH:mm:ss", "HH:mm:ss.zzz", or in the given
-// QDateTime pattern.
+// Now, in local time: "HH:mm:ss"; "HH:mm:ss." and the milliseconds since
+// midnight (at least three digits); or in the given QDateTime pattern.
 QString date();
 QString dateMs();
+QString dateMs(const QTime& time);
 QString dateWithFormat(const QString& format);

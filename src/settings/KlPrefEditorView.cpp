@@ -9,6 +9,7 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDTextField.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/controls/VNSControlCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/VNSViewCategory.h"
 #include "settings/KeloCameraSetupView.h"
@@ -83,12 +84,6 @@ struct FieldGrid {
                 fieldWidth, 20};
     }
 };
-
-void setTextColour(QWidget* w, const QColor& colour) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, colour.isValid() ? colour : QColor(217, 217, 217));
-    w->setPalette(p);
-}
 
 // The labels of an editor (the effect's "SEL", the suggestions' description)
 // are read, never typed in: they stand back from the fields in the dim colour.
@@ -210,6 +205,8 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
                     send(kItemText, text->text());
                     warnIfNotFound(entry_);
                 });
+                // A name that is none of the suggestions shows so as it is typed.
+                connect(text, &HUDTextField::textEdited, this, [this] { warnIfNotFound(entry_); });
                 HUDPopUpButton* s = popUp(kSuggestions, 40, 52, 150);
                 connect(s, &HUDPopUpButton::activated, this,
                         [send, s](int) { send(kSuggestions, s->currentText()); });
@@ -274,11 +271,11 @@ KlPrefEditorView::KlPrefEditorView(EditorView kind, KlRemoteControlListView* lis
 }
 
 bool KlPrefEditorView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::Quit) commitBeforeQuit();
+    if (watched == qApp && event->type() == QEvent::Quit) takeHeldEdits();
     return QWidget::eventFilter(watched, event);
 }
 
-void KlPrefEditorView::commitBeforeQuit() {
+void KlPrefEditorView::takeHeldEdits() {
     const KlRemoteControlList* list = listView_->list();
     if (kind_ == EditorView::ListSelector || kind_ == EditorView::CameraSettings || !list ||
         listView_->selectedEditorView() != this || list->selectedPrefControlView() != kind_)
@@ -401,7 +398,7 @@ void KlPrefEditorView::warnIfNotFound(const QVariantMap& entry) {
     for (const QVariant& s : entry.value(QStringLiteral("_s_array_list")).toList()) suggestions << s.toString();
     const bool unknown = entry.contains(QStringLiteral("_s_array_list")) && !text->text().isEmpty() &&
                          !suggestions.contains(text->text());
-    setTextColour(text, unknown ? QColor(Qt::yellow) : QColor());
+    setAttributedColor(text, unknown ? QColor(Qt::yellow) : QColor());
 }
 
 void KlPrefEditorView::load(const KlRemoteControlList& list, const QVariantMap& entry) {

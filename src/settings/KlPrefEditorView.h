@@ -34,15 +34,16 @@ public:
     void popupWillPopUp();
     void menuDidClose();
 
+    // The item, effect and alignment editors' values go to the server only
+    // with Commit: a quit, or leaving the row, takes what their fields show,
+    // as every other field's value is taken, and commits it, with the items'
+    // other edits, when it is not what the server was sent.
+    void takeHeldEdits();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The item, effect and alignment editors' values go to the server only
-    // with Commit: a quit takes what their fields show, as every other
-    // field's value is taken, and commits it, with the items' other edits,
-    // when it is not what the server was sent.
-    void commitBeforeQuit();
     void add(int tag, QWidget* control);
     QString fieldName(int tag) const;
     void reloadArrayItemSelector(const KlRemoteControlList& list, const QVariantMap& entry);

@@ -347,6 +347,10 @@ void KlRemoteControlList::setDictionary(QVariantMap* dictionary) {
         reselect = !(entry.value(kType).toString() == selectedPrefType_ && entry.contains(kValue) &&
                      entry.value(kValue) == selectedPrefValues_);
     }
+    // Another server's dictionary, or none: what the editor holds unsent
+    // goes to the server it was typed for first.
+    if (dictionary != dictionary_ && dictionary_ && !selectedPrefName_.isEmpty())
+        delegate()->selectionWillChange();
     dictionary_ = dictionary;
     if (dictionary_ && !hasSortedKeys(*dictionary_))
         dictionary_->insert(kSortedKeys, buildSortedKeys(*dictionary_));
@@ -595,10 +599,18 @@ void KlRemoteControlList::resetToDefault() {
 void KlRemoteControlList::selectPref(const QString& key, bool allowScroll) {
     // A group header, or a preference asked for from elsewhere that this
     // server lacks, has no entry: the selection stays where it was.
-    const auto found = dictionary_ ? dictionary_->constFind(key) : QVariantMap::const_iterator();
-    if (selecting_ || !dictionary_ || found == dictionary_->constEnd() ||
-        found->typeId() != QMetaType::QVariantMap)
-        return;
+    const auto isEntry = [this](const QString& k) {
+        const auto it = dictionary_ ? dictionary_->constFind(k) : QVariantMap::const_iterator();
+        return dictionary_ && it != dictionary_->constEnd() && it->typeId() == QMetaType::QVariantMap;
+    };
+    if (selecting_ || !isEntry(key)) return;
+    // What the row being left holds unsent goes first, to the server it was
+    // typed for (sending may change the dictionary).
+    if (key != selectedPrefName_ && !selectedPrefName_.isEmpty()) {
+        delegate()->selectionWillChange();
+        if (selecting_ || !isEntry(key)) return;
+    }
+    const auto found = dictionary_->constFind(key);
     selecting_ = true;
     selectedPrefName_ = key;
     const QVariantMap entry = found->toMap();

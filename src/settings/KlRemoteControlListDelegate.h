@@ -21,6 +21,9 @@ public:
         (void)key;
         (void)allowScroll;
     }
+    // The selection is about to leave its row (another row, or another
+    // server's dictionary): what the row's editor holds unsent is taken now.
+    virtual void selectionWillChange() {}
     // The editor's fields were loaded from the selected entry.
     virtual void editValuesLoaded() {}
     // The dictionary or its order changed: lay the rows out again.

@@ -928,6 +928,10 @@ void KlRemoteControlListView::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
 }
 
+void KlRemoteControlListView::selectionWillChange() {
+    if (KlPrefEditorView* v = selectedEditorView()) v->takeHeldEdits();
+}
+
 void KlRemoteControlListView::prefSelected(const QString& key, bool allowScroll) {
     if (isVideoInput(key))
         NotificationCenter::defaultCenter().post(kKlRemoteControlListToKeloEgret, this,

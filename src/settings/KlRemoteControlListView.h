@@ -135,6 +135,7 @@ public:
     // KlRemoteControlListDelegate
     void showWarning(const QString& key, const QString& text) override;
     void valueTaken(const QString& key) override;
+    void selectionWillChange() override;
     void prefSelected(const QString& key, bool allowScroll) override;
     void editValuesLoaded() override;
     void dictionaryChanged() override;

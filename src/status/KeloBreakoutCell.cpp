@@ -85,6 +85,10 @@ void KeloBreakoutCell::buildRectList() {
         if (keloObject_) keloObject_->imageRequest_V4(&layerRequest, i + 1, 0, 0, -1);
         layerThumbNails_[size_t(i)].imageRequest = layerRequest;
         layerThumbNails_[size_t(i)].rectIndex = 4 + i;
+        // The new background covers the flag marks: the layer parts drawn
+        // next draw them again from the summaries kept, so that the labels
+        // do not fall back to empty values for a tick.
+        layerFlagChanges_[size_t(i)] = true;
     }
 }
 

@@ -92,12 +92,12 @@ void ServersUI::setCollections(std::unique_ptr<ServersUICollections> collections
 }
 
 const std::vector<int>& ServersUI::monitorImageHeights() {
-    static const std::vector<int> heights{45, 60, 90, 120};
+    static const std::vector<int> heights{45, 72, 90, 120};
     return heights;
 }
 
 const std::vector<int>& ServersUI::statusTabImageHeights() {
-    static const std::vector<int> heights{90, 120, 180, 240};
+    static const std::vector<int> heights{90, 116, 180, 240};
     return heights;
 }
 

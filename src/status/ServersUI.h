@@ -136,7 +136,8 @@ public:
     HUDButton* viewButton() const { return toViewButton_; }
     // Segment 0 monitor, 1 manage; the Content tab acts on it.
     HUDSegmentedControl* getMonitorOrManageControl() const { return toMonitorOrManage_; }
-    // Thumbnail heights offered by the two height controls, by segment.
+    // Thumbnail heights offered by the two height controls, by segment; each
+    // holds its layout default (72, 116), so a fresh layout shows its choice.
     static const std::vector<int>& monitorImageHeights();
     static const std::vector<int>& statusTabImageHeights();
     // Width of the scroll bars beside the panes.

@@ -1,6 +1,7 @@
 #include "tabbar/TbTabBarCell.h"
 
 #include "foundation/VNSStringUtilCategory.h"
+#include "hud/theme/HUDShadow.h"
 #include "tabbar/TbProgressIndicator.h"
 #include "tabbar/TbTabBarBundle.h"
 #include "tabbar/TbTabBarControl.h"
@@ -433,6 +434,10 @@ void TbTabBarCell::_drawTitleWithFrame(QPainter& p, const QRectF& frame, TbTabBa
     const double slack = rect.width() - label.size().width();
     if (slack > 0) rect.adjust(slack / 2, 0, -slack / 2, 0);
     p.save();
+    // A soft white under-shadow one point below lifts the engraved label off
+    // the metal.
+    static const HUDShadow underShadow(QColor::fromRgbF(1, 1, 1, 0.4f), QPointF(0, -1), 1);
+    underShadow.paint(p, rect, [&](QPainter& q) { drawInRectEngraved(label, q, rect); });
     drawInRectEngraved(label, p, rect);
     p.restore();
 }

@@ -89,9 +89,12 @@ protected:
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(processUntil(
             [&] {
+                // Editable only once the tab's first tick has looked at the
+                // server: a click before it is ignored.
                 return panel->list()->dictionary() &&
                        panel->leftView()->rowOfKey("layerCount") >= 0 &&
-                       panel->list()->serverStatus().isEmpty();
+                       panel->list()->serverStatus().isEmpty() &&
+                       !panel->list()->cannotCompareOrEdit();
             },
             10000));
     }
@@ -148,6 +151,26 @@ protected:
         for (VEditableTextField* f : panel->leftView()->findChildren<VEditableTextField*>())
             if (f->isVisible() && f->property("tag").toInt() == tag) return f;
         return nullptr;
+    }
+    // The control with the tag of the structured editor on show, null while
+    // none is.
+    QWidget* editorControl(int tag) const {
+        for (QWidget* w : panel->leftView()->findChildren<QWidget*>())
+            if (w->isVisible() && w->property("tag").toInt() == tag) return w;
+        return nullptr;
+    }
+    // A click into the field, its text typed over, and more than a second of
+    // ticks before whatever comes next.
+    void typeOver(QLineEdit* field, const char* text) {
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ASSERT_TRUE(processUntil([&] { return field->hasFocus(); }, 3000));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        ASSERT_EQ(field->text(), text);
+        runFor(1100);
+    }
+    QStringList outputNames(int server = 0) const {
+        return sim->preference(server, "outputNames").value("_value").toStringList();
     }
     // The edge-blend row clicked, its editor shown, the window active.
     void openEdgeBlend() {
@@ -887,6 +910,128 @@ TEST_F(PreferencesProgram, GearButtonPopsUpTheActionMenu) {
             return std::find(got.begin(), got.end(), 242) != got.end();
         },
         5000));
+}
+
+// The pixels of the field drawn in the warning yellow, as the screen shows
+// them.
+int yellowPixels(QWidget& field) {
+    const QImage image = screenImage(field);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() > 180 && c.blue() < 100) ++n;
+        }
+    return n;
+}
+
+// An Output Name that is none of the suggestions stands out in yellow as it
+// is typed and once it is taken; a suggestion does not. The colour went into
+// a palette that the field's drawing never reads, so the name stayed grey.
+TEST_F(PreferencesProgram, OutputNameThatIsNoSuggestionIsDrawnYellow) {
+    ASSERT_TRUE(processUntil([&] { return panel->leftView()->rowOfKey("outputNames") >= 0; }, 5000));
+    clickRow("outputNames");
+    ASSERT_TRUE(processUntil([&] { return editorControl(1001) != nullptr; }, 3000));
+    program->window->activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    const struct {
+        const char* typed;
+        bool yellow;
+    } cases[] = {{"Bar Wall", true}, {"Front", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* field = qobject_cast<QLineEdit*>(editorControl(1001));
+        ASSERT_NE(field, nullptr);
+        typeOver(field, c.typed);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(yellowPixels(*field) > 0, c.yellow) << "as it is typed";
+        QTest::keyClick(field, Qt::Key_Return);
+        runFor(300);
+        EXPECT_EQ(yellowPixels(*field) > 0, c.yellow) << "once it is taken";
+        if (c.yellow) program->window->grab().save(artefactPath("preferences_output_name_yellow.png"));
+        auto* commit = qobject_cast<HUDButton*>(editorControl(1002));
+        ASSERT_NE(commit, nullptr);
+        QTest::mouseClick(commit, Qt::LeftButton, {}, commit->rect().center());
+        EXPECT_TRUE(processUntil([&] { return outputNames().value(0) == c.typed; }, 5000))
+            << outputNames().join('|').toStdString();
+    }
+}
+
+// An edit its editor holds for Commit (an Output Name typed, with or without
+// Return; an edge-blend number typed and returned) was dropped without a
+// word when another row was clicked: nothing was sent, and the row reopened
+// with the old value. Leaving the row takes it, as the quit key does: the
+// server receives it, and the other row's value is untouched.
+TEST_F(PreferencesProgram, LeavingARowSendsTheEditItsEditorHolds) {
+    ASSERT_TRUE(processUntil([&] { return panel->leftView()->rowOfKey("outputNames") >= 0; }, 5000));
+    const QVariant alignRects = sim->preference(0, "alignRects").value("_value");
+    const struct {
+        const char* row;
+        int tag;
+        const char* typed;
+        bool pressReturn;
+        const char* leaveTo;
+        const char* serverHolds;  // the first name, or the whole value
+    } cases[] = {
+        {"outputNames", 1001, "Bar Wall", true, "layerCount", "Bar Wall"},
+        // Another item editor takes the row's place: the text is still the
+        // name's, not an alignment item's.
+        {"outputNames", 1001, "Side Wall", false, "alignRects", "Side Wall"},
+        {"edgeBlend", 2002, "77", true, "layerCount", "10,77,30,40,50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " '" + c.typed + "'");
+        const auto serverHolds = [&] {
+            return c.tag == 1001 ? outputNames().value(0) : held(c.row);
+        };
+        clickRow(c.row);
+        ASSERT_TRUE(processUntil([&] { return editorControl(c.tag) != nullptr; }, 3000));
+        program->window->activateWindow();
+        ASSERT_TRUE(
+            processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+        auto* field = qobject_cast<QLineEdit*>(editorControl(c.tag));
+        ASSERT_NE(field, nullptr);
+        typeOver(field, c.typed);
+        if (HasFatalFailure()) return;
+        if (c.pressReturn) QTest::keyClick(field, Qt::Key_Return);
+        runFor(300);
+        ASSERT_NE(serverHolds(), c.serverHolds) << "held until the row is left";
+        clickRow(c.leaveTo);
+        ASSERT_TRUE(processUntil([&] { return panel->list()->selectedPrefName() == c.leaveTo; }, 3000));
+        EXPECT_TRUE(processUntil([&] { return serverHolds() == c.serverHolds; }, 5000))
+            << serverHolds().toStdString();
+        runFor(600);
+        EXPECT_EQ(sim->preference(0, "alignRects").value("_value"), alignRects);
+        // Opened again, the row shows what the server holds.
+        clickRow(c.row);
+        ASSERT_TRUE(processUntil([&] { return editorControl(c.tag) != nullptr; }, 3000));
+        field = qobject_cast<QLineEdit*>(editorControl(c.tag));
+        EXPECT_TRUE(processUntil([&] { return field->text() == c.typed; }, 3000))
+            << field->text().toStdString();
+    }
+}
+
+// Choosing another server leaves the row as a click on another row does:
+// the name typed for the first server reaches that server, not the second.
+TEST_F(PreferencesProgramOfTwoServers, ChoosingAnotherServerSendsTheEditTheRowHolds) {
+    ASSERT_TRUE(processUntil([&] { return panel->leftView()->rowOfKey("outputNames") >= 0; }, 5000));
+    const QStringList second = outputNames(1);
+    clickRow("outputNames");
+    ASSERT_TRUE(processUntil([&] { return editorControl(1001) != nullptr; }, 3000));
+    program->window->activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QApplication::activeWindow() == program->window; }, 3000));
+    auto* field = qobject_cast<QLineEdit*>(editorControl(1001));
+    ASSERT_NE(field, nullptr);
+    typeOver(field, "Bar Wall");
+    if (HasFatalFailure()) return;
+    clickServerCell("Kelo Sim 2");
+    ASSERT_TRUE(processUntil([&] { return panel->list()->fixtureName() == "Kelo Sim 2"; }, 3000));
+    EXPECT_TRUE(processUntil([&] { return outputNames(0).value(0) == "Bar Wall"; }, 5000))
+        << outputNames(0).join('|').toStdString();
+    runFor(600);
+    EXPECT_EQ(outputNames(1), second);
 }
 
 }  // namespace

@@ -49,8 +49,13 @@ namespace {
 // Counts the program's ticks, so that a test waits for ticks, not time.
 class TickCounter : public KeloRemoteTickView {
 public:
-    void performUpdate() override { ++ticks; }
+    void performUpdate() override {
+        ++ticks;
+        if (each) each();
+    }
     int ticks = 0;
+    // Called at the end of every tick's updates.
+    std::function<void()> each;
 };
 
 // The whole X screen as the X server holds it.
@@ -357,6 +362,89 @@ TEST_F(StatusTabInTheProgram, RemovingAColumnsServerLeavesTheOtherColumnsShown) 
             EXPECT_TRUE(now == was) << "the layer's media label changed";
         }
     }
+}
+
+// Red pixels of the flag marks beside layer `layer` (from 1) of a
+// whole-server cell: the column of marks right of the layer's picture, in
+// `image`, whose point `origin` is the view's top-left corner.
+int layerMarkRedPixels(const QImage& image, QPoint origin, const KeloBreakoutCell& cell,
+                       int layer) {
+    const CellRect* part = cell.cellRectAtindex(3 + layer);
+    if (!part) return 0;
+    const QRectF r = part->rect();  // y up
+    const QRectF frame = cell.frame();
+    const QRect marks = QRectF(frame.x() + r.right() + 1,
+                               frame.y() + frame.height() - r.bottom() - 1, 4, r.height() + 2)
+                            .toAlignedRect();
+    return redPixels(image, marks.translated(origin));
+}
+
+// Whole-server cells keep the error marks beside their layers' pictures when
+// they are drawn anew. The first server's layer count changes: the second
+// server's cell, below it, moves up, and the frame drawn at once, before the
+// next tick polls the servers, shows its marks and media labels as before.
+TEST_F(StatusTabInTheProgram, BreakoutCellKeepsItsLayerMarksWhenRebuilt) {
+    KeloRemote& remote = program->remote;
+    sim->setLayerFlags(1, 0, 0x40);  // layer 1 of Kelo Sim 2 had an error
+    sim->setLayerFlags(1, 2, 0x40);  // and layer 3
+    QVariantMap layout = remote.layoutDict();
+    layout.insert("breakouts",
+                  QVariantList{QVariant(QVariantList{QVariantMap{{"name", "Kelo Sim 1"}},
+                                                     QVariantMap{{"name", "Kelo Sim 2"}}})});
+    remote.setLayoutDict(layout);
+    remote.changeMonitorSetting("0", "showSelectedServerOnly");
+    remote.changeMonitorSetting("1", "breakout_cols");
+    const auto& columns = remote.serversUI()->columns()->breakoutColumns();
+    ASSERT_EQ(columns.size(), 1u);
+    KeloStatusView* view = columns[0]->statusView;
+    const auto cell = [&](size_t i) -> KeloBreakoutCell* {
+        const auto& cells = view->cellArray();
+        return cells.size() == 2 ? dynamic_cast<KeloBreakoutCell*>(cells[i]) : nullptr;
+    };
+    const auto marked = [&] {
+        const KeloBreakoutCell* c = cell(1);
+        return c && c->numLayers() == 8 && (c->layerRec(0).flags & 0x40) &&
+               (c->layerRec(2).flags & 0x40);
+    };
+    ASSERT_TRUE(processUntil(marked, 20000));
+    runTicks(5);
+    // In a picture of the X screen, or of the view alone.
+    const auto marksShown = [&](const QImage& image, QPoint origin, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_GT(layerMarkRedPixels(image, origin, *cell(1), 1), 0);
+        EXPECT_GT(layerMarkRedPixels(image, origin, *cell(1), 3), 0);
+        EXPECT_EQ(layerMarkRedPixels(image, origin, *cell(1), 2), 0);
+    };
+    const QPoint onScreen = view->mapToGlobal(QPoint(0, 0));
+    marksShown(xScreen(), onScreen, "before");
+    const double top = cell(1)->frame().y();
+    const qreal ratio = view->grab().devicePixelRatio();
+    const auto labels = [&](const QImage& image) {
+        std::vector<QImage> bands;
+        for (const QRect& band : mediaLabelBands(*cell(1)))
+            bands.push_back(image.copy(QRect(band.topLeft() * ratio, band.size() * ratio)));
+        return bands;
+    };
+    const std::vector<QImage> labelsBefore = labels(view->grab().toImage());
+
+    // The tick that sees the new count lays the cells out again; what it
+    // shows is drawn there and then.
+    QImage moved;
+    counter.each = [&] {
+        if (moved.isNull() && cell(0) && cell(0)->numLayers() == 4) moved = view->grab().toImage();
+    };
+    sim->setLayerCount(0, 4);
+    ASSERT_TRUE(processUntil([&] { return !moved.isNull(); }, 20000));
+    counter.each = nullptr;
+    moved.save(artefactPath("KeloRemoteStatusTab-breakout-marks-moved.png"));
+    ASSERT_LT(cell(1)->frame().y(), top) << "the second cell did not move up";
+    marksShown(moved, QPoint(0, 0), "drawn at the move");
+    EXPECT_TRUE(labels(moved) == labelsBefore) << "the media labels changed";
+
+    runTicks(10);
+    const QImage screen = xScreen();
+    screen.save(artefactPath("KeloRemoteStatusTab-breakout-marks-rebuilt.png"));
+    marksShown(screen, onScreen, "after ten ticks");
 }
 
 // The Preferences tab in a 984-pixel window: the Compare pop-up stands inside

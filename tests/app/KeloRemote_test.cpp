@@ -11,6 +11,7 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDProgressIndicator.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDTextField.h"
 #include "hud/controls/KeloPopOverButton.h"
 #include "hud/theme/KeloUIAttributes.h"
@@ -58,6 +59,12 @@
 #include <thread>
 
 namespace {
+
+// The height a height control shows chosen: its selected segment's label.
+QString shownHeight(const HUDSegmentedControl* control) {
+    const int segment = control->selectedSegment();
+    return segment < 0 ? QString() : control->cell()->labelForSegment(segment);
+}
 
 // The controller over a link whose sockets are fakes, with a settings file
 // that has "Kelo A" in its monitor list under a name remembered as "Stage".
@@ -146,7 +153,21 @@ TEST_F(Controller, BuildsTheWindowAndWantsTheMonitorListsServers) {
     EXPECT_FALSE(window->scanAllServersButton()->isHidden());
 }
 
+// Counts the requests that the Content tab re-read its servers, installed
+// while it lives.
+class ContentRereads : public ServerCollectionsContent {
+public:
+    ContentRereads() { install(this); }
+    ~ContentRereads() override { install(nullptr); }
+    void updateVisibleKeloes(bool force) override { force ? ++forced : ++plain; }
+    int plain = 0;
+    int forced = 0;
+};
+
+// The server list, the Status tab and the Content tab follow a change of the
+// list (a server found, an address changed), not a running state alone.
 TEST_F(Controller, ServerListIsRebuiltOnListChangesButNotOnARunningChange) {
+    ContentRereads content;
     QListWidget* list = remote->mainWindow()->serverList();
     announce("Kelo A", "Running", linktest::kServerA);
     announce("Kelo B", "Running", linktest::kServerB);
@@ -154,15 +175,19 @@ TEST_F(Controller, ServerListIsRebuiltOnListChangesButNotOnARunningChange) {
     EXPECT_EQ(remote->serverListRows(), QStringList({"Kelo A", "Kelo B"}));
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(1)->text(), "Kelo B");
+    EXPECT_EQ(content.plain, 1);
 
     list->clear();
     announce("Kelo B", "Stopped", linktest::kServerB);  // bit 2 alone
     tick->tick();
     EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(content.plain, 1);
 
     announce("Kelo B", "Stopped", linktest::kServerA + 7);  // a new address: bit 1
     tick->tick();
     EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(content.plain, 2);
+    EXPECT_EQ(content.forced, 0);
 }
 
 // The Status tab's controller answers to this controller: its server pane
@@ -604,6 +629,19 @@ TEST_F(Controller, TheMainWindowsToolTipReachesTheInfoBar) {
     KlStatusLine::install(nullptr);
 }
 
+// A fresh layout's heights (72 and 116) are among the choices of the two
+// height controls, so both show which height is in use.
+TEST_F(Controller, FreshLayoutShowsItsHeightsInBothHeightControls) {
+    ServersUI* servers = remote->serversUI();
+    servers->performUpdate();
+    for (HUDSegmentedControl* control :
+         {servers->monitorImageHeightControl(), servers->statusTabImageHeightControl()}) {
+        ASSERT_GE(control->selectedSegment(), 0) << "no height chosen";
+    }
+    EXPECT_EQ(shownHeight(servers->monitorImageHeightControl()), "72");
+    EXPECT_EQ(shownHeight(servers->statusTabImageHeightControl()), "116");
+}
+
 TEST_F(Controller, MonitorSettingsReachTheStatusTabAndTheFile) {
     ServersUI* servers = remote->serversUI();
     remote->changeMonitorSetting("160", "height");
@@ -613,7 +651,7 @@ TEST_F(Controller, MonitorSettingsReachTheStatusTabAndTheFile) {
     // The breakout height control shows the height once the columns show.
     remote->changeMonitorSetting("180", "breakoutheight");
     servers->performUpdate();
-    EXPECT_EQ(servers->statusTabImageHeightControl()->selectedSegment(), 2);
+    EXPECT_EQ(shownHeight(servers->statusTabImageHeightControl()), "180");
 
     // The periodic full refresh: every 300 s, stored as "update_ui".
     ASSERT_NE(remote->updateUiTimer(), nullptr);

@@ -161,9 +161,21 @@ TEST(StringValues, ResourcesPathFromEnvironment) {
 TEST(StringValues, TimeStamps) {
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(date()).hasMatch())
         << date().toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$").match(dateMs()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3,8}$").match(dateMs()).hasMatch())
         << dateMs().toStdString();
     EXPECT_EQ(dateWithFormat("yyyy").size(), 4);
+    // Milliseconds of the day after the time, not of the second.
+    const struct {
+        QTime time;
+        const char* text;
+    } cases[] = {
+        {QTime(0, 0, 0, 7), "00:00:00.007"},
+        {QTime(0, 0, 0, 999), "00:00:00.999"},
+        {QTime(0, 0, 1, 5), "00:00:01.1005"},
+        {QTime(14, 3, 22, 50), "14:03:22.50602050"},
+        {QTime(23, 59, 59, 999), "23:59:59.86399999"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dateMs(c.time).toStdString(), c.text);
 }
 
 TEST(StringHash, ContainsOnlyItsTexts) {

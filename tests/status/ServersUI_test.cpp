@@ -236,15 +236,18 @@ TEST_F(Panes, EmptyListHasOnePaneNoCellsAndTheNarrowestWidth) {
 }
 
 TEST_F(Panes, HeightChoiceFollowsTheLayoutUnlessItIsZero) {
+    HUDSegmentedControl* heights = ui->monitorImageHeightControl();
+    const auto shown = [&] { return heights->cell()->labelForSegment(heights->selectedSegment()); };
+    layout.thumbHeight = 72;
     ui->reloadMonitorPanes(&servers, layout);
-    EXPECT_EQ(ui->monitorImageHeightControl()->selectedSegment(), 1);  // 60
+    EXPECT_EQ(shown(), "72");
     layout.thumbHeight = 0;
     ui->reloadMonitorPanes(&servers, layout);
-    EXPECT_EQ(ui->monitorImageHeightControl()->selectedSegment(), 1);
+    EXPECT_EQ(shown(), "72");
     EXPECT_EQ(ui->layout().thumbHeight, 0);
     layout.thumbHeight = 120;
     ui->updateMonitorSettings(layout);
-    EXPECT_EQ(ui->monitorImageHeightControl()->selectedSegment(), 3);
+    EXPECT_EQ(shown(), "120");
     EXPECT_EQ(pane()->cellAtIndex(0)->thumbHeight(), 120);
 }
 

@@ -58,8 +58,9 @@ uint8_t layerLevel(int layer) {
     return uint8_t(255 - 16 * (layer % 15));
 }
 
-WireBuilders::LayerStatus layerStatus(int layer, double elapsed) {
+WireBuilders::LayerStatus layerStatus(int layer, double elapsed, const KeloServerSim::Config& c) {
     WireBuilders::LayerStatus s;
+    if (size_t(layer) < c.layerFlags.size()) s.flags = c.layerFlags[size_t(layer)];
     s.level = layerLevel(layer);
     s.mediaFolder = uint8_t(1 + layer / 4);
     s.mediaFile = uint8_t(1 + layer);
@@ -633,7 +634,7 @@ QByteArray KeloServerSim::replyToStatusRequest(const Config& c, uint16_t word, d
     const int block = serial % blocks;
     g.flexBlock = uint8_t(block);
     for (int i = 0; i < 14 && 14 * block + i < c.layerCount; ++i)
-        g.layers.push_back(layerStatus(14 * block + i, elapsed));
+        g.layers.push_back(layerStatus(14 * block + i, elapsed, c));
     g.version = QString::asprintf("%d.%d.0 sim", c.vMajor, c.vMinor).toUtf8();
     g.alias = c.alias;
     const QByteArray general = WireBuilders::statusRecord(1, WireBuilders::generalStatus(g));
@@ -746,6 +747,14 @@ void KeloServerSim::setLayerSize(int i, int layer, int width, int height) {
     std::vector<std::pair<int, int>>& sizes = servers_[i]->config.layerSizes;
     if (sizes.size() <= size_t(layer)) sizes.resize(size_t(layer) + 1, {0, 0});
     sizes[size_t(layer)] = {std::clamp(width, 0, 65535), std::clamp(height, 0, 65535)};
+}
+
+void KeloServerSim::setLayerFlags(int i, int layer, uint8_t flags) {
+    const auto guard = lockServer(i);
+    if (i < 0 || i >= serverCount() || layer < 0 || layer >= 24) return;
+    std::vector<uint8_t>& all = servers_[i]->config.layerFlags;
+    if (all.size() <= size_t(layer)) all.resize(size_t(layer) + 1, 0);
+    all[size_t(layer)] = flags;
 }
 
 void KeloServerSim::setVersionWord(int i, uint32_t word) {

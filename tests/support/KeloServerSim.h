@@ -41,6 +41,9 @@ public:
         // Layer content sizes (layer i from 0); layers past the list, or
         // given as 0 x 0, show the output's 1920 x 1080.
         std::vector<std::pair<int, int>> layerSizes;
+        // Each layer's status flags (layer i from 0; 0x1, 0x4, 0x40 as the
+        // servers set them); layers past the list report none.
+        std::vector<uint8_t> layerFlags;
         int outputs = 2;  // DMX masters, 1 to 32
         int mixes = 2;    // mix pictures 1..mixes-1 are served
         uint8_t expanded = 0xA2;
@@ -145,6 +148,8 @@ public:
     void setLayerCount(int server, int layers);
     // Layer `layer`'s (from 0) content size, as its layer details report it.
     void setLayerSize(int server, int layer, int width, int height);
+    // Layer `layer`'s (from 0) status flags.
+    void setLayerFlags(int server, int layer, uint8_t flags);
     // The version word its transfer beacons announce from the next one on.
     void setVersionWord(int server, uint32_t word);
     // A preference changed as the server's own operator would: stored by

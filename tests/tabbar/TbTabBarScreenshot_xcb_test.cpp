@@ -77,6 +77,39 @@ TEST(TabBarScreenshot, SevenPagesOneSelectedOneHovered) {
     }
 }
 
+// Under every label lies a soft white shadow: on screen, just below the
+// letters the tab is lighter than its own fill at that height.
+TEST(TabBarScreenshot, LabelsLieOnAWhiteUnderShadow) {
+    registerKeloThemes();
+    BarFixture f(945);
+    f.window.show();
+    ASSERT_TRUE(processUntil(
+        [&] { return f.window.windowHandle() && f.window.windowHandle()->isExposed(); }, 5000));
+    f.tabView->selectTabViewItemAtIndex(2);
+    QApplication::processEvents();
+    const QImage shot = screenImage(*f.bar);
+    ASSERT_TRUE(shot.save(artefactPath("tabbar-label-shadow.png")));
+    for (int i : {0, 1, 2, 5}) {
+        SCOPED_TRACE(kSevenTabs[i].toStdString());
+        const QRectF frame = f.cell(i)->frame();
+        const QRect title = f.cell(i)->titleRectForBounds(frame).toRect();
+        // The letters' lowest line ("Status", "Content", "Pixel Map" and
+        // "Mixes" have no descender but the p of Pixel).
+        int bottom = -1;
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            for (int x = title.left(); x <= title.right(); ++x)
+                if (brightness(shot.pixelColor(x, y)) > 150) bottom = std::max(bottom, y);
+        ASSERT_GT(bottom, 0);
+        int lighter = 0;
+        for (int y = bottom + 1; y <= bottom + 3 && y < shot.height(); ++y) {
+            const int fill = brightness(shot.pixelColor(int(frame.right()) - 4, y));
+            for (int x = title.left(); x <= title.right(); ++x)
+                if (brightness(shot.pixelColor(x, y)) >= fill + 12) ++lighter;
+        }
+        EXPECT_GT(lighter, 5);
+    }
+}
+
 TEST(TabBarScreenshot, OverflowButtonShowsItsImage) {
     registerKeloThemes();
     BarFixture f(700);

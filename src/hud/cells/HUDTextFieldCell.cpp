@@ -63,6 +63,7 @@ void HUDTextFieldCell::doInit() {
 }
 
 void HUDTextFieldCell::setAttributedColor(const QColor& color) {
+    attributedColor_ = color;
     AttributedString text = attrStringWithColor(stringValue(), color);
     const QFont cellFont = font();
     text.modifyAttributes(fullRange(text), [&](TextAttributes& a) {
@@ -77,8 +78,35 @@ void HUDTextFieldCell::setAttributedColor(const QColor& color) {
     }
 }
 
+void HUDTextFieldCell::clearAttributedColor() {
+    attributedColor_ = QColor();
+    setTextColor(defaultTextColor_);
+}
+
 QWidget* HUDTextFieldCell::setUpFieldEditorAttributes(QWidget* editor, const QWidget* view) const {
-    HUDTheme::setupFieldEditorColors(cellTheme(), editor, view ? view->window() : nullptr, this);
+    const QWidget* window = view ? view->window() : nullptr;
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    if (!attributedColor_.isValid() || !field) {
+        HUDTheme::setupFieldEditorColors(cellTheme(), editor, window, this);
+        return editor;
+    }
+    // A colour that marks the value (a warning, a difference) stays on it
+    // while it is typed over. The theme's set-up would put its own text
+    // colour back, and two palette changes on every paint would each ask for
+    // another paint: the editor's colours are set here in one go.
+    const HUDTheme* t = cellTheme();
+    const bool key = window && window->isActiveWindow();
+    const QColor highlight =
+        key ? t->selectionHighlightActiveColor() : t->selectionHighlightInActiveColor();
+    const QColor highlightedText =
+        key ? t->selectionTextActiveColor() : t->selectionTextInActiveColor();
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, attributedColor_);
+    palette.setColor(QPalette::Base, t->cellEditingFillColor());
+    if (highlight.isValid()) palette.setColor(QPalette::Highlight, highlight);
+    if (highlightedText.isValid()) palette.setColor(QPalette::HighlightedText, highlightedText);
+    if (palette != field->palette()) field->setPalette(palette);
+    field->setAutoFillBackground(true);
     return editor;
 }
 

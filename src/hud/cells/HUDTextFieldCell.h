@@ -29,8 +29,13 @@ public:
     bool fillsBackground() const { return fillsBackground_; }
     void setFillsBackground(bool on) { fillsBackground_ = on; }
 
-    // Colours the value; an invalid colour picks the default or dim text colour.
+    // Colours the value, drawn and while edited; an invalid colour picks the
+    // default or dim text colour.
     void setAttributedColor(const QColor& color);
+    // The colour given with setAttributedColor, invalid when none.
+    QColor attributedColor() const { return attributedColor_; }
+    // Back to the text colour the cell was made with.
+    void clearAttributedColor();
     QWidget* setUpFieldEditorAttributes(QWidget* editor, const QWidget* view) const;
     // Invalid inside tables, whose rows the table paints itself.
     QColor highlightColorWithFrame(const QRectF& frame, const QWidget* view) const;
@@ -65,6 +70,7 @@ private:
 
     bool fillsBackground_ = false;
     QColor defaultTextColor_;
+    QColor attributedColor_;
     bool mIsEditingOrSelecting = false;
     bool isVerticallyCentered_ = false;
 };

@@ -78,6 +78,15 @@ void HUDTextField::setAttributedStringValue(const std::optional<AttributedString
     const AttributedString text = value.value_or(AttributedString());
     setText(text.string());
     cell_->setAttributedStringValue(text);
+    if (auto* hud = dynamic_cast<HUDTextFieldCell*>(cell_.get()); hud && !value &&
+                                                                   hud->attributedColor().isValid())
+        hud->clearAttributedColor();
+    update();
+}
+
+void HUDTextField::setAttributedColor(const QColor& color) {
+    syncCell();
+    if (auto* hud = dynamic_cast<HUDTextFieldCell*>(cell_.get())) hud->setAttributedColor(color);
     update();
 }
 

@@ -36,8 +36,12 @@ public:
 
     void setStringValue(const QString& text);
     QString stringValue() const { return text(); }
-    // An empty optional is "no attributed value".
+    // An empty optional is "no attributed value": plain text in the field's
+    // own colour, a colour given with setAttributedColor dropped.
     void setAttributedStringValue(const std::optional<AttributedString>& value);
+    // The text's colour, as the field shows it and while it is typed over;
+    // invalid: the default colour, dim when the field is not editable.
+    void setAttributedColor(const QColor& color);
     bool hasCustomAttributedStringValue() const { return hasCustomAttributedStringValue_; }
 
     // Makes the field copy-only; it stays so.

@@ -1,6 +1,7 @@
 #include "hud/controls/VNSControlCategory.h"
 
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDTextField.h"
 
 #include <QMetaObject>
 #include <QWidget>
@@ -22,6 +23,10 @@ void setAttributedColor(QWidget* control, const QColor& color) {
     if (auto* button = dynamic_cast<HUDButton*>(control)) {
         button->cell()->setAttributedColor(color);
         button->update();
+        return;
+    }
+    if (auto* field = dynamic_cast<HUDTextField*>(control)) {
+        field->setAttributedColor(color);
         return;
     }
     if (control->metaObject()->indexOfMethod("setAttributedColor(QColor)") >= 0) {

@@ -8,6 +8,7 @@
 #include "hud/views/HUDTableHeaderView.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -112,7 +113,16 @@ TextFieldCell* HUDTableView::preparedCellAtColumn(int column, int row) {
     cell->setFont(font());
     const bool selected = selectionModel() && selectionModel()->isRowSelected(row, rootIndex());
     HUDTheme* t = theme(this);
-    cell->setTextColor(selected ? t->cellSelectedTextColor() : t->textColor());
+    // A row the model colours (a log's warnings and errors) keeps its colour
+    // unless it is selected.
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    QColor plain;
+    if (foreground.typeId() == QMetaType::QColor)
+        plain = foreground.value<QColor>();
+    else if (foreground.typeId() == QMetaType::QBrush)
+        plain = foreground.value<QBrush>().color();
+    if (!plain.isValid()) plain = t->textColor();
+    cell->setTextColor(selected ? t->cellSelectedTextColor() : plain);
     return cell;
 }
 

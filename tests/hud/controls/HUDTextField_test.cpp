@@ -1,6 +1,7 @@
 #include "hud/controls/HUDTextField.h"
 #include "hud/views/EditingAlignmentProtocol.h"
 #include "hud/controls/HUDLabel.h"
+#include "hud/controls/VNSControlCategory.h"
 #include "hud/cells/HUDSecureTextFieldCell.h"
 #include "hud/cells/HUDTextFieldCell.h"
 #include "hud/theme/HUDThemeKelo.h"
@@ -19,8 +20,10 @@
 #include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -348,6 +351,57 @@ TEST_F(TextFieldTest, LabelIsThemedAndInert) {
     EXPECT_EQ(loaded->themeKey(), "flatTheme");
     EXPECT_EQ(loaded->encodeWithCoder().value("themeKey").toString(), "flatTheme");
     EXPECT_EQ(std::unique_ptr<HUDLabel>(HUDLabel::initWithCoder({}))->themeKey(), "gradientTheme");
+}
+
+// The colour a control is given reaches the text the field draws, shown and
+// while it is typed over; the default colour, or a value without
+// attributes, takes it away. A HUD field ignored it and stayed grey.
+TEST_F(TextFieldTest, ControlColourIsDrawnShownAndWhileEdited) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new HUDTextField;
+    auto* other = new HUDTextField;
+    for (HUDTextField* f : {field, other}) {
+        f->setEditable(true);
+        f->setFixedSize(160, 22);
+        layout->addWidget(f);
+    }
+    window.show();
+    window.activateWindow();
+    field->setStringValue(QStringLiteral("WWWW WWWW"));
+    const auto yellowShown = [&] {
+        QApplication::processEvents();
+        const QImage image = field->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (nearText(image.pixelColor(x, y), QColor(Qt::yellow), 60)) return true;
+        return false;
+    };
+    const auto edit = [&](bool on) {
+        (on ? field : other)->setFocus();
+        QApplication::processEvents();
+        return field->hasFocus() == on;
+    };
+    const struct {
+        bool edited;
+        std::function<void()> colour;
+        bool yellow;
+    } cases[] = {
+        {false, [&] { setAttributedColor(field, Qt::yellow); }, true},
+        {true, [] {}, true},
+        {true, [&] { setAttributedColor(field, QColor()); }, false},
+        {true, [&] { setAttributedColor(field, Qt::yellow); }, true},
+        {false, [] {}, true},
+        {false, [&] { field->setAttributedStringValue(std::nullopt); field->setStringValue("WWWW"); },
+         false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(i++);
+        ASSERT_TRUE(edit(c.edited));
+        c.colour();
+        EXPECT_EQ(yellowShown(), c.yellow);
+    }
 }
 
 }  // namespace

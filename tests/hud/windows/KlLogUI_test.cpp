@@ -99,6 +99,42 @@ TEST_F(LogPanel, LevelFromTheTextColoursAndFlash) {
     EXPECT_EQ(panel->historyTable()->flashRow(), kNSNotFound);
 }
 
+// Errors are drawn red in the history and warnings yellow; other lines in
+// the table's own text colour.
+TEST_F(LogPanel, HistoryRowsShowTheirLevelsColour) {
+    panel->log(QStringLiteral("ERR disk gone"));
+    panel->log(QStringLiteral("Warning: slow network"));
+    panel->log(QStringLiteral("Copied 3 files"));
+    panel->endFlash();
+    DTableView* table = panel->historyTable();
+    ASSERT_FALSE(table->isHidden());
+    table->clearSelection();
+    const QImage shown = table->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown.save(artefactPath("log-history-levels.png"));
+    const auto count = [&](int row, auto&& is) {
+        const QRect r = table->visualRect(table->model()->index(row, 1)).intersected(shown.rect());
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (is(QColor(shown.pixel(x, y)))) ++n;
+        return n;
+    };
+    const auto red = [](const QColor& c) {
+        return c.red() > 150 && c.green() < 90 && c.blue() < 90;
+    };
+    const auto yellow = [](const QColor& c) {
+        return c.red() > 150 && c.green() > 150 && c.blue() < 90;
+    };
+    const struct {
+        int row;
+        int red, yellow;  // whether the row has pixels of the colour
+    } rows[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 0}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(count(r.row, red) > 0, bool(r.red)) << "row " << r.row;
+        EXPECT_EQ(count(r.row, yellow) > 0, bool(r.yellow)) << "row " << r.row;
+    }
+}
+
 TEST_F(LogPanel, RowsAreAppendedNeverReloadedAndCapped) {
     QAbstractItemModel* model = panel->historyTable()->model();
     int resets = 0;
