@@ -335,7 +335,8 @@ TEST(OutputsLooks, PlainControlsAndDialogsStandOnTheirFills) {
     int brightest = 0;
     const QImage label = screenImage(*scale);
     for (int y = 0; y < label.height(); ++y)
-        for (int x = 0; x < label.width(); ++x) brightest = std::max(brightest, qGray(label.pixel(x, y)));
+        for (int x = 0; x < label.width(); ++x)
+            brightest = std::max(brightest, qGray(label.pixel(x, y)));
     EXPECT_NEAR(brightest, qGray(veryDimTextColor().rgb()), 8);
 
     // Each dialog, opened from the edit buttons' menus as an operator does.
@@ -356,8 +357,9 @@ TEST(OutputsLooks, PlainControlsAndDialogsStandOnTheirFills) {
             dark = share(shot, darkStrokeColor());
             qobject_cast<QDialog*>(dialog)->reject();
         });
-        QTest::mouseClick(buttons, Qt::LeftButton, {},
-                          buttons->cell()->rectForSegment(d.segment, QRectF(buttons->rect())).center().toPoint());
+        QTest::mouseClick(
+            buttons, Qt::LeftButton, {},
+            buttons->cell()->rectForSegment(d.segment, QRectF(buttons->rect())).center().toPoint());
         QMenu* menu = outputs->services().lastMenu();
         ASSERT_TRUE(menu && menu->isVisible());
         QAction* item = actionTitled(menu, d.item);

@@ -29,8 +29,8 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -350,8 +350,10 @@ TEST(OutputsPopupsInTheProgram, ADragFillsThePopUpsOnceItIsRecorded) {
     // The server's echo of the moves may have the list read again, once.
     EXPECT_LE(fills.count(), 2);
     sendMouse(port, QEvent::MouseButtonRelease, press + QPoint(80, 0), Qt::LeftButton, {});
-    const QString placed = QString("%1,200,1280,720").arg(MixRectangle::mixRectangleAtIndex(1)->rect().x());
-    EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == placed; }, 5000))
+    const QString placed =
+        QString("%1,200,1280,720").arg(MixRectangle::mixRectangleAtIndex(1)->rect().x());
+    EXPECT_TRUE(
+        processUntil([&] { return p.serverMix("001").value("rect").toString() == placed; }, 5000))
         << p.serverMix("001").value("rect").toString().toStdString();
     ASSERT_TRUE(processUntil([&] { return rowOf(outputs, 1) != nullptr; }, 3000));
     EXPECT_TRUE(rowOf(outputs, 1)->toOutputPopup()->currentText().startsWith("1: "));

@@ -237,16 +237,18 @@ TEST(OutputsRows, FieldColoursShowOnScreen) {
     QVariantMap parent = OutputsProgram::mainOutput();
     parent.insert("mix_rotation", "30");
     const auto child = [](const char* rotation, int colour) {
-        return QVariantMap{{"name", "Part"},      {"rect", "0,0,960,540"},  {"is_output", "1"},
-                           {"parent", "1"},       {"mix_rotation", rotation},
-                           {"unique_ui_color_id", QString::number(colour)}};
+        return QVariantMap{
+            {"name", "Part"},           {"rect", "0,0,960,540"},
+            {"is_output", "1"},         {"parent", "1"},
+            {"mix_rotation", rotation}, {"unique_ui_color_id", QString::number(colour)}};
     };
-    OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Colours", 0x7F0E0015,
-                     {{"001", parent},
-                      {"002", child("10", 2)},
-                      {"003", child("30", 3)},
-                      {"040", QVariantMap{{"name", "Stage"}, {"rect", "0,0,960,1080"},
-                                          {"unique_ui_color_id", "4"}}}});
+    OutputsProgram p(
+        uint16_t(61000 + 3 * __LINE__), "Kelo Colours", 0x7F0E0015,
+        {{"001", parent},
+         {"002", child("10", 2)},
+         {"003", child("30", 3)},
+         {"040",
+          QVariantMap{{"name", "Stage"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "4"}}}});
     ASSERT_TRUE(openWithRows(p, 3));
     KlMixBaseUI* outputs = p.outputs;
     runFor(600);

@@ -5,8 +5,8 @@
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
-#include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/controls/VNSControlCategory.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixPanelServices.h"
 
