@@ -189,8 +189,8 @@ TEST(OutputsRows, AQuitTakesWhatARowFieldShowsOrStaysWhenItIsRefused) {
 
 // A width the surface cannot take is refused in a note at the width field,
 // in the window: nothing modal, nothing sent, the field shows the width
-// held, and the keys stay in the field, where the next width typed takes
-// the note away and reaches the server.
+// held, and the keys stay in the field, where the next width typed
+// replaces it, takes the note away and reaches the server.
 TEST(OutputsRows, ASizeTooFarOutIsRefusedInANoteAtItsField) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Bounds", 0x7F0E0014,
@@ -217,7 +217,7 @@ TEST(OutputsRows, ASizeTooFarOutIsRefusedInANoteAtItsField) {
     EXPECT_EQ(width->text(), "1920");
 
     ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == width; }, 3000));
-    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    runFor(300);
     QTest::keyClicks(width, "1280");
     runFor(1100);
     QTest::keyClick(width, Qt::Key_Return);

@@ -240,10 +240,10 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
     }
     const KlMixFieldEditing::Outcome outcome =
         fields_.edit(*mix, hit->field, number, text, geometry, modeTitle);
-    panel_.rereadMixes();
     // Said at the control edited, which keeps the keyboard.
     if (!outcome.overlay.isEmpty())
         panel_.showNote(outcome.overlay, qobject_cast<QWidget*>(sender));
+    panel_.rereadMixes();
     if (!outcome.fieldText.isNull())
         if (auto* field = qobject_cast<VEditableTextField*>(sender)) field->setText(outcome.fieldText);
     return true;
