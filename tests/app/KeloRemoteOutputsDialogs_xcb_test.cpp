@@ -9,20 +9,22 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/views/OverlayView.h"
+#include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlAddSubOutputsDialog.h"
 #include "outputs/panel/KlChangeMixIndexDialog.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/MixItemView.h"
-#include "outputs/model/MixRectangle.h"
 #include "support/AlertProbe.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
-#include <QMessageBox>
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
@@ -94,11 +96,29 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
         d->gridHeight()->setCurrentIndex(4);
         d->gridButton()->click();
     });
-    QMessageBox* limit = nullptr;
-    ASSERT_TRUE(processUntil([&] { return (limit = outputs->getContentView()->findChild<QMessageBox*>("mixOverlay")); },
-                             5000));
-    EXPECT_EQ(limit->text(), KlMixCommands::kOutputLimitText);
-    limit->close();
+    // Said in a note in the window, at the edit buttons; nothing modal.
+    QPointer<OverlayView> limit;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) limit = o;
+            return !limit.isNull();
+        },
+        5000));
+    EXPECT_EQ(limit->findChild<OverlayTextField*>()->attributedStringValue().string(),
+              KlMixCommands::kOutputLimitText);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    HUDSegmentedControl* editButtons = outputs->editOutputsButtons();
+    const QRect buttons(editButtons->mapToGlobal(QPoint(0, 0)), editButtons->size());
+    EXPECT_NEAR(limit->frameGeometry().top(), buttons.bottom() + 1, 3);
+    EXPECT_TRUE(buttons.contains(QPoint(limit->frameGeometry().left(), buttons.center().y())) ||
+                buttons.contains(QPoint(limit->frameGeometry().right(), buttons.center().y())));
+    HUDButton* ok = nullptr;
+    for (HUDButton* b : limit->findChildren<HUDButton*>())
+        if (b->title() == "OK") ok = b;
+    ASSERT_NE(ok, nullptr);
+    clickAt(ok);
+    EXPECT_TRUE(processUntil([&] { return limit.isNull() || !limit->isVisible(); }, 2000));
     EXPECT_EQ(MixRectangle::screenMixes().size(), 3u);
 
     // The archive items: the server's content folder cannot be reached here,

@@ -3,8 +3,9 @@
 // program's tick and the server link running: the snap and ortho buttons
 // the moment a modifier key goes down in a drag, the add dialog's "size to
 // fit" hint, the row gear's border under the pointer, the placeholder
-// displays in an open output pop-up, and a plain row's inner shadow in
-// multi-mix editing.
+// displays in an open output pop-up, a plain row's inner shadow in
+// multi-mix editing, and the fills and dim texts of the panel's plain
+// controls and of its two dialogs.
 
 #include "app/KeloMainWindow.h"
 #include "hud/cells/HUDButtonCell.h"
@@ -19,6 +20,7 @@
 #include "outputs/panel/KlAddSubOutputsDialog.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlMixUI.h"
+#include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/HudButtonLook.h"
 #include "support/KeyEvents.h"
@@ -306,6 +308,67 @@ TEST(OutputsLooks, APlainRowKeepsItsInnerShadowInMultiMixEditing) {
     ASSERT_TRUE(processUntil([&] { return mixes->multiMixEditMode(); }, 3000));
     runFor(300);
     EXPECT_GT(sameShare(top(), resting, 4), 0.98);
+}
+
+// The reset button stands on the box's fill, as the zoom buttons do (the
+// mode buttons beside it show by their fill which one is on); the "=NN%"
+// after the window scales is as dim as the other labels there; the add and
+// change-index dialogs stand on the dark stroke colour, darker than the
+// window behind them.
+TEST(OutputsLooks, PlainControlsAndDialogsStandOnTheirFills) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(63000 + 3 * __LINE__), "Kelo Fills", 0x7F0F0027,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(600);
+    const auto share = [](const QImage& image, const QColor& colour) {
+        return double(pixelsWhere(image, [&](QColor c) { return nearColour(c, colour, 1); })) /
+               (image.width() * image.height());
+    };
+    HUDButton* reset = outputs->editorButton(3);
+    EXPECT_GT(share(screenImage(*reset), boxFillColor()), 0.15);
+    EXPECT_GT(share(screenImage(*outputs->zoomToSurfaceButton()), boxFillColor()), 0.15);
+
+    QLabel* scale = outputs->windowScaleLabel2();
+    ASSERT_EQ(scale->text(), "=100%");
+    int brightest = 0;
+    const QImage label = screenImage(*scale);
+    for (int y = 0; y < label.height(); ++y)
+        for (int x = 0; x < label.width(); ++x)
+            brightest = std::max(brightest, qGray(label.pixel(x, y)));
+    EXPECT_NEAR(brightest, qGray(veryDimTextColor().rgb()), 8);
+
+    // Each dialog, opened from the edit buttons' menus as an operator does.
+    HUDSegmentedControl* buttons = outputs->editOutputsButtons();
+    const struct {
+        int segment;
+        const char* item;
+    } dialogs[] = {{0, "Add Matrix of Outputs..."}, {3, "Change Mix Index 001..."}};
+    clickAt(rowOf(outputs, 1)->toOriginX());
+    runFor(300);
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.item);
+        double dark = -1;
+        whenAnyModal([&](QWidget* dialog) {
+            runFor(300);
+            const QImage shot = screenImage(*dialog);
+            shot.save(artefactPath(QString("KeloVerozoOutputsDialogFill%1.png").arg(d.segment)));
+            dark = share(shot, darkStrokeColor());
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTest::mouseClick(
+            buttons, Qt::LeftButton, {},
+            buttons->cell()->rectForSegment(d.segment, QRectF(buttons->rect())).center().toPoint());
+        QMenu* menu = outputs->services().lastMenu();
+        ASSERT_TRUE(menu && menu->isVisible());
+        QAction* item = actionTitled(menu, d.item);
+        ASSERT_NE(item, nullptr);
+        runFor(300);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        ASSERT_TRUE(processUntil([&] { return dark >= 0; }, 10000));
+        EXPECT_GT(dark, 0.4);
+    }
 }
 
 KELO_TEST_MAIN_GUI()

@@ -5,7 +5,8 @@
 // warning count and its buttons find the unpatched output; the zoom, snap
 // and display-number buttons act; a keystone drag with the mouse on the
 // selected-output map writes the corner's warp; reset takes back the
-// selected handle, or with none the whole warp. Screenshots are kept.
+// selected handle, or with none the whole warp; a drag on the map does not
+// fill the pop-ups again at each step. Screenshots are kept.
 
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
@@ -28,8 +29,9 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QPointer>
+#include <QScrollArea>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <functional>
@@ -308,6 +310,53 @@ QMenu* openedByClick(HUDPopUpButton* popUp) {
     return processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000)
                ? popUp->menu()
                : nullptr;
+}
+
+// Each step of a drag on the map moves the output and nothing else: the
+// rows' pop-ups are filled again once the move is recorded, not at every
+// step (every row's, at every step, made a long drag crawl).
+TEST(OutputsPopupsInTheProgram, ADragFillsThePopUpsOnceItIsRecorded) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Drag Popups", 0x7F0D000A,
+                     {{"001", OutputsProgram::mainOutput("400,200,1280,720")}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(600);
+    KlOutputsMapView* map = outputs->mapView();
+    QWidget* port = map->viewport();
+    QPoint press;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const auto& items = outputs->mapViewItems();
+            if (items.empty() || items[0]->drawableBounds(0).width() <= 0) return false;
+            press = viewportPoint(map, items[0]);
+            return port->rect().contains(press);
+        },
+        5000));
+    sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(port, QEvent::MouseButtonRelease, press, Qt::LeftButton, {});
+    runFor(300);
+
+    // A fill makes the entries afresh and ticks the output's display again.
+    QSignalSpy fills(rowOf(outputs, 1)->toOutputPopup(), &HUDPopUpButton::currentIndexChanged);
+    sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(outputs->isDragging());
+    const double startX = MixRectangle::mixRectangleAtIndex(1)->rect().x();
+    for (int step = 1; step <= 20; ++step) {
+        drag(port, press + QPoint(4 * step, 0));
+        runFor(20);
+    }
+    EXPECT_GT(MixRectangle::mixRectangleAtIndex(1)->rect().x(), startX);
+    // The server's echo of the moves may have the list read again, once.
+    EXPECT_LE(fills.count(), 2);
+    sendMouse(port, QEvent::MouseButtonRelease, press + QPoint(80, 0), Qt::LeftButton, {});
+    const QString placed =
+        QString("%1,200,1280,720").arg(MixRectangle::mixRectangleAtIndex(1)->rect().x());
+    EXPECT_TRUE(
+        processUntil([&] { return p.serverMix("001").value("rect").toString() == placed; }, 5000))
+        << p.serverMix("001").value("rect").toString().toStdString();
+    ASSERT_TRUE(processUntil([&] { return rowOf(outputs, 1) != nullptr; }, 3000));
+    EXPECT_TRUE(rowOf(outputs, 1)->toOutputPopup()->currentText().startsWith("1: "));
 }
 
 // A 10 x 3 matrix added with the edit menu and its dialog on a server with

@@ -1,16 +1,26 @@
 // The Outputs rows as an operator meets them, against a simulated server on
 // loopback with the program's tick and the server link running: the colour
-// badge of a selected row opens the change-index dialog, and a size typed
-// in tenths shows what the server holds.
+// badge of a selected row opens the change-index dialog, a size typed in
+// tenths shows what the server holds, a size too far out is refused in a
+// note at its field, and the fields' colours (a differing rotation, an
+// output listed among the mixes) show on screen.
 
+#include "app/KeloMainWindow.h"
+#include "hud/controls/HUDButton.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/views/OverlayView.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlChangeMixIndexDialog.h"
+#include "outputs/panel/KlMixFieldEditing.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
+#include "outputs/panel/KlMixUI.h"
 #include "outputs/panel/MixItemColorWell.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
+#include "support/HudButtonLook.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
@@ -23,6 +33,13 @@
 #include <functional>
 
 namespace {
+
+// The note standing over the program's windows, or null.
+OverlayView* noteShown() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* note = qobject_cast<OverlayView*>(w); note && note->isVisible()) return note;
+    return nullptr;
+}
 
 // The change-index dialog runs modally: `drive` runs inside it once it is
 // up. False when it did not come up within the wait.
@@ -168,6 +185,101 @@ TEST(OutputsRows, AQuitTakesWhatARowFieldShowsOrStaysWhenItIsRefused) {
             << p.serverMix("001").value("rect").toString().toStdString();
         runFor(600);
     }
+}
+
+// A width the surface cannot take is refused in a note at the width field,
+// in the window: nothing modal, nothing sent, the field shows the width
+// held, and the keys stay in the field, where the next width typed
+// replaces it, takes the note away and reaches the server.
+TEST(OutputsRows, ASizeTooFarOutIsRefusedInANoteAtItsField) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(61000 + 3 * __LINE__), "Kelo Bounds", 0x7F0E0014,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    runFor(600);
+    MixItemField* width = p.outputs->rows()[0]->toWidth();
+    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
+    typeThenReturn(width, "9000");
+    QPointer<OverlayView> note;
+    ASSERT_TRUE(processUntil([&] { return (note = noteShown()) != nullptr; }, 3000));
+    EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
+              KlMixFieldEditing::kBoundsText);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The bubble's pointer is under the middle of the field.
+    const QRect field(width->mapToGlobal(QPoint(0, 0)), width->size());
+    const QRect bubble = note->frameGeometry();
+    EXPECT_NEAR(bubble.top(), field.bottom() + 1, 3);
+    EXPECT_TRUE(std::abs(bubble.left() - field.center().x()) <= 3 ||
+                std::abs(bubble.right() + 1 - field.center().x()) <= 3)
+        << bubble.left() << ".." << bubble.right() << " for " << field.center().x();
+    runFor(600);
+    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
+    EXPECT_EQ(width->text(), "1920");
+
+    ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == width; }, 3000));
+    runFor(300);
+    QTest::keyClicks(width, "1280");
+    runFor(1100);
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
+    EXPECT_TRUE(processUntil(
+        [&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,1080"; }, 5000))
+        << p.serverMix("001").value("rect").toString().toStdString();
+}
+
+// The colours of the rows' fields as the screen shows them: a sub-output
+// whose rotation differs from its rotated parent's shows it in yellow, one
+// that follows it does not; among the mixes, an output's fields are very
+// dim beside a mix's. No row offers a "flip" box: the orientation pop-up
+// flips.
+TEST(OutputsRows, FieldColoursShowOnScreen) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap parent = OutputsProgram::mainOutput();
+    parent.insert("mix_rotation", "30");
+    const auto child = [](const char* rotation, int colour) {
+        return QVariantMap{
+            {"name", "Part"},           {"rect", "0,0,960,540"},
+            {"is_output", "1"},         {"parent", "1"},
+            {"mix_rotation", rotation}, {"unique_ui_color_id", QString::number(colour)}};
+    };
+    OutputsProgram p(
+        uint16_t(61000 + 3 * __LINE__), "Kelo Colours", 0x7F0E0015,
+        {{"001", parent},
+         {"002", child("10", 2)},
+         {"003", child("30", 3)},
+         {"040",
+          QVariantMap{{"name", "Stage"}, {"rect", "0,0,960,1080"}, {"unique_ui_color_id", "4"}}}});
+    ASSERT_TRUE(openWithRows(p, 3));
+    KlMixBaseUI* outputs = p.outputs;
+    runFor(600);
+    const auto yellow = [](QWidget* w) {
+        return pixelsWhere(screenImage(*w), [](QColor c) {
+            return c.red() > 200 && c.green() > 200 && c.blue() < 90;
+        });
+    };
+    EXPECT_GT(yellow(rowOf(outputs, 2)->toRotation()), 10) << "10 under a parent at 30";
+    EXPECT_EQ(yellow(rowOf(outputs, 3)->toRotation()), 0) << "30 under a parent at 30";
+    EXPECT_EQ(yellow(rowOf(outputs, 1)->toRotation()), 0) << "no parent";
+    for (MixItemView* row : outputs->rows())
+        for (HUDButton* b : row->findChildren<HUDButton*>())
+            EXPECT_FALSE(b->isVisible() && b->title() == "flip") << row->mixIndex();
+
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* mixes = KlMixUI::instance();
+    ASSERT_TRUE(processUntil([&] { return rowOf(mixes, 1) && rowOf(mixes, 40); }, 20000));
+    runFor(600);
+    // The brightest text of a field: its name on the row's dark box.
+    const auto brightest = [](QWidget* w) {
+        const QImage image = screenImage(*w);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) most = std::max(most, qGray(image.pixel(x, y)));
+        return most;
+    };
+    const int dim = qGray(veryDimTextColor().rgb());
+    for (MixItemField* f : {rowOf(mixes, 1)->toName(), rowOf(mixes, 1)->toWidth()})
+        EXPECT_NEAR(brightest(f), dim, 12) << f->objectName().toStdString() << " of output 001";
+    EXPECT_GT(brightest(rowOf(mixes, 40)->toName()), dim + 40) << "a mix's name";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/controls/VNSControlCategory.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixPanelServices.h"
 
@@ -23,6 +24,11 @@ constexpr double kMaxSide = 16384;
 KlAddSubOutputsDialog::KlAddSubOutputsDialog(KlMixPanelServices& panel, QWidget* parent)
     : QDialog(parent), panel_(panel) {
     setObjectName("toAddSubOutputsWindow");
+    // A panel of its own over the list, darker than the window behind it.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, darkStrokeColor());
+    setPalette(dark);
+    setAutoFillBackground(true);
     auto* grid = new QGridLayout(this);
     auto field = [this](const char* name, const QString& text) {
         auto* f = new VEditableTextField(this);

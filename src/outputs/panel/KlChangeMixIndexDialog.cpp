@@ -4,6 +4,7 @@
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/theme/KeloPilotColorCategory.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixPanelServices.h"
@@ -17,6 +18,11 @@ KlChangeMixIndexDialog::KlChangeMixIndexDialog(KlMixPanelServices& panel, KlMixC
                                                QWidget* parent)
     : QDialog(parent), panel_(panel), commands_(commands) {
     setObjectName("toChangeMixIndexWindow");
+    // A panel of its own over the list, darker than the window behind it.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, darkStrokeColor());
+    setPalette(dark);
+    setAutoFillBackground(true);
     auto* grid = new QGridLayout(this);
     toNewMixIndex_ = new VEditableTextField(this);
     toNewMixIndex_->setObjectName("toNewMixIndex");

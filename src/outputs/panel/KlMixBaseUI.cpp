@@ -213,7 +213,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     }
     for (HUDButton* b : {toAutoResizeSurface_, toSurfaceWindow_})
         QObject::connect(b, &QAbstractButton::clicked, this, [this, b] { onSurfaceOption(b); });
-    toWindowScaleLabel2_ = new HUDLabel;
+    toWindowScaleLabel2_ = dim(new HUDLabel);
     toWindowScaleLabel2_->setObjectName("toWindowScaleLabel2");
     grid->addWidget(dim(new HUDLabel("surface")), 0, 0);
     grid->addWidget(toSurfaceWidth_, 0, 1);
@@ -352,6 +352,8 @@ void KlMixBaseUI::buildViews() {
         toEditKeystoneButton_ = new HUDButton("keystone");
         toEditWarpButton_ = new HUDButton("warp");
         toReset_ = new HUDButton("reset");
+        // The mode buttons show which is on by their fill; reset keeps the box's.
+        toReset_->cell()->setBackgroundColor(boxFillColor());
         for (HUDButton* b : {toEditLayoutButton_, toEditKeystoneButton_, toEditWarpButton_, toReset_}) {
             warpRow->addWidget(b);
             QObject::connect(b, &QAbstractButton::clicked, this, [this, b] { onEditorsButtonClicked(b); });
@@ -656,7 +658,9 @@ void KlMixBaseUI::rereadMixes() {
             toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
         toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
     }
-    setupDisplayPopups();
+    // A drag or nudge step moves a mix and nothing else: the pop-ups are
+    // filled again when the move is recorded.
+    if (!applyingDeltasOnly_) setupDisplayPopups();
 }
 
 void KlMixBaseUI::screensUpdated() {

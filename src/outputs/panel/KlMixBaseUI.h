@@ -320,6 +320,10 @@ public:
     // panel.
     KlMixPanelAdapter& services() { return *services_; }
     HUDSegmentedControl* editOutputsButtons() const { return toEditOutputsButtons_; }
+    // A note with an OK button over the window, pointing at `at`; it takes
+    // the place of the panel's standing note. A field or scale box it points
+    // at keeps the keyboard. Null when no note could be shown.
+    OverlayView* showNote(const QString& text, QWidget* at);
 
     // VEditableTextFieldDelegate: nothing beyond the field's own behaviour.
 
@@ -381,8 +385,9 @@ private:
     QScrollArea* toOutputListScroll_ = nullptr;
     QWidget* toOutputList_ = nullptr;
     VEditableTextField* toSurfaceWidth_ = nullptr;
-    // The note of a refused surface size, until the next commit of a size.
-    QPointer<OverlayView> surfaceNote_;
+    // The panel's one standing note: a refused value or command, until the
+    // next commit of a value or the panel is hidden.
+    QPointer<OverlayView> note_;
     VEditableTextField* toSurfaceHeight_ = nullptr;
     HUDButton* toAutoResizeSurface_ = nullptr;
     HUDComboBox* toWindowScalePercent_default_ = nullptr;

@@ -7,6 +7,7 @@
 #include "hud/controls/HUDComboBox.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/VNSControlCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "outputs/map/KlOutputsMapView.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kListBottomMargin = 25;
 
-void setTextColour(QWidget* w, const QColor& colour) {
+void setLabelColour(QWidget* w, const QColor& colour) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, colour);
     pal.setColor(QPalette::Text, colour);
@@ -97,7 +98,7 @@ void KlMixBaseUI::updateOutputList() {
                 QObject::connect(popUp, &HUDPopUpButton::activated, this,
                                  [this, popUp] { onEditMixField(popUp); });
             } else if (auto* label = qobject_cast<HUDLabel*>(child)) {
-                setTextColour(label, veryDimTextColor());
+                setLabelColour(label, veryDimTextColor());
             }
         }
         // Queued: the dialog runs once the press that asked for it is over,
@@ -152,14 +153,16 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
     row->toFlipLabel()->setVisible(!row->isMultiMix() && mix->isOutput());
 
     MixItemField* rotation = row->toRotation();
-    setTextColour(rotation, defaultTextColor());
     rotation->setEnabled(true);
     rotation->setEditable(true);
+    // The field's cell draws its text: the colour goes to the cell. None is
+    // the default text colour.
+    setAttributedColor(rotation, QColor());
     const MixRectangle* parent =
         mix->parent() ? MixRectangle::mixRectangleAtIndex(int(mix->parent())) : nullptr;
     if (parent && parent->mix_rotation() != 0) {
         if (parent->mix_rotation() != mix->mix_rotation()) {
-            setTextColour(rotation, Qt::yellow);
+            setAttributedColor(rotation, QColor(Qt::yellow));
         } else {
             rotation->setEnabled(false);
             rotation->setEditable(false);
@@ -215,7 +218,7 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
                 w->setEnabled(false);
                 if (auto* field = qobject_cast<VEditableTextField*>(w)) {
                     field->setEditable(false);
-                    setTextColour(field, veryDimTextColor());
+                    setAttributedColor(field, veryDimTextColor());
                 }
             }
             row->toMixHideCheckbox()->hide();

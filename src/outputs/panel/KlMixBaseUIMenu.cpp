@@ -55,8 +55,8 @@ void KlMixBaseUI::updateVisibleState() {
     // the map as an empty black box.
     if (glOverlayViewWarp_) glOverlayViewWarp_->updateVisible(false, false);
     toMainMenu_->menuAction()->setVisible(shown);
-    // A refusal of this panel's surface controls does not stand over another tab.
-    if (!shown && surfaceNote_) surfaceNote_->dismiss();
+    // A refusal in this panel does not stand over another tab.
+    if (!shown && note_) note_->dismiss();
     enableNudgeKeys();
     if (isOutputsUI_) {
         if (shown) updateMastering();

@@ -1,5 +1,6 @@
 // The global surface's controls of the panels: its size fields, its window
-// check box and scale boxes, and the note that refuses what they cannot take.
+// check box and scale boxes; and the panel's note, which refuses what they,
+// a row or a command cannot take.
 
 #include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
@@ -47,26 +48,32 @@ void takeKeyboardBackToBox(QComboBox* box, QWidget* from) {
 
 }  // namespace
 
+OverlayView* KlMixBaseUI::showNote(const QString& text, QWidget* at) {
+    if (note_) note_->dismiss();
+    note_ = OverlayView::addOverlayViewWithTitle(text, at);
+    if (!note_) return nullptr;
+    note_->addOkButton();
+    // The note took the window's keys; typing goes on in the control, and
+    // the keys that end an edit there take the note away.
+    if (auto* field = qobject_cast<VEditableTextField*>(at))
+        field->takeKeyboardBackLater(note_);
+    else if (auto* box = qobject_cast<QComboBox*>(at))
+        takeKeyboardBackToBox(box, note_);
+    return note_;
+}
+
 void KlMixBaseUI::refuseSurfaceValue(QWidget* control, const QString& name, const QString& why) {
     const QString reason = QStringLiteral("%1: %2").arg(name, why);
     OmLogNoFlood(kOmLogWarning, "global surface value refused: %s\n", qPrintable(reason));
-    if (surfaceNote_) surfaceNote_->dismiss();
-    surfaceNote_ = OverlayView::addOverlayViewWithTitle(reason, control);
-    if (surfaceNote_) surfaceNote_->addOkButton();
+    showNote(reason, control);
     rereadMixes();
-    // The note took the window's keys; typing goes on in the control, and
-    // the keys that end an edit there take the note away.
-    if (auto* field = qobject_cast<VEditableTextField*>(control))
-        field->takeKeyboardBackLater(surfaceNote_);
-    else if (auto* box = qobject_cast<QComboBox*>(control))
-        takeKeyboardBackToBox(box, surfaceNote_);
 }
 
 void KlMixBaseUI::onEditSurface(QObject* sender) {
     auto* field = qobject_cast<VEditableTextField*>(sender);
     if (!field) return;
     const QScopedValueRollback<QObject*> editing(editSender_, sender);
-    if (surfaceNote_) surfaceNote_->dismiss();
+    if (note_) note_->dismiss();
     const bool width = field == toSurfaceWidth_;
     const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader(width));
     // A typo would otherwise become the smallest surface, sent at once.
@@ -90,7 +97,7 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
     auto* combo = qobject_cast<QComboBox*>(sender);
     // A typo in a scale is said beside it, and the scale in use shown again.
     if (combo && (control == C::WindowScaleSurface || control == C::WindowScaleDefault)) {
-        if (surfaceNote_) surfaceNote_->dismiss();
+        if (note_) note_->dismiss();
         const bool surface = control == C::WindowScaleSurface;
         const NumberReading reading = surface ? KlMixFieldEditing::surfaceScale(combo->currentText())
                                               : KlMixFieldEditing::defaultScale(combo->currentText());

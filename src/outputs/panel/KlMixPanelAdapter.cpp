@@ -156,14 +156,8 @@ void KlMixPanelAdapter::alert(const QString& message, const QString& informative
 }
 
 void KlMixPanelAdapter::overlay(const QString& text) {
-    // Not modal: the operator keeps editing while the note stands.
-    auto* box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok,
-                                panel_.getContentView());
-    KeloAlert::showTextsPlainly(box);
-    box->setObjectName("mixOverlay");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    KeloAlert::fitToScreen(box);
-    box->open();
+    // In the window, not modal: the operator keeps working while it stands.
+    panel_.showNote(text, panel_.editOutputsButtons());
 }
 
 MixItemView* KlMixPanelAdapter::rowOf(QObject* control) const {
@@ -246,7 +240,9 @@ bool KlMixPanelAdapter::editRowControl(QObject* sender) {
     }
     const KlMixFieldEditing::Outcome outcome =
         fields_.edit(*mix, hit->field, number, text, geometry, modeTitle);
-    if (!outcome.overlay.isEmpty()) overlay(outcome.overlay);
+    // Said at the control edited, which keeps the keyboard.
+    if (!outcome.overlay.isEmpty())
+        panel_.showNote(outcome.overlay, qobject_cast<QWidget*>(sender));
     panel_.rereadMixes();
     if (!outcome.fieldText.isNull())
         if (auto* field = qobject_cast<VEditableTextField*>(sender)) field->setText(outcome.fieldText);

@@ -94,7 +94,6 @@ public:
         (void)message;
         (void)informative;
     }
-    // An in-window overlay with an OK button at the edit buttons, or at the
-    // control that was edited.
+    // An in-window note with an OK button at the edit buttons.
     virtual void overlay(const QString& text) { (void)text; }
 };

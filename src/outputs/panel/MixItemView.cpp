@@ -81,6 +81,9 @@ MixItemView::MixItemView(bool multiMix, QWidget* parent) : QWidget(parent), isMu
     label("rotationLabel", "rotation", 170, 58, 50);
     toRotation_ = field("toRotation", 222, 58, 60);
     toFlip_ = checkBox("toFlip", "flip", 290, 58, 44);
+    // Flipping is chosen in the orientation pop-up; a box that did nothing
+    // is not offered.
+    toFlip_->hide();
     toOffsetLabel_ = label("toOffsetLabel", "offset:", 6, 84, 150);
     toOffsetX_ = field("toOffsetX", 160, 84, 60);
     toOffsetY_ = field("toOffsetY", 224, 84, 60);
