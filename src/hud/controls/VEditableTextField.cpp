@@ -189,13 +189,18 @@ void VEditableTextField::setIntValue(int32_t value) {
 }
 
 void VEditableTextField::set10thsPrecisionWithFloat(double value) {
-    setAttributedStringValue(std::nullopt);
     const QString shown = stringWithPrecision(1, value, QLocale());
+    // The same value read again leaves the operator's whole-text selection
+    // alone: the next key typed still replaces it.
+    const bool keepsSelection = window()->focusWidget() == this && !text().isEmpty() && selectedText() == text() && text() == shown;
+    setAttributedStringValue(std::nullopt);
     setStringValue(shown);
-    if (value == std::trunc(value)) return;
-    AttributedString coloured = attrStringWithColor(shown, toolTipColor());
-    if (value > 1000.0) coloured = shrinkToWidth(coloured, width(), QSizeF());
-    setAttributedStringValue(coloured);
+    if (value != std::trunc(value)) {
+        AttributedString coloured = attrStringWithColor(shown, toolTipColor());
+        if (value > 1000.0) coloured = shrinkToWidth(coloured, width(), QSizeF());
+        setAttributedStringValue(coloured);
+    }
+    if (keepsSelection) selectAll();
 }
 
 double VEditableTextField::visibleWidth() const {
