@@ -50,6 +50,10 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
         f->setDelegate(&PmDialogKit::editorFieldDelegate());
         grid->addWidget(label, row, column);
         grid->addWidget(f, row, column + 1);
+        // The window's buttons read the fields as they are: a field left for
+        // one of them must not act first, or a refused text would be put
+        // back and the button would act on the old value.
+        f->setCommitsOnFocusLoss(false);
         QObject::connect(f, &VEditableTextField::action, this, [this, f] { onPlaceMultipleFixturesEdit(f); });
         return f;
     };
