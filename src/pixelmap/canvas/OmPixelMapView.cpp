@@ -217,6 +217,8 @@ void OmPixelMapView::showEvent(QShowEvent* event) {
     if (!gl_) {
         gl_ = new OmPixelMapGLWidget(this);
         setViewport(gl_);
+        // A trackpad's touches tell its scrolls from a wheel's notches.
+        gl_->setAttribute(Qt::WA_AcceptTouchEvents);
         needsFullRedraw_ = true;
     }
     QAbstractScrollArea::showEvent(event);

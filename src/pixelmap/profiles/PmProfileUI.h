@@ -74,6 +74,8 @@ public:
     void onGeneratePixelArray();
     void addPixel();
     void deletePixel();
+    // The delete key in the pixel table or the grid.
+    void deleteKeyPressed();
     // The grid's mouse: a press (view point), the drag and the release.
     void editModeMouseDown(QPointF point, bool shift);
     void editModeMouseDragged(QPointF point);
