@@ -12,6 +12,7 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/editor/PmTestingTabView.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "pixelmap/session/PmLiveSession.h"
@@ -36,6 +37,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +175,14 @@ inline void clickContextTab(PixelMapUI* pm, int index) {
     TbTabBarControl* bar = pm->contextTabBar();
     ASSERT_LT(size_t(index), bar->cells().size());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[size_t(index)]->frame().center().toPoint());
+}
+
+// A click on the tab `index` of the placement and testing tab view (0
+// placement, 1 testing), as the operator chooses it.
+inline void clickTestingTab(PixelMapUI* pm, int index) {
+    QTabBar* bar = pm->testingTabView()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    ASSERT_EQ(pm->testingTabView()->currentIndex(), index);
 }
 
 // The Pixel Map tab shown, once the program has launched it; null when the
