@@ -391,7 +391,6 @@ TEST_F(PatchCells, TabMovesTheEditAndTheEditedRowStaysSelected) {
     EXPECT_EQ(gViewComplaints, QStringList());
 }
 
-}  // namespace
 
 // A sum refused in a decimal-comma locale: the alert quotes its result as
 // the operator writes numbers, the tab's log in C notation.
@@ -400,11 +399,15 @@ TEST_F(PatchCells, ARefusedSumIsLoggedInCNotation) {
     KELO_IN_DECIMAL_COMMA_LOCALE(german);
     QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
     if (!view) return;
-    editFirstRow("address", "2,5*1,5");
+    activate(view->window());
+    if (HasFatalFailure()) return;
+    chooseView(p.pm->tables()->findChild<QComboBox*>("patchListChoice"), 3);
+    if (HasFatalFailure()) return;
+    editFirstRow("fix_merge_addr", "2,5*1,5");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(processUntil([] { return shownAlert() != nullptr; }, 3000));
     QMessageBox* alert = shownAlert();
-    EXPECT_TRUE(alert->text().contains("'2,5*1,5' (3,75) is not a whole number.")) << alert->text().toStdString();
+    EXPECT_EQ(alert->text(), "Merge address: '2,5*1,5' (3,75) is not a whole number.");
     ASSERT_TRUE(QTest::qWaitForWindowActive(alert, 5000));
     QTest::keyClick(alert, Qt::Key_Return);
     ASSERT_TRUE(processUntil([] { return shownAlert() == nullptr; }, 3000));
@@ -412,10 +415,9 @@ TEST_F(PatchCells, ARefusedSumIsLoggedInCNotation) {
     for (const KlLogEntry& entry : p.pm->klLogUI()->logMessages())
         if (entry.log.startsWith("Warning: ")) warnings << entry.log;
     ASSERT_FALSE(warnings.isEmpty());
-    EXPECT_TRUE(warnings.last().contains("'2,5*1,5' (3.75) is not a whole number.")) << warnings.join(" | ").toStdString();
+    EXPECT_EQ(warnings.last(), "Warning: Invalid Entry: Merge address: '2,5*1,5' (3.75) is not a whole number.");
 }
 
-namespace {
 
 // The screen's pixels of the patch list's cell `column` in `row`.
 QImage shownCell(QTableView* view, int row, const QString& column) {
@@ -431,7 +433,6 @@ int countPixels(const QImage& image, const std::function<bool(const QColor&)>& w
     return n;
 }
 
-}  // namespace
 
 // Two fixtures moved onto the same addresses: their context cells show the
 // tab number in red, and the warning button, no longer a plain sign beside
@@ -476,5 +477,7 @@ TEST_F(PatchCells, AConflictShowsRedInTheContextCellsAndTheWarningButtonFindsIt)
     ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 0);
 }
+
+}  // namespace
 
 KELO_TEST_MAIN_GUI()

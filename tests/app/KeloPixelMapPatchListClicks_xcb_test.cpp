@@ -231,13 +231,7 @@ TEST(PixelMapPatchListInTheProgram, TheAccordionsOfferTheProtocolsInUse) {
     ASSERT_TRUE(processUntil([&] { return pm->model().contextList().size() == 2; }, 5000));
     EXPECT_EQ(offered(patch), (QStringList{"Art-Net", "KiNET_DMXOUT"}));
     EXPECT_EQ(offered(destinations), (QStringList{"Art-Net", "sACN", "KiNET_PORTOUT", "KiNET_DMXOUT"}));
-    auto click = [](KlAccordionView* accordion, int tag) {
-        for (const auto& item : accordion->items())
-            if (item->tag() == tag) {
-                ASSERT_FALSE(item->hidden());
-                QTest::mouseClick(accordion, Qt::LeftButton, {}, item->frame().center().toPoint());
-            }
-    };
+    auto click = [&](KlAccordionView* accordion, int tag) { clickAccordionHeader(pm, accordion, tag); };
     QTableView* view = pm->tables()->patchListView();
     click(destinations, 1);
     EXPECT_EQ(pm->model().viewingProtocol(), 1);

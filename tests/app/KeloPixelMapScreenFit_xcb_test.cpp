@@ -240,7 +240,8 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
     ASSERT_TRUE(viewChoice);
     chooseFromPopUp(viewChoice, "Merge");
     KlAccordionView* destinations = pm->tables()->destinationAccordion();
-    QTest::mouseClick(destinations, Qt::LeftButton, {}, destinations->items()[2]->frame().center().toPoint());
+    pmprogram::clickAccordionHeader(pm, destinations, 2);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(pm->model().viewingProtocol(), 2);
     look("merge", {"patchList", "patchListAccordion", "destListAccordion"});
     QHeaderView* header = patchList->horizontalHeader();
@@ -250,10 +251,11 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
         EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + 4) << title.toStdString();
     }
     KlAccordionView* patch = pm->tables()->patchListAccordion();
-    for (const auto& item : patch->items())
-        if (!item->hidden())
-            EXPECT_GE(item->frame().width(), patch->fontMetrics().horizontalAdvance(item->title()) + 16)
-                << item->title().toStdString();
+    for (const auto& item : patch->items()) {
+        if (item->hidden()) continue;
+        EXPECT_GE(item->frame().width(), patch->fontMetrics().horizontalAdvance(item->title()) + 16)
+            << item->title().toStdString();
+    }
 
     EXPECT_EQ(std::set<int>(widths.begin(), widths.end()).size(), 1u) << widths.front() << " then " << widths.back();
 }

@@ -5,7 +5,6 @@
 
 #include "app/PixelMapProgram.h"
 #include "pixelmap/editor/PmPatchList.h"
-#include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/editor/PmTestingTabView.h"
@@ -138,11 +137,8 @@ TEST(PixelMapTestingInTheProgram, TheTabChosenIsKeptAndPlacingShowsOnItsTab) {
     ASSERT_EQ(pm->fixtureMode(), 0);
     runFor(300);
     EXPECT_GT(tabGreen(pm, PmTestingTabView::kPlacementItem), 60);
-    // Return on the map ends placing.
-    OmPixelMapView* map = pm->pixelMapView();
-    map->setFocus();
-    ASSERT_TRUE(processUntil([&] { return map->hasFocus(); }, 2000));
-    QTest::keyClick(map, Qt::Key_Return);
+    // Place pressed again ends placing.
+    QTest::mouseClick(place, Qt::LeftButton, {}, place->rect().center());
     ASSERT_EQ(pm->fixtureMode(), 1);
     runFor(300);
     EXPECT_LT(tabGreen(pm, PmTestingTabView::kPlacementItem), 40);
@@ -153,8 +149,7 @@ TEST(PixelMapTestingInTheProgram, TheTabChosenIsKeptAndPlacingShowsOnItsTab) {
     EXPECT_FALSE(place->isVisible());
     EXPECT_EQ(UserDefaults::standard().integer("toTestingTabView"), 1);
     // The next start shows the testing tab.
-    QWidget placement, testing;
-    PmTestingTabView again(&placement, &testing, [] { return 1; }, [] { return QColor(); });
+    PmTestingTabView again(new QWidget, new QWidget, [] { return 1; }, [] { return QColor(); });
     EXPECT_EQ(again.currentIndex(), PmTestingTabView::kTestingItem);
     clickTestingTab(pm, PmTestingTabView::kPlacementItem);
     EXPECT_EQ(UserDefaults::standard().integer("toTestingTabView"), 0);

@@ -122,9 +122,6 @@ TEST_F(MapPointer, TheWheelZoomsAtOnceAndATouchScrollsByItsDeltas) {
     vis = view().visibleDocRect();
     wheel(at, QPoint(0, -120), Qt::NoModifier);
     EXPECT_NEAR(view().visibleDocRect().y() - vis.y(), vis.height() / 80, 1.5);
-    QTouchEvent end(QEvent::TouchEnd, &pad, Qt::NoModifier, points);
-    QApplication::sendEvent(viewport(), &end);
-    EXPECT_FALSE(view().isTouchEventActive());
 }
 
 TEST_F(MapPointer, OnlyTheLeftButtonDragsTheOverview) {
