@@ -122,6 +122,15 @@ TEST_F(MapPointer, TheWheelZoomsAtOnceAndATouchScrollsByItsDeltas) {
     vis = view().visibleDocRect();
     wheel(at, QPoint(0, -120), Qt::NoModifier);
     EXPECT_NEAR(view().visibleDocRect().y() - vis.y(), vis.height() / 80, 1.5);
+    // The touch ends: the wheel moves by notches again.
+    const QList<QEventPoint> lifted{
+        QEventPoint(0, QEventPoint::Released, QPointF(at), QPointF(viewport()->mapToGlobal(at)))};
+    QTouchEvent end(QEvent::TouchEnd, &pad, Qt::NoModifier, lifted);
+    QApplication::sendEvent(viewport(), &end);
+    EXPECT_FALSE(view().isTouchEventActive());
+    vis = view().visibleDocRect();
+    wheel(at, QPoint(0, -120), Qt::NoModifier);
+    EXPECT_NEAR(view().visibleDocRect().y() - vis.y(), vis.width() / 10, 1.5);
 }
 
 TEST_F(MapPointer, OnlyTheLeftButtonDragsTheOverview) {
