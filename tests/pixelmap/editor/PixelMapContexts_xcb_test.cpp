@@ -83,8 +83,6 @@ TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
     frame();
 }
 
-// Each item of "Delete Context" shows its title in white over its own
-// context's colour on screen.
 // Contexts added with the tab bar's "+": the tenth brings the previs hint,
 // with "OK" and "Cancel"; the eleventh brings nothing.
 TEST_F(PixelMapTab, TheTenthContextBringsThePrevisHintOnce) {
@@ -108,6 +106,8 @@ TEST_F(PixelMapTab, TheTenthContextBringsThePrevisHintOnce) {
     EXPECT_EQ(alerts.seen.size(), 1u);
 }
 
+// Each item of "Delete Context" shows its title in white over its own
+// context's colour on screen.
 TEST_F(PixelMapTab, TheDeleteContextItemsShowTheirOwnContextsColours) {
     PixelMapModel& model = ui_->model();
     while (model.contextList().size() < 3) ui_->onAddNewContext();
