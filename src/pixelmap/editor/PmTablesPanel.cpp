@@ -632,12 +632,14 @@ void PmTablesPanel::onEditGroupSpec() {
     // number changes nothing, and the controls show the stored set-up again.
     const NumberReader maxGroupsReader =
         NumberReader::integer(PmGroupSpec::kMinGroups, PmGroupSpec::kMaxGroups).clamping().arithmetic();
-    const NumberReading maxGroups = maxGroupsReader.readTyped(maxGroups_->text());
+    const QString typed = maxGroups_->text();
+    const NumberReading maxGroups = maxGroupsReader.readTyped(typed);
     if (!maxGroups.ok) {
+        // Read before the field shows the stored number again.
+        const QString logged = maxGroupsReader.reasonForLog(typed);
         updateGroupControls();
-        PmSessionServices::shared().showRefusal(
-            QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroups.reason),
-            QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroupsReader.reasonForLog(maxGroups_->text())));
+        PmSessionServices::shared().showRefusal(QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroups.reason),
+                                                QStringLiteral("%1 %2").arg(kMaxGroupsTitle, logged));
         return;
     }
     if (!model.markUndo()) return;
