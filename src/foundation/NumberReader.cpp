@@ -216,6 +216,14 @@ NumberReading NumberReader::read(QStringView text) const {
 }
 
 NumberReading NumberReader::readTyped(QStringView text, const QLocale& locale) const {
+    return readTypedIn(text, locale, locale);
+}
+
+QString NumberReader::reasonForLog(QStringView text, const QLocale& locale) const {
+    return readTypedIn(text, locale, QLocale::c()).reason;
+}
+
+NumberReading NumberReader::readTypedIn(QStringView text, const QLocale& locale, const QLocale& notation) const {
     double value = 0;
     switch (typedNumber(text, locale, &value)) {
         case TextKind::Number:
@@ -226,13 +234,14 @@ NumberReading NumberReader::readTyped(QStringView text, const QLocale& locale) c
             break;
     }
     if (arithmetic_) {
-        NumberReading reading = readExpression(text, locale);
+        NumberReading reading = readExpression(text, locale, notation);
         if (reading.ok || !reading.reason.isEmpty()) return reading;
     }
     return read(text);
 }
 
-NumberReading NumberReader::readExpression(QStringView text, const QLocale& locale) const {
+NumberReading NumberReader::readExpression(QStringView text, const QLocale& locale,
+                                           const QLocale& notation) const {
     // The operator is the first of these with a number on each side, so that
     // a sign stays with its number: "-5-3", "2*-3", "1e-3*2".
     for (const char16_t op : {u'^', u'*', u'/', u'+', u'-'}) {
@@ -257,7 +266,7 @@ NumberReading NumberReader::readExpression(QStringView text, const QLocale& loca
             }
             if (std::isfinite(result)) result = decimalResult(result);
             const QString shown = std::isfinite(result)
-                                      ? elided(typedText(result, QLocale::FloatingPointShortest, locale))
+                                      ? elided(typedText(result, QLocale::FloatingPointShortest, notation))
                                       : QStringLiteral("too large");
             return check(QStringLiteral("%1 (%2)").arg(quoted(text), shown), result);
         }

@@ -51,6 +51,10 @@ public:
     // "1,234" but not "1,2"). Where the locale's decimal separator is not a
     // point, its own notation is tried first.
     NumberReading readTyped(QStringView text, const QLocale& locale = QLocale()) const;
+    // The reason readTyped() refuses `text` with, as a log writes it: a
+    // sum's result in C notation (the typed text stays as typed). Empty
+    // when the text is taken.
+    QString reasonForLog(QStringView text, const QLocale& locale = QLocale()) const;
     // A value the caller worked out of `text` itself (a product, feet and
     // inches), held to the same rules as a number read from it; a refusal
     // names the text as typed.
@@ -72,7 +76,9 @@ private:
     NumberReader(double low, double high, bool integer) : low_(low), high_(high), integer_(integer) {}
     // `subject` is the refused text as the sentence names it.
     NumberReading check(const QString& subject, double value) const;
-    NumberReading readExpression(QStringView text, const QLocale& locale) const;
+    // `notation` writes a sum's result in a refusal.
+    NumberReading readTypedIn(QStringView text, const QLocale& locale, const QLocale& notation) const;
+    NumberReading readExpression(QStringView text, const QLocale& locale, const QLocale& notation) const;
     QString bound(double value) const;
 
     double low_;

@@ -196,6 +196,50 @@ TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsTheServersPicture) {
     p.program->window->grab().save(artefactPath("pixelmap_program_live_background_ended.png"));
 }
 
+// The server's picture behind a context shows its pixels as they are:
+// magnified, each of the context's pixels is one flat block, not a blend
+// into its neighbours (only a still image is smoothed).
+TEST(PixelMapBackgroundInTheProgram, ALiveStreamShowsItsPixelsUnsmoothed) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    pmprogram::Program p;
+    p.start(uint16_t(58600 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    QVariantMap live = pmtest::context(qint64(1), {});
+    QVariantMap settings = live["context"].toMap();
+    settings["context_size"] = "{16, 9}";
+    settings["ctx_bgimage"] = "Live stream";
+    settings["dmx_ghost"] = 0.75;
+    live["context"] = settings;
+    p.writeShow({live});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapUI* ui = p.pm;
+    ui->selectContextNum(1, true);
+    PmContext* context = ui->model().selectedContext();
+    ASSERT_NE(context, nullptr);
+    OmPixelMapView& view = *ui->pixelMapView();
+    ASSERT_TRUE(processUntil([&] {
+        view.glWidget()->grabFramebuffer();
+        PmContextBackground* background = view.backgrounds().background(context->unique_id());
+        return background && !background->textureImage().isNull() && context->hasBgImage();
+    }, 8000)) << "no live picture arrived";
+    view.setNeedsFullRedraw();
+    runFor(400);
+    const QImage screen = screenImage(*view.glWidget());
+    screen.save(artefactPath("pixelmap_program_live_unsmoothed.png"));
+    // Along the middle of a row of the context's pixels: colour changes only
+    // where one pixel meets the next (and at the grid line there).
+    const QRectF meta = view.geometryState().drawableMetaRect;
+    const QRectF shown = meta.translated(-view.visibleDocRect().topLeft()).intersected(QRectF(screen.rect()));
+    const int y = int(shown.top() + meta.height() / 9 * 4.5);
+    int changes = 0;
+    for (int x = int(shown.left()) + 2; x < int(shown.right()) - 2; ++x)
+        if (screen.pixel(x, y) != screen.pixel(x - 1, y)) ++changes;
+    EXPECT_GT(changes, 4) << "the picture is shown";
+    EXPECT_LT(changes, 3 * 16 + 8);
+}
+
 namespace {
 
 using pmprogram::chooseFromPopUp;

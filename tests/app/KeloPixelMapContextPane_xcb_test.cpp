@@ -377,6 +377,8 @@ TEST(PixelMapContextPaneInTheProgram, ColourAndSourceBoxesRefuseWhatTheyCannotTa
     const int red = colours.highlight[0];
     auto* highlightR = pm->findChild<NumberField*>("toHighlightR");
     ASSERT_NE(highlightR, nullptr);
+    clickTestingTab(pm, PmTestingTabView::kTestingItem);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(processUntil([&] { return highlightR->isVisible(); }, 3000));
     typeOverThenReturn(highlightR, "300");
     if (HasFatalFailure()) return;

@@ -215,6 +215,8 @@ TEST(PixelMapDisplayRulesInTheProgram, TestedRowsAreFramedAndTheSoloFlashesInVie
     auto* next = pm->findChild<QPushButton*>("toTestNext");
     auto* previous = pm->findChild<QPushButton*>("toTestPrev");
     ASSERT_TRUE(test && next && previous);
+    clickTestingTab(pm, PmTestingTabView::kTestingItem);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(processUntil([&] { return test->isVisible(); }, 3000));
     EXPECT_TRUE(isPlain(rowEdge(pm, 0))) << edgeText(rowEdge(pm, 0));
 

@@ -188,6 +188,8 @@ TEST(PixelMapLiveHeader, TestingWithoutASelectedRowSaysSo) {
     auto* patchList = p.pm->findChild<QTableView*>("patchList");
     ASSERT_TRUE(warning && flash && patchList);
     QPushButton* test = controller.testButton();
+    clickTestingTab(p.pm, PmTestingTabView::kTestingItem);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(test->isVisible());
     EXPECT_FALSE(warning->isVisible());
 

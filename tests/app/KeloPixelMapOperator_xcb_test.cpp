@@ -202,6 +202,8 @@ TEST(PixelMapOperator, TestButtonShowsWhileTestingRuns) {
     if (HasFatalFailure()) return;
     activateWindow(p.program->window);
     QPushButton* test = p.pm->sessionController().testButton();
+    clickTestingTab(p.pm, PmTestingTabView::kTestingItem);
+    if (HasFatalFailure()) return;
     auto* side = p.pm->findChild<QScrollArea*>("pixelMapSidePane");
     side->ensureWidgetVisible(test);
     runFor(300);

@@ -69,9 +69,7 @@ TEST(PixelMapPageRulesInTheProgram, NextErrorShowsTheRowInTheUpperPartOfTheList)
     PixelMapUI* pm = p.pm;
     QTableView* view = pm->tables()->patchListView();
     ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == kRows; }, 3000));
-    QPushButton* next = nullptr;
-    for (QPushButton* b : pm->tables()->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("\u25BC")) next = b;
+    auto* next = pm->tables()->findChild<QAbstractButton*>("patchListNextError");
     ASSERT_NE(next, nullptr);
     ASSERT_TRUE(processUntil([&] { return next->isEnabled(); }, 3000));
     view->clearSelection();

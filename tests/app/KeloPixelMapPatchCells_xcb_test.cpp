@@ -7,13 +7,20 @@
 
 #include "app/PixelMapProgram.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/windows/KlLogUI.h"
+#include "pixelmap/editor/PmErrorButtons.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/MouseEvents.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -382,6 +389,93 @@ TEST_F(PatchCells, TabMovesTheEditAndTheEditedRowStaysSelected) {
     EXPECT_EQ(model.fixList()[0], second);
     EXPECT_TRUE(processUntil([&] { return savedAddresses(show) == QList<qint64>({10}); }, 5000));
     EXPECT_EQ(gViewComplaints, QStringList());
+}
+
+
+// A sum refused in a decimal-comma locale: the alert quotes its result as
+// the operator writes numbers, the tab's log in C notation.
+TEST_F(PatchCells, ARefusedSumIsLoggedInCNotation) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    KELO_IN_DECIMAL_COMMA_LOCALE(german);
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
+    activate(view->window());
+    if (HasFatalFailure()) return;
+    chooseView(p.pm->tables()->findChild<QComboBox*>("patchListChoice"), 3);
+    if (HasFatalFailure()) return;
+    editFirstRow("fix_merge_addr", "2,5*1,5");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([] { return shownAlert() != nullptr; }, 3000));
+    QMessageBox* alert = shownAlert();
+    EXPECT_EQ(alert->text(), "Merge address: '2,5*1,5' (3,75) is not a whole number.");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert, 5000));
+    QTest::keyClick(alert, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([] { return shownAlert() == nullptr; }, 3000));
+    QStringList warnings;
+    for (const KlLogEntry& entry : p.pm->klLogUI()->logMessages())
+        if (entry.log.startsWith("Warning: ")) warnings << entry.log;
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_EQ(warnings.last(), "Warning: Invalid Entry: Merge address: '2,5*1,5' (3.75) is not a whole number.");
+}
+
+
+// The screen's pixels of the patch list's cell `column` in `row`.
+QImage shownCell(QTableView* view, int row, const QString& column) {
+    const QRect r = view->visualRect(view->model()->index(row, int(PmPatchList::columnIds().indexOf(column))));
+    const QPoint at = view->viewport()->mapToGlobal(r.topLeft());
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), r.width(), r.height()).toImage();
+}
+
+int countPixels(const QImage& image, const std::function<bool(const QColor&)>& wanted) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += wanted(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+
+// Two fixtures moved onto the same addresses: their context cells show the
+// tab number in red, and the warning button, no longer a plain sign beside
+// "no warnings", takes the operator to the first of them.
+TEST_F(PatchCells, AConflictShowsRedInTheContextCellsAndTheWarningButtonFindsIt) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
+    if (!view) return;
+    PmErrorButtons* warnings = p.pm->tables()->errorButtons();
+    auto red = [](const QColor& c) { return c.red() > 170 && c.green() < 90 && c.blue() < 90; };
+    auto white = [](const QColor& c) { return c.red() > 240 && c.green() > 240 && c.blue() > 240; };
+    auto light = [](const QColor& c) { return c.red() > 190 && c.green() > 190 && c.blue() > 190; };
+    runFor(300);
+    for (int row : {0, 1}) {
+        const QImage cell = shownCell(view, row, "ctx");
+        EXPECT_EQ(countPixels(cell, red), 0) << row;
+        // The tab number in the default text colour, not pure white.
+        EXPECT_GT(countPixels(cell, light), 3) << row;
+        EXPECT_EQ(countPixels(cell, white), 0) << row;
+    }
+    EXPECT_EQ(warnings->labelText(), "no warnings");
+    EXPECT_EQ(warnings->errorButton()->title(), QString(QChar(0x26A0)));
+    EXPECT_FALSE(warnings->errorButton()->isEnabled());
+
+    editFirstRow("address", "10");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return p.pm->model().patchListErrorCount() == 2; }, 3000));
+    runFor(300);
+    p.program->window->grab().save(artefactPath("pixelmap_patch_conflict.png"));
+    for (int row : {0, 1}) EXPECT_GT(countPixels(shownCell(view, row, "ctx"), red), 3) << row;
+    EXPECT_EQ(warnings->labelText(), "2");
+    ASSERT_TRUE(warnings->errorButton()->isEnabled());
+    view->clearSelection();
+    HUDButton* button = warnings->errorButton();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 0);
+    QTest::mouseClick(warnings->nextButton(), Qt::LeftButton, {}, warnings->nextButton()->rect().center());
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 1);
+    QTest::mouseClick(warnings->previousButton(), Qt::LeftButton, {}, warnings->previousButton()->rect().center());
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 0);
 }
 
 }  // namespace

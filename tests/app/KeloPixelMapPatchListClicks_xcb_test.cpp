@@ -7,12 +7,14 @@
 // other.
 
 #include "app/PixelMapProgram.h"
+#include "hud/views/KlAccordionView.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/MouseEvents.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
@@ -202,6 +204,47 @@ TEST(PixelMapPatchListInTheProgram, TabTakesTheNextUniverseAndAddressToEachOther
     // The universe typed before the first Tab was taken.
     EXPECT_EQ(pm->fixtureBox()->nextUnivText(), "20");
     EXPECT_EQ(pm->fixtureBox()->nextUniverse(), 20);
+}
+
+// The protocols' lists: the patch list offers Art-Net and the protocols of
+// the contexts loaded, the destinations all four. A header clicked in either
+// shows that protocol, which the patch list then offers too.
+TEST(PixelMapPatchListInTheProgram, TheAccordionsOfferTheProtocolsInUse) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(47200 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    p.writeShow({pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(1), 1)}),
+                 pmtest::context(qint64(2), {pmtest::fixture("Bar3", qint64(1), 1, "KiNET_DMXOUT")}, 3)});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    KlAccordionView* patch = pm->tables()->patchListAccordion();
+    KlAccordionView* destinations = pm->tables()->destinationAccordion();
+    auto offered = [](KlAccordionView* accordion) {
+        QStringList out;
+        for (const auto& item : accordion->items())
+            if (!item->hidden()) out << item->title();
+        return out;
+    };
+    ASSERT_TRUE(processUntil([&] { return pm->model().contextList().size() == 2; }, 5000));
+    EXPECT_EQ(offered(patch), (QStringList{"Art-Net", "KiNET_DMXOUT"}));
+    EXPECT_EQ(offered(destinations), (QStringList{"Art-Net", "sACN", "KiNET_PORTOUT", "KiNET_DMXOUT"}));
+    auto click = [&](KlAccordionView* accordion, int tag) { clickAccordionHeader(pm, accordion, tag); };
+    QTableView* view = pm->tables()->patchListView();
+    click(destinations, 1);
+    EXPECT_EQ(pm->model().viewingProtocol(), 1);
+    EXPECT_EQ(offered(patch), (QStringList{"Art-Net", "sACN", "KiNET_DMXOUT"}));
+    EXPECT_EQ(patch->items()[patch->selectedIndex()]->title(), "sACN");
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    click(patch, 3);
+    EXPECT_EQ(pm->model().viewingProtocol(), 3);
+    EXPECT_EQ(destinations->items()[destinations->selectedIndex()]->title(), "KiNET_DMXOUT");
+    EXPECT_EQ(view->model()->rowCount(), 1);
+    // The list shows under its own header.
+    EXPECT_EQ(view->geometry().top(), int(patch->items()[3]->frame().bottom()));
+    p.program->window->grab().save(artefactPath("pixelmap_patch_accordions.png"));
 }
 
 KELO_TEST_MAIN_GUI()

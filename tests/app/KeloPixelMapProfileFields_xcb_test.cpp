@@ -7,9 +7,11 @@
 
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureOverrides.h"
 #include "pixelmap/profiles/PmProfileUI.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
@@ -125,6 +127,42 @@ TEST(PixelMapProfileFieldsInTheProgram, FixtureFieldsRefuseTextsTheyCannotTake) 
     EXPECT_EQ(model.undoManager().count(), steps + 1);
     EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > reloads; }, 3000))
         << "the edit is saved to the server";
+}
+
+// A sum refused in a decimal-comma locale: the editor and the status line
+// quote its result as the operator writes numbers, the tab's log in C
+// notation.
+TEST(PixelMapProfileFieldsInTheProgram, ARefusedSumIsLoggedInCNotation) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    KELO_IN_DECIMAL_COMMA_LOCALE(german);
+    Program p;
+    p.startLive(uint16_t(58400 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* pm = p.pm;
+    PixelMapModel& model = pm->model();
+    ASSERT_FALSE(model.fixList().empty());
+    PmFixture* fixture = model.fixList().front();
+    for (PmFixture* f : model.fixList()) f->setMSelected(f == fixture);
+    PmProfileUI& editor = pm->profileEditor();
+    whileOpen(
+        editor, [&] { pm->onEditFixture(); },
+        [&] {
+            editor.activateWindow();
+            ASSERT_TRUE(
+                processUntil([&] { return QApplication::activeWindow() == &editor; }, 3000));
+            auto* address = editor.findChild<QLineEdit*>("fixtureAddress");
+            ASSERT_NE(address, nullptr);
+            typeThenReturn(address, "2,5*1,5");
+            EXPECT_EQ(address->text(), "1");
+            const QString shown = "Address: '2,5*1,5' (3,75) is not a whole number.";
+            EXPECT_EQ(editor.findChild<QLabel*>("editProfRefusal")->text(), shown);
+            EXPECT_EQ(p.program->window->statusLine()->text(), shown);
+        });
+    QStringList warnings;
+    for (const KlLogEntry& entry : pm->klLogUI()->logMessages())
+        if (entry.log.startsWith("Warning: ")) warnings << entry.log;
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_EQ(warnings.last(), "Warning: Address: '2,5*1,5' (3.75) is not a whole number.");
 }
 
 KELO_TEST_MAIN_GUI()

@@ -5,7 +5,10 @@
 
 #include "app/PixelMapProgram.h"
 #include "pixelmap/PixelMapTestDocs.h"
+#include "hud/views/KlAccordionView.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/editor/PmTestingTabView.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "support/LoopbackLinkPorts.h"
@@ -217,7 +220,9 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
     auto* live = pm->findChild<QLabel*>("toProgressText");
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(processUntil([&] { return live->text() == "Live"; }, 5000));
-    // The Testing box is in view while a session runs.
+    // The Testing box is in view while a session runs, its tab chosen.
+    pmprogram::clickTestingTab(pm, PmTestingTabView::kTestingItem);
+    if (HasFatalFailure()) return;
     look("live", {"contextY", "nudge3_10", "toProgressText", "patchList", "toTestingControls", "toTestNext"});
     pmprogram::clickContextTab(pm, 1);
     look("context", {"contextY", "nudge3_10", "patchList"});
@@ -226,24 +231,31 @@ TEST(PixelMapOnTheScreen, TheSidePaneShowsAllItsControlsAndKeepsItsWidth) {
     look("groups", {"contextY", "nudge3_10", "alwaysMergeNonPixels", "patchList"});
     pmprogram::clickContextTab(pm, 0);
     look("source", {"nudge3_10", "sourceWidth", "patchList"});
-    // The merge view on KiNET_PORTOUT, both chosen from their pop-ups: every
-    // column title and the protocol's name show whole.
+    // The merge view on KiNET_PORTOUT, chosen from the view pop-up and the
+    // destinations' header: every column title and the protocol's name show
+    // whole.
+    pmprogram::clickTestingTab(pm, PmTestingTabView::kPlacementItem);
+    if (HasFatalFailure()) return;
     auto* viewChoice = pm->findChild<QComboBox*>("patchListChoice");
-    auto* protocol = pm->findChild<QComboBox*>("protocolChoice");
-    ASSERT_TRUE(viewChoice && protocol);
+    ASSERT_TRUE(viewChoice);
     chooseFromPopUp(viewChoice, "Merge");
-    chooseFromPopUp(protocol, "KiNET_PORTOUT");
-    look("merge", {"patchList", "protocolChoice"});
+    KlAccordionView* destinations = pm->tables()->destinationAccordion();
+    pmprogram::clickAccordionHeader(pm, destinations, 2);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(pm->model().viewingProtocol(), 2);
+    look("merge", {"patchList", "patchListAccordion", "destListAccordion"});
     QHeaderView* header = patchList->horizontalHeader();
     for (int c = 0; c < header->count(); ++c) {
         if (header->isSectionHidden(c)) continue;
         const QString title = patchList->model()->headerData(c, Qt::Horizontal).toString();
         EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + 4) << title.toStdString();
     }
-    QStyleOptionComboBox option;
-    option.initFrom(protocol);
-    const QRect text = protocol->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, protocol);
-    EXPECT_GE(text.width(), protocol->fontMetrics().horizontalAdvance(protocol->currentText()));
+    KlAccordionView* patch = pm->tables()->patchListAccordion();
+    for (const auto& item : patch->items()) {
+        if (item->hidden()) continue;
+        EXPECT_GE(item->frame().width(), patch->fontMetrics().horizontalAdvance(item->title()) + 16)
+            << item->title().toStdString();
+    }
 
     EXPECT_EQ(std::set<int>(widths.begin(), widths.end()).size(), 1u) << widths.front() << " then " << widths.back();
 }

@@ -113,6 +113,8 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
 
     // Testing: the selected fixture, once a second, with the document's
     // uuid and the highlight over the lowlight colour.
+    clickTestingTab(pm, PmTestingTabView::kTestingItem);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(controller.testButton()->isVisible());
     controller.testButton()->click();
     ASSERT_TRUE(processUntil([&] { return !server.payloads(234).empty(); }, 3000));

@@ -6,6 +6,7 @@
 
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
+#include "hud/windows/KlLogUI.h"
 #include "app/TypedSums.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/editor/PmTablesPanel.h"
@@ -276,6 +277,11 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     QTest::keyClick(maxGroups, Qt::Key_Return);
     EXPECT_EQ(window->statusLine()->text(), "Max groups: '5000abc' is not a number.");
     EXPECT_EQ(maxGroups->text(), "2000");
+    // The tab's log says it whole too.
+    QString logged;
+    for (const KlLogEntry& entry : ui->klLogUI()->logMessages())
+        if (entry.log.startsWith("Warning: ")) logged = entry.log;
+    EXPECT_EQ(logged, "Warning: Max groups: '5000abc' is not a number.");
     processUntil([] { return false; }, 1500);
     EXPECT_EQ(model.undoManager().count(), groupSteps);
     EXPECT_EQ(p.server->payloads(239).size(), groupNotices);

@@ -11,6 +11,7 @@
 #include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/controls/VNSCursorCategory.h"
+#include "hud/theme/FPColorPalette.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/windows/KeloAlert.h"
@@ -582,6 +583,57 @@ TEST_F(PixelMapProfilesInTheProgram, EachModeShowsItsStatesColoursCursorAndSelec
         EXPECT_TRUE(title->text().contains(toolTipColor().name())) << title->text().toStdString();
         processUntil([] { return false; }, 300);
         EXPECT_GT(screenPixelsNear(title, toolTipColor()), 3) << "\"multiple profiles\" in the tool-tip colour";
+    });
+}
+
+// The grid shows only the selected pixels in the selection colour: the
+// others stay grey, the first lighter than the rest. The delete key in the
+// pixel table deletes the selected pixels as the grid's does.
+TEST_F(PixelMapProfilesInTheProgram, OnlySelectedPixelsShowSelectedAndTheTablesDeleteKeyDeletes) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    auto* table = child<QTableWidget>(&editor(), "editProfPixelTable");
+    auto* grid = child<PmProfileGridView>(&editor(), "editProfPixelGrid");
+    whileOpen([&] { choose(pop, 1); }, [&] {  // "New Profile..."
+        typeThenReturn(child<QLineEdit>(&editor(), "editProfName"), "Four");
+        typeThenReturn(child<QLineEdit>(&editor(), "editProfFixtureWidth"), "4");
+        typeThenReturn(child<QLineEdit>(&editor(), "editProfPixelWidth"), "4");
+        auto* generate = child<QPushButton>(&editor(), "editProfGenerate");
+        QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+        ASSERT_EQ(table->rowCount(), 4);
+        ASSERT_TRUE(processUntil([&] { return grid->isVisible(); }, 2000));
+        // Each pixel's centre as the screen shows it.
+        auto shown = [&] {
+            processUntil([] { return false; }, 300);
+            const QImage screen = screenImage(*grid);
+            std::vector<QColor> out;
+            for (int x = 0; x < 4; ++x) out.push_back(screen.pixelColor(grid->boundsForPixel(x, 0).center().toPoint()));
+            return out;
+        };
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+        };
+        const QColor first = QColor::fromRgbF(0.9f, 0.9f, 0.9f), other = QColor::fromRgbF(0.65f, 0.65f, 0.65f);
+        std::vector<QColor> colours = shown();
+        EXPECT_TRUE(near(colours[0], first)) << colours[0].name().toStdString();
+        for (int x = 1; x < 4; ++x) EXPECT_TRUE(near(colours[size_t(x)], other)) << x << colours[size_t(x)].name().toStdString();
+
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->boundsForPixel(2, 0).center().toPoint());
+        ASSERT_EQ(editor().selectedPixels(), (std::set<int>{2}));
+        colours = shown();
+        EXPECT_TRUE(near(colours[2], kFPColorLightHighColorAmber)) << colours[2].name().toStdString();
+        EXPECT_TRUE(near(colours[0], first)) << colours[0].name().toStdString();
+        for (int x : {1, 3}) EXPECT_TRUE(near(colours[size_t(x)], other)) << x << colours[size_t(x)].name().toStdString();
+        grid->grab().save(artefactPath("pixelmap_profile_grid_selected.png"));
+
+        // A row picked in the table, the delete key pressed there.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(1, 1)).center());
+        ASSERT_EQ(editor().selectedPixels(), (std::set<int>{1}));
+        ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == table; }, 2000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        EXPECT_EQ(table->rowCount(), 3);
+        EXPECT_TRUE(editor().selectedPixels().empty());
+        EXPECT_EQ(editor().profileToDraw().value("pixels").toList().size(), 3);
     });
 }
 

@@ -12,6 +12,8 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/editor/PixelMapUI.h"
 #include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/editor/PmTestingTabView.h"
+#include "hud/views/KlAccordionView.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "pixelmap/session/PmLiveSession.h"
@@ -34,8 +36,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +177,31 @@ inline void clickContextTab(PixelMapUI* pm, int index) {
     TbTabBarControl* bar = pm->contextTabBar();
     ASSERT_LT(size_t(index), bar->cells().size());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cells()[size_t(index)]->frame().center().toPoint());
+}
+
+// A click on the tab `index` of the placement and testing tab view (0
+// placement, 1 testing), as the operator chooses it.
+inline void clickTestingTab(PixelMapUI* pm, int index) {
+    QTabBar* bar = pm->testingTabView()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    ASSERT_EQ(pm->testingTabView()->currentIndex(), index);
+}
+
+// A click on the header of protocol `tag` in `accordion` (the patch list's
+// or the destinations'), the side pane scrolled to it first as the operator
+// scrolls.
+inline void clickAccordionHeader(PixelMapUI* pm, KlAccordionView* accordion, int tag) {
+    std::shared_ptr<KlAccordionItem> header;
+    for (const auto& item : accordion->items())
+        if (item->tag() == tag) header = item;
+    ASSERT_TRUE(header && !header->hidden()) << tag;
+    auto* pane = pm->findChild<QScrollArea*>("pixelMapSidePane");
+    ASSERT_NE(pane, nullptr);
+    const QPoint centre = header->frame().center().toPoint();
+    const QPoint inPane = accordion->mapTo(pane->widget(), centre);
+    pane->ensureVisible(inPane.x(), inPane.y(), 10, KlAccordionView::kHeaderHeight);
+    QApplication::processEvents();
+    QTest::mouseClick(accordion, Qt::LeftButton, {}, centre);
 }
 
 // The Pixel Map tab shown, once the program has launched it; null when the

@@ -249,6 +249,7 @@ TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {
         const char* text;
         double value;        // when taken
         const char* reason;  // null: taken
+        const char* logged = nullptr;  // the log's copy, where it differs
     } cases[] = {
         {&english, "1+2", 3, nullptr},
         {&english, " 50 + 50 ", 100, nullptr},
@@ -265,7 +266,7 @@ TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {
         {&german, "1.000+1", 1001, nullptr},
         {&english, "1e9+1", 0, "'1e9+1' (1000000001) is outside -1000 to 1000000."},
         {&english, "7/2", 0, "'7/2' (3.5) is not a whole number."},
-        {&german, "7/2", 0, "'7/2' (3,5) is not a whole number."},
+        {&german, "7/2", 0, "'7/2' (3,5) is not a whole number.", "'7/2' (3.5) is not a whole number."},
         {&english, "5/0", 0, "'5/0' divides by zero."},
         {&english, "1e300*1e300", 0, "'1e300*1e300' (too large) is outside -1000 to 1000000."},
         {&english, "abc+1", 0, "'abc+1' is not a number."},
@@ -278,16 +279,20 @@ TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {
         {&english, "1+0,125", 0, "'1+0,125' is not a number."},
         {&german, "0,125*8", 1, nullptr},
         {&german, "0.125*8", 1, nullptr},
-        {&german, "0.125+1", 0, "'0.125+1' (1,125) is not a whole number."},
+        {&german, "0.125+1", 0, "'0.125+1' (1,125) is not a whole number.",
+         "'0.125+1' (1.125) is not a whole number."},
+        {&german, "2,5*1e9", 0, "'2,5*1e9' (2500000000) is outside -1000 to 1000000."},
     };
     const NumberReader reader = NumberReader::integer(-1000, 1000000).arithmetic();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in " + c.locale->name().toStdString());
         const NumberReading r = reader.readTyped(QString::fromUtf8(c.text), *c.locale);
         EXPECT_EQ(r.ok, c.reason == nullptr) << r.reason.toStdString();
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(r.reason.toStdString(), c.reason);
-        else
+            EXPECT_EQ(reader.reasonForLog(QString::fromUtf8(c.text), *c.locale).toStdString(),
+                      c.logged ? c.logged : c.reason);
+        } else
             EXPECT_EQ(r.value, c.value);
     }
     EXPECT_EQ(NumberReader::real(0, 1).arithmetic().readTyped(u"0.1+0.2", english).value, 0.3);

@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QOpenGLFunctions_2_1>
 #include <QScrollBar>
 
@@ -120,7 +121,14 @@ bool OmPixelMapView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
-        isTouchEventActive_ = true;
+        // A trackpad's touch is taken, so that its end arrives too and the
+        // wheel goes back to notches; a touch screen's goes on to become
+        // the mouse presses it makes.
+        if (static_cast<QTouchEvent*>(event)->device()->type() == QInputDevice::DeviceType::TouchPad) {
+            isTouchEventActive_ = true;
+            event->accept();
+            return true;
+        }
         return QAbstractScrollArea::viewportEvent(event);
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
@@ -217,6 +225,8 @@ void OmPixelMapView::showEvent(QShowEvent* event) {
     if (!gl_) {
         gl_ = new OmPixelMapGLWidget(this);
         setViewport(gl_);
+        // A trackpad's touches tell its scrolls from a wheel's notches.
+        gl_->setAttribute(Qt::WA_AcceptTouchEvents);
         needsFullRedraw_ = true;
     }
     QAbstractScrollArea::showEvent(event);

@@ -3,19 +3,18 @@
 // cursor with its pixel texts, scrolling and zooming with the wheel.
 #include "pixelmap/canvas/OmPixelMapView.h"
 
+#include "hud/controls/VNSCursorCategory.h"
 #include "pixelmap/canvas/PmCanvasHost.h"
 #include "pixelmap/canvas/PmContextColours.h"
+#include "pixelmap/canvas/PmCrosshairCursor.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -33,6 +32,9 @@ void OmPixelMapView::mousePressEvent(QMouseEvent* event) {
     const QPointF doc = event->position() + visibleDocRect().topLeft();
     calculateDrawableRects();
     if (geo_.miniMapRect.contains(doc)) {
+        // Only the left button drags the overview; the right one asks for
+        // the menu, which the overview has none of.
+        if (event->button() != Qt::LeftButton) return;
         miniMapMouseDown_ = true;
         viewport()->setCursor(Qt::ClosedHandCursor);
         miniMapMouseCurrPt_ = doc - geo_.miniMapRect.topLeft();
@@ -133,41 +135,13 @@ void OmPixelMapView::setCursorFor(QPointF doc) {
     const QString contextText =
         contextPixel.x() >= 0 ? QStringLiteral("%1\n%2").arg(contextPixel.x()).arg(contextPixel.y()) : QString();
     cursorText_ = contextText.isEmpty() ? sourceText : sourceText + "\n" + contextText;
-    QFont font = this->font();
-    font.setPointSize(10);
-    const QFontMetrics fm(font);
-    const int base = 24;
-    const QRect sourceBox = fm.boundingRect(QRect(0, 0, 200, 100), Qt::AlignLeft, sourceText);
-    const QRect contextBox = contextText.isEmpty() ? QRect()
-                                                   : fm.boundingRect(QRect(0, 0, 200, 100), Qt::AlignLeft, contextText);
-    const int width = base + sourceBox.width() + (contextText.isEmpty() ? 0 : 8 + contextBox.width());
-    const int height = std::max({base, sourceBox.height(), contextBox.height()});
-    QPixmap image(width, height);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setFont(font);
-        const int c = base / 2;
-        // White over a dark outline, readable on any map colour.
-        for (const auto& [pen, w] : {std::pair{QColor(0, 0, 0), 3}, std::pair{QColor(255, 255, 255), 1}}) {
-            painter.setPen(QPen(pen, w));
-            painter.drawLine(c, 2, c, base - 3);
-            painter.drawLine(2, c, base - 3, c);
-            if (adding) painter.drawLine(base - 7, 4, base - 3, 4), painter.drawLine(base - 5, 2, base - 5, 6);
-        }
-        painter.fillRect(QRect(base, 0, sourceBox.width(), sourceBox.height()), QColor(0, 0, 0, 13));
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(base, -1, sourceBox.width(), sourceBox.height()), Qt::AlignLeft, sourceText);
-        if (!contextText.isEmpty()) {
-            QColor colour = PmContextColours::forContext(sel->unique_id());
-            colour = QColor::fromHsvF(colour.hsvHueF() < 0 ? 0 : colour.hsvHueF(), colour.hsvSaturationF(), 1.0);
-            const int x = base + sourceBox.width() + 8;
-            painter.fillRect(QRect(x, 0, contextBox.width(), contextBox.height()), QColor(0, 0, 0, 13));
-            painter.setPen(colour);
-            painter.drawText(QRect(x, -1, contextBox.width(), contextBox.height()), Qt::AlignLeft, contextText);
-        }
+    QColor colour;
+    if (!contextText.isEmpty()) {
+        const QColor c = PmContextColours::forContext(sel->unique_id());
+        colour = QColor::fromHsvF(c.hsvHueF() < 0 ? 0 : c.hsvHueF(), c.hsvSaturationF(), 1.0);
     }
-    viewport()->setCursor(QCursor(image, base / 2, base / 2));
+    viewport()->setCursor(PmCrosshairCursor::make(adding ? klCrosshairAddCursor() : klCrosshairCursor(),
+                                                  sourceText, contextText, colour));
 }
 
 void OmPixelMapView::wheelEvent(QWheelEvent* event) {
@@ -179,6 +153,8 @@ void OmPixelMapView::wheelEvent(QWheelEvent* event) {
     const QPointF doc = event->position() + visibleDocRect().topLeft();
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (geo_.miniMapRect.contains(doc) || (mods & (Qt::AltModifier | Qt::ControlModifier))) {
+        // A zoom by the wheel lands at once: no scroll animation follows it.
+        allowAnimate(false);
         zoom(sum, false, false, true);
         return;
     }
@@ -186,7 +162,9 @@ void OmPixelMapView::wheelEvent(QWheelEvent* event) {
     if (event->phase() != Qt::ScrollMomentum) {
         const double step = vis.width() / 10;
         const double v = sum > 0 ? -step : step;
-        if (!precise) {
+        // A trackpad's touch moves by its deltas even when the event carries
+        // no pixel deltas.
+        if (!precise && !isTouchEventActive_) {
             if (mods & Qt::ShiftModifier)
                 vis.translate(v, 0);
             else

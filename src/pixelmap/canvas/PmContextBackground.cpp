@@ -103,8 +103,8 @@ void PmContextBackground::upload(QOpenGLFunctions_2_1* gl, const QImage& image, 
     if (!gl || image.isNull()) return;
     if (!texture_) gl->glGenTextures(1, &texture_);
     gl->glBindTexture(GL_TEXTURE_2D, texture_);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -298,6 +298,12 @@ bool PmContextBackground::drawBgImage(QOpenGLFunctions_2_1& gl, const PmContext&
     gl.glColor4f(b, b, b, 1);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     const bool still = !context.usesAvfImage() && !context.usesLiveImage() && !context.usesNdiImage();
+    // A still image is smoothed; the server's and the camera's pictures
+    // show their pixels as they are, so that the operator can place
+    // fixtures on them.
+    const GLint filter = still ? GL_LINEAR : GL_NEAREST;
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     const QRect part = still ? stillPart_ : textureImage_.rect();
     const double tw = part.width(), th = part.height();
     gl.glMatrixMode(GL_TEXTURE);

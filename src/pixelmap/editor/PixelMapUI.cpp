@@ -31,6 +31,7 @@
 #include "pixelmap/editor/PmPatchListTable.h"
 #include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/editor/PmTablesPanel.h"
+#include "pixelmap/editor/PmTestingTabView.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
@@ -135,8 +136,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     // the whole column, on a screen that holds no wider one, narrows the
     // column's view, which then scrolls sideways (fitSideColumn). The
     // tab's minimum window width leaves room for both where the screen has it.
-    // The Testing box stays under the scrolling panes: a session's tests are
-    // run with it, and at the bottom of the panes it lay below the fold.
+    // Placement and testing share a tab view in the panes' upper part: a
+    // session's tests are run with it, and at the bottom of the panes the
+    // Testing box lay below the fold.
     mapSide_ = mapSide;
     sideScroller_ = new QScrollArea(splitter);
     sideScroller_->setObjectName("pixelMapSideScroller");
@@ -178,10 +180,13 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     keepRoom.setRetainSizeWhenHidden(true);
     pixelCounts_->setSizePolicy(keepRoom);
     side->addWidget(pixelCounts_);
-    side->addWidget(fixtureBox_);
+    testingTabs_ = new PmTestingTabView(
+        fixtureBox_, session_->testingPane(), [this] { return int(fixtureMode_); },
+        [this] { return session_->testingSignColour(); }, tableSide);
+    side->addWidget(testingTabs_);
+    side->addWidget(fixtureBox_->viewControls());
     side->addWidget(tables_, 1);
     sideColumnLayout->addWidget(sideScroll, 1);
-    sideColumnLayout->addWidget(session_->testingPane());
     sideScroller_->setWidget(sideColumn);
     splitter->addWidget(mapSide);
     splitter->addWidget(sideScroller_);
@@ -425,6 +430,7 @@ void PixelMapUI::timerProc() {
     // Testing and the source matching run whether or not the tab shows:
     // testing stops by itself once the tab was away for 30 s.
     if (finishedLaunching_) session_->tick();
+    testingTabs_->refreshLabels();
     confirmSafeDrawing();
     inTimer_ = false;
 }
@@ -562,6 +568,7 @@ void PixelMapUI::setFixtureMode(int32_t mode) {
     }
     fixtureMode_ = mode;
     fixtureBox_->showFixtureMode(mode);
+    testingTabs_->refreshLabels();
     bulkTools_->showFixtureMode(mode);
     // Placing and picking are done on the map: its window takes the keys.
     if ((mode == 3 || mode == 4) && window() != this) window()->activateWindow();
@@ -760,10 +767,11 @@ void PixelMapUI::editFixture(PmFixture* fixture) {
     if (fixture) onEditFixture();
 }
 
-void PixelMapUI::showWarning(const QString& title, const QString& text) {
+void PixelMapUI::showWarning(const QString& title, const QString& text, const QString& logText) {
     // A refusal's text often starts with its title ("Invalid Art-Net
     // universe" under "Invalid"): the line says it once.
-    const QString line = text.startsWith(title) ? text : QStringLiteral("%1: %2").arg(title, text);
+    const QString logged = logText.isEmpty() ? text : logText;
+    const QString line = logged.startsWith(title) ? logged : QStringLiteral("%1: %2").arg(title, logged);
     PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: ") + line);
     showAlert(title, text, true);
 }

@@ -29,6 +29,7 @@ class PmContextPane;
 class PmFileCommands;
 class PmSessionController;
 class PmFixtureBox;
+class PmTestingTabView;
 class PmMapMouseEditing;
 class PmProfileUI;
 class KlLogUI;
@@ -132,6 +133,7 @@ public:
     static QString pixelCountsShown(const QString& counts);
 
     PmFixtureBox* fixtureBox() const override { return fixtureBox_; }
+    PmTestingTabView* testingTabView() const { return testingTabs_; }
     // The panes' settings the lower rooms read and set (PmToolsHost): the
     // fixture box's profile pop-up, array and snap, the patch list's view,
     // the mouse editing's selection box and zoom.
@@ -171,7 +173,7 @@ public:
     // for it.
     void editFixture(PmFixture* fixture) override;
     // A warning alert (title, text) with "OK".
-    void showWarning(const QString& title, const QString& text) override;
+    void showWarning(const QString& title, const QString& text, const QString& logText = QString()) override;
     // The delete key on the map or the patch list; cut, copy, paste and
     // select all.
     void deleteKeyPressed() override;
@@ -340,6 +342,7 @@ private:
     TbTabView* tabView_;
     OmPixelMapView* view_;
     PmFixtureBox* fixtureBox_;
+    PmTestingTabView* testingTabs_ = nullptr;
     PmContextPane* contextPane_;
     PmTablesPanel* tables_;
     QLabel* hoverBox_;

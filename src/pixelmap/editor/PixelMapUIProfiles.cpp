@@ -3,6 +3,8 @@
 // context menu of the map and the patch list.
 #include "pixelmap/editor/PixelMapUI.h"
 
+#include "pixelmap/editor/PmContextMenuItemStyle.h"
+
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapProfiles.h"
@@ -208,12 +210,12 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
     // "Delete Context" second, with one item per context in its colour.
     auto* del = new QMenu("Delete Context", menu);
     del->setObjectName("Delete Context Menu");
+    PmContextMenuItemStyle::install(del);
     const auto& contexts = model_->contextList();
     for (size_t i = 0; i < contexts.size(); ++i) {
-        // A menu has no colour per item: each carries a swatch of its own.
-        QPixmap swatch(16, 16);
-        swatch.fill(colorForContext(contexts[i]->unique_id()));
-        QAction* item = del->addAction(QIcon(swatch), QStringLiteral("Delete Context %1").arg(i + 1));
+        // Each item looks like its context's tab: white over its colour.
+        QAction* item = del->addAction(QStringLiteral("Delete Context %1").arg(i + 1));
+        PmContextMenuItemStyle::setItemBackground(item, colorForContext(contexts[i]->unique_id()));
         item->setData(int(i + 1));
         const int number = int(i + 1);
         QObject::connect(item, &QAction::triggered, this, [this, number] { deleteContext(number); });

@@ -1,6 +1,8 @@
 #include "pixelmap/editor/PmContextCell.h"
 
+#include "foundation/VNSStringUtilCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
 
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/canvas/PmContextColours.h"
@@ -24,31 +26,33 @@ QString PmContextCell::displayText(const QString& value, bool* override, bool* o
 void PmContextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QString value = index.data(Qt::DisplayRole).toString();
     bool override = false, outOfBounds = false;
-    const QString text = displayText(value, &override, &outOfBounds);
-    if (text.isEmpty()) return;
+    const QString tab = displayText(value, &override, &outOfBounds);
+    if (tab.isEmpty()) return;
     const int id = value.section(' ', 0, 0).toInt();
+    // The colour the list gives the row (red for a fixture in trouble), else
+    // the default text colour.
+    const QVariant given = index.data(Qt::ForegroundRole);
+    QColor colour = defaultTextColor();
+    if (given.canConvert<QBrush>() && given.value<QBrush>().style() != Qt::NoBrush)
+        colour = given.value<QBrush>().color();
+    else if (given.canConvert<QColor>() && given.value<QColor>().isValid())
+        colour = given.value<QColor>();
+    TextAttributes attributes;
+    attributes.font = option.font;
+    attributes.foreground = colour;
+    AttributedString text(tab, attributes);
+    auto bullet = [&](const QColor& c) {
+        TextAttributes a = attributes;
+        a.foreground = c;
+        text.append(AttributedString(QString(QChar(0x2022)), a));
+    };
+    if (override) bullet(overrideColor());
+    if (outOfBounds) bullet(Qt::red);
     painter->save();
     painter->fillRect(option.rect.adjusted(1, 1, -1, -1), PmContextColours::forContext(id));
-    QString shown = text;
-    const QFontMetrics fm(option.font);
-    const int bullets = (override ? 1 : 0) + (outOfBounds ? 1 : 0);
-    const int width = fm.horizontalAdvance(text) + bullets * fm.horizontalAdvance(QChar(0x2022));
-    int x = option.rect.center().x() - width / 2;
-    const int baseline = option.rect.center().y() + fm.ascent() / 2 - 1;
-    // Engraved: a dark copy beneath the text.
-    painter->setPen(QColor(0, 0, 0, 204));
-    painter->drawText(QPoint(x, baseline + 1), shown);
-    painter->setPen(Qt::white);
-    painter->drawText(QPoint(x, baseline), shown);
-    x += fm.horizontalAdvance(shown);
-    if (override) {
-        painter->setPen(overrideColor());
-        painter->drawText(QPoint(x, baseline), QString(QChar(0x2022)));
-        x += fm.horizontalAdvance(QChar(0x2022));
-    }
-    if (outOfBounds) {
-        painter->setPen(Qt::red);
-        painter->drawText(QPoint(x, baseline), QString(QChar(0x2022)));
-    }
+    const QSizeF size = text.size();
+    const QRectF box(option.rect.center().x() + 0.5 - size.width() / 2,
+                     option.rect.center().y() + 0.5 - size.height() / 2, size.width() + 1, size.height());
+    drawInRectEngraved(text, *painter, box);
     painter->restore();
 }

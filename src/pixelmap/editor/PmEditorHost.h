@@ -52,6 +52,8 @@ public:
     // Moves the selected fixtures `step` context pixels; 0 right, 1 left,
     // 2 up, 3 down.
     virtual void nudge(int step, int direction) = 0;
-    // A warning alert (title, text) with "OK".
-    virtual void showWarning(const QString& title, const QString& text) = 0;
+    // A warning alert (title, text) with "OK", written in the tab's log too;
+    // `logText`, when given, is what the log writes in place of `text` (its
+    // numbers in C notation).
+    virtual void showWarning(const QString& title, const QString& text, const QString& logText = QString()) = 0;
 };

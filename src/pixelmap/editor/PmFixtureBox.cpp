@@ -55,8 +55,10 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
       nextAddr_(new QLineEdit("1", this)),
       allowConflicts_(new QCheckBox("Allow conflicts", this)),
       findNext_(new QPushButton("Find Next", this)),
-      snap_(new QCheckBox("Snap", this)) {
+      viewControls_(new QWidget(this)),
+      snap_(new QCheckBox("Snap", viewControls_)) {
     setObjectName("fixtureBox");
+    viewControls_->setObjectName("mapViewControls");
     profiles_->setObjectName("profilePopUp");
     // Long profile names must not widen the editing pane.
     profiles_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -73,7 +75,6 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     grid->addWidget(place_, 1, 0);
     grid->addWidget(placeMultiple_, 1, 1);
     grid->addWidget(resequence_, 1, 2);
-    grid->addWidget(snap_, 1, 3);
     universeLabel_->setObjectName("nextUniverseLabel");
     grid->addWidget(universeLabel_, 2, 0);
     grid->addWidget(nextUniv_, 2, 1);
@@ -82,13 +83,16 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
     grid->addWidget(allowConflicts_, 3, 0, 1, 2);
     grid->addWidget(findNext_, 3, 2, 1, 2);
     // The nudge buttons (one pixel, ten with the second row) and the map's
-    // view controls.
+    // view controls: they stay in view whichever tab of placement and
+    // testing is chosen.
+    auto* view = new QGridLayout(viewControls_);
+    view->setContentsMargins(4, 0, 4, 4);
     auto* nudges = new QHBoxLayout;
     const std::tuple<const char*, int, int> steps[] = {{"\u25C0", 1, 1},  {"\u25B6", 1, 0},  {"\u25B2", 1, 2},
                                                        {"\u25BC", 1, 3},  {"\u25C0 10", 10, 1}, {"\u25B6 10", 10, 0},
                                                        {"\u25B2 10", 10, 2}, {"\u25BC 10", 10, 3}};
     for (const auto& [title, step, direction] : steps) {
-        auto* b = new QPushButton(QString::fromUtf8(title), this);
+        auto* b = new QPushButton(QString::fromUtf8(title), viewControls_);
         b->setMinimumWidth(20);
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setObjectName(QStringLiteral("nudge%1_%2").arg(direction).arg(step));
@@ -96,20 +100,21 @@ PmFixtureBox::PmFixtureBox(PmEditorHost& editor, QWidget* parent)
         QObject::connect(b, &QPushButton::clicked, this, [this, s, d] { editor_.nudge(s, d); });
         nudges->addWidget(b);
     }
-    grid->addLayout(nudges, 4, 0, 1, 4);
+    view->addLayout(nudges, 0, 0, 1, 4);
     // Reads "zoom to\ncontext" while a context is selected.
-    auto* zoomContext = new QPushButton("zoom to\nsource", this);
+    auto* zoomContext = new QPushButton("zoom to\nsource", viewControls_);
     zoomContext->setObjectName("zoomToContext");
-    auto* zoomSelection = new QPushButton("zoom to\nselection", this);
-    auto* reveal = new QCheckBox("Reveal obscured", this);
+    auto* zoomSelection = new QPushButton("zoom to\nselection", viewControls_);
+    auto* reveal = new QCheckBox("Reveal obscured", viewControls_);
     reveal->setObjectName("revealObscured");
     QObject::connect(zoomContext, &QPushButton::clicked, this, [this] { editor_.mouseEditing().zoomToContext(true); });
     QObject::connect(zoomSelection, &QPushButton::clicked, this, [this] { editor_.mouseEditing().zoomToSelection(0); });
     QObject::connect(reveal, &QCheckBox::toggled, this,
                      [this](bool on) { editor_.pixelMapView()->setRevealObscuredFixtures(on); });
-    grid->addWidget(zoomContext, 5, 0);
-    grid->addWidget(zoomSelection, 5, 1);
-    grid->addWidget(reveal, 5, 2, 1, 2);
+    view->addWidget(zoomContext, 1, 0);
+    view->addWidget(zoomSelection, 1, 1);
+    view->addWidget(reveal, 1, 2);
+    view->addWidget(snap_, 1, 3);
 
     UserDefaults& defaults = UserDefaults::standard();
     if (defaults.contains(kSnapKey))
@@ -267,12 +272,15 @@ void PmFixtureBox::setNextFields(const QString& universe, const QString& address
     noRoom_.clear();
 }
 
-void PmFixtureBox::refuse(const QString& reason) const { PmSessionServices::shared().showRefusal(reason); }
+void PmFixtureBox::refuse(const QString& reason, const QString& logReason) const {
+    PmSessionServices::shared().showRefusal(reason, logReason);
+}
 
-void PmFixtureBox::refuseIn(const QLineEdit* field, const QString& reason) const {
+void PmFixtureBox::refuseIn(const QLineEdit* field, const QString& reason, const QString& logReason) const {
     // Said on the status line, far from the field: the sentence names it as
     // its label does for the context's protocol.
-    refuse((field == nextUniv_ ? universeLabel_->text() : kAddressLabel) + u' ' + reason);
+    const QString label = field == nextUniv_ ? universeLabel_->text() : kAddressLabel;
+    refuse(label + u' ' + reason, logReason.isEmpty() ? QString() : label + u' ' + logReason);
 }
 
 void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
@@ -280,7 +288,7 @@ void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
     QString text = field->text();
     const QString& good = field == nextUniv_ ? goodUniv_ : goodAddr_;
     if (text == good) return;
-    QString reason;
+    QString reason, logReason;
     if (field == nextUniv_ && protocol == kPmProtocolKinetPortOut) {
         reason = PmPatchRanges::readUniverse(text, protocol).reason;
     } else {
@@ -289,6 +297,7 @@ void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
                                                        : PmPatchRanges::addressReader();
         const NumberReading r = reader.arithmetic().readTyped(text);
         reason = r.reason;
+        if (!r.ok) logReason = reader.arithmetic().reasonForLog(text);
         if (r.ok) {
             text = QString::number(r.integer());
             field->setText(text);
@@ -296,7 +305,7 @@ void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
     }
     if (!reason.isEmpty()) {
         field->setText(good);
-        refuseIn(field, reason);
+        refuseIn(field, reason, logReason);
         return;
     }
     (field == nextUniv_ ? goodUniv_ : goodAddr_) = text;

@@ -75,6 +75,11 @@ public:
     void resequenceFixture(QPointF point);
 
     QComboBox* profilePopUp() const { return profiles_; }
+    QLineEdit* nextUnivField() const { return nextUniv_; }
+    QLineEdit* nextAddrField() const { return nextAddr_; }
+    // The nudge buttons, the zoom buttons, "Reveal obscured" and "Snap": the
+    // map's own controls, which the page lays out apart from the box.
+    QWidget* viewControls() const { return viewControls_; }
 
 protected:
     // The next universe and the next address are typed as a pair: Tab goes
@@ -98,9 +103,9 @@ private:
     // A typed universe or address that is no patch of the context's protocol
     // gives way to the last good one, and the reason is shown.
     void nextFieldEdited(QLineEdit* field);
-    void refuse(const QString& reason) const;
+    void refuse(const QString& reason, const QString& logReason = QString()) const;
     // A refusal of what was typed into `field`, under the field's label.
-    void refuseIn(const QLineEdit* field, const QString& reason) const;
+    void refuseIn(const QLineEdit* field, const QString& reason, const QString& logReason = QString()) const;
     // Very small context pixels are zoomed in on, so that the fixture just
     // placed can be seen and clicked.
     void zoomForTinyPixels(PmContext& context);
@@ -119,6 +124,7 @@ private:
     QLineEdit* nextAddr_;
     QCheckBox* allowConflicts_;
     QPushButton* findNext_;
+    QWidget* viewControls_;
     QCheckBox* snap_;
     PmFixturePlacement::ArrayParams arrayParams_;
     bool searchedOnce_ = false;

@@ -69,7 +69,7 @@ QString PmPatchList::universeHeader(int32_t protocol) {
 }
 
 PmPatchList::PmPatchList(PixelMapModel& model, std::function<int32_t()> maxGroups,
-                         std::function<void(const QString&, const QString&)> alert, QObject* parent)
+                         std::function<void(const QString&, const QString&, const QString&)> alert, QObject* parent)
     : PmTableModel(parent), model_(model), maxGroups_(std::move(maxGroups)), alert_(std::move(alert)) {}
 
 PmFixture* PmPatchList::fixtureAt(int row) const {
@@ -155,8 +155,8 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
     std::function<void(PmFixture&)> change;
     // Set when the entry is what the fixture already holds.
     bool same = false;
-    auto refuse = [&](const QString& title, const QString& why) {
-        alert_(title, why);
+    auto refuse = [&](const QString& title, const QString& why, const QString& logged = QString()) {
+        alert_(title, why, logged);
         // The operator corrects what was typed rather than typing it anew.
         if (editRefused_) {
             lastRefused_ = {row, c, entry};
@@ -174,11 +174,15 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
         // Sums are taken as the number they make, as in every number field.
         const NumberReading r = reader.arithmetic().readTyped(text);
         // An emptied cell is told what is missing, not the column's range.
-        if (!r.ok)
-            return refuse(QStringLiteral("Invalid Entry"),
-                          text.isEmpty()      ? r.reason
-                          : message.isEmpty() ? QStringLiteral("%1: %2").arg(columnName(c), r.reason)
-                                              : message);
+        if (!r.ok) {
+            auto said = [&](const QString& reason) {
+                return text.isEmpty()      ? reason
+                       : message.isEmpty() ? QStringLiteral("%1: %2").arg(columnName(c), reason)
+                                           : message;
+            };
+            return refuse(QStringLiteral("Invalid Entry"), said(r.reason),
+                          said(reader.arithmetic().reasonForLog(text)));
+        }
         same = get(*f) == (asFloat ? double(float(r.value)) : r.value);
         change = [set = std::move(set), v = r.value](PmFixture& x) { set(x, v); };
         return true;

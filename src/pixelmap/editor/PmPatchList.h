@@ -24,7 +24,7 @@ public:
     // `maxGroups` answers the highest group number; `alert` shows a refusal
     // (title, text).
     PmPatchList(PixelMapModel& model, std::function<int32_t()> maxGroups,
-                std::function<void(const QString&, const QString&)> alert, QObject* parent = nullptr);
+                std::function<void(const QString&, const QString&, const QString&)> alert, QObject* parent = nullptr);
 
     const QStringList& columns() const override { return columnIds(); }
     // The cell text and whether it is drawn red; an unknown column logs and
@@ -55,7 +55,8 @@ protected:
 private:
     PixelMapModel& model_;
     std::function<int32_t()> maxGroups_;
-    std::function<void(const QString&, const QString&)> alert_;
+    // Title, text, and the text as the log writes it (empty: the same).
+    std::function<void(const QString&, const QString&, const QString&)> alert_;
     int viewChoice_ = 0;
     std::function<void(int, const QString&, const QString&)> editRefused_;
     struct Refused {

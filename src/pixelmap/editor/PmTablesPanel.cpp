@@ -2,6 +2,7 @@
 
 #include "foundation/NumberReader.h"
 #include "hud/controls/VEditableTextDelegate.h"
+#include "hud/views/KlAccordionView.h"
 #include "hud/views/VNSTableViewCategory.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -9,6 +10,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PmContextCell.h"
 #include "pixelmap/editor/PmDestinationTable.h"
+#include "pixelmap/editor/PmErrorButtons.h"
 #include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
@@ -89,7 +91,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
       editor_(editor),
       patchList_(new PmPatchList(
           editor.model(), [this] { return PmGroupSpec::maxGroups(editor_.model().pixelMapFile().dict()); },
-          [this](const QString& t, const QString& x) { editor_.showWarning(t, x); }, this)),
+          [this](const QString& t, const QString& x, const QString& logged) { editor_.showWarning(t, x, logged); },
+          this)),
       groupTable_(new PmGroupTable(editor.model(),
                                    [this](const QString& t, const QString& x) { editor_.showWarning(t, x); }, this)),
       destTable_(new PmDestinationTable(editor.model(),
@@ -97,17 +100,16 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
                                         this)),
       contextCell_(new PmContextCell(editor.model(), this)),
       viewChoice_(new QComboBox(this)),
-      protocolChoice_(new QComboBox(this)),
+      patchAccordion_(new KlAccordionView(this)),
       patchView_(makeTable<PmPatchListTable>(patchList_, "patchList", this)),
-      errorLabel_(new QLabel(this)),
-      nextError_(new QPushButton(QStringLiteral("\u25BC"), this)),
-      previousError_(new QPushButton(QStringLiteral("\u25B2"), this)),
+      errorButtons_(new PmErrorButtons([this](int direction) { patchListNextErrorClicked(direction); }, this)),
       groupsEnabled_(new QCheckBox("Enable groups", this)),
       maxGroupsLabel_(new QLabel(kMaxGroupsTitle, this)),
       maxGroups_(new QLineEdit(this)),
       alwaysMerge_(new QCheckBox("Always merge non-pixels", this)),
       groupView_(makeTable(groupTable_, "groupTable", this)),
       groupStatus_(new QLabel(this)),
+      destAccordion_(new KlAccordionView(this)),
       destView_(makeTable(destTable_, "destinationTable", this)),
       destStatus_(new QLabel(this)),
       artSync_(new QCheckBox(QStringLiteral("Art-Net Sync"), this)),
@@ -119,12 +121,15 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     setObjectName("pixelMapTables");
     viewChoice_->addItems({"Patch", "Layout", "Physical", "Merge"});
     viewChoice_->setObjectName("patchListChoice");
-    for (int p = 0; p < kPmProtocolCount; ++p) protocolChoice_->addItem(stringForProtocol(p));
-    protocolChoice_->setObjectName("protocolChoice");
-    // Never narrower than its longest name ("KiNET_PORTOUT"); the error
-    // label beside it gives way instead.
-    protocolChoice_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    errorLabel_->setObjectName("patchListErrors");
+    // A protocol's patch list is offered once a context of it was loaded
+    // or viewed; every protocol has its destinations.
+    patchAccordion_->setObjectName("patchListAccordion");
+    destAccordion_->setObjectName("destListAccordion");
+    for (KlAccordionView* accordion : {patchAccordion_, destAccordion_}) {
+        accordion->setFocusPolicy(Qt::NoFocus);
+        for (int p = 0; p < kPmProtocolCount; ++p) accordion->addItemWithTitle(stringForProtocol(p), p);
+    }
+    for (int p = 1; p < kPmProtocolCount; ++p) patchAccordion_->items()[p]->setHidden(true);
     groupsEnabled_->setObjectName("enableGroups");
     maxGroups_->setObjectName("maxGroups");
     maxGroupsLabel_->setObjectName("maxGroupsLabel");
@@ -151,12 +156,7 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     layout->setContentsMargins(2, 2, 2, 2);
     auto* top = new QHBoxLayout;
     top->addWidget(viewChoice_);
-    top->addWidget(protocolChoice_);
-    top->addWidget(errorLabel_, 1);
-    for (QPushButton* b : {previousError_, nextError_}) {
-        b->setFixedWidth(28);
-        top->addWidget(b);
-    }
+    top->addWidget(errorButtons_, 1);
     layout->addLayout(top);
     // Eight rows at least, also when the group table shares the height.
     patchView_->setMinimumHeight(patchView_->horizontalHeader()->sizeHint().height() +
@@ -167,7 +167,10 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     patchView_->horizontalHeader()->setMinimumSectionSize(24);
     patchView_->horizontalHeader()->setStretchLastSection(false);
     patchView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    layout->addWidget(patchView_, 3);
+    patchAccordion_->setContentView(patchView_);
+    patchAccordion_->setMinimumHeight(patchView_->minimumHeight() +
+                                      kPmProtocolCount * KlAccordionView::kHeaderHeight);
+    layout->addWidget(patchAccordion_, 3);
     auto* editRow = new QHBoxLayout;
     for (QPushButton* b : {undo_, redo_, cut_, copy_, paste_}) {
         b->setObjectName(b->text().toLower() + "Button");
@@ -185,7 +188,10 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     layout->addLayout(groupRow);
     layout->addWidget(groupView_, 1);
     layout->addWidget(groupStatus_);
-    layout->addWidget(destView_, 1);
+    destAccordion_->setContentView(destView_);
+    destAccordion_->setMinimumHeight(3 * patchView_->verticalHeader()->defaultSectionSize() +
+                                     kPmProtocolCount * KlAccordionView::kHeaderHeight);
+    layout->addWidget(destAccordion_, 1);
     layout->addWidget(destStatus_);
     artSync_->setObjectName("destListArtSyncEnabled");
     artSync_->setToolTip(QStringLiteral("Sends Art-Net sync after each frame of Art-Net output"));
@@ -194,11 +200,8 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
 
     QObject::connect(viewChoice_, &QComboBox::currentIndexChanged, this,
                      [this](int i) { patchListChoiceClicked(i); });
-    QObject::connect(protocolChoice_, &QComboBox::activated, this, [this](int p) {
-        if (p != editor_.model().viewingProtocol()) editor_.updateViewingProtocol(p, false);
-    });
-    QObject::connect(nextError_, &QPushButton::clicked, this, [this] { patchListNextErrorClicked(1); });
-    QObject::connect(previousError_, &QPushButton::clicked, this, [this] { patchListNextErrorClicked(-1); });
+    for (KlAccordionView* accordion : {patchAccordion_, destAccordion_})
+        QObject::connect(accordion, &QAbstractButton::clicked, this, [this, accordion] { accordionClicked(accordion); });
     QObject::connect(groupsEnabled_, &QCheckBox::clicked, this, [this] { onEditGroupSpec(); });
     QObject::connect(alwaysMerge_, &QCheckBox::clicked, this, [this] { onEditGroupSpec(); });
     QObject::connect(maxGroups_, &QLineEdit::editingFinished, this, [this] { onEditGroupSpec(); });
@@ -266,7 +269,7 @@ void PmTablesPanel::reloadAll() {
         patchList_->reload();
     groupTable_->reload();
     destTable_->reload();
-    protocolChoice_->setCurrentIndex(editor_.model().viewingProtocol());
+    showProtocolItems();
     // The universe column's title follows the protocol.
     fitPatchColumns();
     artSync_->setVisible(editor_.model().artSyncSwitchVisible());
@@ -623,49 +626,20 @@ void PmTablesPanel::deleteSelectedFixtures() {
     model.addUndo("Delete Fixture(s)");
 }
 
-void PmTablesPanel::patchListNextErrorClicked(int direction) {
-    PixelMapModel& model = editor_.model();
-    auto bad = [](const PmFixture* f) { return f->mAddrOutOfRange() || f->mAddrConflict() || f->mAnyOutOfBounds(); };
-    int protocol = model.viewingProtocol();
-    const std::vector<int> rows = selectedRowsOf(patchView_);
-    int start = rows.empty() ? (direction > 0 ? 0 : int(model.fixList().size()) - 1)
-                             : rows.front() + direction;
-    for (int searched = 0; searched < 5; ++searched) {
-        const auto& list = model.fixList(protocol);
-        for (int i = start; i >= 0 && i < int(list.size()); i += direction) {
-            if (!bad(list[size_t(i)])) continue;
-            if (protocol != model.viewingProtocol()) editor_.updateViewingProtocol(protocol, false);
-            patchView_->selectRow(i);
-            scrollRowToVisibleTwoThirds(patchView_, quint64(i));
-            return;
-        }
-        protocol = (protocol + direction + kPmProtocolCount) % kPmProtocolCount;
-        start = direction > 0 ? 0 : int(model.fixList(protocol).size()) - 1;
-    }
-}
-
-void PmTablesPanel::updateErrorButtons() {
-    const int32_t errors = editor_.model().patchListErrorCount();
-    nextError_->setEnabled(errors != 0);
-    previousError_->setEnabled(errors != 0);
-    errorLabel_->setText(errors == 0 ? QStringLiteral("\u26A0 no warnings") : QStringLiteral("\u26A0 %1").arg(errors));
-    errorLabel_->setStyleSheet(errors == 0 ? QString() : QStringLiteral("color: yellow;"));
-}
-
-QString PmTablesPanel::errorLabel() const { return errorLabel_->text(); }
-
 void PmTablesPanel::onEditGroupSpec() {
     PixelMapModel& model = editor_.model();
     // The highest group number is held to its limits; a text that is no
     // number changes nothing, and the controls show the stored set-up again.
-    const NumberReading maxGroups =
-        NumberReader::integer(PmGroupSpec::kMinGroups, PmGroupSpec::kMaxGroups)
-            .clamping()
-            .arithmetic()
-            .readTyped(maxGroups_->text());
+    const NumberReader maxGroupsReader =
+        NumberReader::integer(PmGroupSpec::kMinGroups, PmGroupSpec::kMaxGroups).clamping().arithmetic();
+    const QString typed = maxGroups_->text();
+    const NumberReading maxGroups = maxGroupsReader.readTyped(typed);
     if (!maxGroups.ok) {
+        // Read before the field shows the stored number again.
+        const QString logged = maxGroupsReader.reasonForLog(typed);
         updateGroupControls();
-        PmSessionServices::shared().showRefusal(QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroups.reason));
+        PmSessionServices::shared().showRefusal(QStringLiteral("%1 %2").arg(kMaxGroupsTitle, maxGroups.reason),
+                                                QStringLiteral("%1 %2").arg(kMaxGroupsTitle, logged));
         return;
     }
     if (!model.markUndo()) return;

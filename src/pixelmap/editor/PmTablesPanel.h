@@ -6,7 +6,9 @@
 #include <vector>
 
 class PmEditorHost;
+class KlAccordionView;
 class PmContextCell;
+class PmErrorButtons;
 class PmDestinationTable;
 class PmFixture;
 class PmGroupTable;
@@ -72,6 +74,9 @@ public:
     void updateCutCopyPasteButtons();
     QPushButton* undoButton() const { return undo_; }
     QPushButton* redoButton() const { return redo_; }
+    KlAccordionView* patchListAccordion() const { return patchAccordion_; }
+    KlAccordionView* destinationAccordion() const { return destAccordion_; }
+    PmErrorButtons* errorButtons() const { return errorButtons_; }
     QPushButton* cutButton() const { return cut_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* pasteButton() const { return paste_; }
@@ -128,6 +133,12 @@ private:
     bool patchListDoubleClick(int row, const QString& column);
     void notePatchListPress(const QMouseEvent* mouse);
     void updateErrorButtons();
+    // A header of the patch-list or destination accordion: its protocol is
+    // viewed.
+    void accordionClicked(KlAccordionView* accordion);
+    // The patch list offers the viewed protocol and those with fixtures;
+    // both accordions open the viewed one.
+    void showProtocolItems();
     // The shown columns of the patch list fill its width, each at least as
     // wide as its title when they all fit.
     void fitPatchColumns();
@@ -138,17 +149,16 @@ private:
     PmDestinationTable* destTable_;
     PmContextCell* contextCell_;
     QComboBox* viewChoice_;
-    QComboBox* protocolChoice_;
+    KlAccordionView* patchAccordion_;
     PmPatchListTable* patchView_;
-    QLabel* errorLabel_;
-    QPushButton* nextError_;
-    QPushButton* previousError_;
+    PmErrorButtons* errorButtons_;
     QCheckBox* groupsEnabled_;
     QLabel* maxGroupsLabel_;
     QLineEdit* maxGroups_;
     QCheckBox* alwaysMerge_;
     QTableView* groupView_;
     QLabel* groupStatus_;
+    KlAccordionView* destAccordion_;
     QTableView* destView_;
     QLabel* destStatus_;
     QCheckBox* artSync_;

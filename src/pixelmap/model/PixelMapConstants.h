@@ -12,6 +12,8 @@ inline const QString kPixelMapCompress = QStringLiteral("kPixelMapCompress");
 inline const QString kPixMapPatchFileKey = QStringLiteral("pix_map_patch_file");
 inline const QString kFailsafePixMapPatchFileKey = QStringLiteral("failsafe_pix_map_patch_file");
 inline const QString kSessionKeloKey = QStringLiteral("sessionKelo");
+// The testing tab view's item chosen last (0 placement, 1 testing).
+inline const QString kTestingTabViewKey = QStringLiteral("toTestingTabView");
 inline const QString kBetaFeatureArtSyncEnabled = QStringLiteral("sBetaFeatureArtSyncEnabled");
 
 // The version every save writes, and the newest one this program reads.

@@ -5,6 +5,7 @@
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/canvas/PmCrosshairCursor.h"
 #include "pixelmap/canvas/PmFixtureDrawing.h"
 #include "pixelmap/model/PmPixelArray.h"
 #include "pixelmap/profiles/PmProfileUI.h"
@@ -137,7 +138,6 @@ void PmProfileGridView::paintGL() {
     if (!profile.isEmpty()) {
         auto fixture = PmFixture::initDummyFixtureForProfile(profile);
         fixture->setMFreeRotation(0);
-        fixture->setMSelected(true);
         auto context = PmContext::initDummyWithPixelSize({1, 1}, {1, 1});
         std::set<long long> overlaps;
         PmFixtureDrawing::beginQuadRun(*gl);
@@ -175,24 +175,7 @@ void PmProfileGridView::setCursorFor(QPointF point) {
 }
 
 QCursor PmProfileGridView::cellCursor(const QString& cellText) {
-    // The crosshair with the cell written beside it, on a faint dark ground.
-    const QCursor& cross = klCrosshairCursor();
-    const QPixmap base = cross.pixmap();
-    AttributedString text = attrStringWithColor(cellText, Qt::white, 10);
-    setBackgroundColor(text, QColor::fromRgbF(0, 0, 0, 0.05));
-    const QSizeF size = QFontMetricsF(::font(text).value_or(QFont()))
-                            .boundingRect(QRectF(0, 0, 200, 100), Qt::AlignLeft, cellText)
-                            .size();
-    QPixmap image(base.width() + int(std::ceil(size.width())) + 2,
-                  std::max(base.height(), int(std::ceil(size.height()))));
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.drawPixmap(0, 0, base);
-    const QRectF box(base.width(), -1, size.width() + 2, size.height());
-    drawInRectEmbossed(text, painter, box);
-    drawInRectEngraved(text, painter, box);
-    painter.end();
-    return QCursor(image, cross.hotSpot().x(), cross.hotSpot().y());
+    return PmCrosshairCursor::make(klCrosshairCursor(), cellText);
 }
 
 void PmProfileGridView::mousePressEvent(QMouseEvent* event) {
@@ -214,7 +197,7 @@ void PmProfileGridView::mouseReleaseEvent(QMouseEvent* event) {
 
 void PmProfileGridView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-        editor_.deletePixel();
+        editor_.deleteKeyPressed();
         return;
     }
     QOpenGLWidget::keyPressEvent(event);

@@ -336,6 +336,7 @@ QWidget* PmProfileUI::buildPixelBox() {
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     table_->viewport()->installEventFilter(this);
+    table_->installEventFilter(this);
     box->addWidget(table_, 2);
     v->addWidget(pixelDataBox_, 1);
     QObject::connect(addPixel_, &QPushButton::clicked, this, [this] { addPixel(); });

@@ -74,6 +74,8 @@ public:
     void onGeneratePixelArray();
     void addPixel();
     void deletePixel();
+    // The delete key in the pixel table or the grid.
+    void deleteKeyPressed();
     // The grid's mouse: a press (view point), the drag and the release.
     void editModeMouseDown(QPointF point, bool shift);
     void editModeMouseDragged(QPointF point);
@@ -145,8 +147,10 @@ private:
 
     // Typed numbers. The value a number field's text sets (a universe as its
     // stored text, a tuning value as "r,g,b"); null, with the reason, when
-    // the text is not one. Null too for a field that takes no number.
-    QVariant typedValue(QLineEdit* field, QString* reason = nullptr) const;
+    // the text is not one; `logReason` gets the reason as the log writes it
+    // (a sum's result in C notation). Null too for a field that takes no
+    // number.
+    QVariant typedValue(QLineEdit* field, QString* reason = nullptr, QString* logReason = nullptr) const;
     bool readsNumbers(const QLineEdit* field) const;
     // The end of an edit of a field: a text its number field cannot take is
     // said on screen and the field shows its last good text again, and the
@@ -154,8 +158,8 @@ private:
     bool acceptTyped(QLineEdit* field);
     // Says why a text was refused: in the note line and, for a field, in a
     // pop-over at the field, since the note line lies far below most of
-    // them.
-    void refuse(const QString& reason, QWidget* field = nullptr);
+    // them. `logReason`, when given, is what the log writes.
+    void refuse(const QString& reason, QWidget* field = nullptr, const QString& logReason = QString());
     // The refusal goes once a value is taken, or the window closes.
     void withdrawRefusal();
     // What the operator reads beside a number field ("Universe").

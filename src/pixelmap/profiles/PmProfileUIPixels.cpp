@@ -87,6 +87,8 @@ void PmProfileUI::deletePixel() {
     updateAll();
 }
 
+void PmProfileUI::deleteKeyPressed() { deletePixel(); }
+
 void PmProfileUI::refitGrid(bool allowShrinkage) {
     if (!grid_->isVisible() || editMode_ == kEditFixtures) return;
     const auto fit =
@@ -377,6 +379,16 @@ bool PmProfileUI::eventFilter(QObject* watched, QEvent* event) {
         // Only the press whose handling brought a refusal keeps the window
         // open.
         closeHeld_ = std::exchange(refusedThisEvent_, false);
+        return false;
+    }
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        // A cell being edited has the keys itself: these reach the table
+        // only while no cell is open.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            deleteKeyPressed();
+            return true;
+        }
         return false;
     }
     if (watched != table_->viewport()) return QDialog::eventFilter(watched, event);

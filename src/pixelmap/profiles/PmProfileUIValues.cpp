@@ -95,13 +95,14 @@ QString kinetUniverseText(const QString& text) {
 
 }  // namespace
 
-QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
+QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason, QString* logReason) const {
     const QString text = field->text();
     // Every number field takes a sum ("1+2", "10/4").
     const auto number = [&](const NumberReader& reader, bool whole) -> QVariant {
         const NumberReading r = reader.arithmetic().readTyped(text);
         if (!r.ok) {
             if (reason) *reason = r.reason;
+            if (logReason) *logReason = reader.arithmetic().reasonForLog(text);
             return {};
         }
         return whole ? QVariant(qint64(r.integer())) : QVariant(r.value);
@@ -126,9 +127,10 @@ QVariant PmProfileUI::typedValue(QLineEdit* field, QString* reason) const {
         if (plain.ok) return plain.value;
         QStringView degrees = QStringView(text).trimmed();
         if (degrees.endsWith(QChar(0x00B0))) degrees.chop(1);
-        const NumberReading r =
-            NumberReader::real(-360, 360).clamping().arithmetic().readTyped(degrees);
+        const NumberReader reader = NumberReader::real(-360, 360).clamping().arithmetic();
+        const NumberReading r = reader.readTyped(degrees);
         if (!r.ok && reason) *reason = r.reason;
+        if (!r.ok && logReason) *logReason = reader.reasonForLog(degrees);
         return r.ok ? QVariant(r.value) : QVariant();
     }
     if (field == editProfRgbw2WhiteTuning_ || field == editProfAmberWhitePoint_ ||
@@ -198,8 +200,8 @@ bool PmProfileUI::acceptTyped(QLineEdit* field) {
     // editor is closed and its texts are shown afresh at the next opening.
     if (updating_ || !open_) return false;
     if (!readsNumbers(field)) return true;
-    QString reason;
-    const QVariant value = typedValue(field, &reason);
+    QString reason, logReason;
+    const QVariant value = typedValue(field, &reason, &logReason);
     if (value.isValid()) {
         // An edit ends again, with nothing typed, when the window loses the
         // keyboard (to the refusal's pop-over too): only a value typed or
@@ -213,7 +215,8 @@ bool PmProfileUI::acceptTyped(QLineEdit* field) {
         return true;
     }
     field->setText(goodText_.value(field));
-    refuse(QStringLiteral("%1: %2").arg(fieldName(field), reason), field);
+    refuse(QStringLiteral("%1: %2").arg(fieldName(field), reason), field,
+           logReason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(fieldName(field), logReason));
     // The press that ended the editing goes on to its button next.
     refusedThisEvent_ = true;
     QTimer::singleShot(0, this, [this] { refusedThisEvent_ = false; });
@@ -232,10 +235,10 @@ QString PmProfileUI::shownText(const QLineEdit* field, const QVariant& value) co
     return NumberReader::typedText(value.toDouble(), 6, QLocale(), 'g');
 }
 
-void PmProfileUI::refuse(const QString& reason, QWidget* field) {
+void PmProfileUI::refuse(const QString& reason, QWidget* field, const QString& logReason) {
     // The editor is modal over the tab: the reason shows in it too.
     note_->setText(reason);
-    PmSessionServices::shared().showRefusal(reason);
+    PmSessionServices::shared().showRefusal(reason, logReason);
     if (refusalPopOver_) refusalPopOver_->dismiss();
     if (!field) return;
     refusalPopOver_ = OverlayView::addOverlayViewWithTitle(reason, field);

@@ -781,6 +781,7 @@ void PmSessionController::tick() {
 void PmSessionController::updateTestingSign() {
     if (!testing_.isTesting()) {
         if (!std::exchange(testingSignShown_, false)) return;
+        testingSignColour_ = QColor();
         testingControls_->setStyleSheet(QString());
         configButton_->setStyleSheet(QString());
         updateSessionDisplay();
@@ -798,6 +799,7 @@ void PmSessionController::updateTestingSign() {
     testingSignShown_ = true;
     QColor colour = kLiveColour;
     if (!testingSignLit_) colour.setAlpha(128);
+    testingSignColour_ = colour;
     const QString name = colour.name(QColor::HexArgb);
     testingControls_->setStyleSheet(QStringLiteral("QGroupBox::title { color: %1; }").arg(name));
     configButton_->setText(testingControls_->title());

@@ -4,6 +4,7 @@
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSourceMatcher.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 
@@ -50,6 +51,9 @@ public:
     // The widgets the editor lays out.
     QWidget* sessionBar() const { return sessionBar_; }
     QWidget* testingPane() const { return testingPane_; }
+    // The testing sign's colour while testing runs (green, dimmed between
+    // flashes); invalid while testing is off.
+    QColor testingSignColour() const { return testingSignColour_; }
     QWidget* sourcePane() const { return sourcePane_; }
     QToolButton* configButton() const { return configButton_; }
     QComboBox* pmFileContent() const { return pmFileContent_; }
@@ -212,6 +216,7 @@ private:
     // Whether the testing sign shows, and whether it is at full green.
     bool testingSignShown_ = false;
     bool testingSignLit_ = false;
+    QColor testingSignColour_;
 
     QPointer<PmBeginSessionSheet> sheet_;
     bool updatingDisplay_ = false;

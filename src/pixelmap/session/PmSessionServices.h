@@ -35,8 +35,11 @@ public:
     }
     // A typed value the tab refused: why, on the status line and in the
     // editor's log panel.
-    void showRefusal(const QString& reason) {
-        PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: ") + reason);
+    // `logReason`, when given, is what the log writes (numbers in C
+    // notation); the status line shows `reason`.
+    void showRefusal(const QString& reason, const QString& logReason = QString()) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("Warning: ") + (logReason.isEmpty() ? reason : logReason));
         showStatusText(reason, QColor(Qt::yellow));
     }
     // Asks for the servers' pixel-mapping folder listings; each arrives

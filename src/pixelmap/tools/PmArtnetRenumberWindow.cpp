@@ -164,7 +164,6 @@ void PmArtnetRenumberWindow::start(const std::vector<PmFixture*>& fixtures, cons
                                    int32_t option) {
     option_ = option;
     renumber_ = std::make_unique<PmArtnetRenumber>(fixtures, profiles, option);
-    sortOrder_->setCurrentIndex(0);
     const bool tracking = option == PmArtnetRenumber::Tracking;
     setWindowTitle(option == PmArtnetRenumber::Dmx     ? "Re-Address Multiple Fixtures"
                    : option == PmArtnetRenumber::Merge ? "Re-Address Merge Univ & Merge Addr for Multiple Fixtures"
@@ -181,6 +180,9 @@ void PmArtnetRenumberWindow::start(const std::vector<PmFixture*>& fixtures, cons
 
 void PmArtnetRenumberWindow::showFields(bool fresh) {
     const PmArtnetRenumber& r = *renumber_;
+    // Every refresh starts the order over from its first item, after an
+    // edit or an auto-renumber as when the dialog opens.
+    sortOrder_->setCurrentIndex(0);
     // Nothing selected: nothing to re-address, so nothing may be pressed.
     const bool any = r.numberOfFixtures > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{fromUniv_, fromAddr_, fixtureOffset_, autoRenumber_, trackingSet_,
@@ -294,7 +296,6 @@ void PmArtnetRenumberWindow::actionProc(QObject* sender) {
     }
     if (sender == revert_) {
         r.update(true);
-        sortOrder_->setCurrentIndex(0);
         showFields(true);
         return;
     }

@@ -83,7 +83,6 @@ TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
     frame();
 }
 
-// Each item of "Delete Context" shows its own context's colour on screen.
 // Contexts added with the tab bar's "+": the tenth brings the previs hint,
 // with "OK" and "Cancel"; the eleventh brings nothing.
 TEST_F(PixelMapTab, TheTenthContextBringsThePrevisHintOnce) {
@@ -107,6 +106,8 @@ TEST_F(PixelMapTab, TheTenthContextBringsThePrevisHintOnce) {
     EXPECT_EQ(alerts.seen.size(), 1u);
 }
 
+// Each item of "Delete Context" shows its title in white over its own
+// context's colour on screen.
 TEST_F(PixelMapTab, TheDeleteContextItemsShowTheirOwnContextsColours) {
     PixelMapModel& model = ui_->model();
     while (model.contextList().size() < 3) ui_->onAddNewContext();
@@ -123,14 +124,17 @@ TEST_F(PixelMapTab, TheDeleteContextItemsShowTheirOwnContextsColours) {
         const QRect row(del->mapToGlobal(del->actionGeometry(items[i]).topLeft()), del->actionGeometry(items[i]).size());
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, row.x(), row.y(), row.width(), row.height()).toImage();
         const QColor want = PixelMapUI::colorForContext(model.contextList()[size_t(i)]->unique_id());
-        int hits = 0;
+        int hits = 0, white = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
                 if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 12)
                     ++hits;
+                if (c.red() > 220 && c.green() > 220 && c.blue() > 220) ++white;
             }
-        EXPECT_GT(hits, 40) << "item " << i + 1 << " shows " << want.name().toStdString();
+        // The title in white over the context's colour, as its tab shows it.
+        EXPECT_GT(hits, shot.width() * shot.height() / 2) << "item " << i + 1 << " shows " << want.name().toStdString();
+        EXPECT_GT(white, 5) << "item " << i + 1;
         seen.insert(want.rgb());
     }
     EXPECT_EQ(seen.size(), size_t(items.size())) << "the contexts have colours of their own";

@@ -94,8 +94,12 @@ TEST_F(PatchListScatteredSelection, IsShownKeptByARightClickAndChangedByCtrlAndP
     screen.save(artefactPath("patch_list_scattered_selection.png"));
     int rowsSeen = 0;
     const QRegion seen = list()->viewport()->visibleRegion();
-    for (int row = 0; row < 12 && seen.contains(list()->visualRect(list()->model()->index(row, 2)));
-         ++row, ++rowsSeen)
+    // Only rows shown whole: a row the pane cuts off at its foot is not read.
+    auto shownWhole = [&](int row) {
+        const QRect cell = list()->visualRect(list()->model()->index(row, 2));
+        return QRegion(cell).subtracted(seen).isEmpty();
+    };
+    for (int row = 0; row < 12 && shownWhole(row); ++row, ++rowsSeen)
         EXPECT_EQ(shownSelected(screen, row), fixtureAt(row)->mContext_unique_id() == 2)
             << "row " << row;
     EXPECT_GE(rowsSeen, 6);

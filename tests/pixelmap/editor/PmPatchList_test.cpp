@@ -35,7 +35,8 @@ protected:
     QTemporaryDir dir;
     PixelMapModel model;
     QStringList alerts;
-    PmPatchList list{model, [] { return 2000; }, [this](const QString& t, const QString& x) { alerts << t + ": " + x; }};
+    PmPatchList list{model, [] { return 2000; },
+                     [this](const QString& t, const QString& x, const QString&) { alerts << t + ": " + x; }};
 };
 
 TEST_F(PatchListTest, ConflictsAndRangesTurnCellsRed) {

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,29 @@ TEST_F(FixtureDialogs, ReaddressAutoRenumbersAcrossTheUniverse) {
         child<QPushButton>(&dialog, "cancel")->click();
     });
     EXPECT_FALSE(PmArtnetRenumberWindow::modalDialog(list, {}, 1));
+}
+
+// The order chosen for one auto-renumber is the order of that one: the
+// dialog then offers the universe order again, as when it opens.
+TEST_F(FixtureDialogs, ReaddressOrderStartsOverAfterEachRenumber) {
+    list[0]->setMSelected(true);
+    list[1]->setMSelected(true);
+    PmArtnetRenumberWindow& dialog = PmArtnetRenumberWindow::shared();
+    whenShown(&dialog, [&] {
+        auto* order = child<QComboBox>(&dialog, "sortOrderPopup");
+        ASSERT_EQ(order->currentText(), "Universe");
+        order->setFocus();
+        QTest::keyClick(order, Qt::Key_Down);
+        ASSERT_EQ(order->currentText(), "X");
+        auto* renumber = child<QPushButton>(&dialog, "autoRenumber");
+        QTest::mouseClick(renumber, Qt::LeftButton, {}, renumber->rect().center());
+        EXPECT_EQ(order->currentText(), "Universe");
+        child<QPushButton>(&dialog, "ok")->click();
+    });
+    EXPECT_TRUE(PmArtnetRenumberWindow::modalDialog(list, {}, 0));
+    // By X the second fixture (x 10) came before the first (x 20).
+    EXPECT_EQ(list[1]->mAddress(), 1);
+    EXPECT_EQ(list[0]->mAddress(), 21);
 }
 
 TEST_F(FixtureDialogs, ReaddressTrackingRefusesFaultyParameters) {
