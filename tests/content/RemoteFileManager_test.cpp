@@ -312,6 +312,62 @@ TEST_F(FileManager, AGivenUpWriteReplacesTheFileOnlyFromItsReplaceStep) {
     }
 }
 
+// A given-up write and a newer save both reach the file, the newer first,
+// and their reports come the other way round: the file holds the given-up
+// bytes, so the newer save is no save of the document.
+TEST_F(FileManager, ReportsOfWritesThatLandTogetherFollowTheirLanding) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool givenUpMayReplace = false, newerMayReport = false;
+    int givenUpHeld = 0, newerLanded = 0;
+    RemoteFileManager::setWriteStepForTests([&](Step step, const QString& file) {
+        if (file != target) return 0;
+        std::unique_lock lock(mutex);
+        if (step == Step::Replace && givenUpHeld == 0) {
+            ++givenUpHeld;
+            changed.notify_all();
+            changed.wait(lock, [&] { return givenUpMayReplace; });
+        } else if (step == Step::Landed && newerLanded == 0 && !givenUpMayReplace) {
+            ++newerLanded;
+            changed.notify_all();
+            changed.wait(lock, [&] { return newerMayReport; });
+        }
+        return 0;
+    });
+    const auto resetHook = qScopeGuard([] { RemoteFileManager::setWriteStepForTests({}); });
+    auto until = [&](const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), condition);
+    };
+    EXPECT_TRUE(rfm->mainThreadSave("given up", target, false));
+    ASSERT_TRUE(until([&] { return givenUpHeld == 1; }));
+    rfm->showAlert();
+    rfm->cancelOverlayView(0);
+    EXPECT_TRUE(rfm->mainThreadSave("newer", target, false));
+    ASSERT_TRUE(until([&] { return newerLanded == 1; }));
+    EXPECT_EQ(readAll(target), "newer");
+    {
+        std::lock_guard lock(mutex);
+        givenUpMayReplace = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return !delegate.landed.isEmpty(); }));
+    EXPECT_EQ(readAll(target), "given up");
+    {
+        std::lock_guard lock(mutex);
+        newerMayReport = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return !rfm->isWriting(); }));
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.landed, QStringList{target});
+    EXPECT_TRUE(delegate.saves.isEmpty()) << "reported as saved over the given-up bytes";
+}
+
 // Only the operator gives writes up: the overlay shown while a write hangs,
 // taken away by the program (a wait cleared, a document closed), leaves the
 // queued saves to be written.

@@ -83,6 +83,8 @@ public:
     virtual void showBeginSessionSheet() {}
     virtual bool isBeginSessionSheetShown() { return false; }
     virtual void closeBeginSessionSheet() {}
+    // The editor shows the document's first context (a session began).
+    virtual void selectFirstContext() {}
     // The server whose pixel-mapping folder holds `path`; empty when none.
     virtual QString keloForPath(const QString& path) {
         (void)path;
@@ -177,6 +179,11 @@ public:
     const QStringList& pmFileList() const { return pmFileList_; }
     const QStringList& pmFileNames() const { return pmFileNames_; }
     QString currentFileTitle() const { return currentFileTitle_; }
+    // The session pop-up's selection: the session's own file, kept while
+    // the server names another (empty before the first listing).
+    QString selectedFileTitle() const { return selectedFileTitle_; }
+    // A begin or a switch of files is under way.
+    bool isLoading() const { return loading_; }
     // The index a new file is offered under while a session listing exists:
     // the smallest that none of the listed file names carries.
     std::optional<int> sessionFreeIndex() const;
@@ -251,6 +258,8 @@ private:
     QStringList pmFileList_;
     QStringList pmFileNames_;
     QString currentFileTitle_;
+    QString selectedFileTitle_;
+    bool loading_ = false;
     BeginSheet sheet_;
     QStringList candidateFileList_;
     bool beginSessionNeedsRefresh_ = false;
