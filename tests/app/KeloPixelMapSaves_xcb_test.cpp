@@ -116,7 +116,7 @@ void clickOverlayButton(const QString& title) {
 }
 
 // Whether a line of the tab's log holds `part`.
-bool logged(const QString& part) {
+bool logHolds(const QString& part) {
     if (!PmLogPanel::history()) return false;
     for (const KlLogEntry& entry : PmLogPanel::history()->logMessages())
         if (entry.log.contains(part)) return true;
@@ -311,7 +311,7 @@ TEST(PixelMapSavesThroughTheFileManager, AGivenUpWriteThatLandsLaterIsNoOutsideC
     // Past the 5 s after which a change on disk is looked at.
     runFor(7000);
     for (const SeenAlert& alert : alerts.seen) ADD_FAILURE() << alert.text.toStdString();
-    EXPECT_TRUE(logged("The write of " + show + " that was given up landed later"));
+    EXPECT_TRUE(logHolds("The write of " + show + " that was given up landed later"));
     EXPECT_TRUE(file.needsSave());
     EXPECT_EQ(file.lastKnownModDate(), QFileInfo(show).lastModified().toUTC());
     EXPECT_EQ(model.selectedContext()->source_rect().y(), 77);
@@ -384,8 +384,8 @@ TEST(PixelMapSavesThroughTheFileManager, SaveBehindAHungLiveWriteWaitsItsTurn) {
     ASSERT_TRUE(processUntil([&] { return overlayAt >= 0 && !file.needsSave(); }, 15000))
         << "overlay at " << overlayAt;
     EXPECT_GE(overlayAt, 8000);
-    EXPECT_FALSE(logged(kCannotEdit));
-    EXPECT_TRUE(logged("saved file " + file.fileName()));
+    EXPECT_FALSE(logHolds(kCannotEdit));
+    EXPECT_TRUE(logHolds("saved file " + file.fileName()));
     EXPECT_FALSE(p.pm->sessionController().session().sessionKelo().isEmpty());
     EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
     EXPECT_TRUE(processUntil([&] { return !overlayReading("Writing File..."); }, 3000));
@@ -411,7 +411,7 @@ TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
     chooseFromGear(controller, "Mount '");
     ASSERT_TRUE(processUntil([&] { return overlayReading("Writing File..."); }, 2000));
     EXPECT_LT(since.elapsed(), 4000);
-    EXPECT_TRUE(logged(kCannotEdit));
+    EXPECT_TRUE(logHolds(kCannotEdit));
     screenImage(*p.program->window).save(artefactPath("pixelmap_busy_gear_overlay.png"));
     clickOverlayButton("Cancel");
     ASSERT_TRUE(processUntil([&] { return controller.session().sessionKelo().isEmpty(); }, 3000));
@@ -479,8 +479,8 @@ TEST(PixelMapSavesThroughTheFileManager, TestOnlyRefusesSavingOffline) {
     EXPECT_EQ(alerts.seen[0].informative, "Your session type is 'Test Only'\nPixel Map file editing not allowed.");
     EXPECT_EQ(alerts.seen[0].buttons, QStringList({"OK"}));
     EXPECT_EQ(alerts.seen[0].returnKey, "OK");
-    EXPECT_TRUE(logged("Warning: Editing & Saving is disabled in 'Test Only' mode"));
-    EXPECT_FALSE(logged("saved file"));
+    EXPECT_TRUE(logHolds("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+    EXPECT_FALSE(logHolds("saved file"));
     EXPECT_EQ(savedDocument(show).value("uuid").toString(), onDisk);
 }
 
