@@ -112,7 +112,9 @@ TEST(PmContextSnapshot, ALargeContextIsRecordedInDrawingOrder) {
         fixtures << pmtest::fixture("Row4", 1 + i / 40, 1 + 12 * (i % 40), "Art-Net", i, 0);
     PmContext context(pmtest::context(qint64(1), fixtures), snapshotProfiles());
     context.setPixelSizes(QSizeF(10, 10), 1);
-    if (QThread::idealThreadCount() > 1) ASSERT_GT(ParallelWalk::piecesFor(kFixtures), 1);
+    if (QThread::idealThreadCount() > 1) {
+        ASSERT_GT(ParallelWalk::piecesFor(kFixtures), 1);
+    }
     // Selected runs of uneven lengths, across where pieces may end.
     const auto chosen = [](int i) { return i % 7 == 0 || (i > 70000 && i < 90000); };
     for (int i = 0; i < kFixtures; ++i) at(context, size_t(i)).setMSelected(chosen(i));

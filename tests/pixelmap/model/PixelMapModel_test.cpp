@@ -503,7 +503,9 @@ TEST_F(PixelMapModelTest, ALargeMapIsCheckedWhereverItsPiecesFall) {
     // walked by different pieces.
     const std::vector<int> repeated{0, kFixtures / 8, kFixtures / 2 + 1, kFixtures - 1};
     model.setSortByColumn(3);
-    if (QThread::idealThreadCount() > 1) ASSERT_GT(ParallelWalk::piecesFor(kFixtures), 1);
+    if (QThread::idealThreadCount() > 1) {
+        ASSERT_GT(ParallelWalk::piecesFor(kFixtures), 1);
+    }
     QVariantList fixtures;
     for (int i = 0; i < kFixtures; ++i)
         fixtures.append(fixture("RGB", QString::number(universeOf(i)), addressOf(i), "Art-Net", i % 100, 0));
