@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -370,7 +371,11 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         shared_->waitingForReadWrite = task->readWriteCookie;
     }
     startBackgroundWork(task);
-    return syncWaitForTask(task, op, timeout, canceled);
+    std::shared_ptr<RfmTask> done = syncWaitForTask(task, op, timeout, canceled);
+    // A save that was written while this operation was waited on reports
+    // now that the wait is over.
+    if (std::shared_ptr<RfmTask> save = std::exchange(deferredSaveReport_, nullptr)) mainThreadNotifySaveDone(save);
+    return done;
 }
 
 void RemoteFileManager::startBackgroundWork(const std::shared_ptr<RfmTask>& task) {
@@ -611,12 +616,17 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
         std::lock_guard lock(shared_->lock);
         // A save queued since, even one already written, holds newer bytes
         // and reports for itself: this report would say those are saved.
-        if ((shared_->waitingForReadWrite != 0 &&
-             task->readWriteCookie != shared_->waitingForReadWrite) ||
-            task->readWriteCookie != shared_->lastQueuedWrite) {
+        if (task->readWriteCookie != shared_->lastQueuedWrite) {
             OmLogNoFlood(kOmLogDebug,
                          "throw away stale task result, cookie %d (mainThreadNotifySaveDone)\n",
                          task->readWriteCookie);
+            return;
+        }
+        // A read or look-up is waited on (begun while this save was being
+        // written): its wait must not be ended here, nor the save's report
+        // lost. It is made once that wait is over.
+        if (shared_->waitingForReadWrite != 0 && task->readWriteCookie != shared_->waitingForReadWrite) {
+            deferredSaveReport_ = task;
             return;
         }
     }

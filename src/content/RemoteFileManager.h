@@ -227,6 +227,9 @@ private:
     bool cancellingOverlay_ = false;
     bool waitActive_ = false;
     int givenUpWrites_ = 0;
+    // The report of a save that was written while another operation was
+    // waited on; made when that wait ends.
+    std::shared_ptr<RfmTask> deferredSaveReport_;
     // Per file, the landing number of the last write reported as landed.
     QHash<QString, uint64_t> reportedLandings_;
     struct DelayedBlock {

@@ -190,6 +190,13 @@ bool PmFileCommands::refusedWhileOpening(const QString& path) const {
     return true;
 }
 
+void PmFileCommands::openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply,
+                                              std::function<void(bool opened)> done) {
+    openPixelMapInBackground(path, std::move(beforeApply), [done = std::move(done)](OpenOutcome outcome) {
+        if (done) done(outcome == OpenOutcome::Opened);
+    });
+}
+
 void PmFileCommands::openPixelMapInBackground(const QString& path,
                                               std::function<bool()> beforeApply,
                                               std::function<void(OpenOutcome)> done) {

@@ -49,6 +49,9 @@ public:
     enum class OpenOutcome { Opened, Failed, Canceled };
     void openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply = {},
                                   std::function<void(OpenOutcome)> done = {});
+    // The same, told only whether the document was replaced.
+    void openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply,
+                                  std::function<void(bool opened)> done);
     // True while a background open runs.
     bool isOpening() const;
     // One document opens at a time: while one does, true, after telling the

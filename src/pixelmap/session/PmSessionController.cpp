@@ -592,7 +592,10 @@ void PmSessionController::closeBeginSessionSheet() {
 }
 
 void PmSessionController::selectFirstContext() {
-    if (!editor_.model().contextList().empty()) editor_.selectContextNum(1, true);
+    const PixelMapModel& model = editor_.model();
+    // Shown already (the operator may be typing in its fields): left alone.
+    if (model.contextList().empty() || model.selectedContext() == model.contextList().front().get()) return;
+    editor_.selectContextNum(1, true);
 }
 
 QString PmSessionController::keloForPath(const QString& path) {

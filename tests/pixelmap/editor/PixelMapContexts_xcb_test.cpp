@@ -11,6 +11,7 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/session/NSWorkspacePlist.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"

@@ -80,6 +80,11 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     void showBeginSessionSheet() override { sheetShown = true; }
     bool isBeginSessionSheetShown() override { return sheetShown; }
     void closeBeginSessionSheet() override { sheetShown = false; }
+    bool preCloseFile(const QString& question) override {
+        closeQuestions << question;
+        return closeAnswer;
+    }
+    void selectFirstContext() override { ++firstContextShown; }
 
     QString selected;
     QString folder;
@@ -89,6 +94,9 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     QList<int> answers;
     QStringList requested;
     bool sheetShown = false;
+    QStringList closeQuestions;
+    bool closeAnswer = true;
+    int firstContextShown = 0;
     PixelMapModel* model = nullptr;
     PmLiveSession* session = nullptr;
 };
@@ -306,6 +314,44 @@ TEST_F(LiveSession, ListingsGiveTitlesAndTheFreeIndexForNew) {
                                               "'Kelo Live' using 003.Late.pmap"}));
     EXPECT_EQ(live.currentFileTitle(), "'Kelo Live' using 001.Show.pmap");
     EXPECT_EQ(live.sessionFreeIndex(), 2);
+}
+
+// The server is set to another of its files under a running session: the
+// pop-up keeps the session's file, and unsaved edits are asked about (a
+// cancel ends the session). A second after the begin, context 1 is shown.
+TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits) {
+    PmLiveSession live(model, link, &host);
+    host.session = &live;
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
+    EXPECT_EQ(host.firstContextShown, 0);
+    ASSERT_TRUE(processUntil([&] { return host.firstContextShown == 1; }, 2000)) << "context 1 never selected";
+    const QVariantMap listing{{"data", QVariantMap{{"001", QVariantMap{{"Name", "001.Show.pmap"}}},
+                                                   {"002", QVariantMap{{"Name", "002.Other.pmap"}}}}}};
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    const QString show = "'Kelo Live' using 001.Show.pmap";
+    EXPECT_EQ(live.selectedFileTitle(), show);
+
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil(
+        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 2; }, 4000));
+    // Nothing unsaved: nothing asked, the session runs on its file.
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(live.currentFileTitle(), "'Kelo Live' using 002.Other.pmap");
+    EXPECT_EQ(live.selectedFileTitle(), show);
+    EXPECT_TRUE(host.closeQuestions.isEmpty());
+    EXPECT_FALSE(live.sessionKelo().isEmpty());
+
+    model.pixelMapFile().setNeedsSave(true);
+    host.closeAnswer = false;
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(host.closeQuestions, QStringList{"Save Pixel Map before switching session?"});
+    EXPECT_TRUE(live.sessionKelo().isEmpty()) << "a cancel ends the session";
+    EXPECT_EQ(model.pixelMapFile().fileName(), folder + "/001.Show.pmap");
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
+    // The selection of context 1 due after the begin is not run later.
+    processUntil([] { return false; }, 1200);
+    EXPECT_EQ(host.firstContextShown, 1);
 }
 
 TEST_F(LiveSession, TestOnlyRefusesEditsAndAsksBeforeSwitching) {
