@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -367,6 +368,33 @@ TEST(PixelMapSessionInTheProgram, TheGearOpensThePropertyListEditorOnThePlainDoc
     runFor(7000);
     for (const SeenAlert& alert : alerts.seen) ADD_FAILURE() << (alert.text + ": " + alert.informative).toStdString();
     EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), show);
+}
+
+// While a session begins the status says "Loading" with the running bar
+// beside it; once it runs, "Live" without the bar.
+TEST(PixelMapSessionInTheProgram, ABeginRunsTheBarUnderLoading) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    auto* text = p.pm->findChild<QLabel*>("toProgressText");
+    auto* bar = p.pm->findChild<QProgressBar*>("toProgress");
+    ASSERT_TRUE(text && bar);
+    int loadingSeen = 0, barSeen = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (text->text() != "Loading") return;
+        ++loadingSeen;
+        barSeen += bar->isVisible() && bar->maximum() == 0;
+    });
+    look.start(20);
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    look.stop();
+    EXPECT_GT(loadingSeen, 0);
+    EXPECT_EQ(barSeen, loadingSeen);
+    EXPECT_TRUE(processUntil([&] { return text->text() == "Live" && !bar->isVisible(); }, 3000))
+        << text->text().toStdString();
 }
 
 }  // namespace

@@ -634,9 +634,14 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
         delegate_->sessionChanged();
         if (selectedFileTitle_ == current || current.isEmpty()) return;
         model_.pixelMapFile().finishBackgroundSaves();
-        if (model_.pixelMapFile().needsSave() &&
-            !delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?")))
+        if (!model_.pixelMapFile().needsSave()) return;
+        if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
             endSession();
+            return;
+        }
+        // The edits were discarded with the document: the tab follows the
+        // server's file rather than run a session on nothing.
+        if (!model_.pixelMapFile().isOpen()) beginSessionOrMount(AfterSwitch);
         return;
     }
     if (!delegate_->isBeginSessionSheetShown()) return;

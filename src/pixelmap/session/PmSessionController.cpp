@@ -593,8 +593,9 @@ void PmSessionController::closeBeginSessionSheet() {
 
 void PmSessionController::selectFirstContext() {
     const PixelMapModel& model = editor_.model();
-    // Shown already (the operator may be typing in its fields): left alone.
-    if (model.contextList().empty() || model.selectedContext() == model.contextList().front().get()) return;
+    // A context the operator chose in the meantime (and may be typing in)
+    // is left shown.
+    if (model.contextList().empty() || model.selectedContext()) return;
     editor_.selectContextNum(1, true);
 }
 

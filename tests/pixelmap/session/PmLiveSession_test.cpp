@@ -82,6 +82,7 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     void closeBeginSessionSheet() override { sheetShown = false; }
     bool preCloseFile(const QString& question) override {
         closeQuestions << question;
+        if (discardOnClose) model->pixelMapFile().close();
         return closeAnswer;
     }
     void selectFirstContext() override { ++firstContextShown; }
@@ -96,6 +97,7 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     bool sheetShown = false;
     QStringList closeQuestions;
     bool closeAnswer = true;
+    bool discardOnClose = false;
     int firstContextShown = 0;
     PixelMapModel* model = nullptr;
     PmLiveSession* session = nullptr;
@@ -352,6 +354,28 @@ TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits)
     // The selection of context 1 due after the begin is not run later.
     processUntil([] { return false; }, 1200);
     EXPECT_EQ(host.firstContextShown, 1);
+
+    // Begun again, then the edits discarded at the question: the tab follows
+    // the server's file.
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "1"));
+    ASSERT_TRUE(processUntil(
+        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 1; }, 4000));
+    model.pixelMapFile().setNeedsSave(false);
+    host.closeAnswer = true;
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil(
+        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 2; }, 4000));
+    model.pixelMapFile().setNeedsSave(true);
+    host.discardOnClose = true;
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(host.closeQuestions.size(), 2);
+    EXPECT_TRUE(processUntil(
+        [&] { return model.pixelMapFile().fileName() == folder + "/002.Other.pmap" && !live.sessionKelo().isEmpty(); },
+        4000))
+        << host.alerts.join('\n').toStdString();
 }
 
 TEST_F(LiveSession, TestOnlyRefusesEditsAndAsksBeforeSwitching) {
