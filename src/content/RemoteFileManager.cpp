@@ -4,7 +4,6 @@
 #include "content/ShareMountOperation.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
-#include "platform/WorkPool.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -380,7 +379,10 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
 
 void RemoteFileManager::startBackgroundWork(const std::shared_ptr<RfmTask>& task) {
     std::shared_ptr<Shared> shared = shared_;
-    WorkPool::run([shared, task] { backgroundWork(shared, task); });
+    // A thread of its own: a look-up waited on must not queue behind a parse
+    // holding the pool's threads, and a share that stops answering holds
+    // this thread, not one of the pool's.
+    std::thread([shared, task] { backgroundWork(shared, task); }).detach();
 }
 
 bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled, qint64* size) {
