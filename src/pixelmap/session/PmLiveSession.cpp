@@ -567,11 +567,6 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
         delegate_->alert(QStringLiteral("Need Rescan"), QStringLiteral("Kelo needs rescan"),
                          {QStringLiteral("Rescan"), QStringLiteral("Cancel")}) == 1000)
         rescan();
-    // The document is shown from its first context once the session runs.
-    const uint64_t generation = generation_;
-    delegate_->performAfter(1.0, [this, generation] {
-        if (generation == generation_ && !sessionKelo_.isEmpty()) delegate_->selectFirstContext();
-    });
 }
 
 void PmLiveSession::endSession() {

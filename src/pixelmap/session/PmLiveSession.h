@@ -83,8 +83,6 @@ public:
     virtual void showBeginSessionSheet() {}
     virtual bool isBeginSessionSheetShown() { return false; }
     virtual void closeBeginSessionSheet() {}
-    // The editor shows the document's first context (a session began).
-    virtual void selectFirstContext() {}
     // The server whose pixel-mapping folder holds `path`; empty when none.
     virtual QString keloForPath(const QString& path) {
         (void)path;

@@ -591,14 +591,6 @@ void PmSessionController::closeBeginSessionSheet() {
     if (sheet_) sheet_->hide();
 }
 
-void PmSessionController::selectFirstContext() {
-    const PixelMapModel& model = editor_.model();
-    // A context the operator chose in the meantime (and may be typing in)
-    // is left shown.
-    if (model.contextList().empty() || model.selectedContext()) return;
-    editor_.selectContextNum(1, true);
-}
-
 QString PmSessionController::keloForPath(const QString& path) {
     return PmSessionServices::shared().keloForPath(path);
 }

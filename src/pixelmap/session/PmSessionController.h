@@ -130,7 +130,6 @@ public:
     void showBeginSessionSheet() override;
     bool isBeginSessionSheetShown() override;
     void closeBeginSessionSheet() override;
-    void selectFirstContext() override;
     QString keloForPath(const QString& path) override;
 
     // PmFixtureTestingDelegate
