@@ -156,6 +156,7 @@ const struct {
     {"PixelMapContentClient", [] { return PixelMapContentClient::installed() != nullptr; }},
     {"PmLogPanel", [] { return PmLogPanel::installed() != nullptr; }},
     {"PmBackgroundImageSource", [] { return PmBackgroundImageSource::installed() != nullptr; }},
+    {"PixelMapFileAccess", [] { return PixelMapFileAccess::installed() != nullptr; }},
 };
 
 }  // namespace
@@ -178,6 +179,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
 KeloCompositionRoot::~KeloCompositionRoot() {
     tick_.reset();
     route_.reset();
+    PixelMapFileAccess::install(nullptr);
     PmBackgroundImageSource::install(nullptr);
     PmLogPanel::install(nullptr);
     PixelMapContentClient::install(nullptr);
@@ -236,6 +238,7 @@ bool KeloCompositionRoot::install() {
     PixelMapContentClient::install(pixelMapServices_.get());
     PmLogPanel::install(pixelMapServices_.get());
     PmBackgroundImageSource::install(pixelMapServices_.get());
+    PixelMapFileAccess::install(pixelMapServices_.get());
     // Optional: without a camera system nothing is offered.
     if (PmQtCameraDevices::isAvailable()) PmCameraDevices::install(cameras_.get());
 

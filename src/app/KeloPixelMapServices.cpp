@@ -39,6 +39,9 @@ bool isThisMachine(const KeloObject* kelo) { return (kelo->address() >> 24) == 1
 // How soon a listing put off by a read in progress tries again.
 constexpr int kListRetryMs = 200;
 
+// How long a document's read may take before its overlay offers Cancel.
+constexpr double kDocumentReadTimeout = 8.0;
+
 }  // namespace
 
 KeloPixelMapServices::KeloPixelMapServices() = default;
@@ -116,6 +119,75 @@ void KeloPixelMapServices::clearFileManagerWait() {
 
 bool KeloPixelMapServices::isFileManagerWriting() {
     return files_ && files_->remoteFileManager()->isWriting();
+}
+
+std::optional<QByteArray> KeloPixelMapServices::read(const QString& path, bool* fileNotFound, bool* canceled,
+                                                     QString* error) {
+    bool notFound = false, gaveUp = false;
+    QString failure;
+    std::optional<QByteArray> data;
+    RemoteFileManager* manager = fileManager();
+    auto answer = [&] {
+        if (fileNotFound) *fileNotFound = notFound;
+        if (canceled) *canceled = gaveUp;
+        if (error) *error = failure;
+        return data;
+    };
+    if (manager->isBusy()) {
+        gaveUp = true;
+        showFileManagerAlert();
+        return answer();
+    }
+    bool isDir = false;
+    qint64 size = -1;
+    if (!manager->fileExistsAtPath(path, &isDir, &gaveUp, &size)) {
+        if (gaveUp) return answer();
+        notFound = true;
+        failure = QStringLiteral("file not found %1").arg(path);
+        return answer();
+    }
+    if (isDir) {
+        failure = QStringLiteral("'%1' is not a pixel map file").arg(path);
+        return answer();
+    }
+    if (size > kMaxFileSize) {
+        failure = QStringLiteral("'%1' holds %2 MB, more than the %3 MB a pixel map file may hold.")
+                      .arg(path, QString::number(double(size) / (1 << 20), 'f', 1))
+                      .arg(kMaxFileSize >> 20);
+        return answer();
+    }
+    const std::shared_ptr<RfmTask> task = manager->klAsyncOp(kRfmOpRead, path, kDocumentReadTimeout, {}, &gaveUp);
+    if (gaveUp) return answer();
+    // A failed read was said in the manager's alert and log.
+    if (!task) failure = QStringLiteral("cannot read '%1'").arg(path);
+    else if (task->asyncReadFileData.size() > kMaxFileSize)
+        failure = QStringLiteral("'%1' holds more than the %2 MB a pixel map file may hold.")
+                      .arg(path)
+                      .arg(kMaxFileSize >> 20);
+    else
+        data = task->asyncReadFileData;
+    return answer();
+}
+
+QDateTime KeloPixelMapServices::fileDate(const QString& path, bool* canceled) {
+    return fileManager()->fileDateAtPath(path, nullptr, canceled);
+}
+
+bool KeloPixelMapServices::exists(const QString& path, bool* isDir, bool* canceled) {
+    return fileManager()->fileExistsAtPath(path, isDir, canceled);
+}
+
+std::optional<QStringList> KeloPixelMapServices::entries(const QString& path, bool* canceled) {
+    const std::optional<QList<QUrl>> urls = fileManager()->contentsOfDirectoryAtPath(path, canceled);
+    if (!urls) return std::nullopt;
+    QStringList names;
+    for (const QUrl& url : *urls) names << QFileInfo(url.toLocalFile()).fileName();
+    return names;
+}
+
+QDateTime KeloPixelMapServices::lastKnownModDate(const QString& path) {
+    const RemoteFileManager* manager = files_ ? files_->remoteFileManager() : nullptr;
+    return manager && manager->lastKnownFile() == path ? manager->lastKnownModDate() : QDateTime();
 }
 
 QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* canceled) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/PixelMapContentClient.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PmBackgroundImageSource.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionServices.h"
@@ -18,11 +19,13 @@ class RemoteFileManager;
 // the status line, the Content tab's pixel-mapping listings (and their way
 // back to the editor), the remote file manager for a server's
 // "/Kelo/PixelMapping" folder, the tab's log messages, and the background
-// images of the open document. Main thread only.
+// images of the open document; the tab's files are read, dated and listed
+// through the same file manager as they are written. Main thread only.
 class KeloPixelMapServices : public PmSessionServices,
                              public PixelMapContentClient,
                              public PmLogPanel,
-                             public PmBackgroundImageSource {
+                             public PmBackgroundImageSource,
+                             public PixelMapFileAccess {
 public:
     KeloPixelMapServices();
     ~KeloPixelMapServices() override;
@@ -64,6 +67,16 @@ public:
 
     // PmLogPanel: the log, and warnings and errors in the status line.
     void log(OmLogLevel level, const QString& text) override;
+
+    // PixelMapFileAccess: a busy file manager refuses a read with its
+    // overlay; a read looks the file up first (5 s), then reads it (8 s),
+    // each with the overlay and its Cancel past its time.
+    std::optional<QByteArray> read(const QString& path, bool* fileNotFound, bool* canceled,
+                                   QString* error) override;
+    QDateTime fileDate(const QString& path, bool* canceled = nullptr) override;
+    bool exists(const QString& path, bool* isDir = nullptr, bool* canceled = nullptr) override;
+    std::optional<QStringList> entries(const QString& path, bool* canceled = nullptr) override;
+    QDateTime lastKnownModDate(const QString& path) override;
 
     // PmBackgroundImageSource: the image stored under the name in the
     // editor's document ("bgImages"); empty without an editor or image.

@@ -9,8 +9,29 @@ PixelMapFileManagerDelegate::PixelMapFileManagerDelegate(KlE_Control_Status* lin
 void PixelMapFileManagerDelegate::setEditor(PixelMapUI* editor) {
     editor_ = editor;
     if (!editor) return;
-    setView(editor->sessionController().fileManagerAlertView());
+    followEditor();
     setKlLogUI(editor->klLogUI());
+}
+
+void PixelMapFileManagerDelegate::followEditor() {
+    if (editor_) setView(editor_->fileManagerAlertView());
+}
+
+void PixelMapFileManagerDelegate::showOverlay(const QString& text, const QList<RfmOverlayButton>& buttons) {
+    // A wait outlives the window it began in: the sheet may have come up,
+    // or a tool window taken the keyboard, since.
+    followEditor();
+    SimpleRemoteDelegate::showOverlay(text, buttons);
+}
+
+void PixelMapFileManagerDelegate::showSuppressableWarning(const QString& text) {
+    followEditor();
+    SimpleRemoteDelegate::showSuppressableWarning(text);
+}
+
+void PixelMapFileManagerDelegate::showAlert(const QString& message, const QString& text, const QString& button) {
+    followEditor();
+    SimpleRemoteDelegate::showAlert(message, text, button);
 }
 
 void PixelMapFileManagerDelegate::setProgressText(const QString& text) {

@@ -4,7 +4,6 @@
 #include "content/ShareMountOperation.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
-#include "platform/WorkPool.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +43,16 @@ std::timed_mutex gFileUrlLock;
 
 std::mutex gWriteStepLock;
 std::function<int(RemoteFileManager::WriteStep, const QString&)> gWriteStep;
+std::function<int(int32_t, const QString&)> gReadStep;
+
+int readStepForTests(int32_t op, const QString& path) {
+    std::function<int(int32_t, const QString&)> hook;
+    {
+        std::lock_guard lock(gWriteStepLock);
+        hook = gReadStep;
+    }
+    return hook ? hook(op, path) : 0;
+}
 
 int writeStepForTests(RemoteFileManager::WriteStep step, const QString& path) {
     std::function<int(RemoteFileManager::WriteStep, const QString&)> hook;
@@ -122,12 +132,32 @@ bool writeFile(RemoteFileManager::Shared& shared, RfmTask* task) {
         }
     }
     error = writeStepForTests(Step::Replace, task->fileName);
-    if (!error && ::rename(asideName.constData(), targetName.constData()) != 0) error = errno;
     if (error) {
         ::unlink(asideName.constData());
         return failWrite(task, error);
     }
-    task->asyncModDate = QFileInfo(task->fileName).lastModified().toUTC();
+    // Writes of one file land one at a time and are numbered as they land:
+    // which one the file holds is then known whatever order their reports
+    // take. A rename that hangs holds only the writes of its own file.
+    std::shared_ptr<std::mutex> fileLock;
+    {
+        std::lock_guard lock(shared.landingsLock);
+        std::shared_ptr<std::mutex>& slot = shared.fileLandingLocks[target];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        fileLock = slot;
+    }
+    {
+        std::lock_guard landing(*fileLock);
+        if (::rename(asideName.constData(), targetName.constData()) != 0) {
+            error = errno;
+            ::unlink(asideName.constData());
+            return failWrite(task, error);
+        }
+        task->asyncModDate = QFileInfo(task->fileName).lastModified().toUTC();
+        std::lock_guard lock(shared.landingsLock);
+        task->landing = ++shared.landings;
+    }
+    (void)writeStepForTests(Step::Landed, task->fileName);
     return true;
 }
 
@@ -170,6 +200,13 @@ void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generat
 void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
                     const std::shared_ptr<RfmTask>& task) {
     bool done = true;
+    if (task->asyncOp == kRfmOpRead || task->asyncOp == kRfmOpFileInfo || task->asyncOp == kRfmOpDirectory) {
+        if (const int error = readStepForTests(task->asyncOp, task->fileName)) {
+            task->error = systemReason(error);
+            RemoteFileManager::Shared::post(shared, task, RemoteFileManager::Shared::Report::Failed);
+            return;
+        }
+    }
     switch (task->asyncOp) {
         case kRfmOpRead: {
             QFile file(task->fileName);
@@ -194,6 +231,7 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
             task->asyncFileExistsAtPath = info.exists();
             task->asyncIsDir = info.isDir();
             if (info.exists()) {
+                task->asyncFileSize = info.size();
                 task->asyncModDate = info.lastModified().toUTC();
                 task->asyncCreateDate = info.birthTime().toUTC();
             }
@@ -201,7 +239,8 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
         }
         case kRfmOpDirectory: {
             const QDir dir(task->fileName);
-            if (dir.exists()) {
+            task->asyncIsDir = dir.exists();
+            if (task->asyncIsDir) {
                 for (const QFileInfo& entry : dir.entryInfoList(
                          QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
                     task->asyncDirectoryUrls.append(QUrl::fromLocalFile(entry.filePath()));
@@ -331,17 +370,25 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         shared_->waitingForReadWrite = task->readWriteCookie;
     }
     startBackgroundWork(task);
-    return syncWaitForTask(task, op, timeout, canceled);
+    std::shared_ptr<RfmTask> done = syncWaitForTask(task, op, timeout, canceled);
+    // A save that was written while this operation was waited on reports
+    // now that the wait is over.
+    if (std::shared_ptr<RfmTask> save = std::exchange(deferredSaveReport_, nullptr)) mainThreadNotifySaveDone(save);
+    return done;
 }
 
 void RemoteFileManager::startBackgroundWork(const std::shared_ptr<RfmTask>& task) {
     std::shared_ptr<Shared> shared = shared_;
-    WorkPool::run([shared, task] { backgroundWork(shared, task); });
+    // A thread of its own: a look-up waited on must not queue behind a parse
+    // holding the pool's threads, and a share that stops answering holds
+    // this thread, not one of the pool's.
+    std::thread([shared, task] { backgroundWork(shared, task); }).detach();
 }
 
-bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled) {
+bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled, qint64* size) {
     const auto task = klAsyncOp(kRfmOpFileInfo, path, kFileInfoTimeout, {}, canceled);
     if (isDir) *isDir = task && task->asyncIsDir;
+    if (size) *size = task ? task->asyncFileSize : -1;
     if (!task) return false;
     if (task->asyncModDate.isValid()) {
         lastKnownModDate_ = task->asyncModDate;
@@ -360,7 +407,8 @@ QDateTime RemoteFileManager::fileDateAtPath(const QString& path, bool* isDir, bo
 std::optional<QList<QUrl>> RemoteFileManager::contentsOfDirectoryAtPath(const QString& path,
                                                                         bool* canceled) {
     const auto task = klAsyncOp(kRfmOpDirectory, path, kFileInfoTimeout, {}, canceled);
-    if (!task || !QFileInfo(path).isDir()) return std::nullopt;
+    // Asked of the worker: the folder may lie on a share that hangs.
+    if (!task || !task->asyncIsDir) return std::nullopt;
     return task->asyncDirectoryUrls;
 }
 
@@ -496,6 +544,11 @@ void RemoteFileManager::setWriteStepForTests(std::function<int(WriteStep, const 
     gWriteStep = std::move(hook);
 }
 
+void RemoteFileManager::setReadStepForTests(std::function<int(int32_t, const QString&)> hook) {
+    std::lock_guard lock(gWriteStepLock);
+    gReadStep = std::move(hook);
+}
+
 bool RemoteFileManager::finishWrites() {
     std::shared_ptr<RfmTask> last;
     {
@@ -565,16 +618,26 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
         std::lock_guard lock(shared_->lock);
         // A save queued since, even one already written, holds newer bytes
         // and reports for itself: this report would say those are saved.
-        if ((shared_->waitingForReadWrite != 0 &&
-             task->readWriteCookie != shared_->waitingForReadWrite) ||
-            task->readWriteCookie != shared_->lastQueuedWrite) {
+        if (task->readWriteCookie != shared_->lastQueuedWrite) {
             OmLogNoFlood(kOmLogDebug,
                          "throw away stale task result, cookie %d (mainThreadNotifySaveDone)\n",
                          task->readWriteCookie);
             return;
         }
+        // A read or look-up is waited on (begun while this save was being
+        // written): its wait must not be ended here, nor the save's report
+        // lost. It is made once that wait is over.
+        if (shared_->waitingForReadWrite != 0 && task->readWriteCookie != shared_->waitingForReadWrite) {
+            deferredSaveReport_ = task;
+            return;
+        }
     }
-    if (!isWriting() && delegate_) delegate_->notifySaveSuccessful(task->asyncModDate);
+    // A given-up write that landed over this one holds the file: that was
+    // said when it was reported, and this write is not what the file holds.
+    if (!isLatestLanding(*task))
+        OmLogNoFlood(kOmLogVerbose, "write of %s was landed over by a given-up write\n", qPrintable(task->fileName));
+    else if (!isWriting() && delegate_)
+        delegate_->notifySaveSuccessful(task->asyncModDate);
     clearWaitingForReadWrite();
     if (delegate_) delegate_->updateProgress();
 }
@@ -585,12 +648,26 @@ void RemoteFileManager::mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTas
         OmLogNoFlood(kOmLogVerbose, "given-up write of %s ended unwritten\n", qPrintable(task->fileName));
         return;
     }
+    // A newer write landed after it and was reported: the file holds that.
+    if (!isLatestLanding(*task)) {
+        OmLogNoFlood(kOmLogVerbose, "given-up write of %s was landed over by a newer one\n",
+                     qPrintable(task->fileName));
+        return;
+    }
     // The file now holds bytes older than what may have been saved since;
     // whoever watches it must not take this for someone else's change.
     logWarning(QStringLiteral("Warning: The write of %1 that was given up landed later: the file holds "
                               "that save, not what was edited or saved since.")
                    .arg(task->fileName));
     if (delegate_) delegate_->givenUpWriteLanded(task->fileName, task->asyncModDate);
+}
+
+bool RemoteFileManager::isLatestLanding(const RfmTask& task) {
+    if (task.landing == 0) return true;
+    uint64_t& last = reportedLandings_[task.fileName];
+    if (task.landing < last) return false;
+    last = task.landing;
+    return true;
 }
 
 void RemoteFileManager::performBlockOnMainThread(std::function<void()> block, double delay) {

@@ -4,6 +4,7 @@
 #include "content/RfmTask.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -55,7 +56,9 @@ public:
     std::shared_ptr<RfmTask> klAsyncOp(int32_t op, const QString& fileName, double timeout,
                                        const QVariantMap& options = {}, bool* canceled = nullptr);
     // Code 4 (5 s); records the dates of an existing file as the last known.
-    bool fileExistsAtPath(const QString& path, bool* isDir, bool* canceled = nullptr);
+    // `size`, when given, takes the file's size (-1 when unknown).
+    bool fileExistsAtPath(const QString& path, bool* isDir, bool* canceled = nullptr,
+                          qint64* size = nullptr);
     QDateTime fileDateAtPath(const QString& path, bool* isDir, bool* canceled = nullptr);
     // Code 5 (5 s); nothing on failure.
     std::optional<QList<QUrl>> contentsOfDirectoryAtPath(const QString& path,
@@ -75,12 +78,17 @@ public:
     bool finishWrites();
 
     // The steps of a write: the bytes written aside in the file's folder,
-    // then renamed over the file.
-    enum class WriteStep { Write, Replace };
+    // then renamed over the file, and the file then holding them (before the
+    // write is reported).
+    enum class WriteStep { Write, Replace, Landed };
     // Tests hold the writer at each step of each file's write, as a share
     // that stops answering holds it (any thread). A non-zero answer fails
     // the step with that system error, as a share that went away would.
     static void setWriteStepForTests(std::function<int(WriteStep step, const QString& path)> hook);
+    // Tests hold the worker of each read, file information and listing
+    // (its operation code) the same way (any thread); a non-zero answer
+    // fails it with that system error.
+    static void setReadStepForTests(std::function<int(int32_t op, const QString& path)> hook);
 
     bool isWriting() const;
     // Writes given up at the overlay whose writer has not ended yet: one
@@ -158,6 +166,14 @@ public:
         int32_t waitingForReadWriteReady = 0;  // cookie of the last finished operation
         int32_t klAsyncOp = 0;
         int32_t lastQueuedWrite = 0;  // cookie of the save queued last
+        // Numbers the writes in the order they replaced their files: a
+        // given-up write and a newer one may land in either order, and
+        // their reports may come in the other. Guarded by landingsLock,
+        // which a write holds, for its own file, from its rename until it
+        // is numbered.
+        std::mutex landingsLock;
+        uint64_t landings = 0;
+        QHash<QString, std::shared_ptr<std::mutex>> fileLandingLocks;
         struct Result {
             std::function<void()> block;
             std::shared_ptr<RfmTask> task;
@@ -198,6 +214,10 @@ private:
     void mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTask>& task);
     void dismissOverlay();
     void logWarning(const QString& text);
+    // Whether a write that reached its file, reported now, holds what the
+    // file holds: false when a write that landed on it later was reported
+    // already. Records the landing otherwise.
+    bool isLatestLanding(const RfmTask& task);
 
     RemoteFileManagerDelegate* delegate_;  // not owned
     KlE_Control_Status* link_;             // not owned
@@ -207,6 +227,11 @@ private:
     bool cancellingOverlay_ = false;
     bool waitActive_ = false;
     int givenUpWrites_ = 0;
+    // The report of a save that was written while another operation was
+    // waited on; made when that wait ends.
+    std::shared_ptr<RfmTask> deferredSaveReport_;
+    // Per file, the landing number of the last write reported as landed.
+    QHash<QString, uint64_t> reportedLandings_;
     struct DelayedBlock {
         std::function<void()> block;
         QDateTime date;

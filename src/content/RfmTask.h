@@ -44,6 +44,7 @@ public:
     QUrl asyncUrl;
     bool asyncFileExistsAtPath = false;
     bool asyncIsDir = false;
+    qint64 asyncFileSize = -1;
     QDateTime asyncModDate;
     QDateTime asyncCreateDate;
     QList<QUrl> asyncDirectoryUrls;
@@ -53,4 +54,7 @@ public:
     // (the manager's lock guards both).
     bool writing = false;
     bool givenUp = false;
+    // A write that replaced its file: its place in the order of the writes
+    // that did (RemoteFileManager::Shared::landings); 0 before.
+    uint64_t landing = 0;
 };

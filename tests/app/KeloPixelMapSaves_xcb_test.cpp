@@ -6,7 +6,10 @@
 // given up that lands later is the program's own, no outside change; an edit
 // made as a live save lands stays unsaved; a save behind a hung write waits
 // its turn; what a busy manager refuses shows its overlay; "Test Only"
-// refuses saving offline too. The writer is held in place of a slow share.
+// refuses saving offline too, and refused edits are said and undone on
+// screen. A read of the document held up the same way shows "Reading
+// File..." with Cancel, which leaves the open document as it was. The writer
+// and reader are held in place of a slow share.
 
 #include "app/PixelMapProgram.h"
 #include "content/RemoteFileManager.h"
@@ -122,6 +125,39 @@ void clickOverlayButton(const QString& title) {
     ASSERT_NE(button, nullptr) << title.toStdString();
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
+
+// Holds the file manager's reads of `path` until opened, as a share that
+// stops answering holds them; the look-up before a read is let through.
+class ReadGate {
+public:
+    explicit ReadGate(const QString& path) {
+        RemoteFileManager::setReadStepForTests([this, path](int32_t op, const QString& file) {
+            if (op != kRfmOpRead || file != path) return 0;
+            std::unique_lock lock(mutex_);
+            ++held_;
+            opened_.wait(lock, [this] { return open_; });
+            return 0;
+        });
+    }
+    ~ReadGate() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+        RemoteFileManager::setReadStepForTests({});
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int held_ = 0;
+};
 
 // Whether a line of the tab's log holds `part`.
 bool logHolds(const QString& part) {
@@ -490,6 +526,83 @@ TEST(PixelMapSavesThroughTheFileManager, TestOnlyRefusesSavingOffline) {
     EXPECT_TRUE(logHolds("Warning: Editing & Saving is disabled in 'Test Only' mode"));
     EXPECT_FALSE(logHolds("saved file"));
     EXPECT_EQ(savedDocument(show).value("uuid").toString(), onDisk);
+}
+
+// "Revert Pixel Map to Saved" from the File menu while the share holds the
+// read: past the read's deadline "Reading File..." offers Cancel, and the
+// Cancel leaves the open document, its edits and its undo steps as they
+// were.
+TEST(PixelMapSavesThroughTheFileManager, AHeldReadOffersCancelAndLeavesTheDocument) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    const QString show = p.folder + "/001.Show.pmap";
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(show));
+    PixelMapModel& model = p.pm->model();
+    const QString uuid = model.pixelMapFile().uuid();
+    const size_t contexts = model.contextList().size();
+    ReadGate gate(show);
+    QMenu* fileMenu = p.program->window->findChild<QMenu*>("pixelMapFileMenu");
+    ASSERT_NE(fileMenu, nullptr);
+    QAction* revert = nullptr;
+    for (QAction* item : fileMenu->actions())
+        if (item->text() == "Revert Pixel Map to Saved") revert = item;
+    ASSERT_NE(revert, nullptr);
+    QElapsedTimer since;
+    qint64 overlayAt = -1;
+    QStringList buttons;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        OverlayView* overlay = overlayAt < 0 ? overlayReading("Reading File...") : nullptr;
+        if (!overlay) return;
+        overlayAt = since.elapsed();
+        for (HUDButton* b : overlay->findChildren<HUDButton*>()) buttons << b->title();
+        HUDButton* cancel = overlayButton(overlay, "Cancel");
+        if (cancel) QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    });
+    operatorAtTheDesk.start(100);
+    since.start();
+    QTimer::singleShot(300, fileMenu, [fileMenu, revert] {
+        fileMenu->close();
+        revert->trigger();
+    });
+    fileMenu->exec(QPoint(100, 100));
+    ASSERT_TRUE(processUntil([&] { return overlayAt >= 0; }, 15000)) << "no overlay; reads held " << gate.held();
+    EXPECT_EQ(gate.held(), 1);
+    EXPECT_GE(overlayAt, 8000);
+    EXPECT_EQ(buttons, QStringList{"Cancel"});
+    ASSERT_TRUE(processUntil([&] { return !overlayReading("Reading File..."); }, 3000));
+    runFor(500);
+    EXPECT_EQ(model.pixelMapFile().fileName(), show);
+    EXPECT_EQ(model.pixelMapFile().uuid(), uuid);
+    EXPECT_EQ(model.contextList().size(), contexts);
+}
+
+// In "Test Only" an edit typed into a field is refused: the log says so and
+// the field shows the document's value again.
+TEST(PixelMapSavesThroughTheFileManager, TestOnlyRefusedEditsAreSaidAndUndoneOnScreen) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    PmSessionController& controller = p.pm->sessionController();
+    chooseFromGear(controller, "Test Only");
+    ASSERT_EQ(controller.session().desiredFileMode(), int(PmLiveSession::TestOnly));
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(p.pm->model().pmFileMode(), int(PmLiveSession::TestOnly));
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    NumberField* y = p.pm->contextPane()->yField();
+    const int before = p.pm->model().selectedContext()->source_rect().y();
+    const QString shown = y->text();
+    ASSERT_NE(shown, "77");
+    typeOverThenReturn(y, "77");
+    EXPECT_TRUE(processUntil([&] { return y->text() == shown; }, 2000)) << y->text().toStdString();
+    EXPECT_EQ(p.pm->model().selectedContext()->source_rect().y(), before);
+    EXPECT_TRUE(logHolds("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+    EXPECT_FALSE(p.pm->model().pixelMapFile().needsSave());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "content/ContentDesktopServices.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/session/NSWorkspacePlist.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -32,7 +33,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -295,6 +298,105 @@ TEST(PixelMapSessionInTheProgram, TheGearMenuShowsTheNearestFolderThatExists) {
             EXPECT_EQ(fileManager.shown[0].toLocalFile(), c.shown) << c.last.toStdString();
         }
     }
+}
+
+// The gear's "Edit .pmap file using external editor" hands the open document
+// to the desktop's property-list editor, never back to this program, and is
+// offered only when there is one. A compressed document is rewritten plain
+// first: that write is the program's own, so no "File Changed on Disk"
+// follows.
+TEST(PixelMapSessionInTheProgram, TheGearOpensThePropertyListEditorOnThePlainDocument) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    const QString show = p.folder + "/001.Show.pmap";
+    {
+        QFile file(show);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pmapDataWithDictionary(pmtest::document({pmtest::context(qint64(1), {})}), true));
+    }
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(show));
+    QStringList opened;
+    const auto savedEditor = PixelMapUI::externalEditor();
+    const auto savedQuery = defaultApplicationQuery();
+    const auto restore = qScopeGuard([&] {
+        PixelMapUI::externalEditor() = savedEditor;
+        defaultApplicationQuery() = savedQuery;
+    });
+    PixelMapUI::externalEditor() = [&](const QString& path, const QString& editor) {
+        opened << path + " with " + editor;
+        return true;
+    };
+    QString plist;
+    defaultApplicationQuery() = [&](const QString& mime, const QString&) {
+        return mime == "application/x-plist" ? plist : QStringLiteral("text.desktop");
+    };
+    const QString item = "Edit .pmap file using external editor";
+    QToolButton* gear = p.pm->sessionController().configButton();
+    auto clickInGear = [&] {
+        bool enabled = false;
+        QTimer clicks;
+        int step = 0;
+        QObject::connect(&clicks, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || ++step < 3) return;
+            for (QAction* a : menu->actions())
+                if (a->text() == item) {
+                    enabled = a->isEnabled();
+                    if (enabled) return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                }
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        clicks.start(200);
+        QTest::mouseClick(gear, Qt::LeftButton);
+        return enabled;
+    };
+
+    // No property-list editor on this desktop: not offered.
+    EXPECT_FALSE(clickInGear());
+    EXPECT_TRUE(opened.isEmpty());
+
+    plist = "plist.desktop";
+    AlertProbe alerts({AlertAnswer{Qt::Key_Escape, {}}});
+    ASSERT_TRUE(clickInGear());
+    ASSERT_TRUE(processUntil([&] { return !opened.isEmpty(); }, 3000));
+    EXPECT_EQ(opened, QStringList{show + " with plist.desktop"});
+    QFile file(show);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("<?xml"));
+    EXPECT_EQ(p.pm->model().pixelMapFile().lastKnownModDate(), QFileInfo(show).lastModified().toUTC());
+    // Past the 5 s after which a change on disk is looked at.
+    runFor(7000);
+    for (const SeenAlert& alert : alerts.seen) ADD_FAILURE() << (alert.text + ": " + alert.informative).toStdString();
+    EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), show);
+}
+
+// While a session begins the status says "Loading" with the running bar
+// beside it; once it runs, "Live" without the bar.
+TEST(PixelMapSessionInTheProgram, ABeginRunsTheBarUnderLoading) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    auto* text = p.pm->findChild<QLabel*>("toProgressText");
+    auto* bar = p.pm->findChild<QProgressBar*>("toProgress");
+    ASSERT_TRUE(text && bar);
+    int loadingSeen = 0, barSeen = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (text->text() != "Loading") return;
+        ++loadingSeen;
+        barSeen += bar->isVisible() && bar->maximum() == 0;
+    });
+    look.start(20);
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    look.stop();
+    EXPECT_GT(loadingSeen, 0);
+    EXPECT_EQ(barSeen, loadingSeen);
+    EXPECT_TRUE(processUntil([&] { return text->text() == "Live" && !bar->isVisible(); }, 3000))
+        << text->text().toStdString();
 }
 
 }  // namespace

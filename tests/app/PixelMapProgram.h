@@ -302,7 +302,8 @@ struct Program {
         controller.configMenuAction(begin->data().toInt());
         ASSERT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 15000))
             << controller.session().beginMessage().toStdString();
-        ASSERT_TRUE(processUntil([&] { return server->payloads(239).size() == 1; }, 3000));
+        // (A source that takes the server's size at once saves again.)
+        ASSERT_TRUE(processUntil([&] { return server->payloads(239).size() >= 1; }, 3000));
     }
     // True once the server, told to reload, has read the document as last
     // saved: every save writes a new uuid, and the live save is written off

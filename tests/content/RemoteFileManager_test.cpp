@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -310,6 +311,118 @@ TEST_F(FileManager, AGivenUpWriteReplacesTheFileOnlyFromItsReplaceStep) {
         EXPECT_EQ(delegate.saves.size(), 1) << "only the newer save reports";
         EXPECT_EQ(filesIn(folder), QStringList{"doc.pmap"});
     }
+}
+
+// A given-up write and a newer save both reach the file, the newer first,
+// and their reports come the other way round: the file holds the given-up
+// bytes, so the newer save is no save of the document.
+TEST_F(FileManager, ReportsOfWritesThatLandTogetherFollowTheirLanding) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool givenUpMayReplace = false, newerMayReport = false;
+    int givenUpHeld = 0, newerLanded = 0;
+    RemoteFileManager::setWriteStepForTests([&](Step step, const QString& file) {
+        if (file != target) return 0;
+        std::unique_lock lock(mutex);
+        if (step == Step::Replace && givenUpHeld == 0) {
+            ++givenUpHeld;
+            changed.notify_all();
+            changed.wait(lock, [&] { return givenUpMayReplace; });
+        } else if (step == Step::Landed && newerLanded == 0 && !givenUpMayReplace) {
+            ++newerLanded;
+            changed.notify_all();
+            changed.wait(lock, [&] { return newerMayReport; });
+        }
+        return 0;
+    });
+    const auto resetHook = qScopeGuard([] { RemoteFileManager::setWriteStepForTests({}); });
+    auto until = [&](const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), condition);
+    };
+    EXPECT_TRUE(rfm->mainThreadSave("given up", target, false));
+    ASSERT_TRUE(until([&] { return givenUpHeld == 1; }));
+    rfm->showAlert();
+    rfm->cancelOverlayView(0);
+    EXPECT_TRUE(rfm->mainThreadSave("newer", target, false));
+    ASSERT_TRUE(until([&] { return newerLanded == 1; }));
+    EXPECT_EQ(readAll(target), "newer");
+    {
+        std::lock_guard lock(mutex);
+        givenUpMayReplace = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return !delegate.landed.isEmpty(); }));
+    EXPECT_EQ(readAll(target), "given up");
+    {
+        std::lock_guard lock(mutex);
+        newerMayReport = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return !rfm->isWriting(); }));
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.landed, QStringList{target});
+    EXPECT_TRUE(delegate.saves.isEmpty()) << "reported as saved over the given-up bytes";
+}
+
+// A save written while a look-up of the file is waited on (begun from
+// within that wait, as the program's tick does) is reported once the wait
+// ends, not lost, and the look-up still gets its answer.
+TEST_F(FileManager, ASaveWrittenDuringALookUpReportsAfterIt) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> landed = false;
+    RemoteFileManager::setReadStepForTests([&](int32_t, const QString& file) {
+        if (file != target) return 0;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return 0;
+    });
+    RemoteFileManager::setWriteStepForTests([&](Step step, const QString& file) {
+        if (step == Step::Landed && file == target) landed = true;
+        return 0;
+    });
+    const auto resetHooks = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        RemoteFileManager::setReadStepForTests({});
+        RemoteFileManager::setWriteStepForTests({});
+    });
+    QTimer::singleShot(50, [&] { EXPECT_TRUE(rfm->mainThreadSave("new", target, false)); });
+    QElapsedTimer sinceLanded;
+    QTimer releaser;
+    QObject::connect(&releaser, &QTimer::timeout, [&] {
+        if (!landed) return;
+        if (!sinceLanded.isValid()) sinceLanded.start();
+        // The save's report reaches the main thread inside the wait first.
+        if (sinceLanded.elapsed() < 300) return;
+        releaser.stop();
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    });
+    releaser.start(20);
+    bool canceled = true;
+    const QDateTime date = rfm->fileDateAtPath(target, nullptr, &canceled);
+    EXPECT_FALSE(canceled);
+    EXPECT_TRUE(date.isValid());
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(readAll(target), "new");
+    ASSERT_TRUE(waitFor([&] { return !delegate.saves.isEmpty(); }, 2000)) << "the save's report was lost";
+    EXPECT_EQ(delegate.saves.size(), 1);
 }
 
 // Only the operator gives writes up: the overlay shown while a write hangs,

@@ -45,10 +45,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -326,77 +324,6 @@ void PixelMapUI::fatalStartupError(const QString& reason) {
     QCoreApplication::exit(1);
 }
 
-std::function<bool(const QString&)>& PixelMapUI::externalEditor() {
-    static std::function<bool(const QString&)> editor = [](const QString& path) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
-    return editor;
-}
-
-bool PixelMapUI::openInExternalEditor(const QString& path) {
-    bool notFound = false, canceled = false;
-    QString error;
-    const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
-    bool compressed = false;
-    const std::optional<QByteArray> plain = data ? readPmapData(*data, &compressed, &error) : std::nullopt;
-    if (!plain) {
-        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot open %1: %2").arg(path, error));
-        return false;
-    }
-    // An editor reads property lists, not the compressed form: the file is
-    // rewritten plain first, aside and renamed over it, so that a failed
-    // write leaves the document whole.
-    if (compressed && !PixelMapFileAccess::shared().write(*plain, path, &error)) {
-        PmLogPanel::shared().log(kOmLogError, QStringLiteral("Cannot rewrite %1: %2").arg(path, error));
-        invalidPixelMapFileReported(error);
-        return false;
-    }
-    return externalEditor()(path);
-}
-
-bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool forceText) {
-    if (!path.endsWith(".pmap", Qt::CaseInsensitive)) return false;
-    if (QApplication::activeModalWidget()) return false;
-    bool opened = false;
-    if (forcePlist || forceText || UserDefaults::standard().boolValue("kPixelMapFinderPlistEdit")) {
-        opened = openInExternalEditor(path);
-        if (forcePlist || forceText) return opened;
-    }
-    // The gear menu's "open .pmap with Kelo Verozo", on unless turned off.
-    const QVariant remoteEdit = UserDefaults::standard().object(QStringLiteral("kPixelMapFinderRemoteEdit"));
-    if (remoteEdit.isValid() && !remoteEdit.toBool()) {
-        PmLogPanel::shared().log(kOmLogWarning,
-                                 QStringLiteral("%1 was not opened here: \"When using the file manager, open .pmap "
-                                                "with Kelo Verozo\" is off in the gear menu.")
-                                     .arg(path));
-        return opened;
-    }
-    if (!finishedLaunching_) {
-        // The default map loads first; the file replaces it afterwards.
-        pendingOpen_ = path;
-        return true;
-    }
-    // One document opens at a time; the operator learns why this one did not.
-    if (fileCommands_->refusedWhileOpening(path)) return false;
-    // A file that is no pixel map at all is refused before anything is
-    // asked or ended: the session and the open document stay as they are.
-    // Its first bytes tell; the whole document is read and built off the
-    // main thread, and one that then fails to load leaves both as well.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !pmapDataLooksReadable(file.read(kPmapMinimumSize)))
-        return fileCommands_->openPixelMap(path);
-    file.close();
-    if (pixelMapTab_ && pixelMapTab_->tabView()) pixelMapTab_->tabView()->selectTabViewItem(pixelMapTab_);
-    if (!session_->askToEndSessionBeforeOpening(path) || !fileCommands_->preCloseFileKeepingItOpen()) return false;
-    // The session ends only once the new document is there to replace it.
-    QPointer<PixelMapUI> self = this;
-    fileCommands_->openPixelMapInBackground(path, [self] {
-        if (self) self->session_->session().endSession();
-        return true;
-    });
-    return true;
-}
-
 void PixelMapUI::timerProc() {
     // Qt timers fire inside menus and modal loops too: a step that is still
     // running (an alert it opened) is not entered again.
@@ -450,122 +377,9 @@ void PixelMapUI::pollLiveImages() {
     view_->requestFrame();
 }
 
-void PixelMapUI::openLastDocument() {
-    UserDefaults& defaults = UserDefaults::standard();
-    QString path = defaults.string(kPixMapPatchFileKey);
-    if (path.isEmpty()) return;
-    // A read that never finished (the program ended inside it) is not
-    // simply tried again.
-    const QString failsafe = defaults.string(kFailsafePixMapPatchFileKey);
-    if (!failsafe.isEmpty() && failsafe != QLatin1String("success")) {
-        defaults.remove(kFailsafePixMapPatchFileKey);
-        KeloAlert box(KeloAlert::kCritical, "Pixel Map File Error",
-                      QStringLiteral("There was a problem the last time this pixel map file was read.\n\nFile:\n%1").arg(path),
-                      {"Try Again", "Cancel"}, this);
-        if (box.runModal() != 0) defaults.remove(kPixMapPatchFileKey);
-        defaults.synchronize();
-        path = defaults.string(kPixMapPatchFileKey);
-        if (path.isEmpty()) return;
-    }
-    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("failsafe"));
-    defaults.synchronize();
-    if (!previousFileReachable(path)) {
-        model_->invalidPixelMapFile(path, QString());
-        readSafely();
-        return;
-    }
-    // A document can read well and still never come to be drawn: the read
-    // counts as safe once the first frame with it has been drawn.
-    QPointer<PixelMapUI> self = this;
-    fileCommands_->openPixelMapInBackground(path, {}, [self](bool opened) {
-        if (!self) return;
-        if (!opened) return readSafely();
-        self->safeguardFrames_ = self->view_->rebuildCount();
-        self->view_->setNeedsFullRedraw();
-        self->view_->requestFrame();
-    });
-}
-
-void PixelMapUI::readSafely() {
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
-    defaults.synchronize();
-}
-
-void PixelMapUI::confirmSafeDrawing() {
-    // The frame's lists are counted as it begins them: a later tick only
-    // comes once that drawing has returned.
-    if (safeguardFrames_ < 0 || view_->rebuildCount() <= safeguardFrames_) return;
-    safeguardFrames_ = -1;
-    readSafely();
-}
-
-bool PixelMapUI::previousFileReachable(const QString& path) {
-    if (QFileInfo::exists(path)) return true;
-    PmSessionServices& services = PmSessionServices::shared();
-    const QString volume = services.volumeFolder(path);
-    if (!volume.isEmpty() && !QFileInfo(volume).isDir()) {
-        const QString kelo = UserDefaults::standard().string(kSessionKeloKey);
-        if (kelo.isEmpty()) {
-            session_->runAlert(QStringLiteral("Mounted Volume Not Found"),
-                               QStringLiteral("Could not open previous file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\n").arg(volume, path),
-                               {QStringLiteral("OK")});
-            return false;
-        }
-        const QString text = QStringLiteral("Opening Pixel Map file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\nWould you like to mount "
-                                            "'%3' volume?")
-                                 .arg(volume, path, services.displayName(kelo));
-        if (session_->runAlert(QStringLiteral("Mount Volume?"), text, {QStringLiteral("Yes"), QStringLiteral("No")}, false) ==
-            1000) {
-            // The mount goes through the server's session (its folder, found
-            // or mounted); the file opens once that has run.
-            if (services.selectedServerName() != kelo) services.selectServer(kelo);
-            session_->session().deferOpen(path, kelo);
-            session_->session().beginSessionOrMount(PmLiveSession::Mount);
-            return false;
-        }
-        if (!QFileInfo(volume).isDir()) return false;
-    }
-    if (QFileInfo::exists(path)) return true;
-    session_->runAlert(QStringLiteral("File Not Found"), QStringLiteral("Could not open previous file.\n\nPath:\n%1").arg(path),
-                       {QStringLiteral("OK"), QStringLiteral("Cancel")});
-    return false;
-}
-
-void PixelMapUI::checkFileChangedOnDisk() {
-    const bool folderChanged = model_->fileMayHaveChangedOnDisk();
-    const PixelMapModel::DiskState state = model_->checkFileChangedOnDisk();
-    const QString text =
-        QStringLiteral("Pixel Map file changed on disk.\n\nFile:\n%1").arg(model_->pixelMapFile().fileName());
-    if (state == PixelMapModel::DiskState::Gone) {
-        // The model kept the edits as unsaved; the server has no file to follow.
-        if (!session_->session().sessionKelo().isEmpty()) endSession();
-        KeloAlert box(KeloAlert::kCritical, "File Not Found", text, {"OK"}, this);
-        box.runModal();
-    } else if (state == PixelMapModel::DiskState::Changed) {
-        KeloAlert box(KeloAlert::kCritical, "File Changed on Disk", text, {"Reload from file", "Cancel"}, this);
-        if (box.runModal() == 0)
-            fileCommands_->onRevertToSaved();
-        else
-            model_->pixelMapFile().setNeedsSave(true);
-    }
-    if (!folderChanged) return;
-    // The begin-session sheet lists the document's folder: a file made,
-    // renamed or removed there changes what it offers. Looked at again once
-    // the change was checked, and at most every 0.5 s until then. Main
-    // thread only.
-    static std::chrono::steady_clock::time_point sLastSheetRefresh;
-    const auto now = std::chrono::steady_clock::now();
-    if (model_->fileMayHaveChangedOnDisk() && now - sLastSheetRefresh < std::chrono::milliseconds(500)) return;
-    sLastSheetRefresh = now;
-    session_->session().requestBeginSessionRefresh();
-}
-
 void PixelMapUI::setFixtureMode(int32_t mode) {
-    if (mode != 1 && !model_->isEditingAllowed()) {
-        PmLogPanel::shared().log(kOmLogWarning, "Warning: Editing & Saving is disabled in 'Test Only' mode");
-        mode = 1;
-    }
+    // Refused, it says so in the log.
+    if (mode != 1 && !model_->isEditingAllowed()) mode = 1;
     fixtureMode_ = mode;
     fixtureBox_->showFixtureMode(mode);
     testingTabs_->refreshLabels();

@@ -94,8 +94,18 @@ public:
     // "kPixelMapFinderPlistEdit") hand the file to an external editor
     // instead, rewritten uncompressed in place first.
     bool applicationOpenFile(const QString& path, bool forcePlist = false, bool forceText = false) override;
-    // Opens a file in the desktop's editor; tests replace it.
-    static std::function<bool(const QString&)>& externalEditor();
+    // Opens a file (path) in an editor (its desktop entry id); tests
+    // replace it.
+    static std::function<bool(const QString&, const QString&)>& externalEditor();
+    // The document's last known modification date asked of the file again
+    // (the program rewrote it itself).
+    void updateLastKnownModDateForFile(const QString& path);
+    // Where the file manager's waits show: the import or geometry window
+    // while the operator works in it, else the begin-session sheet while it
+    // is up, else the main window; and the view in it that takes the
+    // overlays (the sheet's content, the gear button).
+    QWidget* remoteFileManagerWindow();
+    QWidget* fileManagerAlertView();
     QTimer& timer() { return timer_; }
 
     // Colour of the context with that unique id (PmContextColours).
@@ -255,6 +265,7 @@ public:
     // An edit made without a snapshot: "Don't panic!", once in a process.
     void undoRegistrationLost() override;
     void contextSizeChanged() override;
+    void editingRefused() override;
     void showPixelMapRepairs(const QString& text) override;
     void invalidPixelMapFileReported(const QString& text) override;
     bool isVisible() override { return QWidget::isVisible(); }
@@ -329,8 +340,10 @@ private:
     // volume that is not mounted may be left to a mount of its server's
     // volume, which opens it once there ("Mount Volume?"); false, after
     // saying why, when it cannot be read now.
-    bool previousFileReachable(const QString& path);
-    bool openInExternalEditor(const QString& path);
+    bool previousFileReachable(const QString& path, bool* canceled);
+    // The plain form in the property-list editor, else (or with
+    // `forceText`) in the text editor.
+    bool openInExternalEditor(const QString& path, bool forceText);
     // Contexts showing the session server's live picture ask it for a new
     // one at each tick; a new picture redraws the canvas.
     void pollLiveImages();

@@ -315,11 +315,12 @@ std::optional<QVariantMap> OmPixelMapFile::open(const QString& path, bool* fileN
     return dict;
 }
 
-void OmPixelMapFile::adopt(const QString& path, QVariantMap dict) {
+void OmPixelMapFile::adopt(const QString& path, QVariantMap dict, const std::optional<QDateTime>& modificationDate) {
     close();
     mFileDict_ = std::move(dict);
     mFName_ = path;
-    lastKnownModDate_ = PixelMapFileAccess::shared().fileDate(path);
+    // The date the read found: asking again would wait on the file's share.
+    lastKnownModDate_ = modificationDate ? *modificationDate : PixelMapFileAccess::shared().lastKnownModDate(path);
     setNeedsSave(true);
     setNeedsSave(false);
     startEventStream();
@@ -462,8 +463,15 @@ void OmPixelMapFile::makeStream(const QString& path) {
 void OmPixelMapFile::startEventStream() {
     if (!stream_ || streamActive_) return;
     // The folder reports files replaced or removed; the file itself reports
-    // writes made in place.
-    QStringList paths{QFileInfo(mStreamPath_).absolutePath()};
+    // writes made in place. A watch follows a folder that is renamed and
+    // says nothing of it: the folders above it report that, as the folder's
+    // own watch reports the file's.
+    const QString folder = QFileInfo(mStreamPath_).absolutePath();
+    QStringList paths{folder};
+    for (QString above = folder; above.size() > 1;) {
+        above = QFileInfo(above).path();
+        paths << above;
+    }
     if (QFileInfo::exists(mStreamPath_)) paths << mStreamPath_;
     stream_->addPaths(paths);
     streamActive_ = true;
@@ -478,6 +486,12 @@ void OmPixelMapFile::stopEventStream() {
 
 void OmPixelMapFile::onPathChanged(const QString& path) {
     if (!streamActive_) return;
+    const QString folder = QFileInfo(mStreamPath_).absolutePath();
+    if (path != mStreamPath_ && path != folder) {
+        // A folder above: only the document's folder going away matters.
+        if (!QFileInfo(folder).isDir()) delegate_->checkFile(mStreamPath_);
+        return;
+    }
     // A file replaced by rename loses its watch; watch the new one.
     if (QFileInfo::exists(mStreamPath_) && !stream_->files().contains(mStreamPath_))
         stream_->addPath(mStreamPath_);

@@ -93,7 +93,9 @@ public:
     // Makes `dict`, already read from `path` and checked, the open document,
     // as open() does once it has parsed the file. Call finishBackgroundSaves()
     // before reading, so that the bytes are those of the last save.
-    void adopt(const QString& path, QVariantMap dict);
+    // `modificationDate` is the file's as the read found it; without one,
+    // the file access's last known date for the path.
+    void adopt(const QString& path, QVariantMap dict, const std::optional<QDateTime>& modificationDate = {});
     // Writes the dictionary with a new "uuid", compressed when the user
     // default "kPixelMapCompress" is on. False, with `error` filled, when it
     // could not be serialised, compressed or written.

@@ -1,5 +1,6 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -49,8 +50,23 @@ std::optional<QDateTime> PixelMapFileAccess::write(const QByteArray& data, const
     return fileDate(path);
 }
 
-QDateTime PixelMapFileAccess::fileDate(const QString& path) {
+QDateTime PixelMapFileAccess::fileDate(const QString& path, bool* canceled) {
+    if (canceled) *canceled = false;
     const QFileInfo info(path);
     if (!info.exists()) return {};
     return info.lastModified().toUTC();
+}
+
+bool PixelMapFileAccess::exists(const QString& path, bool* isDir, bool* canceled) {
+    if (canceled) *canceled = false;
+    const QFileInfo info(path);
+    if (isDir) *isDir = info.isDir();
+    return info.exists();
+}
+
+std::optional<QStringList> PixelMapFileAccess::entries(const QString& path, bool* canceled) {
+    if (canceled) *canceled = false;
+    const QDir dir(path);
+    if (!dir.exists()) return std::nullopt;
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }

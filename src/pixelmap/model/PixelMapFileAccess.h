@@ -5,13 +5,14 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // How the pixel-map document reaches its bytes. The documents often live on a
-// server's mounted volume, where the Content tab's remote file manager does
-// the work; the composition root installs that. The default bodies work on
-// local files. Main thread only.
+// server's mounted volume, where the remote file manager does the work with
+// its time-outs, overlay and Cancel; the composition root installs that. The
+// default bodies work on local files. Main thread only, but for write().
 class PixelMapFileAccess : public InstalledInterface<PixelMapFileAccess> {
 public:
     // The largest document or import file read: a pixel map's own bound
@@ -32,6 +33,16 @@ public:
     // Whether write() may run on the document's writer thread; the default
     // bodies may.
     virtual bool writesOffMainThread() { return true; }
-    // The file's modification date; an invalid date when it is gone.
-    virtual QDateTime fileDate(const QString& path);
+    // The file's modification date; an invalid date when it is gone, or
+    // when the operator gave up asking (`canceled`).
+    virtual QDateTime fileDate(const QString& path, bool* canceled = nullptr);
+    // Whether the path exists (and is a folder); false with `canceled` set
+    // when the operator gave up asking.
+    virtual bool exists(const QString& path, bool* isDir = nullptr, bool* canceled = nullptr);
+    // The names of a folder's entries, hidden ones too, by name; nothing
+    // when it cannot be listed or the operator gave up (`canceled`).
+    virtual std::optional<QStringList> entries(const QString& path, bool* canceled = nullptr);
+    // The modification date the last read of `path` found, without asking
+    // again; an invalid date when the last file looked at was another.
+    virtual QDateTime lastKnownModDate(const QString& path) { return fileDate(path); }
 };

@@ -392,6 +392,23 @@ int32_t PixelMapModel::checkPatch(
 
 // --- Snapshot undo
 
+bool PixelMapModel::isEditingAllowed() {
+    if (pmFileMode_ != 2) return true;
+    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+    // After the refused call returns: a table refusing from inside its own
+    // edit must not be reloaded under it.
+    if (!std::exchange(refusalRebuildDue_, true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refusalRebuildDue_ = false;
+                updateAllPixelMapData();
+                delegate_->editingRefused();
+            },
+            Qt::QueuedConnection);
+    return false;
+}
+
 bool PixelMapModel::markUndo() {
     if (!isEditingAllowed() || isRestoring()) return false;
     ++markUndoIncrement_;
@@ -817,7 +834,9 @@ PixelMapModel::DiskState PixelMapModel::checkFileChangedOnDisk(double now) {
     pixelMapFile_->finishBackgroundSaves();
     const QString fileName = pixelMapFile_->fileName();
     const QDateTime known = pixelMapFile_->lastKnownModDate();
-    const QDateTime current = PixelMapFileAccess::shared().fileDate(fileName);
+    bool canceled = false;
+    const QDateTime current = PixelMapFileAccess::shared().fileDate(fileName, &canceled);
+    if (canceled) return DiskState::Unchanged;
     if (current.isValid()) fileGoneReported_.clear();
     if (!known.isValid() || known == current) return DiskState::Unchanged;
     if (!current.isValid()) {

@@ -212,7 +212,10 @@ public:
 
     // --- Snapshot undo
     QUndoStack& undoManager() { return undoStack_; }
-    bool isEditingAllowed() const { return pmFileMode_ != 2; }
+    // Refuses in "Test Only": the warning in the log, and the editor rebuilt
+    // from the document, so that a control that took the refused change
+    // shows the document again.
+    bool isEditingAllowed();
     // A large snapshot is being built off the main thread for an undo or
     // redo: no edit, undo or redo until it is adopted.
     bool isRestoring() const { return restoring_.has_value(); }
@@ -342,6 +345,10 @@ private:
     QString fileGoneReported_;
     QStringList lastRepairs_;
     bool loadingInvalidFile_ = false;
+    // The file read last and its modification date as that read found it.
+    std::pair<QString, QDateTime> lastRead_;
+    // A refused edit's rebuild is due (run once the edit's own call ended).
+    bool refusalRebuildDue_ = false;
     bool backgroundLiveSaves_ = false;
 
     int32_t sACNPriority_ = 100;

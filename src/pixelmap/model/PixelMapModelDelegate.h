@@ -21,6 +21,9 @@ public:
     // Whether the keyboard is moving an edit through the patch list: its
     // rows must then stay where they are under the operator.
     virtual bool sortHeldWhileNavigating() { return false; }
+    // An edit was refused ("Test Only") and the model rebuilt: the panes
+    // that show the selected context and source show them again.
+    virtual void editingRefused() {}
     // The canvas must recompute its contexts' sizes.
     virtual void contextSizeChanged() {}
     // A load repaired the document: the "Pixel Map Repairs" alert with this

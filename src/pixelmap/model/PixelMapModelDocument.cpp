@@ -4,6 +4,8 @@
 
 #include "pixelmap/model/PixelMapModel.h"
 
+#include "pixelmap/model/PixelMapFileAccess.h"
+
 #include "foundation/OmLog.h"
 
 #include "pixelmap/model/PixelMapModelDelegate.h"
@@ -212,6 +214,9 @@ std::optional<QByteArray> PixelMapModel::readPixelMap(const QString& path, bool*
     // would read the file that save replaces).
     pixelMapFile_->finishBackgroundSaves();
     std::optional<QByteArray> data = mainThreadRead(path, &notFound, &gaveUp, &failure);
+    // Kept for the adoption of what was read: other files may be looked at
+    // while the document is built.
+    lastRead_ = {path, data ? PixelMapFileAccess::shared().lastKnownModDate(path) : QDateTime()};
     if (fileNotFound) *fileNotFound = notFound;
     if (canceled) *canceled = gaveUp;
     if (gaveUp) failure = QStringLiteral("canceled");
@@ -235,7 +240,8 @@ QString PixelMapModel::openPixelMap(const QString& path, bool* fileNotFound, boo
 void PixelMapModel::adoptDocument(const QString& path, PmDocumentBuild& build) {
     // Shared: the replaced dictionary's last holder, freed aside.
     QVariantMap old = pixelMapFile_->isOpen() ? pixelMapFile_->dict() : QVariantMap();
-    pixelMapFile_->adopt(path, std::move(build.dict));
+    pixelMapFile_->adopt(path, std::move(build.dict),
+                         lastRead_.first == path ? std::optional<QDateTime>(lastRead_.second) : std::nullopt);
     profileList_ = std::move(build.profiles);
     selectContextNum(0);
     applyBuild(build, true);

@@ -1,6 +1,7 @@
 #include "pixelmap/session/PmFileCommands.h"
 
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmDocumentBuild.h"
 #include "hud/windows/HUDProgressWindow.h"
@@ -88,7 +89,12 @@ QStringList PmFileCommands::namesForFreeIndex(bool* canceled) {
     *canceled = false;
     const QString open = editor_.model().pixelMapFile().fileName();
     if (open.isEmpty()) return {};
-    return QDir(QFileInfo(open).absolutePath()).entryList(QDir::Files, QDir::Name);
+    // Listed by the file manager: the folder may lie on a server's share.
+    const std::optional<QStringList> names = PixelMapFileAccess::shared().entries(QFileInfo(open).absolutePath(), canceled);
+    QStringList files;
+    for (const QString& name : names.value_or(QStringList()))
+        if (!name.startsWith(QLatin1Char('.'))) files << name;
+    return files;
 }
 
 QString PmFileCommands::newPixelMapFileForDirectory(const QString& folder, int index) {
@@ -184,12 +190,19 @@ bool PmFileCommands::refusedWhileOpening(const QString& path) const {
     return true;
 }
 
+void PmFileCommands::openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply,
+                                              std::function<void(bool opened)> done) {
+    openPixelMapInBackground(path, std::move(beforeApply), [done = std::move(done)](OpenOutcome outcome) {
+        if (done) done(outcome == OpenOutcome::Opened);
+    });
+}
+
 void PmFileCommands::openPixelMapInBackground(const QString& path,
                                               std::function<bool()> beforeApply,
-                                              std::function<void(bool)> done) {
+                                              std::function<void(OpenOutcome)> done) {
     // A second build would be applied over the first, whichever ended last.
     if (refusedWhileOpening(path)) {
-        if (done) done(false);
+        if (done) done(OpenOutcome::Canceled);
         return;
     }
     PixelMapModel& model = editor_.model();
@@ -199,7 +212,7 @@ void PmFileCommands::openPixelMapInBackground(const QString& path,
     std::optional<QByteArray> data = model.readPixelMap(path, &notFound, &canceled, &error);
     if (!data) {
         if (!canceled) reportOpenFailure(path, error, notFound);
-        if (done) done(false);
+        if (done) done(canceled ? OpenOutcome::Canceled : OpenOutcome::Failed);
         return;
     }
     struct Job {
@@ -227,6 +240,8 @@ void PmFileCommands::openPixelMapInBackground(const QString& path,
             if (!alive) return;
             const bool built = outcome == BackgroundWork::Outcome::Finished && job->build;
             const bool opened = built && (!beforeApply || beforeApply());
+            const bool failed = outcome == BackgroundWork::Outcome::Failed ||
+                                (outcome == BackgroundWork::Outcome::Finished && !job->build);
             if (opened) {
                 editor_.model().adoptDocument(path, *job->build);
                 job->build.reset();
@@ -237,7 +252,7 @@ void PmFileCommands::openPixelMapInBackground(const QString& path,
                 PmLogPanel::shared().log(kOmLogInfo,
                                          QStringLiteral("Open canceled. %1 was not opened.").arg(path));
             }
-            if (done) done(opened);
+            if (done) done(opened ? OpenOutcome::Opened : failed ? OpenOutcome::Failed : OpenOutcome::Canceled);
         });
 }
 

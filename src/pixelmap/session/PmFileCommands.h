@@ -44,9 +44,14 @@ public:
     // the open document, its undo history, path or session changes; a cancel
     // or a refusal leaves them so. `beforeApply` runs once the document was
     // read and built, just before it replaces the open one; answering false
-    // keeps the open one. `done` runs last with whether it was replaced.
+    // keeps the open one. `done` runs last with how it ended: replaced, not
+    // read or not a document, or left by the operator (or beforeApply).
+    enum class OpenOutcome { Opened, Failed, Canceled };
     void openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply = {},
-                                  std::function<void(bool opened)> done = {});
+                                  std::function<void(OpenOutcome)> done = {});
+    // The same, told only whether the document was replaced.
+    void openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply,
+                                  std::function<void(bool opened)> done);
     // True while a background open runs.
     bool isOpening() const;
     // One document opens at a time: while one does, true, after telling the

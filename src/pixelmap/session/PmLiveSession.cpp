@@ -1,5 +1,7 @@
 #include "pixelmap/session/PmLiveSession.h"
 
+#include "pixelmap/model/PixelMapFileAccess.h"
+
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -212,6 +214,7 @@ void PmLiveSession::beginSessionOrMount(int tag) {
         delegate_->showStatusText(QStringLiteral("Waiting for database..."));
     }
     databaseWaitCounter_ = 0;
+    loading_ = true;
     delegate_->showStatusText(QStringLiteral("Loading"));
     const uint64_t generation = ++generation_;
     delegate_->performAfter(kRetryDelay, [this, tag, generation] {
@@ -228,6 +231,7 @@ void PmLiveSession::deferOpen(const QString& path, const QString& kelo) {
 void PmLiveSession::continueBeginSessionOrMount(int tag) {
     const QString name = delegate_->selectedServerName();
     if (name.isEmpty()) {
+        loading_ = false;
         logPanel(QStringLiteral("Warning: No Kelo Selected"));
         return;
     }
@@ -248,6 +252,8 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         });
         return;
     }
+    // From here the step ends without trying again.
+    loading_ = false;
     if (delegate_->isFileManagerBusy()) {
         delegate_->showFileManagerAlert();
         return;
@@ -421,15 +427,21 @@ bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool u
 }
 
 bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString& folder, int tag) {
-    const QFileInfo info(folder);
-    if (!info.isDir()) {
+    // Asked of the file manager: the folder lies on the server's share.
+    PixelMapFileAccess& files = PixelMapFileAccess::shared();
+    bool isDir = false, canceled = false;
+    if (!files.exists(folder, &isDir, &canceled) || !isDir) {
         delegate_->sessionChanged();
-        if (!warnKeloFolder(folder, kelo)) warnPixelMappingFolder(tag, kelo);
+        if (!canceled && !warnKeloFolder(folder, kelo)) warnPixelMappingFolder(tag, kelo);
         return false;
     }
     const int index = pixmap_file_index();
     if (index < 0) return false;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const std::optional<QStringList> listed = files.entries(folder, &canceled);
+    if (!listed) return false;
+    QStringList names;
+    for (const QString& name : *listed)
+        if (!name.startsWith(QLatin1Char('.'))) names << name;
     OmPixelMapFile& file = model_.pixelMapFile();
     file.finishBackgroundSaves();
     if (desiredFileMode_ == TestOnly && file.isOpen() && file.needsSave()) {
@@ -544,6 +556,8 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
     model_.setSessionPath(path);
     sessionKelo_ = kelo;
     sessionKeloCandidate_.clear();
+    selectedFileTitle_.clear();
+    loading_ = false;
     UserDefaults::standard().setObject(kSessionKeloDefault, kelo);
     setPmFileMode(desiredFileMode_);
     delegate_->setPixelMapWantsSession(true);
@@ -565,6 +579,8 @@ void PmLiveSession::endSession() {
     pmFileList_.clear();
     pmFileNames_.clear();
     currentFileTitle_.clear();
+    selectedFileTitle_.clear();
+    loading_ = false;
     setPmFileMode(Offline);
     delegate_->setPixelMapWantsSession(false);
 }
@@ -607,7 +623,20 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
             pmFileNames_ = files;
         }
         currentFileTitle_ = current;
+        // The pop-up keeps the session's file while the server names
+        // another; unsaved edits are not left behind without a word.
+        if (selectedFileTitle_.isEmpty() || !titles.contains(selectedFileTitle_)) selectedFileTitle_ = current;
         delegate_->sessionChanged();
+        if (selectedFileTitle_ == current || current.isEmpty()) return;
+        model_.pixelMapFile().finishBackgroundSaves();
+        if (!model_.pixelMapFile().needsSave()) return;
+        if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
+            endSession();
+            return;
+        }
+        // The edits were discarded with the document: the tab follows the
+        // server's file rather than run a session on nothing.
+        if (!model_.pixelMapFile().isOpen()) beginSessionOrMount(AfterSwitch);
         return;
     }
     if (!delegate_->isBeginSessionSheetShown()) return;
@@ -635,8 +664,12 @@ bool PmLiveSession::switchToFile(const QString& indexText) {
                          {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 1000)
         return false;
     link_->setPref(kPixmapFileIndex, QString::number(*index), kelo);
+    for (const QString& title : pmFileList_)
+        if (indexTextFromTitle(title) == indexText) selectedFileTitle_ = title;
     requestPmFileContent();
     switchWaitCounter_ = 0;
+    loading_ = true;
+    delegate_->showStatusText(QStringLiteral("Loading"));
     const uint64_t generation = ++generation_;
     delegate_->performAfter(kRetryDelay, [this, indexText, generation] {
         if (generation == generation_) continueSwitchToFile(indexText);
@@ -664,7 +697,10 @@ void PmLiveSession::continueSwitchToFile(const QString& indexText) {
         });
         return;
     }
-    if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) return;
+    if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
+        loading_ = false;
+        return;
+    }
     switchWaitCounter_ = 0;
     delegate_->closeDocument();
     beginSessionOrMount(AfterSwitch);

@@ -177,6 +177,11 @@ public:
     const QStringList& pmFileList() const { return pmFileList_; }
     const QStringList& pmFileNames() const { return pmFileNames_; }
     QString currentFileTitle() const { return currentFileTitle_; }
+    // The session pop-up's selection: the session's own file, kept while
+    // the server names another (empty before the first listing).
+    QString selectedFileTitle() const { return selectedFileTitle_; }
+    // A begin or a switch of files is under way.
+    bool isLoading() const { return loading_; }
     // The index a new file is offered under while a session listing exists:
     // the smallest that none of the listed file names carries.
     std::optional<int> sessionFreeIndex() const;
@@ -251,6 +256,8 @@ private:
     QStringList pmFileList_;
     QStringList pmFileNames_;
     QString currentFileTitle_;
+    QString selectedFileTitle_;
+    bool loading_ = false;
     BeginSheet sheet_;
     QStringList candidateFileList_;
     bool beginSessionNeedsRefresh_ = false;

@@ -1,5 +1,7 @@
 #include "pixelmap/session/PmSessionController.h"
 
+#include "pixelmap/session/NSWorkspacePlist.h"
+
 #include "foundation/NumberReader.h"
 #include "graphics/ImageUtilCategory.h"
 #include "foundation/VTaskManager.h"
@@ -458,7 +460,7 @@ void PmSessionController::updateSessionDisplay() {
         pmFileContent_->clear();
         pmFileContent_->addItems(titles);
     }
-    const int current = titles.indexOf(session_.currentFileTitle());
+    const int current = titles.indexOf(session_.selectedFileTitle());
     if (current >= 0) pmFileContent_->setCurrentIndex(current);
     pmFileContent_->setToolTip(live ? plainToolTip(editor_.model().sessionPath()) : QString());
     updatingDisplay_ = false;
@@ -513,11 +515,6 @@ void PmSessionController::notifyAbort(bool saveAs) {
     poll->start(50);
 }
 
-QWidget* PmSessionController::fileManagerAlertView() {
-    if (isBeginSessionSheetShown() && sheet_) return sheet_->contentView();
-    return configButton_;
-}
-
 void PmSessionController::updateProgress() {
     const double now = secondsNow();
     if (editor_.model().pixelMapFile().backgroundSavesRunning() > 0 ||
@@ -529,8 +526,10 @@ void PmSessionController::updateProgress() {
     const bool green = liveEditGreenTime_ != 0;
     const bool saving = green && greenText_ == u"Saving";
     const QString idle = session_.sessionKelo().isEmpty() ? QString() : QStringLiteral("Live");
-    progress_->setVisible(saving);
-    progressText_->setText(green ? greenText_ : idle);
+    // A session beginning or switching files runs the bar under "Loading".
+    const bool loading = !green && session_.isLoading();
+    progress_->setVisible(saving || loading);
+    progressText_->setText(green ? greenText_ : loading ? QStringLiteral("Loading") : idle);
     setTextColour(progressText_, green ? kLiveColour : QColor());
 }
 
@@ -645,7 +644,7 @@ QMenu* PmSessionController::buildConfigMenu(bool fromDestinationTable) {
     if (fromDestinationTable) return menu;
     menu->addSeparator();
     add(QStringLiteral("Edit .pmap file using external editor"), kTagExternalEditor,
-        !editor_.model().pixelMapFile().fileName().isEmpty());
+        !editor_.model().pixelMapFile().fileName().isEmpty() && !plistEditor().isEmpty());
     add(QStringLiteral("Show in File Manager..."), kTagReveal,
         !UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
     QMenu* advanced = menu->addMenu(QStringLiteral("Advanced..."));
@@ -773,8 +772,8 @@ void PmSessionController::tick() {
     }
     testing_.testing();
     updateTestingSign();
-    if (matcher_.tick()) updateSourceUseKeloDimensions();
-    if (liveEditGreenTime_ != 0 || progress_->isVisible()) updateProgress();
+    if (matcher_.tick(session_.sessionKeloObject())) updateSourceUseKeloDimensions();
+    if (liveEditGreenTime_ != 0 || progress_->isVisible() || session_.isLoading()) updateProgress();
     updateNoSelectionWarning();
 }
 
@@ -835,6 +834,8 @@ void PmSessionController::showStatusText(const QString& text) {
         greenText_ = text;
         liveEditGreenTime_ = secondsNow() + 0.5;
         updateProgress();
+    } else if (text == u"Loading") {
+        updateProgress();
     } else {
         progressText_->setText(text);
     }
@@ -884,6 +885,9 @@ bool PmSessionController::preCloseFile(const QString& question) {
 void PmSessionController::closeDocument() { editor_.model().pixelMapFile().close(); }
 
 void PmSessionController::sessionChanged() {
+    const QString kelo = session_.sessionKelo();
+    if (!kelo.isEmpty() && kelo != sessionKeloShown_) matcher_.sessionBegan();
+    sessionKeloShown_ = kelo;
     PmSessionServices::shared().sessionServerChanged();
     updateSessionDisplay();
 }

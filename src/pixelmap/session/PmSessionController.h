@@ -107,9 +107,6 @@ public:
     void notifySaveSuccessful(const QDateTime& modificationDate);
     void notifyAbort(bool saveAs);
     void fileManagerProgressChanged() { updateProgress(); }
-    // Where the file manager's overlays show: the begin-session sheet while
-    // it is up, else the configuration button.
-    QWidget* fileManagerAlertView();
     // An alert with the buttons in order: 1000 for the first.
     int runAlert(const QString& title, const QString& text, const QStringList& buttons,
                  bool critical = true);
@@ -219,5 +216,7 @@ private:
     QColor testingSignColour_;
 
     QPointer<PmBeginSessionSheet> sheet_;
+    // The session's server as last shown: a new one is matched at once.
+    QString sessionKeloShown_;
     bool updatingDisplay_ = false;
 };

@@ -14,8 +14,14 @@ QString PmSourceMatcher::stringForSource(int32_t id) {
     return QStringLiteral("Layer %1").arg(id);
 }
 
-bool PmSourceMatcher::tick() {
-    if (++sPollSourceWidthHeight_ < kPollAt) return false;
+bool PmSourceMatcher::tick(const KeloObject* sessionKelo) {
+    ++sPollSourceWidthHeight_;
+    if (sessionKelo && sessionKelo->cachedSortedMixesIncrement() != cachedSortedMixesIncrement_) {
+        cachedSortedMixesIncrement_ = sessionKelo->cachedSortedMixesIncrement();
+        sPollSourceWidthHeight_ = 0;
+        return true;
+    }
+    if (sPollSourceWidthHeight_ < kPollAt) return false;
     sPollSourceWidthHeight_ = 0;
     return true;
 }

@@ -38,8 +38,12 @@ public:
     const Display& display() const { return display_; }
     // The timer's counter: the pass runs when it reaches kPollAt.
     int32_t pollCounter() const { return sPollSourceWidthHeight_; }
-    // Counts a tick; true when a pass is due (the counter restarts).
-    bool tick();
+    // Counts a tick; true when a pass is due (the counter restarts): at
+    // kPollAt, and at once when the session server's mix list changed
+    // (that tick's count then starts again).
+    bool tick(const KeloObject* sessionKelo);
+    // A session began: its server's mix list is matched at the next tick.
+    void sessionBegan() { cachedSortedMixesIncrement_ = -1; }
     // The old-server warning, once per process; empty when not due.
     QString takeOldVersionWarning();
 
@@ -52,6 +56,8 @@ private:
     int32_t sPrevSelectedSource_ = -2;
     QString prevWarning_;
     int32_t sPollSourceWidthHeight_ = 0;
+    // The session server's mix-list change count at the last match.
+    int32_t cachedSortedMixesIncrement_ = -1;
     bool oldVersionDue_ = false;
     static inline bool sOldVersionWarned_ = false;
 };

@@ -11,6 +11,7 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/session/NSWorkspacePlist.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
@@ -173,10 +174,12 @@ TEST_F(PixelMapTab, CompressedFilesGoToTheEditorPlainAndAtomically) {
     file.close();
     QStringList opened;
     auto saved = PixelMapUI::externalEditor();
-    PixelMapUI::externalEditor() = [&](const QString& p) {
+    PixelMapUI::externalEditor() = [&](const QString& p, const QString&) {
         opened << p;
         return true;
     };
+    auto savedQuery = defaultApplicationQuery();
+    defaultApplicationQuery() = [](const QString&, const QString&) { return QStringLiteral("editor.desktop"); };
     const size_t contexts = ui_->model().contextList().size();
     EXPECT_TRUE(ui_->applicationOpenFile(path, true, false));
     EXPECT_EQ(opened, QStringList{path});
@@ -219,6 +222,7 @@ TEST_F(PixelMapTab, CompressedFilesGoToTheEditorPlainAndAtomically) {
     junkFile.close();
     EXPECT_FALSE(ui_->applicationOpenFile(junk, true, false));
     PixelMapUI::externalEditor() = saved;
+    defaultApplicationQuery() = savedQuery;
 }
 
 TEST_F(PixelMapTab, ABrokenBuiltInMapEndsTheProcessWithAFailure) {

@@ -3,7 +3,9 @@
 // the open document and its path; Revert reads the saved file again; an
 // untitled document is saved under the chosen name; a name that clashes in a
 // server folder asks "Save Anyway?" and Cancel writes nothing; Discard at the
-// quit question closes the document.
+// quit question closes the document. A last document that cannot be
+// found or read is not offered again; a document whose folder is renamed
+// away is noticed as gone.
 
 #include "pixelmap/PixelMapShownEditor.h"
 #include "pixelmap/model/OmPixelMapFile.h"
@@ -185,6 +187,23 @@ TEST_F(FileCommands, TheNextLaunchOpensTheLastDocument) {
     EXPECT_EQ(probe.seen[0].buttons, QStringList({"Try Again", "Cancel"}));
     EXPECT_TRUE(ui_->model().pixelMapFile().fileName().isEmpty());
     EXPECT_TRUE(UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
+
+    // A last document that is there but does not read is not offered again
+    // at the next launch.
+    ui_.reset();
+    const QString broken = dir_.filePath("007.Broken.pmap");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    UserDefaults::standard().setObject(kPixMapPatchFileKey, broken);
+    UserDefaults::standard().setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+    AlertProbe brokenProbe({AlertAnswer{Qt::Key_Return, {}}});
+    ui_ = launch();
+    processUntil([] { return UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty(); }, 10000);
+    EXPECT_TRUE(UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
+    EXPECT_TRUE(ui_->model().pixelMapFile().fileName().isEmpty());
 }
 
 // Another program rewrites the open document: the tab asks, and reloads it;
@@ -212,6 +231,16 @@ TEST_F(FileCommands, AFileChangedOrRemovedOnDiskIsNoticed) {
         EXPECT_TRUE(ui_->model().pixelMapFile().needsSave());
         EXPECT_EQ(fixtureCount(), 4u);
     }
+    // The document's folder renamed away takes the file with it.
+    const QString folder = dir_.filePath("Kelo/PixelMapping");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write(folder + "/002.Moved.pmap", 1);
+    ASSERT_TRUE(ui_->fileCommands().openPixelMap(folder + "/002.Moved.pmap"));
+    processUntil([] { return false; }, 1100);
+    AlertProbe probe({{0, "OK"}});
+    ASSERT_TRUE(QDir().rename(folder, dir_.filePath("Kelo/Elsewhere")));
+    ASSERT_TRUE(processUntil([&] { return !probe.seen.empty(); }, 5000)) << "not noticed";
+    EXPECT_EQ(probe.seen[0].text.toStdString(), "File Not Found");
 }
 
 TEST_F(FileCommands, UnreadableAndLockedFiles) {

@@ -80,6 +80,11 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     void showBeginSessionSheet() override { sheetShown = true; }
     bool isBeginSessionSheetShown() override { return sheetShown; }
     void closeBeginSessionSheet() override { sheetShown = false; }
+    bool preCloseFile(const QString& question) override {
+        closeQuestions << question;
+        if (discardOnClose) model->pixelMapFile().close();
+        return closeAnswer;
+    }
 
     QString selected;
     QString folder;
@@ -89,6 +94,9 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     QList<int> answers;
     QStringList requested;
     bool sheetShown = false;
+    QStringList closeQuestions;
+    bool closeAnswer = true;
+    bool discardOnClose = false;
     PixelMapModel* model = nullptr;
     PmLiveSession* session = nullptr;
 };
@@ -306,6 +314,61 @@ TEST_F(LiveSession, ListingsGiveTitlesAndTheFreeIndexForNew) {
                                               "'Kelo Live' using 003.Late.pmap"}));
     EXPECT_EQ(live.currentFileTitle(), "'Kelo Live' using 001.Show.pmap");
     EXPECT_EQ(live.sessionFreeIndex(), 2);
+}
+
+// The server is set to another of its files under a running session: the
+// pop-up keeps the session's file, and unsaved edits are asked about (a
+// cancel ends the session; discarded edits follow the server's file).
+TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits) {
+    PmLiveSession live(model, link, &host);
+    host.session = &live;
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
+    const QVariantMap listing{{"data", QVariantMap{{"001", QVariantMap{{"Name", "001.Show.pmap"}}},
+                                                   {"002", QVariantMap{{"Name", "002.Other.pmap"}}}}}};
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    const QString show = "'Kelo Live' using 001.Show.pmap";
+    EXPECT_EQ(live.selectedFileTitle(), show);
+
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil(
+        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 2; }, 4000));
+    // Nothing unsaved: nothing asked, the session runs on its file.
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(live.currentFileTitle(), "'Kelo Live' using 002.Other.pmap");
+    EXPECT_EQ(live.selectedFileTitle(), show);
+    EXPECT_TRUE(host.closeQuestions.isEmpty());
+    EXPECT_FALSE(live.sessionKelo().isEmpty());
+
+    model.pixelMapFile().setNeedsSave(true);
+    host.closeAnswer = false;
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(host.closeQuestions, QStringList{"Save Pixel Map before switching session?"});
+    EXPECT_TRUE(live.sessionKelo().isEmpty()) << "a cancel ends the session";
+    EXPECT_EQ(model.pixelMapFile().fileName(), folder + "/001.Show.pmap");
+    EXPECT_TRUE(model.pixelMapFile().needsSave());
+
+    // Begun again, then the edits discarded at the question: the tab follows
+    // the server's file.
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "1"));
+    ASSERT_TRUE(processUntil(
+        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 1; }, 4000));
+    model.pixelMapFile().setNeedsSave(false);
+    host.closeAnswer = true;
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil(
+        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 2; }, 4000));
+    model.pixelMapFile().setNeedsSave(true);
+    host.discardOnClose = true;
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(host.closeQuestions.size(), 2);
+    EXPECT_TRUE(processUntil(
+        [&] { return model.pixelMapFile().fileName() == folder + "/002.Other.pmap" && !live.sessionKelo().isEmpty(); },
+        4000))
+        << host.alerts.join('\n').toStdString();
 }
 
 TEST_F(LiveSession, TestOnlyRefusesEditsAndAsksBeforeSwitching) {

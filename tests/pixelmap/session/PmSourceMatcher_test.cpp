@@ -127,6 +127,22 @@ TEST_F(SourceMatching, AnAutomaticLayerTakesTheServersSizeInLiveEditingOnly) {
     EXPECT_TRUE(model.pixelMapFile().needsSave()) << "a save was wanted";
 }
 
+// The pass runs every kPollAt ticks, and at the next tick once a session
+// begins or its server's mix list changes.
+TEST_F(SourceMatching, AChangedMixListIsMatchedAtTheNextTick) {
+    PmSourceMatcher matcher(link);
+    matcher.sessionBegan();
+    EXPECT_TRUE(matcher.tick(kelo)) << "a session began";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(matcher.tick(kelo)) << i;
+    const int32_t before = kelo->cachedSortedMixesIncrement();
+    (void)kelo->sortedMixes();
+    ASSERT_NE(kelo->cachedSortedMixesIncrement(), before);
+    EXPECT_TRUE(matcher.tick(kelo)) << "the mix list changed";
+    int ticks = 1;
+    while (!matcher.tick(kelo) && ticks < 2 * PmSourceMatcher::kPollAt) ++ticks;
+    EXPECT_EQ(ticks, PmSourceMatcher::kPollAt) << "the count starts again at a change";
+}
+
 TEST(SourceNames, StringForSource) {
     EXPECT_EQ(PmSourceMatcher::stringForSource(0), "Global Surface");
     EXPECT_EQ(PmSourceMatcher::stringForSource(-2), "Mix 2");
