@@ -575,13 +575,7 @@ TEST_F(PixelMapBackgroundImport, AnImagePastTheReadersLimitIsRefusedWithWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<DecimalCommaLocale> german;
-        if (c.german) {
-            german.emplace();
-            if (!german->active()) {
-                if (DecimalCommaLocale::required()) FAIL() << "de_DE.UTF-8 is not generated here";
-                continue;
-            }
-        }
+        if (!enterDecimalCommaLocaleFor(c.german, german)) continue;
         const QString file = p.dir.filePath(c.name);
         {
             QFile out(file);

@@ -47,32 +47,14 @@ namespace {
 
 using namespace pmprogram;
 
-// Holds the file manager's writer at the replace step of each document it
-// writes in `folder` (past the point where giving the write up still stops
-// it), as a share that stops answering holds the final rename, until
-// opened. Writes reaching that step after failWrites() fail with the error,
-// as on a share that went away.
-class WriteGate {
+// A step of the file manager's threads held until opened, as a share that
+// stops answering holds it. Once a failure is set, threads reaching the
+// step fail with it instead. Going, the gate waits for every thread it let
+// go to leave it.
+class HeldFileStep {
 public:
-    explicit WriteGate(const QString& folder) {
-        RemoteFileManager::setWriteStepForTests([this, folder](RemoteFileManager::WriteStep step, const QString& path) {
-            if (step != RemoteFileManager::WriteStep::Replace || !path.endsWith(".pmap") ||
-                !path.startsWith(folder + "/"))
-                return 0;
-            std::unique_lock lock(mutex_);
-            if (failure_) return failure_;
-            ++held_;
-            ++inside_;
-            opened_.wait(lock, [this] { return open_; });
-            --inside_;
-            opened_.notify_all();
-            return 0;
-        });
-    }
-    ~WriteGate() {
+    ~HeldFileStep() {
         open();
-        RemoteFileManager::setWriteStepForTests({});
-        // A writer let go may not have woken yet: it still needs this gate.
         std::unique_lock lock(mutex_);
         opened_.wait(lock, [this] { return inside_ == 0; });
     }
@@ -83,13 +65,25 @@ public:
         }
         opened_.notify_all();
     }
-    void failWrites(int error) {
-        std::lock_guard lock(mutex_);
-        failure_ = error;
-    }
     int held() {
         std::lock_guard lock(mutex_);
         return held_;
+    }
+
+protected:
+    int hold() {
+        std::unique_lock lock(mutex_);
+        if (failure_) return failure_;
+        ++held_;
+        ++inside_;
+        opened_.wait(lock, [this] { return open_; });
+        --inside_;
+        opened_.notify_all();
+        return 0;
+    }
+    void fail(int error) {
+        std::lock_guard lock(mutex_);
+        failure_ = error;
     }
 
 private:
@@ -99,6 +93,28 @@ private:
     int held_ = 0;
     int inside_ = 0;
     int failure_ = 0;
+};
+
+// Holds the file manager's writer at the replace step of each document it
+// writes in `folder` (past the point where giving the write up still stops
+// it), as a share that stops answering holds the final rename, until
+// opened. Writes reaching that step after failWrites() fail with the error,
+// as on a share that went away.
+class WriteGate : public HeldFileStep {
+public:
+    explicit WriteGate(const QString& folder) {
+        RemoteFileManager::setWriteStepForTests([this, folder](RemoteFileManager::WriteStep step, const QString& path) {
+            if (step != RemoteFileManager::WriteStep::Replace || !path.endsWith(".pmap") ||
+                !path.startsWith(folder + "/"))
+                return 0;
+            return hold();
+        });
+    }
+    ~WriteGate() {
+        open();
+        RemoteFileManager::setWriteStepForTests({});
+    }
+    void failWrites(int error) { fail(error); }
 };
 
 // The overlay on show whose text starts with `start`.
@@ -128,35 +144,18 @@ void clickOverlayButton(const QString& title) {
 
 // Holds the file manager's reads of `path` until opened, as a share that
 // stops answering holds them; the look-up before a read is let through.
-class ReadGate {
+class ReadGate : public HeldFileStep {
 public:
     explicit ReadGate(const QString& path) {
         RemoteFileManager::setReadStepForTests([this, path](int32_t op, const QString& file) {
             if (op != kRfmOpRead || file != path) return 0;
-            std::unique_lock lock(mutex_);
-            ++held_;
-            opened_.wait(lock, [this] { return open_; });
-            return 0;
+            return hold();
         });
     }
     ~ReadGate() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
+        open();
         RemoteFileManager::setReadStepForTests({});
     }
-    int held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int held_ = 0;
 };
 
 // Whether a line of the tab's log holds `part`.

@@ -153,13 +153,7 @@ TEST(PixelMapToolWindowsInTheProgram, PinnedUntilUnpinnedAndSumsAreLogged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         std::optional<DecimalCommaLocale> german;
-        if (c.german) {
-            german.emplace();
-            if (!german->active()) {
-                if (DecimalCommaLocale::required()) FAIL() << "de_DE.UTF-8 is not generated here";
-                continue;
-            }
-        }
+        if (!enterDecimalCommaLocaleFor(c.german, german)) continue;
         auto* field = c.window->findChild<VEditableTextField*>(c.field);
         ASSERT_NE(field, nullptr);
         c.window->activateWindow();

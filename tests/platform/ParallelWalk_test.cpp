@@ -49,8 +49,12 @@ TEST(ParallelWalk, EveryItemIsWalkedOnceByThePieceThatHoldsIt) {
         SCOPED_TRACE(count);
         const int pieces = ParallelWalk::piecesFor(count);
         EXPECT_GE(pieces, 1);
-        if (count < 65536) EXPECT_EQ(pieces, 1) << "a short list is walked by the caller alone";
-        if (count > 65536 && QThread::idealThreadCount() > 1) EXPECT_GT(pieces, 1);
+        if (count < 65536) {
+            EXPECT_EQ(pieces, 1) << "a short list is walked by the caller alone";
+        }
+        if (count > 65536 && QThread::idealThreadCount() > 1) {
+            EXPECT_GT(pieces, 1);
+        }
         expectWholeWalk(count, pieces);
     }
     // More pieces than items: the empty ones are walked too, and harmlessly.

@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 class DecimalCommaLocale {
@@ -54,3 +55,14 @@ private:
                             "(run scripts/install-deps.sh)";                                   \
         }                                                                                      \
     } while (0)
+
+// One case of a table run in de_DE when `wanted`: enters it into `german`.
+// False when the machine lacks it and the case is to be passed over; under
+// CI that is a failure.
+inline bool enterDecimalCommaLocaleFor(bool wanted, std::optional<DecimalCommaLocale>& german) {
+    if (!wanted) return true;
+    german.emplace();
+    if (german->active()) return true;
+    if (DecimalCommaLocale::required()) ADD_FAILURE() << "de_DE.UTF-8 is not generated here (scripts/install-deps.sh does)";
+    return false;
+}
