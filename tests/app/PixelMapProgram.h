@@ -304,6 +304,13 @@ struct Program {
             << controller.session().beginMessage().toStdString();
         // (A source that takes the server's size at once saves again.)
         ASSERT_TRUE(processUntil([&] { return server->payloads(239).size() >= 1; }, 3000));
+        // A second after the begin the tab shows context 1: the operator
+        // starts from there.
+        ASSERT_TRUE(processUntil([&] { return !controller.session().isFirstContextDue(); }, 3000));
+        const auto& contexts = pm->model().contextList();
+        if (!contexts.empty()) {
+            ASSERT_EQ(pm->model().selectedContext(), contexts.front().get());
+        }
     }
     // True once the server, told to reload, has read the document as last
     // saved: every save writes a new uuid, and the live save is written off

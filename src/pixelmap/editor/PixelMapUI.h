@@ -118,6 +118,7 @@ public:
     void updateContextTabs() override;
     // 0 selects the source tabs; n the n-th context.
     void selectContextNum(int32_t number, bool updateTab) override;
+    int shownContextTab() const override;
     void onAddNewContext();
     // 1-based; refused while only one context exists.
     bool deleteContext(int32_t number);

@@ -70,6 +70,11 @@ void PixelMapUI::selectTabOfSelection() {
     tabBar_->update();
 }
 
+int PixelMapUI::shownContextTab() const {
+    const auto shown = tabView_->selectedTabViewItem();
+    return shown ? tabView_->indexOfTabViewItem(shown.get()) : -1;
+}
+
 void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     const size_t nSources = std::max<size_t>(1, model_->pixMapSources().size());
     if (number == 0) {

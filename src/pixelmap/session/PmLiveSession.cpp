@@ -567,6 +567,15 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
         delegate_->alert(QStringLiteral("Need Rescan"), QStringLiteral("Kelo needs rescan"),
                          {QStringLiteral("Rescan"), QStringLiteral("Cancel")}) == 1000)
         rescan();
+    const uint64_t generation = generation_;
+    const int tab = delegate_->shownContextTab();
+    firstContextDue_ = true;
+    firstContextGeneration_ = generation;
+    delegate_->performAfter(1.0, [this, generation, tab] {
+        if (generation != generation_) return;
+        firstContextDue_ = false;
+        if (!sessionKelo_.isEmpty()) delegate_->selectFirstContext(tab);
+    });
 }
 
 void PmLiveSession::endSession() {

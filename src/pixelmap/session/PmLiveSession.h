@@ -83,6 +83,11 @@ public:
     virtual void showBeginSessionSheet() {}
     virtual bool isBeginSessionSheetShown() { return false; }
     virtual void closeBeginSessionSheet() {}
+    // Which of the editor's tabs is shown, and showing context 1 (a second
+    // after a begin, unless the operator took another tab or the keyboard
+    // meanwhile).
+    virtual int shownContextTab() { return -1; }
+    virtual void selectFirstContext(int tabAtBegin) { (void)tabAtBegin; }
     // The server whose pixel-mapping folder holds `path`; empty when none.
     virtual QString keloForPath(const QString& path) {
         (void)path;
@@ -169,6 +174,8 @@ public:
 
     // --- State
     QString sessionKelo() const { return sessionKelo_; }
+    // Whether context 1 is still to be shown after the last begin.
+    bool isFirstContextDue() const { return firstContextDue_ && firstContextGeneration_ == generation_; }
     QString sessionKeloOrCandidate() const;
     int pmFileMode() const;
     int desiredFileMode() const { return desiredFileMode_; }
@@ -266,6 +273,8 @@ private:
     int switchWaitCounter_ = 0;
     // Each begin or switch gets a number; a retry of an older one stops.
     uint64_t generation_ = 0;
+    bool firstContextDue_ = false;
+    uint64_t firstContextGeneration_ = 0;
     // The deferred open: 0 none, 1 asked (the begin waits once for the
     // server's selection to settle), 2 waited; its file and server.
     int deferredState_ = 0;

@@ -25,6 +25,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "hud/views/VNSViewCategory.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -589,6 +590,19 @@ bool PmSessionController::isBeginSessionSheetShown() { return sheet_ && sheet_->
 
 void PmSessionController::closeBeginSessionSheet() {
     if (sheet_) sheet_->hide();
+}
+
+int PmSessionController::shownContextTab() {
+    return editor_.shownContextTab();
+}
+
+void PmSessionController::selectFirstContext(int tabAtBegin) {
+    if (editor_.model().contextList().empty() || shownContextTab() != tabAtBegin) return;
+    // An operator typing in the pane shown keeps it.
+    if (const auto* typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        typing && editor_.editorWidget()->isAncestorOf(typing))
+        return;
+    editor_.selectContextNum(1, true);
 }
 
 QString PmSessionController::keloForPath(const QString& path) {

@@ -134,6 +134,8 @@ public:
     void showBeginSessionSheet() override;
     bool isBeginSessionSheetShown() override;
     void closeBeginSessionSheet() override;
+    int shownContextTab() override;
+    void selectFirstContext(int tabAtBegin) override;
     QString keloForPath(const QString& path) override;
 
     // PmFixtureTestingDelegate

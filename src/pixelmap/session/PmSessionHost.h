@@ -37,6 +37,8 @@ public:
     // n the n-th context.
     virtual void updateContextTabs() = 0;
     virtual void selectContextNum(int32_t number, bool updateTab) = 0;
+    // The index of the editor's tab shown; -1 when none.
+    virtual int shownContextTab() const { return -1; }
     virtual void setFixtureMode(int32_t mode) = 0;
     // Every fixture of the viewed list selected.
     virtual void selectAll() = 0;

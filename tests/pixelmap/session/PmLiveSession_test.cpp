@@ -85,6 +85,10 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
         if (discardOnClose) model->pixelMapFile().close();
         return closeAnswer;
     }
+    int shownContextTab() override { return tab; }
+    void selectFirstContext(int tabAtBegin) override {
+        if (tabAtBegin == tab) ++firstContextShown;
+    }
 
     QString selected;
     QString folder;
@@ -97,6 +101,8 @@ struct Host : PmLiveSessionDelegate, PixelMapModelDelegate {
     QStringList closeQuestions;
     bool closeAnswer = true;
     bool discardOnClose = false;
+    int tab = 0;
+    int firstContextShown = 0;
     PixelMapModel* model = nullptr;
     PmLiveSession* session = nullptr;
 };
@@ -318,12 +324,15 @@ TEST_F(LiveSession, ListingsGiveTitlesAndTheFreeIndexForNew) {
 
 // The server is set to another of its files under a running session: the
 // pop-up keeps the session's file, and unsaved edits are asked about (a
-// cancel ends the session; discarded edits follow the server's file).
+// cancel ends the session; discarded edits follow the server's file). A
+// second after the begin, context 1 is shown.
 TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits) {
     PmLiveSession live(model, link, &host);
     host.session = &live;
     live.beginSessionOrMount(PmLiveSession::Begin);
     ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
+    EXPECT_EQ(host.firstContextShown, 0);
+    ASSERT_TRUE(processUntil([&] { return host.firstContextShown == 1; }, 2000)) << "context 1 never selected";
     const QVariantMap listing{{"data", QVariantMap{{"001", QVariantMap{{"Name", "001.Show.pmap"}}},
                                                    {"002", QVariantMap{{"Name", "002.Other.pmap"}}}}}};
     live.freshDatabaseFolder(listing, "Kelo Live");
@@ -347,6 +356,9 @@ TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits)
     EXPECT_TRUE(live.sessionKelo().isEmpty()) << "a cancel ends the session";
     EXPECT_EQ(model.pixelMapFile().fileName(), folder + "/001.Show.pmap");
     EXPECT_TRUE(model.pixelMapFile().needsSave());
+    // The selection of context 1 due after the begin is not run later.
+    processUntil([] { return false; }, 1200);
+    EXPECT_EQ(host.firstContextShown, 1);
 
     // Begun again, then the edits discarded at the question: the tab follows
     // the server's file.
