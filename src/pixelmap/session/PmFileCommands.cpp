@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 
 namespace {
@@ -179,6 +180,7 @@ bool PmFileCommands::openPixelMap(const QString& path) {
 }
 
 bool PmFileCommands::isOpening() const {
+    if (isReading_) return true;
     const std::shared_ptr<BackgroundWork> work = opening_.lock();
     return work && work->isRunning();
 }
@@ -209,7 +211,13 @@ void PmFileCommands::openPixelMapInBackground(const QString& path,
     bool notFound = false, canceled = false;
     QString error;
     // Reading may ask the operator (a volume to mount), so it stays here.
-    std::optional<QByteArray> data = model.readPixelMap(path, &notFound, &canceled, &error);
+    // It waits on the file manager with the events running: a document
+    // handed over meanwhile must find this one opening.
+    std::optional<QByteArray> data;
+    {
+        const QScopedValueRollback<bool> reading(isReading_, true);
+        data = model.readPixelMap(path, &notFound, &canceled, &error);
+    }
     if (!data) {
         if (!canceled) reportOpenFailure(path, error, notFound);
         if (done) done(canceled ? OpenOutcome::Canceled : OpenOutcome::Failed);

@@ -95,4 +95,6 @@ private:
 
     PmSessionHost& editor_;
     std::weak_ptr<BackgroundWork> opening_;
+    // The document being read, before its build starts.
+    bool isReading_ = false;
 };
