@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kItemColourProperty = "hudItemColour";
 constexpr const char* kRestFromProperty = "hudItemRestFrom";
 constexpr const char* kRestColourProperty = "hudItemRestColour";
+constexpr const char* kBackgroundProperty = "hudItemBackground";
 
 QStyleOptionMenuItem inColour(const QStyleOptionMenuItem& item, const QColor& colour) {
     QStyleOptionMenuItem coloured(item);
@@ -40,6 +41,10 @@ void HUDMenuItemStyle::setItemColours(QAction* item, const QColor& colour, int f
     item->setProperty(kRestColourProperty, rest);
 }
 
+void HUDMenuItemStyle::setItemBackground(QAction* item, const QColor& background) {
+    item->setProperty(kBackgroundProperty, background);
+}
+
 void HUDMenuItemStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
@@ -55,6 +60,8 @@ void HUDMenuItemStyle::drawControl(ControlElement element, const QStyleOption* o
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
+    const QColor background = action->property(kBackgroundProperty).value<QColor>();
+    if (background.isValid()) painter->fillRect(item->rect.adjusted(1, 1, -1, -1), background);
     // Set only by setItemColours, always as a whole number; 0 where unset.
     const int from = action->property(kRestFromProperty).toInt();
     const QColor rest = action->property(kRestColourProperty).value<QColor>();

@@ -3,8 +3,8 @@
 // context menu of the map and the patch list.
 #include "pixelmap/editor/PixelMapUI.h"
 
-#include "pixelmap/editor/PmContextMenuItemStyle.h"
 
+#include "hud/controls/HUDMenuItemStyle.h"
 #include "hud/windows/KeloAlert.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/PixelMapProfiles.h"
@@ -210,12 +210,13 @@ QMenu* PixelMapUI::menuForEvent(PmFixture* hit, bool shift, QWidget* parent) {
     // "Delete Context" second, with one item per context in its colour.
     auto* del = new QMenu("Delete Context", menu);
     del->setObjectName("Delete Context Menu");
-    PmContextMenuItemStyle::install(del);
+    HUDMenuItemStyle::install(del);
     const auto& contexts = model_->contextList();
     for (size_t i = 0; i < contexts.size(); ++i) {
         // Each item looks like its context's tab: white over its colour.
         QAction* item = del->addAction(QStringLiteral("Delete Context %1").arg(i + 1));
-        PmContextMenuItemStyle::setItemBackground(item, colorForContext(contexts[i]->unique_id()));
+        HUDMenuItemStyle::setItemColour(item, Qt::white);
+        HUDMenuItemStyle::setItemBackground(item, colorForContext(contexts[i]->unique_id()));
         item->setData(int(i + 1));
         const int number = int(i + 1);
         QObject::connect(item, &QAction::triggered, this, [this, number] { deleteContext(number); });
