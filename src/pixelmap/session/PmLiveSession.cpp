@@ -569,11 +569,10 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
         rescan();
     const uint64_t generation = generation_;
     const int tab = delegate_->shownContextTab();
-    firstContextDue_ = true;
-    firstContextGeneration_ = generation;
+    firstContextDueAt_ = generation;
     delegate_->performAfter(1.0, [this, generation, tab] {
         if (generation != generation_) return;
-        firstContextDue_ = false;
+        firstContextDueAt_.reset();
         if (!sessionKelo_.isEmpty()) delegate_->selectFirstContext(tab);
     });
 }

@@ -175,7 +175,7 @@ public:
     // --- State
     QString sessionKelo() const { return sessionKelo_; }
     // Whether context 1 is still to be shown after the last begin.
-    bool isFirstContextDue() const { return firstContextDue_ && firstContextGeneration_ == generation_; }
+    bool isFirstContextDue() const { return firstContextDueAt_ == generation_; }
     QString sessionKeloOrCandidate() const;
     int pmFileMode() const;
     int desiredFileMode() const { return desiredFileMode_; }
@@ -273,8 +273,8 @@ private:
     int switchWaitCounter_ = 0;
     // Each begin or switch gets a number; a retry of an older one stops.
     uint64_t generation_ = 0;
-    bool firstContextDue_ = false;
-    uint64_t firstContextGeneration_ = 0;
+    // The begin whose context 1 is still to be shown.
+    std::optional<uint64_t> firstContextDueAt_;
     // The deferred open: 0 none, 1 asked (the begin waits once for the
     // server's selection to settle), 2 waited; its file and server.
     int deferredState_ = 0;
