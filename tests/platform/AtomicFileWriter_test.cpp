@@ -1,0 +1,168 @@
+// The one writer of every file: the old file stays byte for byte until the
+// new one is wholly on the disk, on a real full or read-only file system,
+// and what a killed writer left beside a file is cleaned away (only that).
+
+#include "platform/AtomicFileWriter.h"
+#include "support/OwnMountNamespace.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Hidden entries beside the file: a temporary left behind shows here.
+QStringList hiddenEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+}
+
+void makeOld(const QString& path) {
+    struct utimbuf old {};
+    old.actime = old.modtime = time(nullptr) - 60;
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &old), 0);
+}
+
+TEST(AtomicFileWriter, ReplacesThroughALinkKeepingPermissionsAndLeavesNothingBeside) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath("settings.plist");
+    put(real, "old");
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::link(real, dir.filePath("link.plist")));
+
+    AtomicFileWriter out(dir.filePath("link.plist"));
+    ASSERT_TRUE(out.write(QByteArray("new ")));
+    ASSERT_TRUE(out.write(QByteArray(100000, 'x')));
+    EXPECT_EQ(contents(real), "old") << "replaced before commit";
+    ASSERT_TRUE(out.commit()) << out.errorString().toStdString();
+
+    EXPECT_EQ(contents(real), "new " + QByteArray(100000, 'x'));
+    EXPECT_TRUE(QFileInfo(dir.filePath("link.plist")).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(' ').toStdString();
+
+    // A write given up before commit leaves the file and nothing beside it.
+    {
+        AtomicFileWriter dropped(real);
+        ASSERT_TRUE(dropped.write(QByteArray("half")));
+        ASSERT_TRUE(dropped.finish());
+    }
+    EXPECT_EQ(contents(real).left(4), "new ");
+    EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty());
+}
+
+TEST(AtomicFileWriter, AMissingFolderIsSaidInTheSystemsWords) {
+    QString reason;
+    EXPECT_FALSE(AtomicFileWriter::writeFile("/nonexistent-folder/x.pmap", "data", &reason));
+    EXPECT_EQ(reason, AtomicFileWriter::reasonFor(ENOENT));
+    EXPECT_FALSE(reason.isEmpty());
+}
+
+// Small files are written whole at the last moment, large ones run out
+// half-way: the old file survives either way.
+TEST(AtomicFileWriter, AFullDiskLeavesTheOldFileAsItWas) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+    const QString path = dir.filePath("Kelo Verozo.plist");
+    const QByteArray old(801, 'o');
+    put(path, old);
+    ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+
+    for (const qsizetype size : {qsizetype(10), qsizetype(900), qsizetype(1 << 20)}) {
+        SCOPED_TRACE(size);
+        AtomicFileWriter out(path);
+        const bool written = out.write(QByteArray(size, 'n')) && out.commit();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(out.error(), ENOSPC);
+        EXPECT_EQ(out.errorString(), AtomicFileWriter::reasonFor(ENOSPC));
+        EXPECT_EQ(contents(path), old);
+        EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(' ').toStdString();
+    }
+    // Space freed: the same writer's next try lands.
+    ASSERT_TRUE(QFile::remove(dir.filePath("filler")));
+    QString reason;
+    EXPECT_TRUE(AtomicFileWriter::writeFile(path, "new", &reason)) << reason.toStdString();
+    EXPECT_EQ(contents(path), "new");
+}
+
+TEST(AtomicFileWriter, AReadOnlyFolderIsRefusedAndLeftAlone) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+    const QString path = dir.filePath("doc.pmap");
+    put(path, "old");
+    ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+    QString reason;
+    EXPECT_FALSE(AtomicFileWriter::writeFile(path, "new", &reason));
+    EXPECT_EQ(reason, AtomicFileWriter::reasonFor(EROFS));
+    EXPECT_EQ(contents(path), "old");
+}
+
+TEST(AtomicFileWriter, LeftoversOfAWriterThatNoLongerRunsAreRemovedAndNothingElse) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Show.pmap");
+    put(path, "old");
+    // A writer killed half-way, in a process of its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFileWriter out(path);
+        if (out.write(QByteArray(4096, 'k'))) ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QStringList left = hiddenEntries(dir.path());
+    ASSERT_EQ(left.size(), 1);
+    const QString killed = dir.filePath(left.first());
+
+    // Not theirs: other files' temporaries, other shapes of name.
+    const QStringList others = {".Other.pmap.0123abcd", ".Show.pmap.0123abc", ".Show.pmap.0123abcz", "Show.pmap.0123abcd"};
+    for (const QString& name : others) {
+        put(dir.filePath(name), "keep");
+        makeOld(dir.filePath(name));
+    }
+    // One still written, by a writer of this process.
+    AtomicFileWriter running(path);
+    ASSERT_TRUE(running.write(QByteArray("live")));
+    makeOld(running.temporaryPath());
+
+    // Killed a moment ago: it could be a writer between making and locking it.
+    EXPECT_EQ(AtomicFileWriter::removeLeftovers(path), 0);
+    makeOld(killed);
+    EXPECT_EQ(AtomicFileWriter::removeLeftovers(dir.filePath("Show.pmap")), 1);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(running.temporaryPath()));
+    for (const QString& name : others) EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    ASSERT_TRUE(running.commit());
+    EXPECT_EQ(contents(path), "live");
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_CORE()

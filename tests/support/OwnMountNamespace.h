@@ -1,0 +1,128 @@
+#pragma once
+
+// Full disks and read-only folders, for real: a test runs itself again in a
+// user and mount namespace of its own (`unshare -rm`), where it may mount a
+// small tmpfs on a folder of its own and fill it, or mount one read-only.
+// Root ignores a folder's permissions, but not a full or read-only file
+// system, so these tests bite where CI runs as root too.
+//
+//     TEST(Suite, Name) {
+//         KELO_IN_OWN_MOUNT_NAMESPACE();      // the rest runs in the namespace
+//         QTemporaryDir dir;
+//         ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+//         ... put the old file there, then ownmount::fillUntilFull(dir.path()) ...
+//     }
+//
+// Outside, the macro runs this one case again under `unshare -rm` and passes
+// or fails with it; where the suite promises namespaces (KELO_REQUIRE_NETNS=1)
+// a machine that cannot make one fails rather than skips.
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace ownmount {
+
+inline constexpr const char* kInsideVariable = "KELO_IN_OWN_MOUNT_NAMESPACE";
+
+inline bool inside() { return std::getenv(kInsideVariable) != nullptr; }
+
+inline bool required() {
+    const char* value = std::getenv("KELO_REQUIRE_NETNS");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+// Runs the current case again in a namespace of its own; what it printed
+// goes to `output`. The exit status, or -1 when it could not be started.
+inline int runCurrentCaseInside(QString* output) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()),
+                                                   QString::fromUtf8(info->name()));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kInsideVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // Our own binary by name: under unshare, /proc/self/exe would be unshare.
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return -1;
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rm"), QStringLiteral("--"), QString::fromLocal8Bit(self, length), filter});
+    if (!child.waitForStarted(10000)) return -1;
+    child.waitForFinished(-1);
+    *output = QString::fromLocal8Bit(child.readAll());
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+// Mounts a tmpfs of `bytes` on `folder` (read-only when asked); only inside.
+inline bool mountTmpfs(const QString& folder, qint64 bytes, bool readOnly = false) {
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
+                   options.constData()) == 0;
+}
+
+// Turns a mounted folder read-only, keeping what it holds; only inside.
+inline bool remountReadOnly(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    return ::mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// Takes every byte left on the file system of `folder` with a file named
+// `name` in it; true once a write was refused for want of space.
+inline bool fillUntilFull(const QString& folder, const QString& name = QStringLiteral("filler")) {
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    static const QByteArray block(4096, 'f');
+    bool full = false;
+    for (int size = block.size(); size > 0 && !full; size /= 2) {
+        for (;;) {
+            const ssize_t n = ::write(fd, block.constData(), size_t(size));
+            if (n < 0 && errno == ENOSPC) break;
+            if (n <= 0) {
+                ::close(fd);
+                return false;
+            }
+        }
+        full = size == 1;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    return full;
+}
+
+}  // namespace ownmount
+
+// In a test body: the rest of the body runs in a user and mount namespace
+// of its own. Outside, runs this case there and ends with its result.
+#define KELO_IN_OWN_MOUNT_NAMESPACE()                                                          \
+    do {                                                                                       \
+        if (!ownmount::inside()) {                                                             \
+            QString output_;                                                                   \
+            const int status_ = ownmount::runCurrentCaseInside(&output_);                      \
+            if (status_ < 0 || output_.contains(QLatin1String("unshare failed")) ||            \
+                output_.contains(QLatin1String("unshare: "))) {                                \
+                if (ownmount::required())                                                      \
+                    FAIL() << "cannot make a user and mount namespace here:\n"                 \
+                           << output_.toStdString();                                           \
+                GTEST_SKIP() << "needs `unshare -rm` (user and mount namespaces)";             \
+            }                                                                                  \
+            EXPECT_EQ(status_, 0) << output_.toStdString();                                    \
+            return;                                                                            \
+        }                                                                                      \
+    } while (0)
