@@ -1,5 +1,6 @@
 #include "content/ContentTabSyncServices.h"
 
+#include "content/ContentFileDetail.h"
 #include "content/ContentNewerFileDialog.h"
 #include "content/ContentUIPanel.h"
 #include "foundation/KlStatusLine.h"

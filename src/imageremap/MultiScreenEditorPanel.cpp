@@ -17,6 +17,7 @@
 #include "imageremap/openGLview.h"
 #include "platform/UserDefaults.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 #include "foundation/KlStatusLine.h"
 #include "foundation/OmLog.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/windows/KeloAlert.h"
 #include "outputs/map/KlOutputsMapView.h"
