@@ -459,28 +459,37 @@ TEST_F(OmLogTest, ALogFileThatTakesNoLinesIsToldOnce) {
         ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
         ASSERT_TRUE(full ? ownmount::fillUntilFull(folder) : ownmount::remountReadOnly(folder));
         RecordedWriteProblems told;
-        Capture out;
-        Capture err(STDERR_FILENO);
-        OmLog log(folder, "Kelo Verozo %s starting up...\n", "9.9");
-        for (int tick = 0; tick < 3; ++tick) {
-            log.i("tick %d with a line long enough to matter %s", tick, QByteArray(300, 'x').constData());
-            log.flush();
+        QByteArray system, landed;
+        size_t toldWhileFull = 0;
+        {
+            // What the test says goes where it can be read: after the captures.
+            Capture out;
+            Capture err(STDERR_FILENO);
+            OmLog log(folder, "Kelo Verozo %s starting up...\n", "9.9");
+            for (int tick = 0; tick < 3; ++tick) {
+                log.i("tick %d with a line long enough to matter %s", tick, QByteArray(300, 'x').constData());
+                log.flush();
+            }
+            toldWhileFull = told.seen.size();
+            if (full && QFile::remove(folder + "/filler")) {
+                log.i("room again");
+                log.flush();
+                landed = readFile(OmLog::logPath());
+                if (ownmount::fillUntilFull(folder)) {
+                    log.i("full again %s", QByteArray(5000, 'y').constData());
+                    log.flush();
+                }
+            }
+            system = err.text();
         }
-        ASSERT_EQ(told.seen.size(), 1u);
+        ASSERT_EQ(toldWhileFull, 1u);
         EXPECT_EQ(told.seen[0].what, "log");
         EXPECT_EQ(told.seen[0].path, OmLog::logPath());
         EXPECT_EQ(told.seen[0].reason, AtomicFileWriter::reasonFor(full ? ENOSPC : EROFS));
         EXPECT_TRUE(told.seen[0].tell);
-        EXPECT_TRUE(err.text().contains("### Error: OmLog can't write to '"));
+        EXPECT_TRUE(system.contains("### Error: OmLog can't write to '")) << system.constData();
         if (!full) continue;
-
-        ASSERT_TRUE(QFile::remove(folder + "/filler"));
-        log.i("room again");
-        log.flush();
-        EXPECT_TRUE(readFile(OmLog::logPath()).contains("-i room again\n"));
-        ASSERT_TRUE(ownmount::fillUntilFull(folder));
-        log.i("full again %s", QByteArray(300, 'y').constData());
-        log.flush();
+        EXPECT_TRUE(landed.contains("-i room again\n")) << landed.constData();
         EXPECT_EQ(told.seen.size(), 2u);
     }
 }
