@@ -32,7 +32,7 @@
 
 namespace {
 
-QByteArray contents(const QString& path) {
+QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
@@ -57,7 +57,7 @@ TEST(SettingsDisk, AFullDiskIsSaidOnceAndQuitAsksBeforeLosingTheChange) {
                         {"layouts", QVariantList{layout}}},
             PropertyList::Format::Xml));
     }
-    const QByteArray old = contents(path);
+    const QByteArray old = fileBytes(path);
     ASSERT_TRUE(ownmount::fillUntilFull(folder));
 
     KlE_Control_Status* link = useProgramLink(dir, loopbackLinkOptionsForTest(45000, 300));
@@ -118,7 +118,7 @@ TEST(SettingsDisk, AFullDiskIsSaidOnceAndQuitAsksBeforeLosingTheChange) {
     }
     EXPECT_TRUE(program.window->isVisible());
     EXPECT_EQ(remote.fileWriteNotices().notice("settings"), nullptr) << "the question said it all";
-    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(fileBytes(path), old);
 
     ASSERT_TRUE(QFile::remove(folder + "/filler"));
     ASSERT_TRUE(inFront());
