@@ -158,11 +158,12 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     window_->setDelegate(this);
     showLoadProblems(defaults);
     // Closing the window quits: the Pixel Map tab's document is asked about
-    // first, then the settings are written, as the Quit command does. The quit is asked for here, not left to
-    // the last window closing: the floating panels (monitor HUD, server list,
-    // projection editor) are windows of their own and would keep the program
-    // running with no menu left to quit it. Once the close is done, as a quit
-    // closes every window, this one included.
+    // first, then the settings are written, as the Quit command does. The
+    // quit is asked for here, not left to the last window closing: the
+    // floating panels (monitor HUD, server list, projection editor) are
+    // windows of their own and would keep the program running with no menu
+    // left to quit it. Once the close is done, as a quit closes every
+    // window, this one included.
     window_->setCloseGuard([this] {
         // The document first: saving it may take a while, and the settings
         // are written as late as they can be.
