@@ -95,10 +95,12 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
         if (!loaded) {
             // Keep the operator's file before the next save replaces it.
             const QString bad = path_ + ".bad";
-            QFile::remove(bad);
-            const bool kept = QFile::copy(path_, bad);
+            QString why;
+            const bool kept = AtomicFileWriter::copyFile(path_, bad, &why);
+            // An older copy is not this file's.
+            if (!kept) QFile::remove(bad);
             loadProblem_ = QStringLiteral("Settings file %1 unreadable (%2); %3")
-                               .arg(path_, error, kept ? "kept as " + bad : "could not keep a copy");
+                               .arg(path_, error, kept ? "kept as " + bad : "could not keep a copy (" + why + ")");
             OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
         }
     }

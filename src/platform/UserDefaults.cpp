@@ -83,10 +83,13 @@ UserDefaults::UserDefaults(const QString& path) : path_(path), syncContext_(std:
     // The next write replaces a file that could not be read: keep the
     // operator's copy first, and say so once a log and a window exist.
     const QString bad = path_ + QStringLiteral(".bad");
-    QFile::remove(bad);
-    const bool kept = QFile::copy(path_, bad);
+    QString why;
+    const bool kept = AtomicFileWriter::copyFile(path_, bad, &why);
+    // An older copy is not this file's.
+    if (!kept) QFile::remove(bad);
     loadProblem_ = QStringLiteral("User defaults file %1 unreadable (%2); %3")
-                       .arg(path_, problem, kept ? QStringLiteral("kept as ") + bad : QStringLiteral("could not keep a copy"));
+                       .arg(path_, problem,
+                            kept ? QStringLiteral("kept as ") + bad : QStringLiteral("could not keep a copy (%1)").arg(why));
 }
 
 UserDefaults::~UserDefaults() {

@@ -194,6 +194,25 @@ TEST_F(KeloRemoteSettingsTest, FailedWriteLeavesOldFileAndReportsError) {
     }
 }
 
+// An unreadable file on a full disk cannot be kept: the load says why, and
+// a copy left by an earlier load is not passed off as this file's.
+TEST_F(KeloRemoteSettingsTest, AnUnreadableFileThatCannotBeKeptIsSaidWithTheReason) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    const QString folder = QFileInfo(path()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
+    writeFile("an older damaged file");
+    ASSERT_TRUE(QFile::rename(path(), path() + ".bad"));
+    writeFile(QByteArray(6000, '<'));
+    ASSERT_TRUE(ownmount::fillUntilFull(folder));
+    KeloRemoteSettings s(path());
+    s.loadSettings();
+    EXPECT_TRUE(s.loadProblem().endsWith("could not keep a copy (" + AtomicFileWriter::reasonFor(ENOSPC) + ")"))
+        << s.loadProblem().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path() + ".bad"));
+    EXPECT_EQ(QFileInfo(path()).size(), 6000);
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_CORE()
