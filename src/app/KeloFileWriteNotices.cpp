@@ -35,7 +35,7 @@ void KeloFileWriteNotices::fileNotWritten(const FileWriteProblem& problem) {
 }
 
 void KeloFileWriteNotices::show(const FileWriteProblem& problem) {
-    if (asking_) return;
+    if (asked_.contains(problem.what)) return;
     QPointer<KeloAlert>& notice = notices_[problem.what];
     if (notice) {
         notice->setInformativeText(noticeText(problem));
@@ -58,11 +58,12 @@ KeloAlert* KeloFileWriteNotices::notice(const QString& what) const {
 }
 
 bool KeloFileWriteNotices::askToQuitWithout(const std::vector<FileWriteProblem>& problems, QWidget* parent) {
-    // What the notices would say, the question says; one still up would
-    // stand beside it.
-    for (auto& [what, notice] : notices_)
-        if (notice) notice->close();
-    asking_ = true;
+    // What the notices of these files would say, the question says; one
+    // still up would stand beside it.
+    for (const FileWriteProblem& problem : problems) {
+        asked_ << problem.what;
+        if (KeloAlert* up = notice(problem.what)) up->close();
+    }
     KeloAlert question(KeloAlert::kCritical, QString::fromLatin1(kQuitQuestionTitle), quitQuestionText(problems),
                        {QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")}, parent);
     question.setObjectName(QStringLiteral("quitWithoutSettingsQuestion"));
@@ -70,7 +71,7 @@ bool KeloFileWriteNotices::askToQuitWithout(const std::vector<FileWriteProblem>&
     question.setDefaultIndex(0);
     question.setEscapeIndex(0);
     const bool quit = question.runModal() == 1;
-    asking_ = false;
+    asked_.clear();
     OmLogNoFlood(kOmLogInfo, "Settings not written at quit: %s\n", quit ? "quitting anyway" : "staying");
     return quit;
 }

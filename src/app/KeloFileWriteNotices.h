@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -33,8 +34,8 @@ public:
 
     // Asked as the program quits with files it could not write: Cancel
     // (stay, so that the operator can make room and quit again) or Quit
-    // Anyway. True for Quit Anyway. The question says all there is to say:
-    // no notice comes up while it is asked.
+    // Anyway. True for Quit Anyway. The question says all there is to say
+    // of those files: no notice of theirs comes up while it is asked.
     bool askToQuitWithout(const std::vector<FileWriteProblem>& problems, QWidget* parent);
 
     // The notice up for the file (FileWriteProblem::what); null when none.
@@ -52,5 +53,6 @@ private:
     // Ends the queued notices with this object.
     std::unique_ptr<QObject> context_;
     std::map<QString, QPointer<KeloAlert>> notices_;
-    bool asking_ = false;
+    // The files the quit question being asked is about.
+    QStringList asked_;
 };

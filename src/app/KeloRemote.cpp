@@ -336,7 +336,8 @@ bool KeloRemote::quitCommand() {
 }
 
 bool KeloRemote::settingsAllowQuit() {
-    if (quitWithoutSettings_) return true;
+    // After a reset nothing more is written.
+    if (quitWithoutSettings_ || relaunchAsked_) return true;
     std::vector<FileWriteProblem> problems;
     QString reason;
     if (!writeSettings(&reason)) {
@@ -377,6 +378,7 @@ int KeloRemote::syncStateForKelo(const KeloObject* kelo) {
 
 bool KeloRemote::applicationShouldTerminate() {
     OmLogNoFlood(kOmLogInfo, "KeloRemote received quit command\n");
+    if (relaunchAsked_) return true;
     QString reason;
     const bool saved = writeSettings(&reason);
     // Nobody is left to read a notice now: the log has it.
