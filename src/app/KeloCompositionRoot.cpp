@@ -27,6 +27,7 @@
 #include "hud/windows/InternetVersionOverlay.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlServerStatusView.h"
+#include "platform/FileWriteProblemUI.h"
 #include "outputs/model/MixRectangle.h"
 #include "app/KeloOutputsRemoteFiles.h"
 #include "outputs/model/MixRectangleTableServices.h"
@@ -133,6 +134,7 @@ const struct {
     const char* name;
     bool (*installed)();
 } kInterfaces[] = {
+    {"FileWriteProblemUI", [] { return FileWriteProblemUI::installed() != nullptr; }},
     {"KeloRootPathProvider", [] { return KeloRootPathProvider::installed() != nullptr; }},
     {"VTaskManagerUI", [] { return VTaskManagerUI::installed() != nullptr; }},
     {"InternetVersionCheckUI", [] { return InternetVersionCheckUI::installed() != nullptr; }},
@@ -203,9 +205,12 @@ KeloCompositionRoot::~KeloCompositionRoot() {
     InternetVersionCheckUI::install(nullptr);
     VTaskManagerUI::install(nullptr);
     KeloRootPathProvider::install(nullptr);
+    FileWriteProblemUI::install(nullptr);
 }
 
 bool KeloCompositionRoot::install() {
+    // platform
+    FileWriteProblemUI::install(frontEnd_.fileWriteProblems);
     // foundation
     KeloRootPathProvider::install(rootPath_.get());
     VTaskManagerUI::install(frontEnd_.taskManagerUI);

@@ -6,6 +6,7 @@
 
 class ContentSyncServices;
 class ContentUIServices;
+class FileWriteProblemUI;
 class HUDImageUtilColours;
 class KeloConflictNotices;
 class HUDWindowServices;
@@ -37,6 +38,8 @@ struct KeloFrontEnd {
     StatusTabServices* statusTabServices = nullptr;
     KeloRemoteOwner* remoteOwner = nullptr;
     ContentSyncServices* contentSync = nullptr;
+    // Tells of the program's own files not written (preferences, log).
+    FileWriteProblemUI* fileWriteProblems = nullptr;
 };
 
 // The one place that wires the program: installs every provider and service

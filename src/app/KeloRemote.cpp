@@ -1,6 +1,7 @@
 #include "app/KeloRemote.h"
 
 #include "app/AppConstants.h"
+#include "app/KeloFileWriteNotices.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloPixelMapServices.h"
 #include "app/KeloRemoteSettings.h"
@@ -24,6 +25,7 @@
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "platform/FileWriteProblemUI.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -116,7 +118,9 @@ private:
 };
 
 KeloRemote::KeloRemote(std::unique_ptr<KeloRemoteSettings> settings)
-    : settings_(std::move(settings)), contentSync_(std::make_unique<ContentTabSyncServices>()) {
+    : settings_(std::move(settings)),
+      contentSync_(std::make_unique<ContentTabSyncServices>()),
+      fileWriteNotices_(std::make_unique<KeloFileWriteNotices>()) {
     gKeloRemote = this;
 }
 
@@ -134,6 +138,7 @@ KeloRemote* KeloRemote::instance() {
 KeloFrontEnd KeloRemote::frontEnd() {
     KeloFrontEnd frontEnd{this, this, this, this, this, this};
     frontEnd.contentSync = contentSync_.get();
+    frontEnd.fileWriteProblems = fileWriteNotices_.get();
     return frontEnd;
 }
 
@@ -153,13 +158,16 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     window_->setDelegate(this);
     showLoadProblems(defaults);
     // Closing the window quits: the Pixel Map tab's document is asked about
-    // first, as the Quit command does. The quit is asked for here, not left to
-    // the last window closing: the floating panels (monitor HUD, server list,
-    // projection editor) are windows of their own and would keep the program
-    // running with no menu left to quit it. Once the close is done, as a quit
-    // closes every window, this one included.
+    // first, then the settings are written, as the Quit command does. The
+    // quit is asked for here, not left to the last window closing: the
+    // floating panels (monitor HUD, server list, projection editor) are
+    // windows of their own and would keep the program running with no menu
+    // left to quit it. Once the close is done, as a quit closes every
+    // window, this one included.
     window_->setCloseGuard([this] {
-        if (!pixelMapAllowsQuit()) {
+        // The document first: saving it may take a while, and the settings
+        // are written as late as they can be.
+        if (!pixelMapAllowsQuit() || !settingsAllowQuit()) {
             quitStarted_ = false;
             return false;
         }
@@ -316,12 +324,39 @@ bool KeloRemote::pixelMapAllowsQuit() {
 }
 
 bool KeloRemote::quitCommand() {
-    if (!pixelMapAllowsQuit()) return false;
+    if (!pixelMapAllowsQuit() || !settingsAllowQuit()) return false;
     QCoreApplication::quit();
     // The quit closes every window, or none when one refuses.
     const bool quitting = !window_ || !window_->isVisible();
-    if (!quitting && quitQuestionWatch_) quitQuestionWatch_(false);
+    if (!quitting) {
+        quitWithoutSettings_ = false;
+        if (quitQuestionWatch_) quitQuestionWatch_(false);
+    }
     return quitting;
+}
+
+bool KeloRemote::settingsAllowQuit() {
+    // After a reset nothing more is written.
+    if (quitWithoutSettings_ || relaunchAsked_) return true;
+    std::vector<FileWriteProblem> problems;
+    QString reason;
+    if (!writeSettings(&reason)) {
+        problems.push_back({QStringLiteral("settings"), settings_->path(), reason});
+        FileWriteProblemUI::tell(problems.back());
+        settingsFailing_ = true;
+    }
+    // The preferences log their own failure.
+    UserDefaults& defaults = UserDefaults::standard();
+    if (!defaults.synchronize())
+        problems.push_back({QStringLiteral("preferences"), defaults.filePath(), defaults.lastError()});
+    if (problems.empty()) return true;
+    if (quitQuestionWatch_) quitQuestionWatch_(true);
+    if (fileWriteNotices_->askToQuitWithout(problems, window_.get())) {
+        quitWithoutSettings_ = true;
+        return true;
+    }
+    if (quitQuestionWatch_) quitQuestionWatch_(false);
+    return false;
 }
 
 bool KeloRemote::pixelMapIsOpening() const {
@@ -343,21 +378,21 @@ int KeloRemote::syncStateForKelo(const KeloObject* kelo) {
 
 bool KeloRemote::applicationShouldTerminate() {
     OmLogNoFlood(kOmLogInfo, "KeloRemote received quit command\n");
-    return writeSettings();
-}
-
-bool KeloRemote::writeSettings() {
     if (relaunchAsked_) return true;
-    saveKeloes();
-    QString error;
-    const bool saved = settings_->save(&error);
-    if (!saved) {
-        OmLogNoFlood(kOmLogError, "Cannot write %s: %s\n", qPrintable(settings_->path()),
-                     qPrintable(error));
-        showStatusText("Error writing settings: " + error, QColor());
-    }
+    QString reason;
+    const bool saved = writeSettings(&reason);
+    // Nobody is left to read a notice now: the log has it.
+    if (!saved) FileWriteProblemUI::tell({QStringLiteral("settings"), settings_->path(), reason});
     UserDefaults::standard().synchronize();
     return saved;
+}
+
+bool KeloRemote::writeSettings(QString* reason) {
+    if (relaunchAsked_) return true;
+    saveKeloes();
+    if (!settings_->save(reason)) return false;
+    settingsFailing_ = false;
+    return true;
 }
 
 // --- Tick --------------------------------------------------------------------------------
@@ -513,7 +548,13 @@ CurrentLayoutSettings KeloRemote::loadLayoutSettings() {
 }
 
 void KeloRemote::forceBreakoutSave() {
-    writeSettings();
+    QString reason;
+    if (!writeSettings(&reason)) {
+        // Once a run of failures: a mix renamed on every poll saves each time.
+        FileWriteProblemUI::tell({QStringLiteral("settings"), settings_->path(), reason, !settingsFailing_});
+        settingsFailing_ = true;
+    }
+    UserDefaults::standard().synchronize();
 }
 
 void KeloRemote::changeMonitorSetting(const QString& value, const QString& key) {

@@ -39,6 +39,7 @@ class KeloRemoteContentEditor;
 class KeloRemoteSettings;
 class KeloRemoteTick;
 class KeloServerListPanel;
+class KeloFileWriteNotices;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -109,9 +110,17 @@ public:
     // Pinned panels float above other programs only while this one is active.
     void applicationDidResignActive();
     void applicationWillBecomeActive();
-    // The quit path: saves the working set; a failed write is logged and
-    // shown in the status line. False when the file could not be written.
+    // The quit's last word, as the program ends: saves the working set and
+    // the preferences once more; a failed write is only logged (the
+    // operator was asked before the windows closed). False when the
+    // settings file could not be written.
     bool applicationShouldTerminate();
+    // Writes the settings file and the preferences before the program
+    // goes; when either cannot be written, asks whether to stay or quit
+    // anyway (once a quit). False: stay.
+    bool settingsAllowQuit();
+    // What the operator is told of the program's own files not written.
+    KeloFileWriteNotices& fileWriteNotices() const { return *fileWriteNotices_; }
     // The Pixel Map tab's question about unsaved edits, after every field
     // took what it shows (a field that refuses it keeps the program
     // running); false: stay.
@@ -353,8 +362,9 @@ private:
     class StatusTabTickView;
 
     void buildWindowMenu();
-    // False, logged and shown in the status line, when the file could not be written.
-    bool writeSettings();
+    // False, with the system's reason, when the settings file could not be
+    // written. Says nothing itself.
+    bool writeSettings(QString* reason);
 
     std::unique_ptr<KeloRemoteSettings> settings_;
     // Before the window, which owns its page and goes first.
@@ -386,6 +396,12 @@ private:
     bool quitStarted_ = false;
     // A reset emptied the settings: the quit that follows writes nothing.
     bool relaunchAsked_ = false;
+    std::unique_ptr<KeloFileWriteNotices> fileWriteNotices_;
+    // The settings file's last write failed: the operator was told, and is
+    // told again only after a write that lands.
+    bool settingsFailing_ = false;
+    // The operator chose Quit Anyway in the quit under way.
+    bool quitWithoutSettings_ = false;
     std::function<void(bool)> quitQuestionWatch_;
     // The Window menu's projection editor items (tags 4 and 33).
     QAction* toContentEditorMenu_ = nullptr;

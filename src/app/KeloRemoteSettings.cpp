@@ -2,14 +2,15 @@
 
 #include "app/AppConstants.h"
 #include "foundation/OmLog.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -71,6 +72,8 @@ QString KeloRemoteSettings::getNewPrefLoc() {
 void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
     settings_.clear();
     loadProblem_.clear();
+    // A write killed half-way left its temporary beside the file.
+    AtomicFileWriter::removeLeftovers(path_);
     QFile file(path_);
     bool loaded = false;
     if (file.exists()) {
@@ -92,10 +95,12 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
         if (!loaded) {
             // Keep the operator's file before the next save replaces it.
             const QString bad = path_ + ".bad";
-            QFile::remove(bad);
-            const bool kept = QFile::copy(path_, bad);
+            QString why;
+            const bool kept = AtomicFileWriter::copyFile(path_, bad, &why);
+            // An older copy is not this file's.
+            if (!kept) QFile::remove(bad);
             loadProblem_ = QStringLiteral("Settings file %1 unreadable (%2); %3")
-                               .arg(path_, error, kept ? "kept as " + bad : "could not keep a copy");
+                               .arg(path_, error, kept ? "kept as " + bad : "could not keep a copy (" + why + ")");
             OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
         }
     }
@@ -238,11 +243,10 @@ bool KeloRemoteSettings::save(QString* error) const {
     QString writeError;
     const QByteArray data = PropertyList::write(settings_, PropertyList::Format::Xml, &writeError);
     if (data.isEmpty()) return fail(writeError);
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(folder)) return fail("cannot create " + folder);
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    file.write(data);
-    if (!file.commit()) return fail(file.errorString());
+    std::error_code folderError;
+    std::filesystem::create_directories(QFile::encodeName(QFileInfo(path_).absolutePath()).toStdString(),
+                                        folderError);
+    if (folderError) return fail(AtomicFileWriter::reasonFor(folderError.value()));
+    if (!AtomicFileWriter::writeFile(path_, data, &writeError)) return fail(writeError);
     return true;
 }

@@ -31,8 +31,9 @@ public:
     // Why the last load could not read the file (its copy kept as ".bad");
     // null when it was read or missing.
     const QString& loadProblem() const { return loadProblem_; }
-    // Writes the whole dictionary atomically as XML. On failure returns false
-    // and fills `error`; the file on disk is then unchanged.
+    // Writes the whole dictionary atomically as XML, the folder made when
+    // missing. On failure returns false and fills `error` with the system's
+    // reason; the file on disk is then unchanged.
     bool save(QString* error = nullptr) const;
 
     const QString& path() const { return path_; }

@@ -1,7 +1,9 @@
 #include "foundation/OmLog.h"
 
 #include "foundation/KeloPrintfLog.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/CNotation.h"
+#include "platform/FileWriteProblemUI.h"
 #include "platform/LibraryPaths.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +26,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -681,7 +686,11 @@ OmLog::OmLog(const QString& folder, const char* format, ...) {
     if (!logFile_) {
         const std::string line = "### Error: OmLog can't write to '" + folder.toStdString() + "'\n";
         OmLogCore("e", "", true, kOmLogError, line.c_str());
+        return;
     }
+    // A folder on a full disk takes the file and then none of its lines:
+    // found now, not at the first tick.
+    flush();
 }
 
 OmLog* OmLog::initWithMessage(const char* format, ...) {
@@ -739,6 +748,7 @@ void OmLog::setLoggingPath(const QString& requested) {
 
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int openError = errno;
     if (fd >= 0) {
         std::fflush(stdout);
         if (fd != STDOUT_FILENO) {
@@ -750,9 +760,15 @@ void OmLog::setLoggingPath(const QString& requested) {
         std::lock_guard<LogMutex> lock(gMutex);
         gLogFolder = used;
     } else {
+        // Why the file could not be made: a folder that exists but takes
+        // no file (read-only, not ours) has no creation error to tell.
+        const QString reason = createError ? QString::fromStdString(createError.message())
+                                           : AtomicFileWriter::reasonFor(openError);
         OmLogSystem("### Error: OmLog can't write to '%s' (ERROR: %s)\n", qPrintable(used),
-                    createError ? createError.message().c_str() : "unknown error");
+                    qPrintable(reason));
         OmLogSystem("### Logging to stdout instead\n");
+        failing_ = true;
+        FileWriteProblemUI::tell({QStringLiteral("log"), path, reason, true});
     }
     if (alternate) kelo::printf("Logging to alternate folder '%s'\n", qPrintable(used));
     releaseHeldLines();
@@ -801,7 +817,31 @@ void OmLog::debugFlood(const char* format, ...) {
 }
 
 void OmLog::flush() {
-    std::fflush(stdout);
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int error = errno;
+    if (!logFile_) return;
+    if (flushed) {
+        failing_ = false;
+        return;
+    }
+    // Lines may land again once there is room.
+    std::clearerr(stdout);
+    if (failing_.exchange(true)) return;
+    const QString path = logPath();
+    const QString reason = AtomicFileWriter::reasonFor(error ? error : logFileErrorGuess());
+    OmLogSystem("### Error: OmLog can't write to '%s' (ERROR: %s)\n", qPrintable(path), qPrintable(reason));
+    FileWriteProblemUI::tell({QStringLiteral("log"), path, reason, true});
+}
+
+int OmLog::logFileErrorGuess() {
+    // A line that filled the buffer had it written then, and the reason
+    // went with that write; the file system tells the likely one.
+    struct statvfs fs {};
+    if (::fstatvfs(STDOUT_FILENO, &fs) != 0) return EIO;
+    if (fs.f_flag & ST_RDONLY) return EROFS;
+    if (fs.f_bavail == 0) return ENOSPC;
+    return EIO;
 }
 
 void OmLog::checkFlood() {

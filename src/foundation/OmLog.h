@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QString>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,9 @@ public:
     int level(OmLogLevel level, bool checkFlood, const char* text);
     void debugFlood(const char* format, ...) OM_PRINTF_LIKE(2, 3);
 
+    // Flushes what was logged. The application logger tells the operator
+    // (FileWriteProblemUI) when its file takes no more: once, until a flush
+    // lands again.
     void flush();
     void checkFlood();
     void showLogInConsole();
@@ -126,8 +130,12 @@ private:
     void setLoggingPath(const QString& folder);
     void write(const char* letter, OmLogLevel level, const char* format, va_list args);
 
+    static int logFileErrorGuess();
+
     int savedStdOut_ = -1;  // duplicate of fd 1 from before the redirect
     bool logFile_ = false;  // standard output is this logger's file
+    // The file could not be opened or its last flush failed: told already.
+    std::atomic<bool> failing_{false};
     QString loggingTag_;
     QByteArray tagUtf8_;
 };

@@ -61,6 +61,10 @@ public:
     // The system's words for an errno, in the operator's language.
     static QString reasonFor(int error);
 
+    // Copies the regular file `from` to `to` as writeFile() writes it; on
+    // failure `reason` (when given) gets the system's reason.
+    static bool copyFile(const QString& from, const QString& to, QString* reason = nullptr);
+
 private:
     bool fail(int error);
 

@@ -1,48 +1,43 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/AtomicFileWriter.h"
+#include "platform/FileWriteProblemUI.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
-#include <QSettings>
+#include <QObject>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
-// Why the file at `path` cannot be read as defaults; null when it can (or is
-// missing or empty, which is a fresh start).
-QString defaultsFileProblem(const QString& path) {
+// What the file at `path` holds: its dictionary, an empty one when it is
+// missing or empty (a fresh start), nothing when it cannot be read as
+// defaults (with the reason in `problem`).
+std::optional<QVariantMap> readDefaultsFile(const QString& path, QString* problem) {
     QFile file(path);
-    if (!file.exists() || file.size() == 0) return {};
-    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    if (!file.exists() || file.size() == 0) return QVariantMap{};
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = file.errorString();
+        return std::nullopt;
+    }
     QString error;
     const QVariant root = PropertyList::read(file.readAll(), &error);
-    if (root.typeId() == QMetaType::QVariantMap) return {};
-    return root.isValid() ? QStringLiteral("its root is not a dictionary") : error;
+    if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
+    *problem = root.isValid() ? QStringLiteral("its root is not a dictionary") : error;
+    if (problem->isEmpty()) *problem = QStringLiteral("unknown error");
+    return std::nullopt;
 }
 
-bool readPlist(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray data = device.readAll();
-    if (data.isEmpty()) return true;
-    const QVariant root = PropertyList::read(data);
-    if (root.typeId() != QMetaType::QVariantMap) return false;
-    const QVariantMap dict = root.toMap();
-    for (auto it = dict.begin(); it != dict.end(); ++it) map.insert(it.key(), it.value());
-    return true;
-}
-
-bool writePlist(QIODevice& device, const QSettings::SettingsMap& map) {
-    QVariantMap dict;
-    for (auto it = map.begin(); it != map.end(); ++it) dict.insert(it.key(), it.value());
-    const QByteArray data = PropertyList::write(dict, PropertyList::Format::Binary);
-    return !data.isEmpty() && device.write(data) == data.size();
-}
-
-QSettings::Format plistFormat() {
-    static const QSettings::Format format =
-        QSettings::registerFormat("plist", readPlist, writePlist, Qt::CaseSensitive);
-    return format;
-}
+bool sameValue(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
 
 QString& standardFile() {
     static QString path = libraryPath("~/Library/Preferences/com.OMBREL.KeloRemote.plist");
@@ -74,22 +69,40 @@ void UserDefaults::setStandardFile(const QString& path) {
     standardInstance().reset();
 }
 
-UserDefaults::UserDefaults(const QString& path) {
-    // The next write replaces a file QSettings could not read: keep the
-    // operator's copy first, and say so once a log and a window exist.
-    if (const QString problem = defaultsFileProblem(path); !problem.isNull()) {
-        const QString bad = path + QStringLiteral(".bad");
-        QFile::remove(bad);
-        const bool kept = QFile::copy(path, bad);
-        loadProblem_ = QStringLiteral("User defaults file %1 unreadable (%2); %3")
-                           .arg(path, problem.isEmpty() ? QStringLiteral("unknown error") : problem,
-                                kept ? QStringLiteral("kept as ") + bad
-                                     : QStringLiteral("could not keep a copy"));
+UserDefaults::UserDefaults(const QString& path) : path_(path), syncContext_(std::make_unique<QObject>()) {
+    // A write killed half-way left its temporary beside the file.
+    AtomicFileWriter::removeLeftovers(path_);
+    // Where the event loop runs, whichever thread asked first.
+    if (const QCoreApplication* app = QCoreApplication::instance()) syncContext_->moveToThread(app->thread());
+    stamp_ = stampOf(path_);
+    QString problem;
+    if (const std::optional<QVariantMap> values = readDefaultsFile(path_, &problem)) {
+        values_ = *values;
+        return;
     }
-    settings_ = std::make_unique<QSettings>(path, plistFormat());
+    // The next write replaces a file that could not be read: keep the
+    // operator's copy first, and say so once a log and a window exist.
+    const QString bad = path_ + QStringLiteral(".bad");
+    QString why;
+    const bool kept = AtomicFileWriter::copyFile(path_, bad, &why);
+    // An older copy is not this file's.
+    if (!kept) QFile::remove(bad);
+    loadProblem_ = QStringLiteral("User defaults file %1 unreadable (%2); %3")
+                       .arg(path_, problem,
+                            kept ? QStringLiteral("kept as ") + bad : QStringLiteral("could not keep a copy (%1)").arg(why));
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+    syncContext_.reset();
+    synchronize();
+}
+
+UserDefaults::FileStamp UserDefaults::stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {true, qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
     std::lock_guard lock(mutex_);
@@ -98,29 +111,35 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
 
 QVariant UserDefaults::object(const QString& key) const {
     std::lock_guard lock(mutex_);
-    const QVariant v = settings_->value(key);
-    return v.isValid() ? v : registered_.value(key);
+    const auto own = values_.constFind(key);
+    return own != values_.constEnd() ? *own : registered_.value(key);
 }
 
 bool UserDefaults::contains(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return settings_->contains(key) || registered_.contains(key);
+    return values_.contains(key) || registered_.contains(key);
 }
 
 void UserDefaults::setObject(const QString& key, const QVariant& value) {
     if (key.isEmpty()) return;
     std::lock_guard lock(mutex_);
-    if (value.isNull())
-        settings_->remove(key);
-    else
-        settings_->setValue(key, value);
+    const auto own = values_.constFind(key);
+    if (value.isNull()) {
+        if (own == values_.constEnd()) return;
+        values_.remove(key);
+    } else {
+        if (own != values_.constEnd() && sameValue(*own, value)) return;
+        values_.insert(key, value);
+    }
+    changed_.insert(key, value);
+    queueSyncLocked();
 }
 
 void UserDefaults::remove(const QString& key) { setObject(key, QVariant()); }
 
 QStringList UserDefaults::keys() const {
     std::lock_guard lock(mutex_);
-    return settings_->childKeys();
+    return values_.keys();
 }
 
 QString UserDefaults::string(const QString& key) const {
@@ -141,9 +160,66 @@ qint64 UserDefaults::integer(const QString& key) const { return object(key).toLo
 
 double UserDefaults::doubleValue(const QString& key) const { return object(key).toDouble(); }
 
-void UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    settings_->sync();
+void UserDefaults::queueSyncLocked() {
+    // As soon as the work at hand is done, as a change made from a menu
+    // must survive the program being killed a moment later.
+    if (syncQueued_ || !syncContext_ || !QCoreApplication::instance()) return;
+    syncQueued_ = true;
+    QMetaObject::invokeMethod(syncContext_.get(), [this] { synchronize(); }, Qt::QueuedConnection);
 }
 
-QString UserDefaults::filePath() const { return settings_->fileName(); }
+void UserDefaults::takeInFileLocked() {
+    const FileStamp now = stampOf(path_);
+    if (now == stamp_) return;
+    QString problem;
+    const std::optional<QVariantMap> onDisk = readDefaultsFile(path_, &problem);
+    // A file that cannot be read now is replaced by what is held here.
+    if (!onDisk) return;
+    stamp_ = now;
+    values_ = *onDisk;
+    for (auto it = changed_.cbegin(); it != changed_.cend(); ++it) {
+        if (it->isNull())
+            values_.remove(it.key());
+        else
+            values_.insert(it.key(), *it);
+    }
+}
+
+bool UserDefaults::synchronize() {
+    FileWriteProblem problem;
+    {
+        std::lock_guard lock(mutex_);
+        syncQueued_ = false;
+        takeInFileLocked();
+        if (changed_.isEmpty()) return true;
+        QString reason;
+        const QByteArray data = PropertyList::write(values_, PropertyList::Format::Binary, &reason);
+        bool written = false;
+        if (!data.isEmpty()) {
+            std::error_code folderError;
+            std::filesystem::create_directories(QFile::encodeName(QFileInfo(path_).absolutePath()).toStdString(),
+                                                folderError);
+            if (folderError)
+                reason = AtomicFileWriter::reasonFor(folderError.value());
+            else
+                written = AtomicFileWriter::writeFile(path_, data, &reason);
+        }
+        if (written) {
+            changed_.clear();
+            stamp_ = stampOf(path_);
+            failing_ = false;
+            lastError_.clear();
+            return true;
+        }
+        lastError_ = reason;
+        problem = {QStringLiteral("preferences"), path_, reason, !failing_};
+        failing_ = true;
+    }
+    FileWriteProblemUI::tell(problem);
+    return false;
+}
+
+QString UserDefaults::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}

@@ -1,12 +1,18 @@
 #include "app/KeloRemoteSettings.h"
 
+#include "platform/AtomicFileWriter.h"
 #include "platform/PropertyList.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -142,20 +148,69 @@ TEST_F(KeloRemoteSettingsTest, HugeFileIsRefusedUnread) {
     EXPECT_EQ(QFileInfo(path() + ".bad").size(), 100 * 1024 * 1024);
 }
 
+// Root ignores a folder's permissions, not a full or read-only file
+// system: the old file stays byte for byte and the system's reason is given,
+// for a file that does not fit, a folder mounted read-only and a folder that
+// cannot be made there.
 TEST_F(KeloRemoteSettingsTest, FailedWriteLeavesOldFileAndReportsError) {
-    writePlist({{"active_keloes", QVariantMap{{"a", "A"}}}});
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    const QString folder = QFileInfo(path()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
+    QVariantMap keloes;
+    for (int i = 0; keloes.size() < 20; ++i) keloes.insert(QString("Kelo %1").arg(i), QString("Stage %1").arg(i));
+    writePlist({{"active_keloes", keloes}});
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray old = file.readAll();
+    file.close();
+
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;
+        QString where;
+        int error;
+    } cases[] = {
+        {"full", [&] { return ownmount::fillUntilFull(folder); }, path(), ENOSPC},
+        {"read-only", [&] { return ownmount::remountReadOnly(folder); }, path(), EROFS},
+        {"folder not made", [] { return true; }, folder + "/new/KeloRemote.plist", EROFS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.prepare());
+        KeloRemoteSettings s(c.where);
+        s.loadSettings(QVariantMap{{"active_keloes", keloes}});
+        // Far more than the file held: it would be cut short where it ran out.
+        s.setActiveKeloes({{"only", QString(8000, 'x')}});
+        QString error;
+        EXPECT_FALSE(s.save(&error));
+        EXPECT_EQ(error, AtomicFileWriter::reasonFor(c.error));
+        EXPECT_EQ(readBack().value("active_keloes").toMap(), keloes);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        file.close();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")),
+                  QStringList());
+    }
+}
+
+// An unreadable file on a full disk cannot be kept: the load says why, and
+// a copy left by an earlier load is not passed off as this file's.
+TEST_F(KeloRemoteSettingsTest, AnUnreadableFileThatCannotBeKeptIsSaidWithTheReason) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    const QString folder = QFileInfo(path()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
+    writeFile("an older damaged file");
+    ASSERT_TRUE(QFile::rename(path(), path() + ".bad"));
+    writeFile(QByteArray(6000, '<'));
+    ASSERT_TRUE(ownmount::fillUntilFull(folder));
     KeloRemoteSettings s(path());
     s.loadSettings();
-    s.setActiveKeloes({});
-    QFile::setPermissions(QFileInfo(path()).absolutePath(), QFile::ReadOwner | QFile::ExeOwner);
-    QString error;
-    const bool saved = s.save(&error);
-    QFile::setPermissions(QFileInfo(path()).absolutePath(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (QFileInfo(path()).isWritable() && saved) GTEST_SKIP() << "running with root rights";
-    EXPECT_FALSE(saved);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readBack().value("active_keloes").toMap().value("a"), "A");
+    EXPECT_TRUE(s.loadProblem().endsWith("could not keep a copy (" + AtomicFileWriter::reasonFor(ENOSPC) + ")"))
+        << s.loadProblem().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path() + ".bad"));
+    EXPECT_EQ(QFileInfo(path()).size(), 6000);
 }
 
 }  // namespace

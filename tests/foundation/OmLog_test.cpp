@@ -2,6 +2,9 @@
 
 #include "LogTestSupport.h"
 #include "foundation/KeloPrintfLog.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/FileWriteProblemUI.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -16,6 +19,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -430,6 +434,64 @@ TEST_F(OmLogTest, UnwritableLogStaysOnStdoutAndSaysSo) {
                                 "' (ERROR: Not a directory)\n"))
         << system.constData();
     EXPECT_TRUE(system.contains("]: ### Logging to stdout instead\n")) << system.constData();
+}
+
+// What the log told of its file; installed for one test.
+class RecordedWriteProblems : public FileWriteProblemUI {
+public:
+    RecordedWriteProblems() { install(this); }
+    ~RecordedWriteProblems() override { install(nullptr); }
+    void fileNotWritten(const FileWriteProblem& problem) override { seen.push_back(problem); }
+    std::vector<FileWriteProblem> seen;
+};
+
+// A log folder on a full disk takes the file but none of its lines, and a
+// read-only one not even the file: either is told once with the system's
+// reason, however often the log is flushed after; once there is room
+// again, lines land and a later failure is told anew.
+TEST_F(OmLogTest, ALogFileThatTakesNoLinesIsToldOnce) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        QTemporaryDir tmp;
+        const QString folder = tmp.path() + "/KeloRemote";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
+        ASSERT_TRUE(full ? ownmount::fillUntilFull(folder) : ownmount::remountReadOnly(folder));
+        RecordedWriteProblems told;
+        QByteArray system, landed;
+        size_t toldWhileFull = 0;
+        {
+            // What the test says goes where it can be read: after the captures.
+            Capture out;
+            Capture err(STDERR_FILENO);
+            OmLog log(folder, "Kelo Verozo %s starting up...\n", "9.9");
+            for (int tick = 0; tick < 3; ++tick) {
+                log.i("tick %d with a line long enough to matter %s", tick, QByteArray(300, 'x').constData());
+                log.flush();
+            }
+            toldWhileFull = told.seen.size();
+            if (full && QFile::remove(folder + "/filler")) {
+                log.i("room again");
+                log.flush();
+                landed = readFile(OmLog::logPath());
+                if (ownmount::fillUntilFull(folder)) {
+                    log.i("full again %s", QByteArray(5000, 'y').constData());
+                    log.flush();
+                }
+            }
+            system = err.text();
+        }
+        ASSERT_EQ(toldWhileFull, 1u);
+        EXPECT_EQ(told.seen[0].what, "log");
+        EXPECT_EQ(told.seen[0].path, OmLog::logPath());
+        EXPECT_EQ(told.seen[0].reason, AtomicFileWriter::reasonFor(full ? ENOSPC : EROFS));
+        EXPECT_TRUE(told.seen[0].tell);
+        EXPECT_TRUE(system.contains("### Error: OmLog can't write to '")) << system.constData();
+        if (!full) continue;
+        EXPECT_TRUE(landed.contains("-i room again\n")) << landed.constData();
+        EXPECT_EQ(told.seen.size(), 2u);
+    }
 }
 
 // Runs in a child started with "-x" by the test below.

@@ -1,11 +1,18 @@
 #include "platform/UserDefaults.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/FileWriteProblemUI.h"
 #include "platform/PropertyList.h"
 
+#include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +127,87 @@ TEST(UserDefaults, ADamagedFileIsNotTakenForValuesButKeptAsBad) {
     QFile(path).resize(0);
     EXPECT_TRUE(UserDefaults(path).loadProblem().isNull());
     EXPECT_TRUE(UserDefaults(dir.filePath("missing.plist")).loadProblem().isNull());
+}
+
+// A change is in the file by the next pass of the event loop, without
+// waiting for a synchronize that a killed program never makes; and a write
+// takes in what another copy wrote meanwhile instead of dropping it.
+TEST(UserDefaults, ChangesReachTheFileSoonAndKeepAnotherWritersKeys) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("prefs.plist");
+    UserDefaults first(path);
+    first.setObject("Contrast", 0.5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileContents(path), (QVariantMap{{"Contrast", 0.5}}));
+
+    UserDefaults second(path);
+    second.setObject("last_launch_path", "/opt/kelo");
+    ASSERT_TRUE(second.synchronize());
+    first.setObject("TextBrightness", 0.8);
+    first.remove("Contrast");
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(fileContents(path), (QVariantMap{{"last_launch_path", "/opt/kelo"}, {"TextBrightness", 0.8}}));
+    EXPECT_EQ(first.string("last_launch_path"), "/opt/kelo");
+}
+
+class RecordedWriteProblems : public FileWriteProblemUI {
+public:
+    RecordedWriteProblems() { install(this); }
+    ~RecordedWriteProblems() override { install(nullptr); }
+    void fileNotWritten(const FileWriteProblem& problem) override { seen.push_back(problem); }
+    std::vector<FileWriteProblem> seen;
+};
+
+// On a full or read-only disk the file stays as it was, the change is kept
+// and every failure is told for the log, the first one for the operator;
+// with room again the next write lands and a later failure is a new run.
+TEST(UserDefaults, AFileThatCannotBeWrittenStaysAndIsTold) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        QTemporaryDir dir;
+        ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+        const QString path = dir.filePath("prefs.plist");
+        {
+            UserDefaults old(path);
+            old.setObject("Contrast", 0.5);
+            ASSERT_TRUE(old.synchronize());
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray old = file.readAll();
+        file.close();
+        ASSERT_TRUE(full ? ownmount::fillUntilFull(dir.path()) : ownmount::remountReadOnly(dir.path()));
+
+        RecordedWriteProblems told;
+        UserDefaults defaults(path);
+        defaults.setObject("Contrast", 0.25);
+        defaults.setObject("name", QString(4000, 'n'));
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_FALSE(defaults.synchronize());
+        const QString reason = AtomicFileWriter::reasonFor(full ? ENOSPC : EROFS);
+        EXPECT_EQ(defaults.lastError(), reason);
+        ASSERT_EQ(told.seen.size(), 2u);
+        EXPECT_EQ(told.seen[0].what, "preferences");
+        EXPECT_EQ(told.seen[0].path, path);
+        EXPECT_EQ(told.seen[0].reason, reason);
+        EXPECT_TRUE(told.seen[0].tell);
+        EXPECT_FALSE(told.seen[1].tell);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        file.close();
+        EXPECT_EQ(defaults.doubleValue("Contrast"), 0.25);
+        if (!full) continue;
+
+        ASSERT_TRUE(QFile::remove(dir.filePath("filler")));
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError().toStdString();
+        EXPECT_EQ(fileContents(path).value("Contrast"), 0.25);
+        ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+        defaults.setObject("name", QString(8000, 'm'));
+        EXPECT_FALSE(defaults.synchronize());
+        ASSERT_EQ(told.seen.size(), 3u);
+        EXPECT_TRUE(told.seen[2].tell);
+    }
 }
 
 }  // namespace
