@@ -213,12 +213,12 @@ void readTypedSum(benchmark::State& state, const QLocale& locale) {
 void BM_ReadTypedSumEnglish(benchmark::State& state) {
     readTypedSum(state, QLocale(QLocale::English, QLocale::UnitedStates));
 }
-BENCHMARK(BM_ReadTypedSumEnglish)->Arg(3)->Arg(1000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTypedSumEnglish)->Arg(3)->Arg(999)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadTypedSumGerman(benchmark::State& state) {
     readTypedSum(state, QLocale(QLocale::German, QLocale::Germany));
 }
-BENCHMARK(BM_ReadTypedSumGerman)->Arg(3)->Arg(1000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTypedSumGerman)->Arg(3)->Arg(999)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadTypedShortNumber(benchmark::State& state) {
     const QLocale german(QLocale::German, QLocale::Germany);

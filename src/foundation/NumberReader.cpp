@@ -58,9 +58,11 @@ TextKind numberFromText(QStringView text, double* value) {
     const auto [at, error] = std::from_chars(bytes, end, *value, std::chars_format::general);
     if (at != end) return TextKind::NoNumber;
     // A value too large for a double is still a number, just not one any
-    // field takes: it is refused for its range, not as garbage.
+    // field takes: it is refused for its range, not as garbage. One too
+    // small for a double ("1e-400") is as near to zero as a double gets.
     if (error == std::errc::result_out_of_range) {
-        *value = bytes[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        const std::string whole(bytes, size_t(text.size()));
+        *value = CNotation::toDouble(whole.c_str());
         return TextKind::Number;
     }
     if (error != std::errc()) return TextKind::NoNumber;

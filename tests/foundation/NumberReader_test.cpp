@@ -70,6 +70,10 @@ TEST(NumberReader, RealsTakeFractionsAndRefuseWhatIsNoFiniteNumber) {
                     {"-0", true, 0, ""},
                     {"2.5e2", true, 250, ""},
                     {"1e400", false, 0, "'1e400' is outside -1000000 to 1000000."},
+                    {"-1e400", false, 0, "'-1e400' is outside -1000000 to 1000000."},
+                    // Below what a double holds: as near to zero as it gets.
+                    {"1e-400", true, 0, ""},
+                    {"-1e-400", true, 0, ""},
                     {"inf", false, 0, "'inf' is not a finite number."},
                     {"NaN", false, 0, "'NaN' is not a finite number."},
                     {"1.2.3", false, 0, "'1.2.3' is not a number."},

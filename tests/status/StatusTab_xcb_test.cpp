@@ -218,12 +218,13 @@ TEST_F(StatusTab, ACellPerServerWithNameLampAndThumbnail) {
     EXPECT_GE(ui->updateServersWidth(), int(monitor(0)->size().width()));
 }
 
-// "Edit Servers" with a name longer than its column (sixty characters,
-// with "&", quotes and letters beyond ASCII): the row shows the start of it
-// and an ellipsis, and the pointer resting on it shows the whole of it.
+// "Edit Servers" with a name longer than its column (as long as a server's
+// own name may be, with "&", quotes and letters beyond ASCII): the row
+// shows the start of it and an ellipsis, and the pointer resting on it
+// shows the whole of it.
 TEST_F(StatusTab, EditServersShowsALongNameCutAndWholeInItsTooltip) {
-    const QString name = QString::fromUtf8("Bühne \"Süd\" & Rigging – Projektor zwölf, Ersatzgerät Nr. 2");
-    ASSERT_EQ(name.size(), 60);
+    const QString name = QString::fromUtf8("Bühne \"Süd\" & Rigging – Projektor zwölf, Ersatzgerät");
+    ASSERT_EQ(name.toUtf8().size(), 58);
     sim->setAlias(0, name.toUtf8());
     ASSERT_TRUE(tickUntil(
         [&] {

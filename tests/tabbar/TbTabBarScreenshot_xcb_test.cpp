@@ -157,8 +157,8 @@ TEST(TabBarScreenshot, TheStripRunsToTheBarsEnd) {
     for (int y : {3, 11, 19}) {
         EXPECT_RGB(shot.pixelColor(end, y), darkStrokeColor()) << "the right border at " << y;
         for (int x = end + 1; x < shot.width(); ++x)
-            EXPECT_FALSE(nearColour(shot.pixelColor(x, y), strip) ||
-                         nearColour(shot.pixelColor(x, y), darkStrokeColor()))
+            EXPECT_FALSE(near(shot.pixelColor(x, y), strip) ||
+                         near(shot.pixelColor(x, y), darkStrokeColor()))
                 << "past the end at " << x << "," << y;
     }
 }
