@@ -15,8 +15,8 @@
 // line; once the field takes a value, its refusal is taken off the line
 // again if it still shows there. Escape puts the shown value back without
 // committing. The refusal comes twice: as the operator reads it, and with
-// its numbers in C notation, as a log writes them. While nothing is typed, Undo and Redo are left to the window's
-// menu. Main thread only.
+// its numbers in C notation, as a log writes them. While nothing is typed,
+// Undo and Redo are left to the window's menu. Main thread only.
 class NumberField : public QLineEdit {
     Q_OBJECT
 public:
