@@ -63,6 +63,8 @@ TEST(TopoTextureControl, SourceSizeSetsRangesAndScalesTheRectangle) {
     type(panel.sourceWidth(), "1920*2");
     EXPECT_EQ(panel.texRect(), QRectF(400, 0, 3840, 1080));
     EXPECT_EQ(reports.size(), before + 1);
+    type(panel.sourceWidth(), "3840/2");
+    EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
 
     // A typed origin goes through its jog.
     type(panel.joystick(4)->hText(), "12.5");
