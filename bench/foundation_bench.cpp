@@ -1,9 +1,11 @@
+#include "foundation/NumberReader.h"
 #include "foundation/OmLog.h"
 #include "platform/PropertyList.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QLocale>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -195,6 +197,37 @@ void BM_PlistWriteBinaryLibplist(benchmark::State& state) {
     state.counters["output_bytes"] = size;
 }
 BENCHMARK(BM_PlistWriteBinaryLibplist)->Unit(benchmark::kMillisecond);
+
+// A typed number costs time in proportion to its length: a pasted sum of
+// tens of thousands of characters must not hold the window.
+void readTypedSum(benchmark::State& state, const QLocale& locale) {
+    QString text = QStringLiteral("1");
+    while (text.size() < state.range(0)) text += QStringLiteral("+1");
+    const NumberReader reader = NumberReader::real(-1e9, 1e9).arithmetic();
+    bool ok = true;
+    for (auto _ : state) ok = reader.readTyped(text, locale).ok;
+    state.counters["taken"] = ok;
+    state.counters["chars"] = double(text.size());
+}
+
+void BM_ReadTypedSumEnglish(benchmark::State& state) {
+    readTypedSum(state, QLocale(QLocale::English, QLocale::UnitedStates));
+}
+BENCHMARK(BM_ReadTypedSumEnglish)->Arg(3)->Arg(999)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadTypedSumGerman(benchmark::State& state) {
+    readTypedSum(state, QLocale(QLocale::German, QLocale::Germany));
+}
+BENCHMARK(BM_ReadTypedSumGerman)->Arg(3)->Arg(999)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadTypedShortNumber(benchmark::State& state) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const NumberReader reader = NumberReader::real(-1e9, 1e9).arithmetic();
+    double value = 0;
+    for (auto _ : state) value = reader.readTyped(u"1.234,5", german).value;
+    state.counters["value"] = value;
+}
+BENCHMARK(BM_ReadTypedShortNumber);
 
 }  // namespace
 

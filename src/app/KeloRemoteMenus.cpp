@@ -489,7 +489,7 @@ NumberReading KeloRemote::bitRateFieldValue() {
     // Any number is a rate: one below the least is told as too low, one past
     // the limit as too high (with its maximum offered), never as no number.
     // Past what a float holds it is the float's bound, told the same way.
-    static const NumberReader reader = NumberReader::real(-FLT_MAX, FLT_MAX).clamping();
+    static const NumberReader reader = NumberReader::real(-FLT_MAX, FLT_MAX).clamping().arithmetic();
     return toBandwidth_ ? reader.readTyped(toBandwidth_->text()) : NumberReading{};
 }
 

@@ -11,11 +11,31 @@
 
 namespace {
 
+thread_local uint64_t tScanned = 0;
+
+// Each pass over a text counts its length: what charactersScanned() adds up.
+void scanning(QStringView text) {
+    tScanned += uint64_t(text.size());
+}
+
+// No expression holds more of these than a sign and an exponent's sign on
+// each side of its operator: "-1e-3*-2e-3" has five.
+constexpr qsizetype kMostOperatorSigns = 5;
+
+qsizetype operatorSigns(QStringView text) {
+    scanning(text);
+    qsizetype count = 0;
+    for (QChar c : text)
+        if (c == u'^' || c == u'*' || c == u'/' || c == u'+' || c == u'-') ++count;
+    return count;
+}
+
 enum class TextKind { NoNumber, Number, NotFinite };
 
 // from_chars wants Latin-1 bytes without a "+" or blanks; anything beyond
 // ASCII cannot be part of a number anyway.
 TextKind numberFromText(QStringView text, double* value) {
+    scanning(text);
     text = text.trimmed();
     if (text.startsWith(u'+')) {
         text = text.mid(1);
@@ -38,9 +58,11 @@ TextKind numberFromText(QStringView text, double* value) {
     const auto [at, error] = std::from_chars(bytes, end, *value, std::chars_format::general);
     if (at != end) return TextKind::NoNumber;
     // A value too large for a double is still a number, just not one any
-    // field takes: it is refused for its range, not as garbage.
+    // field takes: it is refused for its range, not as garbage. One too
+    // small for a double ("1e-400") is as near to zero as a double gets.
     if (error == std::errc::result_out_of_range) {
-        *value = bytes[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        const std::string whole(bytes, size_t(text.size()));
+        *value = CNotation::toDouble(whole.c_str());
         return TextKind::Number;
     }
     if (error != std::errc()) return TextKind::NoNumber;
@@ -99,6 +121,7 @@ bool groupedAsLocale(const QString& whole, const QString& separator, const QLoca
 // The locale's own notation: its decimal separator, and its grouping
 // separator only where it puts one.
 bool localeNumber(QStringView typed, const QLocale& locale, double* value) {
+    scanning(typed);
     QString text = typed.trimmed().toString();
     if (text.isEmpty()) return false;
     const QString group = locale.groupSeparator();
@@ -156,6 +179,10 @@ NumberReader NumberReader::real(double low, double high) {
 
 NumberReader NumberReader::integer(int64_t low, int64_t high) {
     return NumberReader(double(low), double(high), true);
+}
+
+uint64_t NumberReader::charactersScanned() {
+    return tScanned;
 }
 
 NumberReader NumberReader::clamping() const {
@@ -224,6 +251,12 @@ QString NumberReader::reasonForLog(QStringView text, const QLocale& locale) cons
 }
 
 NumberReading NumberReader::readTypedIn(QStringView text, const QLocale& locale, const QLocale& notation) const {
+    if (text.size() > kLongestTyped) {
+        // A pasted page must not hold the window while it is read.
+        NumberReading reading;
+        reading.reason = QStringLiteral("%1 is too long for a number.").arg(quoted(text));
+        return reading;
+    }
     double value = 0;
     switch (typedNumber(text, locale, &value)) {
         case TextKind::Number:
@@ -233,7 +266,10 @@ NumberReading NumberReader::readTypedIn(QStringView text, const QLocale& locale,
         case TextKind::NoNumber:
             break;
     }
-    if (arithmetic_) {
+    // A text with more signs than an expression holds is none: not trying
+    // every one of them as the operator keeps the cost in proportion to
+    // the text's length.
+    if (arithmetic_ && operatorSigns(text) <= kMostOperatorSigns) {
         NumberReading reading = readExpression(text, locale, notation);
         if (reading.ok || !reading.reason.isEmpty()) return reading;
     }

@@ -39,6 +39,15 @@ public:
     // Files and the wire (read()) never take arithmetic.
     NumberReader arithmetic() const;
 
+    // A typed text longer than this is no number anyone types (a double
+    // written out in full is some 330 characters, a sum of two such about
+    // twice that): it is refused without being looked at, whatever it holds.
+    static constexpr qsizetype kLongestTyped = 1000;
+    // How many characters this thread's readings have looked at so far. A
+    // reading costs time in proportion to the length of its text; this
+    // counts that cost, for a test or a benchmark to compare.
+    static uint64_t charactersScanned();
+
     double low() const { return low_; }
     double high() const { return high_; }
     bool isInteger() const { return integer_; }

@@ -135,7 +135,7 @@ void KeloJoystickControl::actionProc(QLineEdit* sender) {
     const double a = low * double(scale_), b = high * double(scale_);
     NumberReader reader = NumberReader::real(std::min(a, b), std::max(a, b));
     if (restrictRange_) reader = reader.clamping();
-    const NumberReading typed = readNumberWithUnits(sender->text(), reader);
+    const NumberReading typed = readNumberWithUnits(sender->text(), reader.arithmetic());
     if (!typed.ok) {
         const QString field = sender->accessibleName();
         KlRefusalLine::say(sender, field.isEmpty()

@@ -45,7 +45,7 @@ const NumberReader kMeshCount = NumberReader::integer(0, INT32_MAX - 1);
 
 NumberReading readField(QWidget* field, const NumberReader& reader) {
     auto* f = qobject_cast<HUDTextField*>(field);
-    return reader.readTyped(f ? f->text() : QString());
+    return reader.arithmetic().readTyped(f ? f->text() : QString());
 }
 
 // Mesh sizes go up to the next even number.

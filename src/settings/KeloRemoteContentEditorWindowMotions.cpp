@@ -294,7 +294,7 @@ void KeloRemoteContentEditorWindow::motionAction(int tag, QWidget* sender) {
             if (!f) return;
             QString text = wholeText(f->text());
             if (!text.isEmpty() && f->key() == QLatin1String("scale")) {
-                const std::optional<QString> scale = numberText(text, kAnyMotionNumber, this);
+                const std::optional<QString> scale = numberText(text, kAnyMotionNumber.arithmetic(), this);
                 if (!scale) return refused();
                 text = *scale;
             }

@@ -237,7 +237,7 @@ void TopoTextureControl::actionProc(QObject* sender, int tag) {
     // A typo is said and the field shows what is kept; nothing changes.
     const auto intOf = [this, sender]() -> std::optional<int> {
         auto* f = qobject_cast<QLineEdit*>(sender);
-        const NumberReading typed = kTypedCount.readTyped(f ? f->text() : QString());
+        const NumberReading typed = kTypedCount.arithmetic().readTyped(f ? f->text() : QString());
         if (typed.ok) return int(typed.integer());
         KlRefusalLine::say(this, typed.reason);
         if (f)

@@ -121,7 +121,7 @@ std::optional<float> VignetteControl::amountFromString(const QString& text) {
 }
 
 std::optional<int> VignetteControl::intValueNoComma(const QString& text, QString* why) {
-    static const NumberReader reader = NumberReader::integer(0, INT32_MAX);
+    static const NumberReader reader = NumberReader::integer(0, INT32_MAX).arithmetic();
     // A grouping separator counts only where the locale puts one: "1,920"
     // is a size, "1,2" a typo rather than 12.
     const NumberReading reading = reader.readTyped(text);

@@ -26,6 +26,9 @@ int gSyncRotateDegrees = 0;
 
 namespace {
 
+// The lowest a line of text is drawn, in points above the cell's bottom.
+constexpr double kLowestLine = 2;
+
 // Alternates the indexing colour on every draw of any monitor cell.
 bool gIndexingFlash = false;
 
@@ -415,7 +418,11 @@ void KeloMonitorCell::drawPart(int64_t index, const QColor& bg) {
             break;
         case 8: {
             p.fillRect(layerRect(r), bg);
-            const QRectF caption(r.x(), r.y() - 10, r.width(), l + 3);
+            // Two lines from 10 points below the part down: under the
+            // smallest thumbnails the lower one would fall off the cell's
+            // bottom, so they rise as far as it needs.
+            const double drop = std::min(10.0, r.y() - (l + 8) - kLowestLine);
+            const QRectF caption(r.x(), r.y() - drop, r.width(), l + 3);
             drawStringRight(QStringLiteral("Control Source IP:"), layerRect(caption), p,
                             attributes_, l, attributes_->textCol(), bg);
             const QRectF value = caption.translated(0, -(l + 8));

@@ -6,6 +6,7 @@
 #include "serverlink/KeloNetworkInterface.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "status/KeloServerListCell.h"
 #include "status/StatusTabServices.h"
 
 #include <QHeaderView>
@@ -63,6 +64,8 @@ int KeloServerListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant KeloServerListModel::data(const QModelIndex& index, int role) const {
+    // A text cut to its column reads whole in its tooltip.
+    if (role == Qt::ToolTipRole) return data(index, Qt::DisplayRole);
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= names_.size()) return {};
     const KeloObject* kelo = link_ ? link_->keloObjectForName(names_[index.row()]) : nullptr;
     if (!kelo) return {};
@@ -101,6 +104,8 @@ KeloServerListPanel::KeloServerListPanel(KlE_Control_Status* link,
     table_ = new DTableView(panel_.get());
     model_ = new KeloServerListModel(link, table_);
     table_->setModel(model_);
+    for (int column = 0; column < 3; ++column)
+        table_->setDataCell(column, std::make_unique<KeloServerListCell>());
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

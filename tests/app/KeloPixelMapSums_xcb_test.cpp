@@ -9,6 +9,7 @@
 #include "app/KeloStatusLine.h"
 #include "app/PixelMapProgram.h"
 #include "hud/controls/VEditableTextField.h"
+#include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixture.h"
@@ -76,7 +77,16 @@ struct Typed {
     const char* text;
     const char* shown;    // after Return; empty when refused
     const char* refusal;  // empty when taken
+    const char* logged = nullptr;  // the log's copy, in C notation, where it differs
 };
+
+// The last warning of the tab's log panel.
+QString lastWarning(PixelMapUI* pm) {
+    QString last;
+    for (const KlLogEntry& entry : pm->klLogUI()->logMessages())
+        if (entry.log.startsWith("Warning: ")) last = entry.log;
+    return last;
+}
 
 }  // namespace pmsums
 
@@ -113,7 +123,17 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
              german ? "Sync Universe: '10/4' (2,5) is not a whole number. Type a whole number from "
                       "0 to 63999."
                     : "Sync Universe: '10/4' (2.5) is not a whole number. Type a whole number from "
-                      "0 to 63999."},
+                      "0 to 63999.",
+             "Sync Universe: '10/4' (2.5) is not a whole number. Type a whole number from "
+             "0 to 63999."},
+            {"sacnPriority", german ? "1+1,5" : "1+1.5", "",
+             german ? "sACN Priority: '1+1,5' (2,5) is not a whole number. Type a whole number "
+                      "from 0 to 200."
+                    : "sACN Priority: '1+1.5' (2.5) is not a whole number. Type a whole number "
+                      "from 0 to 200.",
+             german ? "sACN Priority: '1+1,5' (2.5) is not a whole number. Type a whole number "
+                      "from 0 to 200."
+                    : nullptr},
             {"sacnSyncUniverse", "64000+1", "63999", ""},
         };
         for (const Typed& t : source) {
@@ -126,6 +146,9 @@ TEST(PixelMapSumsInTheProgram, NumberFieldsTakeSumsAndNameThemselvesInRefusals) 
             if (HasFatalFailure()) return;
             if (*t.refusal) {
                 EXPECT_EQ(p.program->window->statusLine()->text(), t.refusal);
+                // The log keeps C notation; the typed text stays as typed.
+                EXPECT_EQ(lastWarning(pm).toStdString(),
+                          std::string("Warning: ") + (t.logged ? t.logged : t.refusal));
                 EXPECT_EQ(field->text(), QString::number(stored));
                 EXPECT_EQ(isPriority ? model.sACNPriority() : model.sACNSyncUniverse(), stored);
                 continue;

@@ -19,6 +19,7 @@
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KeloWarpEditorView.h"
 #include "settings/KeloRemoteContentEditorWindow.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -439,13 +440,22 @@ TEST_F(ProjectionEdits, EyeXSendsWhatWasTypedAndSaysARefusal) {
     const struct {
         const char* typed;
         const char* camera;
-    } cases[] = {{"2000", "2000.000000,0,10"}, {"100", "100.000000,0,10"}, {"7.7", "7.700000,0,10"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        typeInto(field, c.typed);
+    } cases[] = {{"2000", "2000.000000,0,10"}, {"100", "100.000000,0,10"}, {"7.7", "7.700000,0,10"},
+                 // Sums, as every number field takes them.
+                 {"1000+500", "1500.000000,0,10"}, {"2^10", "1024.000000,0,10"}, {"5*1.5", "7.500000,0,10"}};
+    const auto sent = [&](const char* typed, const char* camera) {
+        SCOPED_TRACE(typed);
+        typeInto(field, QString::fromUtf8(typed));
         EXPECT_TRUE(processUntil(
-            [&] { return stored().value("camera").toMap().value("camera").toString() == c.camera; }, 5000))
+            [&] { return stored().value("camera").toMap().value("camera").toString() == camera; }, 5000))
             << sim->contentItem(0, "projection", "100.001").toStdString();
+    };
+    for (const auto& c : cases) sent(c.typed, c.camera);
+    {
+        DecimalCommaLocale german;
+        ASSERT_TRUE(german.active());
+        sent("1+1,5", "2.500000,0,10");
+        sent("2,5*2", "5.000000,0,10");
     }
     const QByteArray before = sim->contentItem(0, "projection", "100.001");
     typeInto(field, "abc", Qt::Key_unknown);

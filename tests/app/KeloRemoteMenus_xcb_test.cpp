@@ -36,6 +36,7 @@
 #include "status/KeloMonitorHUD.h"
 #include "status/KeloServerListPanel.h"
 #include "support/AlertProbe.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -312,8 +313,10 @@ TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
         {"0", low, inUse},           {"0.01", low, inUse},   {"-5", low, inUse},
         {"abc", text, inUse},        {"12abc", text, inUse}, {"1.2.3", text, inUse},
         {"250.5", nullptr, "250.5"},
+        // A sum, as every number field takes one.
+        {"100+50", nullptr, "150.0"}, {"2*", text, "150.0"},
     };
-    for (const Case& c : cases) {
+    const auto typeAndReturn = [&](const Case& c) {
         SCOPED_TRACE(c.typed);
         QTest::mouseClick(field, Qt::LeftButton);
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -333,8 +336,13 @@ TEST_F(ProgramMenus, BitRateFieldRefusesRatesThatStopTransfers) {
         EXPECT_EQ(field->text(), c.kept);
         remote.readContentUiPreferences();
         EXPECT_EQ(field->text(), c.kept) << "the rate in use";
-    }
+    };
+    for (const Case& c : cases) typeAndReturn(c);
     panel->grab().save(artefactPath("KeloRemoteMenus-bit-rate.png"));
+    DecimalCommaLocale german;
+    ASSERT_TRUE(german.active());
+    typeAndReturn({"100+2,5", nullptr, "102,5"});
+    EXPECT_EQ(remote.contentPanel()->bitRate().maxRate, 102.5f);
 }
 
 // A rate typed and left without Return showed again when the panel was

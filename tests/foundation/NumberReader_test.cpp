@@ -70,6 +70,10 @@ TEST(NumberReader, RealsTakeFractionsAndRefuseWhatIsNoFiniteNumber) {
                     {"-0", true, 0, ""},
                     {"2.5e2", true, 250, ""},
                     {"1e400", false, 0, "'1e400' is outside -1000000 to 1000000."},
+                    {"-1e400", false, 0, "'-1e400' is outside -1000000 to 1000000."},
+                    // Below what a double holds: as near to zero as it gets.
+                    {"1e-400", true, 0, ""},
+                    {"-1e-400", true, 0, ""},
                     {"inf", false, 0, "'inf' is not a finite number."},
                     {"NaN", false, 0, "'NaN' is not a finite number."},
                     {"1.2.3", false, 0, "'1.2.3' is not a number."},
@@ -303,6 +307,49 @@ TEST(NumberReader, ArithmeticTakesOneOperationOnTwoTypedNumbers) {
     // Files and readers without arithmetic take no expression.
     EXPECT_FALSE(NumberReader::integer(0, 10).readTyped(u"1+2", english).ok);
     EXPECT_FALSE(NumberReader::integer(0, 10).arithmetic().read(u"1+2").ok);
+}
+
+// What a typed text costs is counted in characters looked at: in proportion
+// to its length for any text a field may hold, nothing at all for one far
+// longer than a number (a pasted page of "1+1+…" once held the window for a
+// minute, every sign tried as the operator with both sides read again).
+TEST(NumberReader, ReadingCostsInProportionToTheTextAndALongTextIsRefusedAtOnce) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const NumberReader reader = NumberReader::real(-1e9, 1e9).arithmetic();
+    const auto repeated = [](const QString& first, const QString& more, qsizetype length) {
+        QString text = first;
+        while (text.size() + more.size() <= length) text += more;
+        return text;
+    };
+    const auto cost = [&](const QString& text, const QLocale& locale, NumberReading* reading) {
+        const uint64_t before = NumberReader::charactersScanned();
+        *reading = reader.readTyped(text, locale);
+        return NumberReader::charactersScanned() - before;
+    };
+    for (const QLocale* locale : {&english, &german}) {
+        for (const qsizetype length : {qsizetype(40), qsizetype(400), NumberReader::kLongestTyped}) {
+            for (const QString& text :
+                 {repeated("1", "+1", length), repeated("1", "-", length - 1) + "1",
+                  repeated("1", ",111", length), repeated("1", ".111", length),
+                  repeated("1", "1", length - 2) + "*2", repeated("1e-3*", "-", length - 1) + "2"}) {
+                SCOPED_TRACE(text.left(12).toStdString() + " of " + std::to_string(text.size()) +
+                             " in " + locale->name().toStdString());
+                NumberReading reading;
+                EXPECT_LE(cost(text, *locale, &reading), uint64_t(16 * text.size()));
+            }
+        }
+        // A number written out in full is still read.
+        NumberReading reading;
+        cost("0." + QString(NumberReader::kLongestTyped - 3, u'0') + "5", *locale, &reading);
+        EXPECT_TRUE(reading.ok) << reading.reason.toStdString();
+        const QString page = repeated("1", "+1", 40000);
+        EXPECT_EQ(cost(page, *locale, &reading), 0u);
+        EXPECT_FALSE(reading.ok);
+        EXPECT_EQ(reading.reason.toStdString(),
+                  "'1+1+1+1+1+1+1+1+1+1+1+1+\u2026+1+1+1+1+1+1' is too long for a number.");
+        EXPECT_EQ(reader.reasonForLog(page, *locale), reading.reason);
+    }
 }
 
 }  // namespace

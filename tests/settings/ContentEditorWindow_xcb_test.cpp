@@ -514,6 +514,10 @@ TEST_F(ContentEditorWindow, MotionsBoxEditsTheSelectedMotion) {
     stride->setText("");
     window->motionAction(119, stride);
     EXPECT_FALSE(window->editor().motions().value(1).toMap().contains("stride"));
+    // A travel typed as a sum is its value.
+    travel->setText("2*3");
+    window->motionAction(119, travel);
+    EXPECT_EQ(window->editor().motions().value(1).toMap().value("scale"), "6");
 
     // The stepper: up at the first motion keeps the order, down moves it.
     auto* stepper = static_cast<HUDStepper*>(window->control(112));
@@ -819,7 +823,7 @@ TEST_F(ContentEditorWindow, NewItemDialogsCreateWhatTheyAreToldOnly) {
     EXPECT_EQ(static_cast<QLineEdit*>(window->newItemControl(11))->text(), "15");
     static_cast<QLineEdit*>(window->newItemControl(1))->setText("1.2");
     static_cast<QLineEdit*>(window->newItemControl(2))->setText("12");
-    columns->setText("5");
+    columns->setText("2+3");  // a sum, as every number field takes one
     waitForExposure(*dialog);
     dialog->grab().save(artefactPath("editor_new_topography.png"));
     dialog->accept();

@@ -59,6 +59,12 @@ TEST(TopoTextureControl, SourceSizeSetsRangesAndScalesTheRectangle) {
     EXPECT_EQ(panel.sourceWidth()->text(), "1920");
     EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
     EXPECT_EQ(reports.size(), before);
+    // A sum is a size as every number field takes one.
+    type(panel.sourceWidth(), "1920*2");
+    EXPECT_EQ(panel.texRect(), QRectF(400, 0, 3840, 1080));
+    EXPECT_EQ(reports.size(), before + 1);
+    type(panel.sourceWidth(), "3840/2");
+    EXPECT_EQ(panel.texRect(), QRectF(200, 0, 1920, 1080));
 
     // A typed origin goes through its jog.
     type(panel.joystick(4)->hText(), "12.5");
@@ -139,6 +145,7 @@ TEST(VignetteControl, LenientEdgeTexts) {
     EXPECT_FALSE(VignetteControl::intValueNoComma("19x0"));
     EXPECT_FALSE(VignetteControl::intValueNoComma("1,2"));
     EXPECT_FALSE(VignetteControl::intValueNoComma("-5"));
+    EXPECT_EQ(VignetteControl::intValueNoComma("1920+80").value_or(-1), 2000);
     VignetteControl panel;
     const struct {
         const char* text;

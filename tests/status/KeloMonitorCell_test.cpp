@@ -221,6 +221,50 @@ TEST_F(MonitorGrid, OfflineServerAndMissingData) {
     EXPECT_TRUE(offline->toolTipForPoint({}).endsWith("\n• Not Found on Network"));
 }
 
+// The smallest thumbnail of the Status tab leaves the least room under the
+// texts: the control source's second line ("No Input") fell off the cell's
+// bottom there. It is drawn whole, inside the cell, at every height.
+TEST(MonitorCellText, ControlSourceLinesStayInsideTheCellAtEveryHeight) {
+    KeloObject kelo;
+    kelo.setName("Kelo on Stage Left");
+    kelo.setAddress(0x7F000002, 0x7F000002);
+    kelo.setIsReachable(true);
+    fillServer(kelo, 4, 256 * 3723 + 128);
+    int wholeLine = 0;
+    for (int height : {120, 72, 45}) {
+        SCOPED_TRACE(height);
+        ServerTarget target;
+        target.servers[kelo.name()] = &kelo;
+        target.thumbHeight = height;
+        QList<QVariantMap> descriptions{{{"name", kelo.name()}}};
+        KeloStatusView view(QRectF(0, 0, 300, 400));
+        view.setTarget(&target);
+        view.setDataSource(&descriptions);
+        view.createCellArray();
+        view.reloadData();
+        view.show();
+        QImage image;
+        for (int i = 0; i < 5; ++i) {
+            view.performUpdate();
+            image = grab(view);
+        }
+        ASSERT_TRUE(image.save(artefactPath(QStringLiteral("status-monitor-cell-%1.png").arg(height))));
+        const QRect frame = view.cellAtIndex(0)->frame().toRect();
+        int red = 0, lowest = -1;
+        for (int y = frame.top(); y <= frame.bottom(); ++y)
+            for (int x = frame.left(); x <= frame.right(); ++x)
+                if (nearColour(image.pixelColor(x, y), attrs()->redStateCol(), 40)) {
+                    ++red;
+                    lowest = y;
+                }
+        ASSERT_GT(red, 10) << "\"No Input\" is drawn";
+        EXPECT_LT(lowest, frame.bottom() - 1) << "above the cell's bottom";
+        // The same words, as many of their pixels as where there is room.
+        if (!wholeLine) wholeLine = red;
+        EXPECT_NEAR(red, wholeLine, wholeLine / 20);
+    }
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()

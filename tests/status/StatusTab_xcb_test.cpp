@@ -9,6 +9,7 @@
 #include "status/KeloBreakoutCell.h"
 #include "status/KeloMonitorCell.h"
 #include "status/KeloRemoteOwner.h"
+#include "status/KeloServerListPanel.h"
 #include "status/KeloStatusView.h"
 #include "status/ServersUI.h"
 #include "status/ServersUIColumns.h"
@@ -21,6 +22,8 @@
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
+#include "hud/views/DTableView.h"
+#include "hud/windows/HUDThemeKeloWindow.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
 
@@ -33,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
+#include <QToolTip>
 
 #include <memory>
 
@@ -212,6 +216,44 @@ TEST_F(StatusTab, ACellPerServerWithNameLampAndThumbnail) {
     }
     // The window holds the widest cell and the scroll bar.
     EXPECT_GE(ui->updateServersWidth(), int(monitor(0)->size().width()));
+}
+
+// "Edit Servers" with a name longer than its column (as long as a server's
+// own name may be, with "&", quotes and letters beyond ASCII): the row
+// shows the start of it and an ellipsis, and the pointer resting on it
+// shows the whole of it.
+TEST_F(StatusTab, EditServersShowsALongNameCutAndWholeInItsTooltip) {
+    const QString name = QString::fromUtf8("Bühne \"Süd\" & Rigging – Projektor zwölf, Ersatzgerät");
+    ASSERT_EQ(name.toUtf8().size(), 58);
+    sim->setAlias(0, name.toUtf8());
+    ASSERT_TRUE(tickUntil(
+        [&] {
+            const KeloObject* kelo = link->keloObjectForName("Kelo Sim 1");
+            return kelo && kelo->userDefinedName() == name;
+        },
+        5000));
+    QStringList added;
+    KeloServerListPanel panel(link.get(), [&](const QString& n) { added << n; });
+    panel.reloadData();
+    panel.showServerList(true);
+    waitForExposure(*panel.panel());
+    DTableView* table = panel.table();
+    const int row = int(panel.model()->names().indexOf("Kelo Sim 1"));
+    ASSERT_GE(row, 0);
+    const QModelIndex cell = panel.model()->index(row, 1);
+    const QString shown = cell.data().toString();
+    ASSERT_TRUE(shown.startsWith(name)) << shown.toStdString();
+    const QRect place = table->visualRect(cell);
+    ASSERT_LT(place.width(), QFontMetrics(table->font()).horizontalAdvance(shown)) << "the name is cut";
+    const QImage image = screenImage(*table->viewport());
+    ASSERT_TRUE(image.save(artefactPath("edit-servers-long-name.png")));
+    pointTo(table->viewport(), place.center());
+    ASSERT_TRUE(processUntil([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), shown);
+    // A short text reads whole in its tooltip too.
+    const QModelIndex address = panel.model()->index(row, 0);
+    pointTo(table->viewport(), table->visualRect(address).center());
+    ASSERT_TRUE(processUntil([&] { return QToolTip::text() == address.data().toString(); }, 5000));
 }
 
 TEST_F(StatusTab, SilentServerTurnsOfflineAndComesBack) {

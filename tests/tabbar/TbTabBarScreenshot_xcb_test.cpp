@@ -5,6 +5,7 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QPalette>
 #include <QTest>
 #include <QWindow>
 
@@ -126,28 +127,40 @@ TEST(TabBarScreenshot, OverflowButtonShowsItsImage) {
     EXPECT_GT(bright, 5);
 }
 
-// With room to spare the strip ends at the last tab: past it there is no
-// gradient and no outline that would read as one more, empty, tab.
-TEST(TabBarScreenshot, NothingDrawnPastTheLastTab) {
+// With room to spare the strip runs on past the last tab to the bar's end,
+// 5 points short of it, where its border turns down; nothing lies beyond.
+// Read back from the screen.
+TEST(TabBarScreenshot, TheStripRunsToTheBarsEnd) {
     registerKeloThemes();
-    BarFixture f(1280);
+    BarFixture f(1200);
+    QPalette magenta = f.window.palette();
+    magenta.setColor(QPalette::Window, Qt::magenta);
+    f.window.setPalette(magenta);
+    f.window.setAutoFillBackground(true);
+    f.window.move(0, 0);
     f.window.show();
     ASSERT_TRUE(processUntil([&] { return f.window.windowHandle() && f.window.windowHandle()->isExposed(); }, 5000));
     ASSERT_TRUE(f.bar->overflowButtonRect().isNull()) << "every tab fits";
-    QImage shot(f.bar->size(), QImage::Format_ARGB32_Premultiplied);
-    shot.fill(Qt::magenta);
-    f.bar->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage shot = screenImage(*f.bar);
     ASSERT_TRUE(shot.save(artefactPath("tabbar-room-to-spare.png")));
 
     const int lastRight = int(f.cell(6)->frame().right());
-    ASSERT_LT(lastRight + 20, shot.width() - 10);
+    const int end = shot.width() - 5;
+    ASSERT_LT(lastRight + 20, end);
     HUDThemeKelo* theme = HUDThemeKelo::instance();
-    EXPECT_RGB(shot.pixelColor(lastRight - 4, 11),
-               theme->controlGradient().interpolatedColorAtLocation((11 + 0.5 - 0.5) / 23.0))
-        << "the last tab itself keeps the strip";
-    for (int x : {lastRight + 3, (lastRight + shot.width()) / 2, shot.width() - 5})
-        for (int y : {0, 11, 21})
-            EXPECT_EQ(shot.pixelColor(x, y), QColor(Qt::magenta)) << x << "," << y;
+    const QColor strip = theme->controlGradient().interpolatedColorAtLocation((11 + 0.5 - 0.5) / 23.0);
+    EXPECT_RGB(shot.pixelColor(lastRight - 4, 11), strip) << "the last tab itself";
+    for (int x : {lastRight + 3, (lastRight + end) / 2, end - 2}) {
+        EXPECT_RGB(shot.pixelColor(x, 11), strip) << x;
+        EXPECT_RGB(shot.pixelColor(x, 0), darkStrokeColor()) << "the top border at " << x;
+    }
+    for (int y : {3, 11, 19}) {
+        EXPECT_RGB(shot.pixelColor(end, y), darkStrokeColor()) << "the right border at " << y;
+        for (int x = end + 1; x < shot.width(); ++x)
+            EXPECT_FALSE(near(shot.pixelColor(x, y), strip) ||
+                         near(shot.pixelColor(x, y), darkStrokeColor()))
+                << "past the end at " << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "hud/views/KeloPopOverView.h"
 #include "hud/views/VNSViewCategory.h"
 
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -196,6 +197,14 @@ void KeloPopOverButton::endTrackingWithItem(int32_t item) {
     if (enableList_ && !objectEnableForPopOverItem(item)) return;
     setIndexOfSelectedItem(item);
     emit triggered(this);
+}
+
+void KeloPopOverButton::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    KeloPopOverView* view = sharedView();
+    if (!view || view->buttonID() != this) return;
+    if (view->window()->isVisible()) endTrackingWithItem(-1);
+    view->setButtonID(nullptr);
 }
 
 void KeloPopOverButton::paintEvent(QPaintEvent*) {

@@ -151,6 +151,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A pop-over outliving its button's window would still choose for it.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void trackInPopOver(const QPointF& globalPosition);

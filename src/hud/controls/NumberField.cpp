@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLocale>
 
 #include <limits>
 
@@ -38,20 +39,20 @@ void NumberField::setValue(double value) {
     setText(shown(value));
 }
 
-QString NumberField::shown(double value) const {
+QString NumberField::shown(double value, const QLocale& locale) const {
     // Written as the reader takes it back in the same locale.
     if (reader_.isInteger()) return QString::number(qint64(value));
-    return shownReal(value);
+    return shownReal(value, locale);
 }
 
-QString NumberField::shownReal(double value) {
-    const QString shortest = NumberReader::typedText(value, QLocale::FloatingPointShortest);
-    const qsizetype point = shortest.indexOf(QLocale().decimalPoint());
+QString NumberField::shownReal(double value, const QLocale& locale) {
+    const QString shortest = NumberReader::typedText(value, QLocale::FloatingPointShortest, locale);
+    const qsizetype point = shortest.indexOf(locale.decimalPoint());
     if (point < 0 || shortest.size() - point - 1 <= kMostDecimalsShown) return shortest;
     // A value far below the field's step (1e-320) would fill it with zeros.
-    QString text = NumberReader::typedText(value, kMostDecimalsShown);
+    QString text = NumberReader::typedText(value, kMostDecimalsShown, locale);
     while (text.endsWith(u'0')) text.chop(1);
-    if (text.endsWith(QLocale().decimalPoint())) text.chop(QLocale().decimalPoint().size());
+    if (text.endsWith(locale.decimalPoint())) text.chop(locale.decimalPoint().size());
     return text;
 }
 
@@ -61,12 +62,20 @@ void NumberField::revert() {
 }
 
 QString NumberField::refusal(const QString& typed, const NumberReading& reading) const {
-    const QString line = QStringLiteral("%1: %2").arg(name_, reading.reason);
+    return refusal(typed, reading.reason, QLocale());
+}
+
+QString NumberField::refusalForLog(const QString& typed) const {
+    return refusal(typed, reader_.reasonForLog(typed), QLocale::c());
+}
+
+QString NumberField::refusal(const QString& typed, const QString& reason, const QLocale& notation) const {
+    const QString line = QStringLiteral("%1: %2").arg(name_, reason);
     // A number past the ends is refused with the range already.
     if (reader_.clamping().readTyped(typed).ok) return line;
     const QString kind = reader_.isInteger() ? QStringLiteral("a whole number") : QStringLiteral("a number");
     return QStringLiteral("%1 Type %2 from %3 to %4.")
-        .arg(line, kind, shown(reader_.low()), shown(reader_.high()));
+        .arg(line, kind, shown(reader_.low(), notation), shown(reader_.high(), notation));
 }
 
 bool NumberField::commit() {
@@ -77,7 +86,7 @@ bool NumberField::commit() {
         // The value stays what it was; the operator reads why on screen.
         revert();
         refusal_ = refusal(typed, reading);
-        emit refused(refusal_);
+        emit refused(refusal_, refusalForLog(typed));
         return false;
     }
     // The refusal would otherwise stay on the line beside the value taken.

@@ -3,6 +3,7 @@
 #include "foundation/NumberReader.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QString>
 
 // A field for one number that shows exactly what is typed and reads it
@@ -13,8 +14,9 @@
 // field shows its value again. The owner says the refusal on the status
 // line; once the field takes a value, its refusal is taken off the line
 // again if it still shows there. Escape puts the shown value back without
-// committing. While nothing is typed, Undo and Redo are left to the window's
-// menu. Main thread only.
+// committing. The refusal comes twice: as the operator reads it, and with
+// its numbers in C notation, as a log writes them. While nothing is typed,
+// Undo and Redo are left to the window's menu. Main thread only.
 class NumberField : public QLineEdit {
     Q_OBJECT
 public:
@@ -23,7 +25,7 @@ public:
     // What a field of real numbers shows for `value`: as few decimals as
     // give it back, at most kMostDecimalsShown (trailing zeros trimmed), in
     // the operator's locale, so that readTyped() there takes it back.
-    static QString shownReal(double value);
+    static QString shownReal(double value, const QLocale& locale = QLocale());
 
     // `name` is what the operator reads beside the field ("Width").
     NumberField(const QString& name, const NumberReader& reader, QWidget* parent = nullptr);
@@ -46,12 +48,14 @@ public:
     // The operator's sentence for `typed`, refused as `reading` says: the
     // field's name, why, and the range it takes.
     QString refusal(const QString& typed, const NumberReading& reading) const;
+    // The same sentence as a log writes it: its numbers in C notation.
+    QString refusalForLog(const QString& typed) const;
 
 signals:
     // A sum (not a plain number) taken: what was typed and what it showed as.
     void sumTaken(const QString& typed, const QString& shown);
     void committed(double value);
-    void refused(const QString& message);
+    void refused(const QString& message, const QString& logged);
 
 protected:
     bool event(QEvent* event) override;
@@ -59,7 +63,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QString shown(double value) const;
+    QString shown(double value, const QLocale& locale = QLocale()) const;
+    QString refusal(const QString& typed, const QString& reason, const QLocale& notation) const;
 
     QString name_;
     NumberReader reader_;

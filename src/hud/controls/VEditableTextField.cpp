@@ -144,8 +144,9 @@ void VEditableTextField::resetCursor() {
 }
 
 NumberReading VEditableTextField::readNumber(const NumberReader& reader) const {
+    // A number field takes what a number may be typed as, sums included,
+    // whether or not its owner has the sum logged.
     const QString typed = text();
-    if (!usesArithmetic_) return reader.readTyped(typed);
     const NumberReading reading = reader.arithmetic().readTyped(typed);
     if (reading.ok && !kAnyNumber.readTyped(typed).ok) sumTaken_.emplace(typed, reading.value);
     return reading;
@@ -176,7 +177,7 @@ void VEditableTextField::showSumTaken(const QString& sent) {
     // An owner that showed the value itself took the sum all the same; any
     // other text is its own (a refusal put the last good value back).
     if (text() != sent && text() != shown) return;
-    if (delegate_) {
+    if (delegate_ && usesArithmetic_) {
         // The field shows the operator's notation; the log keeps C notation.
         if (KlLogUI* panel = delegate_->klLogUI())
             panel->log(QStringLiteral("textViewArithmetic: %1 = %2").arg(sent, written(QLocale::c())));

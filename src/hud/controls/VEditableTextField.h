@@ -25,11 +25,11 @@ public:
 
 // The entry field of the panels and dialogs: a HUD text field whose owner
 // reads it with readNumber(), through the one number reader, a
-// one-operator expression ("^", "*", "/", "+", "-") included where the field
-// uses arithmetic; it steps its integer value with Control (the Command key
-// here) and the wheel, and draws a rounded yellow frame while edited. The
-// action is the `action` signal, sent on Return, when the operator leaves
-// an edited field for another control, or by sendAction(). Main thread only.
+// one-operator expression ("^", "*", "/", "+", "-") included; it steps its
+// integer value with Control (the Command key here) and the wheel, and
+// draws a rounded yellow frame while edited. The action is the `action`
+// signal, sent on Return, when the operator leaves an edited field for
+// another control, or by sendAction(). Main thread only.
 class VEditableTextField : public HUDTextField, public EditingAlignmentProtocol {
     Q_OBJECT
 public:
@@ -62,7 +62,8 @@ public:
     // Drops the editor; the delegate hears of it unless an edit is being set up.
     void abortEditing();
 
-    // Whether the text may be one operation on two numbers ("1+2").
+    // Whether the field's number is evaluated as typed arithmetic: a sum it
+    // took is recorded in the delegate's log panel. Off for a field of text.
     void setUsesArithmetic(bool on) { usesArithmetic_ = on; }
     bool usesArithmetic() const { return usesArithmetic_; }
     // Decimals (at most) with which a sum taken is shown; 0 shows it as
@@ -81,12 +82,12 @@ public:
     bool allowsCustomValueScrolling() const { return allowsCustomValueScrolling_; }
 
     void setIntValue(int32_t value);
-    // The text as the number `reader` takes, a sum included where the field
-    // uses arithmetic: the one way a typed value is read. A refused reading
-    // carries the reason to show; the owner then shows its last good value
-    // again. A sum read during the action is shown as its value once the
-    // action is over, unless the owner showed something else, and recorded
-    // in the delegate's log panel.
+    // The text as the number `reader` takes, a sum included: the one way a
+    // typed value is read. A refused reading carries the reason to show;
+    // the owner then shows its last good value again. A sum read during the
+    // action is shown as its value once the action is over, unless the owner
+    // showed something else, and recorded in the delegate's log panel where
+    // the field uses arithmetic.
     NumberReading readNumber(const NumberReader& reader) const;
     // At most one decimal; a fraction shows in the tooltip colour.
     void set10thsPrecisionWithFloat(double value);

@@ -167,7 +167,9 @@ PmContextPane::PmContextPane(PmEditorHost& editor, QWidget* parent)
     for (NumberField* box : {x_, y_, w_, h_, subW_, subH_, bgX_, bgY_, bgW_, bgH_, bgRotate_}) {
         QObject::connect(box, &NumberField::committed, this, [this, box] { onEditContext(box); });
         QObject::connect(box, &NumberField::refused, this,
-                         [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
+                         [](const QString& why, const QString& logged) {
+                             PmSessionServices::shared().showRefusal(why, logged);
+                         });
     }
     for (QCheckBox* lock : {positionLock_, subSampleLock_})
         QObject::connect(lock, &QCheckBox::toggled, this, [this, lock] { onEditContext(lock); });

@@ -69,8 +69,9 @@ NumberField* colourField(QWidget* parent, const QString& objectName, const QStri
     field->setObjectName(objectName);
     field->setValue(value);
     field->setMinimumWidth(50);
-    QObject::connect(field, &NumberField::refused, field,
-                     [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
+    QObject::connect(field, &NumberField::refused, field, [](const QString& why, const QString& logged) {
+        PmSessionServices::shared().showRefusal(why, logged);
+    });
     return field;
 }
 
@@ -258,7 +259,9 @@ void PmSessionController::buildSourcePane() {
     for (NumberField* field : {sourceWidth_, sourceHeight_}) {
         QObject::connect(field, &NumberField::committed, this, [this, field] { onEditSource(field); });
         QObject::connect(field, &NumberField::refused, this,
-                         [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
+                         [](const QString& why, const QString& logged) {
+                             PmSessionServices::shared().showRefusal(why, logged);
+                         });
     }
     sourceAuto_ = new QCheckBox(QStringLiteral("auto"), sourcePane_);
     sourceAuto_->setObjectName("sourceAuto");
@@ -292,7 +295,9 @@ void PmSessionController::buildSourcePane() {
         QObject::connect(field, &NumberField::committed, this,
                          [this, field] { onEditSource(field); });
         QObject::connect(field, &NumberField::refused, this,
-                         [](const QString& why) { PmSessionServices::shared().showRefusal(why); });
+                         [](const QString& why, const QString& logged) {
+                             PmSessionServices::shared().showRefusal(why, logged);
+                         });
     }
     artSync_ = new QCheckBox(QStringLiteral("Art-Net Sync"), sourcePane_);
     artSync_->setObjectName("artSync");

@@ -1,5 +1,6 @@
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
 
+#include "foundation/NumberReader.h"
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cfloat>
 
 using Arrangement = PmFixturePlacement::Arrangement;
 
@@ -66,8 +69,9 @@ PmPlaceMultipleWindow::PmPlaceMultipleWindow(PmToolsHost& editor, QWidget* paren
     columns_->setText("2");
     hSpacing_->setText("0");
     vSpacing_->setText("0");
+    static const NumberReader anyNumber = NumberReader::real(-DBL_MAX, DBL_MAX);
     for (VEditableTextField* f : {rows_, columns_, hSpacing_, vSpacing_})
-        good_[f] = {f->text(), f->text().toDouble()};
+        good_[f] = {f->text(), anyNumber.read(f->text()).value};
     originLabel_ = new QLabel("origin:", this);
     origin_ = new QComboBox(this);
     origin_->setObjectName("placeOrigin");

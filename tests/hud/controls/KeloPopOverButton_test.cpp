@@ -255,6 +255,32 @@ TEST_F(PopOverTest, LeavingThePopOverEndsWithoutAChoice) {
     EXPECT_TRUE(actions_.empty());
 }
 
+// Closing the button's window (a panel closed while its pop-over is up)
+// takes the pop-over with it, without a choice: left open, it went on
+// choosing for a control nobody could see.
+TEST_F(PopOverTest, ClosingTheButtonsWindowClosesThePopOver) {
+    button_->setIsList(true);
+    addItems(4);
+    button_->selectItemAtIndex(1);
+    press();
+    mouse(QEvent::MouseButtonRelease, origin() + QPointF(10, 10), button_);
+    ASSERT_TRUE(popOverOpen());
+    const QPointF third = centreOfItem(2);
+    host_.close();
+    EXPECT_FALSE(popOverOpen());
+    EXPECT_FALSE(button_->isTracking());
+    mouse(QEvent::MouseButtonPress, third, view());
+    EXPECT_TRUE(actions_.empty());
+    EXPECT_EQ(button_->indexOfSelectedItem(), 1);
+
+    // Shown again, the button opens its pop-over as before.
+    host_.show();
+    QApplication::processEvents();
+    press();
+    EXPECT_TRUE(popOverOpen());
+    press();
+}
+
 TEST_F(PopOverTest, DrawsItemsStrikesDisabledOnesAndFramesTheHighlight) {
     button_->setIsList(true);
     addItems(3);

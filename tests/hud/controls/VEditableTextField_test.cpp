@@ -97,14 +97,17 @@ TEST(VEditableTextField, TypedSumsReadAsTheOneReaderReadsThem) {
         other->setFocus();
     }
 
-    // A field without arithmetic takes a plain number only; one with a
-    // precision shows a sum taken at it.
+    // Every number field takes what the reader takes, a sum included,
+    // whether or not it has its sums logged; one with a precision shows a
+    // sum taken at it.
     Locale locale("en_US");
     reader = &spacing;
     field->setUsesArithmetic(false);
     field->setText(QStringLiteral("1+2"));
     field->sendAction();
-    EXPECT_EQ(read.reason, QStringLiteral("'1+2' is not a number."));
+    EXPECT_TRUE(read.ok) << read.reason.toStdString();
+    EXPECT_EQ(read.value, 3);
+    EXPECT_EQ(field->text(), QStringLiteral("3"));
     field->setUsesArithmetic(true);
     field->setArithmeticPrecisionDigits(1);
     field->setText(QStringLiteral("10/3"));
