@@ -25,13 +25,13 @@
 
 namespace {
 
-[[maybe_unused]] const bool gDefaultsRedirected = [] {
+[[maybe_unused]] const bool gDiskDefaultsRedirected = [] {
     static QTemporaryDir dir;
     UserDefaults::setStandardFile(dir.path() + "/defaults.plist");
     return true;
 }();
 
-struct RecordingDelegate : RemoteFileManagerDelegate {
+struct DiskDelegate : RemoteFileManagerDelegate {
     void showAlert(const QString& message, const QString& text, const QString&) override {
         alerts << message + ": " + text;
     }
@@ -70,7 +70,7 @@ protected:
         rfm = std::make_unique<RemoteFileManager>(&delegate);
     }
     QTemporaryDir tmp;
-    RecordingDelegate delegate;
+    DiskDelegate delegate;
     std::unique_ptr<RemoteFileManager> rfm;
 };
 

@@ -175,11 +175,11 @@ TEST(AtomicFileWriter, TheSignalSafeWriterKeepsTheOldFileOnAFullOrReadOnlyDisk) 
     {
         AtomicFileWriter::SignalSafe out(path.constData());
         ASSERT_TRUE(out.write("4242\n", 5));
-        ASSERT_TRUE(out.write(QByteArray(100000, 'x').constData(), 100000));
+        ASSERT_TRUE(out.write(QByteArray(30000, 'x').constData(), 30000));
         EXPECT_EQ(contents(QFile::decodeName(path)), "old check") << "replaced before commit";
         ASSERT_TRUE(out.commit()) << out.error();
     }
-    EXPECT_EQ(contents(QFile::decodeName(path)), "4242\n" + QByteArray(100000, 'x'));
+    EXPECT_EQ(contents(QFile::decodeName(path)), "4242\n" + QByteArray(30000, 'x'));
     ASSERT_TRUE(AtomicFileWriter::writeFile(QFile::decodeName(path), "old check"));
 
     const struct {

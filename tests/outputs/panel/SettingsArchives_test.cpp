@@ -120,7 +120,7 @@ TEST_F(AllSettings, AFullOrReadOnlyRootKeepsItsFilesAndSaysWhy) {
         EXPECT_TRUE(r.summary.startsWith("Failed to Restore\n")) << qPrintable(r.summary);
         EXPECT_EQ(read(small + "/KeloPrefs.plist"), "old prefs");
         EXPECT_EQ(read(small + "/PixelMapping/Old.pmap"), "old map");
-        EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                   QStringList({"KeloPrefs.plist", "PixelMapping", "filler"}));
     }
 }
