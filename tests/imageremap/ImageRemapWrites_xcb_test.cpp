@@ -105,12 +105,10 @@ TEST_F(ImageRemapWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndSaysWhy) {
             ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
             EXPECT_EQ(alerts, QStringList{w.title});
             EXPECT_EQ(alertTexts.value(0), w.says);
-            if (!w.status.isEmpty()) {
-                ASSERT_TRUE(processUntil([&] { return log.text().contains("Image Remap import/export"); }, 5000));
-                EXPECT_TRUE(log.text().contains("Image Remap import/export status: " + w.status))
-                    << log.text().toStdString();
-                EXPECT_FALSE(log.text().contains("successful")) << log.text().toStdString();
-            }
+            const QString logged = QString::fromUtf8(log.text());
+            if (!w.status.isEmpty())
+                EXPECT_TRUE(logged.contains("Image Remap import/export status: " + w.status)) << logged.toStdString();
+            EXPECT_FALSE(logged.contains("successful")) << logged.toStdString();
         }
         EXPECT_EQ(contents(document), oldDocument);
         EXPECT_EQ(contents(csv), "old csv\n");
