@@ -89,8 +89,10 @@ TEST_F(FileManagerDisk, AFullOrReadOnlyFolderKeepsTheDocumentAndSaysWhy) {
     } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
     for (const auto& state : states) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(tmp.path()));
-        else ASSERT_TRUE(ownmount::remountReadOnly(tmp.path()));
+        if (state.error == ENOSPC)
+            ASSERT_TRUE(ownmount::fillUntilFull(tmp.path()));
+        else
+            ASSERT_TRUE(ownmount::remountReadOnly(tmp.path()));
         // Small ones are written whole at the last moment, large ones run
         // out half-way.
         for (const qsizetype size : {qsizetype(300), qsizetype(1 << 20)}) {
@@ -98,12 +100,13 @@ TEST_F(FileManagerDisk, AFullOrReadOnlyFolderKeepsTheDocumentAndSaysWhy) {
             delegate.alerts.clear();
             EXPECT_FALSE(rfm->mainThreadSave(QByteArray(size, 'n'), document, true));
             ASSERT_EQ(delegate.alerts.size(), 1);
-            EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: " + AtomicFileWriter::reasonFor(state.error) +
-                                                      "\n\nPath:\n" + document))
+            EXPECT_TRUE(delegate.alerts[0].startsWith(
+                "Warning: " + AtomicFileWriter::reasonFor(state.error) + "\n\nPath:\n" + document))
                 << delegate.alerts[0].toStdString();
             EXPECT_TRUE(delegate.saves.isEmpty());
             EXPECT_EQ(contents(document), old);
-            EXPECT_TRUE(hiddenIn(tmp.path()).isEmpty()) << hiddenIn(tmp.path()).join(' ').toStdString();
+            EXPECT_TRUE(hiddenIn(tmp.path()).isEmpty())
+                << hiddenIn(tmp.path()).join(' ').toStdString();
         }
     }
 }
@@ -119,10 +122,11 @@ TEST_F(FileManagerDisk, WhatAKilledSaveLeftGoesWithTheNextSaveOrOpen) {
         const pid_t child = fork();
         if (child == 0) {
             // Killed with every byte written aside, before the replace.
-            RemoteFileManager::setWriteStepForTests([](RemoteFileManager::WriteStep step, const QString&) {
-                if (step == RemoteFileManager::WriteStep::Replace) ::kill(::getpid(), SIGKILL);
-                return 0;
-            });
+            RemoteFileManager::setWriteStepForTests(
+                [](RemoteFileManager::WriteStep step, const QString&) {
+                    if (step == RemoteFileManager::WriteStep::Replace) ::kill(::getpid(), SIGKILL);
+                    return 0;
+                });
             RemoteFileManager writer(nullptr);
             writer.mainThreadSave(QByteArray(64 * 1024, 'k'), document, false);
             while (writer.isWriting()) ::usleep(1000);
@@ -176,7 +180,8 @@ TEST_F(FileManagerDisk, AReadShortOfMemorySaysSo) {
     ASSERT_GT(pages, 0);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    const rlimit limited{rlim_t(pages * sysconf(_SC_PAGESIZE) + (qint64(128) << 20)), saved.rlim_max};
+    const rlimit limited{rlim_t(pages * sysconf(_SC_PAGESIZE) + (qint64(128) << 20)),
+                         saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
     bool canceled = true;
     const auto task = rfm->klAsyncOp(kRfmOpRead, document, 60, {}, &canceled);

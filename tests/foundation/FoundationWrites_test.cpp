@@ -66,7 +66,9 @@ TEST(FoundationWrites, AFullOrReadOnlyDiskKeepsEachOldFileAndSaysWhy) {
              return written;
          }},
         {"crash zip", dir.filePath("crash.zip"),
-         [&](QString* said) { return ZipFolder::write(crash.path(), dir.filePath("crash.zip"), said); }},
+         [&](QString* said) {
+             return ZipFolder::write(crash.path(), dir.filePath("crash.zip"), said);
+         }},
         {"window claims", claimsFile,
          [&](QString* said) {
              LogCapture log;
@@ -85,14 +87,18 @@ TEST(FoundationWrites, AFullOrReadOnlyDiskKeepsEachOldFileAndSaysWhy) {
     } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
     for (const auto& state : states) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
-        else ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+        if (state.error == ENOSPC)
+            ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+        else
+            ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
         for (const Writer& w : writers) {
             SCOPED_TRACE(w.name);
             QString said;
             EXPECT_FALSE(w.write(&said));
-            EXPECT_TRUE(said.contains(AtomicFileWriter::reasonFor(state.error))) << said.toStdString();
-            EXPECT_EQ(contents(w.path), w.path == claimsFile ? oldClaims : QByteArray("old ") + w.name);
+            EXPECT_TRUE(said.contains(AtomicFileWriter::reasonFor(state.error)))
+                << said.toStdString();
+            EXPECT_EQ(contents(w.path),
+                      w.path == claimsFile ? oldClaims : QByteArray("old ") + w.name);
             const QStringList hidden = QDir(QFileInfo(w.path).path())
                                            .entryList(QDir::Hidden | QDir::Files)
                                            .filter(QRegularExpression("^\\."));

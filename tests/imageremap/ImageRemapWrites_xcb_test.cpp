@@ -41,11 +41,13 @@ protected:
     // One of the Import/Export dialog's export buttons, the file chooser
     // answering `path`.
     void exportTo(const QString& button, const QString& path) {
-        ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
+        ImageRemapImportExport::setFileChooser(
+            [path](bool, const QString&, const QString&, const QString&) { return path; });
         selectInOutline("[001] Wall");
         whenAnyModal([button](QWidget* dialog) {
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == button) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+                if (b->text() == button)
+                    return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
             ADD_FAILURE() << button.toStdString();
         });
         chooseFromMenu("Import/Export...");
@@ -76,8 +78,10 @@ TEST_F(ImageRemapWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndSaysWhy) {
     } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
     for (const auto& state : states) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(folder));
-        else ASSERT_TRUE(ownmount::remountReadOnly(folder));
+        if (state.error == ENOSPC)
+            ASSERT_TRUE(ownmount::fillUntilFull(folder));
+        else
+            ASSERT_TRUE(ownmount::remountReadOnly(folder));
         const QString reason = AtomicFileWriter::reasonFor(state.error);
 
         const struct {
@@ -87,13 +91,16 @@ TEST_F(ImageRemapWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndSaysWhy) {
             QString says;
             QString status;  // the import/export's logged status
         } writes[] = {
-            {"save", [&] { clickButton("toSaveMenuItem"); }, "Image Remap Save Error",
-             "Cannot save \"wall.plist\": " + reason, {}},
-            {"csv", [&] { exportTo("Export Screens (.csv)", csv); }, "Image Remap Export .csv Error",
-             "Cannot write \"screens.csv\": " + reason,
+            {"save",
+             [&] { clickButton("toSaveMenuItem"); },
+             "Image Remap Save Error",
+             "Cannot save \"wall.plist\": " + reason,
+             {}},
+            {"csv", [&] { exportTo("Export Screens (.csv)", csv); },
+             "Image Remap Export .csv Error", "Cannot write \"screens.csv\": " + reason,
              "Attempting csv Export\n\nerror writing to csv file!\n" + reason},
-            {"svg", [&] { exportTo("Export Screens (.svg)", svg); }, "Image Remap Export .svg Error",
-             "Cannot write \"screens.svg\": " + reason,
+            {"svg", [&] { exportTo("Export Screens (.svg)", svg); },
+             "Image Remap Export .svg Error", "Cannot write \"screens.svg\": " + reason,
              "Status:\nExport to file.\n\nerror writing to svg file!\n" + reason},
         };
         for (const auto& w : writes) {
@@ -107,7 +114,8 @@ TEST_F(ImageRemapWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndSaysWhy) {
             EXPECT_EQ(alertTexts.value(0), w.says);
             const QString logged = QString::fromUtf8(log.text());
             if (!w.status.isEmpty())
-                EXPECT_TRUE(logged.contains("Image Remap import/export status: " + w.status)) << logged.toStdString();
+                EXPECT_TRUE(logged.contains("Image Remap import/export status: " + w.status))
+                    << logged.toStdString();
             EXPECT_FALSE(logged.contains("successful")) << logged.toStdString();
         }
         EXPECT_EQ(contents(document), oldDocument);

@@ -92,27 +92,32 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
     for (const auto& state : states) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
-        else ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+        if (state.error == ENOSPC)
+            ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+        else
+            ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
         const QString reason = AtomicFileWriter::reasonFor(state.error);
         const struct {
             const char* radio;
             QString path;
             QString head;
-        } exports[] = {{"exportFixtureRadio", fixtures, "Status:\nExport to file.\n"},
-                       {"exportDestRadio", destinations, "Status:\nExport destinations to file.\n"}};
+        } exports[] = {
+            {"exportFixtureRadio", fixtures, "Status:\nExport to file.\n"},
+            {"exportDestRadio", destinations, "Status:\nExport destinations to file.\n"}};
         for (const auto& e : exports) {
             SCOPED_TRACE(e.radio);
             const QString status = run(e.radio, e.path);
             EXPECT_TRUE(status.startsWith(e.head)) << status.toStdString();
-            EXPECT_TRUE(status.contains("\nerror writing to file!\ncannot write '" + e.path + "': " + reason))
+            EXPECT_TRUE(status.contains("\nerror writing to file!\ncannot write '" + e.path +
+                                        "': " + reason))
                 << status.toStdString();
             EXPECT_FALSE(status.contains("exported")) << status.toStdString();
         }
         EXPECT_EQ(contents(fixtures), "old fixtures\n");
         EXPECT_EQ(contents(destinations), "old destinations\n");
-        const QStringList hidden =
-            QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\."));
+        const QStringList hidden = QDir(dir.path())
+                                       .entryList(QDir::Hidden | QDir::Files)
+                                       .filter(QRegularExpression("^\\."));
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
     }
     window->grab().save(artefactPath("pixelmap_export_read_only.png"));
