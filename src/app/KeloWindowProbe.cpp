@@ -7,6 +7,7 @@
 #include "content/ContentTableView.h"
 #include "content/ContentUI.h"
 #include "content/ContentUIPanel.h"
+#include "foundation/OmLog.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/KeloPopOverButton.h"
@@ -19,6 +20,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "platform/AtomicFileWriter.h"
 #include "serverlink/KeloObject.h"
 #include "settings/KeloRemoteContentEditor.h"
 #include "settings/KlRemoteControlList.h"
@@ -46,7 +48,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -431,8 +432,7 @@ void KeloWindowProbe::writeListing() {
     if (const MultiScreenEditorPanel* remap = remote.imageRemapPage())
         text += "imageremap: " + remap->stateText() + "|" + remap->descriptionText() + "|" +
                 QString::number(remap->preview()->lastVertexCount()) + "\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(text.toUtf8());
-    file.commit();
+    QString reason;
+    if (!AtomicFileWriter::writeFile(path, text.toUtf8(), &reason))
+        OmLogNoFlood(kOmLogWarning, "window probe %s not written: %s\n", qPrintable(path), qPrintable(reason));
 }

@@ -4,6 +4,7 @@
 #include "content/ShareMountOperation.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
+#include "platform/AtomicFileWriter.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -11,18 +12,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,18 +59,8 @@ int writeStepForTests(RemoteFileManager::WriteStep step, const QString& path) {
     return hook ? hook(step, path) : 0;
 }
 
-// strerror_r comes in two forms; either way, the text.
-[[maybe_unused]] const char* errorText(int, const char* buffer) { return buffer; }
-[[maybe_unused]] const char* errorText(const char* text, const char*) { return text; }
-
-// The system's own reason for a failed call, as the operator's system says it.
-QString systemReason(int error) {
-    char buffer[256] = {};
-    return QString::fromLocal8Bit(errorText(strerror_r(error, buffer, sizeof buffer), buffer));
-}
-
 bool failWrite(RfmTask* task, int error) {
-    task->error = systemReason(error);
+    task->error = AtomicFileWriter::reasonFor(error);
     return false;
 }
 
@@ -85,73 +71,38 @@ bool failWrite(RfmTask* task, int error) {
 bool writeFile(RemoteFileManager::Shared& shared, RfmTask* task) {
     using Step = RemoteFileManager::WriteStep;
     if (const int error = writeStepForTests(Step::Write, task->fileName)) return failWrite(task, error);
+    // What a writer killed half-way left beside the document goes with
+    // the next save; a write of this process still running keeps its own.
+    AtomicFileWriter::removeLeftovers(task->fileName);
     // A link to the document is followed: the document is replaced, not
     // the link.
-    const QFileInfo info(task->fileName);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    const QByteArray targetName = QFile::encodeName(target);
-    const QString folder = QFileInfo(target).absolutePath();
-    QByteArray asideName;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        // Hidden: listings of the folder pass over it.
-        asideName = QFile::encodeName(QStringLiteral("%1/.%2.%3")
-                                          .arg(folder, QFileInfo(target).fileName())
-                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return failWrite(task, errno);
-    }
-    if (fd < 0) return failWrite(task, EEXIST);
-    int error = 0;
-    // The file keeps its permissions.
-    struct stat existing {};
-    if (::stat(targetName.constData(), &existing) == 0) (void)::fchmod(fd, existing.st_mode & 07777);
-    const char* bytes = task->writeData.constData();
-    qsizetype left = task->writeData.size();
-    while (left > 0 && !error) {
-        const ssize_t written = ::write(fd, bytes, size_t(left));
-        if (written < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        bytes += written;
-        left -= written;
-    }
-    // A share keeps what it was sent in its own caches until asked.
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
-    if (error) {
-        ::unlink(asideName.constData());
-        return failWrite(task, error);
+    AtomicFileWriter out(task->fileName);
+    // A share keeps what it was sent in its own caches until asked: finish()
+    // is true only once the bytes are on the server's disk.
+    if (!out.write(task->writeData) || !out.finish()) {
+        task->error = out.errorString();
+        return false;
     }
     {
         std::lock_guard lock(shared.lock);
-        if (task->givenUp) {
-            ::unlink(asideName.constData());
-            return false;
-        }
+        if (task->givenUp) return false;
     }
-    error = writeStepForTests(Step::Replace, task->fileName);
-    if (error) {
-        ::unlink(asideName.constData());
-        return failWrite(task, error);
-    }
+    if (const int error = writeStepForTests(Step::Replace, task->fileName)) return failWrite(task, error);
     // Writes of one file land one at a time and are numbered as they land:
     // which one the file holds is then known whatever order their reports
     // take. A rename that hangs holds only the writes of its own file.
     std::shared_ptr<std::mutex> fileLock;
     {
         std::lock_guard lock(shared.landingsLock);
-        std::shared_ptr<std::mutex>& slot = shared.fileLandingLocks[target];
+        std::shared_ptr<std::mutex>& slot = shared.fileLandingLocks[out.targetPath()];
         if (!slot) slot = std::make_shared<std::mutex>();
         fileLock = slot;
     }
     {
         std::lock_guard landing(*fileLock);
-        if (::rename(asideName.constData(), targetName.constData()) != 0) {
-            error = errno;
-            ::unlink(asideName.constData());
-            return failWrite(task, error);
+        if (!out.replace()) {
+            task->error = out.errorString();
+            return false;
         }
         task->asyncModDate = QFileInfo(task->fileName).lastModified().toUTC();
         std::lock_guard lock(shared.landingsLock);
@@ -197,65 +148,80 @@ void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generat
     }
 }
 
-void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
-                    const std::shared_ptr<RfmTask>& task) {
-    bool done = true;
-    if (task->asyncOp == kRfmOpRead || task->asyncOp == kRfmOpFileInfo || task->asyncOp == kRfmOpDirectory) {
-        if (const int error = readStepForTests(task->asyncOp, task->fileName)) {
-            task->error = systemReason(error);
-            RemoteFileManager::Shared::post(shared, task, RemoteFileManager::Shared::Report::Failed);
-            return;
+// The work of one operation; false when it failed.
+bool runFileTask(RemoteFileManager::Shared& shared, RfmTask& task) {
+    if (task.asyncOp == kRfmOpRead || task.asyncOp == kRfmOpFileInfo || task.asyncOp == kRfmOpDirectory) {
+        if (const int error = readStepForTests(task.asyncOp, task.fileName)) {
+            task.error = AtomicFileWriter::reasonFor(error);
+            return false;
         }
     }
-    switch (task->asyncOp) {
+    bool done = true;
+    switch (task.asyncOp) {
         case kRfmOpRead: {
-            QFile file(task->fileName);
+            // What a writer killed half-way left beside the document goes
+            // when it is opened again.
+            AtomicFileWriter::removeLeftovers(task.fileName);
+            QFile file(task.fileName);
             if (file.open(QIODevice::ReadOnly)) {
-                task->asyncReadFileData = file.readAll();
+                task.asyncReadFileData = file.readAll();
                 done = file.error() == QFileDevice::NoError;
             } else {
                 done = false;
             }
-            if (!done) task->error = file.errorString();
+            if (!done) task.error = file.errorString();
             break;
         }
         case kRfmOpFileUrl:
             if (gFileUrlLock.try_lock_for(std::chrono::seconds(2))) {
-                task->asyncUrl = shared->fileUrl(task.get());
+                task.asyncUrl = shared.fileUrl(&task);
                 gFileUrlLock.unlock();
             }
-            done = task->asyncUrl.isValid();
+            done = task.asyncUrl.isValid();
             break;
         case kRfmOpFileInfo: {
-            const QFileInfo info(task->fileName);
-            task->asyncFileExistsAtPath = info.exists();
-            task->asyncIsDir = info.isDir();
+            const QFileInfo info(task.fileName);
+            task.asyncFileExistsAtPath = info.exists();
+            task.asyncIsDir = info.isDir();
             if (info.exists()) {
-                task->asyncFileSize = info.size();
-                task->asyncModDate = info.lastModified().toUTC();
-                task->asyncCreateDate = info.birthTime().toUTC();
+                task.asyncFileSize = info.size();
+                task.asyncModDate = info.lastModified().toUTC();
+                task.asyncCreateDate = info.birthTime().toUTC();
             }
             break;
         }
         case kRfmOpDirectory: {
-            const QDir dir(task->fileName);
-            task->asyncIsDir = dir.exists();
-            if (task->asyncIsDir) {
+            const QDir dir(task.fileName);
+            task.asyncIsDir = dir.exists();
+            if (task.asyncIsDir) {
                 for (const QFileInfo& entry : dir.entryInfoList(
                          QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
-                    task->asyncDirectoryUrls.append(QUrl::fromLocalFile(entry.filePath()));
+                    task.asyncDirectoryUrls.append(QUrl::fromLocalFile(entry.filePath()));
             }
             break;
         }
         case kRfmOpVolumesForServer:
-            task->asyncVolumesForServer = RemoteFileManager::mountedVolumesForServer(
-                task->fileName, task->targetServerName, &task->warning);
+            task.asyncVolumesForServer = RemoteFileManager::mountedVolumesForServer(
+                task.fileName, task.targetServerName, &task.warning);
             break;
         case kRfmOpHostForPath:
-            task->asyncHostForPath = RemoteFileManager::hostForPath(task->fileName);
+            task.asyncHostForPath = RemoteFileManager::hostForPath(task.fileName);
             break;
         default:
             done = false;
+    }
+    return done;
+}
+
+void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
+                    const std::shared_ptr<RfmTask>& task) {
+    bool done = false;
+    try {
+        done = runFileTask(*shared, *task);
+    } catch (const std::bad_alloc&) {
+        // A file too large for what memory is left is refused in words; on
+        // this thread it would otherwise end the program.
+        task->error = QStringLiteral("not enough memory");
     }
     RemoteFileManager::Shared::post(shared, task, done ? RemoteFileManager::Shared::Report::Done : RemoteFileManager::Shared::Report::Failed);
 }

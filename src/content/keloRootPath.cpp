@@ -2,6 +2,7 @@
 
 #include "content/MountedVolumeThread.h"
 #include "foundation/OmLog.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <filesystem>
@@ -76,9 +76,7 @@ QVariantMap readDictionary(const QString& path) {
 bool writeDictionary(const QString& path, const QVariantMap& dict) {
     QString error;
     const QByteArray data = PropertyList::write(dict, PropertyList::Format::Xml, &error);
-    QSaveFile file(path);
-    if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
-        !file.commit()) {
+    if (data.isEmpty() || !AtomicFileWriter::writeFile(path, data, &error)) {
         OmLogNoFlood(kOmLogError, "can't save '%s' %s\n", qPrintable(path), qPrintable(error));
         return false;
     }
@@ -319,8 +317,21 @@ bool archiveKeloSettings() {
     version.replace(' ', '_');
     const QString stamp = info.lastModified().toString("yyyy_MM_dd_HH'h'_mm'm'_ss's'");
     const QString target = QString("%1/KeloSettings_%2_%3.plist").arg(folder, version, stamp);
-    QFile::remove(target);
-    return QFile::copy(settings, target);
+    // An archive of the same stamp is replaced only by a whole copy.
+    QFile in(settings);
+    QString reason;
+    if (!in.open(QIODevice::ReadOnly)) {
+        reason = in.errorString();
+    } else {
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            reason = in.errorString();
+        else if (AtomicFileWriter::writeFile(target, bytes, &reason))
+            return true;
+    }
+    OmLogNoFlood(kOmLogError, "can't archive '%s' as '%s': %s\n", qPrintable(settings), qPrintable(target),
+                 qPrintable(reason));
+    return false;
 }
 
 QString keloLaunchPath() {

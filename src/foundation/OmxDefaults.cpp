@@ -1,11 +1,11 @@
 #include "foundation/OmxDefaults.h"
 
 #include "foundation/OmLog.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 void setUserStringPref(const QString& key, const QString& value) {
     if (key.isNull()) return;
@@ -26,10 +26,9 @@ QString expandTilde(const QString& path) {
 }  // namespace
 
 bool dumpDataToDisk(const QByteArray& data, const QString& path) {
-    QSaveFile file(expandTilde(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        OmLogNoFlood(kOmLogWarning, "cannot write %s: %s", qPrintable(path),
-                     qPrintable(file.errorString()));
+    QString reason;
+    if (!AtomicFileWriter::writeFile(expandTilde(path), data, &reason)) {
+        OmLogNoFlood(kOmLogWarning, "cannot write %s: %s", qPrintable(path), qPrintable(reason));
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "foundation/OmLog.h"
 #include "foundation/OmxProcess.h"
 #include "foundation/ZipFolder.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/LibraryPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
@@ -27,6 +27,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -182,27 +183,29 @@ void addCrashTime(SafeText& t) {
     t.add("_").addUInt(uint64_t(secs % 60), 2);
 }
 
-bool copyFileSafe(const char* from, const char* to, off_t start = 0) {
-    const int in = open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
+// Copies what `in` holds from `start` on into `out`; false when a read or
+// a write failed.
+bool copyToSafe(int in, AtomicFileWriter::SignalSafe& out, off_t start = 0) {
     char buf[8192];
-    bool ok = true;
     for (;;) {
         const ssize_t r = pread(in, buf, sizeof buf, start);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) ok = false;
-        if (r <= 0) break;
-        writeAll(out, buf, size_t(r));
+        if (r < 0) return false;
+        if (r == 0) return true;
+        if (!out.write(buf, size_t(r))) return false;
         start += r;
     }
+}
+
+// A copy that shows only when whole: on a full disk a short copy would pass
+// for the file.
+bool copyFileSafe(const char* from, const char* to, off_t start = 0) {
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    AtomicFileWriter::SignalSafe out(to);
+    const bool copied = copyToSafe(in, out, start);
     close(in);
-    close(out);
-    return ok;
+    return copied && out.commit();
 }
 
 // The last lines of the application's log file, as "tail -n 10000" gives them.
@@ -261,8 +264,7 @@ void writeCrashReport(int sig) {
     if (!gPaths.reportDir[0]) return;
     SafeText path;
     path.add(gPaths.reportDir).add("/").add(gPaths.appName).add("_").addInt(getpid()).add(".crash");
-    const int fd = open(path.s, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    AtomicFileWriter::SignalSafe out(path.s);
     SafeText head;
     head.add("Process: ").add(gPaths.appName).add(" [").addInt(getpid()).add("]\n");
     head.add("Signal: ").addInt(sig).add(" (").add(signalName(sig)).add(")\n");
@@ -272,10 +274,18 @@ void writeCrashReport(int sig) {
         .addInt(syscall(SYS_gettid))
         .add(")\n");
     head.add("Time: ").addUInt(uint64_t(referenceSecondsNow())).add("\n\nBacktrace:\n");
-    writeText(fd, head);
+    if (!out.write(head.s, head.n)) return;
+    // The symbols go through memory first, so that every byte written to
+    // the report is checked.
     void* frames[64];
-    backtrace_symbols_fd(frames, backtrace(frames, 64), fd);
-    close(fd);
+    const int trace = memfd_create("backtrace", MFD_CLOEXEC);
+    if (trace >= 0) {
+        backtrace_symbols_fd(frames, backtrace(frames, 64), trace);
+        const bool copied = copyToSafe(trace, out);
+        close(trace);
+        if (!copied) return;
+    }
+    out.commit();
 }
 
 void produceCrashLogSafe() {
@@ -315,8 +325,7 @@ void produceCrashLogSafe() {
     }
     // The check file sits in a folder of its own that may not exist yet.
     mkdir(gPaths.checkDir, 0755);
-    const int fd = open(gPaths.checkFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    {
         // "%d\n%s\n%64.64G": the time right-aligned in 64 columns, in microseconds.
         const double now = referenceSecondsNow();
         const uint64_t whole = uint64_t(std::max(0.0, now));
@@ -326,9 +335,9 @@ void produceCrashLogSafe() {
         text.addInt(getpid()).add("\n").add(dir.s).add("\n");
         for (size_t pad = number.n; pad < 64; ++pad) text.add(" ");
         text.add(number.s);
-        writeText(fd, text);
-        fsync(fd);
-        close(fd);
+        // Read at the next start: there whole or not at all.
+        AtomicFileWriter::SignalSafe out(gPaths.checkFile);
+        if (!out.write(text.s, text.n) || !out.commit()) safeLog("could not write the crash check file");
     }
     safeLog("crash log path ", dir.s);
 }
@@ -374,11 +383,6 @@ QString bundleIdentifier() {
                 reason.constData());
     produceCrashLogSafe();
     std::abort();
-}
-
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
 }
 
 QString decodeText(const QByteArray& bytes) {
@@ -648,7 +652,8 @@ void VTaskManager::collectCrashReport() {
         }
 
         if (!report.isEmpty()) {
-            bool ok = writeAtomically(crashFolder + '/' + reportName, report.toUtf8());
+            QString reason;
+            bool ok = AtomicFileWriter::writeFile(crashFolder + '/' + reportName, report.toUtf8(), &reason);
             const QString logPath = crashFolder + "/crash.log";
             QFile oldLog(logPath);
             QString combined = report;
@@ -660,22 +665,24 @@ void VTaskManager::collectCrashReport() {
                                .arg(checkText, report, QString::fromUtf8(oldLog.readAll()));
                 oldLog.close();
             }
-            ok = writeAtomically(logPath, combined.toUtf8()) && ok;
-            if (!ok) OmLogSystem("error read/write VLog file to crash log");
+            ok = AtomicFileWriter::writeFile(logPath, combined.toUtf8(), ok ? &reason : nullptr) && ok;
+            if (!ok) OmLogSystem("error read/write VLog file to crash log: %s", qPrintable(reason));
         }
 
         const QString zipPath = zipPathFor(crashFolder);
-        const bool zipped = ZipFolder::write(crashFolder, zipPath);
+        QString zipFailure;
+        const bool zipped = ZipFolder::write(crashFolder, zipPath, &zipFailure);
         if (!zipped) {
             OmLogSystem("system( create crash log zip ) failed: %s",
-                        qPrintable(QStringLiteral("zip %1 into %2").arg(crashFolder, zipPath)));
+                        qPrintable(QStringLiteral("zip %1 into %2: %3").arg(crashFolder, zipPath, zipFailure)));
         } else {
             const QString note = QStringLiteral(
                                      "%1\nPlease e-mail the file %1 to %2 so that the error "
                                      "can be found and mended.\n")
                                      .arg(zipPath, QString::fromLatin1(supportAddress()));
-            if (!writeAtomically(QDir(logs).filePath("RemoteCrashLog.txt"), note.toUtf8()))
-                OmLogSystem("could not write RemoteCrashLog.txt in %s", qPrintable(logs));
+            QString reason;
+            if (!AtomicFileWriter::writeFile(QDir(logs).filePath("RemoteCrashLog.txt"), note.toUtf8(), &reason))
+                OmLogSystem("could not write RemoteCrashLog.txt in %s: %s", qPrintable(logs), qPrintable(reason));
         }
         offerCrashReport(crashFolder, zipPath, zipped);
     } catch (...) {

@@ -1,12 +1,12 @@
 #include "foundation/VWindowClaims.h"
 
 #include "foundation/OmLog.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/BoundedRegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -55,12 +55,11 @@ void VWindowClaims::setClaims(const QList<Claim>& claims) {
         text += QByteArray::number(c.frame.x()) + ' ' + QByteArray::number(c.frame.y()) + ' ' +
                 QByteArray::number(c.frame.width()) + ' ' + QByteArray::number(c.frame.height()) +
                 ' ' + QByteArray::number(c.since) + '\n';
-    // Read whole or not at all by the other processes.
-    QSaveFile file(file_);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text);
-        file.commit();
-    }
+    // Read whole or not at all by the other processes: one that cannot be
+    // written leaves the last one whole until the next change.
+    QString reason;
+    if (!AtomicFileWriter::writeFile(file_, text, &reason))
+        OmLogNoFlood(kOmLogWarning, "Window claims %s not written: %s\n", qPrintable(file_), qPrintable(reason));
 }
 
 QList<VWindowClaims::Claim> VWindowClaims::others() const {

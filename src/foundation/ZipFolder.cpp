@@ -1,11 +1,12 @@
 #include "foundation/ZipFolder.h"
 
+#include "platform/AtomicFileWriter.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -28,20 +29,26 @@ void put32(QByteArray& b, uint32_t v) {
 
 }  // namespace
 
-bool ZipFolder::write(const QString& folder, const QString& zipPath) {
+bool ZipFolder::write(const QString& folder, const QString& zipPath, QString* reason) {
+    const auto refuse = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
     QStringList names;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) names << QDir(folder).relativeFilePath(it.next());
     names.sort();
-    if (names.size() > 0xFFFF) return false;
-    QSaveFile out(zipPath);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (names.size() > 0xFFFF) return refuse(QStringLiteral("more than 65535 files"));
+    AtomicFileWriter out(zipPath);
+    const auto failed = [&] { return refuse(out.errorString()); };
     QByteArray central;
     qint64 offset = 0;
     for (const QString& name : names) {
         QFile in(folder + '/' + name);
-        if (in.size() > kZipEntryMaxBytes || !in.open(QIODevice::ReadOnly)) return false;
+        if (in.size() > kZipEntryMaxBytes) return refuse(QStringLiteral("%1 is larger than 256 MB").arg(name));
+        if (!in.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("%1: %2").arg(name, in.errorString()));
         const QByteArray data = in.readAll();
+        if (in.error() != QFileDevice::NoError) return refuse(QStringLiteral("%1: %2").arg(name, in.errorString()));
         const uint32_t crc =
             uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
         // A zlib stream is a raw deflate stream between a 2-byte header and a
@@ -64,7 +71,7 @@ bool ZipFolder::write(const QString& folder, const QString& zipPath) {
         const uint32_t dosDate =
             uint32_t(std::max(0, d.year() - 1980) << 9 | d.month() << 5 | d.day());
         const QByteArray nameBytes = name.toUtf8();
-        if (offset > 0xFFFFFFFFLL) return false;
+        if (offset > 0xFFFFFFFFLL) return refuse(QStringLiteral("larger than 4 GB"));
 
         QByteArray local;
         put32(local, 0x04034b50);
@@ -99,10 +106,10 @@ bool ZipFolder::write(const QString& folder, const QString& zipPath) {
         put32(central, uint32_t(offset));
         central += nameBytes;
 
-        if (out.write(local) != local.size() || out.write(body) != body.size()) return false;
+        if (!out.write(local) || !out.write(body)) return failed();
         offset += local.size() + body.size();
     }
-    if (offset > 0xFFFFFFFFLL) return false;
+    if (offset > 0xFFFFFFFFLL) return refuse(QStringLiteral("larger than 4 GB"));
     QByteArray end;
     put32(end, 0x06054b50);
     put16(end, 0);
@@ -112,6 +119,6 @@ bool ZipFolder::write(const QString& folder, const QString& zipPath) {
     put32(end, uint32_t(central.size()));
     put32(end, uint32_t(offset));
     put16(end, 0);
-    if (out.write(central) != central.size() || out.write(end) != end.size()) return false;
-    return out.commit();
+    if (!out.write(central) || !out.write(end) || !out.commit()) return failed();
+    return true;
 }

@@ -6,8 +6,9 @@
 // folder; what a crash report is sent as.
 class ZipFolder {
 public:
-    // Writes the archive atomically: false (and no file) when a file cannot
-    // be read, one is over 256 MB, or the archive would pass the format's
-    // 32-bit limits.
-    static bool write(const QString& folder, const QString& zipPath);
+    // Writes the archive atomically: false (and no file, or the old one as
+    // it was) when a file cannot be read, one is over 256 MB, the archive
+    // would pass the format's 32-bit limits, or it cannot be written;
+    // `reason` (when given) then says which.
+    static bool write(const QString& folder, const QString& zipPath, QString* reason = nullptr);
 };

@@ -5,13 +5,13 @@
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <memory>
 #include <optional>
@@ -196,9 +196,14 @@ QString ImageRemapImportExport::exportData(int type) {
                                                             svg ? QStringLiteral("svg") : QStringLiteral("csv")));
     if (path.isEmpty()) return QStringLiteral("Cancel");
     const QString text = svg ? ImageRemapSvg::exportText(*selection_.item) : ImageRemapCsv::exportText(*selection_.item, type);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        return svg ? QStringLiteral("Status:\nExport to file.\n\nerror writing to svg file!\n%1").arg(file.errorString())
-                   : QStringLiteral("Attempting csv Export\n\nerror writing to csv file!\n%1").arg(file.errorString());
+    QString why;
+    if (!AtomicFileWriter::writeFile(path, text.toUtf8(), &why)) {
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
+                              svg ? QStringLiteral("Image Remap Export .svg Error")
+                                  : QStringLiteral("Image Remap Export .csv Error"),
+                              QStringLiteral("Cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), why));
+        return svg ? QStringLiteral("Status:\nExport to file.\n\nerror writing to svg file!\n%1").arg(why)
+                   : QStringLiteral("Attempting csv Export\n\nerror writing to csv file!\n%1").arg(why);
+    }
     return QStringLiteral("Success!");
 }

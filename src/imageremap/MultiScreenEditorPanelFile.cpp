@@ -5,6 +5,7 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <memory>
 #include <utility>
@@ -119,12 +119,11 @@ bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
     if (!editor_.document()) editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
     QString why;
     const QByteArray data = editor_.document()->write(PropertyList::Format::Xml, &why);
-    QSaveFile file(path);
-    const bool ok = !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() &&
-                    file.commit();
-    if (!ok) {
+    // The old file stays as it was unless every byte of the new one landed;
+    // the document then stays unsaved.
+    if (data.isEmpty() || !AtomicFileWriter::writeFile(path, data, &why)) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Save Error"),
-                              why.isEmpty() ? file.errorString() : why);
+                              QStringLiteral("Cannot save \"%1\": %2").arg(QFileInfo(path).fileName(), why));
         return false;
     }
     setFileMode(true);

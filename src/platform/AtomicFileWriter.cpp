@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -223,5 +224,108 @@ bool AtomicFileWriter::copyFile(const QString& from, const QString& to, QString*
     }
     ::close(in);
     if (!out.open() || !out.commit()) return fail(out.error());
+    return true;
+}
+
+// --- SignalSafe: only system calls on fixed buffers --------------------------
+
+AtomicFileWriter::SignalSafe::SignalSafe(const char* path) : target_(path) {}
+
+AtomicFileWriter::SignalSafe::~SignalSafe() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && temporary_[0]) ::unlink(temporary_);
+}
+
+bool AtomicFileWriter::SignalSafe::fail(int error) {
+    if (!error_) error_ = error ? error : EIO;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (temporary_[0]) ::unlink(temporary_);
+    temporary_[0] = '\0';
+    return false;
+}
+
+bool AtomicFileWriter::SignalSafe::open() {
+    if (error_) return false;
+    if (fd_ >= 0) return true;
+    if (!target_ || !target_[0]) return fail(ENOENT);
+    size_t length = 0;
+    size_t nameStart = 0;
+    for (; target_[length]; ++length)
+        if (target_[length] == '/') nameStart = length + 1;
+    // The folder, ".", the name, ".", eight hex digits and the NUL.
+    if (length + 11 > sizeof temporary_) return fail(ENAMETOOLONG);
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint32_t seed = uint32_t(::getpid()) * 2654435761u ^ uint32_t(now.tv_nsec);
+    for (int attempt = 0; attempt < 16; ++attempt, seed = seed * 1664525u + 1013904223u) {
+        size_t n = 0;
+        for (size_t i = 0; i < nameStart; ++i) temporary_[n++] = target_[i];
+        temporary_[n++] = '.';
+        for (size_t i = nameStart; i < length; ++i) temporary_[n++] = target_[i];
+        temporary_[n++] = '.';
+        for (int shift = 28; shift >= 0; shift -= 4) temporary_[n++] = "0123456789abcdef"[(seed >> shift) & 0xF];
+        temporary_[n] = '\0';
+        fd_ = ::open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST) {
+            const int error = errno;
+            temporary_[0] = '\0';
+            return fail(error);
+        }
+    }
+    if (fd_ < 0) {
+        temporary_[0] = '\0';
+        return fail(EEXIST);
+    }
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    return true;
+}
+
+bool AtomicFileWriter::SignalSafe::write(const char* data, size_t size) {
+    if (committed_ || !open()) return false;
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (written == 0) return fail(ENOSPC);
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::SignalSafe::commit() {
+    if (committed_) return true;
+    if (!open()) return false;
+    if (::fsync(fd_) != 0) return fail(errno);
+    if (::rename(temporary_, target_) != 0) return fail(errno);
+    committed_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    // The folder, in the temporary's buffer, which is no longer needed.
+    size_t slash = 0;
+    bool hasSlash = false;
+    for (size_t i = 0; target_[i]; ++i)
+        if (target_[i] == '/') {
+            slash = i;
+            hasSlash = true;
+        }
+    if (!hasSlash) {
+        temporary_[0] = '.';
+        temporary_[1] = '\0';
+    } else {
+        const size_t length = slash == 0 ? 1 : slash;
+        for (size_t i = 0; i < length; ++i) temporary_[i] = target_[i];
+        temporary_[length] = '\0';
+    }
+    const int folder = ::open(temporary_, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    temporary_[0] = '\0';
     return true;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 // Writes a file so that the old one stays byte for byte as it was until
 // every new byte is on the disk. The bytes go into a hidden temporary file
 // beside the target (".NAME.XXXXXXXX"); every write, the flush, the fsync
@@ -64,6 +66,35 @@ public:
     // Copies the regular file `from` to `to` as writeFile() writes it; on
     // failure `reason` (when given) gets the system's reason.
     static bool copyFile(const QString& from, const QString& to, QString* reason = nullptr);
+
+    // The same write for a crash handler, where nothing may allocate or
+    // take a lock another thread may hold: a temporary of the same name
+    // form beside the target (so removeLeftovers() knows it), every write
+    // checked, fsync, rename, the folder synced. A link at `path` is
+    // replaced, not followed; the file is made with mode 0644. `path` must
+    // stay valid while the writer lives.
+    class SignalSafe {
+    public:
+        explicit SignalSafe(const char* path);
+        ~SignalSafe();  // removes the temporary unless committed
+        SignalSafe(const SignalSafe&) = delete;
+        SignalSafe& operator=(const SignalSafe&) = delete;
+
+        bool write(const char* data, size_t size);
+        bool commit();
+        // The errno of the first failure, 0 while none.
+        int error() const { return error_; }
+
+    private:
+        bool open();
+        bool fail(int error);
+
+        const char* target_;
+        char temporary_[4096 + 16] = {};
+        int fd_ = -1;
+        int error_ = 0;
+        bool committed_ = false;
+    };
 
 private:
     bool fail(int error);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done) {
     std::shared_ptr<BackgroundWork> self(new BackgroundWork(std::move(work), std::move(done)));
@@ -56,6 +57,9 @@ void BackgroundWork::fail(const QString& error) {
 void BackgroundWork::run() {
     try {
         work_(*this);
+    } catch (const std::bad_alloc&) {
+        // Said to the operator as the reason a document was not opened.
+        fail(QStringLiteral("not enough memory"));
     } catch (const std::exception& e) {
         fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -163,6 +163,68 @@ TEST(AtomicFileWriter, LeftoversOfAWriterThatNoLongerRunsAreRemovedAndNothingEls
     EXPECT_EQ(contents(path), "live");
 }
 
+// The crash handler's writer: the same promises with nothing that
+// allocates. A full disk and a read-only folder leave the old file and
+// nothing beside it; with room, the file is replaced whole.
+TEST(AtomicFileWriter, TheSignalSafeWriterKeepsTheOldFileOnAFullOrReadOnlyDisk) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+    const QByteArray path = QFile::encodeName(dir.filePath("crash.check"));
+    put(QFile::decodeName(path), "old check");
+    {
+        AtomicFileWriter::SignalSafe out(path.constData());
+        ASSERT_TRUE(out.write("4242\n", 5));
+        ASSERT_TRUE(out.write(QByteArray(30000, 'x').constData(), 30000));
+        EXPECT_EQ(contents(QFile::decodeName(path)), "old check") << "replaced before commit";
+        ASSERT_TRUE(out.commit()) << out.error();
+    }
+    EXPECT_EQ(contents(QFile::decodeName(path)), "4242\n" + QByteArray(30000, 'x'));
+    ASSERT_TRUE(AtomicFileWriter::writeFile(QFile::decodeName(path), "old check"));
+
+    const struct {
+        const char* state;
+        int error;
+    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.state);
+        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+        else ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+        for (const size_t size : {size_t(10), size_t(1) << 20}) {
+            SCOPED_TRACE(size);
+            const QByteArray bytes(qsizetype(size), 'n');
+            AtomicFileWriter::SignalSafe out(path.constData());
+            EXPECT_FALSE(out.write(bytes.constData(), size) && out.commit());
+            EXPECT_EQ(out.error(), state.error);
+            EXPECT_EQ(contents(QFile::decodeName(path)), "old check");
+            EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(' ').toStdString();
+        }
+    }
+}
+
+// What a crash handler killed half-way left is a leftover like any other.
+TEST(AtomicFileWriter, ASignalSafeWriteKilledHalfWayIsALeftover) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("KeloVerozo_1.crash");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray name = QFile::encodeName(path);
+        AtomicFileWriter::SignalSafe out(name.constData());
+        if (out.write("Process: KeloVerozo\n", 20)) ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = hiddenEntries(dir.path());
+    ASSERT_EQ(left.size(), 1);
+    makeOld(dir.filePath(left.first()));
+    EXPECT_EQ(AtomicFileWriter::removeLeftovers(path), 1);
+    EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_CORE()

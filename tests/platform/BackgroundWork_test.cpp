@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -104,6 +105,8 @@ TEST(BackgroundWork, ExceptionsAndReportedErrorsArriveAsFailures) {
     const std::vector<Case> cases = {
         {[](BackgroundWork&) { throw std::runtime_error("disk on fire"); }, "disk on fire"},
         {[](BackgroundWork&) { throw 7; }, "The work failed with an unknown error."},
+        // What the operator reads as the reason a document was not opened.
+        {[](BackgroundWork&) { QByteArray(qsizetype(1) << 62, Qt::Uninitialized); }, "not enough memory"},
         {[](BackgroundWork& w) { w.fail("The file has 9 rows, more than 8."); }, "The file has 9 rows, more than 8."},
         {[](BackgroundWork& w) { w.fail(QString()); }, "The work failed."},
     };

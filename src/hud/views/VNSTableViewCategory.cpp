@@ -2,12 +2,14 @@
 
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/views/TableSearchProtocol.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
-#include <QSaveFile>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -179,10 +181,8 @@ QString exportTable(const QTableView* table) {
     return out;
 }
 
-bool writeExportedTable(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+bool writeExportedTable(const QString& path, const QString& text, QString* reason) {
+    if (!AtomicFileWriter::writeFile(path, text.toUtf8(), reason)) {
         QApplication::beep();
         return false;
     }
@@ -193,5 +193,8 @@ void exportToFile(QTableView* table, const QString& folder) {
     const QString path = QFileDialog::getSaveFileName(
         table, QString(), QDir::home().filePath(folder), QStringLiteral("Text (*.txt)"));
     if (path.isEmpty()) return;
-    writeExportedTable(path, exportTable(table));
+    QString reason;
+    if (!writeExportedTable(path, exportTable(table), &reason))
+        QMessageBox::warning(table, QStringLiteral("Export Failed"),
+                             QStringLiteral("Cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), reason));
 }

@@ -21,7 +21,9 @@ void scrollRowToVisibleTwoThirds(QTableView* table, quint64 row);
 void search(QTableView* table, const QVariant& sender);
 // Rows as lines of tab-separated cell texts, each ending in a line feed.
 QString exportTable(const QTableView* table);
-// Asks for a ".txt" file in the folder of the home folder, then writes the table.
+// Asks for a ".txt" file in the folder of the home folder, then writes the
+// table; a failed write is said with the system's reason.
 void exportToFile(QTableView* table, const QString& folder);
-// Writes atomically in UTF-8; false (after a beep) when it fails.
-bool writeExportedTable(const QString& path, const QString& text);
+// Writes atomically in UTF-8; false (after a beep) when it fails, with the
+// system's reason in `reason` when given.
+bool writeExportedTable(const QString& path, const QString& text, QString* reason = nullptr);

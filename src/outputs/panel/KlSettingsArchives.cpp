@@ -5,6 +5,7 @@
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsRemoteFiles.h"
 #include "outputs/model/MixRectangle.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <cstdio>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +47,36 @@ bool withinLimits(const QString& path, QString* error) {
     return true;
 }
 
+// Copies a file so that `to` holds either all of it or what it held.
+bool copyFile(const QString& from, const QString& to, QString* error) {
+    QFile in(from);
+    AtomicFileWriter out(to);
+    QString reason;
+    if (!in.open(QIODevice::ReadOnly)) {
+        reason = in.errorString();
+    } else {
+        QByteArray block(1 << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(block.data(), block.size());
+            if (n < 0) {
+                reason = in.errorString();
+                break;
+            }
+            if (n == 0) {
+                if (out.commit()) return true;
+                reason = out.errorString();
+                break;
+            }
+            if (!out.write(block.constData(), n)) {
+                reason = out.errorString();
+                break;
+            }
+        }
+    }
+    *error = QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from, to, reason);
+    return false;
+}
+
 // Copies a file or a folder tree; symbolic links are left out (an archive
 // has no business pointing elsewhere on the server).
 bool copyTree(const QString& from, const QString& to, QString* error) {
@@ -62,12 +96,7 @@ bool copyTree(const QString& from, const QString& to, QString* error) {
             if (!copyTree(from + '/' + name, to + '/' + name, error)) return false;
         return true;
     }
-    QFile::remove(to);
-    if (!QFile::copy(from, to)) {
-        *error = QStringLiteral("Cannot copy \"%1\" to \"%2\".").arg(from, to);
-        return false;
-    }
-    return true;
+    return copyFile(from, to, error);
 }
 
 bool removeItem(const QString& path) {
@@ -97,10 +126,19 @@ bool replaceItem(const QString& from, const QString& to, QString* error) {
             }
         }
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
-        *error = QStringLiteral("Cannot replace \"%1\".").arg(to);
+    // What `part` holds is on the disk already (each file went through the
+    // atomic writer); the rename that shows it reaches the disk with the
+    // folder.
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
+        *error = QStringLiteral("Cannot replace \"%1\": %2").arg(to, AtomicFileWriter::reasonFor(errno));
         removeItem(part);
         return false;
+    }
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
     }
     return true;
 }

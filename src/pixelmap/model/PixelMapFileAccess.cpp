@@ -1,9 +1,10 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 
+#include "platform/AtomicFileWriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 std::optional<QByteArray> PixelMapFileAccess::read(const QString& path, bool* fileNotFound,
                                                    bool* canceled, QString* error) {
@@ -41,10 +42,9 @@ std::optional<QByteArray> PixelMapFileAccess::read(const QString& path, bool* fi
 
 std::optional<QDateTime> PixelMapFileAccess::write(const QByteArray& data, const QString& path,
                                                    QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (error) *error = QStringLiteral("cannot write '%1': %2").arg(path, file.errorString());
-        file.cancelWriting();
+    QString reason;
+    if (!AtomicFileWriter::writeFile(path, data, &reason)) {
+        if (error) *error = QStringLiteral("cannot write '%1': %2").arg(path, reason);
         return std::nullopt;
     }
     return fileDate(path);

@@ -7,7 +7,9 @@
 #include "hud/views/TableSearchProtocol.h"
 #include "hud/views/TableViewDelegate.h"
 #include "hud/views/VNSTableViewCategory.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 namespace {
 
@@ -344,6 +348,25 @@ TEST_F(DTableTest, ExportGivesTabSeparatedLines) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("\xc3\xa9\t1\n"));
     EXPECT_FALSE(writeExportedTable(dir.filePath("missing/x.txt"), "x"));
+}
+
+// On a full or read-only disk the old export stays and the reason is said.
+TEST_F(DTableTest, AFailedExportKeepsTheOldFileAndSaysWhy) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+    const QString path = dir.filePath("table.txt");
+    ASSERT_TRUE(writeExportedTable(path, "old\n"));
+    ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+    QString reason;
+    EXPECT_FALSE(writeExportedTable(path, QString(900, 'n'), &reason));
+    EXPECT_EQ(reason, AtomicFileWriter::reasonFor(ENOSPC));
+    ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+    EXPECT_FALSE(writeExportedTable(path, QString(900, 'n'), &reason));
+    EXPECT_EQ(reason, AtomicFileWriter::reasonFor(EROFS));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old\n");
 }
 
 TEST_F(DTableTest, EachEditGetsAFreshUndoStack) {

@@ -5,7 +5,9 @@
 #include "outputs/panel/KlSettingsArchives.h"
 #include "outputs/MixPanelHost.h"
 #include "outputs/OutputsTestSupport.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/PropertyList.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -91,6 +95,34 @@ TEST_F(AllSettings, ArchivesBeyondTheLimitsAreRefused) {
     EXPECT_FALSE(r.restored);
     EXPECT_TRUE(r.error.contains("larger than")) << qPrintable(r.error);
     EXPECT_EQ(read(root + "/KeloPrefs.plist"), "old prefs");
+}
+
+// A root on a full or read-only file system: nothing is restored, the
+// failure says the system's reason, and the root holds what it held.
+TEST_F(AllSettings, AFullOrReadOnlyRootKeepsItsFilesAndSaysWhy) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    const QString small = tree.path() + "/small";
+    ASSERT_TRUE(QDir().mkpath(small));
+    ASSERT_TRUE(ownmount::mountTmpfs(small, 64 * 1024));
+    write(small + "/KeloPrefs.plist", "old prefs");
+    write(small + "/PixelMapping/Old.pmap", "old map");
+    const struct {
+        const char* state;
+        int error;
+    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.state);
+        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(small));
+        else ASSERT_TRUE(ownmount::remountReadOnly(small));
+        const auto r = KlSettingsArchives::restoreAllSettingsFrom(archives, name, small);
+        EXPECT_FALSE(r.restored);
+        EXPECT_TRUE(r.error.endsWith(": " + AtomicFileWriter::reasonFor(state.error))) << qPrintable(r.error);
+        EXPECT_TRUE(r.summary.startsWith("Failed to Restore\n")) << qPrintable(r.summary);
+        EXPECT_EQ(read(small + "/KeloPrefs.plist"), "old prefs");
+        EXPECT_EQ(read(small + "/PixelMapping/Old.pmap"), "old map");
+        EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  QStringList({"KeloPrefs.plist", "PixelMapping", "filler"}));
+    }
 }
 
 class OutputsArchive : public MixTableTest {};
