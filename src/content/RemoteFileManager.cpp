@@ -4,6 +4,7 @@
 #include "content/ShareMountOperation.h"
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
+#include "platform/BoundedRegularFile.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -209,14 +211,28 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
     }
     switch (task->asyncOp) {
         case kRfmOpRead: {
-            QFile file(task->fileName);
-            if (file.open(QIODevice::ReadOnly)) {
+            // Opened without waiting and looked at before it is read: a FIFO
+            // would hold its opening for a writer, a device its read without
+            // end, even where the file information said a file a moment ago.
+            QFile file;
+            const int fd = ::open(QFile::encodeName(task->fileName).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0) {
+                task->error = systemReason(errno);
+                done = false;
+            } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                task->error = QStringLiteral("'%1' is %2, not a file to read.")
+                                  .arg(task->fileName, nonRegularFileKind(unsigned(st.st_mode)));
+                ::close(fd);
+                done = false;
+            } else {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
                 task->asyncReadFileData = file.readAll();
                 done = file.error() == QFileDevice::NoError;
-            } else {
-                done = false;
+                if (!done) task->error = file.errorString();
             }
-            if (!done) task->error = file.errorString();
             break;
         }
         case kRfmOpFileUrl:
@@ -231,6 +247,7 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
             task->asyncFileExistsAtPath = info.exists();
             task->asyncIsDir = info.isDir();
             if (info.exists()) {
+                task->asyncFileKind = nonRegularFileKind(task->fileName);
                 task->asyncFileSize = info.size();
                 task->asyncModDate = info.lastModified().toUTC();
                 task->asyncCreateDate = info.birthTime().toUTC();
@@ -385,10 +402,12 @@ void RemoteFileManager::startBackgroundWork(const std::shared_ptr<RfmTask>& task
     std::thread([shared, task] { backgroundWork(shared, task); }).detach();
 }
 
-bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled, qint64* size) {
+bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled, qint64* size,
+                                         QString* kind) {
     const auto task = klAsyncOp(kRfmOpFileInfo, path, kFileInfoTimeout, {}, canceled);
     if (isDir) *isDir = task && task->asyncIsDir;
     if (size) *size = task ? task->asyncFileSize : -1;
+    if (kind) *kind = task ? task->asyncFileKind : QString();
     if (!task) return false;
     if (task->asyncModDate.isValid()) {
         lastKnownModDate_ = task->asyncModDate;

@@ -51,3 +51,18 @@ std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 max
     text.truncate(got);
     return text;
 }
+
+QString nonRegularFileKind(unsigned mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
+QString nonRegularFileKind(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return nonRegularFileKind(unsigned(st.st_mode));
+}

@@ -13,3 +13,11 @@
 // not there leaves `why` empty. Any thread.
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
                                                  QString* why);
+
+// What stands at `path` when it is no regular file, in words: "a folder",
+// "a FIFO", "a device", "a socket", "a special file"; empty for a regular file (a link is
+// followed) and for nothing at all. It waits as long as the file system
+// does (a share that hangs): never on the main thread. Any thread.
+QString nonRegularFileKind(const QString& path);
+// The same for a file's mode as stat() gives it.
+QString nonRegularFileKind(unsigned mode);
