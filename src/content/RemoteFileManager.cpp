@@ -214,25 +214,13 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
             // Opened without waiting and looked at before it is read: a FIFO
             // would hold its opening for a writer, a device its read without
             // end, even where the file information said a file a moment ago.
-            QFile file;
-            const int fd = ::open(QFile::encodeName(task->fileName).constData(),
-                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            struct stat st {};
-            if (fd < 0) {
-                task->error = systemReason(errno);
-                done = false;
-            } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                task->error = QStringLiteral("'%1' is %2, not a file to read.")
-                                  .arg(task->fileName, nonRegularFileKind(unsigned(st.st_mode)));
-                ::close(fd);
-                done = false;
-            } else {
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-                task->asyncReadFileData = file.readAll();
-                done = file.error() == QFileDevice::NoError;
-                if (!done) task->error = file.errorString();
-            }
+            QString why;
+            std::optional<QByteArray> data = readRegularFile(task->fileName, &why);
+            done = data.has_value();
+            if (done)
+                task->asyncReadFileData = std::move(*data);
+            else
+                task->error = why;
             break;
         }
         case kRfmOpFileUrl:
