@@ -149,7 +149,8 @@ std::optional<QByteArray> KeloPixelMapServices::read(const QString& path, bool* 
     }
     // A folder, and a FIFO or a device that would hold the read for good.
     if (isDir || !kind.isEmpty()) {
-        failure = QStringLiteral("'%1' is %2, not a pixel map file").arg(path, kind.isEmpty() ? QStringLiteral("a folder") : kind);
+        failure = QStringLiteral("'%1' is %2, not a pixel map file")
+                      .arg(path, kind.isEmpty() ? QStringLiteral("a folder") : kind);
         return answer();
     }
     if (size > kMaxFileSize) {

@@ -5,7 +5,6 @@
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
-#include "platform/BoundedRegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,10 +120,12 @@ void ImageRemapImportExport::importData(int action) {
     HUDProgressWindow::run(
         this, QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()),
         [job](BackgroundWork& work) {
-            // A FIFO or a device would hold this worker for good.
-            const std::optional<QByteArray> data = readRegularFile(job->path, &job->openError);
-            if (!data) return;
-            job->text = QString::fromUtf8(*data);
+            QFile file(job->path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                job->openError = file.errorString();
+                return;
+            }
+            job->text = QString::fromUtf8(file.readAll());
             work.setProgress(0.5);
             if (work.canceled() || job->text.isEmpty()) return;
             const QString suffix = QFileInfo(job->path).suffix().toLower();

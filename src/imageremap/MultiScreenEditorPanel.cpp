@@ -11,15 +11,12 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/ImageRemapMixes.h"
 #include "imageremap/ImageRemapQuickBuilder.h"
-#include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
 #include "platform/UserDefaults.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>

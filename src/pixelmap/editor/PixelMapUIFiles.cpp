@@ -49,9 +49,8 @@ bool PixelMapUI::openInExternalEditor(const QString& path, bool forceText) {
         });
         return true;
     }
-    // Asked again for the next time: the desktop's choice may change.
+    // As last known: the gear menu asks again at each opening.
     const PmDesktopEditors::Editors editors = *desktop.known();
-    desktop.refresh();
     bool notFound = false, canceled = false;
     QString error;
     const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);

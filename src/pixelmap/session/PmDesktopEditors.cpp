@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 PmDesktopEditors& PmDesktopEditors::shared() {
@@ -14,11 +16,29 @@ PmDesktopEditors& PmDesktopEditors::shared() {
     return *editors;
 }
 
+namespace {
+
+// The questions on a worker; guarded by gAskingLock.
+std::mutex gAskingLock;
+std::condition_variable gAsked;
+int gAsking = 0;
+
+// The application object goes: a question still on its worker gives up and
+// is waited for, so that none outlives what it uses.
+void endQuestions() {
+    stopDefaultApplicationQueries();
+    std::unique_lock lock(gAskingLock);
+    gAsked.wait(lock, [] { return gAsking == 0; });
+}
+
+}  // namespace
+
 PmDesktopEditors::PmDesktopEditors() {
     // The pool is drained before the program ends: a question still waiting
     // for the desktop then gives up rather than hold the end.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, [] { stopDefaultApplicationQueries(); });
+    qAddPostRoutine(endQuestions);
 }
 
 void PmDesktopEditors::refresh(std::function<void(const Editors&)> answered) {
@@ -28,9 +48,16 @@ void PmDesktopEditors::refresh(std::function<void(const Editors&)> answered) {
     const unsigned generation = generation_;
     // Copied here: tests replace it on this thread.
     DefaultApplicationQuery query = defaultApplicationQuery();
+    {
+        const std::lock_guard lock(gAskingLock);
+        ++gAsking;
+    }
     WorkPool::run([this, generation, query = std::move(query)] {
         const Editors editors{plistEditor(query), textEditor(query)};
-        MainThread::runOnMain([this, generation, editors] { this->answered(generation, editors); });
+        MainThread::runOnMain([this, generation, editors] { takeAnswer(generation, editors); });
+        const std::lock_guard lock(gAskingLock);
+        --gAsking;
+        gAsked.notify_all();
     });
 }
 
@@ -51,7 +78,7 @@ void PmDesktopEditors::forget() {
     if (!waiting_.empty()) refresh();
 }
 
-void PmDesktopEditors::answered(unsigned generation, const Editors& editors) {
+void PmDesktopEditors::takeAnswer(unsigned generation, const Editors& editors) {
     if (generation != generation_) return;
     asking_ = false;
     known_ = editors;

@@ -36,7 +36,7 @@ public:
 
 private:
     PmDesktopEditors();
-    void answered(unsigned generation, const Editors& editors);
+    void takeAnswer(unsigned generation, const Editors& editors);
 
     std::optional<Editors> known_;
     std::vector<std::function<void(const Editors&)>> waiting_;
