@@ -4,6 +4,7 @@
 #include "foundation/OmLog.h"
 #include "foundation/OmxProcess.h"
 #include "foundation/VWindowClaims.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/BoundedRegularFile.h"
 #include "platform/MainThread.h"
 
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -27,7 +27,6 @@
 #include <utility>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString KeloOpenFileHandOver::socketPathFor(const QString& lockPath) {
@@ -39,10 +38,10 @@ QString KeloOpenFileHandOver::acceptedPath(const QByteArray& message) {
     if (message.isEmpty() || message.size() >= kMaxMessage || message.contains('\0')) return {};
     const QString path = QString::fromUtf8(message);
     if (path.toUtf8() != message || !QDir::isAbsolutePath(path)) return {};
-    // Symbolic links are followed: a link to a document is opened, a link
-    // to a device or a folder is not.
-    struct stat st {};
-    if (stat(message.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // The file itself is not looked at here: on a share that hangs even its
+    // stat() would hold the thread that looks. The open reads it through
+    // the file manager, which refuses a missing file, a folder, a FIFO or a
+    // device with its reason, and waits on a slow one with Cancel.
     return QDir::cleanPath(path);
 }
 
@@ -444,37 +443,44 @@ QString KeloOpenFileHandOver::leftDocumentsPathFor(const QString& socketPath) {
 
 bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths) {
     const QString file = leftDocumentsPathFor(socketPath_);
-    // Left by a copy before this one, and not taken yet.
-    QStringList all = takeLeftDocuments(socketPath_);
+    // Left by a copy before this one, and not taken yet: they stay in the
+    // file, untouched, until the new list is wholly on the disk.
+    QString why;
+    QStringList all = readLeftDocuments(file, &why);
     for (const QString& path : paths)
         if (!all.contains(path)) all << path;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(all.join('\n').toUtf8() + '\n') < 0 ||
-        !out.commit()) {
+    QString reason;
+    if (!AtomicFileWriter::writeFile(file, all.join('\n').toUtf8() + '\n', &reason)) {
         OmLog::log(kOmLogError,
                    "Cannot leave the documents handed over for the next copy in %s: %s\n",
-                   qPrintable(file), qPrintable(out.errorString()));
+                   qPrintable(file), qPrintable(reason));
         return false;
     }
     return true;
 }
 
-QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
-    const QString file = leftDocumentsPathFor(socketPath);
+QStringList KeloOpenFileHandOver::readLeftDocuments(const QString& file, QString* why) {
     // A handful of paths. Whatever else stands there (a device, a FIFO, a
     // file far too long) is no list of ours and would hold the start.
-    QString why;
-    const std::optional<QByteArray> text = readBoundedRegularFile(file, 64 * kMaxMessage, &why);
-    if (!why.isEmpty())
-        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken: %s\n",
-                   qPrintable(file), qPrintable(why));
-    if (text || !why.isEmpty()) QFile::remove(file);
+    const std::optional<QByteArray> text = readBoundedRegularFile(file, 64 * kMaxMessage, why);
     if (!text) return {};
     QStringList paths;
     for (const QByteArray& line : text->split('\n')) {
         const QString path = acceptedPath(line);
         if (!path.isEmpty() && !paths.contains(path)) paths << path;
     }
+    return paths;
+}
+
+QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
+    const QString file = leftDocumentsPathFor(socketPath);
+    QString why;
+    const QStringList paths = readLeftDocuments(file, &why);
+    if (!why.isEmpty())
+        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken: %s\n",
+                   qPrintable(file), qPrintable(why));
+    // Gone once read, and so is what was no list of ours.
+    QFile::remove(file);
     return paths;
 }
 

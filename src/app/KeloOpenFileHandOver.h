@@ -19,7 +19,7 @@ class QTimer;
 // user's alone and a connection from another user is dropped unread. A
 // message is one absolute path and a newline, at most kMaxMessage bytes,
 // sent within kReadTimeoutMs; the running copy answers "0\n" at once when
-// it cannot take the path (not an existing regular file), and "1\n" only
+// it cannot take the path (no absolute path), and "1\n" only
 // once the path is handed to the open, or goes with the relaunch that
 // replaces the copy; "ending\n" when the program ends first. The taken paths
 // are opened one at a time from the main thread's event loop; a path taken
@@ -99,7 +99,10 @@ public:
     // The second launch: hands each of `paths` (relative ones taken from
     // the working folder) to the copy listening at `socketPath`, waiting up
     // to `connectMs` for it to listen. Returns the paths it took; empty when
-    // nobody listens or took none. Existing regular files only are sent.
+    // nobody listens or took none. Every path is sent: the running copy
+    // reads it through its file manager, which tells its operator why it
+    // refuses one (missing, a folder, a FIFO, a device); nothing here looks
+    // at the file, which could hold the launch before its window shows.
     // `answered`, when given, tells whether the running copy answered at
     // all (took or refused a path): a copy that answers is alive; `ending`
     // whether it refused one because it is quitting. `waiting`, when given,
@@ -127,10 +130,14 @@ public:
     // it, left beside the socket at `socketPath`; read and removed. The
     // caller holds the instance lock.
     static QStringList takeLeftDocuments(const QString& socketPath);
+    // Those in the file at `file`, which is left as it is; `why` tells why
+    // what stands there was not read (empty when nothing does).
+    static QStringList readLeftDocuments(const QString& file, QString* why);
     static QString leftDocumentsPathFor(const QString& socketPath);
 
-    // The file a message names when it names an existing regular file by
-    // an absolute path; empty otherwise.
+    // The path a message names when it is an absolute path in UTF-8 of at
+    // most kMaxMessage bytes, cleaned; empty otherwise. What the path names
+    // is not looked at: the open does that, off the main thread.
     static QString acceptedPath(const QByteArray& message);
 
     // The documents taken whose launches still wait for their answer.

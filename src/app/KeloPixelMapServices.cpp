@@ -140,14 +140,17 @@ std::optional<QByteArray> KeloPixelMapServices::read(const QString& path, bool* 
     }
     bool isDir = false;
     qint64 size = -1;
-    if (!manager->fileExistsAtPath(path, &isDir, &gaveUp, &size)) {
+    QString kind;
+    if (!manager->fileExistsAtPath(path, &isDir, &gaveUp, &size, &kind)) {
         if (gaveUp) return answer();
         notFound = true;
         failure = QStringLiteral("file not found %1").arg(path);
         return answer();
     }
-    if (isDir) {
-        failure = QStringLiteral("'%1' is not a pixel map file").arg(path);
+    // A folder, and a FIFO or a device that would hold the read for good.
+    if (isDir || !kind.isEmpty()) {
+        failure = QStringLiteral("'%1' is %2, not a pixel map file")
+                      .arg(path, kind.isEmpty() ? QStringLiteral("a folder") : kind);
         return answer();
     }
     if (size > kMaxFileSize) {

@@ -5,6 +5,7 @@
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <new>
@@ -162,14 +164,16 @@ bool runFileTask(RemoteFileManager::Shared& shared, RfmTask& task) {
             // What a writer killed half-way left beside the document goes
             // when it is opened again.
             AtomicFileWriter::removeLeftovers(task.fileName);
-            QFile file(task.fileName);
-            if (file.open(QIODevice::ReadOnly)) {
-                task.asyncReadFileData = file.readAll();
-                done = file.error() == QFileDevice::NoError;
-            } else {
-                done = false;
-            }
-            if (!done) task.error = file.errorString();
+            // Opened without waiting and looked at before it is read: a FIFO
+            // would hold its opening for a writer, a device its read without
+            // end, even where the file information said a file a moment ago.
+            QString why;
+            std::optional<QByteArray> data = readRegularFile(task.fileName, &why);
+            done = data.has_value();
+            if (done)
+                task.asyncReadFileData = std::move(*data);
+            else
+                task.error = why;
             break;
         }
         case kRfmOpFileUrl:
@@ -184,6 +188,7 @@ bool runFileTask(RemoteFileManager::Shared& shared, RfmTask& task) {
             task.asyncFileExistsAtPath = info.exists();
             task.asyncIsDir = info.isDir();
             if (info.exists()) {
+                task.asyncFileKind = nonRegularFileKind(task.fileName);
                 task.asyncFileSize = info.size();
                 task.asyncModDate = info.lastModified().toUTC();
                 task.asyncCreateDate = info.birthTime().toUTC();
@@ -351,10 +356,12 @@ void RemoteFileManager::startBackgroundWork(const std::shared_ptr<RfmTask>& task
     std::thread([shared, task] { backgroundWork(shared, task); }).detach();
 }
 
-bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled, qint64* size) {
+bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool* canceled, qint64* size,
+                                         QString* kind) {
     const auto task = klAsyncOp(kRfmOpFileInfo, path, kFileInfoTimeout, {}, canceled);
     if (isDir) *isDir = task && task->asyncIsDir;
     if (size) *size = task ? task->asyncFileSize : -1;
+    if (kind) *kind = task ? task->asyncFileKind : QString();
     if (!task) return false;
     if (task->asyncModDate.isValid()) {
         lastKnownModDate_ = task->asyncModDate;

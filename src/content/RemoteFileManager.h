@@ -56,9 +56,10 @@ public:
     std::shared_ptr<RfmTask> klAsyncOp(int32_t op, const QString& fileName, double timeout,
                                        const QVariantMap& options = {}, bool* canceled = nullptr);
     // Code 4 (5 s); records the dates of an existing file as the last known.
-    // `size`, when given, takes the file's size (-1 when unknown).
+    // `size`, when given, takes the file's size (-1 when unknown); `kind`
+    // what the path names when it is no regular file (nonRegularFileKind).
     bool fileExistsAtPath(const QString& path, bool* isDir, bool* canceled = nullptr,
-                          qint64* size = nullptr);
+                          qint64* size = nullptr, QString* kind = nullptr);
     QDateTime fileDateAtPath(const QString& path, bool* isDir, bool* canceled = nullptr);
     // Code 5 (5 s); nothing on failure.
     std::optional<QList<QUrl>> contentsOfDirectoryAtPath(const QString& path,

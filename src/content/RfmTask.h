@@ -44,6 +44,9 @@ public:
     QUrl asyncUrl;
     bool asyncFileExistsAtPath = false;
     bool asyncIsDir = false;
+    // What the path names when it is no regular file ("a folder", "a FIFO",
+    // "a device", ...); empty for a regular file or nothing.
+    QString asyncFileKind;
     qint64 asyncFileSize = -1;
     QDateTime asyncModDate;
     QDateTime asyncCreateDate;

@@ -3,6 +3,7 @@
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
 #include "platform/BackgroundWork.h"
+#include "platform/BoundedRegularFile.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/ServerLinkNotifications.h"
@@ -462,12 +463,9 @@ void MultiScreenEditor::finishLoad() {
 }
 
 PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
-        return nullptr;
-    }
-    PlistNode::Ptr doc = PlistNode::read(file.readAll(), why);
+    const std::optional<QByteArray> data = readRegularFile(path, why);
+    if (!data) return nullptr;
+    PlistNode::Ptr doc = PlistNode::read(*data, why);
     if (doc && !doc->isDictionary()) {
         *why = QStringLiteral("root is not a dictionary");
         return nullptr;
@@ -481,10 +479,11 @@ PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why
     return doc;
 }
 
-bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* whyNot) {
+bool MultiScreenEditor::loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* whyNot,
+                                         const QString& readFailure) {
     PlistNode::Ptr doc = dict;
-    QString why;
-    if (!doc && !path.isEmpty()) doc = readDocument(path, &why);
+    QString why = readFailure;
+    if (!doc && !path.isEmpty() && why.isEmpty()) doc = readDocument(path, &why);
     if (doc && !MultiScreenDocument::validate(*doc, &why)) doc.reset();
     if (!doc) {
         if (!path.isEmpty() || dict)

@@ -84,7 +84,10 @@ public:
     // A file or a dictionary becomes the document, with identifiers
     // assigned; false (with a log line) when neither gives a valid document,
     // which leaves the open one as it was (a new one when there was none).
-    bool loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* why = nullptr);
+    // `readFailure`: why `path` could not be read elsewhere (a worker); it is
+    // then not read again here.
+    bool loadFileFromPath(const QString& path, const PlistNode::Ptr& dict, QString* why = nullptr,
+                          const QString& readFailure = QString());
     // A document file's dictionary, not yet checked; null with the reason
     // in `why`. Touches no editor, so it may run on any thread.
     static PlistNode::Ptr readDocument(const QString& path, QString* why);

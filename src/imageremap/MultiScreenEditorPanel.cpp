@@ -11,7 +11,6 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/ImageRemapMixes.h"
 #include "imageremap/ImageRemapQuickBuilder.h"
-#include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
@@ -19,8 +18,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -842,77 +839,4 @@ QString MultiScreenEditorPanel::liveSvgImportRefusal() {
         return QStringLiteral("A configuration must be selected for live .svg import!");
     }
     return {};
-}
-
-QString MultiScreenEditorPanel::startLiveSvgImport(const QString& path) {
-    // Checked again: the server may have gone while the file was chosen.
-    if (const QString refused = liveSvgImportRefusal(); !refused.isEmpty()) return refused;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral(" Error:%1").arg(file.errorString());
-    if (QString::fromUtf8(file.readAll()).trimmed().isEmpty()) return QStringLiteral("Empty File or Formatting Issue");
-    int index = -1;
-    parentOf(editItem_, &index);
-    if (!configurations() || index < 0 || index >= configurations()->count())
-        return QStringLiteral("Invalid index for Image Remap config update");
-    liveImportIndex_ = index;
-    liveImportPath_ = path;
-    liveImportFileModDate_ = QDateTime();
-    if (!liveImport_.isActive()) {
-        liveImport_.start();
-        liveImportSheet_ = ImageRemapAlert::ask(
-            this, QStringLiteral("Image Remap Live .svg Import"),
-            QStringLiteral("\nWhile this alert is visible, .svg live import is active.\n\nLive import is using the "
-                           "file:\n\n %1\n\nIf this file is deleted, moved, or renamed while the live import is "
-                           "active, the import will fail.")
-                .arg(path),
-            {QStringLiteral("Stop Live Import")}, [this](int) { stopLiveSvgImport(); });
-    }
-    performPeriodicSvgImport();
-    return QStringLiteral("Success!");
-}
-
-void MultiScreenEditorPanel::stopLiveSvgImport() {
-    liveImport_.stop();
-    liveImportPath_.clear();
-    if (QWidget* sheet = std::exchange(liveImportSheet_, nullptr)) sheet->close();
-}
-
-void MultiScreenEditorPanel::performPeriodicSvgImport() {
-    if (liveImportPath_.isEmpty()) return;
-    const QDateTime modified = QFileInfo(liveImportPath_).lastModified();
-    if (modified.isValid() && liveImportFileModDate_.isValid() && modified <= liveImportFileModDate_) return;
-    liveImportFileModDate_ = modified;
-    QFile file(liveImportPath_);
-    // Checked every second: the log keeps one line of a failure that lasts.
-    if (!file.open(QIODevice::ReadOnly)) {
-        OmLogNoFlood(kOmLogWarning, " Error: %s\n", qPrintable(file.errorString()));
-        return;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    if (text.isEmpty()) return;
-    if (text.trimmed().isEmpty()) {
-        OmLogNoFlood(kOmLogWarning, " Empty File or Formatting Issue\n");
-        return;
-    }
-    QString notes;
-    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(text, liveImportPath_, &notes);
-    // An alert every second would bury the window; the log keeps what was left out.
-    if (!notes.isEmpty())
-        editor_.log().w("Image Remap live .svg import of %s left out:\n%s", qPrintable(liveImportPath_),
-                        qPrintable(notes));
-    const PlistNode::Ptr configs = configurations();
-    if (!config || !configs) return;
-    if (liveImportIndex_ < 0 || liveImportIndex_ >= configs->count()) {
-        OmLogNoFlood(kOmLogWarning, "configIndex out of bounds: %i, could not replace screens\n",
-                     liveImportIndex_);
-        return;
-    }
-    const bool wasSelected = editItem_ == configs->at(liveImportIndex_);
-    configs->insert(liveImportIndex_, config);
-    configs->removeAt(liveImportIndex_ + 1);
-    if (wasSelected) editItem_ = config;
-    MultiScreenDocument::assignUIDs(*editor_.document());
-    editor_.documentChanged();
-    editor_.sendCompressedKitchenSink();
-    refresh();
 }

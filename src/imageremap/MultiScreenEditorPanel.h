@@ -80,8 +80,11 @@ public:
     void runQuickBuilder();
     // Live SVG import of `path` into the selected configuration; checked
     // every second while it runs, which a sheet over the window says until
-    // its "Stop Live Import" is pressed.
-    QString startLiveSvgImport(const QString& path);
+    // its "Stop Live Import" is pressed. The file is read on a worker (the
+    // operator chose it: it may lie on a share that hangs, or be a FIFO);
+    // `done` hears the outcome here: "Success!", "Cancel" or what went
+    // wrong.
+    void startLiveSvgImport(const QString& path, std::function<void(const QString& status)> done);
     void stopLiveSvgImport();
     bool liveSvgImportRunning() const { return liveImport_.isActive(); }
 
@@ -141,7 +144,8 @@ public:
     // chose. Saves replace the file atomically; false when they fail.
     // A file that does not load says why and leaves the open document.
     // `read`: the file's dictionary already read (off the main thread).
-    bool loadFile(const QString& path, const PlistNode::Ptr& read = nullptr);
+    // `readFailure`: why a worker could not read `path` into `read`.
+    bool loadFile(const QString& path, const PlistNode::Ptr& read = nullptr, const QString& readFailure = QString());
     void newFile();
     bool saveFileAs(const QString& path);
     // Save: in file mode to the current path (a save panel without one); in
@@ -404,9 +408,26 @@ private:
     PlistNode::Ptr undoBefore_;
     QString undoBeforeContext_;
 
+    // What a worker read of the live import's file.
+    struct LiveRead {
+        bool changed = true;
+        QDateTime modified;
+        QString text;
+        QString error;  // empty: read
+    };
+    // Looks at `path` on a worker and, when it was modified since `known`,
+    // reads it; `then` runs here, unless the import was started anew or
+    // stopped meanwhile.
+    void askLiveRead(const QString& path, QDateTime known, std::function<void(const LiveRead&)> then);
+    void takeLiveRead(const LiveRead& read);
+
     QTimer liveImport_;
     QString liveImportPath_;
     int liveImportIndex_ = -1;
     QDateTime liveImportFileModDate_;
+    // A read on its worker; the count of starts and stops, that drops the
+    // reads asked before the last of them.
+    bool liveReadRunning_ = false;
+    unsigned liveImportRound_ = 0;
     QPointer<QWidget> liveImportSheet_;
 };

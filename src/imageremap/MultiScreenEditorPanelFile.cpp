@@ -47,19 +47,21 @@ void MultiScreenEditorPanel::chooseFileToLoad() {
     if (path.isEmpty()) return;
     // Large documents take a while to read: off the main thread, with
     // progress and Cancel, and the open document untouched until then.
-    auto read = std::make_shared<PlistNode::Ptr>();
+    struct Read {
+        PlistNode::Ptr document;
+        QString why;
+    };
+    auto read = std::make_shared<Read>();
     QPointer<MultiScreenEditorPanel> self = this;
     HUDProgressWindow::run(
         this, QStringLiteral("Loading %1").arg(QFileInfo(path).fileName()),
-        [path, read](BackgroundWork&) {
-            QString why;
-            *read = MultiScreenEditor::readDocument(path, &why);
-        },
+        [path, read](BackgroundWork&) { read->document = MultiScreenEditor::readDocument(path, &read->why); },
         [self, path, read](BackgroundWork::Outcome outcome, const QString&) {
             if (!self || outcome == BackgroundWork::Outcome::Canceled) return;
-            // A file that failed is read again here, so that its refusal is
-            // told and logged as for any other load.
-            self->loadFile(path, *read);
+            // A file that failed is told and logged as any other load, with
+            // the reason its read gave: not read again on this thread.
+            self->loadFile(path, read->document,
+                           read->document || !read->why.isEmpty() ? read->why : QStringLiteral("not read"));
         });
 }
 
@@ -89,12 +91,12 @@ void MultiScreenEditorPanel::whenChangesKept(std::function<void()> then, std::fu
                          });
 }
 
-bool MultiScreenEditorPanel::loadFile(const QString& path, const PlistNode::Ptr& read) {
+bool MultiScreenEditorPanel::loadFile(const QString& path, const PlistNode::Ptr& read, const QString& readFailure) {
     setFileMode(true);
     // A file that does not load leaves the open document and its path, so
     // that a later save cannot write the open document over that file.
     QString why;
-    if (!editor_.loadFileFromPath(path, read, &why)) {
+    if (!editor_.loadFileFromPath(path, read, &why, read ? QString() : readFailure)) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Load Error"),
                               QStringLiteral("Cannot load \"%1\": %2").arg(QFileInfo(path).fileName(), why));
         return false;

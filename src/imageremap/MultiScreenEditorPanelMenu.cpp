@@ -30,6 +30,12 @@
 
 namespace {
 
+void tellLiveImportStatus(const QString& status) {
+    if (status == u"Success!") kelo::printf("Image Remap Live .svg Import completed successfully\n");
+    else if (status == u"Cancel") kelo::printf("Image Remap Live .svg Import canceled\n");
+    else kelo::printf("Image Remap live import status: %s\n", qPrintable(status));
+}
+
 const QString kTexturePathKey = QStringLiteral("texturePath");
 
 // The stacks outlive every panel: a server's history stays while the
@@ -199,11 +205,10 @@ void MultiScreenEditorPanel::buildMainMenu() {
                     "be "
                     "imported."),
                 QStringLiteral("SVG files (*.svg)"));
-            status = path.isEmpty() ? QStringLiteral("Cancel") : startLiveSvgImport(path);
+            if (!path.isEmpty()) return startLiveSvgImport(path, tellLiveImportStatus);
+            status = QStringLiteral("Cancel");
         }
-        if (status == u"Success!") kelo::printf("Image Remap Live .svg Import completed successfully\n");
-        else if (status == u"Cancel") kelo::printf("Image Remap Live .svg Import canceled\n");
-        else kelo::printf("Image Remap live import status: %s\n", qPrintable(status));
+        tellLiveImportStatus(status);
     });
     connect(toMainMenu_, &QMenu::aboutToShow, this, [this] { updateMainMenu(); });
     // Undo and redo follow the stack between openings too, for their keys.

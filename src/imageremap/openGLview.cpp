@@ -3,7 +3,11 @@
 #include "foundation/OmLog.h"
 #include "graphics/GLStringUnscaled.h"
 #include "imageremap/MultiScreenState.h"
+#include "graphics/BoundedImageReader.h"
 #include "platform/BackgroundWork.h"
+#include "platform/BoundedRegularFile.h"
+#include "platform/MainThread.h"
+#include "platform/WorkPool.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #ifndef GL_TEXTURE_RECTANGLE
@@ -194,25 +199,43 @@ void openGLview::setTexturePath(const QString& path) {
     discardEngine();
     texturePath_ = path;
     if (path.isEmpty()) {
+        ++textureRound_;
         texbuf_ = QImage();
         texImageSize_ = QSize();
         redraw();
         return;
     }
-    QImage image(path);
-    if (image.isNull()) {
-        // The previous picture stays in use.
-        OmLogNoFlood(kOmLogWarning, "[ImageRemap] cannot read the texture %s", qPrintable(path));
-        return;
-    }
-    texImageSize_ = image.size();
-    if (std::max(image.width(), image.height()) > kMaxPreviewPixels)
-        image = image.scaled(boundedPixels(image.size(), kMaxPreviewPixels), Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
-    // Row 0 at the bottom, as GL takes it.
-    texbuf_ = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored();
-    texbufDirty_ = true;
-    redraw();
+    // The operator's picture is read and decoded on a worker: it may lie on
+    // a share that hangs, or be a FIFO, and the stored one is read again at
+    // every start. The previous picture stays in use until it is in.
+    const unsigned round = ++textureRound_;
+    QPointer<openGLview> self = this;
+    WorkPool::run([self, path, round] {
+        QString why;
+        QSize size;
+        QImage image;
+        if (const std::optional<QByteArray> data = readRegularFile(path, &why))
+            image = BoundedImageReader::read(*data, &size, &why);
+        if (!image.isNull()) {
+            if (std::max(image.width(), image.height()) > kMaxPreviewPixels)
+                image = image.scaled(boundedPixels(image.size(), kMaxPreviewPixels), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+            // Row 0 at the bottom, as GL takes it.
+            image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored();
+        }
+        MainThread::runOnMain([self, path, round, image, size, why] {
+            if (!self || round != self->textureRound_) return;
+            if (image.isNull()) {
+                OmLogNoFlood(kOmLogWarning, "[ImageRemap] cannot read the texture %s: %s", qPrintable(path),
+                             qPrintable(why));
+                return;
+            }
+            self->texImageSize_ = size;
+            self->texbuf_ = image;
+            self->texbufDirty_ = true;
+            self->redraw();
+        });
+    });
 }
 
 void openGLview::setOrbit(float x, float y) {

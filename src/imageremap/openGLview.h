@@ -65,6 +65,8 @@ public:
     void setSize(const QSizeF& size);
     void mayNeedPreloadSize(const QSizeF& size);
     void setTextureSize(const QSizeF& size);
+    // The picture drawn under the screens; read and decoded off the main
+    // thread, so it shows a moment later. Empty: none.
     void setTexturePath(const QString& path);
     QString texturePath() const { return texturePath_; }
     void setOrbit(float x, float y);
@@ -178,6 +180,9 @@ private:
     QImage texbuf_;  // possibly reduced from texImageSize_
     QSize texImageSize_;
     bool texbufDirty_ = false;
+    // Counts the pictures asked for: a decoding asked before the last is
+    // dropped when it ends.
+    unsigned textureRound_ = 0;
     bool engineFrameDirty_ = true;
     int maxPixels_ = kMaxPreviewPixels;
     uint32_t texname_ = 0;

@@ -13,3 +13,19 @@
 // not there leaves `why` empty. Any thread.
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
                                                  QString* why);
+
+// What stands at `path` when it is no regular file, in words: "a folder",
+// "a FIFO", "a device", "a socket", "a special file"; empty for a regular file (a link is
+// followed) and for nothing at all. It waits as long as the file system
+// does (a share that hangs): never on the main thread. Any thread.
+QString nonRegularFileKind(const QString& path);
+// The same for a file's mode as stat() gives it.
+QString nonRegularFileKind(unsigned mode);
+
+// Reads a file a person or another program chose, whole: it is opened
+// without blocking and read only when it is a regular file (a FIFO would
+// hold the opening for a writer, a device the read without end). Nothing
+// with `why` filled otherwise: the system's reason, or "'PATH' is a FIFO,
+// not a file to read". It waits as long as the file system does: never on
+// the main thread. Any thread.
+std::optional<QByteArray> readRegularFile(const QString& path, QString* why);

@@ -1,5 +1,5 @@
 // A second launch hands its documents to the running copy over a local
-// socket: only existing regular files by absolute paths get through, a
+// socket: only absolute paths get through, a
 // message without its end within the bound is dropped, and documents are
 // opened one after the other even when opening one runs an event loop.
 
@@ -7,6 +7,7 @@
 
 #include "platform/MainThread.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/OwnMountNamespace.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,24 +52,27 @@ auto whileServing(Work work) {
     return result;
 }
 
-TEST(KeloOpenFileHandOver, AcceptsExistingRegularFilesByAbsolutePathOnly) {
+// A message is taken for its path alone: what the path names is not looked
+// at on the way (a stat() of a path on a share that hangs would hold the
+// thread that answers), and the open refuses a FIFO, a folder or a missing
+// file with its reason.
+TEST(KeloOpenFileHandOver, AcceptsAbsolutePathsWithoutLookingAtThem) {
     QTemporaryDir dir;
     const QString doc = dir.filePath("Show.pmap");
     touch(doc);
     ASSERT_EQ(::symlink(QFile::encodeName(doc).constData(),
                         QFile::encodeName(dir.filePath("link.pmap")).constData()),
               0);
-    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(dir.filePath("null.pmap")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.pmap")).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pmap"));
 
     EXPECT_EQ(KeloOpenFileHandOver::acceptedPath(doc.toUtf8()), doc);
-    EXPECT_EQ(KeloOpenFileHandOver::acceptedPath(dir.filePath("link.pmap").toUtf8()),
-              dir.filePath("link.pmap"));
     EXPECT_EQ(KeloOpenFileHandOver::acceptedPath((dir.path() + "/./Show.pmap").toUtf8()), doc);
+    for (const char* name : {"link.pmap", "pipe.pmap", "folder.pmap", "missing.pmap"})
+        EXPECT_EQ(KeloOpenFileHandOver::acceptedPath(dir.filePath(name).toUtf8()), dir.filePath(name));
     for (const QByteArray& refused :
-         {QByteArray("Show.pmap"), dir.filePath("null.pmap").toUtf8(),
-          dir.filePath("folder.pmap").toUtf8(), dir.filePath("missing.pmap").toUtf8(),
-          doc.toUtf8() + QByteArray("\0x", 2), dir.path().toUtf8() + "/\xff.pmap", QByteArray(),
+         {QByteArray("Show.pmap"), doc.toUtf8() + QByteArray("\0x", 2),
+          dir.path().toUtf8() + "/\xff.pmap", QByteArray(),
           "/" + QByteArray(KeloOpenFileHandOver::kMaxMessage, 'a')}) {
         SCOPED_TRACE(refused.left(80).toStdString());
         EXPECT_TRUE(KeloOpenFileHandOver::acceptedPath(refused).isEmpty());
@@ -153,10 +158,11 @@ TEST(KeloOpenFileHandOver, HandsOverDocumentsInOrderOverAStaleSocket) {
                                           {"B.pmap", "missing.pmap", dir.filePath("A.pmap")});
     });
     QDir::setCurrent(previous);
-    const QStringList both{dir.filePath("B.pmap"), dir.filePath("A.pmap")};
-    EXPECT_EQ(taken, both);
-    EXPECT_TRUE(processUntil([&] { return opened.size() == 2; }));
-    EXPECT_EQ(opened, both);
+    // A missing one too: the open tells its operator that it is not there.
+    const QStringList all{dir.filePath("B.pmap"), dir.filePath("missing.pmap"), dir.filePath("A.pmap")};
+    EXPECT_EQ(taken, all);
+    EXPECT_TRUE(processUntil([&] { return opened.size() == 3; }));
+    EXPECT_EQ(opened, all);
 }
 
 // Raw messages as another program of the user could send them.
@@ -179,8 +185,7 @@ TEST(KeloOpenFileHandOver, DropsOverlongUnfinishedAndRefusedMessages) {
     QStringList opened;
     ASSERT_TRUE(handOver.listen(socketPath, [&](const QString& path) { opened << path; }));
 
-    EXPECT_EQ(whileServing([&] { return exchange(socketPath, dir.path().toUtf8() + "\n"); }),
-              "0\n");
+    EXPECT_EQ(whileServing([&] { return exchange(socketPath, "Show.pmap\n"); }), "0\n");
     // Past the bound without an end: closed unanswered at once, whatever
     // follows.
     // A wait for a processor on a busy machine is not the code's time.
@@ -676,6 +681,62 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuestionOutlivesTheFirstA
     EXPECT_EQ(handed, "1");
     EXPECT_EQ(KeloOpenFileHandOver::takeLeftDocuments(socketPath), QStringList{doc});
     EXPECT_TRUE(KeloOpenFileHandOver::takeLeftDocuments(socketPath).isEmpty()) << "taken once";
+}
+
+// With the runtime folder full, a document handed over during the quit
+// question cannot be left for the copy that runs next: its launch hears
+// that nothing opens it (and says so), rather than being told it was
+// taken, and the documents an earlier copy left there stay as they were.
+TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEarlierOnesStay) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QTemporaryDir documents;
+    const QString earlier = documents.filePath("Earlier.pmap");
+    const QString doc = documents.filePath("Other.pmap");
+    touch(earlier);
+    touch(doc);
+    for (const bool leftBefore : {false, true}) {
+        SCOPED_TRACE(leftBefore ? "documents left before" : "nothing left before");
+        QTemporaryDir runtime;
+        ASSERT_TRUE(ownmount::mountTmpfs(runtime.path(), 64 * 1024));
+        const QString socketPath = runtime.filePath("KeloRemote.socket");
+        const QString left = KeloOpenFileHandOver::leftDocumentsPathFor(socketPath);
+        if (leftBefore) {
+            QFile file(left);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(earlier.toUtf8() + '\n');
+        }
+        KeloOpenFileHandOver handOver;
+        std::atomic<bool> held = false;
+        QByteArray answer;
+        std::unique_ptr<QThread> launch;
+        const auto question = [&] {
+            handOver.quitQuestion(true);
+            launch.reset(QThread::create([&] {
+                answer = converse(socketPath, doc.toUtf8() + '\n', [&](const QByteArray& line) {
+                    if (line.startsWith("alive")) held = true;
+                });
+            }));
+            launch->start();
+            EXPECT_TRUE(processUntil([&] { return held || launch->isFinished(); }, 10000));
+            return true;
+        };
+        ASSERT_TRUE(handOver.listen(
+            socketPath, [](const QString&) { ADD_FAILURE() << "opened by the copy that quits"; }, {},
+            question));
+        ASSERT_TRUE(ownmount::fillUntilFull(runtime.path()));
+        EXPECT_EQ(whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); }),
+                  Quit::Quitting);
+        ASSERT_TRUE(processUntil([&] { return launch && launch->isFinished(); }, 15000));
+        launch->wait();
+        EXPECT_EQ(answer, "ending");
+        QString why;
+        EXPECT_EQ(KeloOpenFileHandOver::readLeftDocuments(left, &why),
+                  leftBefore ? QStringList{earlier} : QStringList());
+        EXPECT_EQ(why, QString());
+        handOver.ending();
+        ::umount2(QFile::encodeName(runtime.path()).constData(), MNT_DETACH);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/NSWorkspacePlist.h"
+#include "pixelmap/session/PmDesktopEditors.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -23,16 +24,21 @@
 #include "support/KeloServerSimHost.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
+#include "support/ExecutableScript.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/SimPixelMapping.h"
 #include "support/TestMain.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -332,6 +338,16 @@ TEST(PixelMapSessionInTheProgram, TheGearOpensThePropertyListEditorOnThePlainDoc
     defaultApplicationQuery() = [&](const QString& mime, const QString&) {
         return mime == "application/x-plist" ? plist : QStringLiteral("text.desktop");
     };
+    // The desktop is asked off the main thread and its answer kept: asked
+    // anew here, the menu knows it when it opens.
+    PmDesktopEditors& desktop = PmDesktopEditors::shared();
+    const auto askAnew = [&] {
+        desktop.forget();
+        desktop.refresh();
+        ASSERT_TRUE(processUntil([&] { return desktop.known().has_value(); }, 10000));
+    };
+    const auto noQuestionLeft = qScopeGuard([&] { processUntil([&] { return !desktop.asking(); }, 10000); });
+    askAnew();
     const QString item = "Edit .pmap file using external editor";
     QToolButton* gear = p.pm->sessionController().configButton();
     auto clickInGear = [&] {
@@ -358,6 +374,7 @@ TEST(PixelMapSessionInTheProgram, TheGearOpensThePropertyListEditorOnThePlainDoc
     EXPECT_TRUE(opened.isEmpty());
 
     plist = "plist.desktop";
+    askAnew();
     AlertProbe alerts({AlertAnswer{Qt::Key_Escape, {}}});
     ASSERT_TRUE(clickInGear());
     ASSERT_TRUE(processUntil([&] { return !opened.isEmpty(); }, 3000));
@@ -370,6 +387,94 @@ TEST(PixelMapSessionInTheProgram, TheGearOpensThePropertyListEditorOnThePlainDoc
     runFor(7000);
     for (const SeenAlert& alert : alerts.seen) ADD_FAILURE() << (alert.text + ": " + alert.informative).toStdString();
     EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), show);
+}
+
+// A desktop slow to say which editor it takes (its database being rebuilt)
+// holds nothing: the gear menu opens at once every time, the program's
+// window answering meanwhile; the external-editor item follows the answer
+// when it comes, while the menu is up, and the answer is kept for the next
+// opening however slow the desktop is then.
+TEST(PixelMapSessionInTheProgram, TheGearMenuOpensAtOnceWhileTheDesktopIsSlowToAnswer) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(p.folder + "/001.Show.pmap"));
+    // The desktop's own tool, standing on the path: it answers only once
+    // the test opens its gate.
+    QTemporaryDir tools;
+    const QString gate = tools.filePath("gate");
+    ASSERT_TRUE(writeExecutableScript(
+        tools.filePath("xdg-mime"),
+        "while [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\n"
+        "case \"$3\" in application/x-plist) echo slow-plist.desktop ;; *) echo slow-text.desktop ;; esac\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+    PmDesktopEditors& desktop = PmDesktopEditors::shared();
+    const auto restore = qScopeGuard([&] {
+        QFile(gate).open(QIODevice::WriteOnly);
+        processUntil([&] { return !desktop.asking(); }, 20000);
+        qputenv("PATH", path);
+    });
+    const auto openGate = [&] { ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly)); };
+    const auto closeGate = [&] { ASSERT_TRUE(QFile::remove(gate)); };
+    desktop.forget();
+
+    const QString item = "Edit .pmap file using external editor";
+    QToolButton* gear = p.pm->sessionController().configButton();
+    kelo::test::MainThreadBlockProbe answering(10);
+    // The gear clicked; `inMenu` runs once its menu is up, from the menu's
+    // own event loop, and the menu is then closed with Esc.
+    QPointer<QAction> external;
+    bool enabledAtOnce = false;
+    std::function<void()> inMenu;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!shown || !inMenu) return;
+        const std::function<void()> run = std::exchange(inMenu, {});
+        for (QAction* a : shown->actions())
+            if (a->text() == item) external = a;
+        enabledAtOnce = external && external->isEnabled();
+        run();
+        QTest::keyClick(shown, Qt::Key_Escape);
+    });
+    look.start(20);
+    const auto withMenuOpen = [&](std::function<void()> run) {
+        external = nullptr;
+        inMenu = std::move(run);
+        QTest::mouseClick(gear, Qt::LeftButton);
+        EXPECT_TRUE(processUntil([&] { return !inMenu && !QApplication::activePopupWidget(); }, 20000))
+            << "the menu did not open, or did not close";
+    };
+
+    // The first opening: the desktop has not answered and does not yet.
+    withMenuOpen([&] {
+        ASSERT_TRUE(external) << "no external-editor item";
+        EXPECT_FALSE(enabledAtOnce);
+        EXPECT_TRUE(desktop.asking());
+        const qint64 held = answering.takeLongest();
+        EXPECT_LT(held, 1000) << "the window did not answer for " << held << " ms";
+        // It answers while the menu is up: the item follows.
+        openGate();
+        EXPECT_TRUE(processUntil([&] { return external && external->isEnabled(); }, 20000));
+    });
+    ASSERT_TRUE(processUntil([&] { return !desktop.asking(); }, 20000));
+    ASSERT_TRUE(desktop.known());
+    EXPECT_EQ(desktop.known()->plist, "slow-plist.desktop");
+    EXPECT_EQ(desktop.known()->text, "slow-text.desktop");
+
+    // Slow again: the kept answer shows at once.
+    closeGate();
+    answering.start();
+    withMenuOpen([&] {
+        ASSERT_TRUE(external) << "no external-editor item";
+        EXPECT_TRUE(enabledAtOnce);
+        EXPECT_TRUE(desktop.asking());
+        const qint64 held = answering.takeLongest();
+        EXPECT_LT(held, 1000) << "the window did not answer for " << held << " ms";
+    });
+    openGate();
 }
 
 // While a session begins the status says "Loading" with the running bar

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -164,6 +165,92 @@ QString openedInLog(const QTemporaryDir& home) {
                 opened << QString::fromUtf8(line.mid(at + 12));
     }
     return opened.join('\n');
+}
+
+// Whether a log of the copies whose home is `home` holds `text`.
+bool loggedIn(const QTemporaryDir& home, const QString& text) {
+    QDirIterator found(home.path(), {"*.txt"}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        QFile log(found.next());
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text.toUtf8())) return true;
+    }
+    return false;
+}
+
+bool saysInvalidPixelMap(const QByteArray& listing) {
+    return linesStarting(listing, "modal: ").value(0) == "Invalid Pixel Map";
+}
+
+// The program's window answers again once its operator has read the
+// refusal: the alert closes at Return and a fresh listing comes without it.
+void readTheRefusal(const OwnScreen& x, QProcess& proc, const QTemporaryDir& home) {
+    answerWindow(x, "Invalid Pixel Map", {"Return"});
+    const auto answered = [](const QByteArray& text) {
+        return text.contains("window: ") && !text.contains("modal: ");
+    };
+    const QByteArray out = waitForListing(proc, home, answered, 30);
+    EXPECT_TRUE(answered(out)) << out.constData();
+}
+
+bool makeFifo(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// A FIFO given as the document at start-up (nothing ever writes to it): the
+// program reads it through its file manager, never on its main thread, so
+// its window draws and says why the FIFO is no document, and goes on
+// answering.
+TEST(KeloVerozoLaunch, AFifoGivenAtStartUpIsRefusedWithItsReasonAndTheWindowDraws) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OwnScreen x(QSize(1600, 1000));
+    ASSERT_TRUE(x.up());
+    QTemporaryDir home, runtime;
+    const QString fifo = home.filePath("Pipe.pmap");
+    ASSERT_TRUE(makeFifo(fifo));
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    extra.insert("DISPLAY", x.display());
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), extra, {fifo});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    const auto refused = [](const QByteArray& text) {
+        return text.contains("selected: Pixel Map\n") && saysInvalidPixelMap(text);
+    };
+    const QByteArray out = waitForListing(proc, home, refused, 60);
+    ASSERT_TRUE(refused(out)) << out.constData();
+    EXPECT_TRUE(shows(x, "Invalid Pixel Map"));
+    readTheRefusal(x, proc, home);
+    quitProgram(proc);
+    EXPECT_TRUE(loggedIn(home, "'" + fifo + "' is a FIFO, not a pixel map file"));
+}
+
+// A FIFO opened from the file manager while the program runs: the launch
+// hands it over and ends, asking nothing (it was a document it was given,
+// not a launch without one), and the running copy refuses it with its
+// reason, keeping the document it has open.
+TEST(KeloVerozoLaunch, AFifoHandedOverIsRefusedWithItsReasonAndTheLaunchAsksNothing) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    const QString fifo = p.home.filePath("Pipe.pmap");
+    ASSERT_TRUE(makeFifo(fifo));
+    QProcess launch;
+    launchBeside(p, launch, {fifo});
+    if (HasFatalFailure()) return;
+    const bool ended = launch.waitForFinished(30000);
+    EXPECT_FALSE(asksToOpenANewInstance(p.x));
+    if (!ended) launch.kill();
+    ASSERT_TRUE(ended) << "the launch did not end";
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().constData();
+    p.out = waitForListing(p.proc, p.home, saysInvalidPixelMap, 30);
+    ASSERT_TRUE(saysInvalidPixelMap(p.out)) << p.out.constData();
+    readTheRefusal(p.x, p.proc, p.home);
+    p.out = waitForListing(p.proc, p.home, showsDocument(p.document), 10);
+    EXPECT_TRUE(showsDocument(p.document)(p.out)) << p.out.constData();
+    quitProgram(p.proc);
+    EXPECT_TRUE(loggedIn(p.home, "'" + fifo + "' is a FIFO, not a pixel map file"));
 }
 
 // Two documents opened from the file manager while the running copy asks

@@ -7,6 +7,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/HeldRead.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -89,17 +90,14 @@ protected:
         rfm = std::make_unique<RemoteFileManager>(&delegate);
     }
     QString path(const QString& name) const { return tmp.path() + "/" + name; }
-    QString fifo(const QString& name) {
+    // A file whose reads hang until released.
+    QString slowFile(const QString& name) {
         const QString p = path(name);
-        EXPECT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+        EXPECT_TRUE(writeFile(p, "late"));
+        held = std::make_unique<HeldRead>(p);
         return p;
     }
-    // Lets a worker blocked opening the fifo go on.
-    void release(const QString& fifoPath) {
-        QFile writer(fifoPath);
-        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
-        writer.write("late");
-    }
+    void release() { held.reset(); }
     void pressOnOverlay(int tag) {
         delegate.onOverlay = [this, tag] { rfm->cancelOverlayView(tag); };
     }
@@ -107,6 +105,7 @@ protected:
     QTemporaryDir tmp;
     RecordingDelegate delegate;
     std::unique_ptr<RemoteFileManager> rfm;
+    std::unique_ptr<HeldRead> held;
 };
 
 TEST_F(FileManager, OperationsReturnTheirResults) {
@@ -176,7 +175,7 @@ TEST_F(FileManager, ReadErrorShowsTheWarningAlert) {
 // Each operation code past its time-out shows its own overlay; Cancel ends
 // the wait, and the result that arrives later is thrown away.
 TEST_F(FileManager, TimeOutOverlayCancelAndStaleResult) {
-    const QString slow = fifo("slow");
+    const QString slow = slowFile("slow");
     pressOnOverlay(0);
     bool canceled = false;
     // A wait for a processor on a busy machine is not the code's time.
@@ -190,7 +189,7 @@ TEST_F(FileManager, TimeOutOverlayCancelAndStaleResult) {
     EXPECT_EQ(delegate.buttons[0].title, "Cancel");
     EXPECT_EQ(delegate.aborts, QList<bool>{false});
 
-    release(slow);
+    release();
     // The late result changes nothing; the next operation is served.
     ASSERT_TRUE(writeFile(path("b.txt"), "beta"));
     QThread::msleep(100);
@@ -201,7 +200,7 @@ TEST_F(FileManager, TimeOutOverlayCancelAndStaleResult) {
 }
 
 TEST_F(FileManager, NewOperationSupersedesTheOneWaitedFor) {
-    const QString slow = fifo("slow");
+    const QString slow = slowFile("slow");
     ASSERT_TRUE(writeFile(path("c.txt"), "gamma"));
     std::shared_ptr<RfmTask> inner;
     QTimer::singleShot(150, [&] { inner = rfm->klAsyncOp(kRfmOpRead, path("c.txt"), 5); });
@@ -210,7 +209,37 @@ TEST_F(FileManager, NewOperationSupersedesTheOneWaitedFor) {
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->asyncReadFileData, "gamma");
     EXPECT_TRUE(delegate.overlays.isEmpty());
-    release(slow);
+    release();
+}
+
+// What another program chose may be a FIFO or a device: told for what it
+// is, by the file information and by a read, which neither waits for a
+// writer nor reads without end.
+TEST_F(FileManager, AFifoOrADeviceIsToldForWhatItIsAndNotRead) {
+    const QString pipe = path("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        QString path;
+        const char* kind;
+    } cases[] = {{pipe, "a FIFO"}, {"/dev/zero", "a device"}, {tmp.path(), "a folder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QString kind;
+        bool isDir = false;
+        EXPECT_TRUE(rfm->fileExistsAtPath(c.path, &isDir, nullptr, nullptr, &kind));
+        EXPECT_EQ(kind, c.kind);
+        delegate.alerts.clear();
+        bool canceled = true;
+        EXPECT_FALSE(rfm->klAsyncOp(kRfmOpRead, c.path, 5, {}, &canceled));
+        EXPECT_FALSE(canceled);
+        ASSERT_EQ(delegate.alerts.size(), 1);
+        EXPECT_TRUE(delegate.alerts[0].contains("'" + c.path + "' is " + c.kind + ", not a file to read"))
+            << delegate.alerts[0].toStdString();
+    }
+    QString kind = "unset";
+    ASSERT_TRUE(writeFile(path("plain.txt"), "plain"));
+    EXPECT_TRUE(rfm->fileExistsAtPath(path("plain.txt"), nullptr, nullptr, nullptr, &kind));
+    EXPECT_EQ(kind, QString());
 }
 
 TEST_F(FileManager, SavesAreCoalescedAndOnlyTheLastReports) {

@@ -4,6 +4,7 @@
 #include "hud/views/OverlayView.h"
 #include "hud/windows/KlLogUI.h"
 #include "platform/UserDefaults.h"
+#include "support/HeldRead.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -34,7 +34,11 @@ TEST(SimpleRemoteDelegate, OverlayOverTheViewCancelsTheWait) {
     ASSERT_TRUE(tmp.isValid());
     UserDefaults::setStandardFile(tmp.filePath("defaults.plist"));
     const QString slow = tmp.filePath("slow");
-    ASSERT_EQ(mkfifo(QFile::encodeName(slow).constData(), 0600), 0);
+    {
+        QFile file(slow);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    HeldRead held(slow);
 
     QWidget window;
     window.resize(640, 400);
@@ -69,9 +73,6 @@ TEST(SimpleRemoteDelegate, OverlayOverTheViewCancelsTheWait) {
     EXPECT_TRUE(window.findChildren<OverlayView*>().isEmpty() ||
                 !window.findChildren<OverlayView*>().first()->isVisible());
 
-    // Let the blocked worker go.
-    QFile writer(slow);
-    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
 }
 
 // The manager's warnings go to the log panel: the delegate's own

@@ -113,9 +113,10 @@ TEST_F(ImageRemapWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndSaysWhy) {
             EXPECT_EQ(alerts, QStringList{w.title});
             EXPECT_EQ(alertTexts.value(0), w.says);
             const QString logged = QString::fromUtf8(log.text());
-            if (!w.status.isEmpty())
+            if (!w.status.isEmpty()) {
                 EXPECT_TRUE(logged.contains("Image Remap import/export status: " + w.status))
                     << logged.toStdString();
+            }
             EXPECT_FALSE(logged.contains("successful")) << logged.toStdString();
         }
         EXPECT_EQ(contents(document), oldDocument);

@@ -36,6 +36,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 class EditorPanel : public ::testing::Test {
@@ -371,6 +373,15 @@ TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
     shot("file-mode");
 }
 
+// The live import's start: its file is read on a worker, and its status
+// comes once that read is back.
+QString startLiveImport(MultiScreenEditorPanel& panel, const QString& path) {
+    QString status;
+    panel.startLiveSvgImport(path, [&](const QString& s) { status = s; });
+    processUntil([&] { return !status.isNull(); }, 10000);
+    return status;
+}
+
 TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     const QString path = dir_.filePath("stage.svg");
     const auto write = [&](int width) {
@@ -385,7 +396,7 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     panel->updateVisible();
     ASSERT_TRUE(processUntil([&] { return panel->selectedKeloIsActive() && idle(); }, 8000));
     panel->select(config(1));
-    ASSERT_EQ(panel->startLiveSvgImport(path), "Success!");
+    ASSERT_EQ(startLiveImport(*panel, path), "Success!");
     EXPECT_EQ(config(1)->stringValue("name"), "stage");
     EXPECT_EQ(config(1)->value("screens")->at(0)->stringValue("activeRect"), "{{0, 0}, {10, 10}}");
     // Time the main thread spent waiting for a processor on a busy machine
@@ -429,7 +440,7 @@ TEST_F(EditorPanel, LiveSvgImportLogsWhatItCannotDo) {
     panel->updateVisible();
     ASSERT_TRUE(processUntil([&] { return panel->selectedKeloIsActive() && idle(); }, 8000));
     panel->select(config(1));
-    ASSERT_EQ(panel->startLiveSvgImport(path), "Success!");
+    ASSERT_EQ(startLiveImport(*panel, path), "Success!");
     const auto logged = [&](const char* line) {
         LogCapture log;
         processUntil([] { return false; }, 1300);
@@ -445,6 +456,38 @@ TEST_F(EditorPanel, LiveSvgImportLogsWhatItCannotDo) {
     write(shape.arg(20));
     EXPECT_TRUE(logged("configIndex out of bounds: 1, could not replace screens"));
     EXPECT_EQ(config(0)->stringValue("name"), "Wall");
+    panel->stopLiveSvgImport();
+}
+
+// The file a live import follows is the operator's choice: a FIFO that
+// nothing writes to, chosen at the start or put in the file's place later,
+// is refused with its reason, and the window answers meanwhile.
+TEST_F(EditorPanel, LiveSvgImportRefusesAFifoAndTheWindowAnswers) {
+    const QString path = dir_.filePath("stage.svg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    panel->updateVisible();
+    ASSERT_TRUE(processUntil([&] { return panel->selectedKeloIsActive() && idle(); }, 8000));
+    panel->select(config(1));
+    kelo::test::MainThreadBlockProbe answering(10);
+    EXPECT_EQ(startLiveImport(*panel, path).toStdString(), " Error:'" + path.toStdString() + "' is a FIFO, not a file to read");
+    EXPECT_FALSE(panel->liveSvgImportRunning());
+
+    ASSERT_TRUE(QFile::remove(path));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<svg viewBox=\"0 0 800 600\">\n<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>\n</svg>");
+    }
+    ASSERT_EQ(startLiveImport(*panel, path), "Success!");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Looked at every second.
+    LogCapture log;
+    processUntil([] { return false; }, 2500);
+    EXPECT_TRUE(log.text().contains("is a FIFO, not a file to read"));
+    const qint64 held = answering.longest();
+    EXPECT_LT(held, 1000) << "the window did not answer for " << held << " ms";
+    EXPECT_EQ(config(1)->stringValue("name"), "stage");
     panel->stopLiveSvgImport();
 }
 
@@ -565,6 +608,18 @@ TEST_F(EditorPanel, ViewBoxesCentresAndTheBackgroundImage) {
         MultiScreenEditorPanel second(*editor);  // a new panel takes the stored image
         EXPECT_EQ(second.backgroundImage(), image);
     }
+    // A FIFO chosen as the picture (nothing writes to it) holds nothing:
+    // the picture is read off the main thread, and the log says why it is
+    // not shown.
+    const QString pipe = dir_.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        LogCapture log;
+        panel->setBackgroundImage(pipe);
+        processUntil([] { return false; }, 3000);
+        EXPECT_TRUE(log.text().contains("is a FIFO, not a file to read"));
+    }
+    EXPECT_EQ(panel->backgroundImage(), pipe);
     editor->setOnChanged([this] { panel->refresh(); });
     panel->setBackgroundImage(QString());
     EXPECT_FALSE(UserDefaults::standard().contains("texturePath"));

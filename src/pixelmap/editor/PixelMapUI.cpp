@@ -13,6 +13,7 @@
 #include "pixelmap/canvas/PmContextBackgrounds.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmDesktopEditors.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/canvas/PmContextBackground.h"
 #include "pixelmap/model/OmPixelMapFile.h"
@@ -282,6 +283,9 @@ void PixelMapUI::appFinishedLaunching() {
 
 void PixelMapUI::finishLaunching() {
     finishedLaunching_ = true;
+    // Asked now, in the background, so that the gear menu knows the
+    // desktop's editors when it first opens.
+    PmDesktopEditors::shared().refresh();
     model_->loadStockProfiles();
     const QString error = model_->loadDefaultPixelMapData();
     if (!error.isEmpty()) {

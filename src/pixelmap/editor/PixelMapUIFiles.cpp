@@ -13,6 +13,7 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/NSWorkspacePlist.h"
+#include "pixelmap/session/PmDesktopEditors.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmLiveSession.h"
@@ -38,6 +39,18 @@ std::function<bool(const QString&, const QString&)>& PixelMapUI::externalEditor(
 }
 
 bool PixelMapUI::openInExternalEditor(const QString& path, bool forceText) {
+    PmDesktopEditors& desktop = PmDesktopEditors::shared();
+    if (!desktop.known()) {
+        // The desktop was never asked: it is now, off this thread, and the
+        // file opens once it has answered (read then, as it is then).
+        QPointer<PixelMapUI> self = this;
+        desktop.whenKnown([self, path, forceText](const PmDesktopEditors::Editors&) {
+            if (self) self->openInExternalEditor(path, forceText);
+        });
+        return true;
+    }
+    // As last known: the gear menu asks again at each opening.
+    const PmDesktopEditors::Editors editors = *desktop.known();
     bool notFound = false, canceled = false;
     QString error;
     const std::optional<QByteArray> data = PixelMapFileAccess::shared().read(path, &notFound, &canceled, &error);
@@ -50,8 +63,8 @@ bool PixelMapUI::openInExternalEditor(const QString& path, bool forceText) {
     }
     // The desktop's own choice for a ".pmap" is this program: the editors
     // are the ones it takes for property lists and for plain text.
-    QString editor = forceText ? QString() : plistEditor();
-    if (editor.isEmpty()) editor = textEditor();
+    QString editor = forceText ? QString() : editors.plist;
+    if (editor.isEmpty()) editor = editors.text;
     if (editor.isEmpty()) {
         PmLogPanel::shared().log(kOmLogWarning,
                                  QStringLiteral("Warning: No editor for property lists or text is set up on this "
@@ -111,19 +124,31 @@ bool PixelMapUI::applicationOpenFile(const QString& path, bool forcePlist, bool 
     }
     // One document opens at a time; the operator learns why this one did not.
     if (fileCommands_->refusedWhileOpening(path)) return false;
+    // From here until its build runs this counts as opening: a document
+    // handed over meanwhile (while the read or a question below waits)
+    // waits its turn.
+    const PmFileCommands::OpeningMark opening = fileCommands_->markOpening();
+    // Read through the file manager, as every open is: the file was chosen
+    // by another program and may be a FIFO, a device or on a share that
+    // hangs. What is no regular file is refused with its reason, a slow read
+    // shows the overlay with Cancel, and the window answers meanwhile.
+    std::optional<QByteArray> data = fileCommands_->readForOpening(path);
+    if (!data) return false;
     // A file that is no pixel map at all is refused before anything is
     // asked or ended: the session and the open document stay as they are.
-    // Its first bytes tell; the whole document is read and built off the
-    // main thread, and one that then fails to load leaves both as well.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !pmapDataLooksReadable(file.read(kPmapMinimumSize)))
-        return fileCommands_->openPixelMap(path);
-    file.close();
+    // Its first bytes tell; the document is built off the main thread, and
+    // one that then fails to load leaves both as well.
+    if (!pmapDataLooksReadable(data->left(kPmapMinimumSize))) {
+        QString error;
+        readPmapData(*data, nullptr, &error);
+        fileCommands_->reportOpenFailure(path, error);
+        return false;
+    }
     if (pixelMapTab_ && pixelMapTab_->tabView()) pixelMapTab_->tabView()->selectTabViewItem(pixelMapTab_);
     if (!session_->askToEndSessionBeforeOpening(path) || !fileCommands_->preCloseFileKeepingItOpen()) return false;
     // The session ends only once the new document is there to replace it.
     QPointer<PixelMapUI> self = this;
-    fileCommands_->openPixelMapInBackground(path, [self] {
+    fileCommands_->buildPixelMapInBackground(path, std::move(*data), [self] {
         if (self) self->session_->session().endSession();
         return true;
     });

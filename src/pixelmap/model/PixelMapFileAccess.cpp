@@ -1,6 +1,7 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,8 @@ std::optional<QByteArray> PixelMapFileAccess::read(const QString& path, bool* fi
         if (error) *error = QStringLiteral("file not found %1").arg(path);
         return std::nullopt;
     }
-    if (info.isDir()) {
-        if (error) *error = QStringLiteral("'%1' is not a pixel map file").arg(path);
+    if (const QString kind = nonRegularFileKind(path); !kind.isEmpty()) {
+        if (error) *error = QStringLiteral("'%1' is %2, not a pixel map file").arg(path, kind);
         return std::nullopt;
     }
     if (info.size() > kMaxFileSize) {

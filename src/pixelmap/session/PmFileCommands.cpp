@@ -19,7 +19,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QStandardPaths>
 
 namespace {
@@ -180,7 +179,7 @@ bool PmFileCommands::openPixelMap(const QString& path) {
 }
 
 bool PmFileCommands::isOpening() const {
-    if (isReading_) return true;
+    if (openingMarks_ > 0) return true;
     const std::shared_ptr<BackgroundWork> work = opening_.lock();
     return work && work->isRunning();
 }
@@ -207,28 +206,49 @@ void PmFileCommands::openPixelMapInBackground(const QString& path,
         if (done) done(OpenOutcome::Canceled);
         return;
     }
-    PixelMapModel& model = editor_.model();
-    bool notFound = false, canceled = false;
-    QString error;
-    // Reading may ask the operator (a volume to mount), so it stays here.
-    // It waits on the file manager with the events running: a document
-    // handed over meanwhile must find this one opening.
-    std::optional<QByteArray> data;
-    {
-        const QScopedValueRollback<bool> reading(isReading_, true);
-        data = model.readPixelMap(path, &notFound, &canceled, &error);
-    }
+    bool canceled = false;
+    std::optional<QByteArray> data = readForOpening(path, &canceled);
     if (!data) {
-        if (!canceled) reportOpenFailure(path, error, notFound);
         if (done) done(canceled ? OpenOutcome::Canceled : OpenOutcome::Failed);
         return;
     }
+    buildPixelMapInBackground(path, std::move(*data), std::move(beforeApply), std::move(done));
+}
+
+std::optional<QByteArray> PmFileCommands::readForOpening(const QString& path, bool* canceled) {
+    bool notFound = false, gaveUp = false;
+    QString error;
+    std::optional<QByteArray> data;
+    {
+        // Reading may ask the operator (a volume to mount), so it stays on
+        // this thread. It waits on the file manager with the events
+        // running: a document handed over meanwhile must find this one
+        // opening.
+        const OpeningMark reading = markOpening();
+        data = editor_.model().readPixelMap(path, &notFound, &gaveUp, &error);
+    }
+    if (!data && !gaveUp) reportOpenFailure(path, error, notFound);
+    if (canceled) *canceled = gaveUp;
+    return data;
+}
+
+void PmFileCommands::buildPixelMapInBackground(const QString& path, QByteArray data,
+                                               std::function<bool()> beforeApply,
+                                               std::function<void(OpenOutcome)> done) {
+    // A second build would be applied over the first, whichever ended last.
+    if (const std::shared_ptr<BackgroundWork> work = opening_.lock(); work && work->isRunning()) {
+        PmLogPanel::shared().log(kOmLogInfo,
+                                 QStringLiteral("Another pixel map file is still opening. %1 was not opened.").arg(path));
+        if (done) done(OpenOutcome::Canceled);
+        return;
+    }
+    PixelMapModel& model = editor_.model();
     struct Job {
         QByteArray data;
         std::unique_ptr<PmDocumentBuild> build;
     };
     auto job = std::make_shared<Job>();
-    job->data = std::move(*data);
+    job->data = std::move(data);
     QPointer<QWidget> alive = editor_.editorWidget();
     const int32_t sortColumn = model.sortByColumn();
     opening_ = HUDProgressWindow::run(

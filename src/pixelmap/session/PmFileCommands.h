@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BackgroundWork;
 class PmSessionHost;
@@ -52,7 +54,28 @@ public:
     // The same, told only whether the document was replaced.
     void openPixelMapInBackground(const QString& path, std::function<bool()> beforeApply,
                                   std::function<void(bool opened)> done);
-    // True while a background open runs.
+    // The document's bytes for an open, read through the file manager; a
+    // read that fails is reported, one the operator gave up is not
+    // (`canceled`). Counts as opening while it waits.
+    std::optional<QByteArray> readForOpening(const QString& path, bool* canceled = nullptr);
+    // The second half of openPixelMapInBackground, from the bytes
+    // readForOpening gave.
+    void buildPixelMapInBackground(const QString& path, QByteArray data, std::function<bool()> beforeApply = {},
+                                   std::function<void(OpenOutcome)> done = {});
+    // While one lives the tab counts as opening a document (its read, the
+    // questions before its build): a document handed over meanwhile waits.
+    class OpeningMark {
+    public:
+        explicit OpeningMark(int& marks) : marks_(marks) { ++marks_; }
+        ~OpeningMark() { --marks_; }
+        OpeningMark(const OpeningMark&) = delete;
+        OpeningMark& operator=(const OpeningMark&) = delete;
+
+    private:
+        int& marks_;
+    };
+    OpeningMark markOpening() { return OpeningMark(openingMarks_); }
+    // True while a document is read for an open or a background open runs.
     bool isOpening() const;
     // One document opens at a time: while one does, true, after telling the
     // operator that `path` was not opened.
@@ -65,6 +88,8 @@ public:
     // then true means the save was started.
     bool doPixelMapSave(const QString& title, bool* canceled = nullptr, bool inBackground = false);
     void onSavePixelMapAs();
+    // Tells the operator that the document at `path` was not opened, and why.
+    void reportOpenFailure(const QString& path, const QString& error, bool notFound = false);
     bool saveAsPath(const QString& suggestion, bool* canceled = nullptr);
     // True when the save must not go on.
     bool warnConflict(const QString& path);
@@ -89,12 +114,11 @@ private:
     bool saveNewDocument(const QString& path);
     void rememberPath(const QString& path);
     bool askToSaveEdits(const QString& question, bool closeOnDiscard);
-    void reportOpenFailure(const QString& path, const QString& error, bool notFound);
     void documentAdopted(const QString& path);
     QStringList namesForFreeIndex(bool* canceled);
 
     PmSessionHost& editor_;
     std::weak_ptr<BackgroundWork> opening_;
-    // The document being read, before its build starts.
-    bool isReading_ = false;
+    // Reads and questions of opens under way, before their builds start.
+    int openingMarks_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "pixelmap/session/PmSessionController.h"
 
-#include "pixelmap/session/NSWorkspacePlist.h"
+#include "pixelmap/session/PmDesktopEditors.h"
 
 #include "foundation/NumberReader.h"
 #include "graphics/ImageUtilCategory.h"
@@ -25,6 +25,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "hud/views/VNSViewCategory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -662,8 +664,15 @@ QMenu* PmSessionController::buildConfigMenu(bool fromDestinationTable) {
     }
     if (fromDestinationTable) return menu;
     menu->addSeparator();
-    add(QStringLiteral("Edit .pmap file using external editor"), kTagExternalEditor,
-        !editor_.model().pixelMapFile().fileName().isEmpty() && !plistEditor().isEmpty());
+    // The desktop's answer as last known: asking it takes seconds. It is
+    // asked again now, and the item follows its answer while the menu is up.
+    const bool hasDocument = !editor_.model().pixelMapFile().fileName().isEmpty();
+    PmDesktopEditors& desktop = PmDesktopEditors::shared();
+    QAction* external = add(QStringLiteral("Edit .pmap file using external editor"), kTagExternalEditor,
+                            hasDocument && desktop.known() && !desktop.known()->plist.isEmpty());
+    desktop.refresh([external = QPointer<QAction>(external), hasDocument](const PmDesktopEditors::Editors& editors) {
+        if (external) external->setEnabled(hasDocument && !editors.plist.isEmpty());
+    });
     add(QStringLiteral("Show in File Manager..."), kTagReveal,
         !UserDefaults::standard().string(kPixMapPatchFileKey).isEmpty());
     QMenu* advanced = menu->addMenu(QStringLiteral("Advanced..."));

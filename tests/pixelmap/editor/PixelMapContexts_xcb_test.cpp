@@ -12,6 +12,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/session/NSWorkspacePlist.h"
+#include "pixelmap/session/PmDesktopEditors.h"
 #include "tabbar/TbRolloverButton.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
@@ -180,6 +181,11 @@ TEST_F(PixelMapTab, CompressedFilesGoToTheEditorPlainAndAtomically) {
     };
     auto savedQuery = defaultApplicationQuery();
     defaultApplicationQuery() = [](const QString&, const QString&) { return QStringLiteral("editor.desktop"); };
+    // The desktop is asked off the main thread, and its answer kept.
+    PmDesktopEditors& desktop = PmDesktopEditors::shared();
+    desktop.forget();
+    desktop.refresh();
+    ASSERT_TRUE(processUntil([&] { return desktop.known().has_value(); }, 10000));
     const size_t contexts = ui_->model().contextList().size();
     EXPECT_TRUE(ui_->applicationOpenFile(path, true, false));
     EXPECT_EQ(opened, QStringList{path});

@@ -1,0 +1,47 @@
+#pragma once
+
+// Holds the file manager's reads of one file, as a share that stops
+// answering holds them, until released (or the object goes).
+
+#include "content/RemoteFileManager.h"
+#include "content/RfmTask.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class HeldRead {
+public:
+    explicit HeldRead(const QString& file) : gate_(std::make_shared<Gate>()) {
+        RemoteFileManager::setReadStepForTests([gate = gate_, file](int32_t op, const QString& path) {
+            if (op != kRfmOpRead || path != file) return 0;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            return 0;
+        });
+    }
+    ~HeldRead() {
+        release();
+        RemoteFileManager::setReadStepForTests({});
+    }
+    HeldRead(const HeldRead&) = delete;
+    HeldRead& operator=(const HeldRead&) = delete;
+
+    void release() {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
+        }
+        gate_->opened.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_;
+};
