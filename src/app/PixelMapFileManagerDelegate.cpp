@@ -50,6 +50,11 @@ void PixelMapFileManagerDelegate::updateProgress() {
     if (editor_) editor_->sessionController().fileManagerProgressChanged();
 }
 
+void PixelMapFileManagerDelegate::writeLanded(const QString& path, const QDateTime& modificationDate) {
+    (void)modificationDate;
+    if (editor_) editor_->sessionController().writeLanded(path);
+}
+
 void PixelMapFileManagerDelegate::givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) {
     if (editor_) editor_->sessionController().givenUpWriteLanded(path, modificationDate);
 }

@@ -26,6 +26,7 @@ public:
     void notifySaveSuccessful(const QDateTime& modificationDate) override;
     void notifyAbort(bool saveAs) override;
     void updateProgress() override;
+    void writeLanded(const QString& path, const QDateTime& modificationDate) override;
     void givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) override;
 
 private:

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -133,17 +134,24 @@ void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generat
         std::lock_guard lock(shared->lock);
         task->writing = false;
         task->completed = written;
+        if (written && task->landing != 0) {
+            uint64_t& last = shared->lastLandings[task->fileName];
+            last = std::max(last, task->landing);
+        }
         // Given up meanwhile: nobody waits for this write any more, and the
         // queue is the next writer's. Only how it ended is told.
         if (task->givenUp) {
             RemoteFileManager::Shared::post(shared, task, Report::GivenUpWriteEnded);
             return;
         }
-        // Only the newest save reports.
+        // Only the newest save reports for the document; an older one that
+        // reached the file is still told, since the file changed.
         if (shared->writeQueue.size() == 1 && shared->writeQueue.first() == task) {
             if (!written && shared->waitingForReadWrite == 0)
                 shared->waitingForReadWrite = task->readWriteCookie;
             RemoteFileManager::Shared::post(shared, task, written ? Report::Done : Report::Failed);
+        } else if (written) {
+            RemoteFileManager::Shared::post(shared, task, Report::Landed);
         }
         if (!shared->writeQueue.isEmpty() && shared->writeQueue.first() == task)
             shared->writeQueue.removeFirst();
@@ -242,6 +250,8 @@ void RemoteFileManager::Shared::post(const std::shared_ptr<Shared>& shared,
                                     if (!owner) return;
                                     if (report == Report::GivenUpWriteEnded)
                                         owner->mainThreadGivenUpWriteEnded(task);
+                                    else if (report == Report::Landed)
+                                        owner->mainThreadWriteLanded(task);
                                     else if (report == Report::Failed)
                                         owner->mainThreadReadWriteFailed(task);
                                     else if (task->asyncOp == kRfmOpWrite)
@@ -566,6 +576,7 @@ void RemoteFileManager::mainThreadTaskDone(const std::shared_ptr<RfmTask>& task)
 }
 
 void RemoteFileManager::mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>& task) {
+    if (task->asyncOp == kRfmOpWrite) settleGivenUpLandings();
     {
         std::lock_guard lock(shared_->lock);
         if (task->readWriteCookie != shared_->waitingForReadWrite) return;
@@ -581,12 +592,14 @@ void RemoteFileManager::mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>
                         : "Check network connections if this is a network volume.";
         }
         logWarning("Warning: " + text);
-        if (delegate_) delegate_->showAlert("Warning", text, "Cancel");
+        // A report to acknowledge: there is nothing left to cancel.
+        if (delegate_) delegate_->showAlert("Warning", text, "OK");
     }
     clearWaitingForReadWrite();
 }
 
 void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>& task) {
+    settleGivenUpLandings();
     {
         std::lock_guard lock(shared_->lock);
         // A save queued since, even one already written, holds newer bytes
@@ -617,22 +630,62 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
 
 void RemoteFileManager::mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTask>& task) {
     --givenUpWrites_;
+    givenUpTasks_.removeAll(task);
     if (!task->completed) {
         OmLogNoFlood(kOmLogVerbose, "given-up write of %s ended unwritten\n", qPrintable(task->fileName));
+        settleGivenUpLandings();
         return;
     }
-    // A newer write landed after it and was reported: the file holds that.
-    if (!isLatestLanding(*task)) {
-        OmLogNoFlood(kOmLogVerbose, "given-up write of %s was landed over by a newer one\n",
-                     qPrintable(task->fileName));
-        return;
+    if (delegate_) delegate_->writeLanded(task->fileName, task->asyncModDate);
+    unsettledGivenUps_.append(task);
+    settleGivenUpLandings();
+}
+
+void RemoteFileManager::mainThreadWriteLanded(const std::shared_ptr<RfmTask>& task) {
+    settleGivenUpLandings();
+    if (delegate_) delegate_->writeLanded(task->fileName, task->asyncModDate);
+}
+
+void RemoteFileManager::settleGivenUpLandings() {
+    for (qsizetype i = 0; i < unsettledGivenUps_.size();) {
+        const std::shared_ptr<RfmTask> givenUp = unsettledGivenUps_[i];
+        bool open = false;
+        uint64_t latest = 0;
+        {
+            std::lock_guard lock(shared_->lock);
+            latest = shared_->lastLandings.value(givenUp->fileName);
+            QList<std::shared_ptr<RfmTask>> others = shared_->writeQueue;
+            others += givenUpTasks_;
+            for (const std::shared_ptr<RfmTask>& other : others) {
+                if (other == givenUp || other->fileName != givenUp->fileName) continue;
+                uint64_t landing = 0;
+                {
+                    std::lock_guard landings(shared_->landingsLock);
+                    landing = other->landing;
+                }
+                // Still on its way: it may yet land after the given-up one.
+                if (landing == 0 && (other->writing || shared_->writeQueue.contains(other))) open = true;
+                latest = std::max(latest, landing);
+            }
+        }
+        if (open) {
+            ++i;
+            continue;
+        }
+        unsettledGivenUps_.removeAt(i);
+        if (latest > givenUp->landing || !isLatestLanding(*givenUp)) {
+            OmLogNoFlood(kOmLogVerbose, "given-up write of %s was landed over by a newer one\n",
+                         qPrintable(givenUp->fileName));
+            continue;
+        }
+        // The file now holds bytes older than what may have been saved
+        // since; whoever watches it must not take this for someone else's
+        // change.
+        logWarning(QStringLiteral("Warning: The write of %1 that was given up landed later: the file holds "
+                                  "that save, not what was edited or saved since.")
+                       .arg(givenUp->fileName));
+        if (delegate_) delegate_->givenUpWriteLanded(givenUp->fileName, givenUp->asyncModDate);
     }
-    // The file now holds bytes older than what may have been saved since;
-    // whoever watches it must not take this for someone else's change.
-    logWarning(QStringLiteral("Warning: The write of %1 that was given up landed later: the file holds "
-                              "that save, not what was edited or saved since.")
-                   .arg(task->fileName));
-    if (delegate_) delegate_->givenUpWriteLanded(task->fileName, task->asyncModDate);
 }
 
 bool RemoteFileManager::isLatestLanding(const RfmTask& task) {
@@ -744,6 +797,7 @@ void RemoteFileManager::cancelOverlayView(int senderTag) {
             if (!write->writing) continue;
             write->givenUp = true;
             ++givenUpWrites_;
+            givenUpTasks_.append(write);
         }
         shared_->writeQueue.clear();
         ++shared_->writerGeneration;

@@ -175,6 +175,9 @@ public:
         std::mutex landingsLock;
         uint64_t landings = 0;
         QHash<QString, std::shared_ptr<std::mutex>> fileLandingLocks;
+        // Per file, the landing number of the last write that ended on it
+        // (guarded by `lock`, set as the write leaves its writer).
+        QHash<QString, uint64_t> lastLandings;
         struct Result {
             std::function<void()> block;
             std::shared_ptr<RfmTask> task;
@@ -190,7 +193,9 @@ public:
         bool tryingWithoutPassword = false;
 
         // What a worker reports of its task.
-        enum class Report { Done, Failed, GivenUpWriteEnded };
+        // Landed: a write that reached its file with a newer save queued
+        // behind it, which reports for the document.
+        enum class Report { Done, Failed, GivenUpWriteEnded, Landed };
         // Queues a result block and wakes the main thread. Any thread.
         static void post(const std::shared_ptr<Shared>& shared,
                          const std::shared_ptr<RfmTask>& task, Report report);
@@ -213,6 +218,11 @@ private:
     void mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>& task);
     void mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>& task);
     void mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTask>& task);
+    void mainThreadWriteLanded(const std::shared_ptr<RfmTask>& task);
+    // Decides, for each given-up write that landed, whether it landed last
+    // on its file, once no other write of that file may still land; only
+    // then is it said that the file holds it.
+    void settleGivenUpLandings();
     void dismissOverlay();
     void logWarning(const QString& text);
     // Whether a write that reached its file, reported now, holds what the
@@ -233,6 +243,11 @@ private:
     std::shared_ptr<RfmTask> deferredSaveReport_;
     // Per file, the landing number of the last write reported as landed.
     QHash<QString, uint64_t> reportedLandings_;
+    // Writes given up whose writer has not ended yet.
+    QList<std::shared_ptr<RfmTask>> givenUpTasks_;
+    // Given-up writes that landed, until it is known whether one landed
+    // after them.
+    QList<std::shared_ptr<RfmTask>> unsettledGivenUps_;
     struct DelayedBlock {
         std::function<void()> block;
         QDateTime date;

@@ -36,9 +36,13 @@ public:
     // `saveAs`: the user chose "Save As..." on the write overlay.
     virtual void notifyAbort(bool /*saveAs*/) {}
     virtual void updateProgress() {}
-    // A write given up at the overlay reached its file after all: the file
-    // holds those bytes, dated `modificationDate`, whatever was saved
-    // there since.
+    // A write reached its file that is not reported as the document's save:
+    // one with a newer save queued behind it, or one given up at the
+    // overlay. Whoever reads the file may be told it changed.
+    virtual void writeLanded(const QString& /*path*/, const QDateTime& /*modificationDate*/) {}
+    // A write given up at the overlay reached its file after all, and no
+    // write landed on it after it: the file holds those bytes, dated
+    // `modificationDate`, whatever was saved there since.
     virtual void givenUpWriteLanded(const QString& /*path*/, const QDateTime& /*modificationDate*/) {}
     // The screen's log panel, where the manager's warnings go; null logs
     // through the application log.

@@ -17,6 +17,7 @@
 #include "hud/views/OverlayView.h"
 #include "hud/windows/KlLogUI.h"
 #include "pixelmap/editor/PmContextPane.h"
+#include "pixelmap/editor/PmFixtureBox.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
@@ -28,8 +29,11 @@
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QUuid>
 #include <QThread>
 #include <QFileInfo>
 #include <QLabel>
@@ -348,9 +352,14 @@ TEST(PixelMapSavesThroughTheFileManager, AGivenUpWriteThatLandsLaterIsNoOutsideC
     const int steps = model.undoManager().count();
 
     AlertProbe alerts({AlertAnswer{Qt::Key_Escape, {}}});
+    const size_t notices = p.server->payloads(239).size();
     gate.open();
     ASSERT_TRUE(processUntil([&] { return savedDocument(show).value("uuid").toString() == givenUp; }, 5000))
         << "the given-up write lands";
+    // The server's file changed: the server is told, though the session ended.
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == notices + 1; }, 3000));
+    EXPECT_TRUE(processUntil([&] { return p.server->loadedUuid() == QUuid::fromString(givenUp).toRfc4122(); }, 3000));
+    EXPECT_TRUE(logHolds("was told to reload " + show));
     // Past the 5 s after which a change on disk is looked at.
     runFor(7000);
     for (const SeenAlert& alert : alerts.seen) ADD_FAILURE() << alert.text.toStdString();
@@ -382,6 +391,7 @@ TEST(PixelMapSavesThroughTheFileManager, AnEditMadeAsALiveSaveLandsStaysUnsavedW
     // The first save lands; its report waits for the program's loop. The
     // share goes away before the next write.
     gate.failWrites(ENOTCONN);
+    const size_t notices = p.server->payloads(239).size();
     gate.open();
     QElapsedTimer landing;
     landing.start();
@@ -393,9 +403,72 @@ TEST(PixelMapSavesThroughTheFileManager, AnEditMadeAsALiveSaveLandsStaysUnsavedW
     EXPECT_EQ(alerts.seen[0].text, "Warning");
     EXPECT_TRUE(alerts.seen[0].informative.startsWith(QString::fromLocal8Bit(std::strerror(ENOTCONN))))
         << alerts.seen[0].informative.toStdString();
+    // A report, acknowledged.
+    EXPECT_EQ(alerts.seen[0].buttons, QStringList{"OK"});
     runFor(500);
     EXPECT_EQ(p.pm->model().selectedContext()->source_rect().y(), 78);
     EXPECT_TRUE(file.needsSave());
+    // The first save is on the server's disk: the server was told to load it.
+    EXPECT_EQ(p.server->payloads(239).size(), notices + 1);
+    EXPECT_EQ(p.server->loadedUuid(), QUuid::fromString(savedDocument(file.fileName()).value("uuid").toString()).toRfc4122());
+}
+
+// The session pop-up is refused while a live write hangs: the file
+// manager's overlay, and the server keeps its file. Once nothing is queued,
+// a switch the operator stops half-way (Cancel at the save question) ends
+// the session and says so: the tab never reads "Live Editing" on a file the
+// server does not play.
+TEST(PixelMapSavesThroughTheFileManager, TheSessionPopUpWaitsForTheWritesAndAHalfSwitchEndsTheSession) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
+    if (HasFatalFailure()) return;
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    PmSessionController& controller = p.pm->sessionController();
+    QComboBox* files = controller.pmFileContent();
+    ASSERT_TRUE(processUntil([&] { return files->count() == 2; }, 5000));
+    const QString other = "'" + p.shownName() + "' using 002.Other.pmap";
+    const QString show = "'" + p.shownName() + "' using 001.Show.pmap";
+    const auto serverIndex = [&] { return p.host->sim().preference(0, "pixmap_file_index").value("_value").toInt(); };
+    auto gate = std::make_unique<WriteGate>(p.folder);
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    typeOverThenReturn(p.pm->contextPane()->yField(), "77");
+    ASSERT_TRUE(processUntil([&] { return gate->held() == 1; }, 5000)) << "the live save";
+    chooseFromPopUp(files, other, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return overlayReading("Writing File..."); }, 2000));
+    EXPECT_TRUE(logHolds(kCannotEdit));
+    runFor(500);
+    EXPECT_EQ(serverIndex(), 1);
+    EXPECT_EQ(files->currentText(), show);
+    EXPECT_EQ(controller.configButton()->text(), "Live Editing");
+    // The write lands; its overlay goes with it.
+    gate->failWrites(EROFS);
+    gate->open();
+    ASSERT_TRUE(processUntil([&] { return !overlayReading("Writing File...") && !PmSessionServices::shared().isFileManagerBusy(); }, 5000));
+
+    // The next edit's write fails: the edit stays unsaved.
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    {
+        AlertProbe failed({AlertAnswer{Qt::Key_Return, {}}});
+        typeOverThenReturn(p.pm->contextPane()->yField(), "78");
+        ASSERT_TRUE(processUntil([&] { return !failed.seen.empty(); }, 5000));
+    }
+    ASSERT_TRUE(p.pm->model().pixelMapFile().needsSave());
+    AlertProbe question({AlertAnswer{0, "Cancel"}});
+    chooseFromPopUp(files, other, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return !question.seen.empty(); }, 8000)) << "the save question";
+    EXPECT_EQ(question.seen[0].informative, "Save Pixel Map before switching session?");
+    ASSERT_TRUE(processUntil([&] { return controller.session().sessionKelo().isEmpty(); }, 3000));
+    EXPECT_EQ(serverIndex(), 2);
+    EXPECT_EQ(controller.configButton()->text(), "Offline");
+    EXPECT_TRUE(logHolds("Session ended: '" + p.shownName() + "' now uses file 002.Other.pmap"));
+    EXPECT_TRUE(p.pm->model().pixelMapFile().needsSave());
+    EXPECT_EQ(p.pm->model().selectedContext()->source_rect().y(), 78);
 }
 
 // Ctrl+S behind a live write that hangs is no refusal: it waits its turn,
@@ -602,6 +675,114 @@ TEST(PixelMapSavesThroughTheFileManager, TestOnlyRefusedEditsAreSaidAndUndoneOnS
     EXPECT_EQ(p.pm->model().selectedContext()->source_rect().y(), before);
     EXPECT_TRUE(logHolds("Warning: Editing & Saving is disabled in 'Test Only' mode"));
     EXPECT_FALSE(p.pm->model().pixelMapFile().needsSave());
+}
+
+// With "Test Only" asked for and no session, edits are refused as Save is:
+// a context field typed into and Place both stay as they were.
+TEST(PixelMapSavesThroughTheFileManager, TestOnlyOfflineRefusesEditsAndPlacing) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(p.folder + "/001.Show.pmap"));
+    PmSessionController& controller = p.pm->sessionController();
+    chooseFromGear(controller, "Test Only");
+    ASSERT_EQ(controller.session().desiredFileMode(), int(PmLiveSession::TestOnly));
+    ASSERT_TRUE(controller.session().sessionKelo().isEmpty());
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    PixelMapModel& model = p.pm->model();
+    NumberField* x = p.pm->contextPane()->xField();
+    const int before = model.selectedContext()->source_rect().x();
+    const QString shown = x->text();
+    ASSERT_NE(shown, "16");
+    typeOverThenReturn(x, "16");
+    EXPECT_TRUE(processUntil([&] { return x->text() == shown; }, 2000)) << x->text().toStdString();
+    EXPECT_EQ(model.selectedContext()->source_rect().x(), before);
+    EXPECT_EQ(model.undoManager().count(), 0);
+    EXPECT_FALSE(model.pixelMapFile().needsSave());
+    // Place, with a profile chosen as placing needs.
+    auto* profiles = p.pm->findChild<QComboBox*>("profilePopUp");
+    ASSERT_TRUE(profiles && profiles->count() > PmFixtureBox::kFirstProfileItem);
+    chooseFromPopUp(profiles, profiles->itemText(PmFixtureBox::kFirstProfileItem));
+    if (HasFatalFailure()) return;
+    auto* place = p.pm->findChild<QPushButton*>("placeButton");
+    ASSERT_NE(place, nullptr);
+    QTest::mouseClick(place, Qt::LeftButton, {}, place->rect().center());
+    runFor(300);
+    EXPECT_EQ(p.pm->fixtureMode(), 1);
+    EXPECT_FALSE(place->isChecked());
+    EXPECT_TRUE(logHolds("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+}
+
+// Save As into a folder that cannot take the file says the system's reason,
+// and the document keeps its name and path: the next Save writes the file
+// it came from.
+TEST(PixelMapSavesThroughTheFileManager, AFailedSaveAsKeepsTheDocumentsName) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    const QString show = p.folder + "/001.Show.pmap";
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(show));
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    const QString nowhere = p.dir.filePath("Gone/002.Copy.pmap");
+    const auto restorePanel = qScopeGuard([saved = PmFileCommands::filePanel()] { PmFileCommands::filePanel() = saved; });
+    PmFileCommands::filePanel() = [&](QWidget*, const PmFileCommands::Panel&) { return nowhere; };
+    AlertProbe alerts({AlertAnswer{Qt::Key_Return, {}}});
+    p.pm->fileCommands().onSavePixelMapAs();
+    ASSERT_TRUE(processUntil([&] { return !alerts.seen.empty() && file.backgroundSavesRunning() == 0; }, 5000));
+    EXPECT_TRUE(alerts.seen[0].informative.startsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << alerts.seen[0].informative.toStdString();
+    runFor(300);
+    EXPECT_EQ(file.fileName(), show);
+    EXPECT_FALSE(file.needsSave());
+    EXPECT_EQ(p.pm->sessionController().pmFileOffline()->toolTip(), show);
+    EXPECT_EQ(UserDefaults::standard().string(kPixMapPatchFileKey), show);
+    const QString before = savedDocument(show).value("uuid").toString();
+    p.pm->model().pixelMapFile().setNeedsSave(true);
+    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return !file.needsSave(); }, 5000));
+    EXPECT_NE(savedDocument(show).value("uuid").toString(), before);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+// The save panel keeps a name typed with double quotes as typed: Qt's own
+// panel reads quotes as a list of names.
+TEST(PixelMapSavesThroughTheFileManager, SaveAsKeepsANameTypedWithQuotes) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(p.folder + "/001.Show.pmap"));
+    const QString folder = p.dir.filePath("Copies");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto restorePanel = qScopeGuard([saved = PmFileCommands::filePanel()] { PmFileCommands::filePanel() = saved; });
+    // The program's own panel, started where the test wants it.
+    PmFileCommands::filePanel() = [saved = PmFileCommands::filePanel(), folder](QWidget* parent, const PmFileCommands::Panel& panel) {
+        PmFileCommands::Panel here = panel;
+        here.suggestedPath = QDir(folder).filePath("001.Show.pmap");
+        return saved(parent, here);
+    };
+    bool typed = false;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (typed || !name || !name->isVisible()) return;
+        typed = true;
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, "Show \"A\"");
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    operatorAtTheDesk.start(100);
+    p.pm->fileCommands().onSavePixelMapAs();
+    const QString expected = QDir(folder).filePath("Show \"A\".pmap");
+    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(expected) && !p.pm->model().pixelMapFile().needsSave(); }, 8000))
+        << QDir(folder).entryList(QDir::Files).join(" | ").toStdString();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), expected);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Show \"A\".pmap"});
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "status/KeloStatusView.h"
+#include "status/ServersUI.h"
 #include "support/AlertProbe.h"
 #include "support/KeloServerSimCommands.h"
 #include "support/KeloServerSimHost.h"
@@ -80,6 +82,11 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
         << controller.session().beginMessage().toStdString();
     EXPECT_EQ(model.pixelMapFile().fileName(), folder + "/001.Show.pmap");
     EXPECT_EQ(controller.configButton()->text(), "Live Editing");
+    // The server list marks the session's server.
+    KeloStatusView* servers = remote.serversUI()->monitorViews()[0]->statusView;
+    ASSERT_NE(servers, nullptr);
+    ASSERT_GE(servers->pixMapSessionItem(), 0);
+    EXPECT_EQ(servers->cellAtIndex(servers->pixMapSessionItem())->keloObject()->name(), kServer);
     // Entering the mode is announced; the server loads the document.
     ASSERT_TRUE(processUntil([&] { return server.payloads(239).size() == 1; }, 3000));
     const auto uuidOf = [&] { return QUuid::fromString(model.pixelMapFile().uuid()).toRfc4122(); };
@@ -171,6 +178,7 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     controller.configMenuAction(end->data().toInt());
     EXPECT_EQ(controller.configButton()->text(), "Offline");
     EXPECT_TRUE(controller.session().sessionKelo().isEmpty());
+    EXPECT_EQ(servers->pixMapSessionItem(), -1) << "the session's mark stays";
     program.window->grab().save(artefactPath("pixelmap_session_ended.png"));
 
     // Offline, a save still being written when the operator quits is waited

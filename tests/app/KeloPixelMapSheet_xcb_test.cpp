@@ -312,6 +312,56 @@ TEST(PixelMapSessionInTheProgram, TheSheetShowsTheCopysIndexAndFollowsTheFolder)
     sheet->reject();
 }
 
+// The sheet follows the server's file index. Shown at index 1 (another
+// document is open), cancelled; the server then moves to 2 from its own
+// panel. Begin again: the sheet, its pop-up and what Begin opens are the
+// server's file 2, and the session runs on the file the server plays.
+TEST(PixelMapSessionInTheProgram, TheSheetFollowsTheServersIndex) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(57200 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
+    if (HasFatalFailure()) return;
+    const QString mine = p.dir.filePath("Mine.pmap");
+    writeDocument(mine);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(mine));
+    PmSessionController& controller = p.pm->sessionController();
+    const auto sheetUp = [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); };
+    controller.configMenuAction(PmSessionController::kTagBegin);
+    ASSERT_TRUE(processUntil(sheetUp, 15000));
+    PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+    ASSERT_TRUE(processUntil([&] { return sheet->filePopUp()->currentText() == "001.Show.pmap"; }, 5000));
+    EXPECT_EQ(labelText(sheet, "toBeginSessionPixMap"), "001");
+    QPushButton* cancel = sheet->button(PmBeginSessionSheet::kCancel);
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    ASSERT_FALSE(sheet->isVisible());
+
+    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 2; }, 5000));
+    controller.configMenuAction(PmSessionController::kTagBegin);
+    ASSERT_TRUE(processUntil([&] { return sheetUp() && labelText(sheet, "toBeginSessionPixMap") == "002"; }, 15000));
+    runFor(600);
+    EXPECT_EQ(sheet->filePopUp()->currentText(), "002.Other.pmap");
+    QPushButton* begin = sheet->button(PmBeginSessionSheet::kBegin);
+    ASSERT_TRUE(begin->isEnabled());
+    sheet->grab().save(artefactPath("pixelmap_begin_sheet_index_2.png"));
+    QTest::mouseClick(begin, Qt::LeftButton, {}, begin->rect().center());
+    ASSERT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 10000))
+        << labelText(sheet, "toBeginSessionMsg").toStdString();
+    EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), p.folder + "/002.Other.pmap");
+    EXPECT_TRUE(processUntil(
+        [&] { return controller.pmFileContent()->currentText() == "'" + p.shownName() + "' using 002.Other.pmap"; },
+        5000))
+        << controller.pmFileContent()->currentText().toStdString();
+    // An edit reaches what the server plays.
+    const size_t notices = p.server->payloads(239).size();
+    ASSERT_NE(clickFirstPatchRow(p.pm, 2), nullptr);
+    p.pm->nudge(1, 0);
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    EXPECT_TRUE(p.serverHasTheLastSave());
+    EXPECT_EQ(savedDocument(p.folder + "/002.Other.pmap").value("uuid").toString(), p.pm->model().pixelMapFile().uuid());
+}
+
 // Answers each message box that comes up with Return and keeps its title;
 // the begin-session sheet (a dialog too) is left alone.
 struct MessageBoxes {

@@ -22,10 +22,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -44,18 +47,22 @@ struct RecordingDelegate : RemoteFileManagerDelegate {
     }
     void dismissOverlay() override { ++dismissals; }
     void showSuppressableWarning(const QString& text) override { warnings << text; }
-    void showAlert(const QString& message, const QString& text, const QString&) override {
+    void showAlert(const QString& message, const QString& text, const QString& button) override {
         alerts << message + ": " + text;
+        alertButtons << button;
     }
     void notifySaveSuccessful(const QDateTime& date) override { saves << date; }
     void notifyAbort(bool saveAs) override { aborts << saveAs; }
     void givenUpWriteLanded(const QString& path, const QDateTime&) override { landed << path; }
+    void writeLanded(const QString& path, const QDateTime&) override { writesLanded << path; }
 
     QStringList overlays;
     QList<RfmOverlayButton> buttons;
     int dismissals = 0;
     QStringList warnings;
     QStringList alerts;
+    QStringList alertButtons;
+    QStringList writesLanded;
     QList<QDateTime> saves;
     QList<bool> aborts;
     QStringList landed;
@@ -398,6 +405,110 @@ TEST_F(FileManager, ReportsOfWritesThatLandTogetherFollowTheirLanding) {
     EXPECT_TRUE(delegate.saves.isEmpty()) << "reported as saved over the given-up bytes";
 }
 
+// Holds the writer at chosen steps of the n-th write reaching them (from 1),
+// each until opened; a step may fail with a system error instead.
+class WriteSteps {
+public:
+    using Step = RemoteFileManager::WriteStep;
+    explicit WriteSteps(const QString& file) {
+        RemoteFileManager::setWriteStepForTests([this, file](Step step, const QString& path) {
+            if (path != file) return 0;
+            std::unique_lock lock(mutex_);
+            const int nth = ++reached_[int(step)];
+            const auto key = std::make_pair(int(step), nth);
+            if (const auto failure = failures_.find(key); failure != failures_.end()) return failure->second;
+            if (!holds_.count(key)) return 0;
+            held_.insert(key);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return opened_.count(key) > 0; });
+            return 0;
+        });
+    }
+    ~WriteSteps() {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& key : holds_) opened_.insert(key);
+        }
+        changed_.notify_all();
+        RemoteFileManager::setWriteStepForTests({});
+    }
+    void hold(Step step, int nth) { holds_.insert({int(step), nth}); }
+    void fail(Step step, int nth, int error) { failures_[{int(step), nth}] = error; }
+    bool waitHeld(Step step, int nth) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_.count({int(step), nth}) > 0; });
+    }
+    void open(Step step, int nth) {
+        {
+            std::lock_guard lock(mutex_);
+            opened_.insert({int(step), nth});
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, int> reached_;
+    std::set<std::pair<int, int>> holds_, held_, opened_;
+    std::map<std::pair<int, int>, int> failures_;
+};
+
+// Every write that reaches its file is told, also one whose newer save
+// queued behind it then fails: the file changed, and whoever reads it (a
+// server told to reload) must hear of it. Only the newest save reports for
+// the document.
+TEST_F(FileManager, AWriteThatLandsBeforeAFailingNewerOneIsTold) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    WriteSteps steps(target);
+    steps.hold(Step::Replace, 1);
+    steps.fail(Step::Replace, 2, EROFS);
+    EXPECT_TRUE(rfm->mainThreadSave("first", target, false));
+    ASSERT_TRUE(steps.waitHeld(Step::Replace, 1));
+    EXPECT_TRUE(rfm->mainThreadSave("second", target, false));
+    steps.open(Step::Replace, 1);
+    ASSERT_TRUE(waitFor([&] { return !rfm->isWriting() && !delegate.alerts.isEmpty(); }));
+    EXPECT_EQ(readAll(target), "first");
+    EXPECT_EQ(delegate.writesLanded, QStringList{target});
+    EXPECT_TRUE(delegate.saves.isEmpty()) << "the document's newest save was not written";
+    EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: " + QString::fromLocal8Bit(std::strerror(EROFS))))
+        << delegate.alerts[0].toStdString();
+}
+
+// A given-up write lands just before the newer save does: the file holds
+// the newer save, so nothing says it holds the given-up one, and the newer
+// one reports as the document's save. Both are told as landed.
+TEST_F(FileManager, AGivenUpWriteLandingJustBeforeTheNewerSaveIsNotSaidToHoldTheFile) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    WriteSteps steps(target);
+    steps.hold(Step::Replace, 1);
+    steps.hold(Step::Replace, 2);
+    EXPECT_TRUE(rfm->mainThreadSave("given up", target, false));
+    ASSERT_TRUE(steps.waitHeld(Step::Replace, 1));
+    rfm->showAlert();
+    rfm->cancelOverlayView(0);
+    EXPECT_TRUE(rfm->mainThreadSave("newer", target, false));
+    ASSERT_TRUE(steps.waitHeld(Step::Replace, 2));
+    LogCapture log;
+    steps.open(Step::Replace, 1);
+    // The given-up write has landed and reported; the newer one is about to.
+    ASSERT_TRUE(waitFor([&] { return !rfm->hasGivenUpWrites(); }));
+    EXPECT_EQ(readAll(target), "given up");
+    steps.open(Step::Replace, 2);
+    ASSERT_TRUE(waitFor([&] { return !rfm->isWriting() && !delegate.saves.isEmpty(); }));
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readAll(target), "newer");
+    EXPECT_TRUE(delegate.landed.isEmpty());
+    EXPECT_FALSE(QString::fromUtf8(log.text()).contains("that was given up landed later")) << log.text().constData();
+    EXPECT_EQ(delegate.saves.size(), 1);
+    EXPECT_EQ(delegate.writesLanded, QStringList{target}) << "the given-up write's landing";
+}
+
 // A save written while a look-up of the file is waited on (begun from
 // within that wait, as the program's tick does) is reported once the wait
 // ends, not lost, and the look-up still gets its answer.
@@ -488,6 +599,7 @@ TEST_F(FileManager, AFailedWriteSaysTheSystemsReasonAndKeepsTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate.alerts.clear();
+        delegate.alertButtons.clear();
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -503,6 +615,8 @@ TEST_F(FileManager, AFailedWriteSaysTheSystemsReasonAndKeepsTheFile) {
         const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
         EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: " + reason + "\n\nPath:\n" + c.path))
             << delegate.alerts[0].toStdString();
+        // A report, acknowledged: nothing is left to cancel.
+        EXPECT_EQ(delegate.alertButtons, QStringList{"OK"});
     }
     EXPECT_EQ(readAll(target), "old");
     EXPECT_EQ(filesIn(tmp.path()), QStringList{"limit.pmap"});

@@ -255,6 +255,7 @@ void OmPixelMapFile::deliverFinishedSaves() {
         if (!done.date) PmLogPanel::shared().log(kOmLogError, done.failure);
         else if (done.written) done.written();
         if (done.date && done.path == mFName_) handedChanges_ = done.changes;
+        saveEnded(done.path, done.date.has_value());
         delegate_->backgroundSaveFinished(done.path, done.date, done.failure);
     }
 }
@@ -269,10 +270,37 @@ void OmPixelMapFile::handOver(const QByteArray& bytes, const QString& path, uint
     handedChanges_ = changes;
     if (!delegate_->mainThreadSave(bytes, path, waited, &failure)) {
         if (!failure.isEmpty()) PmLogPanel::shared().log(kOmLogError, failure);
+        saveEnded(path, false);
         delegate_->backgroundSaveFinished(path, std::nullopt, failure);
         return;
     }
+    saveEnded(path, true);
     if (waited) written();
+}
+
+void OmPixelMapFile::saveEnded(const QString& path, bool written) {
+    if (!pendingSaveAs_ || pendingSaveAs_->to != path) return;
+    PendingSaveAs was = std::move(*pendingSaveAs_);
+    pendingSaveAs_.reset();
+    if (written || mFName_ != path) return;
+    // The copy was never written: the next save aims at the file the
+    // document came from, not at a name that holds nothing.
+    stopEventStream();
+    mFName_ = was.from;
+    lastKnownModDate_ = was.fromDate;
+    if (changes_ == was.changes) {
+        if (mFileDict_) mFileDict_->insert(QStringLiteral("uuid"), was.fromUuid);
+        mNeedsSave_ = was.fromNeedsSave;
+    }
+    if (!mFName_.isEmpty()) makeStream(mFName_);
+    startEventStream();
+    if (was.failed) was.failed();
+}
+
+void OmPixelMapFile::revertToUntitled(QVariantMap dict, bool needsSave) {
+    close();
+    mUntitledDict_ = std::move(dict);
+    mNeedsSave_ = needsSave;
 }
 
 QString OmPixelMapFile::uuid() const {
@@ -356,7 +384,9 @@ bool OmPixelMapFile::saveAs(const QString& path, bool waitUntilDone, QString* er
 
 void OmPixelMapFile::saveInBackground(std::function<void()> written) {
     if (!PixelMapFileAccess::shared().writesOffMainThread()) {
-        if (save() && written) written();
+        const bool saved = save();
+        saveEnded(mFName_, saved);
+        if (saved && written) written();
         return;
     }
     delegate_->saveStarted();
@@ -403,16 +433,21 @@ void OmPixelMapFile::saveInBackground(std::function<void()> written) {
     });
 }
 
-void OmPixelMapFile::saveAsInBackground(const QString& path, std::function<void()> written) {
+void OmPixelMapFile::saveAsInBackground(const QString& path, std::function<void()> written,
+                                        std::function<void()> failed) {
     if (path != mFName_) {
         // The saves still in flight are the old file's, reported as such.
         finishBackgroundSaves();
+        PendingSaveAs was{path, mFName_, lastKnownModDate_, uuid(), mNeedsSave_, 0, std::move(failed)};
         stopEventStream();
         mFName_ = path;
         lastKnownModDate_ = QDateTime();
+        setNeedsSave(true);
+        was.changes = changes_;
+        pendingSaveAs_ = std::move(was);
+    } else {
+        setNeedsSave(true);
     }
-    // A write that fails leaves the copy unsaved: a quit then asks.
-    setNeedsSave(true);
     saveInBackground(std::move(written));
 }
 

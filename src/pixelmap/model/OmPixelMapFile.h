@@ -113,8 +113,14 @@ public:
     void saveInBackground(std::function<void()> written = {});
     // Save As the same way: the copy at `path` becomes the document at once
     // (unsaved until it is written), the file it was read from stays as it
-    // was last saved.
-    void saveAsInBackground(const QString& path, std::function<void()> written = {});
+    // was last saved. A copy that is not written leaves the document what it
+    // was (its name, path and date, and its saved state when nothing was
+    // edited meanwhile); `failed` then runs on the main thread.
+    void saveAsInBackground(const QString& path, std::function<void()> written = {},
+                            std::function<void()> failed = {});
+    // An untitled document whose first write failed stays untitled with
+    // `dict` (its contents) and the unsaved state it had.
+    void revertToUntitled(QVariantMap dict, bool needsSave);
     int backgroundSavesRunning() const { return backgroundSaves_; }
     // Waits for the background saves still being written and reports each
     // to the delegate now. Every save made on the main thread, an open (a
@@ -152,6 +158,9 @@ private:
     void handOver(const QByteArray& bytes, const QString& path, uint64_t changes,
                   const std::function<void()>& written);
     void makeStream(const QString& path);
+    // A save of `path` ended; a Save As to it that was not written is
+    // taken back.
+    void saveEnded(const QString& path, bool written);
     void onPathChanged(const QString& path);
 
     OmPixelMapFileDelegate* delegate_;
@@ -175,4 +184,15 @@ private:
     // The last save's XML memory, used again by the next save of the same
     // document; shared with the writer thread.
     std::shared_ptr<SaveBuffer> saveBuffer_;
+    // The Save As in flight and what the document was before it.
+    struct PendingSaveAs {
+        QString to;
+        QString from;
+        QDateTime fromDate;
+        QString fromUuid;
+        bool fromNeedsSave = false;
+        uint64_t changes = 0;
+        std::function<void()> failed;
+    };
+    std::optional<PendingSaveAs> pendingSaveAs_;
 };

@@ -393,7 +393,7 @@ int32_t PixelMapModel::checkPatch(
 // --- Snapshot undo
 
 bool PixelMapModel::isEditingAllowed() {
-    if (pmFileMode_ != 2) return true;
+    if (pmFileMode_ != 2 && desiredFileMode_ != 2) return true;
     PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode"));
     // After the refused call returns: a table refusing from inside its own
     // edit must not be reloaded under it.

@@ -212,7 +212,8 @@ public:
 
     // --- Snapshot undo
     QUndoStack& undoManager() { return undoStack_; }
-    // Refuses in "Test Only": the warning in the log, and the editor rebuilt
+    // Refuses in "Test Only", in force or asked for (offline too): the
+    // warning in the log, and the editor rebuilt
     // from the document, so that a control that took the refused change
     // shows the document again.
     bool isEditingAllowed();
@@ -255,6 +256,8 @@ public:
     // --- Session and outside changes
     int32_t pmFileMode() const { return pmFileMode_; }
     void setPmFileMode(int32_t mode) { pmFileMode_ = mode; }
+    // The mode asked for: "Test Only" refuses edits offline too.
+    void setDesiredFileMode(int32_t mode) { desiredFileMode_ = mode; }
     QString sessionPath() const { return sessionPath_; }
     void setSessionPath(const QString& path) { sessionPath_ = path; }
     bool fileMayHaveChangedOnDisk() const { return fileMayHaveChangedOnDisk_; }
@@ -339,6 +342,7 @@ private:
     bool patchChecked_ = false;
     std::unique_ptr<OmPixelMapFile> pixelMapFile_;
     int32_t pmFileMode_ = 0;
+    int32_t desiredFileMode_ = 1;
     QString sessionPath_;
     bool fileMayHaveChangedOnDisk_ = false;
     // The file whose disappearance was last reported; empty once it is back.

@@ -152,16 +152,16 @@ void PmBeginSessionSheet::update() {
     QStringList shown;
     for (int i = 1; i < popUp_->count(); ++i) shown << popUp_->itemText(i);
     if (shown != names) {
-        const QString chosen = popUp_->currentIndex() > 0 ? popUp_->currentText() : QString();
         popUp_->clear();
         popUp_->addItem(kFileItem);
         popUp_->addItems(names);
-        int select = names.indexOf(chosen);
-        if (select < 0)
-            for (int i = 0; i < names.size() && select < 0; ++i)
-                if (PmLiveSession::fileIndex(names[i]) == s.index) select = i;
-        popUp_->setCurrentIndex(select + 1);
     }
+    // The choice is the server's file: choosing another switches the
+    // server, so an earlier choice never outlives the index it was made at.
+    int select = -1;
+    for (int i = 0; i < names.size() && select < 0; ++i)
+        if (PmLiveSession::fileIndex(names[i]) == s.index) select = i;
+    popUp_->setCurrentIndex(select + 1);
     popUp_->setEnabled(s.fileMenuEnabled);
     button(kBegin)->setEnabled(s.beginEnabled);
     button(kCreateNew)->setVisible(s.createNewShown);
@@ -256,8 +256,9 @@ void PmBeginSessionSheet::onButton(Button which) {
             session_.requestPmFileContent();
             break;
         case kBegin: {
-            const int item = popUp_->currentIndex();
-            const QString path = item > 0 ? s.folder + QLatin1Char('/') + popUp_->itemText(item) : QString();
+            // The file of the index the server holds now; a sheet filled at
+            // another is looked at again instead.
+            const QString path = session_.beginPath();
             if (path.isEmpty() || !QFileInfo::exists(path)) break;
             session_.closeSessionSheet();
             files.openPixelMap(path);

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -27,11 +29,44 @@ const QString kSaveModifiedTitle = QStringLiteral("Save Modified Pixel Map File"
 
 void logInfo(const QString& text) { PmLogPanel::shared().log(kOmLogInfo, text); }
 
+// Qt's own panel reads double quotes in its name field as a list of names
+// ("a" "b"), and saved a typed Show "A" under another name; a save names one
+// file, so a name holding quotes is taken as typed.
+class PmFilePanel : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString typedPath() const { return typedPath_; }
+
+    void accept() override {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (acceptMode() != AcceptSave || !name || !name->text().contains(QLatin1Char('"'))) {
+            QFileDialog::accept();
+            return;
+        }
+        QString path = QDir(directory().absolutePath()).absoluteFilePath(name->text());
+        // The panel's own rule: a name without a suffix takes the default.
+        if (QFileInfo(path).suffix().isEmpty() && !defaultSuffix().isEmpty())
+            path += QLatin1Char('.') + defaultSuffix();
+        const QFileInfo info(path);
+        if (info.isDir() || !QFileInfo(info.absolutePath()).isDir()) return;
+        if (info.exists() &&
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        typedPath_ = path;
+        QDialog::accept();
+    }
+
+private:
+    QString typedPath_;
+};
+
 }  // namespace
 
 std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::filePanel() {
     static std::function<QString(QWidget*, const Panel&)> panel = [](QWidget* parent, const Panel& p) {
-        QFileDialog dialog(parent, p.title, p.suggestedPath);
+        PmFilePanel dialog(parent, p.title, p.suggestedPath);
         dialog.setAcceptMode(p.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(p.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setNameFilter(p.save ? QStringLiteral("Pixel maps (*.pmap)")
@@ -51,8 +86,9 @@ std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::
             note->setWordWrap(true);
             grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
         }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-        return dialog.selectedFiles().front();
+        if (dialog.exec() != QDialog::Accepted) return QString();
+        if (!dialog.typedPath().isEmpty()) return dialog.typedPath();
+        return dialog.selectedFiles().isEmpty() ? QString() : dialog.selectedFiles().front();
     };
     return panel;
 }
@@ -314,13 +350,24 @@ void PmFileCommands::onSavePixelMap() { doPixelMapSave(kSaveModifiedTitle, nullp
 bool PmFileCommands::saveNewDocument(const QString& path) {
     PixelMapModel& model = editor_.model();
     OmPixelMapFile& file = model.pixelMapFile();
-    const QVariantMap untitled = file.isOpen() ? QVariantMap() : file.untitledDict();
+    const bool wasUntitled = !file.isOpen();
+    const bool neededSave = file.needsSave();
+    const QVariantMap untitled = wasUntitled ? file.untitledDict() : QVariantMap();
     file.createNewFile(path);
     QVariantMap& dict = file.dict();
     for (auto it = untitled.cbegin(); it != untitled.cend(); ++it) dict.insert(it.key(), it.value());
     model.updateProfilesToDict(dict);
     model.updatePixelMapData(dict);
-    return file.saveAndWait();
+    if (file.saveAndWait()) return true;
+    // Never written: the document keeps no name that holds nothing, and the
+    // next save asks for one again.
+    if (wasUntitled) {
+        PmLogPanel::shared().log(kOmLogWarning,
+                                 QStringLiteral("Warning: %1 was not written; the document is still untitled.").arg(path));
+        file.revertToUntitled(file.dict(), neededSave);
+        editor_.sessionController().showDocumentPath(QString());
+    }
+    return false;
 }
 
 bool PmFileCommands::doPixelMapSave(const QString& title, bool* canceled, bool inBackground) {
@@ -379,11 +426,19 @@ bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {
         // Written on the writer thread as Save is: a large document held the
         // window for seconds. The copy is the document from now on; the
         // next launch and the session take it once it is written.
-        file.saveAsInBackground(path, [this, path] {
-            rememberPath(path);
-            logInfo(QStringLiteral("saved file %1").arg(path));
-            editor_.sessionController().restartSession();
-        });
+        file.saveAsInBackground(
+            path,
+            [this, path] {
+                rememberPath(path);
+                logInfo(QStringLiteral("saved file %1").arg(path));
+                editor_.sessionController().restartSession();
+            },
+            [this, path] {
+                const QString kept = editor_.model().pixelMapFile().fileName();
+                PmLogPanel::shared().log(
+                    kOmLogWarning, QStringLiteral("Warning: %1 was not written; the document is still %2.").arg(path, kept));
+                editor_.sessionController().showDocumentPath(kept);
+            });
         editor_.sessionController().documentOpened(path);
         if (canceled) *canceled = false;
         return true;

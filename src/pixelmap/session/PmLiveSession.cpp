@@ -39,6 +39,7 @@ PmLiveSession::PmLiveSession(PixelMapModel& model, KlE_Control_Status* link,
     bool ok = false;
     const int mode = UserDefaults::standard().object(kDesiredFileModeDefault).toInt(&ok);
     if (ok && mode >= Offline && mode <= TestOnly) desiredFileMode_ = mode;
+    model_.setDesiredFileMode(desiredFileMode_);
 }
 
 // --- Pure rules
@@ -117,6 +118,7 @@ int PmLiveSession::pmFileMode() const { return model_.pmFileMode(); }
 void PmLiveSession::setDesiredFileMode(int mode) {
     if (mode < LiveEditing || mode > TestOnly) return;
     desiredFileMode_ = mode;
+    model_.setDesiredFileMode(mode);
     UserDefaults::standard().setObject(kDesiredFileModeDefault, qint64(mode));
     if (sessionKelo_.isEmpty()) return;
     if (mode == TestOnly)
@@ -551,7 +553,18 @@ void PmLiveSession::refreshBeginSession() {
         closeSessionSheet();
 }
 
-void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo) {
+bool PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo) {
+    // A session edits the file the server plays, or none: its index may
+    // have changed while the sheet was up or the file was read.
+    const int index = prefIndex(keloObject(kelo));
+    if (index < 0 || fileIndex(QFileInfo(path).fileName()) != index) {
+        logPanel(QStringLiteral("Warning: '%1' now uses file index %2: no session begun on %3.")
+                     .arg(delegate_->displayName(kelo), index < 0 ? QStringLiteral("Unknown") : indexText(index), path));
+        loading_ = false;
+        delegate_->sessionChanged();
+        return false;
+    }
+    lastSeenIndex_ = index;
     if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
     model_.setSessionPath(path);
     sessionKelo_ = kelo;
@@ -575,6 +588,47 @@ void PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
         firstContextDueAt_.reset();
         if (!sessionKelo_.isEmpty()) delegate_->selectFirstContext(tab);
     });
+    return true;
+}
+
+QString PmLiveSession::beginPath() const {
+    if (sheet_.urls.size() != 1 || prefIndex(keloObject(sheet_.kelo)) != sheet_.index) return {};
+    return sheet_.urls.front();
+}
+
+void PmLiveSession::checkServerIndex() {
+    if (sessionKelo_.isEmpty() || loading_) return;
+    const int index = prefIndex(sessionKeloObject());
+    if (index == lastSeenIndex_) return;
+    lastSeenIndex_ = index;
+    // The listing that comes back lets the session follow the server.
+    if (index >= 0 && fileIndex(QFileInfo(model_.sessionPath()).fileName()) != index) requestPmFileContent();
+}
+
+void PmLiveSession::noteWriteStarted(const QString& path) {
+    if (!sessionKelo_.isEmpty() && pmFileMode() != Offline && path == model_.sessionPath())
+        liveWriteServers_.insert(path, sessionKelo_);
+    else
+        liveWriteServers_.remove(path);
+}
+
+void PmLiveSession::writeLanded(const QString& path) {
+    const QString kelo = liveWriteServers_.value(path);
+    if (kelo.isEmpty()) return;
+    KeloObject* object = keloObject(kelo);
+    const bool running = kelo == sessionKelo_ && path == model_.sessionPath();
+    if (!object) {
+        logPanel(QStringLiteral("Warning: %1 was written, but Kelo '%2' is no longer known: it was not told to "
+                                "reload it.")
+                     .arg(path, kelo));
+        return;
+    }
+    link_->sendKeloRemoteCommand(kCmdLiveEdit, kelo);
+    // Outside the session the operator is told why the server reloads.
+    if (!running)
+        logPanel(QStringLiteral("Kelo '%1' was told to reload %2: a write given up earlier reached it.")
+                     .arg(delegate_->displayName(kelo), path),
+                 kOmLogInfo);
 }
 
 void PmLiveSession::endSession() {
@@ -631,20 +685,30 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
             pmFileNames_ = files;
         }
         currentFileTitle_ = current;
-        // The pop-up keeps the session's file while the server names
-        // another; unsaved edits are not left behind without a word.
-        if (selectedFileTitle_.isEmpty() || !titles.contains(selectedFileTitle_)) selectedFileTitle_ = current;
+        // The pop-up names the session's own file until the session follows
+        // the server to another.
+        if (selectedFileTitle_.isEmpty() || !titles.contains(selectedFileTitle_)) {
+            const qsizetype own = files.indexOf(QFileInfo(model_.sessionPath()).fileName());
+            selectedFileTitle_ = own >= 0 ? titles[own] : current;
+        }
         delegate_->sessionChanged();
-        if (selectedFileTitle_ == current || current.isEmpty()) return;
-        model_.pixelMapFile().finishBackgroundSaves();
-        if (!model_.pixelMapFile().needsSave()) return;
-        if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
-            endSession();
+        // A switch of our own is still waiting for the server's word.
+        if (selectedFileTitle_ == current || current.isEmpty() || loading_) return;
+        // The server plays another file: edits saved into this one would
+        // never reach its output. Unsaved edits are asked about first.
+        OmPixelMapFile& file = model_.pixelMapFile();
+        file.finishBackgroundSaves();
+        const QString now = files.value(titles.indexOf(current));
+        if (file.needsSave() && !delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
+            endSessionSaying(QStringLiteral("Warning: Session ended: '%1' now uses file %2, and the open document "
+                                            "was kept.")
+                                 .arg(display, now));
             return;
         }
-        // The edits were discarded with the document: the tab follows the
-        // server's file rather than run a session on nothing.
-        if (!model_.pixelMapFile().isOpen()) beginSessionOrMount(AfterSwitch);
+        delegate_->closeDocument();
+        endSessionSaying(QStringLiteral("Session ended: '%1' now uses file %2; beginning on it.").arg(display, now),
+                         kOmLogInfo);
+        beginSessionOrMount(AfterSwitch);
         return;
     }
     if (!delegate_->isBeginSessionSheetShown()) return;
@@ -656,7 +720,9 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
 }
 
 bool PmLiveSession::switchToFile(const QString& indexText) {
-    if (delegate_->isFileManagerBlocking()) {
+    // A write still queued or hanging would land in the file being left,
+    // after the document was closed for the new one.
+    if (delegate_->isFileManagerBusy() || model_.pixelMapFile().backgroundSavesRunning() > 0) {
         delegate_->showFileManagerAlert();
         return false;
     }
@@ -705,13 +771,25 @@ void PmLiveSession::continueSwitchToFile(const QString& indexText) {
         });
         return;
     }
+    // The server plays the new file from here: whatever stops the switch
+    // now ends the session rather than leave it editing the old one.
     if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
-        loading_ = false;
+        endSessionSaying(QStringLiteral("Warning: Session ended: '%1' now uses file %2, and the open document "
+                                        "was kept.")
+                             .arg(delegate_->displayName(name), indexText));
         return;
     }
     switchWaitCounter_ = 0;
     delegate_->closeDocument();
+    endSessionSaying(QStringLiteral("Session ended: '%1' switched to file %2; beginning on it.")
+                         .arg(delegate_->displayName(name), indexText),
+                     kOmLogInfo);
     beginSessionOrMount(AfterSwitch);
+}
+
+void PmLiveSession::endSessionSaying(const QString& why, OmLogLevel level) {
+    if (!sessionKelo_.isEmpty()) logPanel(why, level);
+    endSession();
 }
 
 void PmLiveSession::rescan() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/OmLog.h"
+
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -218,7 +221,22 @@ public:
     // another document was remembered meanwhile.
     void deferOpen(const QString& path, const QString& kelo);
     bool hasDeferredOpen() const { return !deferredPath_.isEmpty(); }
-    void finallyBeginSession(const QString& path, const QString& kelo);
+    // False, said in the log, when the server's index no longer names
+    // `path`: a session never edits a file the server does not play.
+    bool finallyBeginSession(const QString& path, const QString& kelo);
+    // The file the sheet's Begin opens: the one file that carries the index
+    // the server holds now; empty when none does or the index changed since
+    // the sheet was filled.
+    QString beginPath() const;
+    // The editor's tick: when the session server's index changed, its
+    // listing is asked for, so that the session follows the server.
+    void checkServerIndex();
+    // A save of `path` starts, and a write of it (one a newer save
+    // followed, or one given up) reached the file: a live one is announced
+    // to the server it was written for, whether or not the session still
+    // runs.
+    void noteWriteStarted(const QString& path);
+    void writeLanded(const QString& path);
     void endSession();
     void closeSessionSheet();
     // Looks at the sheet's folder again (after one of its buttons); kept
@@ -244,6 +262,8 @@ private:
     void continueBeginSessionOrMount(int tag);
     bool continueBeginSessionStep3(const QString& kelo, const QString& folder, int tag);
     void continueSwitchToFile(const QString& indexText);
+    // Ends a running session with a line in the log saying why.
+    void endSessionSaying(const QString& why, OmLogLevel level = kOmLogWarning);
     void send(int command);
     // Steps 6 to 10 of a begin: the current-file pane and whether the sheet
     // is ready; true when unsaved edits stand in the way.
@@ -271,6 +291,10 @@ private:
     bool currentFileDiscarded_ = false;
     int databaseWaitCounter_ = 0;
     int switchWaitCounter_ = 0;
+    // The session server's index as the tick last saw it.
+    int lastSeenIndex_ = -1;
+    // The server each file's last live write was made for.
+    QHash<QString, QString> liveWriteServers_;
     // Each begin or switch gets a number; a retry of an older one stops.
     uint64_t generation_ = 0;
     // The begin whose context 1 is still to be shown.

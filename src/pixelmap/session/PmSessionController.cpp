@@ -482,6 +482,7 @@ void PmSessionController::updateSessionDisplay() {
 }
 
 void PmSessionController::liveSaveStarted() {
+    session_.noteWriteStarted(editor_.model().pixelMapFile().fileName());
     greenText_ = QStringLiteral("Saving");
     liveEditGreenTime_ = secondsNow() + 0.2;
     updateProgress();
@@ -497,6 +498,8 @@ void PmSessionController::notifySaveSuccessful(const QDateTime& modificationDate
     if (isBeginSessionSheetShown()) sheet_->update();
     updateProgress();
 }
+
+void PmSessionController::writeLanded(const QString& path) { session_.writeLanded(path); }
 
 void PmSessionController::givenUpWriteLanded(const QString& path, const QDateTime& modificationDate) {
     editor_.model().givenUpWriteLanded(path, modificationDate);
@@ -799,6 +802,7 @@ void PmSessionController::tick() {
         testButton_->setChecked(testing_.isTesting());
     }
     testing_.testing();
+    session_.checkServerIndex();
     updateTestingSign();
     if (matcher_.tick(session_.sessionKeloObject())) updateSourceUseKeloDimensions();
     if (liveEditGreenTime_ != 0 || progress_->isVisible() || session_.isLoading()) updateProgress();

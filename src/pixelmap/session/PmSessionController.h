@@ -86,6 +86,9 @@ public:
     // shows its middle left out (the whole of it in the tool tip), so that
     // the editing column keeps its width.
     void showDocumentPath(const QString& path);
+    // A write of `path` that is not reported as the document's save reached
+    // it (see RemoteFileManagerDelegate).
+    void writeLanded(const QString& path);
     // A given-up write landed on `path` (see RemoteFileManagerDelegate).
     void givenUpWriteLanded(const QString& path, const QDateTime& modificationDate);
     // Testing that ran for another document stops.

@@ -323,10 +323,11 @@ TEST_F(LiveSession, ListingsGiveTitlesAndTheFreeIndexForNew) {
 }
 
 // The server is set to another of its files under a running session: the
-// pop-up keeps the session's file, and unsaved edits are asked about (a
-// cancel ends the session; discarded edits follow the server's file). A
+// session follows it, since edits saved into a file the server does not
+// play never reach its output. Unsaved edits are asked about first (a
+// cancel ends the session; saved or discarded, the session follows). A
 // second after the begin, context 1 is shown.
-TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits) {
+TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionIsFollowed) {
     PmLiveSession live(model, link, &host);
     host.session = &live;
     live.beginSessionOrMount(PmLiveSession::Begin);
@@ -338,22 +339,18 @@ TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits)
     live.freshDatabaseFolder(listing, "Kelo Live");
     const QString show = "'Kelo Live' using 001.Show.pmap";
     EXPECT_EQ(live.selectedFileTitle(), show);
+    const auto serverAt = [&](const char* index) {
+        EXPECT_TRUE(sim->setPreference(0, "pixmap_file_index", index));
+        return processUntil([&] { return PmLiveSession::prefIndex(kelo) == QByteArray(index).toInt(); }, 4000);
+    };
 
-    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
-    ASSERT_TRUE(processUntil(
-        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 2; }, 4000));
-    // Nothing unsaved: nothing asked, the session runs on its file.
-    live.freshDatabaseFolder(listing, "Kelo Live");
-    EXPECT_EQ(live.currentFileTitle(), "'Kelo Live' using 002.Other.pmap");
-    EXPECT_EQ(live.selectedFileTitle(), show);
-    EXPECT_TRUE(host.closeQuestions.isEmpty());
-    EXPECT_FALSE(live.sessionKelo().isEmpty());
-
+    ASSERT_TRUE(serverAt("2"));
     model.pixelMapFile().setNeedsSave(true);
     host.closeAnswer = false;
     live.freshDatabaseFolder(listing, "Kelo Live");
     EXPECT_EQ(host.closeQuestions, QStringList{"Save Pixel Map before switching session?"});
     EXPECT_TRUE(live.sessionKelo().isEmpty()) << "a cancel ends the session";
+    EXPECT_EQ(model.pmFileMode(), PmLiveSession::Offline);
     EXPECT_EQ(model.pixelMapFile().fileName(), folder + "/001.Show.pmap");
     EXPECT_TRUE(model.pixelMapFile().needsSave());
     // The selection of context 1 due after the begin is not run later.
@@ -362,25 +359,52 @@ TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionAsksAboutUnsavedEdits)
 
     // Begun again, then the edits discarded at the question: the tab follows
     // the server's file.
-    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "1"));
-    ASSERT_TRUE(processUntil(
-        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 1; }, 4000));
+    ASSERT_TRUE(serverAt("1"));
     model.pixelMapFile().setNeedsSave(false);
     host.closeAnswer = true;
     live.beginSessionOrMount(PmLiveSession::Begin);
     ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty(); }, 3000));
     live.freshDatabaseFolder(listing, "Kelo Live");
-    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
-    ASSERT_TRUE(processUntil(
-        [&] { return kelo->prefsDict().value("pixmap_file_index").toMap().value("_value").toInt() == 2; }, 4000));
+    ASSERT_TRUE(serverAt("2"));
     model.pixelMapFile().setNeedsSave(true);
     host.discardOnClose = true;
     live.freshDatabaseFolder(listing, "Kelo Live");
     EXPECT_EQ(host.closeQuestions.size(), 2);
-    EXPECT_TRUE(processUntil(
+    ASSERT_TRUE(processUntil(
         [&] { return model.pixelMapFile().fileName() == folder + "/002.Other.pmap" && !live.sessionKelo().isEmpty(); },
         4000))
         << host.alerts.join('\n').toStdString();
+
+    // Nothing unsaved: nothing asked. The tick sees the server's new index
+    // and asks for the listing; with it the session follows the server.
+    ASSERT_TRUE(serverAt("1"));
+    host.requested.clear();
+    live.checkServerIndex();
+    EXPECT_TRUE(host.requested.contains("Kelo Live"));
+    live.freshDatabaseFolder(listing, "Kelo Live");
+    EXPECT_EQ(host.closeQuestions.size(), 2);
+    ASSERT_TRUE(processUntil(
+        [&] { return model.pixelMapFile().fileName() == folder + "/001.Show.pmap" && !live.sessionKelo().isEmpty(); },
+        4000))
+        << host.alerts.join('\n').toStdString();
+    EXPECT_EQ(model.sessionPath(), folder + "/001.Show.pmap");
+}
+
+// A session begins only on the file the server's index names now: a file
+// chosen at another index is no session's.
+TEST_F(LiveSession, ABeginOnAFileTheServerDoesNotPlayIsRefused) {
+    PmLiveSession live(model, link, &host);
+    host.session = &live;
+    ASSERT_TRUE(model.openPixelMap(folder + "/001.Show.pmap").isEmpty());
+    ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(kelo) == 2; }, 4000));
+    EXPECT_FALSE(live.finallyBeginSession(folder + "/001.Show.pmap", "Kelo Live"));
+    EXPECT_TRUE(live.sessionKelo().isEmpty());
+    EXPECT_EQ(model.pmFileMode(), PmLiveSession::Offline);
+    EXPECT_EQ(countOf(239), 0u);
+    ASSERT_TRUE(model.openPixelMap(folder + "/002.Other.pmap").isEmpty());
+    EXPECT_TRUE(live.finallyBeginSession(folder + "/002.Other.pmap", "Kelo Live"));
+    EXPECT_EQ(live.sessionKelo(), "Kelo Live");
 }
 
 TEST_F(LiveSession, TestOnlyRefusesEditsAndAsksBeforeSwitching) {
