@@ -22,6 +22,7 @@
 #include "hud/cells/KeloTextFieldCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDTextField.h"
@@ -86,7 +87,7 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
     // Some items explain themselves when the pointer rests on them.
     menu->setToolTipsVisible(true);
     auto add = [&](const QString& title, int tag, bool enabled) {
-        QAction* action = menu->addAction(title);
+        QAction* action = menu->addAction(HUDMenuItemText::fromName(title));
         action->setData(tag);
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, [this, tag, title] { menuAction(tag, title); });
@@ -140,8 +141,8 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
             const QString member = selectedMemberName();
             if (managed && !masterSelected && !member.isEmpty()) {
                 menu->addSeparator();
-                QMenu* backwards = menu->addMenu(
-                    QString("Backwards sync FROM member '%1'").arg(screenName(member)));
+                QMenu* backwards = menu->addMenu(HUDMenuItemText::fromName(
+                    QString("Backwards sync FROM member '%1'").arg(screenName(member))));
                 backwards->setTitle(backwards->title());
                 backwards->setObjectName("Backwards Menu");
                 backwards->setToolTipsVisible(true);
@@ -156,16 +157,17 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
                 }
                 if (wrong > 0)
                     backwards
-                        ->addAction(QString("Note: will not sync %1 file row(s)\nwhich belong "
-                                            "to wrong member %2")
-                                        .arg(wrong)
-                                        .arg(screenName(wrongMember)))
+                        ->addAction(HUDMenuItemText::fromName(
+                            QString("Note: will not sync %1 file row(s)\nwhich belong "
+                                    "to wrong member %2")
+                                .arg(wrong)
+                                .arg(screenName(wrongMember))))
                         ->setEnabled(false);
                 for (const auto& [title, tag] :
                      {std::pair<QString, int>{"sync TO master (just this once)",
                                               kBackwardsToMaster},
                       {"sync TO master & others (just this once)", kBackwardsToAll}}) {
-                    QAction* action = backwards->addAction(title);
+                    QAction* action = backwards->addAction(HUDMenuItemText::fromName(title));
                     action->setData(tag);
                     action->setToolTip("Just this once, use the selected member as source");
                     connect(action, &QAction::triggered, this,

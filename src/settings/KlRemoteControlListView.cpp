@@ -11,6 +11,7 @@
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/cells/HUDTextFieldCell.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/HUDThemeKelo.h"
@@ -737,7 +738,8 @@ void KlRemoteControlListView::mouseReleaseEvent(QMouseEvent* event) {
         list_->setResetMouseDownKey(pressed);
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(entryFor(pressed).value(QStringLiteral("_alias")).toString())->setEnabled(false);
+        menu->addAction(HUDMenuItemText::fromName(entryFor(pressed).value(QStringLiteral("_alias")).toString()))
+            ->setEnabled(false);
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("Reset to default")), &QAction::triggered, this,
                 [this] { list_->resetToDefault(); });

@@ -31,6 +31,7 @@
 #include "support/ContentDatabaseBuilder.h"
 #include "support/ContentPanelSync.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/MenuText.h"
 #include "support/MouseEvents.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -65,7 +66,10 @@ struct TestServices : ContentUIServices {
     int currentSelectedCollectionID() override { return 1; }
     QStringList validServersForCollection(int32_t) override { return {"A", "B"}; }
     QString masterForCollection(int32_t) override { return "M"; }
-    QString screenNameForKeloWithName(const QString& name) override { return "Kelo " + name; }
+    QMap<QString, QString> screenNames;  // else "Kelo " and the name
+    QString screenNameForKeloWithName(const QString& name) override {
+        return screenNames.value(name, "Kelo " + name);
+    }
     QVariantList logMessages() override { return panel ? panel->logMessages() : QVariantList(); }
 };
 
@@ -407,7 +411,7 @@ TEST_F(ContentPanelTest, ContextMenus) {
         QStringList out;
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
-                out << a->text() + (a->isEnabled() ? "" : " [off]") +
+                out << shownMenuText(a->text()) + (a->isEnabled() ? "" : " [off]") +
                            (a->isChecked() ? " [x]" : "");
         return out;
     };
@@ -446,6 +450,11 @@ TEST_F(ContentPanelTest, ContextMenus) {
     ASSERT_TRUE(backwards);
     EXPECT_EQ(titles(backwards), (QStringList{"sync TO master (just this once)",
                                               "sync TO master & others (just this once)"}));
+    // A member's name shows as written, "&" and all.
+    services.screenNames["A"] = "Lights & \"Video\"";
+    EXPECT_EQ(titles(panel->menuForEvent(static_cast<QObject*>(panel->fileTable())).get()).value(2),
+              "Backwards sync FROM member 'Lights & \"Video\"'");
+    services.screenNames.clear();
     // The items that explain themselves do so where the pointer rests.
     const auto tipOver = [](QMenu* shown, int index) {
         shown->popup(QPoint(100, 100));
