@@ -64,6 +64,9 @@ namespace {
 constexpr char kPilotBundle[] = "com.OMBREL.KeloPilot";
 constexpr char kPilotProgram[] = "KeloPilot";
 constexpr char kPilotDownload[] = "https://www.ombrel.com/kelo-pilot";
+// The progress text's tab stops: its tabs were measured for these, not for
+// the layout's wide default, past which the figures would leave the field.
+constexpr double kProgressTabInterval = 28;
 
 // The companion program's preferences; empty when unreadable.
 QVariantMap readPreferences(const QString& path) {
@@ -398,14 +401,24 @@ void ContentUIPanel::showProgress(bool force) {
     if (toProgressBar_) {
         toProgressBar_->setDoubleValue(display.visible ? display.value : 0);
         toProgressBar_->setVisible(display.visible);
+        // The remaining time is the bar's own title, in the progress text's
+        // look so that it reads on the bar.
+        TextAttributes title;
+        title.foreground = defaultTextColor();
+        if (toProgressText_) title.font = toProgressText_->cell()->font();
         if (display.visible)
             toProgressBar_->setCustomTitle(
                 display.title.isEmpty()
                     ? std::nullopt
-                    : std::optional<AttributedString>(AttributedString(display.title)));
+                    : std::optional<AttributedString>(AttributedString(display.title, title)));
     }
     if (toProgressText_) {
-        if (display.visible) toProgressText_->setStringValue(display.text);
+        if (display.visible) {
+            // Two lines whose tabs line the figures up within the field.
+            TextAttributes text;
+            text.tabInterval = kProgressTabInterval;
+            toProgressText_->setAttributedStringValue(AttributedString(display.text, text));
+        }
         toProgressText_->setVisible(display.visible);
     }
     if (toCancelTransferButton_) toCancelTransferButton_->setVisible(display.visible);

@@ -66,6 +66,8 @@ QRectF layOut(QTextLayout& layout, const AttributedString& text, QTextOption::Wr
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(wrap);
+    if (const std::optional<double> tabs = text.attributesAt(0).tabInterval; tabs && *tabs > 0)
+        option.setTabStopDistance(*tabs);
     layout.setTextOption(option);
 
     qreal y = 0;

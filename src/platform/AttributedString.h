@@ -22,6 +22,9 @@ struct TextAttributes {
     std::optional<QFont> font{};
     // A paragraph attribute: the first character's mode applies to the whole text.
     std::optional<LineBreakMode> lineBreakMode{};
+    // A paragraph attribute too: the distance between tab stops, in pixels;
+    // unset, the layout's own.
+    std::optional<double> tabInterval{};
     // Logarithm of the horizontal glyph stretch (0 = none, -0.2 = 82 %).
     std::optional<double> expansion{};
     // An address the characters lead to when clicked, where a view can follow it.

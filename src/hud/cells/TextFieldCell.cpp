@@ -3,7 +3,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 // Border plus the text's own margin on each side.
@@ -72,7 +74,12 @@ void TextFieldCell::drawText(QPainter& painter, const AttributedString& source,
         if (!a.font) a.font = font;
     });
     QRectF place = rect;
-    const double width = text.size().width();
+    // A text that ends in "…" where it is too long takes the whole width: placed
+    // by its full width, a right-aligned one would lose its start instead.
+    const std::optional<LineBreakMode> mode = text.attributesAt(0).lineBreakMode;
+    const bool truncates = mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
+                           mode == LineBreakMode::TruncateMiddle;
+    const double width = truncates ? std::min(text.size().width(), rect.width()) : text.size().width();
     if (alignment_ & Qt::AlignRight) {
         place.setLeft(rect.right() - width);
     } else if (alignment_ & Qt::AlignHCenter) {

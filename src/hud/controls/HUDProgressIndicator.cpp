@@ -158,9 +158,10 @@ void HUDProgressIndicator::drawRect(QPainter& painter) {
     if (!customTitle_) return;
     const QRectF bounds(rect());
     const QSizeF size = customTitle_->size().boundedTo(bounds.size());
-    customTitle_->draw(painter, QRectF(QPointF(bounds.center().x() - size.width() / 2,
-                                               bounds.y() + bounds.height() - 12),
-                                       size));
+    // The title ends 12 below the top edge, which keeps it on the bar; begun
+    // there it would hang below the bar and be cut off.
+    const double top = std::max(bounds.y(), bounds.y() + 12 - size.height());
+    customTitle_->draw(painter, QRectF(QPointF(bounds.center().x() - size.width() / 2, top), size));
 }
 
 void HUDProgressIndicator::paintEvent(QPaintEvent* event) {
