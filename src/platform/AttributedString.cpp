@@ -178,6 +178,14 @@ QRectF AttributedString::boundingRectWithWidth(qreal width) const {
     return layOut(layout, *this, QTextOption::WrapAtWordBoundaryOrAnywhere, width);
 }
 
+AttributedString AttributedString::truncatedToWidth(qreal width) const {
+    const LineBreakMode mode = attributesAt(0).lineBreakMode.value_or(LineBreakMode::WordWrap);
+    const bool truncating = mode == LineBreakMode::TruncateHead ||
+                            mode == LineBreakMode::TruncateTail ||
+                            mode == LineBreakMode::TruncateMiddle;
+    return truncating && !isEmpty() ? truncated(*this, width, mode) : *this;
+}
+
 void AttributedString::draw(QPainter& painter, const QRectF& rect) const {
     if (isEmpty() || rect.width() <= 0 || rect.height() <= 0) return;
     const LineBreakMode mode = attributesAt(0).lineBreakMode.value_or(LineBreakMode::WordWrap);

@@ -71,6 +71,9 @@ public:
     QRectF boundingRectWithWidth(qreal width) const;
     // Draws inside `rect`, clipped to it, honouring the line-break mode.
     void draw(QPainter& painter, const QRectF& rect) const;
+    // The text as draw() shows it in `width`: with a truncating line-break
+    // mode and too wide, cut round a "…"; otherwise unchanged.
+    AttributedString truncatedToWidth(qreal width) const;
 
     // The font used where no font attribute is set.
     static QFont defaultFont();

@@ -2,6 +2,7 @@
 
 #include "foundation/KlStatusLine.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/theme/VNSColorCategory.h"
 #include "hud/views/HUDScrollView.h"
 #include "hud/views/OverlayView.h"
 #include "platform/NotificationCenter.h"

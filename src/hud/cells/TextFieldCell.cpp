@@ -3,9 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace {
 // Border plus the text's own margin on each side.
@@ -74,12 +72,10 @@ void TextFieldCell::drawText(QPainter& painter, const AttributedString& source,
         if (!a.font) a.font = font;
     });
     QRectF place = rect;
-    // A text that ends in "…" where it is too long takes the whole width: placed
-    // by its full width, a right-aligned one would lose its start instead.
-    const std::optional<LineBreakMode> mode = text.attributesAt(0).lineBreakMode;
-    const bool truncates = mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
-                           mode == LineBreakMode::TruncateMiddle;
-    const double width = truncates ? std::min(text.size().width(), rect.width()) : text.size().width();
+    // Placed by the width it is drawn at: a text cut round a "…" placed by its
+    // full width would lose its start when right-aligned or centred.
+    text = text.truncatedToWidth(rect.width());
+    const double width = text.size().width();
     if (alignment_ & Qt::AlignRight) {
         place.setLeft(rect.right() - width);
     } else if (alignment_ & Qt::AlignHCenter) {

@@ -158,9 +158,10 @@ void HUDProgressIndicator::drawRect(QPainter& painter) {
     if (!customTitle_) return;
     const QRectF bounds(rect());
     const QSizeF size = customTitle_->size().boundedTo(bounds.size());
-    // The title ends 12 below the top edge, which keeps it on the bar; begun
-    // there it would hang below the bar and be cut off.
-    const double top = std::max(bounds.y(), bounds.y() + 12 - size.height());
+    // The title stands on the bar, in its middle, however tall the
+    // indicator is laid out; below the bar it would be cut off.
+    const double top = std::clamp(barRect().center().y() - size.height() / 2, bounds.top(),
+                                  bounds.bottom() - size.height());
     customTitle_->draw(painter, QRectF(QPointF(bounds.center().x() - size.width() / 2, top), size));
 }
 
