@@ -38,7 +38,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
@@ -311,6 +313,47 @@ TEST_F(ContentPanelTest, FolderAndFileColumns) {
     selectFolder(0);
     EXPECT_FALSE(panel->objectValueForFileColumn(3, fileRowNamed("002")).color.isValid());
     EXPECT_EQ(panel->objectValueForFileColumn(3, fileRowNamed("003")).color, veryDimTextColor());
+}
+
+TEST_F(ContentPanelTest, NamesCutShortShowWholeWhereThePointerRests) {
+    panel->page()->show();
+    show();
+    selectFolder(0);
+    const auto tipAt = [](QTableView* table, int row, int column) {
+        const QPoint at = table->visualRect(table->model()->index(row, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
+    };
+    const int file = fileRowNamed("001");
+    const QString fileName = panel->objectValueForFileColumn(3, file).text;
+    const QString folderName = panel->objectValueForFolderColumn(3, 0).text.trimmed();
+    ASSERT_FALSE(fileName.isEmpty());
+    ASSERT_FALSE(folderName.isEmpty());
+    for (QTableView* table : {static_cast<QTableView*>(panel->fileTable()),
+                              static_cast<QTableView*>(panel->folderTable())}) {
+        const int row = table == panel->fileTable() ? file : 0;
+        const QString whole = table == panel->fileTable() ? fileName : folderName;
+        table->horizontalHeader()->resizeSection(3, 400);
+        EXPECT_EQ(tipAt(table, row, 3), "") << "a name that fits";
+        table->horizontalHeader()->resizeSection(3, 24);
+        EXPECT_EQ(tipAt(table, row, 3), whole);
+    }
+
+    // A path too long for its field keeps its start and its end round "…".
+    HUDTextField* path = panel->folderField("path");
+    const QString whole = path->stringValue();
+    ASSERT_GT(whole.size(), 12);
+    path->resize(60, path->height());
+    const QImage shown = path->grab().toImage();
+    const double room = path->cell()->drawingRectForBounds(QRectF(path->rect()), path).width();
+    const QString elided = QFontMetricsF(path->font()).elidedText(whole, Qt::ElideMiddle, room);
+    ASSERT_TRUE(elided.contains(QChar(0x2026)));
+    path->setStringValue(elided);
+    EXPECT_EQ(shown, path->grab().toImage());
+    EXPECT_EQ(path->toolTip(), whole);
 }
 
 TEST_F(ContentPanelTest, HoverTextsExplainTheSyncState) {
