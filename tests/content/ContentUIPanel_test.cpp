@@ -325,8 +325,12 @@ TEST_F(ContentPanelTest, NamesCutShortShowWholeWhereThePointerRests) {
         QApplication::sendEvent(table->viewport(), &help);
         const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
         QToolTip::hideText();
+        // It goes a moment later; the next look must not find it still there.
+        processUntil([] { return !QToolTip::isVisible(); }, 2000);
         return text;
     };
+    // The tables settle their columns once shown.
+    runFor(100);
     const int file = fileRowNamed("001");
     const QString fileName = panel->objectValueForFileColumn(3, file).text;
     const QString folderName = panel->objectValueForFolderColumn(3, 0).text.trimmed();
@@ -337,6 +341,7 @@ TEST_F(ContentPanelTest, NamesCutShortShowWholeWhereThePointerRests) {
         const int row = table == panel->fileTable() ? file : 0;
         const QString whole = table == panel->fileTable() ? fileName : folderName;
         table->horizontalHeader()->resizeSection(3, 400);
+        ASSERT_EQ(table->visualRect(table->model()->index(row, 3)).width(), 400);
         EXPECT_EQ(tipAt(table, row, 3), "") << "a name that fits";
         table->horizontalHeader()->resizeSection(3, 24);
         EXPECT_EQ(tipAt(table, row, 3), whole);

@@ -275,7 +275,9 @@ TEST_F(ListView, ResetShowsTheDefaultInTheSelectedRowAtOnce) {
         ASSERT_NE(view()->resetMenu(), nullptr) << key.toStdString();
         const QList<QAction*> actions = view()->resetMenu()->actions();
         ASSERT_EQ(actions.size(), 3);
-        if (key == "count") EXPECT_EQ(shownMenuText(actions[0]->text()), "Count & Gain");
+        if (key == "count") {
+            EXPECT_EQ(shownMenuText(actions[0]->text()), "Count & Gain");
+        }
         posted.clear();
         actions[2]->trigger();
         EXPECT_EQ(view()->textField()->text(), reset) << key.toStdString();
@@ -294,6 +296,8 @@ TEST_F(ListView, LongValuesShowWholeWhereThePointerRests) {
         QApplication::sendEvent(view(), &help);
         const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
         QToolTip::hideText();
+        // It goes a moment later; the next look must not find it still there.
+        processUntil([] { return !QToolTip::isVisible(); }, 2000);
         return text;
     };
     EXPECT_EQ(tipAt(rowPoint("alias", 370)), name);

@@ -55,3 +55,5 @@ TEST(HUDPopUpButton, MenuShowsNamesAsWrittenAndTheKeysChooseThem) {
 }
 
 }  // namespace
+
+KELO_TEST_MAIN_GUI()

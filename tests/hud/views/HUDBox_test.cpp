@@ -320,7 +320,9 @@ TEST_F(BoxTest, ProgressTitleIsCentredAndClampedToTheBounds) {
     bar.setCustomTitle(AttributedString("HH", attributes));
     const QRect shortInk = inkColumns(renderWidget(bar));
     EXPECT_NEAR((shortInk.left() + shortInk.right() + 1) / 2.0, 100, 2);
-    EXPECT_GE(shortInk.top(), 18);
+    // On the bar, not below it.
+    EXPECT_GE(shortInk.top(), bar.barRect().top());
+    EXPECT_LE(shortInk.bottom(), bar.barRect().bottom());
 
     const AttributedString wide(QString(60, 'H'), attributes);
     bar.setCustomTitle(wide);
@@ -329,7 +331,8 @@ TEST_F(BoxTest, ProgressTitleIsCentredAndClampedToTheBounds) {
     {
         QPainter p(&expected);
         p.setRenderHint(QPainter::Antialiasing, true);
-        wide.draw(p, QRectF(0, 18, 200, std::min(wide.size().height(), 30.0)));
+        const double height = std::min(wide.size().height(), 30.0);
+        wide.draw(p, QRectF(0, bar.barRect().center().y() - height / 2, 200, height));
     }
     EXPECT_EQ(renderWidget(bar), expected);
 }
