@@ -19,6 +19,7 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/HUDScrollView.h"
 #include "hud/views/OverlayView.h"
+#include "hud/views/VNSViewCategory.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlPrefEditorView.h"
@@ -698,12 +699,21 @@ void KlRemoteControlListView::placeSelectedControls() {
     }
     const QRect frame = prefValueFrame(entry).translated(0, row.y).toRect();
     textField_->setGeometry(frame);
-    if (!editing) textField_->setText(prefDisplayText(entry));
+    if (!editing) setFieldText(prefDisplayText(entry));
     textField_->setProperty("key", key);
     const bool numeric = type == QLatin1String("int") || type == QLatin1String("float");
     textField_->setUsesArithmetic(numeric);
     textField_->setEditingAlignmentRect(QRectF(2, 0, frame.width() - 4, frame.height()));
     textField_->show();
+}
+
+void KlRemoteControlListView::setFieldText(const QString& text) {
+    textField_->setText(text);
+    // A value too long for the field reads from its start, and whole in the
+    // field's tool tip.
+    textField_->setCursorPosition(0);
+    const bool fits = QFontMetricsF(textField_->font()).horizontalAdvance(text) <= textField_->width() - 8;
+    textField_->setToolTip(fits ? QString() : plainToolTip(text));
 }
 
 void KlRemoteControlListView::forwardClick(const QPointF& at) {

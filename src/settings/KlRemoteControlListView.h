@@ -175,6 +175,8 @@ private:
     QRectF valueTextFrame(const Row& row, const QVariantMap& entry, const QString& text) const;
     // The whole value whose text is cut short where `point` lies, else empty.
     QString cutValueAt(const QPointF& point) const;
+    // The selected row's value into its live text field.
+    void setFieldText(const QString& text);
     void drawStatus(QPainter& p, const QRectF& visible);
     HUDPopUpButtonCell* popupCellFor(const QString& key);
     bool showsResetButton(const QVariantMap& entry) const;

@@ -86,8 +86,7 @@ void KlRemoteControlListView::valueTaken(const QString&) {
 
 void KlRemoteControlListView::valueReplaced(const QString& key) {
     if (key != list_->selectedPrefName()) return;
-    if (textField_->property("key").toString() == key)
-        textField_->setText(prefDisplayText(entryFor(key)));
+    if (textField_->property("key").toString() == key) setFieldText(prefDisplayText(entryFor(key)));
     if (KlPrefEditorView* v = selectedEditorView(); v && v->isVisible()) v->load(*list_, entryFor(key));
     update();
 }

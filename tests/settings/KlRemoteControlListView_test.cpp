@@ -304,6 +304,16 @@ TEST_F(ListView, LongValuesShowWholeWhereThePointerRests) {
     EXPECT_EQ(tipAt(rowPoint("alias", 250)), name);
     EXPECT_EQ(tipAt(rowPoint("alias", 100)), "") << "over the preference's name";
     EXPECT_EQ(tipAt(rowPoint("short", 370)), "") << "a value that fits";
+
+    // Selected, its field reads from the start and has it whole as a tip.
+    press(view(), rowPoint("alias", 100));
+    release(view(), rowPoint("alias", 100));
+    ASSERT_TRUE(view()->textField()->isVisible());
+    EXPECT_EQ(view()->textField()->cursorPosition(), 0);
+    EXPECT_EQ(view()->textField()->toolTip(), name);
+    press(view(), rowPoint("short", 100));
+    release(view(), rowPoint("short", 100));
+    EXPECT_EQ(view()->textField()->toolTip(), "");
 }
 
 TEST_F(ListView, SelectedRowGetsItsLiveControl) {
