@@ -708,9 +708,11 @@ void KlRemoteControlListView::placeSelectedControls() {
 }
 
 void KlRemoteControlListView::setFieldText(const QString& text) {
-    textField_->setText(text);
-    // A value too long for the field reads from its start, and whole in the
-    // field's tool tip.
+    // A value too long for the field reads from its start, ends in "…" until
+    // it is typed in, and is whole in the field's tool tip.
+    TextAttributes cut;
+    cut.lineBreakMode = LineBreakMode::TruncateTail;
+    textField_->setAttributedStringValue(AttributedString(text, cut));
     textField_->setCursorPosition(0);
     const bool fits = QFontMetricsF(textField_->font()).horizontalAdvance(text) <= textField_->width() - 8;
     textField_->setToolTip(fits ? QString() : plainToolTip(text));
