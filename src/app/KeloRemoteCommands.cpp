@@ -5,6 +5,7 @@
 #include "foundation/OmLog.h"
 #include "foundation/OmxProcess.h"
 #include "foundation/VTaskManager.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/KeloAlert.h"
@@ -527,11 +528,11 @@ void KeloRemoteCommands::menuWillOpen(QMenu* menu) {
             if (!file.contains(QLatin1String("Kelo Verozo"))) continue;
             const QString path = dir.filePath(file);
             bool listed = false;
-            for (const QAction* item : menu->actions()) listed = listed || item->text() == path;
+            for (const QAction* item : menu->actions()) listed = listed || HUDMenuItemText::name(item) == path;
             if (listed) continue;
             const QList<QAction*> items = menu->actions();
             const qsizetype at = help ? items.indexOf(help) + 1 : 0;
-            auto* item = new QAction(path, menu);
+            auto* item = new QAction(HUDMenuItemText::fromName(path), menu);
             QObject::connect(item, &QAction::triggered, [this, path] { openPdfManual(path); });
             menu->insertAction(at < items.size() ? items[at] : nullptr, item);
         }

@@ -6,12 +6,14 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -44,6 +46,26 @@ public:
             prepared->drawWithFrame(*painter, textFrame(*prepared, cell), table_);
         }
         painter->restore();
+    }
+
+    // A text cut short to its column (a long name) shows whole as a tool tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !table_->controller())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const TextFieldCell* prepared = table_->preparedCellAtColumn(index.column(), index.row());
+        const AttributedString text = prepared && !dynamic_cast<const MouseHoverCell*>(prepared)
+                                          ? prepared->attributedStringValue()
+                                          : AttributedString();
+        const QRectF room =
+            prepared ? prepared->drawingRectForBounds(textFrame(*prepared, QRectF(option.rect)), table_)
+                     : QRectF();
+        if (text.isEmpty() || text.size().width() <= room.width()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), text.string().trimmed(), view->viewport(), option.rect);
+        return true;
     }
 
 private:

@@ -30,6 +30,7 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/KlAccordionView.h"
 #include "hud/views/OverlayView.h"
+#include "hud/windows/KlUIProtocol.h"
 #include "hud/windows/ToolTipWindowProtocol.h"
 #include "hud/windows/VSeparableController.h"
 #include "platform/PropertyList.h"
@@ -44,6 +45,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -56,9 +58,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr char kLogSlowest[] = "logSlowest";
+// Small enough that the progress text's two lines fit beside the status line.
+constexpr double kProgressTextPoints = 9;
 constexpr char kShowTurtle[] = "showTurtle";
 
 const QStringList kFolderTitles = {"Sync", "Ident", "#", "Name", "Files"};
@@ -397,7 +403,14 @@ void ContentUIPanel::setContentTab(QWidget* tab, HUDProgressIndicator* progressB
         progressBar->hide();
         progressBar->stopAnimation();
     }
-    if (progressText) progressText->hide();
+    if (progressText) {
+        // The progress text has two lines (the figures, then the rate and
+        // the total): the field is made tall enough for both.
+        progressText->setFont(labelFontOfSize(kProgressTextPoints));
+        progressText->setFixedHeight(
+            int(std::ceil(2 * QFontMetricsF(progressText->font()).lineSpacing())) + 4);
+        progressText->hide();
+    }
     if (tab && page()) {
         auto* layout = tab->layout() ? tab->layout() : new QVBoxLayout(tab);
         layout->setContentsMargins(0, 0, 0, 0);

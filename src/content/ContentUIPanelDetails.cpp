@@ -360,7 +360,11 @@ void ContentUIPanel::updateFolderDetailView() {
             QFont font = normal;
             if (path.size() > 40) font.setPointSizeF(normal.pointSizeF() * 5.0 / 6.0);
             field->setFont(font);
-            field->setStringValue(path);
+            // Still too long, it keeps its start and its end round a "…";
+            // the tool tip has it whole.
+            TextAttributes cut;
+            cut.lineBreakMode = LineBreakMode::TruncateMiddle;
+            field->setAttributedStringValue(AttributedString(path, cut));
             field->setToolTip(plainToolTip(path));
         }
         folderField("count")->setStringValue(QString::number(ui().fileCountForFldrRow(*r)));

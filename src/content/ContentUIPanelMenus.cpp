@@ -22,6 +22,7 @@
 #include "hud/cells/KeloTextFieldCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "hud/controls/HUDSegmentedControl.h"
 #include "hud/controls/HUDTextField.h"
@@ -63,6 +64,9 @@ namespace {
 constexpr char kPilotBundle[] = "com.OMBREL.KeloPilot";
 constexpr char kPilotProgram[] = "KeloPilot";
 constexpr char kPilotDownload[] = "https://www.ombrel.com/kelo-pilot";
+// The progress text's tab stops: its tabs were measured for these, not for
+// the layout's wide default, past which the figures would leave the field.
+constexpr double kProgressTabInterval = 28;
 
 // The companion program's preferences; empty when unreadable.
 QVariantMap readPreferences(const QString& path) {
@@ -86,7 +90,7 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
     // Some items explain themselves when the pointer rests on them.
     menu->setToolTipsVisible(true);
     auto add = [&](const QString& title, int tag, bool enabled) {
-        QAction* action = menu->addAction(title);
+        QAction* action = menu->addAction(HUDMenuItemText::fromName(title));
         action->setData(tag);
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, [this, tag, title] { menuAction(tag, title); });
@@ -140,8 +144,8 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
             const QString member = selectedMemberName();
             if (managed && !masterSelected && !member.isEmpty()) {
                 menu->addSeparator();
-                QMenu* backwards = menu->addMenu(
-                    QString("Backwards sync FROM member '%1'").arg(screenName(member)));
+                QMenu* backwards = menu->addMenu(HUDMenuItemText::fromName(
+                    QString("Backwards sync FROM member '%1'").arg(screenName(member))));
                 backwards->setTitle(backwards->title());
                 backwards->setObjectName("Backwards Menu");
                 backwards->setToolTipsVisible(true);
@@ -156,16 +160,17 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
                 }
                 if (wrong > 0)
                     backwards
-                        ->addAction(QString("Note: will not sync %1 file row(s)\nwhich belong "
-                                            "to wrong member %2")
-                                        .arg(wrong)
-                                        .arg(screenName(wrongMember)))
+                        ->addAction(HUDMenuItemText::fromName(
+                            QString("Note: will not sync %1 file row(s)\nwhich belong "
+                                    "to wrong member %2")
+                                .arg(wrong)
+                                .arg(screenName(wrongMember))))
                         ->setEnabled(false);
                 for (const auto& [title, tag] :
                      {std::pair<QString, int>{"sync TO master (just this once)",
                                               kBackwardsToMaster},
                       {"sync TO master & others (just this once)", kBackwardsToAll}}) {
-                    QAction* action = backwards->addAction(title);
+                    QAction* action = backwards->addAction(HUDMenuItemText::fromName(title));
                     action->setData(tag);
                     action->setToolTip("Just this once, use the selected member as source");
                     connect(action, &QAction::triggered, this,
@@ -396,14 +401,24 @@ void ContentUIPanel::showProgress(bool force) {
     if (toProgressBar_) {
         toProgressBar_->setDoubleValue(display.visible ? display.value : 0);
         toProgressBar_->setVisible(display.visible);
+        // The remaining time is the bar's own title, in the progress text's
+        // look so that it reads on the bar.
+        TextAttributes title;
+        title.foreground = defaultTextColor();
+        if (toProgressText_) title.font = toProgressText_->cell()->font();
         if (display.visible)
             toProgressBar_->setCustomTitle(
                 display.title.isEmpty()
                     ? std::nullopt
-                    : std::optional<AttributedString>(AttributedString(display.title)));
+                    : std::optional<AttributedString>(AttributedString(display.title, title)));
     }
     if (toProgressText_) {
-        if (display.visible) toProgressText_->setStringValue(display.text);
+        if (display.visible) {
+            // Two lines whose tabs line the figures up within the field.
+            TextAttributes text;
+            text.tabInterval = kProgressTabInterval;
+            toProgressText_->setAttributedStringValue(AttributedString(display.text, text));
+        }
         toProgressText_->setVisible(display.visible);
     }
     if (toCancelTransferButton_) toCancelTransferButton_->setVisible(display.visible);

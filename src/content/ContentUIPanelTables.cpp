@@ -290,12 +290,10 @@ void ContentUIPanel::prepareCell(ContentTableView& table, TextFieldCell& cell, i
     attributes.font = table.font();
     if (value.color.isValid()) attributes.foreground = value.color;
     const QString text = value.indent ? QStringLiteral("  ") + value.text : value.text;
-    AttributedString shown(text, attributes);
-    if (column == 3 && table.isFolderTable()) {
-        attributes.lineBreakMode = LineBreakMode::TruncateTail;
-        shown = AttributedString(text, attributes);
-    }
-    cell.setAttributedStringValue(shown);
+    // A name longer than its column ends in "…"; resting the pointer on it
+    // shows it whole.
+    if (column == 3) attributes.lineBreakMode = LineBreakMode::TruncateTail;
+    cell.setAttributedStringValue(AttributedString(text, attributes));
 }
 
 bool ContentUIPanel::drawRow(QPainter& painter, int table, int row, const QRectF& rowRect,

@@ -66,6 +66,8 @@ QRectF layOut(QTextLayout& layout, const AttributedString& text, QTextOption::Wr
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(wrap);
+    if (const std::optional<double> tabs = text.attributesAt(0).tabInterval; tabs && *tabs > 0)
+        option.setTabStopDistance(*tabs);
     layout.setTextOption(option);
 
     qreal y = 0;
@@ -174,6 +176,14 @@ QRectF AttributedString::boundingRectWithWidth(qreal width) const {
     if (isEmpty()) return {};
     QTextLayout layout;
     return layOut(layout, *this, QTextOption::WrapAtWordBoundaryOrAnywhere, width);
+}
+
+AttributedString AttributedString::truncatedToWidth(qreal width) const {
+    const LineBreakMode mode = attributesAt(0).lineBreakMode.value_or(LineBreakMode::WordWrap);
+    const bool truncating = mode == LineBreakMode::TruncateHead ||
+                            mode == LineBreakMode::TruncateTail ||
+                            mode == LineBreakMode::TruncateMiddle;
+    return truncating && !isEmpty() ? truncated(*this, width, mode) : *this;
 }
 
 void AttributedString::draw(QPainter& painter, const QRectF& rect) const {

@@ -22,6 +22,9 @@ struct TextAttributes {
     std::optional<QFont> font{};
     // A paragraph attribute: the first character's mode applies to the whole text.
     std::optional<LineBreakMode> lineBreakMode{};
+    // A paragraph attribute too: the distance between tab stops, in pixels;
+    // unset, the layout's own.
+    std::optional<double> tabInterval{};
     // Logarithm of the horizontal glyph stretch (0 = none, -0.2 = 82 %).
     std::optional<double> expansion{};
     // An address the characters lead to when clicked, where a view can follow it.
@@ -68,6 +71,9 @@ public:
     QRectF boundingRectWithWidth(qreal width) const;
     // Draws inside `rect`, clipped to it, honouring the line-break mode.
     void draw(QPainter& painter, const QRectF& rect) const;
+    // The text as draw() shows it in `width`: with a truncating line-break
+    // mode and too wide, cut round a "…"; otherwise unchanged.
+    AttributedString truncatedToWidth(qreal width) const;
 
     // The font used where no font attribute is set.
     static QFont defaultFont();

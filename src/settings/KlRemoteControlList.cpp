@@ -597,7 +597,7 @@ void KlRemoteControlList::resetToDefault() {
                      qPrintable(prefValueText(*def)), qPrintable(key));
         return;
     }
-    if (!isValueEqual(*def, entry)) setNewPrefValue(*def, key);
+    if (!isValueEqual(*def, entry) && setNewPrefValue(*def, key)) delegate()->valueReplaced(key);
 }
 
 // --- Selection and editors ------------------------------------------------------------

@@ -24,6 +24,9 @@ public:
     // The selection is about to leave its row (another row, or another
     // server's dictionary): what the row's editor holds unsent is taken now.
     virtual void selectionWillChange() {}
+    // The value was replaced from outside its editor (by its default): the
+    // editor shows the new one at once, whatever was typed there.
+    virtual void valueReplaced(const QString& key) { (void)key; }
     // The editor's fields were loaded from the selected entry.
     virtual void editValuesLoaded() {}
     // The dictionary or its order changed: lay the rows out again.

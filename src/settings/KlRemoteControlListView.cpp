@@ -11,6 +11,7 @@
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/cells/HUDTextFieldCell.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/HUDThemeKelo.h"
@@ -18,6 +19,7 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/HUDScrollView.h"
 #include "hud/views/OverlayView.h"
+#include "hud/views/VNSViewCategory.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlPrefEditorView.h"
@@ -27,6 +29,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,6 +38,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cfloat>
@@ -604,6 +608,22 @@ void KlRemoteControlListView::drawValue(QPainter& p, const Row& row, const QVari
         return;
     }
     const QString text = prefDisplayText(entry);
+    const QRectF frame = valueTextFrame(row, entry, text);
+    const bool fills = type == QLatin1String("int") || type == QLatin1String("float") ||
+                       (type == QLatin1String("str") && !entry.contains(QStringLiteral("_editor")));
+    textCell_->setFillsBackground(fills);
+    textCell_->setDrawsBackground(fills);
+    // A value longer than its field (a long display name) ends in "…" and
+    // shows whole where the pointer rests on it.
+    TextAttributes cut;
+    cut.lineBreakMode = LineBreakMode::TruncateTail;
+    textCell_->setAttributedStringValue(AttributedString(text, cut));
+    drawingCellFr_ = frame;
+    textCell_->drawWithFrame(p, frame, this);
+}
+
+QRectF KlRemoteControlListView::valueTextFrame(const Row& row, const QVariantMap& entry,
+                                               const QString& text) const {
     QRectF frame = prefValueFrame(entry).translated(0, row.y);
     if (row.height > kListRowHeight && text.size() > 20) {
         const double textWidth = std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text));
@@ -613,13 +633,35 @@ void KlRemoteControlListView::drawValue(QPainter& p, const Row& row, const QVari
             frame.translate(0, kListRowHeight);
         }
     }
-    const bool fills = type == QLatin1String("int") || type == QLatin1String("float") ||
-                       (type == QLatin1String("str") && !entry.contains(QStringLiteral("_editor")));
-    textCell_->setFillsBackground(fills);
-    textCell_->setDrawsBackground(fills);
-    textCell_->setStringValue(text);
-    drawingCellFr_ = frame;
-    textCell_->drawWithFrame(p, frame, this);
+    return frame;
+}
+
+QString KlRemoteControlListView::cutValueAt(const QPointF& point) const {
+    const int index = rowAt(point.y());
+    if (index < 0) return {};
+    const Row& row = rows_[size_t(index)];
+    const QVariantMap entry = entryFor(row.key);
+    if (!entry.contains(kValue) || isChoiceType(entry) || cellType(entry) == QLatin1String("bool"))
+        return {};
+    const bool selected = row.key == list_->selectedPrefName();
+    if (selected && row.editor != KlRemoteControlList::EditorView::None && editingAllowed()) return {};
+    if (selected && hasLiveControl(entry) && textField_->isVisible()) return {};
+    const QString text = prefDisplayText(entry);
+    const QRectF frame = valueTextFrame(row, entry, text);
+    if (!frame.contains(point)) return {};
+    const double room = textCell_->drawingRectForBounds(frame, this).width();
+    return QFontMetricsF(labelFont()).horizontalAdvance(text) > room ? text : QString();
+}
+
+bool KlRemoteControlListView::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString whole = cutValueAt(help->pos());
+    if (whole.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), whole, this);
+    return true;
 }
 
 // --- Live controls -----------------------------------------------------------------
@@ -657,12 +699,23 @@ void KlRemoteControlListView::placeSelectedControls() {
     }
     const QRect frame = prefValueFrame(entry).translated(0, row.y).toRect();
     textField_->setGeometry(frame);
-    if (!editing) textField_->setText(prefDisplayText(entry));
+    if (!editing) setFieldText(prefDisplayText(entry));
     textField_->setProperty("key", key);
     const bool numeric = type == QLatin1String("int") || type == QLatin1String("float");
     textField_->setUsesArithmetic(numeric);
     textField_->setEditingAlignmentRect(QRectF(2, 0, frame.width() - 4, frame.height()));
     textField_->show();
+}
+
+void KlRemoteControlListView::setFieldText(const QString& text) {
+    // A value too long for the field reads from its start, ends in "…" until
+    // it is typed in, and is whole in the field's tool tip.
+    TextAttributes cut;
+    cut.lineBreakMode = LineBreakMode::TruncateTail;
+    textField_->setAttributedStringValue(AttributedString(text, cut));
+    textField_->setCursorPosition(0);
+    const bool fits = QFontMetricsF(textField_->font()).horizontalAdvance(text) <= textField_->width() - 8;
+    textField_->setToolTip(fits ? QString() : plainToolTip(text));
 }
 
 void KlRemoteControlListView::forwardClick(const QPointF& at) {
@@ -737,7 +790,8 @@ void KlRemoteControlListView::mouseReleaseEvent(QMouseEvent* event) {
         list_->setResetMouseDownKey(pressed);
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(entryFor(pressed).value(QStringLiteral("_alias")).toString())->setEnabled(false);
+        menu->addAction(HUDMenuItemText::fromName(entryFor(pressed).value(QStringLiteral("_alias")).toString()))
+            ->setEnabled(false);
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("Reset to default")), &QAction::triggered, this,
                 [this] { list_->resetToDefault(); });
@@ -846,150 +900,4 @@ void KlRemoteControlListView::search(const QString& text) {
 
 void KlRemoteControlListView::findNext() {
     search(searchText_);
-}
-
-// --- What the model tells ------------------------------------------------------------
-
-void KlRemoteControlListView::showWarning(const QString& key, const QString& text) {
-    textField_->clearFocus();
-    const int index = rowOfKey(key);
-    QWidget* anchor = textField_;
-    QWidget* temporary = nullptr;
-    if (!(textField_->isVisible() && textField_->property("key").toString() == key)) {
-        temporary = new QWidget(this);
-        temporary->setGeometry(valueRectOfRow(index));
-        temporary->show();
-        anchor = temporary;
-    }
-    dismissWarning();
-    warningServer_ = list_->fixtureName();
-    warningText_ = text;
-    warningName_ = prefDisplayName(entryFor(key));
-    warningKey_ = key;
-    warningAnchor_ = mapToGlobal(valueRectOfRow(index).topLeft());
-    warning_ = OverlayView::addOverlayViewWithTitle(text, anchor);
-    if (warning_) warning_->addOkButton();
-    if (temporary) temporary->deleteLater();
-}
-
-QRect KlRemoteControlListView::valueRectOfRow(int index) const {
-    return kEditText.translated(0, index >= 0 ? rows_[size_t(index)].y : 0).toRect();
-}
-
-void KlRemoteControlListView::followWarning() {
-    if (!warning_) return;
-    const int index = rowOfKey(warningKey_);
-    const QRect value = valueRectOfRow(index);
-    const QWidget* viewport = panel_->scrollView()->viewport();
-    const QRect seen(mapTo(viewport, value.topLeft()), value.size());
-    if (index < 0 || !isVisible() || !viewport->rect().contains(seen)) {
-        withdrawWarning();
-        return;
-    }
-    const QPoint now = mapToGlobal(value.topLeft());
-    if (now == warningAnchor_) return;
-    warning_->move(warning_->pos() + (now - warningAnchor_));
-    warningAnchor_ = now;
-}
-
-void KlRemoteControlListView::dismissWarning() {
-    if (warning_) std::exchange(warning_, nullptr)->dismiss();
-}
-
-void KlRemoteControlListView::withdrawWarning() {
-    if (!warning_) return;
-    // A window closing takes the status line with it.
-    if (!window()->isVisible()) {
-        dismissWarning();
-        return;
-    }
-    const QString server = list_->screenNameForKeloWithName(warningServer_);
-    withdrawnWarning_ = server.isEmpty()
-                            ? QStringLiteral("%1: %2").arg(warningName_, warningText_)
-                            : QStringLiteral("%1, %2: %3").arg(server, warningName_, warningText_);
-    dismissWarning();
-    KlStatusLine::shared().showStatusText(withdrawnWarning_, Qt::red);
-}
-
-void KlRemoteControlListView::valueTaken(const QString&) {
-    dismissWarning();
-    if (!withdrawnWarning_.isEmpty())
-        KlStatusLine::shared().withdrawStatusText(std::exchange(withdrawnWarning_, QString()));
-}
-
-void KlRemoteControlListView::hideEvent(QHideEvent* event) {
-    withdrawWarning();
-    QWidget::hideEvent(event);
-}
-
-void KlRemoteControlListView::moveEvent(QMoveEvent* event) {
-    withdrawWarning();
-    QWidget::moveEvent(event);
-}
-
-void KlRemoteControlListView::selectionWillChange() {
-    if (KlPrefEditorView* v = selectedEditorView()) v->takeHeldEdits();
-}
-
-void KlRemoteControlListView::prefSelected(const QString& key, bool allowScroll) {
-    if (isVideoInput(key))
-        NotificationCenter::defaultCenter().post(kKlRemoteControlListToKeloEgret, this,
-                                                 {{QStringLiteral("name"), key}});
-    placeSelectedControls();
-    const int index = rowOfKey(key);
-    if (allowScroll && index >= 0 && !visibleKeys_.contains(key) && scrollItemToVisible_ != key) {
-        scrollItemToVisible_ = key;
-        panel_->ensureVisible(this, rowRect(index));
-    }
-    update();
-}
-
-void KlRemoteControlListView::editValuesLoaded() {
-    if (KlPrefEditorView* v = selectedEditorView(); v && v->isVisible())
-        v->load(*list_, entryFor(list_->selectedPrefName()));
-}
-
-void KlRemoteControlListView::dismissWarningOfAnotherServer() {
-    // A refusal belongs to the row of the server it was said for, not to
-    // whatever row of another server now lies under it.
-    if (warning_ && list_->fixtureName() != warningServer_) withdrawWarning();
-}
-
-void KlRemoteControlListView::dictionaryChanged() {
-    dismissWarningOfAnotherServer();
-    visibleKeys_.clear();
-    recalculateHeight();
-}
-
-void KlRemoteControlListView::hideInRowEditors() {
-    checkBox_->hide();
-    // Typing survives a refresh of the dictionary underneath.
-    if (!textField_->hasFocus()) textField_->hide();
-}
-
-void KlRemoteControlListView::setNeedsDisplay() {
-    if (!editingAllowed()) placeSelectedControls();
-    update();
-    panel_->setNeedsDisplayAll();
-}
-
-void KlRemoteControlListView::commitButtonFlash(bool green) {
-    if (KlPrefEditorView* v = selectedEditorView()) v->setCommitFlash(green);
-}
-
-void KlRemoteControlListView::windowTitleChanged(const QString& title) {
-    dismissWarningOfAnotherServer();
-    panel_->windowTitleChanged(this, title);
-}
-
-void KlRemoteControlListView::compareMenuChanged() {
-    panel_->compareMenuChanged();
-}
-
-void KlRemoteControlListView::showHelpText(const QString& text) {
-    setHelp(text, text.isEmpty() ? QColor() : toolTipColor());
-}
-
-void KlRemoteControlListView::comparingChanged(bool comparing) {
-    panel_->comparingChanged(comparing);
 }

@@ -135,6 +135,7 @@ public:
     // KlRemoteControlListDelegate
     void showWarning(const QString& key, const QString& text) override;
     void valueTaken(const QString& key) override;
+    void valueReplaced(const QString& key) override;
     void selectionWillChange() override;
     void prefSelected(const QString& key, bool allowScroll) override;
     void editValuesLoaded() override;
@@ -151,6 +152,7 @@ signals:
     void helpTextChanged(const QString& text, const QColor& color);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -170,6 +172,11 @@ private:
     void drawRow(QPainter& p, int index, const QRectF& visible);
     void drawName(QPainter& p, const Row& row, const QVariantMap& entry, const QRectF& rect);
     void drawValue(QPainter& p, const Row& row, const QVariantMap& entry);
+    QRectF valueTextFrame(const Row& row, const QVariantMap& entry, const QString& text) const;
+    // The whole value whose text is cut short where `point` lies, else empty.
+    QString cutValueAt(const QPointF& point) const;
+    // The selected row's value into its live text field.
+    void setFieldText(const QString& text);
     void drawStatus(QPainter& p, const QRectF& visible);
     HUDPopUpButtonCell* popupCellFor(const QString& key);
     bool showsResetButton(const QVariantMap& entry) const;

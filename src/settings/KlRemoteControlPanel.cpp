@@ -5,6 +5,7 @@
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSearchField.h"
 #include "hud/theme/HUDTheme.h"
@@ -259,7 +260,7 @@ QMenu* KlRemoteControlPanel::searchMenu(QWidget* parent) {
                 break;
             case kSearchRecents:
                 for (const QString& recent : recentSearches_)
-                    connect(menu->addAction(recent), &QAction::triggered, this, [this, recent] {
+                    connect(menu->addAction(HUDMenuItemText::fromName(recent)), &QAction::triggered, this, [this, recent] {
                         searchField_->setText(recent);
                         noteRecentSearch(recent);
                     });

@@ -1,6 +1,7 @@
 #include "status/ServerCollections.h"
 
 #include "foundation/OmLog.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/windows/KeloAlert.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -244,7 +245,7 @@ QMenu* ServerCollections::menuForEvent(const QPointF& point, KeloStatusView* vie
         std::vector<KeloMixMenuItem> items;
         kelo->populateMixesForMenu(&items);
         for (const KeloMixMenuItem& item : items)
-            mixes->addAction(item.title)->setData(item.tag + kMixTag);
+            mixes->addAction(HUDMenuItemText::fromName(item.title))->setData(item.tag + kMixTag);
         if (items.empty())
             mixes->setTitle(QStringLiteral(
                 "Mixes (Fetching... Try right-click again... Kelo App must be online!)"));
@@ -310,7 +311,7 @@ void ServerCollections::actionForMenuItem(QAction* item, KeloStatusView* view) {
     rightClickTargetKeloName_.clear();
     if (!kelo) return;
     const int tag = item->data().toInt();
-    const QString title = item->text();
+    const QString title = HUDMenuItemText::name(item);
     ServerCollectionsContent& content = ServerCollectionsContent::shared();
     const QString syncing = QStringLiteral(
         "Cannot change collection.  Please cancel transfer before changing collection");

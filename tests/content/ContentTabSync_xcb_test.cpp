@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 using namespace contentdb;
@@ -232,18 +234,38 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     // cancel button.
     bool progressShown = false;
     QString progressText;
+    QSizeF progressNeeds, progressRoom;
+    std::optional<AttributedString> remaining;
     ASSERT_TRUE(processUntil(
         [&] {
             if (!progressShown && bar->isVisible() && cancel->isVisible()) {
                 progressShown = true;
                 progressText = text->stringValue();
+                // The text as its field draws it, in the field's font.
+                AttributedString drawn = text->cell()->attributedStringValue();
+                const QFont font = text->cell()->font();
+                drawn.modifyAttributes({0, drawn.length()}, [&](TextAttributes& a) {
+                    if (!a.font) a.font = font;
+                });
+                progressNeeds = drawn.size();
+                progressRoom = text->cell()->drawingRectForBounds(QRectF(text->rect()), text).size();
                 window.grab().save(artefactPath("ContentTabSyncing.png"));
             }
+            if (!remaining && bar->isVisible() && bar->customTitle()) remaining = bar->customTitle();
             return masterSim.connections() >= 3 && !agent->isActive();
         },
         15000));
     EXPECT_TRUE(progressShown);
     EXPECT_TRUE(progressText.startsWith("Syncing")) << progressText.toStdString();
+    // Both lines of it, figures and all, within the field.
+    EXPECT_EQ(progressText.count('\n'), 1) << progressText.toStdString();
+    EXPECT_LE(progressNeeds.width(), progressRoom.width()) << progressText.toStdString();
+    EXPECT_LE(progressNeeds.height(), progressRoom.height()) << progressText.toStdString();
+    // The remaining time, when the rate gave one, reads on the dark bar.
+    if (remaining) {
+        ASSERT_TRUE(remaining->attributesAt(0).foreground.has_value());
+        EXPECT_GT(remaining->attributesAt(0).foreground->lightnessF(), 0.5);
+    }
     const std::vector<QByteArray> requests = masterSim.requests();
     ASSERT_EQ(requests.size(), 3u);
     for (const QVariant& entry : collection->fileTransferList.mid(1))

@@ -21,15 +21,18 @@
 #include "settings/KeloCameraSetupView.h"
 #include "settings/KlPrefEditorView.h"
 #include "settings/KlRemoteControlPanel.h"
+#include "support/MenuText.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -258,6 +261,59 @@ TEST_F(ListView, ResetBulletOnlyWhereTheDefaultDiffers) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted.front().value("type").toInt(), 2);
     EXPECT_EQ(posted.front().value("prefValue").toString(), "5");
+}
+
+TEST_F(ListView, ResetShowsTheDefaultInTheSelectedRowAtOnce) {
+    show({{"count", entry("int", "7", {{"_dflt", "5"}, {"_idx", 1}, {"_rng", "{0, 10}"}, {"_alias", "Count & Gain"}})},
+          {"label", entry("str", "Stage", {{"_dflt", "Kelo"}, {"_idx", 2}})}});
+    for (const auto& [key, reset] : {std::pair<QString, QString>{"count", "5"}, {"label", "Kelo"}}) {
+        press(view(), rowPoint(key, 100));
+        release(view(), rowPoint(key, 100));
+        ASSERT_TRUE(view()->textField()->isVisible()) << key.toStdString();
+        press(view(), rowPoint(key, 10));
+        release(view(), rowPoint(key, 10));
+        ASSERT_NE(view()->resetMenu(), nullptr) << key.toStdString();
+        const QList<QAction*> actions = view()->resetMenu()->actions();
+        ASSERT_EQ(actions.size(), 3);
+        if (key == "count") {
+            EXPECT_EQ(shownMenuText(actions[0]->text()), "Count & Gain");
+        }
+        posted.clear();
+        actions[2]->trigger();
+        EXPECT_EQ(view()->textField()->text(), reset) << key.toStdString();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted.front().value("prefValue").toString(), reset);
+        view()->resetMenu()->close();
+    }
+}
+
+TEST_F(ListView, LongValuesShowWholeWhereThePointerRests) {
+    const QString name = QStringLiteral("Lights & \"Video\" main stage, a name far too long to show");
+    show({{"alias", entry("str", name, {{"_idx", 1}, {"_alias", "Display Name"}})},
+          {"short", entry("str", "Kelo 1", {{"_idx", 2}})}});
+    const auto tipAt = [this](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, view()->mapToGlobal(at));
+        QApplication::sendEvent(view(), &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        // It goes a moment later; the next look must not find it still there.
+        processUntil([] { return !QToolTip::isVisible(); }, 2000);
+        return text;
+    };
+    EXPECT_EQ(tipAt(rowPoint("alias", 370)), name);
+    EXPECT_EQ(tipAt(rowPoint("alias", 250)), name);
+    EXPECT_EQ(tipAt(rowPoint("alias", 100)), "") << "over the preference's name";
+    EXPECT_EQ(tipAt(rowPoint("short", 370)), "") << "a value that fits";
+
+    // Selected, its field reads from the start and has it whole as a tip.
+    press(view(), rowPoint("alias", 100));
+    release(view(), rowPoint("alias", 100));
+    ASSERT_TRUE(view()->textField()->isVisible());
+    EXPECT_EQ(view()->textField()->cursorPosition(), 0);
+    EXPECT_EQ(view()->textField()->toolTip(), name);
+    press(view(), rowPoint("short", 100));
+    release(view(), rowPoint("short", 100));
+    EXPECT_EQ(view()->textField()->toolTip(), "");
 }
 
 TEST_F(ListView, SelectedRowGetsItsLiveControl) {

@@ -3,6 +3,8 @@
 // Watches for the program's alerts (any dialog window with push buttons),
 // records what each shows, and answers it with a key or a button.
 
+#include "support/MenuText.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -44,14 +46,7 @@ public:
     }
     std::vector<SeenAlert> seen;
 
-    // The shown text of a push button: "&&" stands for "&".
-    static QString shownText(const QAbstractButton* button) {
-        QString text = button->text();
-        text.replace(QLatin1String("&&"), QLatin1String("\x01"));
-        text.remove(QLatin1Char('&'));
-        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-        return text;
-    }
+    static QString shownText(const QAbstractButton* button) { return shownMenuText(button->text()); }
     // The dialog's push buttons, left to right as they stand.
     static std::vector<QPushButton*> buttonsInOrder(QDialog* dialog) {
         std::vector<QPushButton*> buttons;

@@ -5,7 +5,11 @@
 #include "hud/theme/VNSColorCategory.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +32,13 @@ void drawLine(QPainter& painter, const QRectF& rect, const QString& text, const 
     painter.setFont(font);
     painter.setPen(colour);
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+// Where a line of `font` starts so that it stands in the middle of `height`:
+// measured by the font's own line, which at the screen's resolution is
+// taller than its point size, so that no descender is cut off below.
+double centredTop(double height, const QFont& font) {
+    return std::max(0.0, std::floor((height - QFontMetricsF(font).height()) / 2));
 }
 
 }  // namespace
@@ -106,7 +117,7 @@ void KeloTextFieldCell::drawPlain(QPainter& painter, const QRectF& frame,
     if (fontSize_ != 0) {
         font = labelFontOfSize(fontSize_);
     } else {
-        y += int((frame.height() - t->smallFontSize()) / 2);
+        y += centredTop(frame.height(), font);
     }
     // The text runs on past the cell, as wide status texts did.
     drawLine(painter, QRectF(frame.x() + 5, y, 2048, frame.height()), text, font, colour);
@@ -146,9 +157,12 @@ void KeloTextFieldCell::drawStatus(QPainter& painter, const QRectF& frame) {
 
     const QString name = row.value("name").toString();
     const QString text = name.isEmpty() ? row.value("log").toString() : QFileInfo(name).fileName();
-    const QRectF textRect(frame.x() + 20, frame.y() + (17 - t->smallFontSize()) / 2.0, 2048,
-                          frame.height());
     const QString detail = statusDetail(row);
+    // Beside the square, whatever the row's height.
+    const QRectF textRect(frame.x() + 20,
+                          frame.y() + centredTop(std::min(square.height(), frame.height()),
+                                                 detail.isEmpty() ? t->smallTextFont().font : r.smallFont),
+                          2048, frame.height());
     if (detail.isEmpty()) {
         drawLine(painter, textRect, text, t->smallTextFont().font, t->smallTextFont().foreground);
         return;

@@ -72,6 +72,9 @@ void TextFieldCell::drawText(QPainter& painter, const AttributedString& source,
         if (!a.font) a.font = font;
     });
     QRectF place = rect;
+    // Placed by the width it is drawn at: a text cut round a "…" placed by its
+    // full width would lose its start when right-aligned or centred.
+    text = text.truncatedToWidth(rect.width());
     const double width = text.size().width();
     if (alignment_ & Qt::AlignRight) {
         place.setLeft(rect.right() - width);

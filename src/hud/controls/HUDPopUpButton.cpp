@@ -1,6 +1,7 @@
 #include "hud/controls/HUDPopUpButton.h"
 
 #include "hud/controls/HUDMenuItemStyle.h"
+#include "hud/controls/HUDMenuItemText.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -51,7 +52,7 @@ void HUDPopUpButton::showMenu() {
     // A pull-down's first item is its title, not a choice.
     for (int i = cell_->pullsDown() ? 1 : 0; i < cell_->numberOfItems(); ++i) {
         const auto& item = cell_->itemAtIndex(i);
-        QAction* action = menu->addAction(item.title);
+        QAction* action = menu->addAction(HUDMenuItemText::fromName(item.title));
         action->setEnabled(item.enabled);
         if (item.colour.isValid()) HUDMenuItemStyle::setItemColour(action, item.colour);
         if (!cell_->pullsDown()) {

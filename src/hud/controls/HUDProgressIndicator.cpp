@@ -158,9 +158,11 @@ void HUDProgressIndicator::drawRect(QPainter& painter) {
     if (!customTitle_) return;
     const QRectF bounds(rect());
     const QSizeF size = customTitle_->size().boundedTo(bounds.size());
-    customTitle_->draw(painter, QRectF(QPointF(bounds.center().x() - size.width() / 2,
-                                               bounds.y() + bounds.height() - 12),
-                                       size));
+    // The title stands on the bar, in its middle, however tall the
+    // indicator is laid out; below the bar it would be cut off.
+    const double top = std::clamp(barRect().center().y() - size.height() / 2, bounds.top(),
+                                  bounds.bottom() - size.height());
+    customTitle_->draw(painter, QRectF(QPointF(bounds.center().x() - size.width() / 2, top), size));
 }
 
 void HUDProgressIndicator::paintEvent(QPaintEvent* event) {

@@ -1,5 +1,7 @@
 #include "hud/windows/KeloAlert.h"
 
+#include "hud/controls/HUDMenuItemText.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -155,10 +157,8 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     showTextsPlainly(this);
     int cancel = -1;
     for (const QString& title : buttons) {
-        QString shown = title;
-        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
         // One role for all: the button box keeps the order they were added in.
-        buttons_.push_back(addButton(shown, QMessageBox::ActionRole));
+        buttons_.push_back(addButton(HUDMenuItemText::fromName(title), QMessageBox::ActionRole));
         if (cancel < 0 && title.startsWith(QLatin1String("Cancel")))
             cancel = int(buttons_.size()) - 1;
     }

@@ -1,5 +1,6 @@
 #include "outputs/panel/KlMixMenus.h"
 
+#include "hud/controls/HUDMenuItemText.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixPanelServices.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
@@ -102,12 +103,12 @@ QMenu* KlMixMenus::buildMenu(const QString& title, const std::vector<Item>& item
         }
         if (!item.submenuTitle.isEmpty()) {
             QMenu* sub = buildMenu(item.submenuTitle, item.submenu, action, menu);
-            sub->menuAction()->setText(menuText(item.title));
+            sub->menuAction()->setText(HUDMenuItemText::fromName(item.title));
             sub->setEnabled(item.enabled);
             menu->addMenu(sub);
             continue;
         }
-        QAction* a = menu->addAction(menuText(item.title));
+        QAction* a = menu->addAction(HUDMenuItemText::fromName(item.title));
         a->setEnabled(item.enabled);
         a->setData(item.tag);
         if (!item.key.isEmpty()) a->setShortcut(item.key);

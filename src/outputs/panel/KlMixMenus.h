@@ -25,9 +25,6 @@ public:
         kSaveAll = 780, kRestoreAll = 781, kRevealAll = 782,
     };
 
-    // A title as a menu shows it: a lone "&" would mark the next letter.
-    static QString menuText(const QString& title) { return QString(title).replace('&', "&&"); }
-
     struct Item {
         QString title;
         int tag = 0;

@@ -1,6 +1,7 @@
 #include "outputs/panel/KlMixRowPopups.h"
 
 #include "hud/controls/HUDLabel.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/MixItemView.h"
@@ -137,12 +138,12 @@ QMenu* KlMixRowPopups::gearMenu(const std::vector<KlMixFieldEditing::GearItem>& 
         if (!item.submenu.empty()) {
             QMenu* sub = gearMenu(item.submenu, action, menu);
             sub->setTitle(QStringLiteral("Screen Group Sub Menu"));
-            sub->menuAction()->setText(KlMixMenus::menuText(item.title));
+            sub->menuAction()->setText(HUDMenuItemText::fromName(item.title));
             sub->menuAction()->setToolTip(plainToolTip(item.toolTip));
             menu->addMenu(sub);
             continue;
         }
-        QAction* a = menu->addAction(KlMixMenus::menuText(item.title));
+        QAction* a = menu->addAction(HUDMenuItemText::fromName(item.title));
         a->setToolTip(plainToolTip(item.toolTip));
         a->setEnabled(item.enabled);
         a->setData(item.tag);

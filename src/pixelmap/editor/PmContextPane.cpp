@@ -1,6 +1,7 @@
 #include "pixelmap/editor/PmContextPane.h"
 
 #include "graphics/BoundedImageReader.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/NumberField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/windows/HUDProgressWindow.h"
@@ -299,7 +300,7 @@ QMenu* PmContextPane::buildContextSourceMenu() {
     const int32_t current = context->source_id();
     bool checked = false;
     auto add = [&](QMenu* into, const QString& title, int tag) {
-        QAction* item = into->addAction(title);
+        QAction* item = into->addAction(HUDMenuItemText::fromName(title));
         item->setData(tag);
         item->setCheckable(true);
         item->setChecked(tag == current);

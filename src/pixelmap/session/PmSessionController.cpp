@@ -7,6 +7,7 @@
 #include "foundation/VTaskManager.h"
 
 #include "hud/views/OverlayView.h"
+#include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/NumberField.h"
 #include "pixelmap/model/PmDocumentCheck.h"
 #include "hud/windows/KeloAlert.h"
@@ -628,7 +629,7 @@ QMenu* PmSessionController::buildConfigMenu(bool fromDestinationTable) {
         menu->addSeparator();
     }
     auto add = [menu](const QString& title, int tag, bool enabled = true) {
-        QAction* item = menu->addAction(title);
+        QAction* item = menu->addAction(HUDMenuItemText::fromName(title));
         if (tag >= 0) item->setData(tag);
         item->setEnabled(enabled);
         return item;

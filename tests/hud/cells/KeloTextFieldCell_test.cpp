@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 KELO_TEMP_DEFAULTS();
@@ -111,6 +113,30 @@ TEST(KeloTextFieldCell, PlainValuesAlertAndHeading) {
     EXPECT_RGB(draw(cell, 200, 17, table.viewport()).pixelColor(150, 2),
                kelo()->cellHighlightColor());
     EXPECT_RGB(draw(cell).pixelColor(150, 2), kelo()->textBgColour());
+}
+
+TEST(KeloTextFieldCell, TextStaysWithinRowsOfTheTransferTables) {
+    // The transfer history's rows are 18 high and cut off what passes
+    // below: descenders and underscores of a name must stay above that.
+    const QVariant values[] = {row("sent", {{"name", "/clips/gyp_jq.mov"}}), row("pend", {{"log", "gyp_jq"}}),
+                               QStringLiteral("gyp_jq")};
+    for (const QVariant& value : values) {
+        KeloTextFieldCell cell;
+        cell.setObjectValue(value);
+        QImage image = canvas(200, 40);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        cell.drawWithFrame(painter, QRectF(0, 0, 200, 18), nullptr);
+        painter.end();
+        int lowest = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 22; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) > 60 && c != kelo()->textFieldColour()) lowest = y;
+            }
+        EXPECT_GE(lowest, 8) << value.toString().toStdString();
+        EXPECT_LT(lowest, 18) << value.toString().toStdString();
+    }
 }
 
 TEST(KeloTextEntryCell, BackgroundAndHighlightFromTheAttributes) {

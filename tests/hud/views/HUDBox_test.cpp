@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -252,6 +253,31 @@ TEST_F(BoxTest, DeterminateBarFillsItsShareOfTheTrack) {
     EXPECT_EQ(at(25), empty) << "an empty range shows no progress";
 }
 
+TEST_F(BoxTest, TitleStandsOnTheBar) {
+    // As the Content tab's remaining time is shown, at the heights the bar
+    // is laid out at.
+    TextAttributes look;
+    look.foreground = QColor(Qt::magenta);
+    look.font = QFont(QApplication::font().family());
+    look.font->setPointSizeF(9);
+    for (const int height : {20, 30}) {
+        HUDProgressIndicator bar;
+        bar.resize(160, height);
+        bar.setCustomTitle(AttributedString("< 55 sec left", look));
+        const QImage image = renderWidget(bar);
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (nearColour(image.pixelColor(x, y), Qt::magenta, 60)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, 0) << "the title shows at height " << height;
+        EXPECT_GE(top, int(bar.barRect().top())) << height;
+        EXPECT_LE(bottom, int(bar.barRect().bottom())) << height;
+    }
+}
+
 TEST_F(BoxTest, IndeterminateStripesMoveWithTheAnimationIndex) {
     HUDProgressIndicator bar;
     bar.resize(200, 20);
@@ -294,7 +320,9 @@ TEST_F(BoxTest, ProgressTitleIsCentredAndClampedToTheBounds) {
     bar.setCustomTitle(AttributedString("HH", attributes));
     const QRect shortInk = inkColumns(renderWidget(bar));
     EXPECT_NEAR((shortInk.left() + shortInk.right() + 1) / 2.0, 100, 2);
-    EXPECT_GE(shortInk.top(), 18);
+    // On the bar, not below it.
+    EXPECT_GE(shortInk.top(), bar.barRect().top());
+    EXPECT_LE(shortInk.bottom(), bar.barRect().bottom());
 
     const AttributedString wide(QString(60, 'H'), attributes);
     bar.setCustomTitle(wide);
@@ -303,7 +331,8 @@ TEST_F(BoxTest, ProgressTitleIsCentredAndClampedToTheBounds) {
     {
         QPainter p(&expected);
         p.setRenderHint(QPainter::Antialiasing, true);
-        wide.draw(p, QRectF(0, 18, 200, std::min(wide.size().height(), 30.0)));
+        const double height = std::min(wide.size().height(), 30.0);
+        wide.draw(p, QRectF(0, bar.barRect().center().y() - height / 2, 200, height));
     }
     EXPECT_EQ(renderWidget(bar), expected);
 }
