@@ -1,6 +1,8 @@
 #include "settings/KlRemoteControlListView.h"
 
 #include "foundation/KlStatusLine.h"
+#include "hud/controls/HUDButton.h"
+#include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/views/HUDScrollView.h"

@@ -16,6 +16,7 @@
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "pixelmap/session/PmSessionServices.h"
 #include "support/AlertProbe.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
@@ -327,8 +328,18 @@ TEST(PixelMapSessionInTheProgram, TheSheetFollowsTheServersIndex) {
     ASSERT_TRUE(p.pm->fileCommands().openPixelMap(mine));
     PmSessionController& controller = p.pm->sessionController();
     const auto sheetUp = [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); };
-    controller.configMenuAction(PmSessionController::kTagBegin);
-    ASSERT_TRUE(processUntil(sheetUp, 15000));
+    // Begin is refused ("Cannot edit yet") while the file manager still
+    // reads for the content analysis: the operator chooses it again.
+    const auto chooseBeginUntilTheSheetShows = [&] {
+        for (int tries = 0; tries < 10 && !sheetUp(); ++tries) {
+            if (!processUntil([&] { return !PmSessionServices::shared().isFileManagerBusy(); }, 15000)) break;
+            controller.configMenuAction(PmSessionController::kTagBegin);
+            processUntil([&] { return sheetUp() || !controller.session().isLoading(); }, 15000);
+            processUntil(sheetUp, 1000);
+        }
+        return sheetUp();
+    };
+    ASSERT_TRUE(chooseBeginUntilTheSheetShows());
     PmBeginSessionSheet* sheet = controller.beginSessionSheet();
     ASSERT_TRUE(processUntil([&] { return sheet->filePopUp()->currentText() == "001.Show.pmap"; }, 5000));
     EXPECT_EQ(labelText(sheet, "toBeginSessionPixMap"), "001");
@@ -338,8 +349,8 @@ TEST(PixelMapSessionInTheProgram, TheSheetFollowsTheServersIndex) {
 
     ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "2"));
     ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 2; }, 5000));
-    controller.configMenuAction(PmSessionController::kTagBegin);
-    ASSERT_TRUE(processUntil([&] { return sheetUp() && labelText(sheet, "toBeginSessionPixMap") == "002"; }, 15000));
+    ASSERT_TRUE(chooseBeginUntilTheSheetShows());
+    ASSERT_TRUE(processUntil([&] { return labelText(sheet, "toBeginSessionPixMap") == "002"; }, 15000));
     runFor(600);
     EXPECT_EQ(sheet->filePopUp()->currentText(), "002.Other.pmap");
     QPushButton* begin = sheet->button(PmBeginSessionSheet::kBegin);
