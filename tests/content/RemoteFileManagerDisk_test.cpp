@@ -40,20 +40,9 @@ struct DiskDelegate : RemoteFileManagerDelegate {
     QList<QDateTime> saves;
 };
 
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
+using ownmount::contents;
+using ownmount::put;
 
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QStringList hiddenIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\."));
-}
 
 // A minute old: past the moment in which a writer may not have locked its
 // temporary yet.
@@ -83,16 +72,9 @@ TEST_F(FileManagerDisk, AFullOrReadOnlyFolderKeepsTheDocumentAndSaysWhy) {
     const QString document = tmp.filePath("Show.pmap");
     const QByteArray old(700, 'o');
     put(document, old);
-    const struct {
-        const char* state;
-        int error;
-    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& state : states) {
+    for (const auto& state : ownmount::kBadDisks) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC)
-            ASSERT_TRUE(ownmount::fillUntilFull(tmp.path()));
-        else
-            ASSERT_TRUE(ownmount::remountReadOnly(tmp.path()));
+        ASSERT_TRUE(ownmount::makeBad(tmp.path(), state));
         // Small ones are written whole at the last moment, large ones run
         // out half-way.
         for (const qsizetype size : {qsizetype(300), qsizetype(1 << 20)}) {
@@ -105,8 +87,8 @@ TEST_F(FileManagerDisk, AFullOrReadOnlyFolderKeepsTheDocumentAndSaysWhy) {
                 << delegate.alerts[0].toStdString();
             EXPECT_TRUE(delegate.saves.isEmpty());
             EXPECT_EQ(contents(document), old);
-            EXPECT_TRUE(hiddenIn(tmp.path()).isEmpty())
-                << hiddenIn(tmp.path()).join(' ').toStdString();
+            EXPECT_TRUE(ownmount::hiddenEntries(tmp.path()).isEmpty())
+                << ownmount::hiddenEntries(tmp.path()).join(' ').toStdString();
         }
     }
 }
@@ -118,7 +100,7 @@ TEST_F(FileManagerDisk, WhatAKilledSaveLeftGoesWithTheNextSaveOrOpen) {
     const QString document = tmp.filePath("Show.pmap");
     put(document, "old");
     const auto killedSave = [&]() -> QString {
-        const QStringList before = hiddenIn(tmp.path());
+        const QStringList before = ownmount::hiddenEntries(tmp.path());
         const pid_t child = fork();
         if (child == 0) {
             // Killed with every byte written aside, before the replace.
@@ -135,7 +117,7 @@ TEST_F(FileManagerDisk, WhatAKilledSaveLeftGoesWithTheNextSaveOrOpen) {
         int status = 0;
         EXPECT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        QStringList left = hiddenIn(tmp.path());
+        QStringList left = ownmount::hiddenEntries(tmp.path());
         for (const QString& name : before) left.removeAll(name);
         EXPECT_EQ(left.size(), 1);
         if (left.isEmpty()) return {};
@@ -160,7 +142,7 @@ TEST_F(FileManagerDisk, WhatAKilledSaveLeftGoesWithTheNextSaveOrOpen) {
     EXPECT_EQ(task->asyncReadFileData, "saved");
     EXPECT_FALSE(QFileInfo::exists(afterOpen));
 
-    EXPECT_EQ(hiddenIn(tmp.path()), QStringList{QFileInfo(running.temporaryPath()).fileName()});
+    EXPECT_EQ(ownmount::hiddenEntries(tmp.path()), QStringList{QFileInfo(running.temporaryPath()).fileName()});
     EXPECT_TRUE(delegate.alerts.isEmpty()) << delegate.alerts.join('\n').toStdString();
 }
 

@@ -26,16 +26,8 @@
 
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using ownmount::contents;
+using ownmount::put;
 
 TEST(FoundationWrites, AFullOrReadOnlyDiskKeepsEachOldFileAndSaysWhy) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
@@ -81,16 +73,9 @@ TEST(FoundationWrites, AFullOrReadOnlyDiskKeepsEachOldFileAndSaysWhy) {
     for (const Writer& w : writers)
         if (w.path != claimsFile) put(w.path, QByteArray("old ") + w.name);
 
-    const struct {
-        const char* state;
-        int error;
-    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& state : states) {
+    for (const auto& state : ownmount::kBadDisks) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC)
-            ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
-        else
-            ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+        ASSERT_TRUE(ownmount::makeBad(dir.path(), state));
         for (const Writer& w : writers) {
             SCOPED_TRACE(w.name);
             QString said;

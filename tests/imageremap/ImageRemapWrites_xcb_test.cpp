@@ -72,16 +72,9 @@ TEST_F(ImageRemapWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndSaysWhy) {
     clickButton("toAddUniverse");
     ASSERT_TRUE(panel->unsavedChanges());
 
-    const struct {
-        const char* state;
-        int error;
-    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& state : states) {
+    for (const auto& state : ownmount::kBadDisks) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC)
-            ASSERT_TRUE(ownmount::fillUntilFull(folder));
-        else
-            ASSERT_TRUE(ownmount::remountReadOnly(folder));
+        ASSERT_TRUE(ownmount::makeBad(folder, state));
         const QString reason = AtomicFileWriter::reasonFor(state.error);
 
         const struct {

@@ -22,21 +22,10 @@
 
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using ownmount::contents;
+using ownmount::put;
 
-void put(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Hidden entries beside the file: a temporary left behind shows here.
-QStringList hiddenEntries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
-}
+using ownmount::hiddenEntries;
 
 void makeOld(const QString& path) {
     struct utimbuf old {};
@@ -182,14 +171,9 @@ TEST(AtomicFileWriter, TheSignalSafeWriterKeepsTheOldFileOnAFullOrReadOnlyDisk) 
     EXPECT_EQ(contents(QFile::decodeName(path)), "4242\n" + QByteArray(30000, 'x'));
     ASSERT_TRUE(AtomicFileWriter::writeFile(QFile::decodeName(path), "old check"));
 
-    const struct {
-        const char* state;
-        int error;
-    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& state : states) {
+    for (const auto& state : ownmount::kBadDisks) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
-        else ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+        ASSERT_TRUE(ownmount::makeBad(dir.path(), state));
         for (const size_t size : {size_t(10), size_t(1) << 20}) {
             SCOPED_TRACE(size);
             const QByteArray bytes(qsizetype(size), 'n');

@@ -18,8 +18,10 @@
 // a machine that cannot make one fails rather than skips.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -104,6 +106,36 @@ inline bool fillUntilFull(const QString& folder, const QString& name = QStringLi
     ::fsync(fd);
     ::close(fd);
     return full;
+}
+
+// What a file holds, or "<unreadable>": old files are compared byte for byte.
+inline QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// An old file put in place before the disk turns bad.
+inline void put(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Hidden entries beside a file: a temporary left behind shows here.
+inline QStringList hiddenEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+}
+
+// The two ways a disk refuses a write, each made real on a tmpfs of the
+// test's own: the operator's old files must come through both unchanged.
+struct BadDisk {
+    const char* state;
+    int error;
+};
+inline constexpr BadDisk kBadDisks[] = {{"full", ENOSPC}, {"read-only", EROFS}};
+
+inline bool makeBad(const QString& folder, const BadDisk& disk) {
+    return disk.error == ENOSPC ? fillUntilFull(folder) : remountReadOnly(folder);
 }
 
 }  // namespace ownmount

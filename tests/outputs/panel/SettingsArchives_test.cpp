@@ -106,14 +106,9 @@ TEST_F(AllSettings, AFullOrReadOnlyRootKeepsItsFilesAndSaysWhy) {
     ASSERT_TRUE(ownmount::mountTmpfs(small, 64 * 1024));
     write(small + "/KeloPrefs.plist", "old prefs");
     write(small + "/PixelMapping/Old.pmap", "old map");
-    const struct {
-        const char* state;
-        int error;
-    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& state : states) {
+    for (const auto& state : ownmount::kBadDisks) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC) ASSERT_TRUE(ownmount::fillUntilFull(small));
-        else ASSERT_TRUE(ownmount::remountReadOnly(small));
+        ASSERT_TRUE(ownmount::makeBad(small, state));
         const auto r = KlSettingsArchives::restoreAllSettingsFrom(archives, name, small);
         EXPECT_FALSE(r.restored);
         EXPECT_TRUE(r.error.endsWith(": " + AtomicFileWriter::reasonFor(state.error))) << qPrintable(r.error);
