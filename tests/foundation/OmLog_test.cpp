@@ -5,6 +5,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileWriteProblemUI.h"
 #include "support/OwnMountNamespace.h"
+#include "support/RecordedWriteProblems.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -435,15 +436,6 @@ TEST_F(OmLogTest, UnwritableLogStaysOnStdoutAndSaysSo) {
         << system.constData();
     EXPECT_TRUE(system.contains("]: ### Logging to stdout instead\n")) << system.constData();
 }
-
-// What the log told of its file; installed for one test.
-class RecordedWriteProblems : public FileWriteProblemUI {
-public:
-    RecordedWriteProblems() { install(this); }
-    ~RecordedWriteProblems() override { install(nullptr); }
-    void fileNotWritten(const FileWriteProblem& problem) override { seen.push_back(problem); }
-    std::vector<FileWriteProblem> seen;
-};
 
 // A log folder on a full disk takes the file but none of its lines, and a
 // read-only one not even the file: either is told once with the system's

@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 
 #include "support/OwnMountNamespace.h"
+#include "support/RecordedWriteProblems.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -149,14 +150,6 @@ TEST(UserDefaults, ChangesReachTheFileSoonAndKeepAnotherWritersKeys) {
     EXPECT_EQ(fileContents(path), (QVariantMap{{"last_launch_path", "/opt/kelo"}, {"TextBrightness", 0.8}}));
     EXPECT_EQ(first.string("last_launch_path"), "/opt/kelo");
 }
-
-class RecordedWriteProblems : public FileWriteProblemUI {
-public:
-    RecordedWriteProblems() { install(this); }
-    ~RecordedWriteProblems() override { install(nullptr); }
-    void fileNotWritten(const FileWriteProblem& problem) override { seen.push_back(problem); }
-    std::vector<FileWriteProblem> seen;
-};
 
 // On a full or read-only disk the file stays as it was, the change is kept
 // and every failure is told for the log, the first one for the operator;
