@@ -339,6 +339,29 @@ QByteArray converse(const QString& socketPath, const QByteArray& message, Line l
     }
 }
 
+// A second launch handing a document over while the copy asks its quit
+// question; it is held ("alive") until the question is answered.
+struct LaunchDuringTheQuestion {
+    void start(const QString& socketPath, const QString& doc) {
+        thread.reset(QThread::create([this, socketPath, doc] {
+            answer = converse(socketPath, doc.toUtf8() + '\n', [this](const QByteArray& line) {
+                if (line.startsWith("alive")) held = true;
+            });
+        }));
+        thread->start();
+        EXPECT_TRUE(processUntil([&] { return held || thread->isFinished(); }, 10000));
+    }
+    // The launch's answer, once it has one.
+    QByteArray finish() {
+        EXPECT_TRUE(processUntil([&] { return thread && thread->isFinished(); }, 15000));
+        if (thread) thread->wait();
+        return answer;
+    }
+    std::atomic<bool> held = false;
+    QByteArray answer;
+    std::unique_ptr<QThread> thread;
+};
+
 // A launch asks the copy it saw to quit: a copy started since, in its place,
 // is left alone and its operator not asked; the one asked stays or quits as
 // its operator says; once it ends, later launches are told so at once and a
@@ -400,19 +423,11 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuitQuestionOpensAfterItO
         touch(doc);
         KeloOpenFileHandOver handOver;
         QStringList opened;
-        std::atomic<bool> held = false;
-        QByteArray answer;
-        std::unique_ptr<QThread> launch;
+        LaunchDuringTheQuestion launch;
         const auto question = [&] {
             handOver.quitQuestion(true);
-            launch.reset(QThread::create([&] {
-                answer = converse(socketPath, doc.toUtf8() + '\n', [&](const QByteArray& line) {
-                    if (line.startsWith("alive")) held = true;
-                });
-            }));
-            launch->start();
-            EXPECT_TRUE(processUntil([&] { return held || launch->isFinished(); }, 10000));
-            EXPECT_TRUE(held) << "answered during the question: " << answer.constData();
+            launch.start(socketPath, doc);
+            EXPECT_TRUE(launch.held) << "answered during the question: " << launch.answer.constData();
             if (!c.quits) handOver.quitQuestion(false);
             return c.quits;
         };
@@ -429,9 +444,7 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuitQuestionOpensAfterItO
             question();
             handOver.ending();
         }
-        ASSERT_TRUE(processUntil([&] { return launch && launch->isFinished(); }, 15000));
-        launch->wait();
-        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(launch.finish(), c.answer);
         processUntil([&] { return !opened.isEmpty(); }, c.quits ? 0 : 3000);
         EXPECT_EQ(opened, c.quits ? QStringList() : QStringList{doc});
     }
@@ -707,18 +720,10 @@ TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEa
             file.write(earlier.toUtf8() + '\n');
         }
         KeloOpenFileHandOver handOver;
-        std::atomic<bool> held = false;
-        QByteArray answer;
-        std::unique_ptr<QThread> launch;
+        LaunchDuringTheQuestion launch;
         const auto question = [&] {
             handOver.quitQuestion(true);
-            launch.reset(QThread::create([&] {
-                answer = converse(socketPath, doc.toUtf8() + '\n', [&](const QByteArray& line) {
-                    if (line.startsWith("alive")) held = true;
-                });
-            }));
-            launch->start();
-            EXPECT_TRUE(processUntil([&] { return held || launch->isFinished(); }, 10000));
+            launch.start(socketPath, doc);
             return true;
         };
         ASSERT_TRUE(handOver.listen(
@@ -727,9 +732,7 @@ TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEa
         ASSERT_TRUE(ownmount::fillUntilFull(runtime.path()));
         EXPECT_EQ(whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); }),
                   Quit::Quitting);
-        ASSERT_TRUE(processUntil([&] { return launch && launch->isFinished(); }, 15000));
-        launch->wait();
-        EXPECT_EQ(answer, "ending");
+        EXPECT_EQ(launch.finish(), "ending");
         QString why;
         EXPECT_EQ(KeloOpenFileHandOver::readLeftDocuments(left, &why),
                   leftBefore ? QStringList{earlier} : QStringList());
