@@ -70,8 +70,7 @@ bool PmDestinationTable::setCell(int row, const QString& column, const QString& 
                     if (!error.isEmpty()) {
                         alert_("Invalid", error, QString());
                     } else {
-                        alert_("Invalid", QStringLiteral("Universe: ") + typed.reason,
-                               QStringLiteral("Universe: ") + reader.reasonForLog(text));
+                        alert_("Invalid", typed.reason, reader.reasonForLog(text));
                     }
                     return false;
                 }

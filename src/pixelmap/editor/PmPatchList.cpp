@@ -25,7 +25,6 @@ QString intText(int32_t v) { return QString::number(v); }
 // What a refusal calls a number column.
 QString columnName(const QString& column) {
     static const QHash<QString, QString> names{
-        {"universe", "Universe"},
         {"address", "Address"},
         {"group", "Group"},
         {"xpos", "X"},
@@ -214,9 +213,7 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
                 if (!error.isEmpty() || !u.ok)
                     return refuse(QStringLiteral("Invalid"), error.isEmpty() ? u.reason : error);
             } else if (!u.ok) {
-                const QString column = columnName(c);
-                return refuse(QStringLiteral("Invalid"), QStringLiteral("%1: %2").arg(column, sum.reason),
-                              QStringLiteral("%1: %2").arg(column, reader.reasonForLog(text)));
+                return refuse(QStringLiteral("Invalid"), sum.reason, reader.reasonForLog(text));
             }
             change = [u, protocol](PmFixture& x) {
                 if (protocol == kPmProtocolKinetPortOut)
