@@ -213,12 +213,11 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         const PlistNode::Ptr universes = editor_.document() ? arrayIn(editor_.document(), "universes") : nullptr;
         if (!universes) return refresh();
         // A sum ("1+2") is read as every number field reads one.
-        const NumberReading typed =
-            NumberReader::integer(0, kMaxUniverse).arithmetic().readTyped(item->text());
+        const NumberReader reader = NumberReader::integer(0, kMaxUniverse).arithmetic();
+        const NumberReading typed = reader.readTyped(item->text());
         if (!typed.ok) {
             // Named as its column reads, as every other field's refusal is.
-            sayRefusal(QStringLiteral("%1: %2").arg(toUniverses_->horizontalHeaderItem(0)->text(),
-                                                    typed.reason));
+            sayRefusal(toUniverses_->horizontalHeaderItem(0)->text(), reader, item->text());
             // The cell shows the stored universe again, not the refused text.
             shownVersion_ = ~0u;
             return refresh();

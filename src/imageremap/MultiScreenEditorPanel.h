@@ -254,10 +254,14 @@ private:
     // sent, when the field's text is not a number it can hold.
     bool refuseNonNumber(int tag);
     // Says `said`, puts back what the fields show and keeps the keys in the
-    // field of `tag`.
-    void refuse(int tag, const QString& said);
-    // A refusal on the status line stays there until a value is taken.
-    void sayRefusal(const QString& said);
+    // field of `tag`. `logged`, when given, is `said` as the log writes it.
+    void refuse(int tag, const QString& said, const QString& logged = QString());
+    // A refusal on the status line stays there until a value is taken. The
+    // log has it too, as `logged` when given: its numbers in C notation.
+    void sayRefusal(const QString& said, const QString& logged = QString());
+    // The refusal of `typed`, read by `reader`, in a field or a table column
+    // called `name`: said, and logged in C notation.
+    void sayRefusal(const QString& name, const NumberReader& reader, const QString& typed);
     void refusalTaken();
     void restoreSnapshot(const PlistNode::Ptr& snapshot, const QString& context);
     void buildMainMenu();

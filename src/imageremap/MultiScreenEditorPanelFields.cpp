@@ -411,14 +411,16 @@ bool MultiScreenEditorPanel::refuseNonNumber(int tag) {
     const NumberReading reading = fieldReading(tag);
     if (reading.ok) return false;
     // Read as 0 it would move a screen or a control on the server.
-    refuse(tag, QStringLiteral("%1: %2").arg(fieldTitles_.at(tag), reading.reason));
+    const QString& title = fieldTitles_.at(tag);
+    const QString typed = tag >= 12 && tag <= 15 ? toConfigSize_[tag - 12]->text() : fieldText(tag);
+    refuse(tag, QStringLiteral("%1: %2").arg(title, reading.reason),
+           QStringLiteral("%1: %2").arg(title, fieldReader(tag).reasonForLog(typed)));
     return true;
 }
 
-void MultiScreenEditorPanel::refuse(int tag, const QString& said) {
+void MultiScreenEditorPanel::refuse(int tag, const QString& said, const QString& logged) {
     refused_ = true;
-    editor_.log().w("Image Remap field refused: %s", qPrintable(said));
-    sayRefusal(said);
+    sayRefusal(said, logged);
     if (tag >= 12 && tag <= 15)
         toConfigSize_[tag - 12]->setModified(false);
     else
@@ -427,9 +429,15 @@ void MultiScreenEditorPanel::refuse(int tag, const QString& said) {
     QApplication::beep();
 }
 
-void MultiScreenEditorPanel::sayRefusal(const QString& said) {
+void MultiScreenEditorPanel::sayRefusal(const QString& said, const QString& logged) {
+    editor_.log().w("Image Remap field refused: %s", qPrintable(logged.isEmpty() ? said : logged));
     KlStatusLine::shared().showStatusText(said, Qt::red);
     refusal_ = said;
+}
+
+void MultiScreenEditorPanel::sayRefusal(const QString& name, const NumberReader& reader, const QString& typed) {
+    sayRefusal(QStringLiteral("%1: %2").arg(name, reader.readTyped(typed).reason),
+               QStringLiteral("%1: %2").arg(name, reader.reasonForLog(typed)));
 }
 
 void MultiScreenEditorPanel::refusalTaken() {
@@ -544,11 +552,15 @@ void MultiScreenEditorPanel::commitRect(int tag) {
         // Linked, a texture rectangle becomes the active one as well, and
         // is held to what the active fields take.
         for (int i = 0; texture && i < 4; ++i) {
-            const NumberReading taken =
-                fieldReader(other + i).take(NumberField::shownReal(values[i]), values[i]);
-            if (!taken.ok)
-                return refuse(
-                    tag, QStringLiteral("%1: %2").arg(fieldTitles_.at(other + i), taken.reason));
+            const NumberReader reader = fieldReader(other + i);
+            const NumberReading taken = reader.take(NumberField::shownReal(values[i]), values[i]);
+            if (!taken.ok) {
+                const QString& title = fieldTitles_.at(other + i);
+                const QString logged =
+                    reader.take(NumberField::shownReal(values[i], QLocale::c()), values[i]).reason;
+                return refuse(tag, QStringLiteral("%1: %2").arg(title, taken.reason),
+                              QStringLiteral("%1: %2").arg(title, logged));
+            }
         }
         for (int i = 0; i < 4; ++i) fields_[other + i]->setText(NumberField::shownReal(values[i]));
         const QString otherKey = texture ? QStringLiteral("activeRect") : QStringLiteral("texRect");

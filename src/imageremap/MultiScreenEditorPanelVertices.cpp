@@ -48,11 +48,10 @@ QWidget* MultiScreenEditorPanel::buildVertexEditor() {
         if (rebuilding_) return;
         // The columns hold places as the rectangles' left does, and z a
         // depth as the screen's z position does.
-        const NumberReading typed =
-            fieldReader(item->column() == 2 ? 10 : 3).readTyped(item->text());
+        const NumberReader reader = fieldReader(item->column() == 2 ? 10 : 3);
+        const NumberReading typed = reader.readTyped(item->text());
         if (!typed.ok) {
-            sayRefusal(QStringLiteral("%1: %2").arg(
-                toVertexTable_->horizontalHeaderItem(item->column())->text(), typed.reason));
+            sayRefusal(toVertexTable_->horizontalHeaderItem(item->column())->text(), reader, item->text());
             return showVertices();
         }
         setVertexCell(item->row(), item->column(), typed.value);

@@ -349,6 +349,82 @@ TEST_F(ImageRemapFieldRanges, TheUniverseCellTakesASum) {
         << program->window->statusLine()->text().toStdString();
 }
 
+// The vertex and universe tables said a refusal on the status line alone,
+// never in the log, and a field's refusal was logged in the operator's
+// notation ("(2,5)" in German). Typed with the keys, a sum in a table is
+// the number it makes, stored and served; every refusal is said in the
+// operator's notation and logged with its result in C notation, the typed
+// text as typed.
+TEST_F(ImageRemapFieldRanges, SumsInTheTablesAndRefusalsLoggedInCNotation) {
+    const struct {
+        const char* locale;
+        const char* select;  // null: the universes, shown with any selection
+        const char* where;   // a table, or a field
+        int row, column;
+        const char* typed;
+        const char* shown;  // the cell afterwards, when taken
+        const char* said;   // null: taken
+        const char* logged;
+    } cases[] = {
+        {"de_DE", "[0] Triangle", "toVertexTable", 0, 0, "100+0,5", "100,5", nullptr, nullptr},
+        {"en_US", "[0] Triangle", "toVertexTable", 0, 1, "300/2", "150", nullptr, nullptr},
+        {"de_DE", "[0] Triangle", "toVertexTable", 1, 3, "24576+0,5", nullptr,
+         "u: '24576+0,5' (24576,5) is outside -8192 to 24576.",
+         "u: '24576+0,5' (24576.5) is outside -8192 to 24576."},
+        {"de_DE", nullptr, "toUniverses", 1, 0, "10/4", nullptr,
+         "Universes: '10/4' (2,5) is not a whole number.",
+         "Universes: '10/4' (2.5) is not a whole number."},
+        {"de_DE", "[0] Left", "toActWidth", 0, 0, "0,25*2", nullptr,
+         "Active width: '0,25*2' (0,5) is outside 1 to 16384.",
+         "Active width: '0,25*2' (0.5) is outside 1 to 16384."},
+    };
+    const KeloStatusLine* status = program->window->statusLine();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.where + " " + c.typed);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        if (c.select) selectInOutline(QString::fromLatin1(c.select));
+        ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
+        const size_t edits = editsServed();
+        auto* table = panel->findChild<QTableWidget*>(QString::fromLatin1(c.where));
+        const QString before = table ? table->item(c.row, c.column)->text() : QString();
+        // The log is read once the refusal is said, before any check prints.
+        std::optional<LogCapture> log(std::in_place);
+        if (table) {
+            typeIntoCell(table, c.row, c.column, QString::fromLatin1(c.typed));
+        } else {
+            auto* field = child<QLineEdit>(c.where);
+            typeOver(field, QString::fromLatin1(c.typed));
+            runFor(1100);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        if (c.said) processUntil([&] { return status->text() == QLatin1String(c.said); }, 2000);
+        const QString logged = QString::fromUtf8(log->text());
+        log.reset();
+        if (HasFatalFailure()) return;
+        if (!c.said) {
+            // The server holds the number in C notation.
+            const auto served = [&] {
+                return servedScreen(1, 0).value("vertices").toList().value(c.row).toString();
+            };
+            const QString wanted = QString::fromLatin1(c.shown).replace(',', '.');
+            EXPECT_TRUE(processUntil(
+                [&] { return served().remove('{').split(',').value(c.column) == wanted; }, 8000))
+                << served().toStdString();
+            EXPECT_EQ(table->item(c.row, c.column)->text().toStdString(), c.shown);
+            EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(status->text().toStdString(), c.said);
+        if (table) {
+            EXPECT_EQ(table->item(c.row, c.column)->text(), before);
+        }
+        EXPECT_TRUE(logged.contains(QStringLiteral("Image Remap field refused: ") + c.logged))
+            << logged.toStdString();
+        runFor(700);
+        EXPECT_EQ(editsServed(), edits);
+    }
+}
+
 // The vertex table showed a stored 100.5 as 101, while the outline showed
 // 100.5, and the centres showed tenths (12.34 as 12.3). Typed with the keys
 // in each notation, the cell and the field show what is stored (at most six

@@ -363,8 +363,10 @@ private:
     void endDrag(KlOutputsMapView* view);
     // A value a global-surface control cannot take: said in a note at the
     // control under the control's name ("Surface width: ..."); the control
-    // shows the value in use and keeps the keyboard.
-    void refuseSurfaceValue(QWidget* control, const QString& name, const QString& why);
+    // shows the value in use and keeps the keyboard. `logged` is `why` as
+    // the log writes it, its numbers in C notation.
+    void refuseSurfaceValue(QWidget* control, const QString& name, const QString& why,
+                            const QString& logged);
     // The ortho button without an axis: titled "orth", not highlighted.
     void showOrthoResting();
     void sendDuringDrag();

@@ -62,9 +62,12 @@ OverlayView* KlMixBaseUI::showNote(const QString& text, QWidget* at) {
     return note_;
 }
 
-void KlMixBaseUI::refuseSurfaceValue(QWidget* control, const QString& name, const QString& why) {
+void KlMixBaseUI::refuseSurfaceValue(QWidget* control, const QString& name, const QString& why,
+                                     const QString& logged) {
     const QString reason = QStringLiteral("%1: %2").arg(name, why);
-    OmLogNoFlood(kOmLogWarning, "global surface value refused: %s\n", qPrintable(reason));
+    // The log writes numbers as files do, whatever the operator's notation.
+    OmLogNoFlood(kOmLogWarning, "global surface value refused: %s: %s\n", qPrintable(name),
+                 qPrintable(logged));
     showNote(reason, control);
     rereadMixes();
 }
@@ -75,11 +78,12 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
     const QScopedValueRollback<QObject*> editing(editSender_, sender);
     if (note_) note_->dismiss();
     const bool width = field == toSurfaceWidth_;
-    const NumberReading reading = field->readNumber(KlMixFieldEditing::surfaceReader(width));
+    const NumberReader reader = KlMixFieldEditing::surfaceReader(width).arithmetic();
+    const NumberReading reading = field->readNumber(reader);
     // A typo would otherwise become the smallest surface, sent at once.
     if (!reading.ok) {
         refuseSurfaceValue(field, width ? QStringLiteral("Surface width") : QStringLiteral("Surface height"),
-                           reading.reason);
+                           reading.reason, reader.reasonForLog(field->text()));
         return;
     }
     services_->fieldEditing().onEditSurface(width, int(std::lround(reading.value)));
@@ -95,20 +99,24 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
     else if (sender == toWindowScalePercent_default_) control = C::WindowScaleDefault;
     const auto* button = qobject_cast<QAbstractButton*>(sender);
     auto* combo = qobject_cast<QComboBox*>(sender);
+    const QString text = combo ? combo->currentText() : QString();
     // A typo in a scale is said beside it, and the scale in use shown again.
     if (combo && (control == C::WindowScaleSurface || control == C::WindowScaleDefault)) {
         if (note_) note_->dismiss();
         const bool surface = control == C::WindowScaleSurface;
-        const NumberReading reading = surface ? KlMixFieldEditing::surfaceScale(combo->currentText())
-                                              : KlMixFieldEditing::defaultScale(combo->currentText());
+        const NumberReading reading =
+            surface ? KlMixFieldEditing::surfaceScale(text) : KlMixFieldEditing::defaultScale(text);
+        // Return made the typed text an entry of the list: a refused text,
+        // or a sum, which the box shows as the scale it made, goes again.
+        static const NumberReader kPlainNumber = NumberReader::real(-INFINITY, INFINITY);
+        if (!reading.ok || !(text.trimmed().isEmpty() || kPlainNumber.readTyped(text).ok)) {
+            if (const int typed = combo->findText(text, Qt::MatchExactly); typed >= 0) combo->removeItem(typed);
+        }
         if (!reading.ok) {
-            // Return made the typed text an entry of the list; it goes again.
-            const int typed = combo->findText(combo->currentText(), Qt::MatchExactly);
-            if (typed >= 0) combo->removeItem(typed);
             refuseSurfaceValue(combo,
                                surface ? QStringLiteral("Surface window scale")
                                        : QStringLiteral("Default window scale"),
-                               reading.reason);
+                               reading.reason, KlMixFieldEditing::scaleReader(surface).reasonForLog(text));
             // The entry of the scale shown becomes the current one: leaving
             // the box would otherwise choose it, as if the operator had.
             if (const int shown = combo->findText(combo->currentText(), Qt::MatchExactly); shown >= 0)
@@ -116,7 +124,6 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
             return;
         }
     }
-    services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(),
-                                              combo ? combo->currentText() : QString());
+    services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(), text);
     rereadMixes();
 }

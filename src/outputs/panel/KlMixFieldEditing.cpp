@@ -113,20 +113,23 @@ std::optional<QStringList> KlMixFieldEditing::multiMixList(const QString& text, 
     return list;
 }
 
+// Beyond the range a scale is a limit, not a typo, so it is clamped; a sum
+// is the number it makes, as in every number field.
+NumberReader KlMixFieldEditing::scaleReader(bool surface) {
+    return (surface ? NumberReader::real(0, 100) : NumberReader::integer(0, 100)).clamping().arithmetic();
+}
+
 // An empty scale text asks for the default; any other must be a number.
-// Beyond the range a scale is a limit, not a typo, so it is clamped.
 NumberReading KlMixFieldEditing::surfaceScale(const QString& text) {
-    NumberReading reading = text.trimmed().isEmpty()
-                                ? NumberReading{true, 0, {}}
-                                : NumberReader::real(0, 100).clamping().readTyped(text);
+    NumberReading reading =
+        text.trimmed().isEmpty() ? NumberReading{true, 0, {}} : scaleReader(true).readTyped(text);
     if (reading.ok) reading.value = (reading.value < 1 ? 100 : reading.value) / 100;
     return reading;
 }
 
 NumberReading KlMixFieldEditing::defaultScale(const QString& text) {
-    NumberReading reading = text.trimmed().isEmpty()
-                                ? NumberReading{true, 0, {}}
-                                : NumberReader::integer(0, 100).clamping().readTyped(text);
+    NumberReading reading =
+        text.trimmed().isEmpty() ? NumberReading{true, 0, {}} : scaleReader(false).readTyped(text);
     if (reading.ok && reading.value <= 0) reading.value = 50;
     return reading;
 }

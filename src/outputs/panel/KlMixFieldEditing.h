@@ -72,6 +72,9 @@ public:
     // Comma-separated mix indexes: those that exist, each once, in order.
     // Nothing, with the reason in `why`, when a piece is no mix index.
     static std::optional<QStringList> multiMixList(const QString& text, QString* why = nullptr);
+    // What a window scale's text is read with: per cent, a real number for
+    // the surface window's, a whole one for the default.
+    static NumberReader scaleReader(bool surface);
     // The surface window scale as a factor (1 to 100 per cent; below 1, or
     // an empty text, is 100), or the reason its text is no number.
     static NumberReading surfaceScale(const QString& text);

@@ -675,8 +675,9 @@ QVariantMap PixelMapUI::undoViewState() {
     QVariantMap snapshot;
     tables_->addUndoViewState(snapshot);
     snapshot.insert(QStringLiteral("zoomFactor"), view_->zoomFactor());
-    snapshot.insert(QStringLiteral("toFixtureNextUniv"), fixtureBox_->nextUnivText());
-    snapshot.insert(QStringLiteral("toFixtureNextAddr"), qint64(fixtureBox_->nextAddrText().toInt()));
+    const auto [universe, address] = fixtureBox_->nextFieldsShown();
+    snapshot.insert(QStringLiteral("toFixtureNextUniv"), universe);
+    snapshot.insert(QStringLiteral("toFixtureNextAddr"), qint64(address));
     return snapshot;
 }
 

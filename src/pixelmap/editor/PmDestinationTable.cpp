@@ -1,10 +1,15 @@
 #include "pixelmap/editor/PmDestinationTable.h"
 
+#include "foundation/NumberReader.h"
+#include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmLogPanel.h"
+#include "pixelmap/model/PmPatchRanges.h"
 
 #include <QBrush>
 #include <QColor>
+
+#include <limits>
 
 namespace {
 
@@ -13,8 +18,9 @@ const QString kIpAddress = QStringLiteral("ip_address");
 
 }  // namespace
 
-PmDestinationTable::PmDestinationTable(PixelMapModel& model,
-                                       std::function<void(const QString&, const QString&)> alert, QObject* parent)
+PmDestinationTable::PmDestinationTable(
+    PixelMapModel& model, std::function<void(const QString&, const QString&, const QString&)> alert,
+    QObject* parent)
     : PmTableModel(parent), model_(model), alert_(std::move(alert)) {}
 
 const QStringList& PmDestinationTable::columns() const {
@@ -46,15 +52,39 @@ bool PmDestinationTable::setCell(int row, const QString& column, const QString& 
             if (emptyRow) return false;
             list.removeAt(row);
         } else {
+            // A universe or device is one number, a sum taken as the number
+            // it makes: a text's digits alone would be another universe
+            // ("1e3" as 13, "1+2" as 12). "<none>", and a KiNET device with
+            // a port, are left to the protocol's own rules.
+            QString key = text;
+            if (text != kPmNoUniverse && (protocol != kPmProtocolKinetPortOut || !text.contains(u'.'))) {
+                const NumberReader reader =
+                    (protocol == kPmProtocolArtNet || protocol == kPmProtocolSACN
+                         ? PmPatchRanges::universeReader(protocol)
+                         : NumberReader::integer(0, std::numeric_limits<int32_t>::max()))
+                        .arithmetic();
+                const NumberReading typed = reader.readTyped(text);
+                if (!typed.ok) {
+                    QString error;
+                    PixelMapModel::validateUnivKey(text, protocol, &error, true);
+                    if (!error.isEmpty()) {
+                        alert_("Invalid", error, QString());
+                    } else {
+                        alert_("Invalid", typed.reason, reader.reasonForLog(text));
+                    }
+                    return false;
+                }
+                key = QString::number(typed.integer());
+            }
             for (int i = 0; i < list.size(); ++i)
-                if (i != row && list[i].value(kUnivKey).toString() == text) {
-                    alert_("Duplicate Entry", "Another entry with this universe already exists.");
+                if (i != row && list[i].value(kUnivKey).toString() == key) {
+                    alert_("Duplicate Entry", "Another entry with this universe already exists.", QString());
                     return false;
                 }
             QString error;
-            const QString accepted = PixelMapModel::validateUnivKey(text, protocol, &error, true);
+            const QString accepted = PixelMapModel::validateUnivKey(key, protocol, &error, true);
             if (!error.isEmpty()) {
-                alert_("Invalid", error);
+                alert_("Invalid", error, QString());
                 return false;
             }
             entryMap.insert(kUnivKey, accepted);

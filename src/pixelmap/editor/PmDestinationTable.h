@@ -11,7 +11,10 @@ class PixelMapModel;
 // edit is one undo step. Main thread only.
 class PmDestinationTable : public PmTableModel {
 public:
-    PmDestinationTable(PixelMapModel& model, std::function<void(const QString&, const QString&)> alert,
+    // `alert` shows a refusal's title and text; the third text, when given,
+    // is what the log writes (numbers in C notation).
+    PmDestinationTable(PixelMapModel& model,
+                       std::function<void(const QString&, const QString&, const QString&)> alert,
                        QObject* parent = nullptr);
     const QStringList& columns() const override;
     QString cellText(int row, const QString& column) const override;
@@ -26,5 +29,5 @@ protected:
 
 private:
     PixelMapModel& model_;
-    std::function<void(const QString&, const QString&)> alert_;
+    std::function<void(const QString&, const QString&, const QString&)> alert_;
 };

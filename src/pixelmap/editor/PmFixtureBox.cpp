@@ -283,33 +283,46 @@ void PmFixtureBox::refuseIn(const QLineEdit* field, const QString& reason, const
     refuse(label + u' ' + reason, logReason.isEmpty() ? QString() : label + u' ' + logReason);
 }
 
-void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
+std::optional<QString> PmFixtureBox::readNextField(const QLineEdit* field, QString* reason,
+                                                   QString* logReason) const {
     const int protocol = editor_.model().contextProtocol();
-    QString text = field->text();
-    const QString& good = field == nextUniv_ ? goodUniv_ : goodAddr_;
-    if (text == good) return;
-    QString reason, logReason;
+    const QString text = field->text();
     if (field == nextUniv_ && protocol == kPmProtocolKinetPortOut) {
-        reason = PmPatchRanges::readUniverse(text, protocol).reason;
-    } else {
-        // Typed arithmetic ("16+1") shows as the number it gives.
-        const NumberReader reader = field == nextUniv_ ? PmPatchRanges::universeReader(protocol)
-                                                       : PmPatchRanges::addressReader();
-        const NumberReading r = reader.arithmetic().readTyped(text);
-        reason = r.reason;
-        if (!r.ok) logReason = reader.arithmetic().reasonForLog(text);
-        if (r.ok) {
-            text = QString::number(r.integer());
-            field->setText(text);
-        }
+        const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
+        if (u.ok) return text;
+        if (reason) *reason = u.reason;
+        return std::nullopt;
     }
-    if (!reason.isEmpty()) {
+    // Typed arithmetic ("16+1") stands for the number it gives.
+    const NumberReader reader = (field == nextUniv_ ? PmPatchRanges::universeReader(protocol)
+                                                    : PmPatchRanges::addressReader())
+                                    .arithmetic();
+    const NumberReading r = reader.readTyped(text);
+    if (r.ok) return QString::number(r.integer());
+    if (reason) *reason = r.reason;
+    if (logReason) *logReason = reader.reasonForLog(text);
+    return std::nullopt;
+}
+
+void PmFixtureBox::nextFieldEdited(QLineEdit* field) {
+    const QString& good = field == nextUniv_ ? goodUniv_ : goodAddr_;
+    if (field->text() == good) return;
+    QString reason, logReason;
+    const std::optional<QString> taken = readNextField(field, &reason, &logReason);
+    if (!taken) {
         field->setText(good);
         refuseIn(field, reason, logReason);
         return;
     }
-    (field == nextUniv_ ? goodUniv_ : goodAddr_) = text;
+    if (*taken != field->text()) field->setText(*taken);
+    (field == nextUniv_ ? goodUniv_ : goodAddr_) = *taken;
     noRoom_.clear();
+}
+
+std::pair<QString, int32_t> PmFixtureBox::nextFieldsShown() const {
+    const QString address = readNextField(nextAddr_).value_or(goodAddr_);
+    return {readNextField(nextUniv_).value_or(goodUniv_),
+            int32_t(PmPatchRanges::addressReader().read(address).integer())};
 }
 
 std::optional<PmFixturePlacement::Address> PmFixtureBox::proposal() {

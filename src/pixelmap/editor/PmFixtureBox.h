@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class PmEditorHost;
@@ -54,6 +55,10 @@ public:
     // The universe of the last good next-universe text; nothing when it is
     // no universe of the context's protocol.
     std::optional<int32_t> nextUniverse() const;
+    // The universe text and the address the fields stand for, as an undo
+    // step keeps them: a text still being typed as the patch it reads as (a
+    // sum as the number it makes), one that is no patch as the last good one.
+    std::pair<QString, int32_t> nextFieldsShown() const;
     // The fields as an undo step found them.
     void setNextFields(const QString& universe, const QString& address);
     // Sets the box to the address after `basis` (the selection, the context
@@ -103,6 +108,10 @@ private:
     // A typed universe or address that is no patch of the context's protocol
     // gives way to the last good one, and the reason is shown.
     void nextFieldEdited(QLineEdit* field);
+    // The patch text `field` holds, as its field takes it; nothing, with
+    // why, when it is no universe or address of the context's protocol.
+    std::optional<QString> readNextField(const QLineEdit* field, QString* reason = nullptr,
+                                         QString* logReason = nullptr) const;
     void refuse(const QString& reason, const QString& logReason = QString()) const;
     // A refusal of what was typed into `field`, under the field's label.
     void refuseIn(const QLineEdit* field, const QString& reason, const QString& logReason = QString()) const;

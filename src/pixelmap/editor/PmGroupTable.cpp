@@ -8,7 +8,8 @@
 #include <QBrush>
 #include <QColor>
 
-PmGroupTable::PmGroupTable(PixelMapModel& model, std::function<void(const QString&, const QString&)> alert,
+PmGroupTable::PmGroupTable(PixelMapModel& model,
+                           std::function<void(const QString&, const QString&, const QString&)> alert,
                            QObject* parent)
     : PmTableModel(parent), model_(model), alert_(std::move(alert)) {}
 
@@ -36,11 +37,11 @@ bool PmGroupTable::setCell(int row, const QString& column, const QString& entry)
     }
     // A refused entry is said and leaves the set-up as it was: no undo step
     // and nothing saved to a live server.
-    QString title, text;
+    QString title, text, logged;
     const bool changed = column == "group"
                              ? PmGroupSpec::setGroupNumber(document, row, entry, &title, &text)
-                             : PmGroupSpec::setValue(document, row, column, entry, &title, &text);
-    if (!title.isEmpty()) alert_(title, text);
+                             : PmGroupSpec::setValue(document, row, column, entry, &title, &text, &logged);
+    if (!title.isEmpty()) alert_(title, text, logged);
     if (!changed) return false;
     model_.updateAllPixelMapData();
     model_.addUndo("Edit Group(s)");

@@ -11,7 +11,10 @@ class PixelMapModel;
 // only.
 class PmGroupTable : public PmTableModel {
 public:
-    PmGroupTable(PixelMapModel& model, std::function<void(const QString&, const QString&)> alert,
+    // `alert` shows a refusal's title and text; the third text, when given,
+    // is what the log writes (numbers in C notation).
+    PmGroupTable(PixelMapModel& model,
+                 std::function<void(const QString&, const QString&, const QString&)> alert,
                  QObject* parent = nullptr);
     const QStringList& columns() const override;
     QString cellText(int row, const QString& column) const override;
@@ -27,5 +30,5 @@ protected:
 
 private:
     PixelMapModel& model_;
-    std::function<void(const QString&, const QString&)> alert_;
+    std::function<void(const QString&, const QString&, const QString&)> alert_;
 };

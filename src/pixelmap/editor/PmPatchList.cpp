@@ -198,13 +198,23 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
             return refuse(QStringLiteral("Invalid"),
                           PmPatchRanges::universeReader(protocol).readTyped(text).reason);
         } else {
+            // A sum is the universe it makes; a device.port is two numbers
+            // around its point, never a sum.
+            const bool sums = protocol != kPmProtocolKinetPortOut;
+            const NumberReader reader = PmPatchRanges::universeReader(protocol).arithmetic();
+            const NumberReading sum = sums ? reader.readTyped(text) : NumberReading{};
+            if (sum.ok) text = QString::number(sum.integer());
             // The protocol's own message first; the whole text must then be
             // the universe (or device.port) it reads as.
             QString error;
             PixelMapModel::validateUnivKey(text, protocol, &error, false);
             const PmPatchRanges::Universe u = PmPatchRanges::readUniverse(text, protocol);
-            if (!error.isEmpty() || !u.ok)
-                return refuse(QStringLiteral("Invalid"), error.isEmpty() ? u.reason : error);
+            if (!error.isEmpty() || !sums) {
+                if (!error.isEmpty() || !u.ok)
+                    return refuse(QStringLiteral("Invalid"), error.isEmpty() ? u.reason : error);
+            } else if (!u.ok) {
+                return refuse(QStringLiteral("Invalid"), sum.reason, reader.reasonForLog(text));
+            }
             change = [u, protocol](PmFixture& x) {
                 if (protocol == kPmProtocolKinetPortOut)
                     x.setKinetDeviceAndPort(
@@ -283,11 +293,15 @@ bool PmPatchList::setCell(int row, const QString& c, const QString& entry) {
             },
             {}, true);
     } else if (c == "fix_track_scale") {
-        // The text itself is kept; its whole part is the scale.
+        // A text is kept, whose whole part is the scale: a sum as the number
+        // it makes.
+        const NumberReader reader = PmPatchRanges::trackingScaleReader();
+        const NumberReading typed = reader.arithmetic().readTyped(text);
+        const QString scale = typed.ok ? PmPatchRanges::trackingScaleText(text, typed.value) : text;
         ok = number(
-            tenths(PmPatchRanges::kMaxTrackingScale), [](const PmFixture&) { return NAN; },
-            [text](PmFixture& x, double) { x.setMTrackingScale(text); });
-        same = ok && text == f->mTrackingScale();
+            reader, [](const PmFixture&) { return NAN; },
+            [scale](PmFixture& x, double) { x.setMTrackingScale(scale); });
+        same = ok && scale == f->mTrackingScale();
     } else if (c == "fix_track_min") {
         ok = number(
             whole(PmPatchRanges::kMaxTrackingLevel),

@@ -77,7 +77,7 @@ const QHash<QString, Rule>& fixtureRules() {
         {QStringLiteral("fix_track_max"),
          {NumberReader::integer(0, R::kMaxTrackingLevel), Kept::Integer}},
         {QStringLiteral("fix_track_scale"),
-         {NumberReader::real(0, R::kMaxTrackingScale + 0.9), Kept::Text}},
+         {R::trackingScaleReader(), Kept::Text}},
         {QStringLiteral("fix_level"), {NumberReader::real(0, 1), Kept::Real}},
         {QStringLiteral("fix_pixfill"), {NumberReader::real(0, 1), Kept::Real}},
         {QStringLiteral("fix_cie_factor"), {NumberReader::real(0, 1), Kept::Real}},

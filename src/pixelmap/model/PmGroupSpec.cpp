@@ -101,7 +101,8 @@ bool PmGroupSpec::setGroupNumber(QVariantMap& document, int32_t row, const QStri
         return true;
     }
     const int32_t max = maxGroups(document);
-    const NumberReading reading = NumberReader::integer(1, max).readTyped(text);
+    // A sum is the number it makes, as in every number field.
+    const NumberReading reading = NumberReader::integer(1, max).arithmetic().readTyped(text);
     if (!reading.ok)
         return refuse(alertTitle, alertText,
                       QStringLiteral("group # must be from 1 to %1.").arg(max));
@@ -121,14 +122,16 @@ bool PmGroupSpec::setGroupNumber(QVariantMap& document, int32_t row, const QStri
 }
 
 bool PmGroupSpec::setValue(QVariantMap& document, int32_t row, const QString& column,
-                           const QString& entry, QString* alertTitle, QString* alertText) {
+                           const QString& entry, QString* alertTitle, QString* alertText,
+                           QString* alertLog) {
     if (!document.contains(kGroups) || (column != "univ" && column != "address")) return false;
     QVariantMap s = document.value(kGroups).toMap();
     const QStringList keys = rowKeys(s);
     if (row < 0 || row >= keys.size()) return false;
     const bool address = column == "address";
     const NumberReader exact =
-        NumberReader::integer(0, address ? kMaxGroupAddress : PmPatchRanges::kMaxGroupUniverse);
+        NumberReader::integer(0, address ? kMaxGroupAddress : PmPatchRanges::kMaxGroupUniverse)
+            .arithmetic();
     NumberReading reading = exact.readTyped(entry);
     // An address past the last that leaves room for a group's channels is
     // brought back to it; a negative one has no meaning and is refused.
@@ -136,7 +139,10 @@ bool PmGroupSpec::setValue(QVariantMap& document, int32_t row, const QString& co
         const NumberReading clamped = exact.clamping().readTyped(entry);
         if (clamped.ok && clamped.value == kMaxGroupAddress) reading = clamped;
     }
-    if (!reading.ok) return refuse(alertTitle, alertText, reading.reason);
+    if (!reading.ok) {
+        if (alertLog) *alertLog = exact.reasonForLog(entry);
+        return refuse(alertTitle, alertText, reading.reason);
+    }
     QVariantMap value = s.value(keys[row]).toMap();
     value.insert(column, QString::number(reading.integer()));
     s.insert(keys[row], value);

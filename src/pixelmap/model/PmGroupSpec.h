@@ -42,9 +42,11 @@ public:
                                QString* alertTitle, QString* alertText);
     // "univ" (0..65535) or "address" (0 = disabled); an address above 507
     // is stored as 507, since a group's channels must fit its universe.
+    // `alertLog` gets the alert's text as a log writes it (numbers in C
+    // notation). A sum is taken as the number it makes.
     static bool setValue(QVariantMap& document, int32_t row, const QString& column,
                          const QString& entry, QString* alertTitle = nullptr,
-                         QString* alertText = nullptr);
+                         QString* alertText = nullptr, QString* alertLog = nullptr);
 
     // The status line for the row under the mouse.
     static QString hoverText(const QVariantMap& document, int32_t row);

@@ -2,6 +2,10 @@
 
 #include "pixelmap/model/PixelMapConstants.h"
 
+#include <QLocale>
+
+#include <cmath>
+
 int32_t PmPatchRanges::minUniverse(int protocol) {
     return protocol == kPmProtocolSACN || protocol == kPmProtocolKinetPortOut ? 1 : 0;
 }
@@ -19,6 +23,16 @@ NumberReader PmPatchRanges::universeReader(int protocol) {
 }
 
 NumberReader PmPatchRanges::addressReader() { return NumberReader::integer(1, kMaxAddress); }
+
+NumberReader PmPatchRanges::trackingScaleReader() {
+    return NumberReader::real(0, kMaxTrackingScale + 0.9);
+}
+
+QString PmPatchRanges::trackingScaleText(QStringView typed, double value) {
+    if (trackingScaleReader().read(typed).ok) return typed.trimmed().toString();
+    return value == std::trunc(value) ? QString::number(qint64(value))
+                                      : QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
 
 PmPatchRanges::Universe PmPatchRanges::readUniverse(QStringView text, int protocol) {
     Universe result;

@@ -31,6 +31,15 @@ public:
     static int32_t maxUniverse(int protocol);
     static NumberReader universeReader(int protocol);
     static NumberReader addressReader();
+    // A tracking scale is kept as text; its whole part is the scale, and
+    // only its first decimal means anything.
+    static NumberReader trackingScaleReader();
+    // The text a fixture keeps for a tracking scale typed as `typed` and
+    // read as `value`: the text itself where it is a plain number in C
+    // notation, as files and the server read it; else (a sum, a decimal
+    // comma) the number it made, in C notation, since kept as typed it would
+    // read as no scale at all.
+    static QString trackingScaleText(QStringView typed, double value);
 
     struct Universe {
         bool ok = false;

@@ -2,6 +2,7 @@
 // editing and the pixel table.
 #include "pixelmap/profiles/PmProfileUI.h"
 
+#include "foundation/NumberReader.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/VNSTableViewCategory.h"
 
@@ -226,9 +227,11 @@ void PmProfileUI::setPixelCell(int row, const QString& column, const QString& te
     QVariantList pixels = editProfile_.value("pixels").toList();
     QVariantMap p = pixels[row].toMap();
     if (column == "addr") {
-        const NumberReading address = PmProfileFieldReaders::pixelAddress().readTyped(text);
+        // A sum is the address it makes, as in the editor's number fields.
+        const NumberReader reader = PmProfileFieldReaders::pixelAddress().arithmetic();
+        const NumberReading address = reader.readTyped(text);
         if (!address.ok) {
-            refuse(address.reason);
+            refuse(address.reason, nullptr, reader.reasonForLog(text));
             reloadTable();
             return;
         }

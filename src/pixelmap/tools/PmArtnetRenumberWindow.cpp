@@ -4,6 +4,7 @@
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmPatchRanges.h"
 #include "pixelmap/tools/PmDialogKit.h"
 
@@ -242,7 +243,7 @@ bool PmArtnetRenumberWindow::readEditableFields() {
         {fixtureOffset_, &r.fixtureOffset}, {trackingMin_, &r.trackingMin},
         {trackingMax_, &r.trackingMax},     {trackingType_, &r.trackingType}};
     int32_t values[std::size(fields)];
-    QStringList refusals;
+    QStringList refusals, logged;
     const bool tracking = option_ == PmArtnetRenumber::Tracking;
     for (size_t i = 0; i < std::size(fields); ++i) {
         auto [field, value] = fields[i];
@@ -258,20 +259,27 @@ bool PmArtnetRenumberWindow::readEditableFields() {
             continue;
         }
         refusals << PmDialogKit::refusal(field, reading);
+        logged << PmDialogKit::refusalForLog(field, reader(field));
         field->setText(QString::number(*value));
     }
-    // The planes text is kept as typed (none is none); its whole part is the
+    // The planes text is kept (none is none); its whole part is the
     // tracking scale, as in the patch list.
-    const QString planes = trackingPlanes_->text().trimmed();
+    QString planes = trackingPlanes_->text().trimmed();
     if (tracking && planes != r.trackingScale && !planes.isEmpty()) {
-        const NumberReading reading =
-            NumberReader::real(0, PmPatchRanges::kMaxTrackingScale + 0.9).readTyped(planes);
-        if (!reading.ok) {
-            refusals << trackingPlanes_->accessibleName() + QStringLiteral(": ") + reading.reason;
+        const NumberReader scale = PmPatchRanges::trackingScaleReader();
+        const NumberReading reading = PmDialogKit::readNumber(trackingPlanes_, scale);
+        if (reading.ok) {
+            planes = PmPatchRanges::trackingScaleText(planes, reading.value);
+        } else {
+            refusals << PmDialogKit::refusal(trackingPlanes_, reading);
+            logged << PmDialogKit::refusalForLog(trackingPlanes_, scale);
             trackingPlanes_->setText(r.trackingScale);
         }
     }
     if (!refusals.isEmpty()) {
+        // The log writes numbers as files do, whatever the operator's notation.
+        for (const QString& line : logged)
+            PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: ") + line);
         PmDialogKit::alert(this, QMessageBox::Warning, QStringLiteral("Invalid Entry"),
                            refusals.join(u'\n'), {"OK"});
         return false;
@@ -281,6 +289,7 @@ bool PmArtnetRenumberWindow::readEditableFields() {
         *fields[i].second = values[i];
         if (i < 3 || tracking) fields[i].first->setText(QString::number(values[i]));
     }
+    if (tracking) trackingPlanes_->setText(planes);
     r.trackingScale = tracking ? planes : trackingPlanes_->text();
     r.tracking16Bit = tracking16Bit_->isChecked();
     return true;

@@ -32,6 +32,12 @@ QString refusal(const VEditableTextField* field, const NumberReading& reading) {
     return name.isEmpty() ? reading.reason : QStringLiteral("%1: %2").arg(name, reading.reason);
 }
 
+QString refusalForLog(const VEditableTextField* field, const NumberReader& reader) {
+    NumberReading reading;
+    reading.reason = reader.arithmetic().reasonForLog(field->text());
+    return refusal(field, reading);
+}
+
 QString shownNumber(double value) {
     return NumberReader::typedText(value, QLocale::FloatingPointShortest);
 }

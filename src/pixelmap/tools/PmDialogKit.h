@@ -25,6 +25,9 @@ NumberReading readNumber(const VEditableTextField* field, const NumberReader& re
 // The sentence for a refused reading, naming the field by its accessible
 // name: "From address: '1+x' is not a number.".
 QString refusal(const VEditableTextField* field, const NumberReading& reading);
+// The sentence for the field's text refused by `reader` as a log writes it:
+// a sum's result in C notation.
+QString refusalForLog(const VEditableTextField* field, const NumberReader& reader);
 // What a number field shows for `value` once taken: the locale's own
 // notation, as few decimals as give it back ("2.5", never "2.500000").
 QString shownNumber(double value);

@@ -126,6 +126,11 @@ TEST_F(PatchListTest, CellTextsEditsAndRefusals) {
         {"profile", "Left bar", "", [&] { return f->mFixName() == "Left bar"; }},
         {"fix_track_addr", "3", "",
          [&] { return f->mTrackingAddr() == 3 && f->mTrackingType() == 1; }},
+        // A sum is the number it makes; a tracking scale keeps a plain
+        // number as typed and a sum as its number, both as files read them.
+        {"universe", "2*7", "", [&] { return f->mUniverse() == 14; }},
+        {"fix_track_scale", "3.50", "", [&] { return f->mTrackingScale() == "3.50"; }},
+        {"fix_track_scale", "10/4", "", [&] { return f->mTrackingScale() == "2.5"; }},
     };
     int accepted = 0;
     for (const Edit& e : edits) {
@@ -160,6 +165,7 @@ TEST_F(PatchListTest, FaultyEntriesChangeNothingAndSayWhy) {
     std::vector<Case> cases{
         {"universe", "12abc", "Invalid: '12abc' is not a number."},
         {"universe", "1e3x", "Invalid: '1e3x' is not a number."},
+        {"universe", "10/4", "Invalid: '10/4' (2.5) is not a whole number."},
         {"universe", "99999999999",
          "Invalid: Invalid Art-Net universe '99999999999'. Universe must be a number from 0 to "
          "32767."},

@@ -131,7 +131,8 @@ TEST(GroupSpec, TypedEntriesThatAreNoValueAreRefused) {
     };
     for (const Good& g :
          {Good{"univ", " 7 ", "7"}, Good{"univ", "65535", "65535"}, Good{"address", "0", "0"},
-          Good{"address", "5e1", "50"}, Good{"address", "9999", "507"}}) {
+          Good{"address", "5e1", "50"}, Good{"address", "9999", "507"}, Good{"univ", "2^4", "16"},
+          Good{"address", "500+20", "507"}}) {
         QVariantMap edited = doc;
         QString title;
         EXPECT_TRUE(PmGroupSpec::setValue(edited, 1, g.column, g.typed, &title))
@@ -143,6 +144,8 @@ TEST(GroupSpec, TypedEntriesThatAreNoValueAreRefused) {
     QVariantMap renumbered = doc;
     EXPECT_TRUE(PmGroupSpec::setGroupNumber(renumbered, 1, " 3e1 ", nullptr, nullptr));
     EXPECT_TRUE(renumbered.value("groups").toMap().contains("30"));
+    EXPECT_TRUE(PmGroupSpec::setGroupNumber(renumbered, 1, "6*7", nullptr, nullptr));
+    EXPECT_TRUE(renumbered.value("groups").toMap().contains("42"));
 }
 
 TEST(DestinationHover, DescribesWhereUniversesGo) {
