@@ -602,6 +602,8 @@ void KlMixBaseUI::rereadMixes() {
     const QSizeF world = MixRectangle::worldRect().size();
     if (!keepsTypedText(toSurfaceWidth_)) toSurfaceWidth_->set10thsPrecisionWithFloat(world.width());
     if (!keepsTypedText(toSurfaceHeight_)) toSurfaceHeight_->set10thsPrecisionWithFloat(world.height());
+    // Shared by both panels, and turned off by a surface read from the server.
+    toAutoResizeSurface_->setState(MixRectangle::uiAutoresizeSurface() ? 1 : 0);
     const std::vector<MixRectangle*> list = mixes();
     if (list.size() != mapViewItems_.size()) {
         OmLogNoFlood(kOmLogError, "ERROR!  mismatched mix list count %d vs. %d\n", int(list.size()),

@@ -147,7 +147,11 @@ void KlMixBaseUI::undo(const QVariantMap& snapshot, bool redoing) {
     QUndoStack* stack = undoManager();
     const QString name = stack ? (redoing ? stack->redoText() : stack->undoText()) : QString();
     omLog_->i(redoing ? "Redo %s" : "Undo %s", qPrintable(name));
+    // The snapshot is the editor's own: reading its surface must not turn
+    // off the operator's auto-resize, or the resize below could never run.
+    const bool autoresize = MixRectangle::uiAutoresizeSurface();
     MixRectangle::configureWithDictionary(snapshot.value(kMixesKey).toMap());
+    MixRectangle::setUiAutoresizeSurface(autoresize);
     MixRectangle::updateConfiguration();
     updateOutputList();
     MixRectangle::performAutoresizeGlobalSurfaceIfNeeded();
