@@ -157,6 +157,9 @@ public:
     QVariantMap buildUndoDict() const;
     bool markUndo();
     void addUndo(const QString& actionName, QObject* sender);
+    // An undo step's name as this panel shows it ("Mix" where the Outputs
+    // panel says "Output").
+    QString undoActionName(const QString& name) const;
     // Restores a snapshot (the undo stack's commands call it).
     void undo(const QVariantMap& snapshot, bool redoing);
     // Whether the once-per-process warning for an unmarked edit was shown.
