@@ -7,8 +7,10 @@
 #include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -128,8 +130,16 @@ QRect KeloPopOverView::frameWithButton(KeloPopOverButton* button) {
             y -= button->indexOfSelectedItem() * cellSize_.height();
         }
     }
-    return QRect(int(std::floor(x)), int(std::floor(y)), int(std::ceil(size.width())),
-                 int(std::ceil(size.height())));
+    QRect frame(int(std::floor(x)), int(std::floor(y)), int(std::ceil(size.width())),
+                int(std::ceil(size.height())));
+    // Kept on the button's screen: an item off it could not be reached. One
+    // larger than the screen keeps its top left corner on it.
+    if (const QScreen* screen = button->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+        frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+    }
+    return frame;
 }
 
 void KeloPopOverView::trackMouseAtPoint(const QPointF& point) {
