@@ -244,8 +244,12 @@ QWidget* KlMixBaseUI::buildOverlayControls() {
     toSnapOrtho_->setObjectName("toSnapOrtho");
     for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_, toSnapButton_, toSnapOrtho_})
         b->setFixedSize(66, 30);
-    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_})
+    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_}) {
         b->cell()->setBackgroundColor(boxFillColor());
+        // The pill of the smallest size takes the button's whole height, and
+        // so holds the two lines of the title.
+        b->cell()->setControlSize(2);
+    }
     toZoomSlider_ = new HUDSlider(Qt::Horizontal);
     toZoomSlider_->setObjectName("toZoomSlider");
     toZoomSlider_->setCell(std::make_unique<KlZoomSliderCell>());

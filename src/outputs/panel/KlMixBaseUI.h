@@ -112,6 +112,9 @@ public:
     void addItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix);
     void setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix);
     void reflowMixViewFrames();
+    // The rows of `list` (the mixes the rows show) as high as their
+    // mastering status needs, the list stacked again when one changed.
+    void fitRowsToMasteringStatus(const std::vector<MixRectangle*>& list);
     const std::vector<MixItemView*>& rows() const { return rows_; }
     QWidget* outputList() const;
 
