@@ -1,5 +1,6 @@
 #include "outputs/panel/MixItemField.h"
 
+#include "hud/views/VNSViewCategory.h"
 #include "outputs/panel/MixItemView.h"
 #include "platform/AttributedString.h"
 
@@ -28,7 +29,7 @@ bool MixItemField::textIsCut() const {
 
 void MixItemField::updateToolTip() {
     if (!elidesText_) return;
-    setToolTip(textIsCut() ? text() : QString());
+    setToolTip(textIsCut() ? plainToolTip(text()) : QString());
 }
 
 void MixItemField::mousePressEvent(QMouseEvent* event) {
