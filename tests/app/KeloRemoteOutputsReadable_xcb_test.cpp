@@ -213,6 +213,11 @@ TEST(OutputsReadable, MixesMapControlsAndLabelsStandOut) {
         10000));
     runFor(600);
 
+    // The map's bottom, with its title, is not cut off below the panel.
+    const QRect title = map->titleRect().translated(-map->visibleRect().topLeft()).toAlignedRect();
+    EXPECT_TRUE(port->visibleRegion().boundingRect().contains(title))
+        << port->visibleRegion().boundingRect().bottom() << " " << title.bottom();
+
     // The zoom buttons' titles lie within their pills.
     for (HUDButton* b : {panel->zoomToSurfaceButton(), panel->zoomToSelectionButton()}) {
         const QImage image = screenImage(*b);

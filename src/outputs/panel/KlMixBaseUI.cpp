@@ -422,7 +422,9 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == getBaseView() && event->type() == QEvent::Resize) {
-        const int top = getHeaderView() && getHeaderView()->isVisible() ? getHeaderView()->height() : 0;
+        // Not isVisible(): a panel laid out while its tab is hidden would put
+        // its content over the header's place, and lose its bottom under it.
+        const int top = getHeaderView() && !getHeaderView()->isHidden() ? getHeaderView()->height() : 0;
         getHeaderView()->resize(getBaseView()->width(), getHeaderView()->height());
         getContainerView()->setGeometry(0, top, getBaseView()->width(), getBaseView()->height() - top);
         if (QWidget* content = getContentView()) content->setGeometry(getContainerView()->rect());
