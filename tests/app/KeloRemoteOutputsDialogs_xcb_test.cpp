@@ -24,6 +24,7 @@
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +83,15 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
     EXPECT_EQ(offsetX(p.serverMix("003")), 20);
     EXPECT_EQ(p.serverMix("002").value("rect").toString(), "1920,0,1920,1080");
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
+    // The Edit menu names the one step.
+    QString undoItem;
+    for (QAction* top : p.program->remote.menuBar()->actions())
+        if (top->menu() && top->text() == "Edit") {
+            emit top->menu()->aboutToShow();
+            undoItem = top->menu()->actions().value(0)->text();
+            emit top->menu()->aboutToHide();
+        }
+    EXPECT_EQ(undoItem.toStdString(), "Undo Add Matrix of Outputs...");
     ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 3; }, 5000));
     MixRectangle* selected = nullptr;
     outputs->selectedItem(&selected);

@@ -22,7 +22,10 @@ public:
     void addUndo(const QString& name) override { undoNames << name; }
     MixRectangle* selectedMix() override { return MixRectangle::mixRectangleAtIndex(selected); }
     void selectMixIndex(int index) override { selected = index; }
-    void beginUndoGroup() override { ++groups; }
+    void beginUndoGroup(const QString& name) override {
+        ++groups;
+        groupNames << name;
+    }
     void endUndoGroup() override { undoNames << "|"; }
 
     void applyDeltasToMix(MixRectangle& mix, double dx, double dy, int dragVertex, const QRectF& worldrectOrig,
@@ -78,6 +81,7 @@ public:
     int selected = -1;
     int marks = 0;
     int groups = 0;
+    QStringList groupNames;
     QStringList undoNames, alerts, overlays;
     QList<int> snapModes;
 };

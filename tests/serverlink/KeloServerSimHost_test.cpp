@@ -391,6 +391,8 @@ TEST(KeloServerSimCommands, BadLinesChangeNothingAndSayWhy) {
         "alias -1 X",
         "layers 1 25",
         "layers 1 many",
+        "displays 1 0",
+        "displays 1 33",
         "running 1 maybe",
         "announce 1",
         "pref 1 noSuchKey 1",
@@ -431,6 +433,9 @@ TEST(KeloServerSimCommands, BadLinesChangeNothingAndSayWhy) {
     EXPECT_TRUE(commands.run("remove 1 4 1").error.isEmpty());
     EXPECT_TRUE(host.mediaTree(0)->pathOf(4, 1).isEmpty());
     EXPECT_TRUE(commands.run("touch 1 1 1").error.isEmpty());
+    EXPECT_TRUE(commands.run("displays 3 32").error.isEmpty());
+    const QByteArray environment = host.sim().contentItem(2, "graphicsEnvironment", " ");
+    EXPECT_TRUE(environment.contains("screen_index = 32;")) << environment.left(200).constData();
     // What a server holds, an entry a line: the outputs as the controller sent them.
     const KeloServerSimCommands::Result shown = commands.run("show 2 mixes");
     EXPECT_TRUE(shown.error.isEmpty());

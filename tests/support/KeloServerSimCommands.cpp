@@ -2,6 +2,7 @@
 
 #include "support/KeloServerSimHost.h"
 #include "support/MultiScreenSim.h"
+#include "support/SimContentItems.h"
 #include "support/SimPixelMapping.h"
 
 #include <QList>
@@ -61,6 +62,7 @@ const char* KeloServerSimCommands::usage() {
     return "Commands (server numbers from 1; folder and file numbers 1 to 255):\n"
            "  announce N on|off   running N on|off   answer N on|off\n"
            "  alias N TEXT        layers N COUNT     hostile N\n"
+           "  displays N COUNT    the displays server N reports, 1 to 32\n"
            "  pref N KEY VALUE    a preference changed at the server\n"
            "  add N FOLDER FILE NAME [BYTES]   remove N FOLDER FILE   touch N FOLDER FILE\n"
            "  commands N          the pixel-mapping commands server N recorded\n"
@@ -91,7 +93,7 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
     }
     static const QList<QByteArray> verbs = {"announce", "running", "answer", "alias", "layers",
                                             "hostile",  "pref",    "add",    "remove", "touch", "commands",
-                                            "show", "remap"};
+                                            "show", "remap", "displays"};
     if (!verbs.contains(verb)) return refuse("unknown command '" + verb + "'; try help");
     int server = 0;
     if (!number(words.value(1), 1, host_.serverCount(), &server))
@@ -122,6 +124,13 @@ KeloServerSimCommands::Result KeloServerSimCommands::run(const QByteArray& line)
         int layers = 0;
         if (words.size() != 3 || !number(arg, 0, 24, &layers)) return refuse("layers takes 0 to 24");
         sim.setLayerCount(i, layers);
+        return r;
+    }
+    if (verb == "displays") {
+        int displays = 0;
+        if (words.size() != 3 || !number(arg, 1, 32, &displays)) return refuse("displays takes 1 to 32");
+        for (const SimContentItems::Item& item : SimContentItems::outputsItems(displays))
+            sim.setContentItem(i, item.kind, item.ident, item.text);
         return r;
     }
     if (verb == "hostile") {

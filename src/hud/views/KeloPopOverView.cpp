@@ -7,8 +7,10 @@
 #include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -75,8 +77,17 @@ QSizeF KeloPopOverView::sizeForCurrentFrame() {
         titleHeight_ = button->showChosen() ? float(cellSize_.height() + 5) : kTitleBarHeight;
     }
     numberOfItems_ = button->numberOfPopOverItems();
-    const QSize grid =
+    QSize grid =
         isList_ ? QSize(1, std::max(numberOfItems_, 0)) : gridForItemCount(numberOfItems_);
+    // A list taller than its screen goes on in further columns, read top to
+    // bottom, so that its last items stay within reach of the pointer.
+    const QScreen* screen = button->screen();
+    if (isList_ && screen && cellSize_.height() > 0) {
+        const double room =
+            screen->availableGeometry().height() - borderSize_.height() - titleHeight_;
+        const int rows = std::max(1, int(room / cellSize_.height()));
+        if (grid.height() > rows) grid = QSize((grid.height() + rows - 1) / rows, rows);
+    }
     gridSize_ = QSizeF(grid);
     // The frame's top inset is what the split point leaves above the content.
     contentRect_ =
@@ -97,9 +108,10 @@ QSizeF KeloPopOverView::sizeForCurrentFrame() {
 
 QRectF KeloPopOverView::cellFrameForItem(int32_t index) const {
     const int columns = int(gridSize_.width());
-    if (columns <= 0 || index < 0) return QRectF();
-    const int row = index / columns;
-    const int column = index - row * columns;
+    const int rows = int(gridSize_.height());
+    if (columns <= 0 || rows <= 0 || index < 0) return QRectF();
+    const int row = isList_ ? index % rows : index / columns;
+    const int column = isList_ ? index / rows : index % columns;
     return QRectF(contentRect_.x() + column * cellSize_.width(),
                   contentRect_.y() + titleHeight_ + row * cellSize_.height(), cellSize_.width(),
                   cellSize_.height());
@@ -125,11 +137,20 @@ QRect KeloPopOverView::frameWithButton(KeloPopOverButton* button) {
             y = base.y() + bh;
         } else if (isList_ && button->indexOfSelectedItem() >= 1) {
             // The chosen row lies over the button.
-            y -= button->indexOfSelectedItem() * cellSize_.height();
+            y -= (button->indexOfSelectedItem() % std::max(int(gridSize_.height()), 1)) *
+                 cellSize_.height();
         }
     }
-    return QRect(int(std::floor(x)), int(std::floor(y)), int(std::ceil(size.width())),
-                 int(std::ceil(size.height())));
+    QRect frame(int(std::floor(x)), int(std::floor(y)), int(std::ceil(size.width())),
+                int(std::ceil(size.height())));
+    // Kept on the button's screen: an item off it could not be reached. One
+    // larger than the screen keeps its top left corner on it.
+    if (const QScreen* screen = button->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+        frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+    }
+    return frame;
 }
 
 void KeloPopOverView::trackMouseAtPoint(const QPointF& point) {
@@ -141,7 +162,7 @@ void KeloPopOverView::trackMouseAtPoint(const QPointF& point) {
     if (gx >= 0 && gy >= 0 && cellSize_.width() > 0 && cellSize_.height() > 0) {
         const int column = int(gx / cellSize_.width());
         const int row = int(gy / cellSize_.height());
-        const int index = row * columns + column;
+        const int index = isList_ ? column * rows + row : row * columns + column;
         if (column < columns && row < rows && index < numberOfItems_) {
             const bool changed = selectedItem_ != index;
             selectedItem_ = index;

@@ -38,7 +38,8 @@ namespace {
 using Rgba = std::array<float, 4>;
 constexpr Rgba kSelectionStroke{1.0f, 0.5696498f, 0.0126345f, 1.0f};
 constexpr Rgba kWhite{1, 1, 1, 1};
-constexpr Rgba kSurfaceBlue{0, 0, 1, 1};
+// Lighter than pure blue, which all but vanishes on the dark map.
+constexpr Rgba kSurfaceBlue{0.35f, 0.45f, 1, 1};
 constexpr Rgba kDeselected{0.35f, 0.35f, 0.35f, 0.35f};
 constexpr Rgba kDeselectedChild{0.35f, 0.35f, 0.35f, 0.1f};
 constexpr Rgba kTextGrey{0.8509804f, 0.8509804f, 0.8509804f, 1};
@@ -200,8 +201,10 @@ std::array<QPointF, 4> overhangQuad(std::array<QPointF, 4> w, const QRectF& clip
     return w;
 }
 
+// The part of a label over the red overhang: a light red, which stays
+// readable there.
 std::array<float, 4> overhangLabelColour(const std::optional<std::array<float, 4>>& multiplier) {
-    std::array<float, 4> red{1, 0.2f, 0.2f, 1};
+    std::array<float, 4> red{1, 0.65f, 0.65f, 1};
     if (multiplier)
         for (size_t i = 0; i < 4; ++i) red[i] *= (*multiplier)[i];
     return red;
@@ -407,11 +410,9 @@ KlOutputsMapView::ItemLook KlOutputsMapView::itemLook(KlOutputsMapViewItem* I, K
     if (!plain) alpha = related || outputInMixes ? 0.1f : 0.35f;
     look.fill = rgba(look.colour, alpha);
 
-    if (!plain || outputInMixes) {
-        std::array<float, 4> m{0.7f, 0.7f, 0.7f, 0.7f};
-        if (related || (outputInMixes && !selected)) m[3] = 0.1f;
-        look.multiplier = m;
-    }
+    // Dimmed labels stay readable: related items and outputs on the Mixes
+    // map are set apart by their fill alone.
+    if (!plain || outputInMixes) look.multiplier = std::array<float, 4>{0.7f, 0.7f, 0.7f, 0.7f};
 
     Rgba line = kDeselected;
     if (I->isMultiMixMember())
@@ -733,8 +734,9 @@ void KlOutputsMapView::drawSnapLineHelp(QOpenGLFunctions_2_1& gl, const QRectF& 
     }
     // The sizes are known once the labels were drawn; draw first, then place.
     QSizeF size1 = s.glSnapHelp->currentSize();
-    snapHelpRect_ = QRectF(A.x() + 4, layout_.mapType == 1 ? A.y() + 17 : A.y() + 32, size1.width(),
-                           size1.height());
+    // Below the controls that float over the map's top, whatever their height.
+    const double top = layout_.mapType == 1 ? 17 : std::max(32.0, layout_.overlayViewMargin + 6.0);
+    snapHelpRect_ = QRectF(A.x() + 4, A.y() + top, size1.width(), size1.height());
     s.glSnapHelp->drawGLunscaled(s.glSnapHelpTex, snapHelpRect_, nullptr, 0, QPointF(), 1, 1, nullptr);
     size1 = s.glSnapHelp->currentSize();
     snapHelpRect_.setSize(size1);

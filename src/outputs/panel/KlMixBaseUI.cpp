@@ -244,8 +244,12 @@ QWidget* KlMixBaseUI::buildOverlayControls() {
     toSnapOrtho_->setObjectName("toSnapOrtho");
     for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_, toSnapButton_, toSnapOrtho_})
         b->setFixedSize(66, 30);
-    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_})
+    for (HUDButton* b : {toZoomToSurface_, toZoomToSelection_}) {
         b->cell()->setBackgroundColor(boxFillColor());
+        // The pill of the smallest size takes the button's whole height, and
+        // so holds the two lines of the title.
+        b->cell()->setControlSize(2);
+    }
     toZoomSlider_ = new HUDSlider(Qt::Horizontal);
     toZoomSlider_->setObjectName("toZoomSlider");
     toZoomSlider_->setCell(std::make_unique<KlZoomSliderCell>());
@@ -418,7 +422,9 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == getBaseView() && event->type() == QEvent::Resize) {
-        const int top = getHeaderView() && getHeaderView()->isVisible() ? getHeaderView()->height() : 0;
+        // Not isVisible(): a panel laid out while its tab is hidden would put
+        // its content over the header's place, and lose its bottom under it.
+        const int top = getHeaderView() && !getHeaderView()->isHidden() ? getHeaderView()->height() : 0;
         getHeaderView()->resize(getBaseView()->width(), getHeaderView()->height());
         getContainerView()->setGeometry(0, top, getBaseView()->width(), getBaseView()->height() - top);
         if (QWidget* content = getContentView()) content->setGeometry(getContainerView()->rect());
@@ -602,6 +608,8 @@ void KlMixBaseUI::rereadMixes() {
     const QSizeF world = MixRectangle::worldRect().size();
     if (!keepsTypedText(toSurfaceWidth_)) toSurfaceWidth_->set10thsPrecisionWithFloat(world.width());
     if (!keepsTypedText(toSurfaceHeight_)) toSurfaceHeight_->set10thsPrecisionWithFloat(world.height());
+    // Shared by both panels, and turned off by a surface read from the server.
+    toAutoResizeSurface_->setState(MixRectangle::uiAutoresizeSurface() ? 1 : 0);
     const std::vector<MixRectangle*> list = mixes();
     if (list.size() != mapViewItems_.size()) {
         OmLogNoFlood(kOmLogError, "ERROR!  mismatched mix list count %d vs. %d\n", int(list.size()),

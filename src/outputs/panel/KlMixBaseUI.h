@@ -112,6 +112,9 @@ public:
     void addItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix);
     void setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row, MixRectangle* mix);
     void reflowMixViewFrames();
+    // The rows of `list` (the mixes the rows show) as high as their
+    // mastering status needs, the list stacked again when one changed.
+    void fitRowsToMasteringStatus(const std::vector<MixRectangle*>& list);
     const std::vector<MixItemView*>& rows() const { return rows_; }
     QWidget* outputList() const;
 
@@ -157,6 +160,9 @@ public:
     QVariantMap buildUndoDict() const;
     bool markUndo();
     void addUndo(const QString& actionName, QObject* sender);
+    // An undo step's name as this panel shows it ("Mix" where the Outputs
+    // panel says "Output").
+    QString undoActionName(const QString& name) const;
     // Restores a snapshot (the undo stack's commands call it).
     void undo(const QVariantMap& snapshot, bool redoing);
     // Whether the once-per-process warning for an unmarked edit was shown.

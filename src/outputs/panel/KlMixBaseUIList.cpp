@@ -190,10 +190,8 @@ void KlMixBaseUI::setupMapViewItem(KlOutputsMapViewItem* item, MixItemView* row,
     row->toBMDGenlockSyncGroupPopup()->hide();
     row->toBMDGenlockSyncGroupPopup()->setCurrentIndex(0);
 
-    int height = row->isMultiMix()
-                     ? MixItemView::templateHeight(true)
-                     : row->toMasteringStatus()->y() + row->toMasteringStatus()->height() +
-                           (mix->screen_index() >= 100 ? 28 : 4);
+    int height = row->isMultiMix() ? MixItemView::templateHeight(true)
+                                   : row->outputRowHeight(mix->screen_index() >= 100);
 
     const bool showOffset = !row->isMultiMix() && mix->isOutput() && parent;
     QPointF offset = mix->mix_offset();
@@ -260,6 +258,23 @@ void KlMixBaseUI::reflowMixViewFrames() {
         row->move(row->x(), y);
         y += row->height();
     }
+    // Rows shrink when filled: a list as high as its templates would scroll
+    // on past its last row.
+    if (!rows_.empty()) toOutputList_->resize(toOutputList_->width(), y + kListBottomMargin);
+}
+
+void KlMixBaseUI::fitRowsToMasteringStatus(const std::vector<MixRectangle*>& list) {
+    bool moved = false;
+    for (size_t i = 0; i < list.size() && i < rows_.size(); ++i) {
+        MixItemView* row = rows_[i];
+        if (row->isMultiMix()) continue;
+        row->fitMasteringStatus();
+        const int height = row->outputRowHeight(list[i]->screen_index() >= 100);
+        if (height == row->height()) continue;
+        row->resize(row->width(), height);
+        moved = true;
+    }
+    if (moved) reflowMixViewFrames();
 }
 
 QRectF KlMixBaseUI::metaUnionRect(KlOutputsMapView* view) {

@@ -52,6 +52,7 @@ void KlMixBaseUI::updateMastering() {
     const int masters = KlOutputsIFDEFs::masterCount();
     for (size_t i = 0; i < list.size(); ++i)
         KlMixRowPopups::setupMasteringPopup(*rows_[i], *list[i], masters, true);
+    fitRowsToMasteringStatus(list);
 }
 
 void KlMixBaseUI::setupDisplayPopups() {
@@ -106,6 +107,7 @@ void KlMixBaseUI::setupDisplayPopups() {
                                  [this, popUp] { onEditMixField(popUp); });
         }
     }
+    fitRowsToMasteringStatus(list);
     services_->fieldEditing().setScreenUidIndexSet(std::vector<int>(uids.begin(), uids.end()));
     // The tab's title counts the same warnings: it follows the rows.
     KlOutputsLightweightMonitor* monitor = KlOutputsLightweightMonitor::shared();

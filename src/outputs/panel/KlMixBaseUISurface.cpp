@@ -95,6 +95,7 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
     using C = KlMixFieldEditing::SurfaceControl;
     C control = C::Other;
     if (sender == toSurfaceWindow_) control = C::Window;
+    else if (sender == toAutoResizeSurface_) control = C::AutoResize;
     else if (sender == toWindowScalePercent_surface_) control = C::WindowScaleSurface;
     else if (sender == toWindowScalePercent_default_) control = C::WindowScaleDefault;
     const auto* button = qobject_cast<QAbstractButton*>(sender);

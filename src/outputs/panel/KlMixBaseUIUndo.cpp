@@ -65,6 +65,12 @@ QUndoStack* KlMixBaseUI::undoManager() const {
     return KlOutputsIFDEFs::undoManager();
 }
 
+QString KlMixBaseUI::undoActionName(const QString& name) const {
+    QString shown = name;
+    if (!isOutputsUI_) shown.replace("Outputs", "Mixes").replace("Output", "Mix");
+    return shown;
+}
+
 QVariantMap KlMixBaseUI::buildUndoDict() const {
     return {{kMixesKey, MixRectangle::rebuildDict()}, {kSelectedKey, selectedMapViewItemIdx_}};
 }
@@ -79,8 +85,7 @@ void KlMixBaseUI::addUndo(const QString& actionName, QObject* sender) {
     const QVariantMap snapshot = buildUndoDict();
     if (snapshot == markUndo_) return;
     const bool marked = addUndoIncrement_ != markUndoIncrement_;
-    QString name = actionName;
-    if (!isOutputsUI_) name.replace("Outputs", "Mixes").replace("Output", "Mix");
+    const QString name = undoActionName(actionName);
     if (marked) {
         addUndoIncrement_ = markUndoIncrement_;
         if (QUndoStack* stack = undoManager())
@@ -147,7 +152,11 @@ void KlMixBaseUI::undo(const QVariantMap& snapshot, bool redoing) {
     QUndoStack* stack = undoManager();
     const QString name = stack ? (redoing ? stack->redoText() : stack->undoText()) : QString();
     omLog_->i(redoing ? "Redo %s" : "Undo %s", qPrintable(name));
+    // The snapshot is the editor's own: reading its surface must not turn
+    // off the operator's auto-resize, or the resize below could never run.
+    const bool autoresize = MixRectangle::uiAutoresizeSurface();
     MixRectangle::configureWithDictionary(snapshot.value(kMixesKey).toMap());
+    MixRectangle::setUiAutoresizeSurface(autoresize);
     MixRectangle::updateConfiguration();
     updateOutputList();
     MixRectangle::performAutoresizeGlobalSurfaceIfNeeded();

@@ -188,7 +188,7 @@ int KlMixCommands::buildMatrix(const Matrix& m) {
         panel_.overlay(kOutputLimitText);
         return 0;
     }
-    panel_.beginUndoGroup();
+    panel_.beginUndoGroup(m.title);
     panel_.markUndo();
     MixRectangle* parent = m.parent ? MixRectangle::mixRectangleAtIndex(int(m.parent)) : nullptr;
     const float angle = parent ? parent->mix_rotation() : 0;

@@ -559,6 +559,12 @@ void KlMixFieldEditing::onSurfaceOption(SurfaceControl control, bool on, const Q
             name = QStringLiteral("default window scale %");
             break;
         }
+        case SurfaceControl::AutoResize:
+            // Takes effect at the next move or undo; the surface is left as
+            // it is until then.
+            MixRectangle::setUiAutoresizeSurface(on);
+            MixRectangle::updateConfiguration();
+            break;
         case SurfaceControl::Other:
             MixRectangle::updateConfiguration();
             break;

@@ -111,7 +111,7 @@ public:
     void onMixGearMenu(int mixIndex, int tag);
 
     // The global surface controls.
-    enum class SurfaceControl { Window, WindowScaleSurface, WindowScaleDefault, Other };
+    enum class SurfaceControl { Window, WindowScaleSurface, WindowScaleDefault, AutoResize, Other };
     void onSurfaceOption(SurfaceControl control, bool on, const QString& text);
     // A new width (or height) of the global surface.
     void onEditSurface(bool width, int value);

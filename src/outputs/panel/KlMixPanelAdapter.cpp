@@ -84,8 +84,10 @@ void KlMixPanelAdapter::clearSnapLines() {
 void KlMixPanelAdapter::zoomToSelection(bool fit) { panel_.zoomToSelection(fit); }
 void KlMixPanelAdapter::zoomToSurface() { panel_.zoomToSurface(); }
 
-void KlMixPanelAdapter::beginUndoGroup() {
-    if (QUndoStack* undo = KlOutputsIFDEFs::undoManager()) undo->beginMacro(QString());
+void KlMixPanelAdapter::beginUndoGroup(const QString& name) {
+    // The group is one step on the stack, and its name is the one the Edit
+    // menu shows: the steps inside keep theirs to themselves.
+    if (QUndoStack* undo = KlOutputsIFDEFs::undoManager()) undo->beginMacro(panel_.undoActionName(name));
 }
 
 void KlMixPanelAdapter::endUndoGroup() {

@@ -69,7 +69,7 @@ public:
     void alert(const QString& message, const QString& informative) override;
     void overlay(const QString& text) override;
 
-    void beginUndoGroup() override;
+    void beginUndoGroup(const QString& name) override;
     void endUndoGroup() override;
     // The modal dialogs of the panel (KlMixDialogs); the open one, for tests.
     void addSubOutputsDialog(int tag, const QString& title) override;

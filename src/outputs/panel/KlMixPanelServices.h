@@ -57,8 +57,9 @@ public:
     virtual void setSnapMode(int mode) { (void)mode; }
     virtual void clearSnapLines() {}
     virtual void zoomToSelection(bool fit) { (void)fit; }
-    // An undo group makes several steps one for the operator.
-    virtual void beginUndoGroup() {}
+    // An undo group makes several steps one for the operator, named as the
+    // steps would be.
+    virtual void beginUndoGroup(const QString& name) { (void)name; }
     virtual void endUndoGroup() {}
     // The device identifier follow-up of the field edits, 0.5 s from now.
     virtual void delayedUpdateMix_screen_uid(int index) { (void)index; }

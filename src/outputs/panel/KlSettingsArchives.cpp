@@ -198,7 +198,8 @@ bool KlSettingsArchives::restoreOutputsFrom(const QString& folder, const QString
         if (!MixRectangle::configureWithDictionary(mixes)) continue;
         panel.rereadMixes();
         MixRectangle::saveToDisk(false);
-        panel.addUndo(QString());
+        // Named, as every step is in the Edit menu.
+        panel.addUndo(QStringLiteral("Restore From Archive"));
         restored = true;
     }
     if (!restored)

@@ -18,6 +18,9 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int kRowHeight = 200;
@@ -65,6 +68,7 @@ MixItemView::MixItemView(bool multiMix, QWidget* parent) : QWidget(parent), isMu
     toColorWell_ = new MixItemColorWell(this);
     toColorWell_->setGeometry(6, 6, 42, 20);
     toName_ = field("toName", 52, 6, 220);
+    toName_->setElidesText(true);
     toGearButton_ = new HUDButton(this);
     toGearButton_->setObjectName("toGearButton");
     toGearButton_->setGeometry(300, 6, 32, 20);
@@ -96,7 +100,7 @@ MixItemView::MixItemView(bool multiMix, QWidget* parent) : QWidget(parent), isMu
     toMasteringPopup_ = popUp("toMasteringPopup", 6, 136, 248);
     toMixHideCheckbox_ = checkBox("toMixHideCheckbox", "hide", 258, 136, 76);
     toMasteringStatus_ = label("toMasteringStatus", "", 52, 160, 280);
-    toMasteringStatus_->resize(280, 14);
+    toMasteringStatus_->resize(280, kMasteringStatusLine);
     toBMDGenlockSourceCheckbox_ = checkBox("toBMDGenlockCheckbox", "genlock source", 6, 178, 100);
     toBMDGenlockLockCheckbox_ = checkBox("toBMDGenlockLockCheckbox", "lock", 110, 178, 100);
     toBMDGenlockSyncGroupPopup_ = popUp("toGenlockSyncGroupPopup", 214, 178, 120);
@@ -189,6 +193,18 @@ void MixItemView::showMultiMixControls(bool editing, const QString& members) {
         pal.setColor(QPalette::WindowText, Qt::green);
         toMultiMixLabel_->setPalette(pal);
     }
+}
+
+void MixItemView::fitMasteringStatus() {
+    const QString text = toMasteringStatus_->text();
+    const int lines = text.isEmpty() ? 1 : int(text.count(QLatin1Char('\n'))) + 1;
+    const int line = std::max(kMasteringStatusLine,
+                              int(std::ceil(toMasteringStatus_->fontMetrics().lineSpacing())));
+    toMasteringStatus_->resize(toMasteringStatus_->width(), lines == 1 ? kMasteringStatusLine : lines * line);
+}
+
+int MixItemView::outputRowHeight(bool decklink) const {
+    return toMasteringStatus_->y() + toMasteringStatus_->height() + (decklink ? 28 : 4);
 }
 
 bool MixItemView::isSelected() const {

@@ -30,6 +30,8 @@ public:
     // Where the template puts the output (display) pop-up: wide enough for
     // a display's name, size and refresh rate.
     static constexpr QRect kOutputPopupRect{6, 110, 292, 20};
+    // The height of one line of the mastering status.
+    static constexpr int kMasteringStatusLine = 14;
 
     MixItemViewDelegate* delegate() const { return delegate_; }
     void setDelegate(MixItemViewDelegate* delegate) { delegate_ = delegate; }
@@ -78,6 +80,11 @@ public:
     // field, and whether this row is the one being edited (button and hint
     // green, the list open for typing).
     void showMultiMixControls(bool editing, const QString& members);
+
+    // The mastering status as high as its lines; the height of an output's
+    // row, which ends below it (further below for a DeckLink output).
+    void fitMasteringStatus();
+    int outputRowHeight(bool decklink) const;
 
     // The delegate's selected item has this row.
     bool isSelected() const;

@@ -176,6 +176,60 @@ TEST_F(PopOverTest, PullDownOpensBelowAndPinnedSitsAtTheRightEdge) {
     press();
 }
 
+TEST_F(PopOverTest, StaysOnTheScreenItOpensOn) {
+    const QRect room = button_->screen()->availableGeometry();
+    button_->setIsList(true);
+    addItems(8);
+    // A chosen row far down the list would put the top ones above the
+    // screen; near the right edge the list would run past it.
+    for (const QPoint at : {room.topLeft() + QPoint(40, 0), room.topRight() - QPoint(120, -5),
+                            room.bottomLeft() - QPoint(-40, 30)}) {
+        host_.move(at - QPoint(50, 60));
+        QApplication::processEvents();
+        button_->selectItemAtIndex(7);
+        press();
+        ASSERT_TRUE(popOverOpen());
+        EXPECT_TRUE(room.contains(popOverFrame())) << at.x() << "," << at.y();
+        // Every item can still be reached, and chosen with the pointer.
+        EXPECT_TRUE(room.contains(centreOfItem(7).toPoint()));
+        const QPointF first = centreOfItem(0);
+        EXPECT_TRUE(room.contains(first.toPoint()));
+        mouse(QEvent::MouseMove, first, button_);
+        mouse(QEvent::MouseButtonRelease, first, button_);
+        EXPECT_FALSE(popOverOpen());
+        EXPECT_EQ(button_->indexOfSelectedItem(), 0);
+    }
+}
+
+TEST_F(PopOverTest, AListTallerThanTheScreenGoesOnInColumns) {
+    const QRect room = button_->screen()->availableGeometry();
+    button_->setIsList(true);
+    // Twenty-pixel rows: half again as many as the screen holds.
+    const int count = room.height() / 20 * 3 / 2;
+    addItems(count);
+    for (int chosen : {0, count - 1}) {
+        button_->selectItemAtIndex(chosen);
+        press();
+        ASSERT_TRUE(popOverOpen());
+        EXPECT_TRUE(room.contains(popOverFrame())) << chosen;
+        EXPECT_EQ(view()->gridSize().width(), 2);
+        // Read down the first column, then on at the top of the next.
+        const int rows = int(view()->gridSize().height());
+        EXPECT_GT(centreOfItem(rows - 1).y(), centreOfItem(rows - 2).y());
+        EXPECT_GT(centreOfItem(rows).x(), centreOfItem(rows - 1).x());
+        EXPECT_LT(centreOfItem(rows).y(), centreOfItem(rows - 1).y());
+        // The last item lies on the screen and is chosen with the pointer.
+        const QPointF last = centreOfItem(count - 1);
+        EXPECT_TRUE(room.contains(last.toPoint()));
+        const int other = chosen == 0 ? count - 1 : 0;
+        const QPointF at = centreOfItem(other);
+        mouse(QEvent::MouseMove, at, button_);
+        mouse(QEvent::MouseButtonRelease, at, button_);
+        EXPECT_FALSE(popOverOpen());
+        EXPECT_EQ(button_->indexOfSelectedItem(), other);
+    }
+}
+
 TEST_F(PopOverTest, GridWithFrameImageAndSpacing) {
     addItems(5);
     QImage frame(20, 24, QImage::Format_ARGB32);

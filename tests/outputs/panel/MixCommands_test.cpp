@@ -117,6 +117,7 @@ TEST_F(MixCommandsTest, MatrixUnderARotatedParentKeepsTheAngleInOneGroup) {
     }
     EXPECT_EQ(mix(parent)->children().size(), 2u);
     EXPECT_EQ(panel.groups, 1);
+    EXPECT_EQ(panel.groupNames, QStringList{m.title}) << "the group is the step the Edit menu names";
     EXPECT_EQ(panel.undoNames, (QStringList{m.title, m.title, "|"}));
 }
 

@@ -146,7 +146,8 @@ TEST_F(OutputsArchive, OnlyAPlainFileHoldingUsableMixesIsRestored) {
     EXPECT_TRUE(panel.undoNames.isEmpty());
     EXPECT_TRUE(KlSettingsArchives::restoreOutputsFrom(folder.path(), list, "Good.plist", panel));
     EXPECT_EQ(MixRectangle::rebuildDict(), sampleMixes());
-    EXPECT_EQ(panel.undoNames, QStringList{QString()});
+    // A named step: the Edit menu says what Undo would take back.
+    EXPECT_EQ(panel.undoNames, QStringList{"Restore From Archive"});
 }
 
 TEST(ArchiveMenus, HiddenFinderFilesGetNoItem) {
