@@ -326,37 +326,39 @@ void KeloRemoteCommands::mountShare(const QString& address) {
 
 void KeloRemoteCommands::mountServer(const QString& scheme, const QString& address) {
     // The login goes to the mounter's input, never into the URL it is given.
+    // Nothing here waits for the mounter: its end is told from the loop.
     mount_ = std::make_unique<ShareMountOperation>();
     QUrl url;
     url.setScheme(scheme);
     url.setHost(address);
     url.setPath(QStringLiteral("/"));
-    if (mount_->start(url, kShareUser, kSharePassword) != kMountOK) {
-        KlStatusLine::shared().showStatusText(
-            QStringLiteral("Error: cannot mount the share of %1: %2").arg(address, mount_->errorText()),
-            QColor());
-        mount_.reset();
-        return;
-    }
-    mountPoll_ = std::make_unique<QTimer>();
-    QObject::connect(mountPoll_.get(), &QTimer::timeout, [this, scheme, address] {
-        if (!mount_ || !mount_->waitForEnd(0)) return;
-        const int result = mount_->resultCode();
-        mountPoll_->stop();
-        if (result != kMountOK)
+    ShareMountOperation* mount = mount_.get();
+    const auto ended = [this, mount, scheme, address] {
+        if (mount_.get() != mount) return;
+        const int result = mount->resultCode();
+        if (mount->startFailed())
+            KlStatusLine::shared().showStatusText(
+                QStringLiteral("Error: cannot mount the share of %1: %2").arg(address, mount->errorText()),
+                QColor());
+        else if (result != kMountOK)
             KlStatusLine::shared().showStatusText(
                 QStringLiteral("Error: mounting the share of %1 failed (%2): %3")
                     .arg(address)
                     .arg(result)
-                    .arg(mount_->errorText()),
+                    .arg(mount->errorText()),
                 QColor());
         else
             openExternally(QStringLiteral("%1://%2/").arg(scheme, address),
                            QStringLiteral("Error: this desktop has no program to show the "
                                           "share of %1")
                                .arg(address));
-    });
-    mountPoll_->start(200);
+    };
+    if (mount_->start(url, kShareUser, kSharePassword, ended) != kMountOK) {
+        KlStatusLine::shared().showStatusText(
+            QStringLiteral("Error: cannot mount the share of %1: %2").arg(address, mount_->errorText()),
+            QColor());
+        mount_.reset();
+    }
 }
 
 void KeloRemoteCommands::openScreenSharing(const QString& address) {

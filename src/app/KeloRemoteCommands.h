@@ -20,7 +20,6 @@ class QAction;
 class QMenu;
 class QLabel;
 class QSlider;
-class QTimer;
 class QWidget;
 class ShareMountOperation;
 
@@ -174,6 +173,5 @@ private:
     KeloRemoteCommandsOwner* owner_;
     bool relaunchRequired_ = false;
     std::unique_ptr<ShareMountOperation> mount_;
-    std::unique_ptr<QTimer> mountPoll_;
     QPointer<QLabel> contrastSample_;
 };

@@ -274,6 +274,10 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
                         volumeOpErr = op.resultCode();
                         if (volumeOpErr == kMountBusy || volumeOpErr == kMountCancelled)
                             userCanceledVolumeOp = true;
+                        // A cancel from the main thread holds to the end
+                        // of this task, as one from the operator does.
+                        if (mainThreadCancellingVolumeOp) userCanceledVolumeOp = true;
+                        mainThreadCancellingVolumeOp = false;
                         volumeOp = nullptr;
                     }
                 }
@@ -283,7 +287,11 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
             }
             {
                 std::lock_guard guard(lock);
-                if (volumeOp == &op) volumeOp = nullptr;
+                if (volumeOp == &op) {
+                    if (mainThreadCancellingVolumeOp) userCanceledVolumeOp = true;
+                    mainThreadCancellingVolumeOp = false;
+                    volumeOp = nullptr;
+                }
             }
             if (!found.isEmpty()) break;
         } else if (code == kMountBusy || code == kMountCancelled) {
@@ -308,23 +316,10 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
 }
 
 void RemoteFileManager::cancelVolumeOp() {
-    if (MainThread::isMainThread()) {
-        {
-            std::lock_guard lock(shared_->lock);
-            if (!shared_->volumeOp) return;
-            shared_->mainThreadCancellingVolumeOp = true;
-            shared_->volumeOp->cancel();
-        }
-        for (int i = 0; i < 10; ++i) {
-            {
-                std::lock_guard lock(shared_->lock);
-                if (!shared_->volumeOp) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        shared_->mainThreadCancellingVolumeOp = false;
-        return;
-    }
     std::lock_guard lock(shared_->lock);
-    if (shared_->volumeOp) shared_->volumeOp->cancel();
+    if (!shared_->volumeOp) return;
+    // The mounting worker ends the mount at its next wait and then lets the
+    // flag go; the main thread does not wait for it.
+    if (MainThread::isMainThread()) shared_->mainThreadCancellingVolumeOp = true;
+    shared_->volumeOp->cancel();
 }

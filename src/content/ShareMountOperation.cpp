@@ -1,6 +1,7 @@
 #include "content/ShareMountOperation.h"
 
 #include "foundation/OmLog.h"
+#include "platform/MainThread.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -24,10 +25,16 @@ QString mounterProgram() {
 ShareMountOperation::ShareMountOperation() = default;
 
 ShareMountOperation::~ShareMountOperation() {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(1000);
+    if (!process_ || process_->state() == QProcess::NotRunning) return;
+    process_->kill();
+    if (MainThread::isMainThread()) {
+        // The killed mounter is reaped from the event loop: the window does
+        // not wait for it.
+        QProcess* process = process_.release();
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return;
     }
+    process_->waitForFinished(1000);
 }
 
 void ShareMountOperation::setMounterProgram(const QString& program) {
@@ -35,22 +42,33 @@ void ShareMountOperation::setMounterProgram(const QString& program) {
     gProgram = program;
 }
 
-int ShareMountOperation::start(const QUrl& server, const QString& user, const QString& password) {
+int ShareMountOperation::start(const QUrl& server, const QString& user, const QString& password,
+                               std::function<void()> ended) {
     process_ = std::make_unique<QProcess>();
+    ended_ = false;
+    if (ended) {
+        // Queued: the end is told from the loop, never from inside start()
+        // or from the process's own signal, so `ended` may drop this
+        // operation.
+        const std::weak_ptr<int> alive = alive_;
+        auto end = [this, alive, ended] {
+            if (alive.expired() || ended_) return;
+            conclude();
+            ended();
+        };
+        QObject::connect(process_.get(), &QProcess::finished, process_.get(), end, Qt::QueuedConnection);
+        QObject::connect(
+            process_.get(), &QProcess::errorOccurred, process_.get(),
+            [end](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart) end();
+            },
+            Qt::QueuedConnection);
+    }
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     const QString url = server.toString(QUrl::FullyEncoded);
     OmLogNoFlood(kOmLogInfo, "mount %s%s\n", qPrintable(url),
                  user.isEmpty() ? " without credentials" : "");
     process_->start(mounterProgram(), {"mount", url});
-    if (!process_->waitForStarted(5000)) {
-        OmLogNoFlood(kOmLogError, "mount could not start '%s': %s\n", qPrintable(mounterProgram()),
-                     qPrintable(process_->errorString()));
-        errorText_ = process_->errorString();
-        process_.reset();
-        ended_ = true;
-        result_ = kMountFailed;
-        return kMountFailed;
-    }
     // The mounter asks for user, domain (SMB only; an empty line takes the
     // default) and password in turn; without credentials it meets the end of
     // its input and gives up unless the system already holds a login for the
@@ -58,7 +76,6 @@ int ShareMountOperation::start(const QUrl& server, const QString& user, const QS
     const QString domain = server.scheme() == QLatin1String("smb") ? QStringLiteral("\n") : QString();
     if (!user.isEmpty()) process_->write((user + "\n" + domain + password + "\n").toUtf8());
     process_->closeWriteChannel();
-    ended_ = false;
     return kMountOK;
 }
 
@@ -73,6 +90,18 @@ bool ShareMountOperation::waitForEnd(int ms) {
     }
     if (!process_->waitForFinished(ms)) {
         if (process_->state() != QProcess::NotRunning) return false;
+    }
+    conclude();
+    return true;
+}
+
+void ShareMountOperation::conclude() {
+    if (process_->error() == QProcess::FailedToStart) {
+        OmLogNoFlood(kOmLogError, "mount could not start '%s': %s\n", qPrintable(process_->program()),
+                     qPrintable(process_->errorString()));
+        errorText_ = process_->errorString();
+        startFailed_ = true;
+        return finish(kMountFailed);
     }
     const QByteArray errors = process_->readAllStandardError();
     if (process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0) {
@@ -98,7 +127,6 @@ bool ShareMountOperation::waitForEnd(int ms) {
                                       : reason.left(500);
         finish(kMountFailed);
     }
-    return true;
 }
 
 void ShareMountOperation::finish(int code) {

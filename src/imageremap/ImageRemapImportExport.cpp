@@ -5,7 +5,6 @@
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
-#include "platform/AtomicFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,10 +52,7 @@ ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageR
     for (int t = 0; t < 3; ++t) {
         exports_[t] = new QPushButton(QString::fromLatin1(kExportTitles[t]), this);
         grid->addWidget(exports_[t], t, 1);
-        connect(exports_[t], &QPushButton::clicked, this, [this, t] {
-            status_ = exportData(t);
-            done(status_ == QStringLiteral("Success!") ? Accepted : Rejected);
-        });
+        connect(exports_[t], &QPushButton::clicked, this, [this, t] { exportData(t); });
     }
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     grid->addWidget(cancel, 7, 1);
@@ -141,7 +137,10 @@ void ImageRemapImportExport::importData(int action) {
             if (outcome == BackgroundWork::Outcome::Canceled) return self->finish(QStringLiteral("Cancel"));
             if (outcome == BackgroundWork::Outcome::Failed) job->openError = error;
             self->finish(self->place(*job));
-        });
+        },
+        // A FIFO or a share that stops answering holds the opening; Cancel
+        // then ends the wait, not the thread.
+        {}, BackgroundWork::Thread::Own);
 }
 
 QString ImageRemapImportExport::place(const ImportJob& job) {
@@ -184,9 +183,9 @@ void ImageRemapImportExport::finish(const QString& status) {
     done(status_.endsWith(QStringLiteral("Success!")) ? Accepted : Rejected);
 }
 
-QString ImageRemapImportExport::exportData(int type) {
-    if (!selection_.item) return QStringLiteral("No config or screen selected, can't export");
-    if (type > 2) return QStringLiteral("Incorrect exportType, can't export");
+void ImageRemapImportExport::exportData(int type) {
+    if (!selection_.item) return finish(QStringLiteral("No config or screen selected, can't export"));
+    if (type > 2) return finish(QStringLiteral("Incorrect exportType, can't export"));
     const bool svg = type == 2;
     const QString path = choose(this, folder_, true,
                                 svg ? QStringLiteral("Export Image Remap data to .svg file")
@@ -194,16 +193,20 @@ QString ImageRemapImportExport::exportData(int type) {
                                 svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("CSV (*.csv)"),
                                 ImageRemapCsv::proposedName(*selection_.item, svg ? 0 : type,
                                                             svg ? QStringLiteral("svg") : QStringLiteral("csv")));
-    if (path.isEmpty()) return QStringLiteral("Cancel");
+    if (path.isEmpty()) return finish(QStringLiteral("Cancel"));
     const QString text = svg ? ImageRemapSvg::exportText(*selection_.item) : ImageRemapCsv::exportText(*selection_.item, type);
-    QString why;
-    if (!AtomicFileWriter::writeFile(path, text.toUtf8(), &why)) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
-                              svg ? QStringLiteral("Image Remap Export .svg Error")
-                                  : QStringLiteral("Image Remap Export .csv Error"),
-                              QStringLiteral("Cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), why));
-        return svg ? QStringLiteral("Status:\nExport to file.\n\nerror writing to svg file!\n%1").arg(why)
-                   : QStringLiteral("Attempting csv Export\n\nerror writing to csv file!\n%1").arg(why);
-    }
-    return QStringLiteral("Success!");
+    QPointer<ImageRemapImportExport> self = this;
+    HUDProgressWindow::write(
+        this, QStringLiteral("Exporting %1").arg(QFileInfo(path).fileName()), path, text.toUtf8(),
+        [self, svg, path](BackgroundWork::Outcome outcome, const QString& why) {
+            if (!self) return;
+            if (outcome == BackgroundWork::Outcome::Canceled) return self->finish(QStringLiteral("Cancel"));
+            if (outcome == BackgroundWork::Outcome::Finished) return self->finish(QStringLiteral("Success!"));
+            ImageRemapAlert::show(self, ImageRemapAlert::Warning,
+                                  svg ? QStringLiteral("Image Remap Export .svg Error")
+                                      : QStringLiteral("Image Remap Export .csv Error"),
+                                  QStringLiteral("Cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), why));
+            self->finish(svg ? QStringLiteral("Status:\nExport to file.\n\nerror writing to svg file!\n%1").arg(why)
+                             : QStringLiteral("Attempting csv Export\n\nerror writing to csv file!\n%1").arg(why));
+        });
 }

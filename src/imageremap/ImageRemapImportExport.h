@@ -30,9 +30,11 @@ public:
     // The button actions: imports 0-6, exports 0-2 (screens CSV, controls
     // CSV, screens SVG). An import asks for the file, reads and parses it off
     // the main thread under a progress window, places the result and ends
-    // the dialog with its status ("Cancel" when the operator canceled).
+    // the dialog with its status ("Cancel" when the operator canceled). An
+    // export asks for the file, writes it on a thread of its own under a
+    // progress window and ends the dialog with its status once written.
     void importData(int action);
-    QString exportData(int type);
+    void exportData(int type);
     bool importEnabled(int action) const;
     bool exportEnabled(int type) const;
     QString status() const { return status_; }

@@ -141,16 +141,22 @@ public:
 
     // File mode: a property-list file on disk instead of a server's copy.
     // Each switches file mode on; the path is what the open and save panels
-    // chose. Saves replace the file atomically; false when they fail.
-    // A file that does not load says why and leaves the open document.
+    // chose. A file that does not load says why and leaves the open document.
     // `read`: the file's dictionary already read (off the main thread).
     // `readFailure`: why a worker could not read `path` into `read`.
     bool loadFile(const QString& path, const PlistNode::Ptr& read = nullptr, const QString& readFailure = QString());
     void newFile();
-    bool saveFileAs(const QString& path);
+    // Saves replace the file atomically, written on a thread of their own
+    // (the file may lie on a share that stops answering) under a progress
+    // window with Cancel while they run long. `then` hears, once the write
+    // landed, failed or was given up, whether the document is saved.
+    using Saved = std::function<void(bool saved)>;
+    void saveFileAs(const QString& path, Saved then = {});
     // Save: in file mode to the current path (a save panel without one); in
-    // live mode only a note that edits are already on the server.
-    bool save();
+    // live mode only a note that edits are already on the server (false).
+    void save(Saved then = {});
+    // A save's write is under way.
+    bool saving() const { return saving_; }
     QString filePath() const { return filepath_; }
     // File mode with edits not yet written to a file.
     bool unsavedChanges() const;
@@ -383,6 +389,7 @@ private:
     // The editor's document version last read from or written to a file,
     // or last seen in a live session, whose edits are on the server.
     uint32_t savedVersion_ = 0;
+    bool saving_ = false;
     openGLview* preview_;
     QLabel* toDescription_;
     QLabel* toState_;

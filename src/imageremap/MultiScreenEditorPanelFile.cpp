@@ -5,7 +5,6 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
-#include "platform/AtomicFileWriter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -62,7 +61,10 @@ void MultiScreenEditorPanel::chooseFileToLoad() {
             // the reason its read gave: not read again on this thread.
             self->loadFile(path, read->document,
                            read->document || !read->why.isEmpty() ? read->why : QStringLiteral("not read"));
-        });
+        },
+        // A share that stops answering holds the read; Cancel then ends the
+        // wait, not the thread.
+        {}, BackgroundWork::Thread::Own);
 }
 
 void MultiScreenEditorPanel::chooseFileToSaveAs() {
@@ -86,8 +88,18 @@ void MultiScreenEditorPanel::whenChangesKept(std::function<void()> then, std::fu
                          QStringLiteral("Your changes will be lost if you don't save them."),
                          {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")},
                          [this, then = std::move(then), otherwise = std::move(otherwise)](int index) {
-                             if ((index == 0 && save()) || index == 1) then();
-                             else if (otherwise) otherwise();
+                             if (index == 1) return then();
+                             if (index != 0) {
+                                 if (otherwise) otherwise();
+                                 return;
+                             }
+                             // The question's answer waits for the write's.
+                             save([then, otherwise](bool saved) {
+                                 if (saved)
+                                     then();
+                                 else if (otherwise)
+                                     otherwise();
+                             });
                          });
 }
 
@@ -117,32 +129,60 @@ void MultiScreenEditorPanel::newFile() {
     forgetUndoSteps();
 }
 
-bool MultiScreenEditorPanel::saveFileAs(const QString& path) {
+void MultiScreenEditorPanel::saveFileAs(const QString& path, Saved then) {
+    const auto answer = [&then](bool saved) {
+        if (then) then(saved);
+    };
+    const auto refuse = [](QWidget* over, const QString& path, const QString& why) {
+        ImageRemapAlert::show(over, ImageRemapAlert::Warning, QStringLiteral("Image Remap Save Error"),
+                              QStringLiteral("Cannot save \"%1\": %2").arg(QFileInfo(path).fileName(), why));
+    };
+    // Two writes of one document could land in either order.
+    if (saving_) return answer(false);
     if (!editor_.document()) editor_.loadFileFromPath(QString(), MultiScreenDocument::newDocument());
     QString why;
     const QByteArray data = editor_.document()->write(PropertyList::Format::Xml, &why);
-    // The old file stays as it was unless every byte of the new one landed;
-    // the document then stays unsaved.
-    if (data.isEmpty() || !AtomicFileWriter::writeFile(path, data, &why)) {
-        ImageRemapAlert::show(this, ImageRemapAlert::Warning, QStringLiteral("Image Remap Save Error"),
-                              QStringLiteral("Cannot save \"%1\": %2").arg(QFileInfo(path).fileName(), why));
-        return false;
+    if (data.isEmpty()) {
+        refuse(this, path, why);
+        return answer(false);
     }
-    setFileMode(true);
-    filepath_ = path;
-    toFilePath_->setText(path);
-    savedVersion_ = editor_.documentVersion();
-    return true;
+    saving_ = true;
+    // What is saved is the document as it is now: edits made while the
+    // bytes travel stay unsaved, and another document opened meanwhile
+    // keeps its own name.
+    const uint32_t version = editor_.documentVersion();
+    const std::weak_ptr<PlistNode> document = editor_.document();
+    QPointer<MultiScreenEditorPanel> self = this;
+    HUDProgressWindow::write(
+        this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()), path, data,
+        [self, refuse, path, version, document, then](BackgroundWork::Outcome outcome, const QString& error) {
+            if (!self) return;
+            self->saving_ = false;
+            // The old file stays as it was unless every byte of the new one
+            // landed; the document then stays unsaved.
+            if (outcome == BackgroundWork::Outcome::Failed) refuse(self, path, error);
+            const bool saved = outcome == BackgroundWork::Outcome::Finished;
+            if (saved && self->editor_.document() == document.lock()) {
+                self->setFileMode(true);
+                self->filepath_ = path;
+                self->toFilePath_->setText(path);
+                self->savedVersion_ = version;
+            }
+            if (then) then(saved);
+        });
 }
 
-bool MultiScreenEditorPanel::save() {
+void MultiScreenEditorPanel::save(Saved then) {
     if (!editor_.fileMode()) {
         noteByModeControl(QStringLiteral("Image Remap edits are saved to disk immediately in a live session"));
-        return false;
+        if (then) then(false);
+        return;
     }
     if (filepath_.isEmpty() || !editor_.document()) {
         const QString path = chooseSavePath();
-        return !path.isEmpty() && saveFileAs(path);
+        if (!path.isEmpty()) return saveFileAs(path, std::move(then));
+        if (then) then(false);
+        return;
     }
-    return saveFileAs(filepath_);
+    saveFileAs(filepath_, std::move(then));
 }

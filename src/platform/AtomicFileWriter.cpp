@@ -4,10 +4,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,7 +60,28 @@ void syncFolder(const QByteArray& folder) {
     ::close(fd);
 }
 
+std::mutex gStepLock;
+std::function<int(AtomicFileWriter::Step, const QString&)> gStep;  // guarded by gStepLock
+
+int stepForTests(AtomicFileWriter::Step step, const QString& target) {
+    std::function<int(AtomicFileWriter::Step, const QString&)> hook;
+    {
+        std::lock_guard lock(gStepLock);
+        hook = gStep;
+    }
+    return hook ? hook(step, target) : 0;
+}
+
+// Blocks of a write that reports its progress: small enough for the bar to
+// move on a slow share, large enough to cost nothing on a disk.
+constexpr qint64 kProgressBlock = qint64(1) << 20;
+
 }  // namespace
+
+void AtomicFileWriter::setStepForTests(std::function<int(Step, const QString&)> hook) {
+    std::lock_guard lock(gStepLock);
+    gStep = std::move(hook);
+}
 
 AtomicFileWriter::AtomicFileWriter(const QString& path) : target_(resolvedTarget(path)) {}
 
@@ -76,6 +100,7 @@ bool AtomicFileWriter::fail(int error) {
 bool AtomicFileWriter::open() {
     if (error_) return false;
     if (fd_ >= 0 || finished_) return true;
+    if (const int error = stepForTests(Step::Open, target_)) return fail(error);
     const QString folder = QFileInfo(target_).absolutePath();
     const QString prefix = leftoverPrefix(target_);
     for (int attempt = 0; fd_ < 0 && attempt < 16; ++attempt) {
@@ -133,6 +158,7 @@ bool AtomicFileWriter::finish() {
 bool AtomicFileWriter::replace() {
     if (error_) return false;
     if (!finished_) return fail(EBADF);
+    if (const int error = stepForTests(Step::Replace, target_)) return fail(error);
     if (::rename(temporary_.constData(), QFile::encodeName(target_).constData()) != 0) return fail(errno);
     replaced_ = true;
     // After fsync there is nothing left for close to write.
@@ -156,6 +182,31 @@ QString AtomicFileWriter::errorString() const { return error_ ? reasonFor(error_
 bool AtomicFileWriter::writeFile(const QString& path, const QByteArray& data, QString* reason) {
     AtomicFileWriter out(path);
     if (out.write(data) && out.commit()) return true;
+    if (reason) *reason = out.errorString();
+    return false;
+}
+
+bool AtomicFileWriter::writeFile(const QString& path, const QByteArray& data, QString* reason,
+                                 const Progress& progress) {
+    AtomicFileWriter out(path);
+    const qint64 size = data.size();
+    bool written = out.open();
+    for (qint64 at = 0; written && at < size;) {
+        const qint64 block = std::min(kProgressBlock, size - at);
+        written = out.write(data.constData() + at, block);
+        at += block;
+        if (written && progress && at < size && !progress(double(at) / double(size))) {
+            out.fail(ECANCELED);
+            written = false;
+        }
+    }
+    written = written && out.finish();
+    // The last chance to leave the file as it was.
+    if (written && progress && !progress(1.0)) {
+        out.fail(ECANCELED);
+        written = false;
+    }
+    if (written && out.replace()) return true;
     if (reason) *reason = out.errorString();
     return false;
 }

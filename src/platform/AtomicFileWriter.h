@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 // Writes a file so that the old one stays byte for byte as it was until
 // every new byte is on the disk. The bytes go into a hidden temporary file
@@ -53,6 +54,20 @@ public:
     // Writes `data` to `path` in one go; on failure `reason` (when given)
     // gets the system's reason.
     static bool writeFile(const QString& path, const QByteArray& data, QString* reason = nullptr);
+    // The same in blocks, for a write that may take long: `progress` hears
+    // the share written (0 to 1) after each block, and last just before the
+    // file is replaced; answering false stops the write there, the file
+    // left as it was and ECANCELED the reason.
+    using Progress = std::function<bool(double fraction)>;
+    static bool writeFile(const QString& path, const QByteArray& data, QString* reason,
+                          const Progress& progress);
+
+    // The steps at which tests hold a write, as a share that stops answering
+    // holds it: the temporary about to be made, the target about to be
+    // replaced (its path with links followed). A non-zero answer fails the
+    // step with that errno. Any thread; an empty hook removes it.
+    enum class Step { Open, Replace };
+    static void setStepForTests(std::function<int(Step step, const QString& target)> hook);
 
     // Removes the temporaries of `path` that a writer which no longer runs
     // left beside it (killed half-way, or its folder turned read-only), and

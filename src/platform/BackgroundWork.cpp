@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <thread>
+#include <utility>
 
-std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done) {
-    std::shared_ptr<BackgroundWork> self(new BackgroundWork(std::move(work), std::move(done)));
+std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done, Thread thread) {
+    std::shared_ptr<BackgroundWork> self(new BackgroundWork(std::move(work), std::move(done), thread));
     // Without an application there is no main loop to come back to: a pool
     // thread would run `done` while its owner may be going away on the
     // starting thread. The work and its outcome stay on the caller's thread.
@@ -21,13 +23,8 @@ std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done) {
         self->deliver(self->outcome(), self->error());
         return self;
     }
-    // Quitting waits for the pool, so work still running is told to stop.
-    std::weak_ptr<BackgroundWork> weak = self;
-    self->quitConnection_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
-        if (auto alive = weak.lock()) alive->cancel();
-    });
-    // The pool thread holds the work alive until its outcome is delivered.
-    WorkPool::run([self] {
+    // The thread holds the work alive until its outcome is delivered.
+    auto body = [self] {
         self->run();
         // With the application gone the program is ending, and nothing is
         // left on the main thread to take the outcome.
@@ -35,15 +32,39 @@ std::shared_ptr<BackgroundWork> BackgroundWork::start(Work work, Done done) {
             MainThread::runOnMain([self, outcome = self->outcome(), error = self->error()] {
                 self->deliver(outcome, error);
             });
+    };
+    if (thread == Thread::Own) {
+        // Nothing waits for this thread at the end: a write the operator
+        // asked for runs on while the program quits, and one held by a dead
+        // share does not hold the quitting.
+        std::thread([body = std::move(body)] {
+            ProcessHeap::enlistThread();
+            body();
+        }).detach();
+        return self;
+    }
+    // Quitting waits for the pool, so work still running is told to stop.
+    std::weak_ptr<BackgroundWork> weak = self;
+    self->quitConnection_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
+        if (auto alive = weak.lock()) alive->cancel();
     });
+    WorkPool::run(std::move(body));
     return self;
 }
 
-BackgroundWork::BackgroundWork(Work work, Done done) : work_(std::move(work)), done_(std::move(done)) {}
+BackgroundWork::BackgroundWork(Work work, Done done, Thread thread)
+    : work_(std::move(work)), done_(std::move(done)), thread_(thread) {}
 
 BackgroundWork::~BackgroundWork() = default;
 
-void BackgroundWork::cancel() { canceled_.store(true, std::memory_order_relaxed); }
+void BackgroundWork::cancel() {
+    if (canceled_.exchange(true, std::memory_order_relaxed)) return;
+    // Work on a thread of its own may be held by the kernel for good: its
+    // outcome is not waited for. Handed over on the next turn of the loop,
+    // not from inside the caller (a window's Cancel, which `done` closes).
+    if (thread_ == Thread::Own && QCoreApplication::instance())
+        MainThread::runOnMain([self = shared_from_this()] { self->deliver(Outcome::Canceled, QString()); });
+}
 
 void BackgroundWork::setProgress(double fraction) {
     progress_.store(std::clamp(fraction, 0.0, 1.0), std::memory_order_relaxed);
@@ -78,6 +99,7 @@ QString BackgroundWork::error() {
 BackgroundWork::Outcome BackgroundWork::outcome() { return error().isEmpty() ? Outcome::Finished : Outcome::Failed; }
 
 void BackgroundWork::deliver(Outcome outcome, const QString& error) {
+    if (std::exchange(delivered_, true)) return;
     if (canceled()) outcome = Outcome::Canceled;
     {
         Done done = std::move(done_);

@@ -19,6 +19,14 @@
 // late result is never applied. An exception thrown by the work, or an error
 // it reports with fail(), arrives as Failed with its text.
 //
+// Work that may hang in the kernel (a file on a share that stopped
+// answering, a path another program chose) runs on a thread of its own
+// (Thread::Own): it holds none of the pool's threads, nothing waits for it
+// at the end of the program, and cancel() hands Canceled to `done` on the
+// next turn of the main loop without waiting for the work, which is left to
+// end on its own. Such work checks canceled() before each step that cannot
+// be taken back (a file replaced) and leaves it undone once it is set.
+//
 // Without an application object (command-line tools, fuzzing) there is no
 // main loop to come back to: start() runs the work and hands its outcome to
 // `done` before it returns, on the calling thread, so `done` never runs on a
@@ -30,10 +38,12 @@ class BackgroundWork : public std::enable_shared_from_this<BackgroundWork> {
 public:
     enum class Outcome { Finished, Canceled, Failed };
 
+    enum class Thread { Pool, Own };
+
     using Work = std::function<void(BackgroundWork& work)>;
     using Done = std::function<void(Outcome outcome, const QString& error)>;
 
-    static std::shared_ptr<BackgroundWork> start(Work work, Done done);
+    static std::shared_ptr<BackgroundWork> start(Work work, Done done, Thread thread = Thread::Pool);
     ~BackgroundWork();
 
     void cancel();
@@ -50,7 +60,7 @@ public:
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
 
 private:
-    BackgroundWork(Work work, Done done);
+    BackgroundWork(Work work, Done done, Thread thread);
     void run();
     QString error();
     Outcome outcome();
@@ -61,6 +71,8 @@ private:
     std::atomic<bool> canceled_{false};
     std::atomic<double> progress_{0.0};
     std::atomic<bool> running_{true};
+    const Thread thread_;
+    bool delivered_ = false;  // main thread
     QMetaObject::Connection quitConnection_;  // main thread
     std::mutex errorLock_;  // guards error_
     QString error_;

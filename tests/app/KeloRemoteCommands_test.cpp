@@ -38,6 +38,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 KELO_TEMP_DEFAULTS();
@@ -667,6 +671,53 @@ TEST_F(ServerCommands, ShareAndScreenSharingGetTheAddressAndNoPassword) {
     processUntil([] { return false; }, 300);
     EXPECT_FALSE(QFile::exists(opener + ".args"));
     EXPECT_EQ(statusLine.texts, QStringList{"Error: \"Screen Sharing\" not sent: no server selected"});
+}
+
+
+// The mounter may take its time (a server slow to answer, a login asked
+// for): nothing waits for it, the window answers meanwhile, and its end is
+// told when it comes. A mount asked for again while one runs replaces it:
+// the first mounter is ended and its end never told.
+TEST_F(ServerCommands, AMounterThatTakesItsTimeLeavesTheWindowAnswering) {
+    QTemporaryDir dir;
+    const QString opener = recorder(dir, "opener");
+    const QString gate = dir.filePath("gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    const QString mounter = dir.filePath("gio");
+    ASSERT_TRUE(writeExecutableScript(
+        mounter, QStringLiteral("printf '%s\\n' \"$2\" >> '%1.calls'\ncat >/dev/null\nread line < '%2'\nexit 0\n")
+                     .arg(mounter, gate).toUtf8()));
+    KeloRemoteCommands::setOpenerProgram(opener);
+    ShareMountOperation::setMounterProgram(mounter);
+    int answers = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
+    tick.start(10);
+    const auto calls = [&] { return readFile(mounter + ".calls").split('\n', Qt::SkipEmptyParts); };
+
+    for (const char* button : {"Continue", "Try AFP"}) {
+        AlertProbe answer(std::vector<AlertAnswer>{{0, button}});
+        commands->sendCommand(-3);
+        const qsizetype before = QString(button) == "Continue" ? 0 : 1;
+        ASSERT_TRUE(processUntil([&] { return calls().size() == before + 1; }, 5000));
+        answers = 0;
+        EXPECT_TRUE(processUntil([&] { return answers >= 20; }, 10000)) << "the window did not answer";
+        EXPECT_FALSE(QFile::exists(opener + ".args"));
+    }
+    EXPECT_EQ(calls(), (QStringList{"smb://" + address + "/", "afp://" + address + "/"}));
+    // Let the mounter that runs end; the one replaced is gone already.
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) return false;
+            const bool written = ::write(fd, "go\n", 3) == 3;
+            ::close(fd);
+            return written;
+        },
+        5000));
+    ASSERT_TRUE(processUntil([&] { return !readFile(opener + ".args").isEmpty(); }, 5000));
+    processUntil([] { return false; }, 300);
+    EXPECT_EQ(readFile(opener + ".args"), "afp://" + address + "/\n");
 }
 
 }  // namespace

@@ -225,7 +225,10 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     child<QRadioButton>(import, "exportFixtureRadio")->click();
     EXPECT_EQ(execute->text(), "Export As...");
     execute->click();
-    EXPECT_EQ(child<QLabel>(import, "importStatus")->text(), "Status:\nExport to file.\nexported 6 fixtures to file\n");
+    // Written off the main thread; the status follows when it is done.
+    EXPECT_TRUE(processUntil([&] {
+        return child<QLabel>(import, "importStatus")->text() == "Status:\nExport to file.\nexported 6 fixtures to file\n";
+    })) << child<QLabel>(import, "importStatus")->text().toStdString();
     child<QPushButton>(import, "importCancel")->click();
     EXPECT_FALSE(import->isVisible());
 

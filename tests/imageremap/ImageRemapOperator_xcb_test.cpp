@@ -9,10 +9,12 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
+#include "support/HeldWrite.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/KeyEvents.h"
 #include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProgressWindowProbe.h"
 
 #include <QFile>
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -187,7 +191,8 @@ TEST_F(ImageRemapOperator, NewFileAsksBeforeDroppingUnsavedChanges) {
     clickButton("toNewFile");
     ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
     answer("Save");
-    EXPECT_EQ(universes(), QStringList({"0"}));
+    EXPECT_TRUE(processUntil([&] { return universes() == QStringList({"0"}); }, 5000))
+        << universes().join(',').toStdString();
     EXPECT_TRUE(panel->filePath().isEmpty());
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -837,10 +842,11 @@ TEST_F(ImageRemapOperator, ReadingTheServersCopyAsksToSaveFileEditsFirst) {
     answerLiveQuestion(1);
     ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
     answer("Save");
+    // The server's copy is read once the file holds the edits.
+    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 20000));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(PropertyList::read(saved.readAll()).toMap().value("universes").toStringList(), edited);
-    ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 20000));
     EXPECT_FALSE(panel->undoManager()->canUndo());
     QAction* undo = nullptr;
     for (QAction* a : program->remote.menuBar()->actions())
@@ -896,6 +902,153 @@ TEST_F(ImageRemapOperator, QuickBuilderPreviewIsDrawnAtItsSize) {
     // Fitted by its aspect: one side spans the view.
     EXPECT_TRUE(drawn.width() >= view.width() - 4 || drawn.height() >= view.height() - 4)
         << drawn.width() << "x" << drawn.height() << " in " << view.width() << "x" << view.height();
+}
+
+// The document and the exports may lie on a share that stops answering:
+// their writes run off the main thread and the window answers meanwhile.
+// An export ends its dialog once written; the save-changes question goes on
+// only once the save's write has landed, and a save given up with Esc leaves
+// the document open, unsaved, under its name.
+TEST_F(ImageRemapOperator, WritesHeldByTheirFolderLeaveTheWindowAnswering) {
+    QVariantMap doc = MultiScreenSim::demoDocument();
+    doc["universes"] = QVariantList{"0", "5"};
+    const QString path = write("wall.plist", PropertyList::write(doc, PropertyList::Format::Xml));
+    ASSERT_TRUE(panel->loadFile(path));
+    const auto universesIn = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? PropertyList::read(f.readAll()).toMap().value("universes").toStringList()
+                                           : QStringList();
+    };
+    int answers = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
+    tick.start(10);
+    const auto answering = [&] {
+        answers = 0;
+        return processUntil([&] { return answers >= 20; }, 10000);
+    };
+
+    for (const char* button : {"Export Screens (.csv)", "Export Screens (.svg)"}) {
+        SCOPED_TRACE(button);
+        const QString target = dir.filePath(QString::fromLatin1(button).contains("svg") ? "wall.svg" : "wall.csv");
+        HeldWrite held(target);
+        ImageRemapImportExport::setFileChooser([target](bool, const QString&, const QString&, const QString&) { return target; });
+        selectInOutline("[001] Wall");
+        whenAnyModal([button](QWidget* dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == button) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            ADD_FAILURE() << button;
+        });
+        // The dialog runs its own loop until the export ends: the write is
+        // watched, and let go, from a timer.
+        bool progressShowed = false, dialogStayed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (held.held() != 1 || !progressWindow()) return;
+            watch.stop();
+            progressShowed = progressWindow()->windowTitle() == "Exporting " + QFileInfo(target).fileName();
+            dialogStayed = QApplication::activeModalWidget() &&
+                           QApplication::activeModalWidget()->objectName() == "ImageRemapImportExport";
+            held.release();
+        });
+        watch.start(20);
+        LogCapture log;
+        chooseFromMenu("Import/Export...");
+        ASSERT_TRUE(processUntil([] { return !QApplication::activeModalWidget(); }, 20000));
+        EXPECT_EQ(held.onMainThread(), 0) << "written on the main thread";
+        EXPECT_TRUE(progressShowed);
+        EXPECT_TRUE(dialogStayed);
+        EXPECT_TRUE(log.text().contains("Image Remap import/export successful")) << log.text().toStdString();
+        EXPECT_TRUE(QFile::exists(target));
+    }
+
+    // New File asks; Save's write is held, and the new document waits for it.
+    clickButton("toAddUniverse");
+    {
+        HeldWrite held(path);
+        clickButton("toNewFile");
+        ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+        answer("Save");
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000))
+            << held.onMainThread() << " written on the main thread";
+        EXPECT_TRUE(answering()) << "the window did not answer";
+        EXPECT_TRUE(panel->saving());
+        EXPECT_EQ(universes(), QStringList({"0", "5", "6"}));
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Saving wall.plist");
+        ASSERT_TRUE(progress);
+        shot("SaveHeld");
+        held.release();
+        EXPECT_TRUE(processUntil([&] { return universes() == QStringList({"0"}); }, 10000))
+            << universes().join(',').toStdString();
+    }
+    EXPECT_EQ(universesIn(path), QStringList({"0", "5", "6"}));
+    EXPECT_TRUE(panel->filePath().isEmpty());
+
+    // Given up with Esc: the question's Cancel, the document kept.
+    ASSERT_TRUE(panel->loadFile(path));
+    clickButton("toAddUniverse");
+    {
+        HeldWrite held(path);
+        clickButton("toNewFile");
+        ASSERT_TRUE(processUntil([&] { return !question().isEmpty(); }, 3000));
+        answer("Save");
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000));
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Saving wall.plist");
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(cancelWithEsc(progress));
+        EXPECT_FALSE(panel->saving());
+        EXPECT_EQ(universes(), QStringList({"0", "5", "6", "7"}));
+        EXPECT_TRUE(panel->unsavedChanges());
+        EXPECT_EQ(panel->filePath(), path);
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
+    }
+    EXPECT_EQ(universesIn(path), QStringList({"0", "5", "6"}));
+}
+
+// An import's file may be a FIFO nothing writes to: its opening waits on a
+// thread of its own, and Esc ends the wait, the dialog and the progress
+// window, the document untouched.
+TEST_F(ImageRemapOperator, EscEndsAnImportWaitingForAFifo) {
+    const QString path = dir.filePath("screens.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Whatever happens, the opening waiting on the FIFO ends with the test.
+    const auto unblock = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
+    selectInOutline("[001] Wall");
+    const QString outline = outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0);
+    whenAnyModal([](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Import Screens (Append)") return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        ADD_FAILURE() << "no append button";
+    });
+    bool pressed = false;
+    int turnsAfter = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        HUDProgressWindow* progress = progressWindow();
+        if (!pressed && progress) {
+            pressed = true;
+            pressKey(Qt::Key_Escape, progress);
+        } else if (pressed && progress && ++turnsAfter == 400) {
+            // Still waiting on the FIFO after Esc: let the opening end, so
+            // that the test ends in a failure rather than never.
+            ADD_FAILURE() << "Esc did not end the wait";
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    watch.start(25);
+    LogCapture log;
+    chooseFromMenu("Import/Export...");
+    ASSERT_TRUE(processUntil([] { return !QApplication::activeModalWidget(); }, 30000));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_TRUE(log.text().contains("Image Remap import/export canceled")) << log.text().toStdString();
+    EXPECT_EQ(outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0), outline);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
 }
 
 }  // namespace

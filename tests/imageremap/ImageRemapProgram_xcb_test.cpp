@@ -258,7 +258,9 @@ TEST_F(ImageRemapProgram, NumberFieldsTakeArithmeticAndScrolling) {
     EXPECT_FALSE(name->usesArithmetic());
 
     // A note over the window goes when Return ends a field's editing.
-    EXPECT_FALSE(panel->save());
+    bool saved = true;
+    panel->save([&](bool answer) { saved = answer; });
+    EXPECT_FALSE(saved);
     ASSERT_NE(program->window->findChild<OverlayView*>(), nullptr);
     type("toActWidth", "100*2");
     processUntil([] { return false; }, 100);

@@ -34,7 +34,9 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -343,19 +345,28 @@ TEST_F(EditorPanel, TheVertexTableEditsTheScreensVertices) {
     shot("vertices");
 }
 
+// A save's answer, once its write has ended.
+bool saveAnswer(const std::function<void(MultiScreenEditorPanel::Saved)>& save) {
+    auto answer = std::make_shared<std::optional<bool>>();
+    save([answer](bool saved) { *answer = saved; });
+    EXPECT_TRUE(processUntil([&] { return answer->has_value(); }, 10000));
+    return answer->value_or(false);
+}
+
 TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
-    EXPECT_FALSE(panel->save());  // live: a note by the mode control only
+    // Live: a note by the mode control only.
+    EXPECT_FALSE(saveAnswer([&](auto then) { panel->save(then); }));
     auto* note = panel->window()->findChild<OverlayView*>();
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->findChild<OverlayTextField*>()->attributedStringValue().string(),
               "Image Remap edits are saved to disk immediately in a live session");
     note->dismiss();
     const QString path = dir_.filePath("remap.plist");
-    ASSERT_TRUE(panel->saveFileAs(path));
+    ASSERT_TRUE(saveAnswer([&](auto then) { panel->saveFileAs(path, then); }));
     EXPECT_TRUE(editor->fileMode());
     panel->select(config(0));
     panel->enterField(1, "Stage");
-    ASSERT_TRUE(panel->save());
+    ASSERT_TRUE(saveAnswer([&](auto then) { panel->save(then); }));
     const QString bad = dir_.filePath("bad.plist");
     QFile f(bad);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -369,7 +380,7 @@ TEST_F(EditorPanel, FileModeSavesAndLoadsWithoutLosingTheDocument) {
     ASSERT_TRUE(panel->loadFile(path));
     EXPECT_EQ(config(0)->stringValue("name"), "Stage");
     EXPECT_EQ(panel->outlineLabels().value(0), "[001] Stage {720, 480}");
-    EXPECT_FALSE(panel->saveFileAs(dir_.filePath("missing/dir/remap.plist")));
+    EXPECT_FALSE(saveAnswer([&](auto then) { panel->saveFileAs(dir_.filePath("missing/dir/remap.plist"), then); }));
     shot("file-mode");
 }
 

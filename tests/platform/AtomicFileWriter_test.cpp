@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,6 +63,37 @@ TEST(AtomicFileWriter, ReplacesThroughALinkKeepingPermissionsAndLeavesNothingBes
     }
     EXPECT_EQ(contents(real).left(4), "new ");
     EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty());
+}
+
+// A long write told in blocks: the progress climbs to the whole, and a
+// write stopped at any block, or at the last moment before the replace,
+// leaves the old file and nothing beside it.
+TEST(AtomicFileWriter, AWriteInBlocksTellsItsProgressAndStopsWhereAsked) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.csv");
+    put(path, "old");
+    const QByteArray data(5 * (1 << 20) + 17, 'x');
+    std::vector<double> heard;
+    ASSERT_TRUE(AtomicFileWriter::writeFile(path, data, nullptr, [&](double f) {
+        heard.push_back(f);
+        return true;
+    }));
+    EXPECT_EQ(contents(path), data);
+    ASSERT_GE(heard.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_DOUBLE_EQ(heard.back(), 1.0);
+
+    for (const size_t stopAt : {size_t(0), size_t(2), heard.size() - 1}) {
+        SCOPED_TRACE(stopAt);
+        put(path, "old");
+        size_t calls = 0;
+        QString reason;
+        EXPECT_FALSE(AtomicFileWriter::writeFile(path, data, &reason, [&](double) { return calls++ < stopAt; }));
+        EXPECT_EQ(calls, stopAt + 1) << "went on after it was stopped";
+        EXPECT_EQ(reason, AtomicFileWriter::reasonFor(ECANCELED));
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_TRUE(hiddenEntries(dir.path()).isEmpty()) << hiddenEntries(dir.path()).join(' ').toStdString();
+    }
 }
 
 TEST(AtomicFileWriter, AMissingFolderIsSaidInTheSystemsWords) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -132,6 +133,38 @@ TEST(BackgroundWork, CountsAsRunningUntilItsOutcomeIsApplied) {
     waitFor(work);
     EXPECT_EQ(runningWhileApplied, std::optional<bool>(true));
     EXPECT_FALSE(work->isRunning());
+}
+
+// Work on a thread of its own may be held by the kernel for good (a file on
+// a share that stopped answering): Cancel hands Canceled over without
+// waiting for it, once, and the work, let go later, delivers nothing more.
+TEST(BackgroundWork, CancelOfWorkOnItsOwnThreadDoesNotWaitForIt) {
+    Delivery d;
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<bool> started{false}, ended{false};
+    auto work = BackgroundWork::start(
+        [&](BackgroundWork&) {
+            started = true;
+            std::lock_guard<std::mutex> wait(gate);
+            ended = true;
+        },
+        recordInto(d), BackgroundWork::Thread::Own);
+    while (!started) QThread::msleep(1);
+    work->cancel();
+    // The outcome comes from the main loop, not from inside cancel().
+    EXPECT_EQ(d.calls, 0);
+    QElapsedTimer t;
+    t.start();
+    while (d.calls == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(d.calls, 1);
+    EXPECT_EQ(d.outcome, BackgroundWork::Outcome::Canceled);
+    EXPECT_FALSE(ended.load()) << "the outcome waited for the work";
+    EXPECT_FALSE(work->isRunning());
+    held.unlock();
+    while (!ended) QThread::msleep(1);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(d.calls, 1);
 }
 
 }  // namespace

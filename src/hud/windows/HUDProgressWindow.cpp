@@ -1,6 +1,8 @@
 #include "hud/windows/HUDProgressWindow.h"
 
+#include "foundation/OmLog.h"
 #include "hud/controls/HUDProgressIndicator.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -38,7 +40,8 @@ bool isInput(QEvent::Type type) {
 std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QString& title,
                                                        BackgroundWork::Work work,
                                                        BackgroundWork::Done done,
-                                                       const QList<QAction*>& keptKeys) {
+                                                       const QList<QAction*>& keptKeys,
+                                                       BackgroundWork::Thread thread) {
     QPointer<HUDProgressWindow> window = new HUDProgressWindow(owner ? owner->window() : nullptr, title);
     window->addActions(keptKeys);
     auto running = BackgroundWork::start(std::move(work), [window, done = std::move(done)](
@@ -55,9 +58,27 @@ std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QSt
             delete window.data();
         }
         if (done) done(outcome, error);
-    });
+    }, thread);
     window->work_ = running;
     return running;
+}
+
+std::shared_ptr<BackgroundWork> HUDProgressWindow::write(QWidget* owner, const QString& title, const QString& path,
+                                                         QByteArray data, BackgroundWork::Done done) {
+    return run(
+        owner, title,
+        [path, data = std::move(data)](BackgroundWork& work) {
+            QString reason;
+            const bool written = AtomicFileWriter::writeFile(path, data, &reason, [&work](double fraction) {
+                work.setProgress(fraction);
+                return !work.canceled();
+            });
+            if (written && work.canceled())
+                OmLogNoFlood(kOmLogWarning, "the write of %s that was given up landed after all\n", qPrintable(path));
+            else if (!written && !work.canceled())
+                work.fail(reason);
+        },
+        std::move(done), {}, BackgroundWork::Thread::Own);
 }
 
 HUDProgressWindow::HUDProgressWindow(QWidget* parent, const QString& title) : KeloColouredPanel(parent) {

@@ -27,9 +27,22 @@ public:
     // what it covered is drawn again. The owner window's shortcuts stop
     // once this window shows and is the active one; those of `keptKeys`
     // work in it, for the commands the owner takes while the work runs.
+    // Work on a thread of its own (`thread`, see BackgroundWork) is not
+    // waited for after Cancel: the window goes and `done` hears Canceled.
     static std::shared_ptr<BackgroundWork> run(QWidget* owner, const QString& title,
                                                BackgroundWork::Work work, BackgroundWork::Done done,
-                                               const QList<QAction*>& keptKeys = {});
+                                               const QList<QAction*>& keptKeys = {},
+                                               BackgroundWork::Thread thread = BackgroundWork::Thread::Pool);
+
+    // Writes `data` to `path`, a file the operator chose, through the atomic
+    // writer on a thread of its own, with this window over `owner` while it
+    // runs long: a share that stops answering holds that thread, never the
+    // window. `done` hears Finished once the file holds every byte, Failed
+    // with the system's reason (the file left as it was), or Canceled when
+    // the operator gave the write up: given up before its file is replaced,
+    // it never replaces it.
+    static std::shared_ptr<BackgroundWork> write(QWidget* owner, const QString& title, const QString& path,
+                                                 QByteArray data, BackgroundWork::Done done);
 
     // How long work runs before the window shows.
     static constexpr int kShowDelayMs = 500;

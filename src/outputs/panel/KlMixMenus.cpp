@@ -9,6 +9,7 @@
 #include "outputs/model/MixRectangle.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QUndoStack>
 
 namespace {
@@ -79,17 +80,15 @@ std::vector<KlMixMenus::Item> KlMixMenus::menuItems(int segment, QWidget* view) 
     items.push_back(item("Redo " + (undo ? undo->redoText() : QString()), kRedo, undo && undo->canRedo(),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
     items.push_back(separator());
-    const QStringList outputsList = KlOutputsIFDEFs::getArchiveKeloSettingsFiles(nullptr, view);
+    // The restore submenus are filled, and enabled, once their folders
+    // have been listed off the main thread (menuForEvent).
     items.push_back(item("Save To Archive (not available from Verozo)", kSaveArchive, false));
     items.push_back(item("Reveal Outputs & Mixes Archive In File Manager...", kRevealArchive));
-    items.push_back(submenu("Restore Outputs & Mixes From Archive", !outputsList.isEmpty(), "Restore Outputs",
-                            kRestoreArchive, outputsList));
+    items.push_back(submenu("Restore Outputs & Mixes From Archive", false, kRestoreOutputsTitle, kRestoreArchive, {}));
     items.push_back(separator());
-    const QStringList allList = KlOutputsIFDEFs::getArchiveAllSettingsFiles(nullptr, view);
     items.push_back(item("Save ALL Settings To Archive (not available from Verozo)", kSaveAll, false));
     items.push_back(item("Reveal ALL Settings Archive In File Manager...", kRevealAll));
-    items.push_back(submenu("Restore ALL Settings From Archive (and relaunch)", !allList.isEmpty(),
-                            "Restore ALL Settings", kRestoreAll, allList));
+    items.push_back(submenu("Restore ALL Settings From Archive (and relaunch)", false, kRestoreAllTitle, kRestoreAll, {}));
     return items;
 }
 
@@ -103,25 +102,47 @@ QMenu* KlMixMenus::buildMenu(const QString& title, const std::vector<Item>& item
         }
         if (!item.submenuTitle.isEmpty()) {
             QMenu* sub = buildMenu(item.submenuTitle, item.submenu, action, menu);
+            sub->setObjectName(item.submenuTitle);
             sub->menuAction()->setText(HUDMenuItemText::fromName(item.title));
             sub->setEnabled(item.enabled);
             menu->addMenu(sub);
             continue;
         }
-        QAction* a = menu->addAction(HUDMenuItemText::fromName(item.title));
-        a->setEnabled(item.enabled);
-        a->setData(item.tag);
-        if (!item.key.isEmpty()) a->setShortcut(item.key);
-        const int tag = item.tag;
-        const QString text = item.title;
-        QObject::connect(a, &QAction::triggered, menu, [action, tag, text] { action(tag, text); });
+        addAction(menu, item, action);
     }
     return menu;
 }
 
+void KlMixMenus::addAction(QMenu* menu, const Item& item, const std::function<void(int, const QString&)>& action) {
+    QAction* a = menu->addAction(HUDMenuItemText::fromName(item.title));
+    a->setEnabled(item.enabled);
+    a->setData(item.tag);
+    if (!item.key.isEmpty()) a->setShortcut(item.key);
+    const int tag = item.tag;
+    const QString text = item.title;
+    QObject::connect(a, &QAction::triggered, menu, [action, tag, text] { action(tag, text); });
+}
+
 QMenu* KlMixMenus::menuForEvent(int segment, QWidget* view, QWidget* parent) {
-    return buildMenu(QStringLiteral("Mix Menu"), menuItems(segment, view),
-                     [this, view](int tag, const QString& title) { menuAction(tag, title, view); }, parent);
+    const auto action = [this, view](int tag, const QString& title) { menuAction(tag, title, view); };
+    QMenu* menu = buildMenu(QStringLiteral("Mix Menu"), menuItems(segment, view), action, parent);
+    if (segment != 3) return menu;
+    // The menu shows at once; each archive submenu fills when its listing
+    // lands (never, from a share that stopped answering).
+    QPointer<QMenu> shown = menu;
+    for (const bool all : {false, true}) {
+        const QString title = all ? kRestoreAllTitle : kRestoreOutputsTitle;
+        const int tag = all ? kRestoreAll : kRestoreArchive;
+        KlSettingsArchives::list(KlSettingsArchives::folder(all, view),
+                                 [shown, title, tag, action](const QString&, const QStringList& entries) {
+                                     QMenu* sub = shown ? shown->findChild<QMenu*>(title) : nullptr;
+                                     if (!sub) return;
+                                     for (const QString& name : KlSettingsArchives::menuEntries(entries))
+                                         addAction(sub, item(name, tag), action);
+                                     sub->setEnabled(!sub->actions().isEmpty());
+                                 });
+    }
+    return menu;
 }
 
 void KlMixMenus::menuAction(int tag, const QString& title, QWidget* view) {
@@ -144,9 +165,11 @@ void KlMixMenus::menuAction(int tag, const QString& title, QWidget* view) {
         case kRevealAll: KlSettingsArchives::reveal(true, view); break;
         case kRestoreArchive: KlSettingsArchives::restoreOutputs(title, panel_, view); break;
         case kRestoreAll: {
-            const KlSettingsArchives::Report r = KlSettingsArchives::restoreAllSettings(title, view);
-            if (!r.error.isNull() && !r.restored)
-                panel_.overlay(report(r.error, QStringLiteral("Failed to Restore")));
+            QPointer<QWidget> alive = view;
+            KlSettingsArchives::restoreAllSettings(title, view, [this, alive](const KlSettingsArchives::Report& r) {
+                if (alive && !r.error.isNull() && !r.restored)
+                    panel_.overlay(report(r.error, QStringLiteral("Failed to Restore")));
+            });
             break;
         }
         default: break;

@@ -37,10 +37,16 @@ public:
 
     KlMixMenus(KlMixPanelServices& panel, KlMixCommands& commands) : panel_(panel), commands_(commands) {}
 
+    // The titles of the archive submenus, also their object names.
+    static inline const QString kRestoreOutputsTitle = QStringLiteral("Restore Outputs");
+    static inline const QString kRestoreAllTitle = QStringLiteral("Restore ALL Settings");
+
     // The items of segment 0 or 3 (none for another segment). The archive
-    // lists are read without waiting for the server volume.
+    // submenus come empty and disabled.
     std::vector<Item> menuItems(int segment, QWidget* view);
     // "Mix Menu" with the items; each sends its tag and title to menuAction.
+    // Segment 3's archive submenus are filled, and enabled when not empty,
+    // once their folders have been listed off the main thread.
     QMenu* menuForEvent(int segment, QWidget* view, QWidget* parent = nullptr);
     static QMenu* buildMenu(const QString& title, const std::vector<Item>& items,
                             const std::function<void(int, const QString&)>& action, QWidget* parent);
@@ -50,6 +56,8 @@ public:
     static QString report(const QString& error, const QString& text) { return text + '\n' + error; }
 
 private:
+    static void addAction(QMenu* menu, const Item& item, const std::function<void(int, const QString&)>& action);
+
     KlMixPanelServices& panel_;
     KlMixCommands& commands_;
 };

@@ -1,5 +1,7 @@
 #include "outputs/panel/KlOutputsIFDEFs.h"
 
+#include "outputs/panel/KlSettingsArchives.h"
+
 #include "foundation/KlStatusLine.h"
 #include "foundation/OmLog.h"
 #include "hud/views/GLOverlayView.h"
@@ -300,26 +302,10 @@ QString KlOutputsIFDEFs::getRootPath(QWidget* view) {
     return url.isEmpty() ? QString() : url.toLocalFile();
 }
 
-QStringList KlOutputsIFDEFs::archiveList(const QString& subPath, QString* folder, QWidget* view) {
-    const QUrl url = urlForContentSubPath(subPath, view, false);
-    const QString path = url.isEmpty() ? QString() : url.toLocalFile();
-    if (folder) *folder = path;
-    if (path.isEmpty()) return {};
-    QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                     QDir::Hidden | QDir::System);
-    entries.removeIf([](const QFileInfo& e) { return !e.lastModified().isValid(); });
-    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() > b.lastModified();
-    });
-    QStringList names;
-    for (const QFileInfo& e : entries) names << e.fileName();
-    return names;
+void KlOutputsIFDEFs::archiveFolder(bool allSettings, QString* folder, QWidget* view) {
+    const QUrl url = urlForContentSubPath(allSettings ? QStringLiteral("archive/AllSettings")
+                                                      : QStringLiteral("archive/KeloSettings"),
+                                          view, false);
+    *folder = url.isEmpty() ? QString() : url.toLocalFile();
 }
 
-QStringList KlOutputsIFDEFs::getArchiveKeloSettingsFiles(QString* folder, QWidget* view) {
-    return archiveList(QStringLiteral("archive/KeloSettings"), folder, view);
-}
-
-QStringList KlOutputsIFDEFs::getArchiveAllSettingsFiles(QString* folder, QWidget* view) {
-    return archiveList(QStringLiteral("archive/AllSettings"), folder, view);
-}

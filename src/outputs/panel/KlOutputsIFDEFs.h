@@ -66,10 +66,9 @@ public:
     // one exists), through the remote file manager; empty when unknown.
     static QUrl urlForContentSubPath(const QString& subPath, QWidget* view, bool doLocal);
     static QString getRootPath(QWidget* view);
-    // Entry names of the archive folder, newest first; `folder` (may be
-    // null) gets its path.
-    static QStringList getArchiveKeloSettingsFiles(QString* folder, QWidget* view);
-    static QStringList getArchiveAllSettingsFiles(QString* folder, QWidget* view);
+    // The path of an archive folder in `folder`, empty when unknown; its
+    // listing is left to a worker (KlSettingsArchives).
+    static void archiveFolder(bool allSettings, QString* folder, QWidget* view);
 
     // The link servers are looked up in and sent through; null: the
     // process's. Tests hand in their own.
@@ -81,5 +80,4 @@ private:
     static KlE_Control_Status* link();
     // setPref with the value's text already made.
     static void sendPref(const QVariant& value, const QString& key, const QString& text);
-    static QStringList archiveList(const QString& subPath, QString* folder, QWidget* view);
 };

@@ -1,6 +1,7 @@
 #include "outputs/panel/KlSettingsArchives.h"
 
 #include "foundation/OmLog.h"
+#include "hud/windows/HUDProgressWindow.h"
 #include "outputs/panel/KlMixPanelServices.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsRemoteFiles.h"
@@ -11,11 +12,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,8 +33,33 @@ namespace {
 const QString kMixes = QStringLiteral("mixes");
 const QString kPartSuffix = QStringLiteral(".kelo-restore");
 
+std::mutex gStepLock;
+std::function<void(const QString&)> gStep;  // guarded by gStepLock
+
+// Where tests hold a worker's first touch of an archive path.
+void step(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(gStepLock);
+        hook = gStep;
+    }
+    if (hook) hook(path);
+}
+
+// The bytes of an archive copied so far, told to the work that copies them.
+struct CopyWatch {
+    BackgroundWork* work = nullptr;
+    qint64 total = 0;
+    qint64 copied = 0;
+    bool canceled() const { return work && work->canceled(); }
+    void add(qint64 n) {
+        copied += n;
+        if (work && total > 0) work->setProgress(double(copied) / double(total));
+    }
+};
+
 // Sizes and counts of a folder tree, symbolic links not followed.
-bool withinLimits(const QString& path, QString* error) {
+bool withinLimits(const QString& path, QString* error, qint64* total = nullptr) {
     qint64 bytes = 0;
     int entries = 0;
     QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -44,11 +77,12 @@ bool withinLimits(const QString& path, QString* error) {
             return false;
         }
     }
+    if (total) *total = bytes;
     return true;
 }
 
 // Copies a file so that `to` holds either all of it or what it held.
-bool copyFile(const QString& from, const QString& to, QString* error) {
+bool copyFile(const QString& from, const QString& to, QString* error, CopyWatch* watch) {
     QFile in(from);
     AtomicFileWriter out(to);
     QString reason;
@@ -57,6 +91,10 @@ bool copyFile(const QString& from, const QString& to, QString* error) {
     } else {
         QByteArray block(1 << 16, Qt::Uninitialized);
         for (;;) {
+            if (watch && watch->canceled()) {
+                reason = AtomicFileWriter::reasonFor(ECANCELED);
+                break;
+            }
             const qint64 n = in.read(block.data(), block.size());
             if (n < 0) {
                 reason = in.errorString();
@@ -71,6 +109,7 @@ bool copyFile(const QString& from, const QString& to, QString* error) {
                 reason = out.errorString();
                 break;
             }
+            if (watch) watch->add(n);
         }
     }
     *error = QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from, to, reason);
@@ -79,7 +118,7 @@ bool copyFile(const QString& from, const QString& to, QString* error) {
 
 // Copies a file or a folder tree; symbolic links are left out (an archive
 // has no business pointing elsewhere on the server).
-bool copyTree(const QString& from, const QString& to, QString* error) {
+bool copyTree(const QString& from, const QString& to, QString* error, CopyWatch* watch = nullptr) {
     const QFileInfo info(from);
     if (info.isSymLink()) {
         OmLogNoFlood(kOmLogWarning, "ignoring symbolic link '%s'\n", qPrintable(from));
@@ -93,10 +132,10 @@ bool copyTree(const QString& from, const QString& to, QString* error) {
         const QStringList names =
             QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         for (const QString& name : names)
-            if (!copyTree(from + '/' + name, to + '/' + name, error)) return false;
+            if (!copyTree(from + '/' + name, to + '/' + name, error, watch)) return false;
         return true;
     }
-    return copyFile(from, to, error);
+    return copyFile(from, to, error, watch);
 }
 
 bool removeItem(const QString& path) {
@@ -143,7 +182,59 @@ bool replaceItem(const QString& from, const QString& to, QString* error) {
     return true;
 }
 
+// The usable mixes of the outputs and mixes archive `title` in `folder`,
+// or nothing (said in the log). Any thread.
+std::optional<QVariantMap> readOutputsArchive(const QString& folder, const QStringList& list,
+                                              const QString& title) {
+    if (folder.isEmpty() || !list.contains(title)) return std::nullopt;
+    const QFileInfo info(QDir(folder).filePath(title));
+    if (info.isSymLink() || !info.isFile()) {
+        OmLogNoFlood(kOmLogWarning, "archive '%s' is not a plain file\n", qPrintable(title));
+        return std::nullopt;
+    }
+    if (info.size() > KlSettingsArchives::kMaxMixesArchiveBytes) {
+        OmLogNoFlood(kOmLogWarning, "archive '%s' is larger than %lld bytes\n", qPrintable(title),
+                     (long long)KlSettingsArchives::kMaxMixesArchiveBytes);
+        return std::nullopt;
+    }
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QString why;
+    const QVariant dict = PropertyList::read(file.read(KlSettingsArchives::kMaxMixesArchiveBytes + 1), &why);
+    QVariantMap mixes;
+    if (dict.typeId() != QMetaType::QVariantMap || !dict.toMap().contains(kMixes)) return std::nullopt;
+    if (!MixRectangle::validateMixes(dict.toMap().value(kMixes), &mixes, &why)) {
+        OmLogNoFlood(kOmLogWarning, "archive '%s': %s\n", qPrintable(title), qPrintable(why));
+        return std::nullopt;
+    }
+    return mixes;
+}
+
+// Applies what readOutputsArchive() found, as one undo step of the panel.
+bool applyOutputsArchive(const std::optional<QVariantMap>& mixes, const QString& title,
+                         KlMixPanelServices& panel) {
+    bool restored = false;
+    if (mixes) {
+        if (!panel.markUndo()) return false;
+        if (MixRectangle::configureWithDictionary(*mixes)) {
+            panel.rereadMixes();
+            MixRectangle::saveToDisk(false);
+            // Named, as every step is in the Edit menu.
+            panel.addUndo(QStringLiteral("Restore From Archive"));
+            restored = true;
+        }
+    }
+    if (!restored)
+        OmLogNoFlood(kOmLogWarning, "Could not restore mixes from archive file %s\n", qPrintable(title));
+    return restored;
+}
+
 }  // namespace
+
+void KlSettingsArchives::setStepForTests(std::function<void(const QString& path)> hook) {
+    std::lock_guard lock(gStepLock);
+    gStep = std::move(hook);
+}
 
 QStringList KlSettingsArchives::menuEntries(const QStringList& archiveList) {
     QStringList entries;
@@ -152,88 +243,115 @@ QStringList KlSettingsArchives::menuEntries(const QStringList& archiveList) {
     return entries;
 }
 
-bool KlSettingsArchives::reveal(bool allSettings, QWidget* view) {
-    QString folder;
-    const QStringList list = allSettings ? KlOutputsIFDEFs::getArchiveAllSettingsFiles(&folder, view)
-                                         : KlOutputsIFDEFs::getArchiveKeloSettingsFiles(&folder, view);
-    if (list.isEmpty() || folder.isEmpty()) return false;
-    const QUrl url = QUrl::fromLocalFile(QDir(folder).filePath(list.first()) + '/');
-    if (!url.isValid()) return false;
-    KlOutputsRemoteFiles::shared().revealInFileViewer(url);
-    return true;
+QStringList KlSettingsArchives::listFolder(const QString& folder) {
+    if (folder.isEmpty()) return {};
+    step(folder);
+    QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    entries.removeIf([](const QFileInfo& e) { return !e.lastModified().isValid(); });
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    QStringList names;
+    for (const QFileInfo& e : entries) names << e.fileName();
+    return names;
 }
 
-bool KlSettingsArchives::restoreOutputs(const QString& title, KlMixPanelServices& panel, QWidget* view) {
+QString KlSettingsArchives::folder(bool allSettings, QWidget* view) {
     QString folder;
-    const QStringList list = KlOutputsIFDEFs::getArchiveKeloSettingsFiles(&folder, view);
-    return restoreOutputsFrom(folder, list, title, panel);
+    KlOutputsIFDEFs::archiveFolder(allSettings, &folder, view);
+    return folder;
+}
+
+void KlSettingsArchives::list(const QString& folder, Listed listed) {
+    if (folder.isEmpty()) return listed(folder, {});
+    auto entries = std::make_shared<QStringList>();
+    // A share that stops answering holds the listing's thread, never the
+    // window: the menu it fills stays as it was.
+    BackgroundWork::start([folder, entries](BackgroundWork&) { *entries = listFolder(folder); },
+                          [folder, entries, listed = std::move(listed)](BackgroundWork::Outcome outcome,
+                                                                        const QString&) {
+                              if (outcome == BackgroundWork::Outcome::Finished) listed(folder, *entries);
+                          },
+                          BackgroundWork::Thread::Own);
+}
+
+void KlSettingsArchives::reveal(bool allSettings, QWidget* view) {
+    list(folder(allSettings, view), [](const QString& folder, const QStringList& entries) {
+        if (entries.isEmpty() || folder.isEmpty()) return;
+        const QUrl url = QUrl::fromLocalFile(QDir(folder).filePath(entries.first()) + '/');
+        if (url.isValid()) KlOutputsRemoteFiles::shared().revealInFileViewer(url);
+    });
+}
+
+void KlSettingsArchives::restoreOutputs(const QString& title, KlMixPanelServices& panel, QWidget* view) {
+    const QString folder = KlSettingsArchives::folder(false, view);
+    if (folder.isEmpty()) {
+        OmLogNoFlood(kOmLogWarning, "Could not restore mixes from archive file %s\n", qPrintable(title));
+        return;
+    }
+    auto mixes = std::make_shared<std::optional<QVariantMap>>();
+    // The panel outlives its views: a view gone means the panel may be too.
+    QPointer<QWidget> alive = view;
+    BackgroundWork::start(
+        [folder, title, mixes](BackgroundWork&) { *mixes = readOutputsArchive(folder, listFolder(folder), title); },
+        [alive, title, mixes, &panel](BackgroundWork::Outcome outcome, const QString&) {
+            if (!alive || outcome != BackgroundWork::Outcome::Finished) return;
+            applyOutputsArchive(*mixes, title, panel);
+        },
+        BackgroundWork::Thread::Own);
 }
 
 bool KlSettingsArchives::restoreOutputsFrom(const QString& folder, const QStringList& list, const QString& title,
                                             KlMixPanelServices& panel) {
-    bool restored = false;
-    for (const QString& name : list) {
-        if (name != title || folder.isEmpty()) continue;
-        const QFileInfo info(QDir(folder).filePath(name));
-        if (info.isSymLink() || !info.isFile()) {
-            OmLogNoFlood(kOmLogWarning, "archive '%s' is not a plain file\n", qPrintable(name));
-            continue;
-        }
-        if (info.size() > kMaxMixesArchiveBytes) {
-            OmLogNoFlood(kOmLogWarning, "archive '%s' is larger than %lld bytes\n", qPrintable(name),
-                         (long long)kMaxMixesArchiveBytes);
-            continue;
-        }
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        QString why;
-        const QVariant dict = PropertyList::read(file.read(kMaxMixesArchiveBytes + 1), &why);
-        QVariantMap mixes;
-        if (dict.typeId() != QMetaType::QVariantMap || !dict.toMap().contains(kMixes)) continue;
-        if (!MixRectangle::validateMixes(dict.toMap().value(kMixes), &mixes, &why)) {
-            OmLogNoFlood(kOmLogWarning, "archive '%s': %s\n", qPrintable(name), qPrintable(why));
-            continue;
-        }
-        if (!panel.markUndo()) return false;
-        if (!MixRectangle::configureWithDictionary(mixes)) continue;
-        panel.rereadMixes();
-        MixRectangle::saveToDisk(false);
-        // Named, as every step is in the Edit menu.
-        panel.addUndo(QStringLiteral("Restore From Archive"));
-        restored = true;
-    }
-    if (!restored)
-        OmLogNoFlood(kOmLogWarning, "Could not restore mixes from archive file %s\n", qPrintable(title));
-    return restored;
+    return applyOutputsArchive(readOutputsArchive(folder, list, title), title, panel);
 }
 
-KlSettingsArchives::Report KlSettingsArchives::restoreAllSettings(const QString& title, QWidget* view) {
-    QString folder;
-    const QStringList list = KlOutputsIFDEFs::getArchiveAllSettingsFiles(&folder, view);
+void KlSettingsArchives::restoreAllSettings(const QString& title, QWidget* view, Restored restored) {
+    const QString folder = KlSettingsArchives::folder(true, view);
     const QString root = KlOutputsIFDEFs::getRootPath(view);
-    if (root.isEmpty()) return {};
-    return restoreAllSettingsFrom(list.contains(title) ? folder : QString(), title, root);
+    if (root.isEmpty()) return;
+    auto report = std::make_shared<Report>();
+    HUDProgressWindow::run(
+        view, QStringLiteral("Restoring ALL Settings"),
+        [folder, title, root, report](BackgroundWork& work) {
+            const QStringList entries = listFolder(folder);
+            *report = restoreAllSettingsFrom(entries.contains(title) ? folder : QString(), title, root, &work);
+        },
+        [report, restored = std::move(restored)](BackgroundWork::Outcome outcome, const QString&) {
+            if (outcome == BackgroundWork::Outcome::Finished && restored) restored(*report);
+        },
+        {}, BackgroundWork::Thread::Own);
 }
 
 KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QString& archiveFolder,
                                                                       const QString& title,
-                                                                      const QString& root) {
+                                                                      const QString& root, BackgroundWork* work) {
     Report r;
     QString error;
     const QString src = QDir(archiveFolder).filePath(title);
     QString report;
     QTemporaryDir temporary;
     const QString copy = temporary.path() + '/' + QFileInfo(title).fileName();
+    if (!archiveFolder.isEmpty()) step(src);
     const QFileInfo source(src);
     const bool named = !archiveFolder.isEmpty() && !title.isEmpty() && !title.contains('/') &&
                        title != QLatin1String("..") && title != QLatin1String(".");
+    CopyWatch watch;
+    watch.work = work;
     if (!named || source.isSymLink() || !source.isDir())
         error = QStringLiteral("No archive folder named \"%1\".").arg(title);
     else if (!temporary.isValid())
         error = QStringLiteral("Cannot make a temporary folder: %1").arg(temporary.errorString());
-    else if (withinLimits(src, &error))
-        copyTree(src, copy, &error);
-
+    else if (withinLimits(src, &error, &watch.total))
+        copyTree(src, copy, &error, &watch);
+    // Given up while the archive was copied: nothing of the root replaced.
+    if (watch.canceled()) {
+        OmLogNoFlood(kOmLogInfo, "Restoring ALL settings from archive %s canceled\n", qPrintable(title));
+        r.error = AtomicFileWriter::reasonFor(ECANCELED);
+        r.summary = QStringLiteral("Failed to Restore\n%1").arg(r.error);
+        return r;
+    }
     if (error.isNull()) {
         const QStringList items =
             QDir(copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);

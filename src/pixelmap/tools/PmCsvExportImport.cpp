@@ -461,19 +461,6 @@ QByteArray PmCsvExportImport::exportText(const PmContext& context, QString& stat
     return text.toUtf8();
 }
 
-QString PmCsvExportImport::exportFile(const QString& path) {
-    PmContext* context = model_.selectedContext();
-    if (!context) return QStringLiteral("Status:\nNo context selected.\n");
-    QString status = QStringLiteral("Status:\nExport to file.\n");
-    const QByteArray data = exportText(*context, status);
-    QString error;
-    if (PixelMapFileAccess::shared().write(data, path, &error))
-        status += QStringLiteral("exported %1 fixtures to file\n").arg(context->fixtures().size());
-    else
-        status += QStringLiteral("\nerror writing to file!\n%1").arg(error);
-    return status;
-}
-
 std::optional<QByteArray> PmCsvExportImport::readFixtureFile(const QString& path, QString& refusal) const {
     if (!model_.selectedContext()) {
         refusal = QStringLiteral("Status:\nNo context selected.\n");
@@ -834,17 +821,6 @@ QByteArray PmCsvExportImport::exportDestinationsText(QString& status) const {
         }
     }
     return text.toUtf8();
-}
-
-QString PmCsvExportImport::exportDestinations(const QString& path) {
-    QString status = QStringLiteral("Status:\nExport destinations to file.\n");
-    const QByteArray data = exportDestinationsText(status);
-    QString error;
-    if (PixelMapFileAccess::shared().write(data, path, &error))
-        status += QStringLiteral("exported %1 destinations to file\n").arg(data.count('\n') - 1);
-    else
-        status += QStringLiteral("\nerror writing to file!\n%1").arg(error);
-    return status;
 }
 
 std::optional<QByteArray> PmCsvExportImport::readDestinationFile(const QString& path, QString& refusal) const {

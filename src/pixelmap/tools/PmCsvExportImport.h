@@ -45,9 +45,8 @@ public:
     static QString validateTuningImportValue(const QString& value, const QString& key, QString* refusal = nullptr);
 
     // The export text of a context; problems are appended to `status`.
+    // PmCsvExport writes it.
     static QByteArray exportText(const PmContext& context, QString& status);
-    // Writes the selected context's fixtures to `path` (atomically).
-    QString exportFile(const QString& path);
 
     // Asked when rows carry negative positions: answers true to translate
     // the new fixtures by (tx, ty), false to leave them forced to zero.
@@ -96,7 +95,6 @@ public:
     // Destinations: one line per destination of the four protocols.
     enum DestOption : int32_t { AddDestinations = 0, ReplaceDestinations = 1 };
     QByteArray exportDestinationsText(QString& status) const;
-    QString exportDestinations(const QString& path);
     QString importDestinations(const QString& path);
     QString importDestinationsData(const QByteArray& data);
     // A destinations import in the same three steps as a fixture import:

@@ -5,6 +5,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmToolsHost.h"
 #include "hud/windows/HUDProgressWindow.h"
+#include "pixelmap/tools/PmCsvExport.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmDialogKit.h"
 #include "pixelmap/model/PmGroupSpec.h"
@@ -340,7 +341,21 @@ void PmImportWindow::execute() {
         const QString chosen = fileChooser()(this, title, path, true);
         if (chosen.isEmpty()) return;
         file_->setText(chosen);
-        status = importing_ == 1 ? csv_->exportFile(chosen) : csv_->exportDestinations(chosen);
+        const PmCsvExport::Job job = importing_ == 1 ? PmCsvExport::fixtures(model) : PmCsvExport::destinations(model);
+        if (job.refused) {
+            status = job.status;
+        } else {
+            status_->setText(QStringLiteral("Status:\nExporting to %1\n").arg(QFileInfo(chosen).fileName()));
+            QPointer<PmImportWindow> self = this;
+            HUDProgressWindow::write(this, QStringLiteral("Exporting %1").arg(QFileInfo(chosen).fileName()), chosen,
+                                     job.data,
+                                     [self, job, chosen](BackgroundWork::Outcome outcome, const QString& error) {
+                                         if (!self) return;
+                                         self->status_->setText(PmCsvExport::written(job, chosen, outcome, error));
+                                         self->status_->adjustSize();
+                                     });
+            return;
+        }
     }
     status_->setText(status);
     status_->adjustSize();

@@ -10,18 +10,23 @@
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
 #include "platform/AtomicFileWriter.h"
+#include "support/HeldWrite.h"
 #include "support/OwnMountNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +82,7 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
         click(window->findChild<QRadioButton*>(radio));
         auto* execute = window->findChild<QPushButton*>("importExecute");
         QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
-        processUntil([] { return false; }, 300);
+        EXPECT_TRUE(processUntil([&] { return !window->statusText().contains("Exporting to"); }, 10000));
         return window->statusText();
     };
 
@@ -122,6 +127,73 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     }
     window->grab().save(artefactPath("pixelmap_export_read_only.png"));
     PmImportWindow::fileChooser() = panel;
+}
+
+// The chosen file may lie on a share that stops answering: the export is
+// written off the main thread, the window answers meanwhile, a progress
+// window offers Cancel, and the status follows the write when it ends.
+TEST(PmExportWrites, AnExportHeldByItsFolderLeavesTheWindowAnswering) {
+    QTemporaryDir dir;
+    auto ui = pmtest::launchedEditor(1000, 700);
+    ASSERT_TRUE(ui->finishedLaunching());
+    QVariantList twenty;
+    for (int i = 0; i < 20; ++i) twenty << pmtest::fixture("Bar3", 1, 1 + 3 * i);
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), twenty)});
+    ASSERT_EQ(ui->model().loadPixelMapData(&doc), QString());
+    ui->selectContextNum(1, true);
+    PmImportWindow* window = ui->bulkTools().importWindow();
+    window->showWindow();
+    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
+    QString chosen;
+    const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
+    const auto restore = qScopeGuard([&] { PmImportWindow::fileChooser() = panel; });
+    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
+        return save ? chosen : QString();
+    };
+    int answers = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
+    tick.start(10);
+
+    const struct {
+        const char* radio;
+        const char* file;
+        const char* title;
+        bool cancel;
+        QString status;
+    } exports[] = {
+        {"exportFixtureRadio", "fixtures.csv", "Exporting fixtures.csv", false,
+         "Status:\nExport to file.\nexported 20 fixtures to file\n"},
+        {"exportDestRadio", "destinations.csv", "Exporting destinations.csv", false,
+         "Status:\nExport destinations to file.\nexported 2 destinations to file\n"},
+        {"exportFixtureRadio", "canceled.csv", "Exporting canceled.csv", true,
+         "Status:\nExport to file.\n\nexport canceled\n"},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.file);
+        chosen = dir.filePath(e.file);
+        HeldWrite held(chosen);
+        click(window->findChild<QRadioButton*>(e.radio));
+        auto* execute = window->findChild<QPushButton*>("importExecute");
+        QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000))
+            << held.onMainThread() << " written on the main thread";
+        answers = 0;
+        ASSERT_TRUE(processUntil([&] { return answers >= 20; }, 10000)) << "the window did not answer";
+        EXPECT_EQ(window->statusText(), "Status:\nExporting to " + QString(e.file) + "\n");
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile(e.title);
+        ASSERT_TRUE(progress);
+        if (e.cancel) {
+            EXPECT_TRUE(cancelWithEsc(progress));
+        } else {
+            held.release();
+            EXPECT_TRUE(processUntil([&] { return progressWindowShownOrNot() == nullptr; }, 10000));
+        }
+        EXPECT_TRUE(processUntil([&] { return window->statusText() == e.status; }, 10000))
+            << window->statusText().toStdString();
+        EXPECT_EQ(QFile::exists(chosen), !e.cancel);
+    }
+    window->grab().save(artefactPath("pixelmap_export_held.png"));
 }
 
 }  // namespace

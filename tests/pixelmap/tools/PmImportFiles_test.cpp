@@ -2,6 +2,8 @@
 // model, what the status says, and that refused files leave the document
 // as it was.
 #include "pixelmap/tools/PmCsvExportImport.h"
+#include "pixelmap/tools/PmCsvExport.h"
+#include "platform/AtomicFileWriter.h"
 #include "pixelmap/model/PmPlistImport.h"
 
 #include "pixelmap/model/OmPixelMapFile.h"
@@ -81,7 +83,10 @@ TEST_F(ImportTest, DestinationsExportAsOneLinePerEntryAndReadBack) {
               "protocol,universe,ip_addr\nArt-Net,default,2.0.0.1\nsACN,default,\nsACN,3,10.0.0.3\n"
               "KiNET_PORTOUT,12,10.0.0.9\n");
     const QString path = dir.filePath("dest.csv");
-    EXPECT_EQ(csv.exportDestinations(path), "Status:\nExport destinations to file.\nexported 4 destinations to file\n");
+    const PmCsvExport::Job job = PmCsvExport::destinations(model);
+    ASSERT_TRUE(AtomicFileWriter::writeFile(path, job.data));
+    EXPECT_EQ(PmCsvExport::written(job, path, BackgroundWork::Outcome::Finished, {}),
+              "Status:\nExport destinations to file.\nexported 4 destinations to file\n");
     csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
     EXPECT_EQ(csv.importDestinations(path), "Status:\n" + destSummary(4, 0));
     EXPECT_EQ(destinations(1), QStringList({"default=", "3=10.0.0.3"}));

@@ -1,0 +1,253 @@
+// The Outputs tab's settings archives as the operator meets them from the
+// edit buttons' menu, their folders on this machine standing in for a
+// server's share.
+
+#include "outputs/panel/KlMixCommands.h"
+#include "outputs/panel/KlMixMenus.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
+#include "outputs/panel/KlOutputsRemoteFiles.h"
+#include "outputs/panel/KlSettingsArchives.h"
+#include "outputs/model/MixRectangle.h"
+#include "outputs/MixPanelHost.h"
+#include "outputs/OutputsTestSupport.h"
+#include "platform/MainThread.h"
+#include "platform/PropertyList.h"
+#include "serverlink/KeloObject.h"
+#include "serverlink/KlE_Control_Status.h"
+#include "status/KeloRemoteOwner.h"
+#include "support/LoopbackLinkPorts.h"
+#include "support/LoopbackNamespace.h"
+#include "support/ProcessUntil.h"
+#include "support/ProgressWindowProbe.h"
+#include "support/TestMain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <utime.h>
+
+namespace {
+
+class SelectedServer : public KeloRemoteOwner {
+public:
+    QString nameOfSelectedKeloInMainWindow() override { return name; }
+    QString name;
+};
+
+// A server selected whose content folder is known, no other server about.
+class ArchiveMenus : public MixTableTest {
+protected:
+    void SetUp() override {
+        MixTableTest::SetUp();
+        KELO_NEEDS_LOOPBACK_NAMESPACE();
+        const int line = ::testing::UnitTest::GetInstance()->current_test_info()->line();
+        link = std::make_unique<KlE_Control_Status>(loopbackLinkOptions(uint16_t(59000 + 3 * line)));
+        owner.name = "Kelo Archives";
+        KeloRemoteOwner::install(&owner);
+        KlOutputsIFDEFs::setControlStatus(link.get());
+        KlOutputsIFDEFs::reset();
+        KeloObject* kelo = link->addKeloForName(owner.name);
+        ASSERT_NE(kelo, nullptr);
+        kelo->setContentDatabase({{"Media", QVariantMap()}});
+    }
+    void TearDown() override {
+        KlOutputsRemoteFiles::install(nullptr);
+        KlOutputsIFDEFs::setControlStatus(nullptr);
+        KeloRemoteOwner::install(nullptr);
+        link.reset();
+        MixTableTest::TearDown();
+    }
+    std::unique_ptr<KlE_Control_Status> link;
+    SelectedServer owner;
+};
+
+// The server's content folder as a folder of this machine.
+class LocalContentFolder : public KlOutputsRemoteFiles {
+public:
+    explicit LocalContentFolder(const QString& root) : root_(root) {}
+    QUrl urlForContentPath(const QString& subPath, QWidget*, double, const QVariantMap&, bool* canceled) override {
+        if (canceled) *canceled = false;
+        return QUrl::fromLocalFile(QDir(root_).filePath(subPath));
+    }
+
+private:
+    QString root_;
+};
+
+// Holds the archives' workers at one path, as a share that stops answering
+// holds them, until released; counts a touch on the main thread instead.
+class HeldArchivePath {
+public:
+    explicit HeldArchivePath(const QString& path) : gate_(std::make_shared<Gate>()) {
+        KlSettingsArchives::setStepForTests([gate = gate_, path](const QString& at) {
+            if (at != path) return;
+            std::unique_lock lock(gate->mutex);
+            if (MainThread::isMainThread()) {
+                ++gate->onMainThread;
+                return;
+            }
+            ++gate->held;
+            gate->opened.wait(lock, [&] { return gate->open; });
+        });
+    }
+    ~HeldArchivePath() {
+        release();
+        KlSettingsArchives::setStepForTests({});
+    }
+    void release() {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
+        }
+        gate_->opened.notify_all();
+    }
+    int held() const {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->held;
+    }
+    int onMainThread() const {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->onMainThread;
+    }
+
+private:
+    struct Gate {
+        mutable std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        int held = 0;
+        int onMainThread = 0;
+    };
+    std::shared_ptr<Gate> gate_;
+};
+
+void put(const QString& path, const QByteArray& bytes, qint64 ageSeconds = 0) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - ageSeconds;
+    const struct utimbuf times{time_t(when), time_t(when)};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+QStringList entryTitles(const QMenu* menu) {
+    QStringList t;
+    for (const QAction* a : menu->actions()) t << a->text();
+    return t;
+}
+
+// The archive folders may lie on a share that stops answering: the menu
+// shows at once and fills its restore submenus when their listings land;
+// a restore reads or copies its archive off the main thread, the window
+// answering meanwhile; Restore ALL copies under a progress window whose
+// Cancel leaves the content folder as it was.
+TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
+    QTemporaryDir root;
+    const QString outputs = root.filePath("archive/KeloSettings");
+    const QString all = root.filePath("archive/AllSettings");
+    const QByteArray good = PropertyList::write(QVariantMap{{"mixes", sampleMixes()}}, PropertyList::Format::Xml);
+    put(outputs + "/Old.plist", good, 3600);
+    put(outputs + "/New.plist", good);
+    put(all + "/AllSettings_1/KeloPrefs.plist", "archived prefs");
+    put(root.filePath("KeloPrefs.plist"), "current prefs");
+    LocalContentFolder files(root.path());
+    KlOutputsRemoteFiles::install(&files);
+    MixRectangle::removeAll();
+    MixPanelHost panel;
+    panel.outputs = true;
+    KlMixCommands commands(panel);
+    KlMixMenus menus(panel, commands);
+    QWidget view;
+    view.resize(400, 300);
+    view.show();
+    int answers = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
+    tick.start(10);
+    const auto answering = [&] {
+        answers = 0;
+        return processUntil([&] { return answers >= 20; }, 10000);
+    };
+
+    std::unique_ptr<QMenu> menu;
+    {
+        HeldArchivePath held(outputs);
+        menu.reset(menus.menuForEvent(3, &view, &view));
+        QMenu* restore = menu->findChild<QMenu*>(KlMixMenus::kRestoreOutputsTitle);
+        QMenu* restoreAll = menu->findChild<QMenu*>(KlMixMenus::kRestoreAllTitle);
+        ASSERT_TRUE(restore && restoreAll);
+        menu->popup(view.mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000))
+            << held.onMainThread() << " listed on the main thread";
+        EXPECT_TRUE(answering()) << "the window did not answer";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_FALSE(restore->isEnabled());
+        // The other folder is listed meanwhile.
+        EXPECT_TRUE(processUntil([&] { return restoreAll->isEnabled(); }, 10000));
+        EXPECT_EQ(entryTitles(restoreAll), QStringList{"AllSettings_1"});
+        held.release();
+        EXPECT_TRUE(processUntil([&] { return restore->isEnabled(); }, 10000));
+        EXPECT_EQ(entryTitles(restore), (QStringList{"New.plist", "Old.plist"}));
+    }
+
+    // Restoring reads the archive off the main thread.
+    {
+        HeldArchivePath held(outputs);
+        menu->findChild<QMenu*>(KlMixMenus::kRestoreOutputsTitle)->actions().value(0)->trigger();
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000))
+            << held.onMainThread() << " read on the main thread";
+        EXPECT_TRUE(answering()) << "the window did not answer";
+        EXPECT_TRUE(MixRectangle::mixRectangles().empty());
+        held.release();
+        EXPECT_TRUE(processUntil([&] { return !MixRectangle::mixRectangles().empty(); }, 10000));
+    }
+    EXPECT_EQ(MixRectangle::rebuildDict(), sampleMixes());
+    EXPECT_EQ(panel.undoNames, QStringList{QString()});
+
+    // Restore ALL: held while it copies, then given up with Esc, the content
+    // folder untouched; once more, let through, it is restored.
+    QAction* restoreAll = menu->findChild<QMenu*>(KlMixMenus::kRestoreAllTitle)->actions().value(0);
+    {
+        HeldArchivePath held(all + "/AllSettings_1");
+        restoreAll->trigger();
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000))
+            << held.onMainThread() << " copied on the main thread";
+        EXPECT_TRUE(answering()) << "the window did not answer";
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(cancelWithEsc(progress));
+        held.release();
+    }
+    runFor(300);
+    QFile prefs(root.filePath("KeloPrefs.plist"));
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(prefs.readAll(), "current prefs");
+    prefs.close();
+    restoreAll->trigger();
+    EXPECT_TRUE(processUntil(
+        [&] {
+            QFile f(root.filePath("KeloPrefs.plist"));
+            return f.open(QIODevice::ReadOnly) && f.readAll() == "archived prefs";
+        },
+        10000));
+    KlOutputsRemoteFiles::install(nullptr);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
