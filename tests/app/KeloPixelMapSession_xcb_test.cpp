@@ -15,6 +15,7 @@
 #include "pixelmap/session/NSWorkspacePlist.h"
 #include "pixelmap/session/PmDesktopEditors.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/session/PmFileReveal.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloObject.h"
@@ -305,6 +306,8 @@ TEST(PixelMapSessionInTheProgram, TheGearMenuShowsTheNearestFolderThatExists) {
         QTest::mouseClick(gear, Qt::LeftButton);
         clicks.stop();
         ASSERT_TRUE(offered.contains("Show in File Manager...")) << offered.join(" | ").toStdString();
+        // The path is looked at off the main thread; shown when the look ends.
+        ASSERT_TRUE(processUntil([] { return !PmFileReveal::isLooking(); }, 5000));
         if (c.shown.isEmpty()) {
             EXPECT_TRUE(fileManager.shown.isEmpty()) << c.last.toStdString();
         } else {
