@@ -696,7 +696,7 @@ void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     // The tabs were rebuilt while the document was replaced, with no context
     // selected yet: they show the context the step selects again.
     selectTabOfSelection();
-    contextPane_->showSelectedContext();
+    showSelectedContext();
     session_->setupSourceConfigPane();
     const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();
     if (zoom > 0) {

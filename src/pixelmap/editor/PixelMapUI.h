@@ -317,6 +317,9 @@ private:
     // A context chosen by tab or menu: another context than the last one
     // starts with nothing selected, and the patch list shows its first row.
     void showContextRows(PmContext& context);
+    // The context pane and the zoom button for the selected context.
+    void showSelectedContext();
+    void showZoomTarget();
     // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
     void showHoverInfo();
     // Its lines: the title in white, each label dim before its value, or

@@ -274,6 +274,6 @@ QWidget* PixelMapUI::fileManagerAlertView() {
 }
 
 void PixelMapUI::editingRefused() {
-    contextPane_->showSelectedContext();
+    showSelectedContext();
     session_->setupSourceConfigPane();
 }
