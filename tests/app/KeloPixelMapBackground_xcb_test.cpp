@@ -27,6 +27,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/HeldBackWork.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/OperatorInput.h"
@@ -476,8 +477,8 @@ bool isMostly(const QColor& c, int (QColor::*channel)() const) {
 }
 
 // A green picture of 33.5 megapixels in the test's folder, "stage.png":
-// long enough in the reading for the operator to do something meanwhile.
-// Empty when it could not be written.
+// the largest a background takes, read and stored on the pool. Empty when
+// it could not be written.
 QString writeLargePicture(Program& p) {
     QImage picture(5792, 5792, QImage::Format_RGB32);
     picture.fill(QColor(0, 255, 0));
@@ -610,11 +611,16 @@ TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgre
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
+    // Held until its window is seen and Esc pressed, however fast the
+    // machine reads it.
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     importFromPopUp(p.pm, file);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Import image from file...");
-    ASSERT_FALSE(progress.isNull()) << "the import ended before it could be canceled";
+    ASSERT_FALSE(progress.isNull()) << "no progress window";
     progress->grab().save(artefactPath("pixelmap_background_import_progress.png"));
+    held.release();
     ASSERT_TRUE(cancelWithEsc(progress));
     EXPECT_EQ(model.undoManager().count(), steps);
     EXPECT_FALSE(model.pixelMapFile().dict().value("bgImages").toMap().contains("stage.png"));
@@ -622,9 +628,12 @@ TEST_F(PixelMapBackgroundImport, ALargeImageIsImportedOffTheMainThreadWithProgre
     EXPECT_EQ(p.server->payloads(239).size(), saves);
 
     kelo::test::MainThreadBlockProbe block(10);
+    HeldBackWork heldAgain;
+    ASSERT_TRUE(processUntil([&] { return heldAgain.holding(); }, 5000));
     importFromPopUp(p.pm, file);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << "no progress window";
+    heldAgain.release();
     ASSERT_TRUE(processUntil([&] { return model.undoManager().count() == steps + 1; }, 120000));
     EXPECT_EQ(pane.originalImageSizeLabel()->text().toStdString(), "Original Image Size:\n5792 x 5792");
     OmPixelMapView& view = *p.pm->pixelMapView();
@@ -669,6 +678,10 @@ TEST(PixelMapBackgroundInTheProgram, AnImportLandsInTheContextItWasAskedFor) {
     const int steps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
+    // The read is held until the program has moved on, however fast the
+    // machine reads it.
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     importFromPopUp(p.pm, file);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Import image from file...", [&] {
@@ -676,8 +689,9 @@ TEST(PixelMapBackgroundInTheProgram, AnImportLandsInTheContextItWasAskedFor) {
         // change comes from the program, as a reload of the document would.
         p.pm->selectContextNum(2, true);
     });
-    ASSERT_FALSE(progress.isNull()) << "the import ended before the operator moved on";
+    ASSERT_FALSE(progress.isNull()) << "no progress window";
     ASSERT_EQ(model.selectedContext()->unique_id(), 2);
+    held.release();
     ASSERT_TRUE(processUntil([&] { return model.undoManager().count() == steps + 1; }, 120000))
         << "the import was dropped";
     EXPECT_EQ(model.undoManager().undoText(), "Edit Context");

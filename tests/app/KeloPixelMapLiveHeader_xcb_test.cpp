@@ -6,6 +6,7 @@
 // document; testing without a selected row says so in yellow.
 
 #include "app/PixelMapProgram.h"
+#include "content/RemoteFileManager.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "hud/windows/KeloAlert.h"
 #include "support/LoopbackNamespace.h"
@@ -14,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,11 +26,55 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using namespace pmprogram;
 
 void wait(int ms) { processUntil([] { return false; }, ms); }
+
+// Holds the file manager's writer before it replaces a document, as a share
+// that stops answering holds it, until opened: the save is still being
+// written while the test looks, however fast the machine.
+class HeldDocumentWrite {
+public:
+    HeldDocumentWrite() {
+        RemoteFileManager::setWriteStepForTests([this](RemoteFileManager::WriteStep step, const QString& path) {
+            if (step != RemoteFileManager::WriteStep::Replace || !path.endsWith(".pmap")) return 0;
+            std::unique_lock lock(mutex_);
+            ++held_;
+            opened_.wait(lock, [this] { return open_; });
+            --held_;
+            opened_.notify_all();
+            return 0;
+        });
+    }
+    ~HeldDocumentWrite() {
+        open();
+        RemoteFileManager::setWriteStepForTests({});
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return held_ == 0; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return held_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int held_ = 0;
+};
 
 // The share of the pixels of `image` near `colour`.
 double shareNear(const QImage& image, const QColor& colour) {
@@ -60,8 +104,6 @@ TEST(PixelMapLiveHeader, ASaveShowsOnTheScreenWhileItIsWritten) {
     if (HasFatalFailure()) return;
     writeLargeDocument(p.folder + "/001.Show.pmap", 60000);
     if (HasFatalFailure()) return;
-    // Written compressed twice at the highest level: the writer thread
-    // takes its time.
     UserDefaults::standard().setObject("kPixelMapCompress", true);
     p.beginSession();
     if (HasFatalFailure()) return;
@@ -77,23 +119,31 @@ TEST(PixelMapLiveHeader, ASaveShowsOnTheScreenWhileItIsWritten) {
     const QColor green(0, 200, 0);
     EXPECT_LT(shareNear(screenImage(*text), green), 0.01);
 
-    QElapsedTimer clock;
-    clock.start();
-    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
-    // Seen on the X screen while the file is still being written.
+    // Save waits for its write as the file manager does, turning its own
+    // loop: the look happens there, on a timer, while the write is held.
+    HeldDocumentWrite held;
     bool savingSeen = false;
-    ASSERT_TRUE(processUntil(
-        [&] {
-            if (p.pm->model().pixelMapFile().backgroundSavesRunning() == 0) return true;
-            if (text->text() != "Saving" || !bar->isVisible()) return false;
-            const QImage shown = screenImage(*text);
-            savingSeen = shareNear(shown, green) > 0.02;
-            if (savingSeen) shown.save(artefactPath("pixelmap_live_saving.png"));
-            return savingSeen;
-        },
-        20000));
-    EXPECT_TRUE(savingSeen) << "save took " << clock.elapsed() << " ms";
-    EXPECT_EQ(p.pm->model().pixelMapFile().backgroundSavesRunning(), 1) << "the save ended before it was seen";
+    bool announcedEarly = false;
+    QTimer look;
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        // Never seen: let the write go rather than hang the test.
+        if (++looks == 1000) held.open();
+        if (savingSeen || !held.holding() || text->text() != "Saving" || !bar->isVisible()) return;
+        const QImage shown = screenImage(*text);
+        savingSeen = shareNear(shown, green) > 0.02;
+        if (!savingSeen) return;
+        shown.save(artefactPath("pixelmap_live_saving.png"));
+        announcedEarly = p.server->payloads(239).size() != notices;
+        held.open();
+    });
+    look.start(20);
+    pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+    processUntil([&] { return savingSeen; }, 20000);
+    look.stop();
+    held.open();
+    EXPECT_TRUE(savingSeen) << "not seen on the screen while the file was written";
+    EXPECT_FALSE(announcedEarly) << "announced before it was written";
     // Written and announced: "Live" again, not green, and the bar gone.
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == notices + 1; }, 20000));
     ASSERT_TRUE(processUntil([&] { return text->text() == "Live" && !bar->isVisible(); }, 3000));

@@ -18,8 +18,8 @@
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
-#include "platform/WorkPool.h"
 #include "support/AlertProbe.h"
+#include "support/HeldBackWork.h"
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
@@ -43,11 +43,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include <QThreadPool>
-
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -116,45 +112,6 @@ void choosePath(PmImportWindow* import, const QString& path) {
     });
     ASSERT_EQ(import->findChild<QLineEdit*>("importFile")->text(), path);
 }
-
-// Holds back the background work the program starts from now on: the pool
-// its work runs on takes no new task until release(). A short parse then
-// cannot end before its progress window's delay, however fast the machine.
-class HeldBackWork {
-public:
-    HeldBackWork() : pool_(WorkPool::pool()), threads_(pool_.maxThreadCount()) {
-        pool_.setMaxThreadCount(1);
-        pool_.start([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            holding_ = true;
-            released_.wait(lock, [this] { return release_; });
-        });
-    }
-    ~HeldBackWork() { release(); }
-    // Whether the pool's one thread is taken; work started before then may
-    // still run.
-    bool holding() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return holding_;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (release_) return;
-            release_ = true;
-        }
-        released_.notify_all();
-        pool_.setMaxThreadCount(threads_);
-    }
-
-private:
-    QThreadPool& pool_;
-    const int threads_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool holding_ = false;
-    bool release_ = false;
-};
 
 // True when the window's picture is what the X server shows where it lies.
 bool onTheXScreen(QWidget* window) {
@@ -264,9 +221,14 @@ TEST_F(PixelMapLongImport, LeftAloneTheImportLandsAsOneStepAndReachesTheServer) 
     const int undoSteps = model.undoManager().count();
     const size_t saves = p.server->payloads(239).size();
 
+    // Held until its window shows, which a fast machine's parse would not
+    // wait for.
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     clickImport();
     ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000));
     HUDProgressIndicator* bar = progressWindow()->bar();
+    held.release();
     ASSERT_TRUE(processUntil([&] { return !progressWindow() || bar->doubleValue() > 0; }, 30000));
     ASSERT_TRUE(processUntil([&] { return status().contains("Summary"); }, 60000)) << status().toStdString();
     EXPECT_TRUE(status().contains(QStringLiteral("added %1 fixtures\nmerged 0 fixtures\ndiscarded 0").arg(kRows)))
@@ -592,10 +554,14 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
     file.write(hugeDocument());
     file.close();
 
+    // The file is read by the file manager's own thread; its build waits
+    // on the pool until the window is seen.
+    HeldBackWork held;
+    ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
     openThroughTheMenu(huge);
     if (HasFatalFailure()) return;
     QPointer<HUDProgressWindow> progress = progressAfterAWhile("Opening Pixel Map");
-    ASSERT_FALSE(progress.isNull()) << "the open ended before it could be canceled";
+    ASSERT_FALSE(progress.isNull()) << "no progress window";
     EXPECT_TRUE(onTheXScreen(progress));
     QGuiApplication::primaryScreen()->grabWindow(0).save(artefactPath("pixelmap_large_open_progress.png"));
     EXPECT_GT(p.host->sim().counters(0).statusRequests, requests);
@@ -603,6 +569,7 @@ TEST_F(PixelMapLargeOpen, EscCancelsAndLeavesTheDocumentItsUndoAndTheServerAsThe
     // still being inflated and parsed.
     // Time the main thread spent waiting for a processor on a busy machine
     // is not the program's.
+    held.release();
     kelo::test::AnsweringClock pressed;
     pressKey(Qt::Key_Escape, progress);
     ASSERT_TRUE(processUntil([] { return progressWindow() == nullptr; }, 10000));

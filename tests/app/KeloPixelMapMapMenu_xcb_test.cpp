@@ -6,6 +6,7 @@
 #include "app/PixelMapProgram.h"
 #include "pixelmap/canvas/OmPixelMapGLWidget.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
+#include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixtureGeometry.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -122,6 +124,19 @@ TEST(PixelMapMapMenuInTheProgram, ARightClickOnAFixturePicksItAndItsMenuActs) {
     const QVariantList contexts = savedDocument(model.pixelMapFile().fileName()).value("contexts").toList();
     ASSERT_EQ(contexts.size(), 1);
     EXPECT_EQ(contexts[0].toMap().value("fixtures").toList().size(), 2);
+
+    // Undone with the keys: Context 1 is shown again, and its pane's zoom
+    // button zooms to it, not to the source the deletion had shown.
+    auto* zoom = pm->findChild<QPushButton*>("zoomToContext");
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_EQ(model.selectedContext(), nullptr);
+    EXPECT_EQ(zoom->text().toStdString(), "zoom to\nsource");
+    pressInWindow(*p.program, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return model.contextList().size() == 2; }, 3000));
+    runFor(300);
+    ASSERT_EQ(model.selectedContext(), model.contextList().front().get());
+    EXPECT_TRUE(pm->contextPane()->isVisible());
+    EXPECT_EQ(zoom->text().toStdString(), "zoom to\ncontext");
 }
 
 KELO_TEST_MAIN_GUI()

@@ -11,14 +11,17 @@
 #include "hud/controls/VEditableTextField.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmFixtureRename.h"
 #include "pixelmap/tools/PmGeometryToolsWindow.h"
 #include "pixelmap/tools/PmPlaceMultipleWindow.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -413,6 +416,55 @@ TEST(PixelMapToolFieldsInTheProgram, PlaceMultipleSpacingReadsTypedSumsAsOneNumb
     EXPECT_EQ(ui->bulkTools().placeMultipleWindow()->params().hSpacing, 7);
     QTest::mouseClick(place->startButton(), Qt::LeftButton);
     place->close();
+}
+
+// The Rename dialog's preview of a long name: 720 characters typed to
+// append to a name of 60 with "&", quotes and accents. The dialog keeps its
+// size; the preview stays one line, elided in the middle of each side so
+// that the name's start and the appended text's end show.
+TEST(PixelMapToolFieldsInTheProgram, TheRenamePreviewKeepsTheDialogsSizeAndIsElided) {
+    using namespace toolfields;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(58600 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    PixelMapUI* ui = p.pm;
+    ui->selectContextNum(1, true);
+    const QString name = QString::fromUtf8("B\u00fchnen-Leiste \"S\u00fcd\" & Ost \u00c9clairage tr\u00e8s longue 0123456789AB");
+    ASSERT_EQ(name.size(), 60);
+    for (const auto& f : ui->model().selectedContext()->fixtures()) f->setMFixName(name);
+    ui->selectAll();
+    QString appended;
+    for (int i = 0; i < 72; ++i) appended += QStringLiteral("abcdefgh%1 ").arg(i % 10);
+    bool ran = false;
+    whenModal("PmFixtureRename", [&](QDialog* dialog) {
+        ran = true;
+        auto* rename = static_cast<PmFixtureRename*>(dialog);
+        auto* example = child<QLabel>(dialog, "exampleText");
+        auto* append = child<VEditableTextField>(dialog, "appendText");
+        processUntil([] { return false; }, 300);
+        const QSize size = dialog->size();
+        QTest::mouseClick(append, Qt::LeftButton);
+        append->setFocus();
+        QTest::keyClicks(append, appended);
+        processUntil([] { return false; }, 1100);
+        ASSERT_EQ(append->text(), appended);
+        EXPECT_EQ(dialog->size(), size) << dialog->width() << " x " << dialog->height();
+        EXPECT_EQ(rename->exampleText(), name + " => " + name + appended);
+        const QString shown = example->text();
+        const QFontMetrics metrics(example->font());
+        EXPECT_LE(metrics.horizontalAdvance(shown), example->contentsRect().width()) << shown.toStdString();
+        EXPECT_LT(example->height(), 2 * metrics.lineSpacing()) << "one line";
+        EXPECT_TRUE(shown.startsWith(name.left(6))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(appended.right(6))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(" => ")) << shown.toStdString();
+        EXPECT_LT(example->geometry().bottom(), child<QPushButton>(dialog, "cancel")->geometry().top());
+        screenImage(*dialog).save(artefactPath("pixelmap_rename_long_preview.png"));
+        QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
+    });
+    choosePixelMapItem(p.program->window, "renameItem");
+    EXPECT_TRUE(ran);
+    for (const auto& f : ui->model().selectedContext()->fixtures()) EXPECT_EQ(f->mFixName(), name);
 }
 
 KELO_TEST_MAIN_GUI()

@@ -12,6 +12,7 @@
 #include "pixelmap/editor/PmPatchList.h"
 #include "platform/PropertyList.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -171,7 +172,8 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxFollowsAnUndoUnderAStillMouse) {
 
 // The hover box as the window shows it: several fixtures under the mouse
 // are counted in yellow; one fixture's lines are dim labels before values
-// in the plain text colour; the pixel counts give way to the box.
+// in the plain text colour. It lies over the map, clear of the side pane,
+// the zoom slider and the pointer, and the pixel counts stay written.
 TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
@@ -179,20 +181,48 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     if (HasFatalFailure()) return;
     PixelMapUI* pm = liveOn(p, {pmtest::context(qint64(1), {pmtest::fixture("Bar3", qint64(0), 1),
                                                              pmtest::fixture("Bar3", qint64(0), 10),
-                                                             pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40)})});
+                                                             pmtest::fixture("Bar3", qint64(0), 20, "Art-Net", 60, 40),
+                                                             pmtest::fixture("Bar3", qint64(0), 30, "Art-Net", 0, 90)})});
     if (!pm) return;
     QLabel* box = pm->findChild<QLabel*>("hoverBox");
     QLabel* counts = pm->findChild<QLabel*>("pixelCounts");
     ASSERT_TRUE(box && counts);
     ASSERT_TRUE(counts->isVisible());
     auto shown = [&] { return boxPixels(pm, box); };
-    ASSERT_TRUE(hoverNear(pm, "2 fixtures under cursor", shownAt(pm) - QPoint(4, 4)));
-    EXPECT_FALSE(counts->isVisible());
+    // Where the box may lie: on the map, above its zoom slider, and not
+    // under the pointer.
+    auto placedWell = [&](QPoint pointer) {
+        OmPixelMapView* view = pm->pixelMapView();
+        const QRect placed(box->mapTo(pm, QPoint(0, 0)), box->size());
+        const QRect map(view->viewport()->mapTo(pm, QPoint(0, 0)), view->viewport()->size());
+        const QRect slider(view->zoomSlider()->mapTo(pm, QPoint(0, 0)), view->zoomSlider()->size());
+        const QRect side(pm->tables()->mapTo(pm, QPoint(0, 0)), pm->tables()->size());
+        EXPECT_TRUE(map.contains(placed)) << "off the map";
+        EXPECT_FALSE(placed.intersects(slider)) << "over the zoom slider";
+        EXPECT_FALSE(placed.intersects(side)) << "over the side pane";
+        EXPECT_FALSE(placed.contains(view->viewport()->mapTo(pm, pointer))) << "under the pointer";
+    };
+    // The counts' line as the screen shows it: written, not blank.
+    auto countsWritten = [&] {
+        const QImage drawn = screenImage(*counts);
+        int light = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) light += drawn.pixelColor(x, y).lightness() > 150;
+        return light;
+    };
+    const std::optional<QPoint> several = hoverNear(pm, "2 fixtures under cursor", shownAt(pm) - QPoint(4, 4));
+    ASSERT_TRUE(several);
+    EXPECT_TRUE(counts->isVisible());
+    EXPECT_GT(countsWritten(), 20);
+    placedWell(*several);
     QImage image = shown();
     EXPECT_GT(yellowPixels(image), 10) << "the count line is yellow";
 
-    ASSERT_TRUE(hoverNear(pm, "Addr: 20", shownAt(pm, 2) - QPoint(4, 4)));
-    EXPECT_FALSE(counts->isVisible());
+    const std::optional<QPoint> one = hoverNear(pm, "Addr: 20", shownAt(pm, 2) - QPoint(4, 4));
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(counts->isVisible());
+    EXPECT_GT(countsWritten(), 20);
+    placedWell(*one);
     image = shown();
     // The brightest pixel of the labels' column and of the values beside it.
     const QFontMetrics metrics(box->font());
@@ -208,8 +238,26 @@ TEST(PixelMapUndoInTheProgram, TheHoverBoxColoursItsLines) {
     EXPECT_LE(std::abs(labelLight - dimTextColor().lightness()), 20) << labelLight;
     EXPECT_GT(valueLight, labelLight + 40) << valueLight;
 
+    const QPoint away = box->pos();
+
+    // A fixture in the map's lower left corner, zoomed in on and scrolled
+    // there: the box goes to the upper corner.
+    OmPixelMapView* view = pm->pixelMapView();
+    view->zoom(4, false, true, false);
+    runFor(300);
+    const QRectF vis = view->visibleDocRect();
+    const QPointF fixtureAt = QPointF(shownAt(pm, 3)) + vis.topLeft();
+    view->scrollRectToVisible(QRectF(fixtureAt - QPointF(30, vis.height() - 120), vis.size()));
+    runFor(300);
+    const std::optional<QPoint> corner = hoverNear(pm, "Addr: 30", shownAt(pm, 3) - QPoint(4, 4));
+    ASSERT_TRUE(corner);
+    placedWell(*corner);
+    EXPECT_LT(box->y(), away.y()) << "the box stayed in the lower corner";
+    screenImage(*pm->window()).save(artefactPath("pixelmap_hover_box.png"));
+
     pointAt(pm->pixelMapView()->viewport(), shownAt(pm, 2) + QPoint(200, 200));
     EXPECT_TRUE(pm->mouseInfoText().isEmpty());
+    EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(counts->isVisible());
 }
 

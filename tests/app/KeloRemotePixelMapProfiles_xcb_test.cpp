@@ -46,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -348,6 +349,33 @@ TEST_F(PixelMapProfilesInTheProgram, ANewProfileIsCheckedBeforeItIsSaved) {
         }
         child<QPushButton>(&editor(), "editProfCancel")->click();
         EXPECT_FALSE(editor().isVisible());
+    });
+}
+
+// A renamed profile marks its name with the revert check, which stands in
+// the revert column left of the name as every other field's does, not over
+// the start of the name.
+TEST_F(PixelMapProfilesInTheProgram, TheNamesRevertCheckStandsBesideTheName) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    choose(pop, pop->findText("LED"));
+    whileOpen([&] { choose(pop, 2); }, [&] {  // "Edit Profile..." on "LED"
+        auto* name = child<QLineEdit>(&editor(), "editProfName");
+        auto* revert = child<QToolButton>(&editor(), "revert_profile_name");
+        auto* level = child<QLineEdit>(&editor(), "editProfLevel");
+        auto* levelRevert = child<QToolButton>(&editor(), "revert_fix_level");
+        ASSERT_TRUE(name && revert && level && levelRevert);
+        typeThenReturn(name, "Bar \"South\" & East");
+        ASSERT_TRUE(processUntil([&] { return revert->text() == "\u2713"; }, 2000));
+        processUntil([] { return false; }, 200);
+        editor().grab().save(artefactPath("pixelmap_profile_renamed.png"));
+        auto inEditor = [&](QWidget* w) { return QRect(w->mapTo(&editor(), QPoint(0, 0)), w->size()); };
+        const QRect field = inEditor(name), check = inEditor(revert);
+        EXPECT_TRUE(revert->isVisible());
+        EXPECT_FALSE(check.intersects(field)) << "the check lies over the name";
+        EXPECT_LE(check.right(), field.left());
+        EXPECT_TRUE(check.top() < field.bottom() && check.bottom() > field.top()) << "on the name's row";
+        // In the same column as the other fields' checks.
+        EXPECT_EQ(check.right(), inEditor(levelRevert).right());
     });
 }
 

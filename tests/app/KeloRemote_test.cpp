@@ -52,10 +52,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -714,15 +717,26 @@ TEST(Relaunch, FreshCopyWaitsAndStaysInTheGroupAndSession) {
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    // The old copy runs until told to end: alive for sure while the fresh
+    // one is looked for, however slow the machine.
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
     const pid_t old = fork();
     if (old == 0) {
-        usleep(600000);
+        char go = 0;
+        while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
+        }
         _exit(0);
     }
+    close(gate[0]);
     const qint64 waiter = KeloRemote::startRelaunch(program, old);
+    if (waiter <= 0) kill(old, SIGKILL);
     ASSERT_GT(waiter, 0);
+    // Time for a waiter that would not wait to start the fresh copy.
     usleep(300000);
     EXPECT_FALSE(QFile::exists(program + ".stat")) << "started before the old copy ended";
+    ASSERT_EQ(write(gate[1], "x", 1), 1);
+    close(gate[1]);
     ASSERT_EQ(waitpid(old, nullptr, 0), old);
     int status = -1;
     ASSERT_EQ(waitpid(pid_t(waiter), &status, 0), pid_t(waiter));

@@ -70,31 +70,34 @@ TEST(BackgroundWork, ResultArrivesOnTheMainThreadAfterTheWorkOnAnother) {
 
 TEST(BackgroundWork, CancelStopsTheWorkAndIsReportedEvenWhenItFinishedAnyway) {
     // Work that polls stops early; work that ignores the flag and finishes is
-    // still reported as canceled, so its result is never applied.
+    // still reported as canceled, so its result is never applied. Neither
+    // ends before the cancel, however fast the machine: the one polls until
+    // it sees it, the other waits for the test to let it finish.
     for (const bool polls : {true, false}) {
         Delivery d;
         std::atomic<bool> started{false};
-        std::atomic<int> steps{0};
+        std::atomic<bool> letFinish{false};
+        std::atomic<bool> sawCancel{false};
+        std::atomic<bool> finished{false};
         auto work = BackgroundWork::start(
             [&](BackgroundWork& w) {
                 started = true;
-                for (int i = 0; i < 400; ++i) {
-                    if (polls && w.canceled()) return;
-                    QThread::msleep(5);
-                    ++steps;
+                if (polls) {
+                    while (!w.canceled()) QThread::msleep(1);
+                    sawCancel = true;
+                    return;
                 }
+                while (!letFinish) QThread::msleep(1);
+                finished = true;
             },
             recordInto(d));
         while (!started) QThread::msleep(1);
         work->cancel();
+        letFinish = true;
         waitFor(work);
         ASSERT_EQ(d.calls, 1) << polls;
         EXPECT_EQ(d.outcome, BackgroundWork::Outcome::Canceled) << polls;
-        if (polls) {
-            EXPECT_LT(steps.load(), 400);
-        } else {
-            EXPECT_EQ(steps.load(), 400);
-        }
+        EXPECT_EQ(polls ? sawCancel.load() : finished.load(), true) << polls;
     }
 }
 

@@ -413,6 +413,36 @@ TEST_F(ContentEditorWindow, RestrictedAndUnnamedShowOnlyOutputSetUp) {
     EXPECT_EQ(window->selectedSubTabIdentifier(), 108);
 }
 
+// In restricted mode the projection tab and its output set-up tab are the
+// only ones shown: each is a whole rounded button on the screen, not the end
+// piece of a row whose other tabs are hidden.
+TEST_F(ContentEditorWindow, RestrictedModesTabsAreWholeButtons) {
+    show();
+    window->editor().setRestricted(true);
+    runFor(300);
+    for (HUDTabView* tabs : window->findChildren<HUDTabView*>()) {
+        QTabBar* bar = tabs->tabBar();
+        if (!tabs->isVisible()) continue;
+        const QImage shown = screenImage(*bar);
+        int visible = 0;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i)) continue;
+            ++visible;
+            SCOPED_TRACE(bar->tabText(i).toStdString());
+            const QRect t = bar->tabRect(i);
+            // The bar's ground, beyond the tab.
+            const QColor ground = shown.pixelColor(std::min(shown.width() - 1, t.right() + 20), t.center().y());
+            const QColor fill = shown.pixelColor(t.center().x(), t.bottom() - 3);
+            EXPECT_FALSE(nearColour(fill, ground, 6)) << "the tab is drawn";
+            for (const QPoint corner : {t.topLeft(), t.topRight(), t.bottomLeft(), t.bottomRight()})
+                EXPECT_TRUE(nearColour(shown.pixelColor(corner), ground, 6))
+                    << corner.x() << "," << corner.y() << " " << shown.pixelColor(corner).name().toStdString();
+        }
+        EXPECT_EQ(visible, 1);
+    }
+    window->grab().save(artefactPath("editor_restricted_tabs.png"));
+}
+
 TEST_F(ContentEditorWindow, JogsByDecimals) {
     const struct {
         int tag;
@@ -929,3 +959,4 @@ TEST_F(ContentEditorWindow, ModelTableOfMultiModelsAndAliases) {
 }  // namespace
 
 KELO_TEST_MAIN_GUI()
+

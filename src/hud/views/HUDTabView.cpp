@@ -23,6 +23,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < count(); ++i) {
+            // A hidden tab has an empty rectangle at the bar's origin: drawn,
+            // its shape lay over the first tab shown.
+            if (!isTabVisible(i)) continue;
             const int state = i == view_->pressedTab_ ? kPressedTab
                               : i == currentIndex()   ? kSelectedTab
                                                       : kBackgroundTab;
@@ -112,16 +115,28 @@ void HUDTabView::drawBackground(QPainter& painter, const QRectF& dirty) {
     painter.restore();
 }
 
+HUDTabView::Ends HUDTabView::endsOf(int index) const {
+    // The row's ends are those of the tabs shown: hidden ones take no room.
+    Ends ends;
+    for (int i = 0; i < count(); ++i) {
+        if (!isTabVisible(i)) continue;
+        if (ends.first < 0) ends.first = i;
+        ends.last = i;
+    }
+    ends.only = ends.first == index && ends.last == index;
+    return ends;
+}
+
 QPainterPath HUDTabView::tabPath(int index, const QRectF& tab, bool* plainRectangle) const {
     const QRectF r = tab.adjusted(0.5, 0.5, -0.5, -0.5);
     const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
-    const int last = count() - 1;
+    const Ends ends = endsOf(index);
     const QRectF corner(0, 0, 2 * kRadius, 2 * kRadius);
     QPainterPath path;
     *plainRectangle = false;
-    if (count() == 1) {
+    if (ends.only) {
         path.addRoundedRect(r, kRadius, kRadius);
-    } else if (index == 0) {
+    } else if (index == ends.first) {
         // The outer end rounded: the left end, or the top of a stack.
         if (isVertical()) {
             path.moveTo(x + w, y + h);
@@ -139,7 +154,7 @@ QPainterPath HUDTabView::tabPath(int index, const QRectF& tab, bool* plainRectan
             path.arcTo(corner.translated(x, y), 180, -90);
         }
         path.closeSubpath();
-    } else if (index == last) {
+    } else if (index == ends.last) {
         if (isVertical()) {
             path.moveTo(x + w, y - 1);
             path.lineTo(x, y - 1);
@@ -190,10 +205,11 @@ void HUDTabView::drawThemeTab(QPainter& painter, int index, int state, const QRe
                                                              : t->pushedGradient();
         gradient.drawInBezierPath(painter, path, angle);
     }
+    const Ends ends = endsOf(index);
     QColor stroke = t->darkStrokeColor();
-    if (index == 0 && count() > 1) stroke = t->darkerStrokeColor();
-    if (index == count() - 1 && index != 0 && outline.isValid()) stroke = outline;
-    if (count() == 1) stroke = t->darkerStrokeColor();
+    if (index == ends.first && !ends.only) stroke = t->darkerStrokeColor();
+    if (index == ends.last && !ends.only && outline.isValid()) stroke = outline;
+    if (ends.only) stroke = t->darkerStrokeColor();
     painter.setPen(QPen(stroke, 1));
     if (!plain) {
         painter.drawPath(path);

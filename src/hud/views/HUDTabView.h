@@ -57,6 +57,14 @@ protected:
 
 private:
     friend class HUDTabBar;
+    // The first and last tab shown, and whether `index` is the only one.
+    struct Ends {
+        int first = -1;
+        int last = -1;
+        bool only = false;
+    };
+    Ends endsOf(int index) const;
+
     QString themeKey_;
     QColor backgroundColor_;
     int controlSize_ = 0;

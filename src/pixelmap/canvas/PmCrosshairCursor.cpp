@@ -2,7 +2,6 @@
 
 #include "foundation/VNSStringUtilCategory.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
 
@@ -17,11 +16,10 @@ AttributedString cursorText(const QString& text, const QColor& colour) {
     return out;
 }
 
-QSizeF sizeOf(const AttributedString& text, const QString& plain) {
-    return QFontMetricsF(::font(text).value_or(QFont()))
-        .boundingRect(QRectF(0, 0, 200, 100), Qt::AlignLeft, plain)
-        .size();
-}
+// Measured by the layout that draws it: the font's own line box is a little
+// shorter than the layout's, and a box of that height left the second line
+// ("y" under "x") out of the drawing.
+QSizeF sizeOf(const AttributedString& text) { return text.size(); }
 
 }  // namespace
 
@@ -29,12 +27,12 @@ QCursor PmCrosshairCursor::make(const QCursor& base, const QString& firstText, c
                                 const QColor& secondColour) {
     const QPixmap cross = base.pixmap();
     const AttributedString first = cursorText(firstText, Qt::white);
-    const QSizeF firstSize = sizeOf(first, firstText);
+    const QSizeF firstSize = sizeOf(first);
     AttributedString second;
     QSizeF secondSize;
     if (!secondText.isEmpty()) {
         second = cursorText(secondText, secondColour);
-        secondSize = sizeOf(second, secondText);
+        secondSize = sizeOf(second);
     }
     const int secondX = int(cross.width() + firstSize.width() + 8);
     const int width = secondText.isEmpty() ? cross.width() + int(std::ceil(firstSize.width())) + 2

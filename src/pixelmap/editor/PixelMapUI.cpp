@@ -54,6 +54,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QSlider>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QHBoxLayout>
@@ -164,20 +165,20 @@ PixelMapUI::PixelMapUI(QWidget* parent)
     contextPane_ = new PmContextPane(*this, tableSide);
     side->addWidget(contextPane_);
     side->addWidget(session_->sourcePane());
-    hoverBox_ = new QLabel(tableSide);
+    // The hover box floats over a corner of the map, clear of the pointer
+    // (placeHoverBox): over the side pane it hid the tables, and the pixel
+    // counts it took turns with left a blank line.
+    hoverBox_ = new QLabel(view_);
     hoverBox_->setObjectName("hoverBox");
-    hoverBox_->setWordWrap(true);
     hoverBox_->setAutoFillBackground(true);
     hoverBox_->setFrameShape(QFrame::Box);
+    hoverBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
     hoverBox_->hide();
     tables_ = new PmTablesPanel(*this, tableSide);
     pixelCounts_ = new QLabel(tableSide);
     pixelCounts_->setObjectName("pixelCounts");
     pixelCounts_->setWordWrap(true);
     pixelCounts_->setTextFormat(Qt::RichText);
-    QSizePolicy keepRoom = pixelCounts_->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    pixelCounts_->setSizePolicy(keepRoom);
     side->addWidget(pixelCounts_);
     testingTabs_ = new PmTestingTabView(
         fixtureBox_, session_->testingPane(), [this] { return int(fixtureMode_); },
@@ -438,15 +439,32 @@ void PixelMapUI::showHoverInfo() {
     const QStringList lines =
         hoverDocPoint_ ? mouseEditing_->hoverInfo(*hoverDocPoint_) : QStringList();
     hoverPlain_ = lines.join('\n');
-    // The box and the pixel counts take turns; the counts keep their room.
-    pixelCounts_->setVisible(lines.isEmpty());
-    // It floats over the top of the tables: with room of its own it pushed
-    // them down and back up as the mouse crossed the map.
     hoverBox_->setVisible(!lines.isEmpty());
     if (lines.isEmpty()) return;
     hoverBox_->setText(hoverBoxHtml(lines));
-    hoverBox_->setGeometry(QRect(tables_->pos(), QSize(tables_->width(), hoverBox_->heightForWidth(tables_->width()))));
+    placeHoverBox();
     hoverBox_->raise();
+}
+
+int PixelMapUI::hoverBoxWidest() const {
+    constexpr int kMargin = 8, kWidest = 520;
+    return std::max(0, std::min(view_->viewport()->width() - 2 * kMargin, kWidest));
+}
+
+void PixelMapUI::placeHoverBox() {
+    constexpr int kMargin = 8;
+    const QRect map = view_->viewport()->geometry();
+    const QSize size(std::min(hoverBox_->sizeHint().width(), hoverBoxWidest()), hoverBox_->sizeHint().height());
+    // The lower left corner of the map above its zoom slider, or the upper
+    // left one while the pointer is over the lower.
+    const int bottom = std::min(map.bottom() + 1, view_->zoomSlider()->geometry().top()) - kMargin;
+    QRect box(QPoint(map.left() + kMargin, bottom - size.height()), size);
+    if (hoverDocPoint_) {
+        const QPointF pointer = *hoverDocPoint_ - view_->visibleDocRect().topLeft() + map.topLeft();
+        if (box.adjusted(-kMargin, -kMargin, kMargin, kMargin).contains(pointer.toPoint()))
+            box.moveTop(map.top() + kMargin);
+    }
+    hoverBox_->setGeometry(box);
 }
 
 QString PixelMapUI::hoverBoxHtml(const QStringList& lines) const {
@@ -457,7 +475,7 @@ QString PixelMapUI::hoverBoxHtml(const QStringList& lines) const {
     // Several fixtures under the mouse: one line saying how many.
     if (lines.value(1).endsWith(QLatin1String(" under cursor"))) return html + "<br>" + coloured(lines[1], Qt::yellow);
     const QFontMetrics metrics(hoverBox_->font());
-    const int room = tables_->width() - 2 * hoverBox_->frameWidth() - 2 * hoverBox_->margin() - 8;
+    const int room = hoverBoxWidest() - 2 * hoverBox_->frameWidth() - 2 * hoverBox_->margin() - 8;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype cut = lines[i].indexOf(QLatin1String(": ")) + 2;
         const QString label = lines[i].left(cut);
@@ -701,7 +719,7 @@ void PixelMapUI::restoreUndoViewState(const QVariantMap& snapshot) {
     // The tabs were rebuilt while the document was replaced, with no context
     // selected yet: they show the context the step selects again.
     selectTabOfSelection();
-    contextPane_->showSelectedContext();
+    showSelectedContext();
     session_->setupSourceConfigPane();
     const double zoom = snapshot.value(QStringLiteral("zoomFactor")).toDouble();
     if (zoom > 0) {

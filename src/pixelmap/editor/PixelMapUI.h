@@ -317,11 +317,18 @@ private:
     // A context chosen by tab or menu: another context than the last one
     // starts with nothing selected, and the patch list shows its first row.
     void showContextRows(PmContext& context);
+    // The context pane and the zoom button for the selected context.
+    void showSelectedContext();
+    void showZoomTarget();
     // The hover box for the fixtures under hoverDocPoint_ (hidden without one).
     void showHoverInfo();
     // Its lines: the title in white, each label dim before its value, or
     // how many fixtures lie under the mouse in yellow.
     QString hoverBoxHtml(const QStringList& lines) const;
+    // The box's widest, by the map's width; and its place in a corner of
+    // the map away from the pointer.
+    int hoverBoxWidest() const;
+    void placeHoverBox();
     // Shows an alert without running a nested loop, once per open alert, so
     // that timer steps never stack a second copy of their own alert.
     // `withCancel`: a hint that offers "Cancel" beside "OK", both closing it.

@@ -114,9 +114,7 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
         }
     }
     PmContext* selected = model_->selectedContext();
-    if (auto* zoom = findChild<QPushButton*>(QStringLiteral("zoomToContext")))
-        zoom->setText(selected ? QStringLiteral("zoom to\ncontext")
-                               : QStringLiteral("zoom to\nsource"));
+    showZoomTarget();
     contextPane_->showContext(selected, number);
     session_->setupSourceConfigPane();
     if (number == 0) session_->updateSourceUseKeloDimensions();
@@ -125,6 +123,19 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
     // Rows of other contexts than the one shown recede.
     tables_->patchList().refreshCells();
     tabBar_->update();
+}
+
+void PixelMapUI::showSelectedContext() {
+    contextPane_->showSelectedContext();
+    showZoomTarget();
+}
+
+void PixelMapUI::showZoomTarget() {
+    // Follows every way a context comes to be selected: an undo brings one
+    // back without the tab's choice.
+    if (auto* zoom = findChild<QPushButton*>(QStringLiteral("zoomToContext")))
+        zoom->setText(model_->selectedContext() ? QStringLiteral("zoom to\ncontext")
+                                                : QStringLiteral("zoom to\nsource"));
 }
 
 void PixelMapUI::showContextRows(PmContext& context) {

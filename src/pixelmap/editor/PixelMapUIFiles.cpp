@@ -299,6 +299,6 @@ QWidget* PixelMapUI::fileManagerAlertView() {
 }
 
 void PixelMapUI::editingRefused() {
-    contextPane_->showSelectedContext();
+    showSelectedContext();
     session_->setupSourceConfigPane();
 }

@@ -76,14 +76,22 @@ void PmProfileUI::addControl(QWidget* control, const QString& key, int type, QLa
     PmControl c{control, key, type, label, nullptr};
     // The tuning texts share their check box's revert button.
     if (key != "fix_rgbw2_whiteTuneVal" && key != "fix_amber_whitePointVal" && key != "fix_lime_whitePointVal") {
-        auto* b = new QToolButton(control->parentWidget());
+        // The button goes in the revert column left of the control's cell of
+        // its box. The name field sits in a stack with the reference pop-up:
+        // the stack holds that cell, and a button made inside the stack lay
+        // over the start of the name.
+        QWidget* cell = control;
+        while (cell->parentWidget() && !qobject_cast<QGridLayout*>(cell->parentWidget()->layout()))
+            cell = cell->parentWidget();
+        QWidget* box = cell->parentWidget() ? cell->parentWidget() : control->parentWidget();
+        auto* b = new QToolButton(box);
         b->setObjectName(QStringLiteral("revert_%1").arg(key));
         b->setAutoRaise(true);
         b->setFixedSize(24, 23);
         b->setToolTip("Revert edit (checkmarked item) to original value.");
-        if (auto* grid = qobject_cast<QGridLayout*>(control->parentWidget()->layout())) {
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
             int row, col, rs, cs;
-            grid->getItemPosition(grid->indexOf(control), &row, &col, &rs, &cs);
+            grid->getItemPosition(grid->indexOf(cell), &row, &col, &rs, &cs);
             grid->addWidget(b, row, col - 1 >= 0 ? col - 1 : 0, Qt::AlignRight);
         }
         const QString k = key;

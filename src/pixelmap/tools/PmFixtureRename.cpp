@@ -7,10 +7,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 #include <limits>
 #include <utility>
@@ -68,8 +72,9 @@ PmFixtureRename::PmFixtureRename(QWidget* parent) : QDialog(parent) {
     suffixPattern_->setText("##1");
     goodPrefix_ = goodSuffix_ = prefixPattern_->text();
     grid->addWidget(example_ = valueLabel(this, "exampleText"), 6, 0, 1, 2);
-    // A refusal's reason shows here whole, on more lines if need be.
-    example_->setWordWrap(true);
+    // The example never widens the dialog: a long name is elided to the
+    // room there is (showExample).
+    example_->setSizePolicy(QSizePolicy::Ignored, example_->sizePolicy().verticalPolicy());
     auto* buttons = new QHBoxLayout;
     resetName_ = new QPushButton("Reset Names", this);
     resetName_->setObjectName("resetName");
@@ -184,7 +189,8 @@ bool PmFixtureRename::renameSelectedFixtures(int sortIndex) {
 }
 
 void PmFixtureRename::updateExampleText() {
-    example_->setText(example());
+    exampleFull_ = example();
+    showExample();
     // A long refusal takes more lines than the dialog was laid out for: the
     // dialog grows, so that none of it hides behind the buttons. Before the
     // first show the dialog takes its size from the layout anyway.
@@ -194,18 +200,52 @@ void PmFixtureRename::updateExampleText() {
     if (needed > height()) resize(width(), needed);
 }
 
-QString PmFixtureRename::example() const {
+void PmFixtureRename::showExample() {
+    // A refusal's reason shows whole, on more lines if need be. The
+    // preview stays one line: a name of hundreds of characters wrapped to
+    // as many lines as it took, growing the dialog and still cut at its
+    // foot. Each side of "=>" keeps its start and its end, where the
+    // numbers go.
+    example_->setWordWrap(previewName_.isNull());
+    if (previewName_.isNull()) {
+        example_->setText(exampleFull_);
+        return;
+    }
+    const QFontMetrics metrics(example_->font());
+    const QString arrow = QStringLiteral(" => ");
+    const int room = std::max(0, example_->contentsRect().width() - metrics.horizontalAdvance(arrow));
+    const int nameWidth = metrics.horizontalAdvance(previewName_);
+    const int renamedWidth = metrics.horizontalAdvance(previewRenamed_);
+    // The shorter side whole where it fits in half the room; the other
+    // takes the rest.
+    const int nameRoom = nameWidth + renamedWidth <= room ? nameWidth
+                         : nameWidth <= room / 2         ? nameWidth
+                         : renamedWidth <= room / 2      ? room - renamedWidth
+                                                         : room / 2;
+    example_->setText(metrics.elidedText(previewName_, Qt::ElideMiddle, nameRoom) + arrow +
+                      metrics.elidedText(previewRenamed_, Qt::ElideMiddle, room - nameRoom));
+}
+
+void PmFixtureRename::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    showExample();
+}
+
+QString PmFixtureRename::example() {
+    previewName_ = QString();
+    previewRenamed_ = QString();
     if (selectedFixtures_.empty()) return QStringLiteral("No fixtures selected");
     QString reason;
     const std::optional<Patterns> p = readPatterns(&reason);
     if (!p) return reason;
-    const QString name = displayedName(*selectedFixtures_.front());
-    const QString renamed =
-        renameOneFixture(name, p->prefixStart, p->prefixWidth, p->suffixStart, p->suffixWidth);
-    return name + QStringLiteral(" => ") + renamed;
+    previewName_ = displayedName(*selectedFixtures_.front());
+    if (previewName_.isNull()) previewName_ = QStringLiteral("");
+    previewRenamed_ =
+        renameOneFixture(previewName_, p->prefixStart, p->prefixWidth, p->suffixStart, p->suffixWidth);
+    return previewName_ + QStringLiteral(" => ") + previewRenamed_;
 }
 
-QString PmFixtureRename::exampleText() const { return example_->text(); }
+QString PmFixtureRename::exampleText() const { return exampleFull_; }
 
 void PmFixtureRename::resetName() {
     for (PmFixture* f : selectedFixtures_)

@@ -47,6 +47,9 @@ public:
     bool saved() const { return saveChanges_; }
     QString exampleText() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Patterns {
         qint64 prefixStart = 0, suffixStart = 0;
@@ -55,8 +58,11 @@ private:
     explicit PmFixtureRename(QWidget* parent);
     // The two number patterns; a pattern counts while its box is on.
     std::optional<Patterns> readPatterns(QString* reason) const;
-    // What the example line says: the first fixture renamed, or why not.
-    QString example() const;
+    // What the example line says: the first fixture renamed (its two sides
+    // kept for showing), or why not.
+    QString example();
+    // The example as the line has room for it.
+    void showExample();
     void actionProc(QObject* sender);
 
     std::vector<PmFixture*> origFixtures_;
@@ -68,6 +74,9 @@ private:
     VEditableTextField *removeText_, *appendText_, *prefixPattern_, *suffixPattern_;
     QCheckBox *prefixBox_, *suffixBox_;
     QLabel* example_;
+    QString exampleFull_;
+    // Null unless the example is a preview.
+    QString previewName_, previewRenamed_;
     QPushButton *ok_, *cancel_, *resetName_;
     QString goodPrefix_, goodSuffix_;
 };

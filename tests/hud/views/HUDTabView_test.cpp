@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTabBar>
 
+#include <vector>
+
 namespace {
 
 KELO_TEMP_DEFAULTS();
@@ -93,6 +95,41 @@ TEST(HUDTabView, TabShapesFillsAndOutlines) {
     EXPECT_RGB(bar.pixelColor(last.right(), last.center().y()), QColor(Qt::red));
     EXPECT_FALSE(near(bar.pixelColor(last.center().x(), last.top() + 2), QColor(Qt::red)))
         << "a red item keeps the gradient fill";
+}
+
+// Hidden tabs take no part in the row: the tabs shown are shaped by their
+// own ends, and nothing of a hidden one is drawn over them.
+TEST(HUDTabView, HiddenTabsTakeNoPartInTheRow) {
+    const struct {
+        std::vector<int> hidden;
+        int tab;
+        bool leftRounded, rightRounded;
+    } cases[] = {
+        {{0, 1}, 2, true, true},   // the only one shown
+        {{0}, 1, true, false},     // the first shown
+        {{2}, 1, false, true},     // the last shown
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        Tabs tabs(3);
+        for (int i : c.hidden) tabs.view.setTabVisible(i, false);
+        tabs.view.setCurrentIndex(c.tab);
+        const QRectF r(tabs.tab(c.tab));
+        bool plain = true;
+        const QPainterPath path = tabs.view.tabPath(c.tab, r, &plain);
+        EXPECT_FALSE(plain);
+        EXPECT_EQ(!path.contains(r.topLeft() + QPointF(1, 1)), c.leftRounded);
+        EXPECT_EQ(!path.contains(r.topRight() + QPointF(-1, 1)), c.rightRounded);
+        // As drawn: a rounded corner shows the bar's ground, as the bar
+        // beyond its last tab does.
+        const QImage bar = tabs.bar();
+        const QColor ground = bar.pixelColor(bar.width() - 2, bar.height() / 2);
+        const QRect t = tabs.tab(c.tab);
+        EXPECT_EQ(near(bar.pixelColor(t.topLeft()), ground), c.leftRounded)
+            << bar.pixelColor(t.topLeft()).name().toStdString();
+        EXPECT_EQ(near(bar.pixelColor(t.topRight()), ground), c.rightRounded)
+            << bar.pixelColor(t.topRight()).name().toStdString();
+    }
 }
 
 TEST(HUDTabView, LabelsRememberWhereTheyWereDrawn) {

@@ -9,6 +9,7 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/PixMapSource.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
@@ -18,6 +19,8 @@
 #include <QPointingDevice>
 #include <QTouchEvent>
 #include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -85,6 +88,46 @@ TEST_F(MapPointer, TheCursorIsTheSharedCrosshairWithThePixelBesideIt) {
                 if (qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) > 200) ++written;
         EXPECT_GT(written, 10);
     }
+}
+
+// Both lines of "x\ny" are written, and they follow the pointer: a move
+// straight down changes the lower line and leaves the upper one alone.
+TEST_F(MapPointer, TheCursorWritesBothLinesOfItsPixelAndFollowsThePointer) {
+    ui_->setFixtureMode(1);
+    const PixMapSource* source = ui_->model().currentPixMapSource();
+    ASSERT_NE(source, nullptr);
+    const QPoint at = onTheMap();
+    // Whiter than the context's coloured text: the source pixel's own.
+    auto whiteRows = [](const QImage& image, int from, int to) {
+        int written = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = 25; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) > 200) ++written;
+        return written;
+    };
+    auto shownAt = [&](QPoint p) {
+        sendMouse(viewport(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        return viewport()->cursor().pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage before = shownAt(at);
+    const QStringList lines = view().cursorText().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const int half = before.height() / 2;
+    EXPECT_GT(whiteRows(before, 0, half), 10) << "the x line";
+    EXPECT_GT(whiteRows(before, half, before.height()), 10) << "the y line";
+
+    const QPoint below = at + QPoint(0, int(std::ceil(3 * source->zoomedPixelSize.height())) + 1);
+    const QImage after = shownAt(below);
+    const QStringList moved = view().cursorText().split('\n');
+    ASSERT_GE(moved.size(), 2);
+    EXPECT_EQ(moved[0], lines[0]);
+    EXPECT_GT(moved[1].toInt(), lines[1].toInt());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after.copy(0, 0, after.width(), half - 1) == before.copy(0, 0, before.width(), half - 1))
+        << "the x line changed";
+    EXPECT_TRUE(after.copy(0, half, after.width(), after.height() - half) !=
+                before.copy(0, half, before.width(), before.height() - half))
+        << "the y line stayed";
 }
 
 TEST_F(MapPointer, TheWheelZoomsAtOnceAndATouchScrollsByItsDeltas) {
