@@ -41,12 +41,6 @@ void collectViewComplaints(QtMsgType type, const QMessageLogContext& context, co
     if (gPreviousHandler) gPreviousHandler(type, context, message);
 }
 
-QMessageBox* shownAlert() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 class PatchCells : public ::testing::Test {
 protected:
     void SetUp() override {

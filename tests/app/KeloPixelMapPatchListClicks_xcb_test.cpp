@@ -36,12 +36,6 @@ using namespace pmprogram;
 
 namespace pmclicks {
 
-void activateList(QWidget* window) {
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-}
-
 // The cell editor open in `view`, if any (closed ones linger a while).
 QLineEdit* cellEditor(QTableView* view) {
     for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
@@ -103,7 +97,7 @@ TEST(PixelMapPatchListInTheProgram, DoubleClicksOpenWhatTheirColumnAndRowsCallFo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows, " + c.column);
-        activateList(view->window());
+        activateWindowOf(view->window());
         if (HasFatalFailure()) return;
         choice->setFocus();
         while (choice->currentIndex() < c.segment) QTest::keyClick(choice, Qt::Key_Down);
@@ -170,7 +164,7 @@ TEST(PixelMapPatchListInTheProgram, TabTakesTheNextUniverseAndAddressToEachOther
     auto* address = pm->findChild<QLineEdit*>("nextAddress");
     ASSERT_TRUE(universe && address);
     ASSERT_TRUE(processUntil([&] { return universe->isVisible(); }, 3000));
-    activateList(universe->window());
+    activateWindowOf(universe->window());
     if (HasFatalFailure()) return;
     QTest::mouseClick(universe, Qt::LeftButton, {}, universe->rect().center());
     ASSERT_TRUE(processUntil([&] { return universe->hasFocus(); }, 3000));

@@ -47,19 +47,6 @@ using namespace pmprogram;
 
 namespace pmtyped {
 
-void activate(QWidget* window) {
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-}
-
-// The visible message box, if any.
-QMessageBox* shownAlert() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 // The cell opened with a double click, its text typed over and, after a
 // second of ticks, Return. Answers the text of the alert that brings,
 // answered with its button once it has the keyboard; empty when `taken`
@@ -67,7 +54,7 @@ QMessageBox* shownAlert() {
 // again (a table sorted by the edited column moves it).
 QString typeInCell(QAbstractItemView* view, int row, int column, const QString& typed,
                    const QString& taken, const std::function<int()>& rowNow = {}) {
-    activate(view->window());
+    activateWindowOf(view->window());
     const QModelIndex index = view->model()->index(row, column);
     doubleClick(view->viewport(), view->visualRect(index).center());
     QPointer<QLineEdit> editor;
@@ -147,7 +134,7 @@ TEST(PixelMapTypedNumbers, TableCellsTakeSumsAndRefuseTheRest) {
     // Groups on, as the operator turns them on.
     auto* enable = pm->findChild<QCheckBox*>("enableGroups");
     ASSERT_NE(enable, nullptr);
-    activate(enable->window());
+    activateWindowOf(enable->window());
     if (HasFatalFailure()) return;
     QTest::mouseClick(enable, Qt::LeftButton, {}, QPoint(8, enable->height() / 2));
     QTableView* groups = pm->tables()->groupView();
@@ -206,7 +193,7 @@ TEST(PixelMapTypedNumbers, TableCellsTakeSumsAndRefuseTheRest) {
             if (c.table == Patch) {
                 // The refused cell opens again with the text as typed, once
                 // the window has the keyboard back; Escape gives it up.
-                activate(view->window());
+                activateWindowOf(view->window());
                 if (HasFatalFailure()) return;
                 const auto again = [&]() -> QLineEdit* {
                     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -330,7 +317,7 @@ TEST(PixelMapTypedNumbers, ProfileAddressesAndTrackingPlanesTakeSums) {
     for (const auto& c : planes) {
         SCOPED_TRACE(c.typed);
         if (!enterLocale(c.german, german)) continue;
-        activate(window);
+        activateWindowOf(window);
         if (HasFatalFailure()) return;
         pm->selectAll();
         QString said, shown;
@@ -393,7 +380,7 @@ TEST(PixelMapTypedNumbers, AnUndoStepKeepsTheNextAddressAsTheFieldReadsIt) {
     PixelMapUI* pm = p.pm;
     ASSERT_NE(clickFirstPatchRow(pm, 2), nullptr);
     QLineEdit* next = pm->fixtureBox()->nextAddrField();
-    activate(next->window());
+    activateWindowOf(next->window());
     if (HasFatalFailure()) return;
     const int proposed = next->text().toInt();
     ASSERT_GT(proposed, 0);

@@ -39,6 +39,7 @@
 #include <QScrollArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -173,6 +174,21 @@ inline QVariantMap savedFirstContext(const QString& path) {
 
 // A click on the contexts' tab bar, on its tab `index` (the sources' tabs
 // first, then one per context).
+// The window made active as an operator's click makes it, so that typed
+// keys reach its focused field.
+inline void activateWindowOf(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+}
+
+// The visible message box, if any.
+inline QMessageBox* shownAlert() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
 inline void clickContextTab(PixelMapUI* pm, int index) {
     TbTabBarControl* bar = pm->contextTabBar();
     ASSERT_LT(size_t(index), bar->cells().size());

@@ -29,15 +29,8 @@ protected:
         ImageRemapImportExport::setFileChooser({});
         if (ownmount::inside()) ImageRemapProgram::TearDown();
     }
-    static QByteArray contents(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-    }
-    static void put(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    static QByteArray contents(const QString& path) { return ownmount::contents(path); }
+    static void put(const QString& path, const QByteArray& bytes) { ownmount::put(path, bytes); }
     // One of the Import/Export dialog's export buttons, the file chooser
     // answering `path`.
     void exportTo(const QString& button, const QString& path) {

@@ -217,7 +217,7 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
         EXPECT_TRUE(processUntil([&] { return !MixRectangle::mixRectangles().empty(); }, 10000));
     }
     EXPECT_EQ(MixRectangle::rebuildDict(), sampleMixes());
-    EXPECT_EQ(panel.undoNames, QStringList{QString()});
+    EXPECT_EQ(panel.undoNames, QStringList{"Restore From Archive"});
 
     // Restore ALL: held while it copies, then given up with Esc, the content
     // folder untouched; once more, let through, it is restored.

@@ -36,20 +36,27 @@ namespace {
 
 KELO_TEMP_DEFAULTS();
 
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using ownmount::contents;
+using ownmount::put;
 
 void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2));
+}
+
+// An editor holding twenty fixtures in context 1, its import window shown:
+// what each export below writes out.
+void showTwentyFixturesToExport(std::unique_ptr<PixelMapUI>& ui, PmImportWindow*& window) {
+    ui = pmtest::launchedEditor(1000, 700);
+    ASSERT_TRUE(ui->finishedLaunching());
+    QVariantList twenty;
+    for (int i = 0; i < 20; ++i) twenty << pmtest::fixture("Bar3", 1, 1 + 3 * i);
+    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), twenty)});
+    ASSERT_EQ(ui->model().loadPixelMapData(&doc), QString());
+    ui->selectContextNum(1, true);
+    window = ui->bulkTools().importWindow();
+    window->showWindow();
+    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
 }
 
 TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
@@ -61,17 +68,10 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     put(fixtures, "old fixtures\n");
     put(destinations, "old destinations\n");
 
-    auto ui = pmtest::launchedEditor(1000, 700);
-    ASSERT_TRUE(ui->finishedLaunching());
-    QVariantList twenty;
-    for (int i = 0; i < 20; ++i) twenty << pmtest::fixture("Bar3", 1, 1 + 3 * i);
-    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), twenty)});
-    ASSERT_EQ(ui->model().loadPixelMapData(&doc), QString());
-    ui->selectContextNum(1, true);
-
-    PmImportWindow* window = ui->bulkTools().importWindow();
-    window->showWindow();
-    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
+    std::unique_ptr<PixelMapUI> ui;
+    PmImportWindow* window = nullptr;
+    showTwentyFixturesToExport(ui, window);
+    if (HasFatalFailure()) return;
     QString chosen;
     const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
     PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
@@ -91,16 +91,9 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     EXPECT_TRUE(run("exportFixtureRadio", free).contains("exported 20 fixtures to file"));
     ASSERT_TRUE(QFile::remove(free));
 
-    const struct {
-        const char* state;
-        int error;
-    } states[] = {{"full", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& state : states) {
+    for (const auto& state : ownmount::kBadDisks) {
         SCOPED_TRACE(state.state);
-        if (state.error == ENOSPC)
-            ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
-        else
-            ASSERT_TRUE(ownmount::remountReadOnly(dir.path()));
+        ASSERT_TRUE(ownmount::makeBad(dir.path(), state));
         const QString reason = AtomicFileWriter::reasonFor(state.error);
         const struct {
             const char* radio;
@@ -134,16 +127,10 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
 // window offers Cancel, and the status follows the write when it ends.
 TEST(PmExportWrites, AnExportHeldByItsFolderLeavesTheWindowAnswering) {
     QTemporaryDir dir;
-    auto ui = pmtest::launchedEditor(1000, 700);
-    ASSERT_TRUE(ui->finishedLaunching());
-    QVariantList twenty;
-    for (int i = 0; i < 20; ++i) twenty << pmtest::fixture("Bar3", 1, 1 + 3 * i);
-    const QVariantMap doc = pmtest::document({pmtest::context(qint64(1), twenty)});
-    ASSERT_EQ(ui->model().loadPixelMapData(&doc), QString());
-    ui->selectContextNum(1, true);
-    PmImportWindow* window = ui->bulkTools().importWindow();
-    window->showWindow();
-    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
+    std::unique_ptr<PixelMapUI> ui;
+    PmImportWindow* window = nullptr;
+    showTwentyFixturesToExport(ui, window);
+    if (HasFatalFailure()) return;
     QString chosen;
     const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
     const auto restore = qScopeGuard([&] { PmImportWindow::fileChooser() = panel; });
