@@ -742,7 +742,7 @@ TEST_F(LargeExportInTheProgram, TheExportOfALargeContextImportsBack) {
     path = p.dir.filePath("exported.csv");
     typeIntoTheFileDialog(path, [&] { clickImport(); });
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processUntil([&] { return status().contains("exported"); }, 60000)) << status().toStdString();
+    ASSERT_TRUE(processUntil([&] { return status().contains("fixtures to file"); }, 60000)) << status().toStdString();
     ASSERT_TRUE(QFileInfo(path).size() > 0);
 
     pick("importFixtureRadio");
