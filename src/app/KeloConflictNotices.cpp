@@ -1,6 +1,5 @@
 #include "app/KeloConflictNotices.h"
 
-#include "hud/windows/HUDWindowServices.h"
 #include "hud/windows/KeloAlert.h"
 
 #include <QApplication>
@@ -28,12 +27,5 @@ void KeloConflictNotices::show(const QString& text) {
         notice_->raise();
         return;
     }
-    QWidget* mainWindow = HUDWindowServices::shared().klWindow();
-    notice_ = new KeloAlert(KeloAlert::kWarning, text, QString(), {QStringLiteral("OK")},
-                            mainWindow && mainWindow->isVisible() ? mainWindow : nullptr);
-    notice_->setObjectName(QStringLiteral("addressConflictNotice"));
-    notice_->setAttribute(Qt::WA_DeleteOnClose);
-    notice_->setWindowModality(Qt::NonModal);
-    notice_->show();
-    notice_->raise();
+    notice_ = KeloAlert::showStandingNotice(text, QString(), QStringLiteral("addressConflictNotice"));
 }

@@ -1,7 +1,6 @@
 #include "app/KeloFileWriteNotices.h"
 
 #include "foundation/OmLog.h"
-#include "hud/windows/HUDWindowServices.h"
 #include "hud/windows/KeloAlert.h"
 
 #include <QApplication>
@@ -42,14 +41,8 @@ void KeloFileWriteNotices::show(const FileWriteProblem& problem) {
         notice->raise();
         return;
     }
-    QWidget* mainWindow = HUDWindowServices::shared().klWindow();
-    notice = new KeloAlert(KeloAlert::kWarning, noticeTitle(problem.what), noticeText(problem),
-                           {QStringLiteral("OK")}, mainWindow && mainWindow->isVisible() ? mainWindow : nullptr);
-    notice->setObjectName(QStringLiteral("fileWriteNotice"));
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->setWindowModality(Qt::NonModal);
-    notice->show();
-    notice->raise();
+    notice = KeloAlert::showStandingNotice(noticeTitle(problem.what), noticeText(problem),
+                                           QStringLiteral("fileWriteNotice"));
 }
 
 KeloAlert* KeloFileWriteNotices::notice(const QString& what) const {

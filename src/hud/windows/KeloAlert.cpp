@@ -1,6 +1,7 @@
 #include "hud/windows/KeloAlert.h"
 
 #include "hud/controls/HUDMenuItemText.h"
+#include "hud/windows/HUDWindowServices.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -165,6 +166,19 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     setDefaultIndex(buttons_.empty() ? -1 : 0);
     setEscapeIndex(cancel >= 0 ? cancel : buttons_.size() == 1 ? 0 : -1);
     fitToScreen(this);
+}
+
+KeloAlert* KeloAlert::showStandingNotice(const QString& message, const QString& informative,
+                                         const QString& objectName) {
+    QWidget* mainWindow = HUDWindowServices::shared().klWindow();
+    auto* notice = new KeloAlert(kWarning, message, informative, {QStringLiteral("OK")},
+                                 mainWindow && mainWindow->isVisible() ? mainWindow : nullptr);
+    notice->setObjectName(objectName);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
+    notice->raise();
+    return notice;
 }
 
 void KeloAlert::fitToScreen(QMessageBox* box) {

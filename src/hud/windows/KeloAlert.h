@@ -54,6 +54,11 @@ public:
     static void showTextsPlainly(QMessageBox* box);
     // The width a window needs for `title` in its title bar, buttons included.
     static int titleBarWidth(const QString& title);
+    // A warning with "OK" that stays until the operator dismisses it and
+    // leaves their work alone (no modality): over the main window when that
+    // is shown, on its own otherwise; deleted when closed. Main thread only.
+    static KeloAlert* showStandingNotice(const QString& message, const QString& informative,
+                                         const QString& objectName);
 
 private:
     std::vector<QPushButton*> buttons_;
