@@ -30,7 +30,6 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <tuple>
@@ -295,47 +294,11 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     QTableView* groups = ui->tables()->groupView();
     ASSERT_TRUE(
         processUntil([&] { return groups->isVisible() && groups->model()->rowCount() == 2; }));
-    // Returns the alert's text, or nothing when none came.
-    auto typeInCell = [&](int row, int column, const char* typed, bool expectRefusal = true) {
-        const QModelIndex index = groups->model()->index(row, column);
-        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
-                          groups->visualRect(index).center());
-        groups->setFocus();
-        EXPECT_EQ(groups->currentIndex(), index);
-        QTest::keyClick(groups, Qt::Key_F2);
-        QLineEdit* editor = nullptr;
-        for (QLineEdit* e : groups->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible()) editor = e;
-        if (!editor) {
-            ADD_FAILURE() << "no cell editor for " << typed;
-            return QStringLiteral("<no editor>");
-        }
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, typed);
-        processUntil([] { return false; }, 1100);
-        // The alert comes once the edit is taken, which a busy machine can
-        // put off: it is waited for, or (none due) the cell's new text.
-        QString refusal;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&refusal] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                refusal = box->text();
-                box->accept();
-            }
-        });
-        poll.start(20);
-        QTest::keyClick(editor, Qt::Key_Return);
-        processUntil(
-            [&] {
-                return !refusal.isEmpty() ||
-                       (!expectRefusal && groups->model()->index(row, column).data().toString() == typed);
-            },
-            10000);
-        poll.stop();
-        return refusal;
-    };
-    EXPECT_EQ(typeInCell(1, 0, "12", false), "");
+    // The cell opens while the field still has the keyboard: leaving the
+    // field unchanged is no step of its own and leaves the cell open.
+    EXPECT_EQ(typeInCell(groups, 1, 0, "12", "12"), "");
     ASSERT_EQ(model.undoManager().undoText(), "Edit Group(s)");
+    EXPECT_EQ(model.undoManager().count(), groupSteps + 1);
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() > groupNotices; }, 3000));
     // On a busy machine an earlier save can still be on its way and send its
     // own notice: count from when the server holds the document's last save.
@@ -358,7 +321,7 @@ TEST(PixelMapToolFieldsInTheProgram, FaultyNumbersAreRefusedWhereTyped) {
     };
     for (const auto& c : cells) {
         const QString shown = groups->model()->index(1, c.column).data().toString();
-        EXPECT_EQ(typeInCell(1, c.column, c.typed), c.refusal) << c.typed;
+        EXPECT_EQ(typeInCell(groups, 1, c.column, c.typed, {}), c.refusal) << c.typed;
         EXPECT_EQ(groups->model()->index(1, c.column).data().toString(), shown) << c.typed;
     }
     EXPECT_EQ(groups->model()->index(1, 0).data().toString(), "12");

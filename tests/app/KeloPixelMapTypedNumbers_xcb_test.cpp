@@ -18,7 +18,6 @@
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
-#include "support/MouseEvents.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
 
@@ -27,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -46,50 +44,6 @@ using namespace pmprogram;
 }  // namespace
 
 namespace pmtyped {
-
-// The cell opened with a double click, its text typed over and, after a
-// second of ticks, Return. Answers the text of the alert that brings,
-// answered with its button once it has the keyboard; empty when `taken`
-// shows in the cell instead; `rowNow`, when given, finds the edited row
-// again (a table sorted by the edited column moves it).
-QString typeInCell(QAbstractItemView* view, int row, int column, const QString& typed,
-                   const QString& taken, const std::function<int()>& rowNow = {}) {
-    activateWindowOf(view->window());
-    const QModelIndex index = view->model()->index(row, column);
-    doubleClick(view->viewport(), view->visualRect(index).center());
-    QPointer<QLineEdit> editor;
-    if (!processUntil(
-            [&] {
-                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                return editor && view->isAncestorOf(editor);
-            },
-            3000)) {
-        ADD_FAILURE() << "no cell editor for " << typed.toStdString();
-        return {};
-    }
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, typed);
-    runFor(1100);
-    if (!editor) {
-        ADD_FAILURE() << "the cell closed before Return";
-        return {};
-    }
-    QTest::keyClick(editor, Qt::Key_Return);
-    QString said;
-    processUntil(
-        [&] {
-            if (QMessageBox* box = shownAlert()) {
-                said = box->text();
-                if (QTest::qWaitForWindowActive(box, 5000)) QTest::keyClick(box, Qt::Key_Return);
-                return true;
-            }
-            const int at = rowNow ? rowNow() : row;
-            return taken.isEmpty() ? false : view->model()->index(at, column).data().toString() == taken;
-        },
-        5000);
-    processUntil([] { return shownAlert() == nullptr; }, 3000);
-    return said;
-}
 
 // The last warning of the tab's log panel.
 QString lastWarning(PixelMapUI* pm) {

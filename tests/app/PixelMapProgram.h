@@ -23,6 +23,7 @@
 #include "serverlink/KlE_Control_Status.h"
 #include "support/KeloServerSimHost.h"
 #include "support/LoopbackLinkPorts.h"
+#include "support/MouseEvents.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/SimPixelMapping.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -172,8 +174,6 @@ inline QVariantMap savedFirstContext(const QString& path) {
     return savedDocument(path).value("contexts").toList().value(0).toMap().value("context").toMap();
 }
 
-// A click on the contexts' tab bar, on its tab `index` (the sources' tabs
-// first, then one per context).
 // The window made active as an operator's click makes it, so that typed
 // keys reach its focused field.
 inline void activateWindowOf(QWidget* window) {
@@ -189,6 +189,54 @@ inline QMessageBox* shownAlert() {
     return nullptr;
 }
 
+// The cell opened with a double click, its text typed over and, after a
+// second of ticks, Return. Answers the text of the alert that brings,
+// answered with its button once it has the keyboard (an alert answered
+// before its window is active takes the keyboard from the next cell when
+// it gets there late); empty when `taken` shows in the cell instead;
+// `rowNow`, when given, finds the edited row again (a table sorted by the
+// edited column moves it).
+inline QString typeInCell(QAbstractItemView* view, int row, int column, const QString& typed,
+                          const QString& taken, const std::function<int()>& rowNow = {}) {
+    activateWindowOf(view->window());
+    const QModelIndex index = view->model()->index(row, column);
+    doubleClick(view->viewport(), view->visualRect(index).center());
+    QPointer<QLineEdit> editor;
+    if (!processUntil(
+            [&] {
+                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return editor && view->isAncestorOf(editor);
+            },
+            3000)) {
+        ADD_FAILURE() << "no cell editor for " << typed.toStdString();
+        return {};
+    }
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, typed);
+    runFor(1100);
+    if (!editor) {
+        ADD_FAILURE() << "the cell closed before Return";
+        return {};
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    QString said;
+    processUntil(
+        [&] {
+            if (QMessageBox* box = shownAlert()) {
+                said = box->text();
+                if (QTest::qWaitForWindowActive(box, 5000)) QTest::keyClick(box, Qt::Key_Return);
+                return true;
+            }
+            const int at = rowNow ? rowNow() : row;
+            return taken.isEmpty() ? false : view->model()->index(at, column).data().toString() == taken;
+        },
+        5000);
+    processUntil([] { return shownAlert() == nullptr; }, 3000);
+    return said;
+}
+
+// A click on the contexts' tab bar, on its tab `index` (the sources' tabs
+// first, then one per context).
 inline void clickContextTab(PixelMapUI* pm, int index) {
     TbTabBarControl* bar = pm->contextTabBar();
     ASSERT_LT(size_t(index), bar->cells().size());

@@ -645,6 +645,14 @@ void PmTablesPanel::onEditGroupSpec() {
                                                 QStringLiteral("%1 %2").arg(kMaxGroupsTitle, logged));
         return;
     }
+    // The field says it is finished each time it loses the keyboard, also
+    // unchanged: that is no edit, and the tables' reload it brings would
+    // close the cell the operator just opened.
+    if (PmGroupSpec::holds(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), qint64(maxGroups.integer()),
+                           alwaysMerge_->isChecked())) {
+        updateGroupControls();
+        return;
+    }
     if (!model.markUndo()) return;
     PmGroupSpec::edit(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), qint64(maxGroups.integer()),
                       alwaysMerge_->isChecked());
@@ -659,8 +667,7 @@ void PmTablesPanel::updateGroupControls() {
     const bool on = PmGroupSpec::enabled(document);
     maxGroups_->setText(QString::number(PmGroupSpec::maxGroups(document)));
     groupsEnabled_->setChecked(on);
-    alwaysMerge_->setChecked(!document.contains("groups_always_merge_non_pixels") ||
-                             pmBoolValue(document.value("groups_always_merge_non_pixels")));
+    alwaysMerge_->setChecked(PmGroupSpec::alwaysMergesNonPixels(document));
     groupView_->setVisible(on);
     maxGroupsLabel_->setVisible(on);
     maxGroups_->setVisible(on);

@@ -11,6 +11,7 @@ namespace {
 const QString kGroups = QStringLiteral("groups");
 const QString kBackup = QStringLiteral("groups_disabled_backup");
 const QString kDefault = QStringLiteral("default");
+const QString kAlwaysMerge = QStringLiteral("groups_always_merge_non_pixels");
 
 QVariantMap newSpec() {
     return {{kDefault, QVariantMap{{"univ", "1"}, {"address", "1"}}}};
@@ -33,6 +34,10 @@ int32_t PmGroupSpec::maxGroups(const QVariantMap& document) {
     return clampedMaxGroups(document.value("max_group_number"));
 }
 
+bool PmGroupSpec::alwaysMergesNonPixels(const QVariantMap& document) {
+    return !document.contains(kAlwaysMerge) || pmBoolValue(document.value(kAlwaysMerge));
+}
+
 QVariantMap PmGroupSpec::spec(const QVariantMap& document) {
     if (document.contains(kGroups)) return document.value(kGroups).toMap();
     return document.value(kBackup).toMap();
@@ -49,7 +54,12 @@ void PmGroupSpec::edit(QVariantMap& document, bool enable, const QVariant& maxGr
         document.insert(kBackup, s);
     }
     document.insert("max_group_number", qint64(clampedMaxGroups(maxGroups)));
-    document.insert("groups_always_merge_non_pixels", alwaysMerge);
+    document.insert(kAlwaysMerge, alwaysMerge);
+}
+
+bool PmGroupSpec::holds(const QVariantMap& document, bool enable, const QVariant& maxGroups, bool alwaysMerge) {
+    return enabled(document) == enable && PmGroupSpec::maxGroups(document) == clampedMaxGroups(maxGroups) &&
+           alwaysMergesNonPixels(document) == alwaysMerge;
 }
 
 QStringList PmGroupSpec::rowKeys(const QVariantMap& spec) {

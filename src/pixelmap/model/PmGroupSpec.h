@@ -21,11 +21,15 @@ public:
     static int32_t clampedMaxGroups(const QVariant& value);
     static int32_t maxGroups(const QVariantMap& document);
     static bool enabled(const QVariantMap& document) { return document.contains("groups"); }
+    // Non-pixels merge unless the document says otherwise.
+    static bool alwaysMergesNonPixels(const QVariantMap& document);
     // The group set-up in force or kept aside; empty when there is none.
     static QVariantMap spec(const QVariantMap& document);
     // The group controls' edit: enable or disable, the maximum and the
     // always-merge switch written into the document.
     static void edit(QVariantMap& document, bool enable, const QVariant& maxGroups, bool alwaysMerge);
+    // Whether that edit would leave the set-up as the document has it.
+    static bool holds(const QVariantMap& document, bool enable, const QVariant& maxGroups, bool alwaysMerge);
 
     // The group set-up's keys in table order: "default", then the others
     // in numeric-aware order.
