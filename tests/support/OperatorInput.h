@@ -56,13 +56,16 @@ inline void whenAnyModal(std::function<void(QWidget*)> act) {
     poll->start(50);
 }
 
-// The text of the message box that `step` brings, answered with its button.
+// The text of the message box that `step` brings, answered with its button
+// once it has the keyboard: a box answered before then can take the
+// keyboard late, from whatever field is typed into next.
 inline QString alertOf(const std::function<void()>& step) {
     QString text;
     QTimer::singleShot(50, [&text] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         text = box->text();
+        (void)QTest::qWaitForWindowActive(box, 5000);
         box->accept();
     });
     step();
