@@ -32,6 +32,36 @@ TEST(GroupSpec, EnableDisableAndTheMaximum) {
     EXPECT_EQ(PmGroupSpec::maxGroups(doc), 2000);
 }
 
+// The controls' set-up read back as the document means it: keys it lacks
+// are their defaults and a maximum is compared as it would be stored.
+TEST(GroupSpec, HoldsTellsAnEditThatChangesNothing) {
+    const QVariantMap bare;
+    const QVariantMap on{{"groups", QVariantMap{}}, {"max_group_number", 5000},
+                         {"groups_always_merge_non_pixels", false}};
+    const struct {
+        const QVariantMap* doc;
+        bool enable;
+        QVariant max;
+        bool merge;
+        bool holds;
+    } cases[] = {
+        {&bare, false, 2000, true, true},    {&bare, false, 1500, true, true},
+        {&bare, true, 2000, true, false},    {&bare, false, 2001, true, false},
+        {&bare, false, 2000, false, false},  {&on, true, 5000, false, true},
+        {&on, true, "5000", false, true},    {&on, true, 5001, false, false},
+        {&on, false, 5000, false, false},    {&on, true, 5000, true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PmGroupSpec::holds(*c.doc, c.enable, c.max, c.merge), c.holds)
+            << c.enable << " " << c.max.toString().toStdString() << " " << c.merge;
+        if (!c.holds) continue;
+        QVariantMap edited = *c.doc;
+        PmGroupSpec::edit(edited, c.enable, c.max, c.merge);
+        EXPECT_TRUE(PmGroupSpec::holds(edited, PmGroupSpec::enabled(*c.doc), PmGroupSpec::maxGroups(*c.doc),
+                                       PmGroupSpec::alwaysMergesNonPixels(*c.doc)));
+    }
+}
+
 TEST(GroupSpec, RowsEditsAndHoverText) {
     QVariantMap doc{{"groups", QVariantMap{{"default", entry(1, 1)}, {"10", entry(2, 1)}, {"2", entry(3, 0)},
                                             {"12", entry(3, 500)}}},
