@@ -25,7 +25,6 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -246,15 +245,7 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     EXPECT_TRUE(labels().contains("degrees:") && labels().contains("radius:") && labels().contains("fixtures:"));
     EXPECT_FALSE(child<QWidget>(place, "placeColumns")->isVisibleTo(place));
     child<VEditableTextField>(place, "placeVspacing")->setText("0.5");
-    QString refusal;
-    QTimer::singleShot(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        refusal = box->text();
-        box->accept();
-    });
-    place->startButton()->click();
-    EXPECT_EQ(refusal, "The minimum allowed value radius is 1");
+    EXPECT_EQ(alertOf([&] { place->startButton()->click(); }), "The minimum allowed value radius is 1");
     EXPECT_FALSE(place->startButton()->isChecked());
     EXPECT_EQ(ui->fixtureMode(), 1);
     child<VEditableTextField>(place, "placeVspacing")->setText("1");
