@@ -648,14 +648,15 @@ void PmTablesPanel::onEditGroupSpec() {
     // The field says it is finished each time it loses the keyboard, also
     // unchanged: that is no edit, and the tables' reload it brings would
     // close the cell the operator just opened.
-    if (PmGroupSpec::holds(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), qint64(maxGroups.integer()),
-                           alwaysMerge_->isChecked())) {
+    const bool enable = groupsEnabled_->isChecked();
+    const qint64 max = qint64(maxGroups.integer());
+    const bool alwaysMerge = alwaysMerge_->isChecked();
+    if (PmGroupSpec::holds(model.pixelMapFile().dict(), enable, max, alwaysMerge)) {
         updateGroupControls();
         return;
     }
     if (!model.markUndo()) return;
-    PmGroupSpec::edit(model.pixelMapFile().dict(), groupsEnabled_->isChecked(), qint64(maxGroups.integer()),
-                      alwaysMerge_->isChecked());
+    PmGroupSpec::edit(model.pixelMapFile().dict(), enable, max, alwaysMerge);
     updateGroupControls();
     model.updateAllPixelMapData();
     model.addUndo("Enable/Disable groups");

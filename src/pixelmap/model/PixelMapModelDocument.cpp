@@ -10,6 +10,7 @@
 
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "pixelmap/model/PmDocumentBuild.h"
+#include "pixelmap/model/PmGroupSpec.h"
 #include "pixelmap/model/PixelMapProfiles.h"
 #include "pixelmap/model/PixelMapResources.h"
 #include "pixelmap/model/PmLogPanel.h"
@@ -372,8 +373,7 @@ void PixelMapModel::applyLoadedSettings(const QVariantMap& dict, bool ownDict) {
     artSyncEnable_ = pmBoolValue(dict.value(kArtSyncEnable));
     sACNSyncEnable_ = pmBoolValue(dict.value(kSACNSyncEnable));
     sACNSyncUniverse_ = std::clamp(pmIntValue(dict.value(kSACNSyncUniverse)), 0, 63999);
-    groupsAlwaysMergeNonPixels_ =
-        dict.contains(kGroupsMerge) ? pmBoolValue(dict.value(kGroupsMerge)) : true;
+    groupsAlwaysMergeNonPixels_ = PmGroupSpec::alwaysMergesNonPixels(dict);
 
     if (!ownDict) {
         QVariantMap& document = pixelMapFile_->dict();
@@ -387,8 +387,7 @@ void PixelMapModel::applyLoadedSettings(const QVariantMap& dict, bool ownDict) {
             else
                 document.remove(key);
         }
-        document.insert(kMaxGroupNumber,
-                        qint64(std::clamp(pmIntValue(dict.value(kMaxGroupNumber)), 2000, 100000)));
+        document.insert(kMaxGroupNumber, qint64(PmGroupSpec::maxGroups(dict)));
         document.insert(kGroupsMerge, groupsAlwaysMergeNonPixels_);
     }
 
