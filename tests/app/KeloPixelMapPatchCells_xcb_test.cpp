@@ -15,7 +15,6 @@
 #include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
-#include "support/MouseEvents.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
@@ -49,38 +48,17 @@ protected:
     }
     void TearDown() override { qInstallMessageHandler(gPreviousHandler); }
 
-    // The program's window in front, as a window manager makes it on a
-    // click. There is none here, so the window is asked for the keyboard and
-    // the test waits until the display server has given it: an alert that
-    // just closed hands the keyboard back only later, and the window losing
-    // it then would close a cell being edited under the test's keys.
-    void activate(QWidget* window) {
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    }
-
     // The cell of `column` in the first row (or `row`) opened by a double
     // click; the editor, once it has the keyboard. The view deletes its
     // editor when the cell closes, whatever closes it.
     QPointer<QLineEdit> openFirstRow(const QString& column, int row = 0) {
         QTableView* view = p.pm->tables()->patchListView();
-        const int section = int(PmPatchList::columnIds().indexOf(column));
-        const QRect cell = view->visualRect(view->model()->index(row, section));
-        EXPECT_TRUE(cell.isValid()) << column.toStdString();
-        if (!cell.isValid()) return nullptr;
-        activate(view->window());
-        if (HasFatalFailure()) return nullptr;
-        doubleClick(view->viewport(), cell.center());
-        QPointer<QLineEdit> editor;
-        EXPECT_TRUE(processUntil(
-            [&] {
-                editor = view->viewport()->findChild<QLineEdit*>();
-                return editor && editor->isVisible() && editor->hasFocus();
-            },
-            3000))
-            << column.toStdString();
-        return editor && editor->hasFocus() ? editor : nullptr;
+        const QModelIndex index = view->model()->index(row, int(PmPatchList::columnIds().indexOf(column)));
+        EXPECT_TRUE(view->visualRect(index).isValid()) << column.toStdString();
+        if (!view->visualRect(index).isValid()) return nullptr;
+        QPointer<QLineEdit> editor = openCell(view, index);
+        EXPECT_TRUE(editor) << column.toStdString();
+        return editor;
     }
 
     // The cell opened, its text deleted or typed over, Return after the
@@ -197,7 +175,7 @@ TEST_F(PatchCells, ACellLeftAsItWasIsNoEdit) {
         for (const auto& cell : cells) {
             SCOPED_TRACE(std::string(locale) + " " + cell.column);
             // The view as the operator picks it, with the keys on its pop-up.
-            activate(view->window());
+            activateWindowOf(view->window());
             if (HasFatalFailure()) return;
             chooseView(choice, cell.segment);
             if (HasFatalFailure()) return;
@@ -255,7 +233,7 @@ TEST_F(PatchCells, SumsAreTakenAndARefusedTextIsKeptForCorrection) {
     PixelMapModel& model = p.pm->model();
     auto* choice = p.pm->tables()->findChild<QComboBox*>("patchListChoice");
     ASSERT_NE(choice, nullptr);
-    activate(view->window());
+    activateWindowOf(view->window());
     if (HasFatalFailure()) return;
     chooseView(choice, 3);
     if (HasFatalFailure()) return;
@@ -295,7 +273,7 @@ TEST_F(PatchCells, SumsAreTakenAndARefusedTextIsKeptForCorrection) {
     QTest::keyClick(alert, Qt::Key_Return);
     ASSERT_TRUE(processUntil([] { return shownAlert() == nullptr; }, 3000));
     // The window in front again, as a window manager gives it back.
-    activate(view->window());
+    activateWindowOf(view->window());
     if (HasFatalFailure()) return;
     QLineEdit* again = nullptr;
     ASSERT_TRUE(processUntil(
@@ -341,7 +319,7 @@ TEST_F(PatchCells, TabMovesTheEditAndTheEditedRowStaysSelected) {
     const QString show = p.folder + "/001.Show.pmap";
     PmFixture* first = model.fixList()[0];   // address 1
     PmFixture* second = model.fixList()[1];  // address 10
-    activate(view->window());
+    activateWindowOf(view->window());
     if (HasFatalFailure()) return;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->model()->index(0, 0)).center());
@@ -393,7 +371,7 @@ TEST_F(PatchCells, ARefusedSumIsLoggedInCNotation) {
     KELO_IN_DECIMAL_COMMA_LOCALE(german);
     QTableView* view = startWithTwoRows(uint16_t(59400 + 3 * __LINE__));
     if (!view) return;
-    activate(view->window());
+    activateWindowOf(view->window());
     if (HasFatalFailure()) return;
     chooseView(p.pm->tables()->findChild<QComboBox*>("patchListChoice"), 3);
     if (HasFatalFailure()) return;

@@ -175,7 +175,10 @@ inline QVariantMap savedFirstContext(const QString& path) {
 }
 
 // The window made active as an operator's click makes it, so that typed
-// keys reach its focused field.
+// keys reach its focused field. The test waits until the display server has
+// given it the keyboard: an alert that just closed hands the keyboard back
+// only later, and the window losing it then would close a cell being edited
+// under the test's keys.
 inline void activateWindowOf(QWidget* window) {
     window->activateWindow();
     QApplication::setActiveWindow(window);
@@ -189,6 +192,21 @@ inline QMessageBox* shownAlert() {
     return nullptr;
 }
 
+// The cell at `index` opened by a double click in its window made active;
+// its editor once that has the keyboard, none when it never gets it. The
+// view deletes its editor when the cell closes, whatever closes it.
+inline QPointer<QLineEdit> openCell(QAbstractItemView* view, const QModelIndex& index) {
+    activateWindowOf(view->window());
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    doubleClick(view->viewport(), view->visualRect(index).center());
+    const auto opened = [view] {
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return editor && view->isAncestorOf(editor) ? editor : nullptr;
+    };
+    processUntil([&] { return opened() != nullptr; }, 3000);
+    return opened();
+}
+
 // The cell opened with a double click, its text typed over and, after a
 // second of ticks, Return. Answers the text of the alert that brings,
 // answered with its button once it has the keyboard (an alert answered
@@ -198,16 +216,8 @@ inline QMessageBox* shownAlert() {
 // edited column moves it).
 inline QString typeInCell(QAbstractItemView* view, int row, int column, const QString& typed,
                           const QString& taken, const std::function<int()>& rowNow = {}) {
-    activateWindowOf(view->window());
-    const QModelIndex index = view->model()->index(row, column);
-    doubleClick(view->viewport(), view->visualRect(index).center());
-    QPointer<QLineEdit> editor;
-    if (!processUntil(
-            [&] {
-                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                return editor && view->isAncestorOf(editor);
-            },
-            3000)) {
+    QPointer<QLineEdit> editor = openCell(view, view->model()->index(row, column));
+    if (!editor) {
         ADD_FAILURE() << "no cell editor for " << typed.toStdString();
         return {};
     }
