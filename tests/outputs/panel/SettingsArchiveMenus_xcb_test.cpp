@@ -134,6 +134,19 @@ private:
     std::shared_ptr<Gate> gate_;
 };
 
+// The edit buttons' menus of an Outputs panel, shown over a view of their own.
+struct OutputsMenus {
+    OutputsMenus() {
+        panel.outputs = true;
+        view.resize(400, 300);
+        view.show();
+    }
+    MixPanelHost panel;
+    KlMixCommands commands{panel};
+    KlMixMenus menus{panel, commands};
+    QWidget view;
+};
+
 void put(const QString& path, const QByteArray& bytes, qint64 ageSeconds = 0) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -168,13 +181,10 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
     LocalContentFolder files(root.path());
     KlOutputsRemoteFiles::install(&files);
     MixRectangle::removeAll();
-    MixPanelHost panel;
-    panel.outputs = true;
-    KlMixCommands commands(panel);
-    KlMixMenus menus(panel, commands);
-    QWidget view;
-    view.resize(400, 300);
-    view.show();
+    OutputsMenus outputsMenus;
+    MixPanelHost& panel = outputsMenus.panel;
+    KlMixMenus& menus = outputsMenus.menus;
+    QWidget& view = outputsMenus.view;
     int answers = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
@@ -259,13 +269,10 @@ TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
     put(root.filePath("PixelMapping/Show.pmap"), "current map");
     LocalContentFolder files(root.path());
     KlOutputsRemoteFiles::install(&files);
-    MixPanelHost panel;
-    panel.outputs = true;
-    KlMixCommands commands(panel);
-    KlMixMenus menus(panel, commands);
-    QWidget view;
-    view.resize(400, 300);
-    view.show();
+    OutputsMenus outputsMenus;
+    MixPanelHost& panel = outputsMenus.panel;
+    KlMixMenus& menus = outputsMenus.menus;
+    QWidget& view = outputsMenus.view;
     const auto contents = [&](const char* name) {
         QFile f(root.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
