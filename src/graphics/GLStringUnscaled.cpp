@@ -6,11 +6,13 @@
 #include "graphics/ImageUtilColours.h"
 #include "graphics/VertGeometry.h"
 
+#include <QLineF>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #ifndef GL_TEXTURE_RECTANGLE_ARB
@@ -97,8 +99,13 @@ void GLStringUnscaled::updateWithString(const QString& string, const QColor& bgC
 
     imageWithAttrString(attr, rotation_, *glString_);
     currentSize_ = glString_->size;
+    miniText_ = AttributedString();
+    miniElidedTo_ = 0;
     if (autosizeFont_) {
         ::setFontSize(attr, kMiniFontSize);
+        attr.modifyAttributes({0, attr.length()},
+                              [](TextAttributes& a) { a.lineBreakMode = LineBreakMode::TruncateMiddle; });
+        miniText_ = attr;
         imageWithAttrString(attr, rotation_, *miniGlString_);
     }
     // The small copy is gone unless it was just rendered again.
@@ -187,8 +194,23 @@ bool GLStringUnscaled::placeForTexture(const QPointF* verts, const QRectF& rect)
             usingMiniSize_ = false;
             glTextureUpdateNeeded_ = true;
         }
+        // The text runs along the second edge of the quadrilateral.
+        if (usingMiniSize_) fitMiniText(QLineF(verts[1], verts[2]).length() - 2 * kMiniMargin);
     }
     return glTextureUpdateNeeded_;
+}
+
+void GLStringUnscaled::fitMiniText(double room) {
+    if (miniText_.isEmpty()) return;
+    // Cut in steps, so that zooming renders the text again only now and then;
+    // a name cut to nothing tells nothing, so some of it stays.
+    int width = 0;
+    if (miniText_.size().width() > room)
+        width = std::max(kLeastMiniWidth, int(room) / kMiniWidthStep * kMiniWidthStep);
+    if (width == miniElidedTo_) return;
+    miniElidedTo_ = width;
+    imageWithAttrString(width > 0 ? miniText_.truncatedToWidth(width) : miniText_, rotation_, *miniGlString_);
+    glTextureUpdateNeeded_ = true;
 }
 
 const QImage& GLStringUnscaled::textureImage() const {

@@ -17,7 +17,9 @@
 // (optionally rotated, mirrored or embossed), uploaded into the caller's
 // rectangle texture when it changed, and drawn at its own pixel size wherever
 // the zoomed item it labels lands. With autosizeFont a small copy is used
-// while the text does not fit in the item's quadrilateral.
+// while the text does not fit in the item's quadrilateral, cut in its middle
+// ("Left…Wall") where even that is longer than the item is wide, so that it
+// does not run over its neighbours' labels.
 //
 // Texture names belong to the caller; nothing here creates or deletes one.
 // Drawing needs a current compatibility-profile GL context.
@@ -95,9 +97,16 @@ public:
 
     // The system font size of the smallest control size, used by autosizing.
     static constexpr int kMiniFontSize = 9;
+    // The small text keeps this far from the item's sides, is cut to whole
+    // steps of this width and to no less than the least.
+    static constexpr double kMiniMargin = 2;
+    static constexpr int kMiniWidthStep = 8;
+    static constexpr int kLeastMiniWidth = 24;
 
 private:
     const CoreGLStringUnscaled* inUse() const;
+    // Renders the small copy whole, or cut to `room` when it is wider.
+    void fitMiniText(double room);
 
     QString string_;
     QColor backgroundColor_;
@@ -109,6 +118,8 @@ private:
     int32_t fontSize_ = 0;
     bool autosizeFont_ = false;
     std::unique_ptr<CoreGLStringUnscaled> miniGlString_;
+    AttributedString miniText_;  // the small copy's text, whole
+    int miniElidedTo_ = 0;       // the width it is cut to; 0: whole
     bool usingMiniSize_ = false;
     bool flipHorizontal_ = false;
     bool flipHorizontalDrawn_ = false;

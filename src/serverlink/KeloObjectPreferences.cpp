@@ -156,11 +156,17 @@ std::vector<MixRectangleRecord> KeloObject::sortedMixes() {
         return {};
     }
     MixRectangleServices& mixes = MixRectangleServices::shared();
-    if (mixes.applyRemoteChanges(value) != 0) {
-        _cachedSortedMixes = mixes.sortedMixRectangles();
+    const int merged = mixes.applyRemoteChanges(value);
+    // A mix renamed here comes back from the server as the table already has
+    // it, a merge that changes nothing: the list kept here is refreshed all
+    // the same.
+    if (merged == 0 && !mixes.holds(value)) return _cachedSortedMixes;
+    std::vector<MixRectangleRecord> list = mixes.sortedMixRectangles();
+    if (merged != 0 || list != _cachedSortedMixes) {
+        _cachedSortedMixes = std::move(list);
         _cachedSortedMixesIncrement = int32_t(uint32_t(_cachedSortedMixesIncrement) + 1u);
-        _cachedSortedMixesNeedsUpdate = 0;
     }
+    _cachedSortedMixesNeedsUpdate = 0;
     return _cachedSortedMixes;
 }
 

@@ -31,6 +31,11 @@ public:
         (void)mixes;
         return 0;
     }
+    // Whether the table holds that "mixes" value as it stands.
+    virtual bool holds(const QVariant& mixes) {
+        (void)mixes;
+        return false;
+    }
     // All mixes of the table, sorted by mix index.
     virtual std::vector<MixRectangleRecord> sortedMixRectangles() const { return {}; }
     // The `mixIndex` of each mix of the server's sorted mix list, in order:

@@ -92,8 +92,8 @@ TEST(MixesTabNumbers, SurfaceControlsTakeSumsAndLogRefusalsInCNotation) {
         {true, SurfaceScale, "2*x", nullptr, "Surface window scale: '2*x' is not a number.",
          "Surface window scale: '2*x' is not a number."},
         {true, Width, "1920*2,5", "4800", nullptr, nullptr},
-        {true, Width, "800-0,5", nullptr, "Surface width: '800-0,5' (799,5) is outside 800 to 16384.",
-         "Surface width: '800-0,5' (799.5) is outside 800 to 16384."},
+        {true, Width, "800-0,5", nullptr, "Surface width: '800-0,5' (799,5) is not a whole number.",
+         "Surface width: '800-0,5' (799.5) is not a whole number."},
     };
     const auto served = [&](Control control) {
         return control == Width          ? p.serverMix("000").value("rect").toString()

@@ -31,6 +31,7 @@
 #include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 #include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
@@ -45,16 +46,6 @@
 #include <functional>
 
 namespace {
-
-// The texts of the notes standing over the program's windows.
-QStringList notesShown() {
-    QStringList out;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* note = qobject_cast<OverlayView*>(w); note && note->isVisible())
-            for (OverlayTextField* text : note->findChildren<OverlayTextField*>())
-                out << text->attributedStringValue().string();
-    return out;
-}
 
 // How many pixels of the widget as drawn are within 2 of `colour`.
 int pixelsOf(QWidget* w, const QColor& colour) {

@@ -454,8 +454,9 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
 }
 
 // A size the global surface cannot have was stored as the nearest one it
-// can (0 as 800, 20000 as 16384) and sent without a word: it is refused
-// with the reason beside the field, and the server hears nothing.
+// can (0 as 800, 20000 as 16384, 1000.5 as 1001) and sent without a word:
+// it is refused with the reason beside the field, and the server hears
+// nothing.
 TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Surface Range", 0x7F0C0019,
@@ -475,6 +476,9 @@ TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
         {false, "599", "is outside 600 to 16384."},
         // A sum is quoted as typed, with the size it makes.
         {true, "1+2", "'1+2' (3) is outside 800 to 16384."},
+        // A surface is whole pixels: a fraction is no size to round.
+        {true, "1000.5", "'1000.5' is not a whole number."},
+        {true, "1.5+1000", "'1.5+1000' (1001.5) is not a whole number."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -6,11 +6,15 @@
 // its DeckLink entry is chosen with the mouse; on the Mixes map the zoom
 // buttons' pills hold their titles, the snap legend clears the floating
 // controls, and a dimmed label, a label over the red overhang and the
-// surface's outline stand out from what is around them. The screen is read
-// back from the X server.
+// surface's outline stand out from what is around them; scales with two
+// decimals and a long mix name on the map show whole or within their place.
+// The screen is read back from the X server.
 
 #include "app/KeloMainWindow.h"
+#include "graphics/GLStringUnscaled.h"
+#include "graphics/VertGeometry.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/theme/KeloPilotColorCategory.h"
@@ -21,6 +25,7 @@
 #include "outputs/panel/KlMixUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
 #include "support/OutputsProgram.h"
@@ -30,6 +35,8 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -265,6 +272,61 @@ TEST(OutputsReadable, MixesMapControlsAndLabelsStandOut) {
     EXPECT_GT(legendTop, controlsBottom);
     screenImage(*port).save(artefactPath("KeloVerozoMixesMapSnapLegend.png"));
     sendMouse(port, QEvent::MouseButtonRelease, press + QPoint(3, 1), Qt::LeftButton, {});
+}
+
+// In German, with the surface's window at 33.4 % and the default at 50 %:
+// the surface's box shows "33,40" whole and the product "=16,70%" is not
+// cut. On the Mixes map a 60-character name in a 4 x 2 matrix of mixes
+// stays over its own mix.
+TEST(OutputsReadable, TwoDecimalScalesAndALongMixNameStayWhole) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    DecimalCommaLocale german;
+    ASSERT_TRUE(german.active());
+    QVariantMap mixes{
+        {"000", QVariantMap{{"rect", "0,0,3840,1080"}, {"name", "global surface"}, {"screen_wscale", "0.334"},
+                            {"kKlMixVersion", "4100"}}},
+        {"001", listedOutput(1, "0,0,1920,1080", "Main")},
+    };
+    for (int i = 0; i < 8; ++i)
+        mixes.insert(QString::asprintf("%03d", 33 + i),
+                     QVariantMap{{"name", i == 1 ? kLongName : QString::asprintf("Mix %03d", 33 + i)},
+                                 {"rect", QString::asprintf("%d,%d,960,540", i % 4 * 960, i / 4 * 540)},
+                                 {"unique_ui_color_id", QString::number(2 + i)}});
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scales Whole", 0x7F1A0024, mixes);
+    ASSERT_TRUE(openWithRows(p, 1));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "50"));
+    HUDComboBox* surface = p.outputs->windowScaleSurface();
+    QLabel* product = p.outputs->getBaseView()->findChild<QLabel*>("toWindowScaleLabel2");
+    ASSERT_NE(product, nullptr);
+    ASSERT_TRUE(processUntil([&] { return product->text() == "=16,70%"; }, 10000)) << product->text().toStdString();
+    runFor(400);
+    const auto whole = [](const QWidget* w, const QString& text, int margin) {
+        return w->fontMetrics().horizontalAdvance(text) + margin <= w->width();
+    };
+    EXPECT_EQ(surface->currentText(), "33,40");
+    EXPECT_TRUE(whole(surface->lineEdit(), "33,40", 4)) << surface->lineEdit()->width();
+    EXPECT_TRUE(whole(product, product->text(), 0)) << product->width();
+    for (const QLabel* label : p.outputs->getBaseView()->findChildren<HUDLabel*>())
+        if (label->text() == "window scale %") EXPECT_TRUE(whole(label, label->text(), 0)) << label->width();
+
+    p.program->remote.selectTab(KeloMainWindow::kMixesTab);
+    KlMixBaseUI* panel = KlMixUI::instance();
+    KlOutputsMapView* map = panel->mapView();
+    ASSERT_TRUE(processUntil(
+        [&] {
+            KlOutputsMapViewItem* i = itemOf(panel, 34);
+            return i && i->didDraw(2) != 0 && map->viewport()->isVisible();
+        },
+        10000));
+    runFor(600);
+    KlOutputsMapViewItem* item = itemOf(panel, 34);
+    const GLStringUnscaled* label = item->nameGLString(2);
+    ASSERT_NE(label, nullptr);
+    const QRectF mix = item->mix_world_bounds();
+    const double sx = map->scaleFactorX();
+    const QRectF drawn = nsGetBounds(label->drawnAttrStrVerts());
+    EXPECT_GE(drawn.left(), mix.left() * sx - 1);
+    EXPECT_LE(drawn.right(), mix.right() * sx + 1);
 }
 
 }  // namespace

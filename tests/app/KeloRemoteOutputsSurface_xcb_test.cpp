@@ -3,10 +3,12 @@
 // off, a move leaves the surface as it is; ticked with the mouse, the next
 // move fits the surface to its mixes (rounded up to sixteenths across) and
 // the server gets it; Undo fits it again to what it takes back; a surface
-// the server sends turns the box off in both tabs.
+// the server sends turns the box off in both tabs. The window scale boxes
+// send what they show, also after a typo was refused.
 
 #include "app/KeloMainWindow.h"
 #include "hud/controls/HUDButton.h"
+#include "hud/controls/HUDComboBox.h"
 #include "hud/controls/VEditableTextField.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixUI.h"
@@ -17,11 +19,15 @@
 #include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 #include <QUndoStack>
+
+#include <functional>
 
 namespace {
 
@@ -90,6 +96,67 @@ TEST(OutputsSurface, AutoResizeFitsTheSurfaceToItsMixesFromTheNextMove) {
     HUDButton* mixesBox = autoResizeBox(KlMixUI::instance());
     ASSERT_NE(mixesBox, nullptr);
     EXPECT_TRUE(processUntil([&] { return mixesBox->isVisible() && !mixesBox->isChecked(); }, 5000));
+}
+
+// A scale picked from the box's list, then a typo refused: the box shows the
+// picked scale, and Return sends that scale, not one the box held before.
+TEST(OutputsSurface, AfterARefusedScaleReturnSendsTheScaleShown) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scale Pick", 0x7F1A0014,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "80"));
+    ASSERT_TRUE(processUntil([&] { return p.outputs->windowScaleDefault()->currentText() == "80"; }, 10000));
+    const auto defaultScale = [&] { return p.sim.preference(0, "win_scale").value("_value").toString(); };
+    const auto surfaceScale = [&] { return p.serverMix("000").value("screen_wscale").toString(); };
+    const struct {
+        HUDComboBox* box;
+        const char* typo;
+        std::function<QString()> sent;
+        const char* picked;
+    } cases[] = {
+        {p.outputs->windowScaleDefault(), "10/4", defaultScale, "50"},
+        {p.outputs->windowScaleSurface(), "5/0", surfaceScale, "0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typo);
+        HUDComboBox* box = c.box;
+        // (The box stands in for its text's editor as the focus.)
+        const auto keysInBox = [box] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && (focus == box || box->isAncestorOf(focus));
+        };
+        // The list opened with the arrow, 50 clicked in it.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(processUntil([&] { return list->isVisible(); }, 3000));
+        runFor(600);
+        const QModelIndex fifty = list->model()->index(box->findText("50"), 0);
+        ASSERT_TRUE(fifty.isValid());
+        const QPoint at = list->visualRect(fifty).center();
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(processUntil([&] { return c.sent() == c.picked; }, 5000)) << c.sent().toStdString();
+
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        ASSERT_TRUE(processUntil(keysInBox, 3000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), c.typo);
+        runFor(1100);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
+        ASSERT_TRUE(processUntil(keysInBox, 3000));
+        runFor(600);
+        EXPECT_EQ(box->currentText(), "50");
+
+        // Return again, in the box as it stands.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
+        runFor(1500);
+        EXPECT_EQ(c.sent(), c.picked);
+        EXPECT_EQ(box->currentText(), "50");
+        clickAt(p.program->window);
+    }
 }
 
 }  // namespace

@@ -272,6 +272,42 @@ TEST(GLStringUnscaled, SmallTextThatStillDoesNotFitMovesToTheFirstEdge) {
     EXPECT_EQ(label.drawnAttrStrVerts()[0], mini.attrStrVerts[0] + label.currentDrawAtOffset());
 }
 
+// A name longer than its item is wide, even in the small text, is cut in
+// its middle to the item's width (in steps), and whole again once it fits;
+// turned with the item, the item's width still measures it.
+TEST(GLStringUnscaled, SmallTextLongerThanItsItemIsCutToTheItemsWidth) {
+    const QString name = QString("Left ") + QString(50, 'x') + " Wall";
+    for (const double rotation : {0.0, 30.0}) {
+        SCOPED_TRACE(rotation);
+        GLStringUnscaled label;
+        label.setAutosizeFont(true);
+        label.updateWithString(name, QColor(), Qt::white, rotation);
+        const double whole = label.miniGlString()->origSize.width();
+        const auto placeIn = [&](double width) {
+            QPointF quad[4];
+            nsGetVertsFromRect(quad, QRectF(0, 0, width, 40));
+            if (rotation != 0) {
+                double m[4];
+                rotationMatrix2d(-rotation, m);
+                for (QPointF& p : quad) p = QPointF(p.x() * m[0] + p.y() * m[2], p.x() * m[1] + p.y() * m[3]);
+            }
+            label.placeForTexture(quad, nsGetBounds(quad));
+            return label.miniGlString()->origSize.width();
+        };
+        const double cut = placeIn(200);
+        ASSERT_TRUE(label.usingMiniSize());
+        EXPECT_LE(cut, 200 - 2 * GLStringUnscaled::kMiniMargin);
+        EXPECT_GT(cut, 150);
+        EXPECT_TRUE(label.glTextureUpdateNeeded());
+        label.setTextureLoaded();
+        // A step narrower by less than the cut's step renders nothing new.
+        EXPECT_EQ(placeIn(199), cut);
+        EXPECT_FALSE(label.glTextureUpdateNeeded());
+        EXPECT_EQ(placeIn(whole + 10), whole);
+        EXPECT_TRUE(label.usingMiniSize());
+    }
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_WITH_APP(QGuiApplication)

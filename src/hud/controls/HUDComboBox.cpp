@@ -35,6 +35,10 @@ void HUDComboBox::showEvent(QShowEvent* event) {
 
 void HUDComboBox::placeEditor() {
     if (!lineEdit()) return;
+    // The box's text is what it sends. A completer would put an entry of the
+    // list in its place on Return: "15" typed became 150, and after a text
+    // was refused, the entry it had last completed.
+    if (completer()) setCompleter(nullptr);
     lineEdit()->setFrame(false);
     lineEdit()->setGeometry(cell_->interiorRectForFrame(QRectF(rect())).toAlignedRect());
 }

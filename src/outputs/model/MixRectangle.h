@@ -311,6 +311,9 @@ public:
     // Merges a server's "mixes" value: 0 nothing to do (or refused), 1
     // entries merged in place, 2 the table rebuilt.
     static int applyRemoteChanges(const QVariant& value);
+    // Whether the table is a server's "mixes" value as it stands: what a
+    // merge answering 0 left, unless it refused the value.
+    static bool holdsRemote(const QVariant& value);
     static void noteConfigurationChangePending() { sPendingChanges = true; }
     static void applyPendingChanges();
     static bool updateInProgress() { return sUpdateInProgress; }

@@ -677,6 +677,16 @@ int MixRectangle::applyRemoteChanges(const QVariant& value) {
     return 1;
 }
 
+bool MixRectangle::holdsRemote(const QVariant& value) {
+    if (value.typeId() != QMetaType::QVariantMap) return false;
+    const QVariantMap current = rebuildDict();
+    // A merged value is kept as the table's own: mostly no entry is compared.
+    if (value.toMap().isSharedWith(current)) return true;
+    QVariantMap valid;
+    QString why;
+    return validateMixes(value, &valid, &why) && valid == current;
+}
+
 // --- Saving ------------------------------------------------------------------------------------------
 
 void MixRectangle::saveToDisk(bool archive) {

@@ -11,6 +11,10 @@ int MixRectangleTableServices::applyRemoteChanges(const QVariant& mixes) {
     return MixRectangle::applyRemoteChanges(mixes);
 }
 
+bool MixRectangleTableServices::holds(const QVariant& mixes) {
+    return MixRectangle::holdsRemote(mixes);
+}
+
 std::vector<MixRectangleRecord> MixRectangleTableServices::sortedMixRectangles() const {
     std::vector<MixRectangleRecord> list;
     list.reserve(MixRectangle::mixRectangles().size());

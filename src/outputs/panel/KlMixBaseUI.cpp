@@ -173,7 +173,7 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
     grid->setContentsMargins(4, 4, 4, 4);
     // Narrow enough for the list's column: wider, the grid would lay the
     // fields over the end of "window scale %".
-    grid->setHorizontalSpacing(4);
+    grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(4);
     auto dim = [](QLabel* l) {
         QPalette pal = l->palette();
@@ -211,9 +211,23 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
         c->setFixedWidth(56);
         QObject::connect(c, &QComboBox::activated, this, [this, c] { onSurfaceOption(c); });
     }
+    // The surface's scale may have two decimals ("33,40"): whole beside the
+    // arrow, not scrolled to its end. The default scale is whole.
+    const QString widestScale = windowScaleText(0.8888);
+    {
+        HUDComboBox* c = toWindowScalePercent_surface_;
+        const QRectF whole(0, 0, 56, 20);
+        const double around = whole.width() - c->cell()->interiorRectForFrame(whole).width();
+        // A frameless line edit keeps two pixels each side of its text, and
+        // one for the cursor.
+        const int text = c->fontMetrics().horizontalAdvance(widestScale) + 5;
+        c->setFixedWidth(std::max(56, int(std::ceil(text + around))));
+    }
     for (HUDButton* b : {toAutoResizeSurface_, toSurfaceWindow_})
         QObject::connect(b, &QAbstractButton::clicked, this, [this, b] { onSurfaceOption(b); });
-    toWindowScaleLabel2_ = dim(new HUDLabel);
+    // Wide enough for any product it shows ("=16,70%"), empty until then.
+    toWindowScaleLabel2_ = dim(new HUDLabel("=" + widestScale + "%"));
+    toWindowScaleLabel2_->clear();
     toWindowScaleLabel2_->setObjectName("toWindowScaleLabel2");
     grid->addWidget(dim(new HUDLabel("surface")), 0, 0);
     grid->addWidget(toSurfaceWidth_, 0, 1);

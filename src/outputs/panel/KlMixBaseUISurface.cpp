@@ -86,7 +86,7 @@ void KlMixBaseUI::onEditSurface(QObject* sender) {
                            reading.reason, reader.reasonForLog(field->text()));
         return;
     }
-    services_->fieldEditing().onEditSurface(width, int(std::lround(reading.value)));
+    services_->fieldEditing().onEditSurface(width, int(reading.integer()));
     rereadMixes();
 }
 

@@ -82,8 +82,9 @@ QString KlMixFieldEditing::fieldName(Field field) {
 }
 
 NumberReader KlMixFieldEditing::surfaceReader(bool width) {
-    return width ? NumberReader::real(kSmallestSurface.width(), kSurfaceLimit.width())
-                 : NumberReader::real(kSmallestSurface.height(), kSurfaceLimit.height());
+    const QSizeF least = kSmallestSurface, most = kSurfaceLimit.size();
+    return width ? NumberReader::integer(int64_t(least.width()), int64_t(most.width()))
+                 : NumberReader::integer(int64_t(least.height()), int64_t(most.height()));
 }
 
 double KlMixFieldEditing::roundToTenth(double value) {

@@ -60,8 +60,8 @@ public:
     // What a refusal calls the row's field, as its labels read: the status
     // line is far from the row.
     static QString fieldName(Field field);
-    // The global surface's width or height: a size it cannot be is refused,
-    // not stored as the nearest one it can.
+    // The global surface's width or height, in whole pixels: a size it
+    // cannot be is refused, not stored as the nearest one it can.
     static NumberReader surfaceReader(bool width);
 
     // The field's number rounded to a tenth, halves up.

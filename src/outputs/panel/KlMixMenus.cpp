@@ -167,7 +167,10 @@ void KlMixMenus::menuAction(int tag, const QString& title, QWidget* view) {
         case kRestoreAll: {
             QPointer<QWidget> alive = view;
             KlSettingsArchives::restoreAllSettings(title, view, [this, alive](const KlSettingsArchives::Report& r) {
-                if (alive && !r.error.isNull() && !r.restored)
+                if (!alive) return;
+                if (r.canceled && r.restored)
+                    panel_.overlay(r.summary);
+                else if (!r.error.isNull() && !r.restored)
                     panel_.overlay(report(r.error, QStringLiteral("Failed to Restore")));
             });
             break;

@@ -7,6 +7,7 @@
 #include "outputs/panel/KlOutputsRemoteFiles.h"
 #include "outputs/model/MixRectangle.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -311,15 +312,39 @@ void KlSettingsArchives::restoreAllSettings(const QString& title, QWidget* view,
     const QString folder = KlSettingsArchives::folder(true, view);
     const QString root = KlOutputsIFDEFs::getRootPath(view);
     if (root.isEmpty()) return;
-    auto report = std::make_shared<Report>();
+    // Cancel takes the window away at once, while the work may be replacing
+    // an item still: what it replaced is told once it has stopped.
+    struct Outcome {
+        std::mutex lock;
+        Report report;
+        bool stopped = false;       // guarded by lock
+        bool canceledEarly = false;  // guarded by lock
+        Restored restored;           // main thread
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->restored = std::move(restored);
+    const auto tell = [](const std::shared_ptr<Outcome>& o) {
+        if (o->restored && (!o->report.canceled || o->report.restored)) o->restored(o->report);
+    };
     HUDProgressWindow::run(
         view, QStringLiteral("Restoring ALL Settings"),
-        [folder, title, root, report](BackgroundWork& work) {
+        [folder, title, root, outcome, tell](BackgroundWork& work) {
             const QStringList entries = listFolder(folder);
-            *report = restoreAllSettingsFrom(entries.contains(title) ? folder : QString(), title, root, &work);
+            Report r = restoreAllSettingsFrom(entries.contains(title) ? folder : QString(), title, root, &work);
+            std::lock_guard guard(outcome->lock);
+            outcome->report = std::move(r);
+            outcome->stopped = true;
+            if (outcome->canceledEarly) MainThread::runOnMain([outcome, tell] { tell(outcome); });
         },
-        [report, restored = std::move(restored)](BackgroundWork::Outcome outcome, const QString&) {
-            if (outcome == BackgroundWork::Outcome::Finished && restored) restored(*report);
+        [outcome, tell](BackgroundWork::Outcome how, const QString&) {
+            {
+                std::lock_guard guard(outcome->lock);
+                if (how == BackgroundWork::Outcome::Canceled && !outcome->stopped) {
+                    outcome->canceledEarly = true;
+                    return;
+                }
+            }
+            tell(outcome);
         },
         {}, BackgroundWork::Thread::Own);
 }
@@ -345,13 +370,25 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
         error = QStringLiteral("Cannot make a temporary folder: %1").arg(temporary.errorString());
     else if (withinLimits(src, &error, &watch.total))
         copyTree(src, copy, &error, &watch);
-    // Given up while the archive was copied: nothing of the root replaced.
-    if (watch.canceled()) {
+    const auto canceledUntouched = [&] {
         OmLogNoFlood(kOmLogInfo, "Restoring ALL settings from archive %s canceled\n", qPrintable(title));
+        r.canceled = true;
         r.error = AtomicFileWriter::reasonFor(ECANCELED);
         r.summary = QStringLiteral("Failed to Restore\n%1").arg(r.error);
         return r;
-    }
+    };
+    // Given up while the archive was copied: nothing of the root replaced.
+    if (watch.canceled()) return canceledUntouched();
+    // Each item replaced is final: a Cancel stops the restore before the next.
+    const auto replace = [&](const QString& from, const QString& to) {
+        step(to);
+        if (watch.canceled()) {
+            r.canceled = true;
+            error = AtomicFileWriter::reasonFor(ECANCELED);
+        } else if (replaceItem(from, to, &error)) {
+            report += '\n' + to;
+        }
+    };
     if (error.isNull()) {
         const QStringList items =
             QDir(copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
@@ -363,19 +400,26 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
                 while (error.isNull() && it.hasNext()) {
                     const QString file = it.next();
                     const QString target = dst + file.mid(from.size());
-                    if (!target.endsWith(QLatin1String(".plist"))) continue;
-                    if (replaceItem(file, target, &error)) report += '\n' + target;
+                    if (target.endsWith(QLatin1String(".plist"))) replace(file, target);
                 }
             } else if (dst.endsWith(QLatin1String("/PixelMapping")) || dst.endsWith(QLatin1String("/plugins")) ||
                        dst.endsWith(QLatin1String(".plist"))) {
-                if (replaceItem(from, dst, &error)) report += '\n' + dst;
+                replace(from, dst);
             } else {
                 OmLogNoFlood(kOmLogWarning, "ignoring file restore '%s'\n", qPrintable(dst));
             }
             if (!error.isNull()) break;
         }
     }
+    if (r.canceled && report.isEmpty()) return canceledUntouched();
     r.error = error;
+    if (r.canceled) {
+        r.restored = true;
+        r.summary = QStringLiteral("Restore Canceled\nThese files had been replaced from \"%1\" when it stopped:%2")
+                        .arg(src, report);
+        OmLogNoFlood(kOmLogWarning, "%s\n", qPrintable(r.summary));
+        return r;
+    }
     if (!error.isNull() && report.isEmpty()) {
         r.summary = QStringLiteral("Failed to Restore\n%1").arg(error);
         OmLogNoFlood(kOmLogWarning, "Could not restore ALL settings from archive %s\n", qPrintable(title));

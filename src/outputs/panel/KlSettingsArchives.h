@@ -26,6 +26,7 @@ public:
 
     struct Report {
         bool restored = false;  // something was applied
+        bool canceled = false;  // given up by the operator, maybe part-way
         QString error;          // null: none
         QString summary;        // what was restored, for the log and the overlay
     };
@@ -51,18 +52,21 @@ public:
                                    KlMixPanelServices& panel);
     // Restores the all-settings archive of that name into the content root,
     // copied under a progress window with Cancel; `restored` hears the
-    // report unless the operator gave the restore up.
+    // report, and after a Cancel only when something had been replaced
+    // already (once the work has stopped, which may be after the window went).
     using Restored = std::function<void(const Report& report)>;
     static void restoreAllSettings(const QString& title, QWidget* view, Restored restored);
     // The same from explicit folders (the archive folder and the root), on
     // the calling thread (any); `work`, when given, is told the copy's
-    // progress, and its Cancel stops the copy before the root is touched.
+    // progress, and its Cancel stops the copy before the root is touched, or
+    // the restore between two of the items it replaces.
     static Report restoreAllSettingsFrom(const QString& archiveFolder, const QString& title, const QString& root,
                                          BackgroundWork* work = nullptr);
     // The entries a restore submenu lists: not beginning with ".DS".
     static QStringList menuEntries(const QStringList& archiveList);
 
     // Called on the worker before it first touches an archive path (a
-    // folder listed, an archive copied); tests hold it there. Any thread.
+    // folder listed, an archive copied, a destination replaced); tests hold
+    // it there. Any thread.
     static void setStepForTests(std::function<void(const QString& path)> hook);
 };

@@ -134,6 +134,19 @@ private:
     std::shared_ptr<Gate> gate_;
 };
 
+// The edit buttons' menus of an Outputs panel, shown over a view of their own.
+struct OutputsMenus {
+    OutputsMenus() {
+        panel.outputs = true;
+        view.resize(400, 300);
+        view.show();
+    }
+    MixPanelHost panel;
+    KlMixCommands commands{panel};
+    KlMixMenus menus{panel, commands};
+    QWidget view;
+};
+
 void put(const QString& path, const QByteArray& bytes, qint64 ageSeconds = 0) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -168,13 +181,10 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
     LocalContentFolder files(root.path());
     KlOutputsRemoteFiles::install(&files);
     MixRectangle::removeAll();
-    MixPanelHost panel;
-    panel.outputs = true;
-    KlMixCommands commands(panel);
-    KlMixMenus menus(panel, commands);
-    QWidget view;
-    view.resize(400, 300);
-    view.show();
+    OutputsMenus outputsMenus;
+    MixPanelHost& panel = outputsMenus.panel;
+    KlMixMenus& menus = outputsMenus.menus;
+    QWidget& view = outputsMenus.view;
     int answers = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
@@ -245,6 +255,45 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
             return f.open(QIODevice::ReadOnly) && f.readAll() == "archived prefs";
         },
         10000));
+    KlOutputsRemoteFiles::install(nullptr);
+}
+
+// Cancel pressed once Restore ALL has begun replacing the server's items
+// stops it before the next item, and the panel says which it had replaced.
+TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
+    QTemporaryDir root;
+    const QString archive = root.filePath("archive/AllSettings/AllSettings_1");
+    put(archive + "/KeloPrefs.plist", "archived prefs");
+    put(archive + "/PixelMapping/Show.pmap", "archived map");
+    put(root.filePath("KeloPrefs.plist"), "current prefs");
+    put(root.filePath("PixelMapping/Show.pmap"), "current map");
+    LocalContentFolder files(root.path());
+    KlOutputsRemoteFiles::install(&files);
+    OutputsMenus outputsMenus;
+    MixPanelHost& panel = outputsMenus.panel;
+    KlMixMenus& menus = outputsMenus.menus;
+    QWidget& view = outputsMenus.view;
+    const auto contents = [&](const char* name) {
+        QFile f(root.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        HeldArchivePath held(root.filePath("PixelMapping"));
+        menus.menuAction(KlMixMenus::kRestoreAll, "AllSettings_1", &view);
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000));
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(cancelWithEsc(progress));
+        EXPECT_TRUE(panel.overlays.isEmpty()) << "told before the restore stopped";
+        held.release();
+        ASSERT_TRUE(processUntil([&] { return !panel.overlays.isEmpty(); }, 10000));
+    }
+    EXPECT_EQ(contents("KeloPrefs.plist"), "archived prefs");
+    EXPECT_EQ(contents("PixelMapping/Show.pmap"), "current map");
+    ASSERT_EQ(panel.overlays.size(), 1);
+    EXPECT_TRUE(panel.overlays[0].startsWith("Restore Canceled\n")) << panel.overlays[0].toStdString();
+    EXPECT_TRUE(panel.overlays[0].contains(root.filePath("KeloPrefs.plist")));
+    EXPECT_FALSE(panel.overlays[0].contains("PixelMapping"));
     KlOutputsRemoteFiles::install(nullptr);
 }
 

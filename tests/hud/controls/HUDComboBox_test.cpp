@@ -1,0 +1,36 @@
+#include "hud/controls/HUDComboBox.h"
+
+#include "support/TestMain.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What is typed into an editable box is what Return takes, also where the
+// start of it is the start of an entry of the list.
+TEST(HUDComboBox, ReturnTakesTheTextTyped) {
+    HUDComboBox box;
+    box.setEditable(true);
+    box.addItems({"25", "50", "75", "100", "150", "200"});
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QSignalSpy activated(&box, &QComboBox::activated);
+    for (const char* typed : {"15", "2", "10/4"}) {
+        SCOPED_TRACE(typed);
+        box.lineEdit()->setFocus();
+        QTest::keyClick(box.lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box.lineEdit(), typed);
+        EXPECT_EQ(box.lineEdit()->text(), typed);
+        QTest::keyClick(box.lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box.currentText(), typed);
+    }
+    EXPECT_GE(activated.count(), 3);
+}
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
