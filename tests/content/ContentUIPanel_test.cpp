@@ -109,6 +109,22 @@ TEST_F(ContentPanelTest, NamesCutShortShowWholeWhereThePointerRests) {
     path->setStringValue(elided);
     EXPECT_EQ(shown, path->grab().toImage());
     EXPECT_EQ(path->toolTip(), whole);
+
+    // A file's full path too long for its field keeps its end, the file's
+    // name, after "…".
+    panel->fileTable()->selectRow(file);
+    HUDTextField* name = panel->contentFileDetail()->toFileName();
+    const QString fullPath = name->stringValue();
+    ASSERT_TRUE(fullPath.endsWith("/001.Clip.mov")) << fullPath.toStdString();
+    name->resize(120, name->height());
+    const QImage nameShown = name->grab().toImage();
+    const double nameRoom = name->cell()->drawingRectForBounds(QRectF(name->rect()), name).width();
+    const QString nameElided =
+        QFontMetricsF(name->font()).elidedText(fullPath, Qt::ElideLeft, nameRoom);
+    ASSERT_TRUE(nameElided.endsWith("001.Clip.mov")) << nameElided.toStdString();
+    name->setStringValue(nameElided);
+    EXPECT_EQ(nameShown, name->grab().toImage());
+    EXPECT_EQ(name->toolTip(), fullPath);
 }
 
 TEST_F(ContentPanelTest, HoverTextsExplainTheSyncState) {
