@@ -79,6 +79,7 @@ void ContentFileDetail::clear() {
     for (HUDTextField* field : findChildren<HUDTextField*>()) {
         field->setAttributedStringValue(std::nullopt);
         field->setStringValue(QString(""));
+        field->setToolTip(QString());
         field->allowCopyToClipboardOnly();
     }
     toFileThumb_->clear();

@@ -37,8 +37,8 @@ public:
     HUDLabel* toFileChannelsLabel() const { return toFileChannelsLabel_; }
     HUDTextField* toFileChannels() const { return toFileChannels_; }
 
-    // Every value field empty, uncoloured and copy-only; no thumbnail; the
-    // issues hidden.
+    // Every value field empty, uncoloured, without tool tip and copy-only;
+    // no thumbnail; the issues hidden.
     void clear();
     // Takes the parent's width, keeps its own height.
     void resize();

@@ -400,6 +400,9 @@ void ContentUIPanel::setContentTab(QWidget* tab, HUDProgressIndicator* progressB
         cancelButton->hide();
     }
     if (progressBar) {
+        // The transfer's share done and the scan's steps are fractions.
+        progressBar->setMinValue(0);
+        progressBar->setMaxValue(1);
         progressBar->hide();
         progressBar->stopAnimation();
     }

@@ -233,9 +233,8 @@ void ContentUIPanel::updateFileDetailView(ContentFileDetail& panel, ContentTable
         row->isMemberOnly ? row->isMemberOnlyKeloName : (a ? a->masterName : QString());
     KeloObject* pathKelo = kelo(pathServer);
     QString path = pathKelo ? pathKelo->fullPathToFile(row->path()) : row->path();
-    if (memberBits == 0 || showsMaster) {
-        panel.toFileName()->setStringValue(path);
-    } else {
+    AttributedString name(path);
+    if (memberBits != 0 && !showsMaster) {
         if (KeloObject* m = kelo(member); m && !detail.isEmpty()) {
             const QString there = m->fullPathToFile(detail.value("Path").toString());
             if (!there.isEmpty()) path = there;
@@ -245,18 +244,23 @@ void ContentUIPanel::updateFileDetailView(ContentFileDetail& panel, ContentTable
         const qsizetype slash = path.lastIndexOf('/');
         const QString directory = slash >= 0 ? path.left(slash + 1) : QString();
         const QString last = path.mid(slash + 1);
-        AttributedString text(
+        name = AttributedString(
             directory,
             TextAttributes{.foreground = (memberBits & 0x10) ? marking : defaultTextColor(),
                            .font = font});
-        text.append(AttributedString(
+        name.append(AttributedString(
             last, TextAttributes{.foreground = (memberBits & 0x20) ? marking : defaultTextColor(),
                                  .font = font}));
-        text.append(AttributedString(QString("  (on member '%1')").arg(screenName(member)),
+        name.append(AttributedString(QString("  (on member '%1')").arg(screenName(member)),
                                      TextAttributes{.foreground = withAlpha(marking, 0.8),
                                                     .font = ContentFileDetail::italicFont(font)}));
-        panel.toFileName()->setAttributedStringValue(text);
     }
+    // The end of the text tells which file, and on which member: a text too
+    // long for the field gives up its start, and the tool tip has it whole.
+    name.modifyAttributes({0, name.length()},
+                          [](TextAttributes& a) { a.lineBreakMode = LineBreakMode::TruncateHead; });
+    panel.toFileName()->setAttributedStringValue(name);
+    panel.toFileName()->setToolTip(plainToolTip(name.string()));
     if (detail.isEmpty()) return;
     panel.toFileIndex()->setStringValue(row->parsedName.number());
     panel.toFileCodec()->setStringValue(detail.value("Codec").toString());

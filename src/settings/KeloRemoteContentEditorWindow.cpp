@@ -11,6 +11,7 @@
 #include "hud/views/HUDTabView.h"
 #include "hud/views/HUDTabViewItem.h"
 #include "hud/views/HUDTableView.h"
+#include "hud/views/VNSViewCategory.h"
 #include "hud/windows/KeloAlert.h"
 #include "hud/windows/WindowUtilities.h"
 #include "settings/KeloJoystickControl.h"
@@ -241,7 +242,11 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     auto* top = new QHBoxLayout;
     top->addWidget(optionsMenu_);
     top->addWidget(descriptionLine_, 1);
-    top->addWidget(refusalLine_);
+    // However long a refused text, the line takes the room there is and
+    // never widens the window: the tool tip has the reason whole.
+    refusalLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    refusalLine_->installEventFilter(this);
+    top->addWidget(refusalLine_, 3);
     QPalette refusalColours = refusalLine_->palette();
     refusalColours.setColor(QPalette::WindowText, QColor(255, 90, 80));
     refusalLine_->setPalette(refusalColours);
@@ -682,12 +687,24 @@ void KeloRemoteContentEditorWindow::showRefusal(const QString& reason) {
 }
 
 void KeloRemoteContentEditorWindow::keepRefusal(const QString& reason) {
-    refusalLine_->setText(reason);
+    refusal_ = reason;
+    refusalLine_->setToolTip(reason.isEmpty() ? QString() : plainToolTip(reason));
+    elideRefusal();
     refusalLine_->setVisible(!reason.isEmpty());
 }
 
+void KeloRemoteContentEditorWindow::elideRefusal() {
+    refusalLine_->setText(refusalLine_->fontMetrics().elidedText(refusal_, Qt::ElideMiddle,
+                                                                 refusalLine_->width()));
+}
+
+bool KeloRemoteContentEditorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == refusalLine_ && event->type() == QEvent::Resize) elideRefusal();
+    return QWidget::eventFilter(watched, event);
+}
+
 QString KeloRemoteContentEditorWindow::refusal() const {
-    return refusalLine_->isVisible() ? refusalLine_->text() : QString();
+    return refusalLine_->isVisible() ? refusal_ : QString();
 }
 
 void KeloRemoteContentEditorWindow::rescanCurrentItem() {

@@ -136,6 +136,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildCameraBox();
@@ -167,6 +168,8 @@ private:
     bool showShapeControls(const QString& type);
     void sendAndShow();
     void keepRefusal(const QString& reason);
+    // The refusal cut round a "…" to the room its line has.
+    void elideRefusal();
     void editTopOrModelInfo(const QString& key, const QVariant& value);
 
     KeloRemoteContentEditor editor_;
@@ -225,4 +228,6 @@ private:
     bool showing_ = false;
     // A refusal said during the event being handled.
     bool refusalFresh_ = false;
+    // The refusal whole; its line shows what the room allows.
+    QString refusal_;
 };

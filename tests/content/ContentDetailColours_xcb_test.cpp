@@ -220,6 +220,35 @@ TEST_F(DetailColours, ConflictsMemberDifferencesAndFolderValues) {
     screenImage(*panel->page()).save(artefactPath("content_detail_colours.png"));
 }
 
+// A file that differs on the selected member is named with that member, at
+// the end of its field however long the path before it: the note shows in
+// its marking colour, and the tool tip has the text whole.
+TEST_F(DetailColours, FileOnAMemberIsNamedWithItInANarrowPanel) {
+    clickRow(panel->folderTable(), 0);
+    clickRow(panel->fileTable(), fileRow("002"));
+    HUDTextField* name = panel->contentFileDetail()->toFileName();
+    const QString whole = name->stringValue();
+    ASSERT_TRUE(whole.endsWith("/002.Clip.mov  (on member 'Kelo A')")) << whole.toStdString();
+    EXPECT_EQ(name->toolTip().toStdString(), whole.toStdString());
+    panel->page()->resize(760, 700);
+    ASSERT_TRUE(processUntil(
+        [&] { return name->fontMetrics().horizontalAdvance(whole) > name->width(); }, 2000))
+        << "the panel leaves the text too little room";
+    runFor(200);
+    const QImage shot = screenImage(*panel->page())
+                            .copy(QRect(name->mapTo(panel->page(), QPoint(0, 0)), name->size()));
+    const QColor ground(shot.pixel(1, 1));
+    const auto blend = [&](int marked, int under) { return int(0.8 * marked + 0.2 * under); };
+    const QColor note(blend(kFPColorDynamicPaletteText.red(), ground.red()),
+                      blend(kFPColorDynamicPaletteText.green(), ground.green()),
+                      blend(kFPColorDynamicPaletteText.blue(), ground.blue()));
+    int notePixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) notePixels += nearColour(shot.pixelColor(x, y), note, 16);
+    EXPECT_GT(notePixels, 20) << "the member's note shows";
+    shot.save(artefactPath("content_file_on_member.png"));
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()

@@ -29,6 +29,7 @@
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/ProgressBarLook.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
@@ -233,6 +234,7 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
     // While the master sends, the shared bar shows the batch with its
     // cancel button.
     bool progressShown = false;
+    double progressValue = -1, progressDrawn = -1;
     QString progressText;
     QSizeF progressNeeds, progressRoom;
     std::optional<AttributedString> remaining;
@@ -240,6 +242,8 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
         [&] {
             if (!progressShown && bar->isVisible() && cancel->isVisible()) {
                 progressShown = true;
+                progressValue = bar->doubleValue();
+                progressDrawn = shownProgressShare(*bar);
                 progressText = text->stringValue();
                 // The text as its field draws it, in the field's font.
                 AttributedString drawn = text->cell()->attributedStringValue();
@@ -256,6 +260,7 @@ TEST(ContentTabSyncOnScreen, OperatorSyncsAFolderAgainstSimulatedServers) {
         },
         15000));
     EXPECT_TRUE(progressShown);
+    EXPECT_NEAR(progressDrawn, progressValue, 0.02) << "the bar shows how far the batch is";
     EXPECT_TRUE(progressText.startsWith("Syncing")) << progressText.toStdString();
     // Both lines of it, figures and all, within the field.
     EXPECT_EQ(progressText.count('\n'), 1) << progressText.toStdString();

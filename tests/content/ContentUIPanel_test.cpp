@@ -5,6 +5,9 @@
 // are caught by the test connector.
 
 #include "content/ContentPanelTest.h"
+#include "support/ProgressBarLook.h"
+
+#include <QTest>
 
 namespace contentpanel {
 
@@ -106,6 +109,22 @@ TEST_F(ContentPanelTest, NamesCutShortShowWholeWhereThePointerRests) {
     path->setStringValue(elided);
     EXPECT_EQ(shown, path->grab().toImage());
     EXPECT_EQ(path->toolTip(), whole);
+
+    // A file's full path too long for its field keeps its end, the file's
+    // name, after "…".
+    panel->fileTable()->selectRow(file);
+    HUDTextField* name = panel->contentFileDetail()->toFileName();
+    const QString fullPath = name->stringValue();
+    ASSERT_TRUE(fullPath.endsWith("/001.Clip.mov")) << fullPath.toStdString();
+    name->resize(120, name->height());
+    const QImage nameShown = name->grab().toImage();
+    const double nameRoom = name->cell()->drawingRectForBounds(QRectF(name->rect()), name).width();
+    const QString nameElided =
+        QFontMetricsF(name->font()).elidedText(fullPath, Qt::ElideLeft, nameRoom);
+    ASSERT_TRUE(nameElided.endsWith("001.Clip.mov")) << nameElided.toStdString();
+    name->setStringValue(nameElided);
+    EXPECT_EQ(nameShown, name->grab().toImage());
+    EXPECT_EQ(name->toolTip(), fullPath);
 }
 
 TEST_F(ContentPanelTest, HoverTextsExplainTheSyncState) {
@@ -377,6 +396,7 @@ TEST_F(ContentPanelTest, FileDetailPanel) {
     EXPECT_EQ(panel->folderField("sync")->stringValue(), "needs sync");
     EXPECT_FALSE(panel->volumeBar()->isHidden());
     EXPECT_EQ(panel->folderField("free")->stringValue(), "536.9G free");
+    EXPECT_NEAR(shownProgressShare(*panel->volumeBar()), 0.5, 0.02) << "half the volume is used";
 }
 
 // The file panel tells how long ago the file changed, then when.
@@ -518,6 +538,22 @@ TEST_F(ContentPanelTest, ScanStepsMoveOnWithoutBlocking) {
     linktest::gNow += 10.5;
     panel->continueScanAllServers();
     EXPECT_NE(queue.front()->scanStep(), ContentUIPanel::kScanAnalyse);
+}
+
+// While a scan runs, the main window's shared bar shows how far it is.
+TEST_F(ContentPanelTest, ScanShowsHowFarItIsOnTheSharedBar) {
+    HUDThemeKeloWindow window;
+    auto* bar = new HUDProgressIndicator(&window);
+    bar->setGeometry(10, 10, 160, 20);
+    auto* text = new HUDTextField(&window);
+    auto* cancel = new HUDButton(&window);
+    panel->setContentTab(nullptr, bar, text, cancel);
+    selectFolder(0);
+    QTest::mouseClick(&scanButton, Qt::LeftButton);
+    const auto& queue = ui->scanAllServersTasks();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_NEAR(shownProgressShare(*bar), 0.8 / double(queue.size()), 0.02);
 }
 
 TEST_F(ContentPanelTest, SettingsAtStartAndOnChange) {

@@ -32,6 +32,7 @@
 #include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
@@ -954,6 +955,47 @@ TEST_F(ContentEditorWindow, ModelTableOfMultiModelsAndAliases) {
     edit(0, "4.4");
     ASSERT_TRUE(processUntil(
         [&] { return stored("topography", "006.001").value("model") == "004.004"; }, 3000));
+}
+
+
+// A pasted text far too long for a number is refused like any other, and
+// the window keeps its size: the reason is cut to the room its line has,
+// and its tool tip has it whole.
+TEST_F(ContentEditorWindow, LongRefusedTextLeavesTheWindowItsSize) {
+    RecordingStatusLine statusLine;
+    show();
+    window->activateWindow();
+    open(1, "001.001");
+    window->selectTabWithIdentifier(104);
+    QApplication::processEvents();
+    const QSize before = window->size();
+    QLineEdit* width = window->joystick(53)->hText();
+    QTest::mouseClick(width, Qt::LeftButton, {}, width->rect().center());
+    ASSERT_TRUE(processUntil([&] { return width->hasFocus(); }, 3000));
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(QString(40000, '7'));
+    QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_GT(width->text().size(), 30000);
+    runFor(500);
+    QTest::keyClick(width, Qt::Key_Return);
+    const QString said =
+        "Width: '" + QString(24, '7') + QChar(0x2026) + QString(12, '7') + "' is too long for a number.";
+    ASSERT_EQ(window->refusal(), said);
+    EXPECT_EQ(statusLine.last(), said);
+    runFor(300);
+    EXPECT_EQ(window->width(), before.width());
+    EXPECT_EQ(window->height(), before.height());
+
+    HUDLabel* line = nullptr;
+    for (HUDLabel* label : window->findChildren<HUDLabel*>())
+        if (label->isVisible() && label->toolTip() == said) line = label;
+    ASSERT_NE(line, nullptr) << "the reason whole in its line's tool tip";
+    const QString shown = line->text();
+    EXPECT_TRUE(shown.startsWith("Width: '")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("' is too long for a number.")) << shown.toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+    EXPECT_LE(line->geometry().right(), window->width());
+    window->grab().save(artefactPath("editor_long_refusal.png"));
 }
 
 }  // namespace

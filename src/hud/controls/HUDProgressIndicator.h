@@ -14,9 +14,10 @@
 
 // A progress bar in the HUD look: a track, a filled part for the value or,
 // when indeterminate, diagonal stripes that move while animating, and an
-// optional title over it. The two drawing steps keep the names of the hooks
-// they stand for; the stripes follow the widget's own animation index, which
-// a timer advances.
+// optional title over it. A new bar shows its value; stripes are asked for
+// where the length of the work is not known. The two drawing steps keep the
+// names of the hooks they stand for; the stripes follow the widget's own
+// animation index, which a timer advances.
 class HUDProgressIndicator : public QWidget, public HUDThemeKeyProtocol {
     Q_OBJECT
 public:
@@ -81,7 +82,7 @@ private:
     double value_ = 0;
     double minValue_ = 0;
     double maxValue_ = 100;
-    bool indeterminate_ = true;
+    bool indeterminate_ = false;
     int controlSize_ = 0;
     int animationIndex_ = 0;
     QTimer timer_;

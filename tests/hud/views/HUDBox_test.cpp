@@ -232,10 +232,10 @@ TEST_F(BoxTest, ProgressBarRectFollowsControlSize) {
     EXPECT_EQ(HUDProgressIndicator::initWithCoder({})->themeKey(), "gradientTheme");
 }
 
+// A new bar shows the value it is given; stripes are asked for.
 TEST_F(BoxTest, DeterminateBarFillsItsShareOfTheTrack) {
     HUDProgressIndicator bar;
     bar.resize(200, 20);
-    bar.setIndeterminate(false);
     auto at = [&](double value) {
         bar.setDoubleValue(value);
         return renderWidget(bar);
@@ -281,7 +281,7 @@ TEST_F(BoxTest, TitleStandsOnTheBar) {
 TEST_F(BoxTest, IndeterminateStripesMoveWithTheAnimationIndex) {
     HUDProgressIndicator bar;
     bar.resize(200, 20);
-    ASSERT_TRUE(bar.isIndeterminate());
+    bar.setIndeterminate(true);
     const QImage first = renderWidget(bar);
     const QRectF b = bar.barRect();
     const QRectF stripes = bar.progressPath().boundingRect();
