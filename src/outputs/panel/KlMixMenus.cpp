@@ -39,7 +39,7 @@ KlMixMenus::Item submenu(const QString& title, bool enabled, const QString& subm
 
 }  // namespace
 
-std::vector<KlMixMenus::Item> KlMixMenus::menuItems(int segment, QWidget* view) {
+std::vector<KlMixMenus::Item> KlMixMenus::menuItems(int segment) {
     std::vector<Item> items;
     const MixRectangle* s = panel_.selectedMix();
     const bool outputs = panel_.isOutputsUI();
@@ -125,7 +125,7 @@ void KlMixMenus::addAction(QMenu* menu, const Item& item, const std::function<vo
 
 QMenu* KlMixMenus::menuForEvent(int segment, QWidget* view, QWidget* parent) {
     const auto action = [this, view](int tag, const QString& title) { menuAction(tag, title, view); };
-    QMenu* menu = buildMenu(QStringLiteral("Mix Menu"), menuItems(segment, view), action, parent);
+    QMenu* menu = buildMenu(QStringLiteral("Mix Menu"), menuItems(segment), action, parent);
     if (segment != 3) return menu;
     // The menu shows at once; each archive submenu fills when its listing
     // lands (never, from a share that stopped answering).

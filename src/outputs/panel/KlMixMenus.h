@@ -43,7 +43,7 @@ public:
 
     // The items of segment 0 or 3 (none for another segment). The archive
     // submenus come empty and disabled.
-    std::vector<Item> menuItems(int segment, QWidget* view);
+    std::vector<Item> menuItems(int segment);
     // "Mix Menu" with the items; each sends its tag and title to menuAction.
     // Segment 3's archive submenus are filled, and enabled when not empty,
     // once their folders have been listed off the main thread.
