@@ -213,11 +213,18 @@ TEST_F(LargeDocumentInTheEditor, ALargeExportKeepsTheWindowAnswering) {
     auto* action = window->findChild<QRadioButton*>("exportFixtureRadio");
     QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(8, action->height() / 2));
     auto* execute = window->findChild<QPushButton*>("importExecute");
+    QElapsedTimer clock;
+    clock.start();
     probe.start();
     QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
     ASSERT_TRUE(processUntil([&] { return !window->statusText().contains("Exporting to"); }, 120000));
-    runFor(300);
-    EXPECT_LT(probe.longest(), kMaxGapMs) << "the window did not answer for " << probe.longest() << " ms";
+    const qint64 exporting = clock.elapsed();
+    const qint64 held = probe.longest();
+    // Bounded by the export's own length too, so that a machine fast enough
+    // to make the text within the bound still tells where it was made.
+    EXPECT_LT(held, kMaxGapMs) << "the window did not answer for " << held << " ms";
+    EXPECT_LT(held, exporting / 2) << "the window did not answer for " << held << " ms of the export's "
+                                   << exporting;
     EXPECT_EQ(window->statusText(),
               QStringLiteral("Status:\nExport to file.\nexported %1 fixtures to file\n").arg(kRows + 1));
     QFile file(exported);
