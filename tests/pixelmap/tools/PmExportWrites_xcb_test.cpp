@@ -60,6 +60,16 @@ void showTwentyFixturesToExport(std::unique_ptr<PixelMapUI>& ui, PmImportWindow*
     ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
 }
 
+// Until the guard goes, the export's save panel answers `chosen`, which the
+// test may change between exports; an open panel is cancelled.
+auto answerSavePanelsWith(const QString& chosen) {
+    auto restore = qScopeGuard([saved = PmImportWindow::fileChooser()] { PmImportWindow::fileChooser() = saved; });
+    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
+        return save ? chosen : QString();
+    };
+    return restore;
+}
+
 TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
     QTemporaryDir dir;
@@ -74,10 +84,7 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     showTwentyFixturesToExport(ui, window);
     if (HasFatalFailure()) return;
     QString chosen;
-    const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
-    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
-        return save ? chosen : QString();
-    };
+    const auto restore = answerSavePanelsWith(chosen);
     const auto run = [&](const char* radio, const QString& path) {
         chosen = path;
         click(window->findChild<QRadioButton*>(radio));
@@ -120,7 +127,6 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
     }
     window->grab().save(artefactPath("pixelmap_export_read_only.png"));
-    PmImportWindow::fileChooser() = panel;
 }
 
 // The chosen file may lie on a share that stops answering: the export is
@@ -133,11 +139,7 @@ TEST(PmExportWrites, AnExportHeldByItsFolderLeavesTheWindowAnswering) {
     showTwentyFixturesToExport(ui, window);
     if (HasFatalFailure()) return;
     QString chosen;
-    const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
-    const auto restore = qScopeGuard([&] { PmImportWindow::fileChooser() = panel; });
-    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
-        return save ? chosen : QString();
-    };
+    const auto restore = answerSavePanelsWith(chosen);
     int answers = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
@@ -195,11 +197,7 @@ TEST(PmExportWrites, ACancelTooLateToStopTheReplaceSaysTheFileWasWritten) {
     if (HasFatalFailure()) return;
     const QString chosen = dir.filePath("big.csv");
     put(chosen, "old export\n");
-    const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
-    const auto restore = qScopeGuard([&] { PmImportWindow::fileChooser() = panel; });
-    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
-        return save ? chosen : QString();
-    };
+    const auto restore = answerSavePanelsWith(chosen);
     HeldWrite held(chosen, AtomicFileWriter::Step::Replace);
     click(window->findChild<QRadioButton*>("exportFixtureRadio"));
     auto* execute = window->findChild<QPushButton*>("importExecute");
