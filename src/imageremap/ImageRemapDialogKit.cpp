@@ -1,9 +1,9 @@
 #include "imageremap/ImageRemapDialogKit.h"
 
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QPalette>
 #include <QWidget>
 
@@ -17,13 +17,11 @@ void ImageRemapDialogKit::setUpBlackPanel(QWidget* dialog) {
 QString ImageRemapDialogKit::chooseFile(QWidget* parent, const QString& folder, bool save,
                                         const QString& message, const QString& filter,
                                         const QString& proposed) {
-    QFileDialog panel(parent, message, folder, filter);
-    panel.setObjectName(QStringLiteral("ImageRemapFilePanel"));
-    panel.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    panel.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    panel.setLabelText(QFileDialog::Accept,
-                       save ? QStringLiteral("Export") : QStringLiteral("Import"));
-    if (save && !proposed.isEmpty()) panel.selectFile(QDir(folder).filePath(proposed));
-    if (panel.exec() != QDialog::Accepted) return QString();
-    return panel.selectedFiles().value(0);
+    return KeloFilePanel::choose(
+        parent, {.save = save,
+                 .title = message,
+                 .start = save && !proposed.isEmpty() ? QDir(folder).filePath(proposed) : folder,
+                 .filters = {filter},
+                 .acceptLabel = save ? QStringLiteral("Export") : QStringLiteral("Import"),
+                 .objectName = QStringLiteral("ImageRemapFilePanel")});
 }

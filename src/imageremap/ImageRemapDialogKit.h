@@ -13,7 +13,8 @@ public:
     static void setUpBlackPanel(QWidget* dialog);
     // An open (`save` false) or save panel in `folder` with `message` as its
     // title, `filter` its name filter and, for a save, `proposed` the name
-    // it offers; the chosen path, empty when cancelled.
+    // it offers; the chosen path, empty when cancelled. A save's name ends
+    // in the filter's extension (see KeloFilePanel).
     static QString chooseFile(QWidget* parent, const QString& folder, bool save,
                               const QString& message, const QString& filter,
                               const QString& proposed = QString());

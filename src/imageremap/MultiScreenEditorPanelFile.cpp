@@ -1,6 +1,7 @@
 // File mode: loading, making and saving image-remap documents on disk.
 
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
@@ -73,8 +74,11 @@ void MultiScreenEditorPanel::chooseFileToSaveAs() {
 }
 
 QString MultiScreenEditorPanel::chooseSavePath() {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Select file and directory"),
-                                        MultiScreenDocument::panelFolder(filepath_), kPlistFilter);
+    // Property lists only: a name without their extension is given one.
+    return KeloFilePanel::choose(this, {.save = true,
+                                        .title = QStringLiteral("Select file and directory"),
+                                        .start = MultiScreenDocument::panelFolder(filepath_),
+                                        .filters = {QStringLiteral("Property lists (*.plist *.xml)")}});
 }
 
 bool MultiScreenEditorPanel::unsavedChanges() const {

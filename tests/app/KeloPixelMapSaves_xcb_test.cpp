@@ -747,42 +747,65 @@ TEST(PixelMapSavesThroughTheFileManager, AFailedSaveAsKeepsTheDocumentsName) {
     EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
-// The save panel keeps a name typed with double quotes as typed: Qt's own
-// panel reads quotes as a list of names.
-TEST(PixelMapSavesThroughTheFileManager, SaveAsKeepsANameTypedWithQuotes) {
+// Save As and Create New name the file as typed, with ".pmap" added to a
+// name that does not end in it, "001.name" included: Qt's own panel adds its
+// suffix only to a name without any, and reads double quotes as a list of
+// names.
+TEST(PixelMapSavesThroughTheFileManager, SaveAsAndCreateNewNameTheFileAsTypedWithItsPmap) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap"});
     if (HasFatalFailure()) return;
     ASSERT_TRUE(p.pm->fileCommands().openPixelMap(p.folder + "/001.Show.pmap"));
-    const QString folder = p.dir.filePath("Copies");
-    ASSERT_TRUE(QDir().mkpath(folder));
     const auto restorePanel = qScopeGuard([saved = PmFileCommands::filePanel()] { PmFileCommands::filePanel() = saved; });
-    // The program's own panel, started where the test wants it.
-    PmFileCommands::filePanel() = [saved = PmFileCommands::filePanel(), folder](QWidget* parent, const PmFileCommands::Panel& panel) {
+    QString folder;
+    // The program's own panel, started in the case's folder under the name
+    // the command offers.
+    PmFileCommands::filePanel() = [saved = PmFileCommands::filePanel(), &folder](QWidget* parent,
+                                                                                const PmFileCommands::Panel& panel) {
         PmFileCommands::Panel here = panel;
-        here.suggestedPath = QDir(folder).filePath("001.Show.pmap");
+        here.suggestedPath = QDir(folder).filePath(QFileInfo(panel.suggestedPath).fileName());
         return saved(parent, here);
     };
-    bool typed = false;
-    QTimer operatorAtTheDesk;
-    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (typed || !name || !name->isVisible()) return;
-        typed = true;
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, "Show \"A\"");
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    operatorAtTheDesk.start(100);
-    p.pm->fileCommands().onSavePixelMapAs();
-    const QString expected = QDir(folder).filePath("Show \"A\".pmap");
-    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(expected) && !p.pm->model().pixelMapFile().needsSave(); }, 8000))
-        << QDir(folder).entryList(QDir::Files).join(" | ").toStdString();
-    EXPECT_TRUE(typed);
-    EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), expected);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Show \"A\".pmap"});
+    const struct {
+        bool createNew;
+        const char* typed;
+        const char* file;
+    } cases[] = {
+        {false, "004.Plain", "004.Plain.pmap"},
+        {false, "Show \"A\"", "Show \"A\".pmap"},
+        {true, "005.Other", "005.Other.pmap"},
+        {true, "003.Show \"A\"", "003.Show \"A\".pmap"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        folder = p.dir.filePath(QStringLiteral("Copies%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        bool typed = false;
+        QTimer operatorAtTheDesk;
+        QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (typed || !name || !name->isVisible()) return;
+            typed = true;
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, c.typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        operatorAtTheDesk.start(100);
+        if (c.createNew)
+            p.pm->fileCommands().onNewPixelMap();
+        else
+            p.pm->fileCommands().onSavePixelMapAs();
+        const QString expected = QDir(folder).filePath(c.file);
+        ASSERT_TRUE(processUntil(
+            [&] { return QFileInfo::exists(expected) && !p.pm->model().pixelMapFile().needsSave(); }, 8000))
+            << QDir(folder).entryList(QDir::Files).join(" | ").toStdString();
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), expected);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{c.file});
+    }
 }
 
 }  // namespace

@@ -117,6 +117,44 @@ TEST_F(ImageRemapDialogPanels, DialogsAreBlackPanelsAndFilePanelsSayWhatTheyDo) 
              [&](QWidget* d) { EXPECT_TRUE(shownBlack(d, "QuickBuilderPanel")); });
 }
 
+// The save panels name the file as typed in the folder gone to: an export
+// gets its type's extension, which the import then asks for, and a name
+// with double quotes is one name, which the editor then shows.
+TEST_F(ImageRemapDialogPanels, SavePanelsGiveTheTypesExtensionAndTakeANameAsTyped) {
+    const QString folder = QDir(dir.filePath("Walls")).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The folder typed and gone into, then the name.
+    const auto typeIntoFolder = [&](QFileDialog* p, const QString& name) {
+        auto* field = p->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        processUntil([] { return false; }, 300);
+        field->setFocus();
+        for (const QString& text : {folder, name}) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+    };
+    clickInOutline("[001] Wall");
+    whenFilePanel([&](QFileDialog* p) { typeIntoFolder(p, "WallSvg"); });
+    inDialog([&] { chooseFromMenu("Import/Export..."); }, "Export Screens (.svg)", [](QWidget*) {});
+    ASSERT_TRUE(processUntil([&] { return !QDir(folder).entryList(QDir::Files).isEmpty(); }, 10000));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"WallSvg.svg"});
+
+    const QString document = QDir(folder).filePath("Show \"A\" & B.plist");
+    whenFilePanel([&](QFileDialog* p) { typeIntoFolder(p, "Show \"A\" & B.plist"); });
+    auto* saveAs = panel->findChild<QPushButton*>("toSaveFileAs");
+    ASSERT_NE(saveAs, nullptr);
+    QTest::mouseClick(saveAs, Qt::LeftButton, {}, saveAs->rect().center());
+    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(document); }, 10000))
+        << QDir(folder).entryList(QDir::Files).join(" | ").toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"Show \"A\" & B.plist", "WallSvg.svg"}));
+    auto* shown = panel->findChild<QLabel*>("toFilePath");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(processUntil([&] { return shown->text() == document; }, 5000)) << shown->text().toStdString();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()

@@ -2,11 +2,11 @@
 
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/views/TableSearchProtocol.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -190,8 +190,8 @@ bool writeExportedTable(const QString& path, const QString& text, QString* reaso
 }
 
 void exportToFile(QTableView* table, const QString& folder) {
-    const QString path = QFileDialog::getSaveFileName(
-        table, QString(), QDir::home().filePath(folder), QStringLiteral("Text (*.txt)"));
+    const QString path = KeloFilePanel::choose(
+        table, {.save = true, .start = QDir::home().filePath(folder), .filters = {QStringLiteral("Text (*.txt)")}});
     if (path.isEmpty()) return;
     QString reason;
     if (!writeExportedTable(path, exportTable(table), &reason))

@@ -3,6 +3,7 @@
 #include "foundation/OmLog.h"
 #include "hud/controls/HUDProgressIndicator.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/MainThread.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,6 +11,9 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <utility>
 
 namespace {
 
@@ -64,21 +68,67 @@ std::shared_ptr<BackgroundWork> HUDProgressWindow::run(QWidget* owner, const QSt
 }
 
 std::shared_ptr<BackgroundWork> HUDProgressWindow::write(QWidget* owner, const QString& title, const QString& path,
-                                                         QByteArray data, BackgroundWork::Done done) {
+                                                         QByteArray data, BackgroundWork::Done done,
+                                                         std::function<void()> landedAfterCancel) {
+    return makeAndWrite(
+        owner, title, path, [data = std::move(data)](const std::function<bool(double)>&) mutable { return std::move(data); },
+        std::move(done), std::move(landedAfterCancel));
+}
+
+std::shared_ptr<BackgroundWork> HUDProgressWindow::makeAndWrite(QWidget* owner, const QString& title,
+                                                                const QString& path, Make make,
+                                                                BackgroundWork::Done done,
+                                                                std::function<void()> landedAfterCancel) {
+    // What the two ends of a write know of each other: the writing thread
+    // whether the file was replaced, the main thread whether the operator
+    // was told the write was canceled. Whichever learns its part second
+    // tells of a landing after the cancel, once.
+    struct Ends {
+        std::atomic<bool> replaced{false};
+        bool canceledTold = false;  // main thread
+        std::function<void()> landed;  // main thread
+        void tellLanded() {
+            if (canceledTold && replaced.load() && landed) std::exchange(landed, nullptr)();
+        }
+    };
+    auto ends = std::make_shared<Ends>();
+    ends->landed = std::move(landedAfterCancel);
     return run(
         owner, title,
-        [path, data = std::move(data)](BackgroundWork& work) {
-            QString reason;
-            const bool written = AtomicFileWriter::writeFile(path, data, &reason, [&work](double fraction) {
-                work.setProgress(fraction);
+        [path, make = std::move(make), ends](BackgroundWork& work) {
+            // The making takes the first half of the bar when it has a share
+            // to report; bytes handed over whole leave it all to the write.
+            double made = 0.0;
+            QByteArray data = make([&work, &made](double fraction) {
+                made = 0.5;
+                work.setProgress(fraction * made);
                 return !work.canceled();
             });
-            if (written && work.canceled())
-                OmLogNoFlood(kOmLogWarning, "the write of %s that was given up landed after all\n", qPrintable(path));
-            else if (!written && !work.canceled())
+            if (work.canceled()) return;
+            QString reason;
+            const bool written = AtomicFileWriter::writeFile(path, data, &reason, [&work, made](double fraction) {
+                work.setProgress(made + fraction * (1.0 - made));
+                return !work.canceled();
+            });
+            data = QByteArray();
+            if (written) {
+                ends->replaced.store(true);
+                if (work.canceled()) {
+                    OmLogNoFlood(kOmLogWarning, "the write of %s that was given up landed after all\n",
+                                 qPrintable(path));
+                    MainThread::runOnMain([ends] { ends->tellLanded(); });
+                }
+            } else if (!work.canceled()) {
                 work.fail(reason);
+            }
         },
-        std::move(done), {}, BackgroundWork::Thread::Own);
+        [done = std::move(done), ends](BackgroundWork::Outcome outcome, const QString& error) {
+            if (done) done(outcome, error);
+            if (outcome != BackgroundWork::Outcome::Canceled) return;
+            ends->canceledTold = true;
+            ends->tellLanded();
+        },
+        {}, BackgroundWork::Thread::Own);
 }
 
 HUDProgressWindow::HUDProgressWindow(QWidget* parent, const QString& title) : KeloColouredPanel(parent) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class HUDProgressIndicator;
@@ -41,8 +42,22 @@ public:
     // with the system's reason (the file left as it was), or Canceled when
     // the operator gave the write up: given up before its file is replaced,
     // it never replaces it.
+    //
+    // A Cancel that comes once the file is being replaced is too late to
+    // stop it: `done` hears Canceled at once all the same (the replace may
+    // hang with its share), and `landedAfterCancel`, when given, hears on
+    // the main thread that the file was replaced after all.
     static std::shared_ptr<BackgroundWork> write(QWidget* owner, const QString& title, const QString& path,
-                                                 QByteArray data, BackgroundWork::Done done);
+                                                 QByteArray data, BackgroundWork::Done done,
+                                                 std::function<void()> landedAfterCancel = {});
+    // The same for bytes made on the writing thread first (a large export's
+    // text): `make` hears `progress` to report the share made and to ask,
+    // answered false once the operator gave up, whether to go on; what it
+    // returns then is not written.
+    using Make = std::function<QByteArray(const std::function<bool(double fraction)>& progress)>;
+    static std::shared_ptr<BackgroundWork> makeAndWrite(QWidget* owner, const QString& title, const QString& path,
+                                                        Make make, BackgroundWork::Done done,
+                                                        std::function<void()> landedAfterCancel = {});
 
     // How long work runs before the window shows.
     static constexpr int kShowDelayMs = 500;

@@ -5,6 +5,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/model/PmDocumentBuild.h"
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -14,12 +15,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -29,66 +25,17 @@ const QString kSaveModifiedTitle = QStringLiteral("Save Modified Pixel Map File"
 
 void logInfo(const QString& text) { PmLogPanel::shared().log(kOmLogInfo, text); }
 
-// Qt's own panel reads double quotes in its name field as a list of names
-// ("a" "b"), and saved a typed Show "A" under another name; a save names one
-// file, so a name holding quotes is taken as typed.
-class PmFilePanel : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    QString typedPath() const { return typedPath_; }
-
-    void accept() override {
-        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (acceptMode() != AcceptSave || !name || !name->text().contains(QLatin1Char('"'))) {
-            QFileDialog::accept();
-            return;
-        }
-        QString path = QDir(directory().absolutePath()).absoluteFilePath(name->text());
-        // The panel's own rule: a name without a suffix takes the default.
-        if (QFileInfo(path).suffix().isEmpty() && !defaultSuffix().isEmpty())
-            path += QLatin1Char('.') + defaultSuffix();
-        const QFileInfo info(path);
-        if (info.isDir() || !QFileInfo(info.absolutePath()).isDir()) return;
-        if (info.exists() &&
-            QMessageBox::warning(this, windowTitle(),
-                                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-            return;
-        typedPath_ = path;
-        QDialog::accept();
-    }
-
-private:
-    QString typedPath_;
-};
-
 }  // namespace
 
 std::function<QString(QWidget*, const PmFileCommands::Panel&)>& PmFileCommands::filePanel() {
     static std::function<QString(QWidget*, const Panel&)> panel = [](QWidget* parent, const Panel& p) {
-        PmFilePanel dialog(parent, p.title, p.suggestedPath);
-        dialog.setAcceptMode(p.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(p.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setNameFilter(p.save ? QStringLiteral("Pixel maps (*.pmap)")
-                                    : QStringLiteral("Pixel maps (*.pmap *.plist *.PLIST)"));
-        if (p.save) {
-            dialog.setDefaultSuffix(QStringLiteral("pmap"));
-            const QFileInfo suggested(p.suggestedPath);
-            dialog.setDirectory(suggested.absolutePath());
-            dialog.selectFile(suggested.fileName());
-        }
-        // The note goes on a line of its own under the panel's fields: as the
-        // label of one of them it widened the label column until the folder,
-        // name and "Files of type" fields were cut short.
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !p.message.isEmpty()) {
-            auto* note = new QLabel(p.message, &dialog);
-            note->setObjectName(QStringLiteral("panelMessage"));
-            note->setWordWrap(true);
-            grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
-        }
-        if (dialog.exec() != QDialog::Accepted) return QString();
-        if (!dialog.typedPath().isEmpty()) return dialog.typedPath();
-        return dialog.selectedFiles().isEmpty() ? QString() : dialog.selectedFiles().front();
+        return KeloFilePanel::choose(
+            parent, {.save = p.save,
+                     .title = p.title,
+                     .start = p.suggestedPath,
+                     .filters = {p.save ? QStringLiteral("Pixel maps (*.pmap)")
+                                        : QStringLiteral("Pixel maps (*.pmap *.plist *.PLIST)")},
+                     .message = p.message});
     };
     return panel;
 }

@@ -35,6 +35,8 @@
 namespace {
 
 constexpr int kMaxReportedErrors = 1000;
+// How many rows an export makes between two progress reports.
+constexpr int kExportRowsPerProgress = 4096;
 
 const QStringList& standardKeys() {
     static const QStringList keys = [] {
@@ -446,12 +448,24 @@ QString PmCsvExportImport::validateTuningImportValue(const QString& value, const
 }
 
 QByteArray PmCsvExportImport::exportText(const PmContext& context, QString& status) {
-    QString text = standardImportHeader() + u',' + overrideImportHeader() + u'\n';
-    int row = 0;
+    QVariantList fixtures;
+    fixtures.reserve(qsizetype(context.fixtures().size()));
     for (const auto& fixture : context.fixtures()) {
-        ++row;
         QVariantMap dict;
         fixture->dictFromFixture(dict);
+        fixtures.append(dict);
+    }
+    return exportText(fixtures, status);
+}
+
+QByteArray PmCsvExportImport::exportText(const QVariantList& fixtures, QString& status, const Progress& progress) {
+    QString text = standardImportHeader() + u',' + overrideImportHeader() + u'\n';
+    int row = 0;
+    for (const QVariant& fixture : fixtures) {
+        if (progress && row % kExportRowsPerProgress == 0 && !progress(double(row) / double(fixtures.size())))
+            return {};
+        ++row;
+        const QVariantMap dict = fixture.toMap();
         QStringList fields;
         for (const QString& key : exportKeys()) {
             fields.append(exportCell(dict.value(key), key, row, "cannot export profile overrides!", status));
@@ -807,11 +821,21 @@ QString PmCsvExportImport::finishImport(std::vector<std::unique_ptr<PmFixture>> 
 }
 
 QByteArray PmCsvExportImport::exportDestinationsText(QString& status) const {
+    DestinationLists lists;
+    for (int protocol = 0; protocol < kPmProtocolCount; ++protocol) lists[size_t(protocol)] = model_.destList(protocol);
+    return exportDestinationsText(lists, status);
+}
+
+QByteArray PmCsvExportImport::exportDestinationsText(const DestinationLists& lists, QString& status,
+                                                     const Progress& progress) {
     const QStringList& keys = PmFixture::destinationExportKeys();
+    qsizetype total = 0;
+    for (const QList<QVariantMap>& list : lists) total += list.size();
     QString text = destinationsHeader() + u'\n';
     int row = 0;
     for (int protocol = 0; protocol < kPmProtocolCount; ++protocol) {
-        for (const QVariantMap& entry : model_.destList(protocol)) {
+        for (const QVariantMap& entry : lists[size_t(protocol)]) {
+            if (progress && row % kExportRowsPerProgress == 0 && !progress(double(row) / double(total))) return {};
             ++row;
             QStringList fields{stringForProtocol(protocol)};
             for (const QString& key : keys) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,12 @@ public:
     // The export text of a context; problems are appended to `status`.
     // PmCsvExport writes it.
     static QByteArray exportText(const PmContext& context, QString& status);
+    // The same for fixtures given as their dictionaries (dictFromFixture),
+    // so that the text can be made off the main thread: `progress` gets the
+    // fraction made and, answering false, stops it (the text is then
+    // empty). Any thread.
+    using Progress = std::function<bool(double fraction)>;
+    static QByteArray exportText(const QVariantList& fixtures, QString& status, const Progress& progress = {});
 
     // Asked when rows carry negative positions: answers true to translate
     // the new fixtures by (tx, ty), false to leave them forced to zero.
@@ -80,7 +87,6 @@ public:
     // parse, answering false, when it answers false), apply adds the result
     // as one undo step (main thread). importData is the three in a row.
     struct FixtureImport;
-    using Progress = std::function<bool(double fraction)>;
     std::shared_ptr<FixtureImport> prepareFixtureImport(QByteArray data, int32_t maxGroups) const;
     static bool parseFixtureImport(FixtureImport& job, const Progress& progress);
     QString applyFixtureImport(FixtureImport& job, const NegativeChoice& choice = {});
@@ -95,6 +101,11 @@ public:
     // Destinations: one line per destination of the four protocols.
     enum DestOption : int32_t { AddDestinations = 0, ReplaceDestinations = 1 };
     QByteArray exportDestinationsText(QString& status) const;
+    // The same for destination lists taken from the document, by protocol,
+    // with `progress` as exportText's. Any thread.
+    using DestinationLists = std::array<QList<QVariantMap>, kPmProtocolCount>;
+    static QByteArray exportDestinationsText(const DestinationLists& lists, QString& status,
+                                             const Progress& progress = {});
     QString importDestinations(const QString& path);
     QString importDestinationsData(const QByteArray& data);
     // A destinations import in the same three steps as a fixture import:

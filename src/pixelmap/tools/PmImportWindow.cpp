@@ -5,6 +5,7 @@
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmToolsHost.h"
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/tools/PmCsvExport.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmDialogKit.h"
@@ -13,7 +14,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,9 +28,12 @@
 
 PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
     static FileChooser chooser = [](QWidget* parent, const QString& title, const QString& proposed, bool save) {
-        if (save) return QFileDialog::getSaveFileName(parent, title, proposed, "CSV files (*.csv)");
-        return QFileDialog::getOpenFileName(parent, title, proposed,
-                                            "Import files (*.csv *.CSV *.plist *.pmap)");
+        return KeloFilePanel::choose(
+            parent, {.save = save,
+                     .title = title,
+                     .start = proposed,
+                     .filters = {save ? QStringLiteral("CSV files (*.csv *.CSV)")
+                                      : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")}});
     };
     return chooser;
 }
@@ -341,19 +344,25 @@ void PmImportWindow::execute() {
         const QString chosen = fileChooser()(this, title, path, true);
         if (chosen.isEmpty()) return;
         file_->setText(chosen);
-        const PmCsvExport::Job job = importing_ == 1 ? PmCsvExport::fixtures(model) : PmCsvExport::destinations(model);
-        if (job.refused) {
-            status = job.status;
+        const std::shared_ptr<PmCsvExport::Job> job =
+            importing_ == 1 ? PmCsvExport::fixtures(model) : PmCsvExport::destinations(model);
+        if (job->refused) {
+            status = job->head;
         } else {
             status_->setText(QStringLiteral("Status:\nExporting to %1\n").arg(QFileInfo(chosen).fileName()));
             QPointer<PmImportWindow> self = this;
-            HUDProgressWindow::write(this, QStringLiteral("Exporting %1").arg(QFileInfo(chosen).fileName()), chosen,
-                                     job.data,
-                                     [self, job, chosen](BackgroundWork::Outcome outcome, const QString& error) {
-                                         if (!self) return;
-                                         self->status_->setText(PmCsvExport::written(job, chosen, outcome, error));
-                                         self->status_->adjustSize();
-                                     });
+            const auto tell = [self](const QString& status) {
+                if (!self) return;
+                self->status_->setText(status);
+                self->status_->adjustSize();
+            };
+            HUDProgressWindow::makeAndWrite(
+                this, QStringLiteral("Exporting %1").arg(QFileInfo(chosen).fileName()), chosen,
+                [job](const std::function<bool(double)>& progress) { return PmCsvExport::text(*job, progress); },
+                [tell, job, chosen](BackgroundWork::Outcome outcome, const QString& error) {
+                    tell(PmCsvExport::written(*job, chosen, outcome, error));
+                },
+                [tell, job] { tell(PmCsvExport::writtenAfterCancel(*job)); });
             return;
         }
     }

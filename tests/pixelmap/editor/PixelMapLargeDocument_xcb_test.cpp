@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,6 +198,38 @@ TEST_F(LargeDocumentInTheEditor, ALargeImportItsUndoAndRedoKeepTheWindowAnswerin
               kRows);
     EXPECT_EQ(model().undoManager().undoText(), "Import Fixture(s)");
     EXPECT_FALSE(model().undoManager().canRedo());
+}
+
+// The export's text is made beside the window, not in it.
+TEST_F(LargeDocumentInTheEditor, ALargeExportKeepsTheWindowAnswering) {
+    const QString path = writeRows();
+    ASSERT_FALSE(path.isEmpty());
+    AnswerProbe probe;
+    PmImportWindow* window = importAll(path, probe);
+    ASSERT_TRUE(window);
+    const QString exported = dir.filePath("exported.csv");
+    const auto restore = qScopeGuard([saved = PmImportWindow::fileChooser()] { PmImportWindow::fileChooser() = saved; });
+    PmImportWindow::fileChooser() = [exported](QWidget*, const QString&, const QString&, bool) { return exported; };
+    auto* action = window->findChild<QRadioButton*>("exportFixtureRadio");
+    QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(8, action->height() / 2));
+    auto* execute = window->findChild<QPushButton*>("importExecute");
+    QElapsedTimer clock;
+    clock.start();
+    probe.start();
+    QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
+    ASSERT_TRUE(processUntil([&] { return !window->statusText().contains("Exporting to"); }, 120000));
+    const qint64 exporting = clock.elapsed();
+    const qint64 held = probe.longest();
+    // Bounded by the export's own length too, so that a machine fast enough
+    // to make the text within the bound still tells where it was made.
+    EXPECT_LT(held, kMaxGapMs) << "the window did not answer for " << held << " ms";
+    EXPECT_LT(held, exporting / 2) << "the window did not answer for " << held << " ms of the export's "
+                                   << exporting;
+    EXPECT_EQ(window->statusText(),
+              QStringLiteral("Status:\nExport to file.\nexported %1 fixtures to file\n").arg(kRows + 1));
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), kRows + 2);
 }
 
 TEST_F(LargeDocumentInTheEditor, ALargeRestoreShowsItRunsAndCanBeCanceled) {

@@ -71,9 +71,9 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameFixtures) {
     a.insert("fix_rotation", 0.3);
     load({a, fixture("P6", qint64(3), 1, "Art-Net", 20.5, 0)});
     const QString path = dir.filePath("out.csv");
-    const PmCsvExport::Job job = PmCsvExport::fixtures(model);
-    ASSERT_TRUE(AtomicFileWriter::writeFile(path, job.data));
-    EXPECT_EQ(PmCsvExport::written(job, path, BackgroundWork::Outcome::Finished, {}),
+    const auto job = PmCsvExport::fixtures(model);
+    ASSERT_TRUE(AtomicFileWriter::writeFile(path, PmCsvExport::text(*job)));
+    EXPECT_EQ(PmCsvExport::written(*job, path, BackgroundWork::Outcome::Finished, {}),
               "Status:\nExport to file.\nexported 2 fixtures to file\n");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -8,6 +8,7 @@
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/tools/PmBulkTools.h"
+#include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmImportWindow.h"
 #include "platform/AtomicFileWriter.h"
 #include "support/HeldWrite.h"
@@ -59,6 +60,16 @@ void showTwentyFixturesToExport(std::unique_ptr<PixelMapUI>& ui, PmImportWindow*
     ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
 }
 
+// Until the guard goes, the export's save panel answers `chosen`, which the
+// test may change between exports; an open panel is cancelled.
+auto answerSavePanelsWith(const QString& chosen) {
+    auto restore = qScopeGuard([saved = PmImportWindow::fileChooser()] { PmImportWindow::fileChooser() = saved; });
+    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
+        return save ? chosen : QString();
+    };
+    return restore;
+}
+
 TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
     QTemporaryDir dir;
@@ -73,10 +84,7 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
     showTwentyFixturesToExport(ui, window);
     if (HasFatalFailure()) return;
     QString chosen;
-    const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
-    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
-        return save ? chosen : QString();
-    };
+    const auto restore = answerSavePanelsWith(chosen);
     const auto run = [&](const char* radio, const QString& path) {
         chosen = path;
         click(window->findChild<QRadioButton*>(radio));
@@ -119,7 +127,6 @@ TEST(PmExportWrites, AFullOrReadOnlyFolderKeepsTheOldFileAndTheWindowSaysWhy) {
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
     }
     window->grab().save(artefactPath("pixelmap_export_read_only.png"));
-    PmImportWindow::fileChooser() = panel;
 }
 
 // The chosen file may lie on a share that stops answering: the export is
@@ -132,11 +139,7 @@ TEST(PmExportWrites, AnExportHeldByItsFolderLeavesTheWindowAnswering) {
     showTwentyFixturesToExport(ui, window);
     if (HasFatalFailure()) return;
     QString chosen;
-    const PmImportWindow::FileChooser panel = PmImportWindow::fileChooser();
-    const auto restore = qScopeGuard([&] { PmImportWindow::fileChooser() = panel; });
-    PmImportWindow::fileChooser() = [&chosen](QWidget*, const QString&, const QString&, bool save) {
-        return save ? chosen : QString();
-    };
+    const auto restore = answerSavePanelsWith(chosen);
     int answers = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
@@ -181,6 +184,38 @@ TEST(PmExportWrites, AnExportHeldByItsFolderLeavesTheWindowAnswering) {
         EXPECT_EQ(QFile::exists(chosen), !e.cancel);
     }
     window->grab().save(artefactPath("pixelmap_export_held.png"));
+}
+
+// Cancel pressed while the file is being replaced comes too late to stop
+// it: the window says the export was canceled, and once the replace lands,
+// that the file was written after all.
+TEST(PmExportWrites, ACancelTooLateToStopTheReplaceSaysTheFileWasWritten) {
+    QTemporaryDir dir;
+    std::unique_ptr<PixelMapUI> ui;
+    PmImportWindow* window = nullptr;
+    showTwentyFixturesToExport(ui, window);
+    if (HasFatalFailure()) return;
+    const QString chosen = dir.filePath("big.csv");
+    put(chosen, "old export\n");
+    const auto restore = answerSavePanelsWith(chosen);
+    HeldWrite held(chosen, AtomicFileWriter::Step::Replace);
+    click(window->findChild<QRadioButton*>("exportFixtureRadio"));
+    auto* execute = window->findChild<QPushButton*>("importExecute");
+    QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
+    ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000));
+    QPointer<HUDProgressWindow> progress = progressAfterAWhile("Exporting big.csv");
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(cancelWithEsc(progress));
+    EXPECT_EQ(window->statusText(), "Status:\nExport to file.\n\nexport canceled\n");
+    EXPECT_EQ(contents(chosen), "old export\n");
+
+    held.release();
+    EXPECT_TRUE(processUntil([&] { return !window->statusText().contains("canceled\n"); }, 10000));
+    EXPECT_EQ(window->statusText(), "Status:\nExport to file.\nexported 20 fixtures to file\n"
+                                    "\nCancel came too late: the file was written.\n");
+    EXPECT_TRUE(contents(chosen).startsWith(PmCsvExportImport::standardImportHeader().toUtf8()));
+    EXPECT_EQ(contents(chosen).count('\n'), 21);
+    window->grab().save(artefactPath("pixelmap_export_landed_after_cancel.png"));
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ TEST_F(ImportTest, DestinationsExportAsOneLinePerEntryAndReadBack) {
               "protocol,universe,ip_addr\nArt-Net,default,2.0.0.1\nsACN,default,\nsACN,3,10.0.0.3\n"
               "KiNET_PORTOUT,12,10.0.0.9\n");
     const QString path = dir.filePath("dest.csv");
-    const PmCsvExport::Job job = PmCsvExport::destinations(model);
-    ASSERT_TRUE(AtomicFileWriter::writeFile(path, job.data));
-    EXPECT_EQ(PmCsvExport::written(job, path, BackgroundWork::Outcome::Finished, {}),
+    const auto job = PmCsvExport::destinations(model);
+    ASSERT_TRUE(AtomicFileWriter::writeFile(path, PmCsvExport::text(*job)));
+    EXPECT_EQ(PmCsvExport::written(*job, path, BackgroundWork::Outcome::Finished, {}),
               "Status:\nExport destinations to file.\nexported 4 destinations to file\n");
     csv.setImportDestOptions(PmCsvExportImport::ReplaceDestinations);
     EXPECT_EQ(csv.importDestinations(path), "Status:\n" + destSummary(4, 0));
