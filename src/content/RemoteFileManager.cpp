@@ -557,6 +557,21 @@ bool RemoteFileManager::isBusy() const {
     return isWriting() || waiting() || !delayedQueue_.isEmpty();
 }
 
+bool RemoteFileManager::isBusyWith(const QString& folder, const QString& server) const {
+    const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
+    const auto within = [&](const QString& path) {
+        return !folder.isEmpty() && (QDir::cleanPath(path) + QLatin1Char('/')).startsWith(inside);
+    };
+    {
+        std::lock_guard lock(shared_->lock);
+        for (const std::shared_ptr<RfmTask>& write : shared_->writeQueue)
+            if (within(write->fileName)) return true;
+    }
+    if (!currentTask_ || !waiting()) return false;
+    if (currentTask_->asyncOp == kRfmOpFileUrl) return !server.isEmpty() && currentTask_->targetServerName == server;
+    return within(currentTask_->fileName);
+}
+
 // --- Results on the main thread ---------------------------------------------
 
 void RemoteFileManager::mainThreadTaskDone(const std::shared_ptr<RfmTask>& task) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Holds the file manager's reads of one file, as a share that stops
-// answering holds them, until released (or the object goes).
+// Holds the file manager's reads of one file (or another of its operations
+// on it, such as its file information), as a share that stops answering
+// holds them, until released (or the object goes).
 
 #include "content/RemoteFileManager.h"
 #include "content/RfmTask.h"
@@ -14,9 +15,9 @@
 
 class HeldRead {
 public:
-    explicit HeldRead(const QString& file) : gate_(std::make_shared<Gate>()) {
-        RemoteFileManager::setReadStepForTests([gate = gate_, file](int32_t op, const QString& path) {
-            if (op != kRfmOpRead || path != file) return 0;
+    explicit HeldRead(const QString& file, int32_t heldOp = kRfmOpRead) : gate_(std::make_shared<Gate>()) {
+        RemoteFileManager::setReadStepForTests([gate = gate_, file, heldOp](int32_t op, const QString& path) {
+            if (op != heldOp || path != file) return 0;
             std::unique_lock lock(gate->mutex);
             gate->opened.wait(lock, [&] { return gate->open; });
             return 0;
