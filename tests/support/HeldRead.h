@@ -19,6 +19,7 @@ public:
         RemoteFileManager::setReadStepForTests([gate = gate_, file, heldOp](int32_t op, const QString& path) {
             if (op != heldOp || path != file) return 0;
             std::unique_lock lock(gate->mutex);
+            ++gate->reached;
             gate->opened.wait(lock, [&] { return gate->open; });
             return 0;
         });
@@ -29,6 +30,12 @@ public:
     }
     HeldRead(const HeldRead&) = delete;
     HeldRead& operator=(const HeldRead&) = delete;
+
+    // How many of the operations reached the hold so far.
+    int reached() {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->reached;
+    }
 
     void release() {
         {
@@ -43,6 +50,7 @@ private:
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
+        int reached = 0;
     };
     std::shared_ptr<Gate> gate_;
 };
