@@ -92,14 +92,9 @@ TEST(PixelMapBeginWaits, TheSheetsDiscardLooksThroughTheFileManager) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(p.pm->fileCommands().openPixelMap(elsewhere));
     p.pm->model().pixelMapFile().setNeedsSave(true);
-    PmSessionController& controller = p.pm->sessionController();
-    // No file of the server's index: the sheet comes up.
-    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "3"));
-    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 3; }, 5000));
-    controller.configMenuAction(PmSessionController::kTagBegin);
-    ASSERT_TRUE(processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },
-                             15000));
-    QPushButton* discard = controller.beginSessionSheet()->button(PmBeginSessionSheet::kCurrentDiscard);
+    PmBeginSessionSheet* sheet = p.beginOnAnIndexWithoutFile();
+    ASSERT_NE(sheet, nullptr);
+    QPushButton* discard = sheet->button(PmBeginSessionSheet::kCurrentDiscard);
     ASSERT_TRUE(processUntil([&] { return discard->isEnabled(); }, 5000));
 
     HeldRead hold(elsewhere, kRfmOpFileInfo);
