@@ -88,8 +88,10 @@ private:
     }
 
     void post(const QString& path) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [owner = owner_, generation = generation_, path] {
                 if (owner) owner->deliver(generation, path);
             },
