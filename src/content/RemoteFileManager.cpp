@@ -327,6 +327,7 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
     // Earlier work finishes first.
     std::shared_ptr<RfmTask> pendingWrite;
     bool superseding = false;
+    bool writeReported = false;
     {
         std::lock_guard lock(shared_->lock);
         if (!shared_->writeQueue.isEmpty()) {
@@ -334,10 +335,14 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         } else if (shared_->waitingForReadWrite != 0) {
             superseding = true;
         } else {
-            for (const Shared::Result& r : shared_->results)
-                if (r.task->asyncOp == kRfmOpWrite) pendingWrite = r.task;
+            writeReported = std::any_of(shared_->results.cbegin(), shared_->results.cend(),
+                                        [](const Shared::Result& r) { return r.task->asyncOp == kRfmOpWrite; });
         }
     }
+    // A write that has ended is told now. Waited on like a save, the report
+    // of a write given up (or landed under a newer one) ended no wait: the
+    // operation hung, and kept the manager busy, until the overlay's Cancel.
+    if (writeReported) processDelayedQueue();
     if (pendingWrite && !waitForSave(pendingWrite)) {
         if (canceled) *canceled = true;
         return nullptr;
