@@ -267,6 +267,10 @@ bool KeloPixelMapServices::isFileManagerBusy() {
     return files_ && files_->remoteFileManager()->isBusy();
 }
 
+bool KeloPixelMapServices::isFileManagerBusyWith(const QString& kelo) {
+    return files_ && files_->remoteFileManager()->isBusyWith(folders_.value(kelo), kelo);
+}
+
 bool KeloPixelMapServices::isFileManagerBlocking() {
     const RemoteFileManager* manager = files_ ? files_->remoteFileManager() : nullptr;
     return manager && (manager->isBlockingMainThread() || manager->delayedQueueCount() > 0);

@@ -47,6 +47,7 @@ public:
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     QString volumeFolder(const QString& path) override;
     bool isFileManagerBusy() override;
+    bool isFileManagerBusyWith(const QString& kelo) override;
     bool isFileManagerBlocking() override;
     void showFileManagerAlert() override;
     bool fileManagerHasGivenUpWrites() override;

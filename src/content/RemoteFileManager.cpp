@@ -327,6 +327,7 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
     // Earlier work finishes first.
     std::shared_ptr<RfmTask> pendingWrite;
     bool superseding = false;
+    bool writeReported = false;
     {
         std::lock_guard lock(shared_->lock);
         if (!shared_->writeQueue.isEmpty()) {
@@ -334,10 +335,14 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         } else if (shared_->waitingForReadWrite != 0) {
             superseding = true;
         } else {
-            for (const Shared::Result& r : shared_->results)
-                if (r.task->asyncOp == kRfmOpWrite) pendingWrite = r.task;
+            writeReported = std::any_of(shared_->results.cbegin(), shared_->results.cend(),
+                                        [](const Shared::Result& r) { return r.task->asyncOp == kRfmOpWrite; });
         }
     }
+    // A write that has ended is told now. Waited on like a save, the report
+    // of a write given up (or landed under a newer one) ended no wait: the
+    // operation hung, and kept the manager busy, until the overlay's Cancel.
+    if (writeReported) processDelayedQueue();
     if (pendingWrite && !waitForSave(pendingWrite)) {
         if (canceled) *canceled = true;
         return nullptr;
@@ -555,6 +560,21 @@ bool RemoteFileManager::isBlockingMainThread() const {
 
 bool RemoteFileManager::isBusy() const {
     return isWriting() || waiting() || !delayedQueue_.isEmpty();
+}
+
+bool RemoteFileManager::isBusyWith(const QString& folder, const QString& server) const {
+    const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
+    const auto within = [&](const QString& path) {
+        return !folder.isEmpty() && (QDir::cleanPath(path) + QLatin1Char('/')).startsWith(inside);
+    };
+    {
+        std::lock_guard lock(shared_->lock);
+        for (const std::shared_ptr<RfmTask>& write : shared_->writeQueue)
+            if (within(write->fileName)) return true;
+    }
+    if (!currentTask_ || !waiting()) return false;
+    if (currentTask_->asyncOp == kRfmOpFileUrl) return !server.isEmpty() && currentTask_->targetServerName == server;
+    return within(currentTask_->fileName);
 }
 
 // --- Results on the main thread ---------------------------------------------

@@ -97,6 +97,11 @@ public:
     bool hasGivenUpWrites() const { return givenUpWrites_ > 0; }
     bool isBlockingMainThread() const;
     bool isBusy() const;
+    // Whether the work pending is a read or write of a path inside `folder`
+    // (a queued write, or the operation waited for), or the look-up of
+    // `server`'s content folder: what must finish before that folder is
+    // touched again. Other work makes the manager busy, not this.
+    bool isBusyWith(const QString& folder, const QString& server) const;
     bool waiting() const { return waitActive_; }
 
     // Runs the block on the main thread after the delay, from the wait's

@@ -410,13 +410,8 @@ TEST(PixelMapSessionInTheProgram, TheSheetFollowsTheDocumentsFileGoneAndSaysItOn
     writeDocument(elsewhere);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(p.pm->fileCommands().openPixelMap(elsewhere));
-    PmSessionController& controller = p.pm->sessionController();
-    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "3"));
-    ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == 3; }, 5000));
-    controller.configMenuAction(PmSessionController::kTagBegin);
-    ASSERT_TRUE(processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },
-                             15000));
-    PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+    PmBeginSessionSheet* sheet = p.beginOnAnIndexWithoutFile();
+    ASSERT_NE(sheet, nullptr);
     QPushButton* copy = sheet->button(PmBeginSessionSheet::kCurrentCopy);
     QPushButton* reveal = sheet->button(PmBeginSessionSheet::kCurrentReveal);
     QPushButton* save = sheet->button(PmBeginSessionSheet::kCurrentSave);

@@ -16,6 +16,7 @@
 #include "hud/views/KlAccordionView.h"
 #include "pixelmap/model/PmFixture.h"
 #include "pixelmap/profiles/PmProfileUI.h"
+#include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
@@ -362,6 +363,18 @@ struct Program {
         ASSERT_TRUE(processUntil([&] { return kelo->hasPrefsDict(); }, 10000));
     }
     QString shownName() { return program->remote.screenNameForKeloWithName(kServer); }
+    // The server set to a file index of which its folder holds no file,
+    // then Begin from the gear: the begin sheet comes up. Null when not.
+    PmBeginSessionSheet* beginOnAnIndexWithoutFile(const QString& index = QStringLiteral("3")) {
+        PmSessionController& controller = pm->sessionController();
+        if (!host->sim().setPreference(0, "pixmap_file_index", index.toUtf8())) return nullptr;
+        if (!processUntil([&] { return PmLiveSession::prefIndex(kelo) == index.toInt(); }, 5000)) return nullptr;
+        controller.configMenuAction(PmSessionController::kTagBegin);
+        processUntil([&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); },
+                     15000);
+        PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+        return sheet && sheet->isVisible() ? sheet : nullptr;
+    }
     // start() with the server's file 001.Show.pmap, then beginSession().
     void startLive(uint16_t portBase) {
         start(portBase, {"001.Show.pmap"});

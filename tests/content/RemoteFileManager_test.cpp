@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -308,6 +309,36 @@ private:
 // The files of a folder, hidden ones too: a write leaves nothing aside.
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A look begun just after a given-up write ended, its report not yet made,
+// waited on that report as on a save's: a wait the report never ends. The
+// look hung until the overlay's Cancel and the manager stayed busy (a
+// session's Begin refused) meanwhile. The report is made at once instead.
+TEST_F(FileManager, ALookDoesNotWaitOnTheReportOfAGivenUpWrite) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    {
+        HeldWrite hold(Step::Write, target);
+        EXPECT_TRUE(rfm->mainThreadSave("given up", target, false));
+        ASSERT_TRUE(waitFor([&] { return hold.held(); }));
+        rfm->showAlert();
+        rfm->cancelOverlayView(0);
+        ASSERT_TRUE(rfm->hasGivenUpWrites());
+        hold.release();
+        // The writer ends and reports while the main thread does not turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // Past its time-out a wait is given up, so that a hang ends the test.
+    pressOnOverlay(0);
+    const qsizetype overlays = delegate.overlays.size();
+    bool canceled = true;
+    EXPECT_TRUE(rfm->fileExistsAtPath(target, nullptr, &canceled));
+    EXPECT_FALSE(canceled);
+    EXPECT_EQ(delegate.overlays.size(), overlays);
+    EXPECT_FALSE(rfm->hasGivenUpWrites());
+    EXPECT_FALSE(rfm->isBusy());
 }
 
 // A write given up at the overlay while it is written (its writer held): the

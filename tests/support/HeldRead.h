@@ -1,7 +1,8 @@
 #pragma once
 
-// Holds the file manager's reads of one file, as a share that stops
-// answering holds them, until released (or the object goes).
+// Holds the file manager's reads of one file (or another of its operations
+// on it, such as its file information), as a share that stops answering
+// holds them, until released (or the object goes).
 
 #include "content/RemoteFileManager.h"
 #include "content/RfmTask.h"
@@ -14,10 +15,11 @@
 
 class HeldRead {
 public:
-    explicit HeldRead(const QString& file) : gate_(std::make_shared<Gate>()) {
-        RemoteFileManager::setReadStepForTests([gate = gate_, file](int32_t op, const QString& path) {
-            if (op != kRfmOpRead || path != file) return 0;
+    explicit HeldRead(const QString& file, int32_t heldOp = kRfmOpRead) : gate_(std::make_shared<Gate>()) {
+        RemoteFileManager::setReadStepForTests([gate = gate_, file, heldOp](int32_t op, const QString& path) {
+            if (op != heldOp || path != file) return 0;
             std::unique_lock lock(gate->mutex);
+            ++gate->reached;
             gate->opened.wait(lock, [&] { return gate->open; });
             return 0;
         });
@@ -28,6 +30,12 @@ public:
     }
     HeldRead(const HeldRead&) = delete;
     HeldRead& operator=(const HeldRead&) = delete;
+
+    // How many of the operations reached the hold so far.
+    int reached() {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->reached;
+    }
 
     void release() {
         {
@@ -42,6 +50,7 @@ private:
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
+        int reached = 0;
     };
     std::shared_ptr<Gate> gate_;
 };

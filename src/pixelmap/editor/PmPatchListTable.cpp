@@ -18,10 +18,9 @@ PmPatchListTable::PmPatchListTable(QWidget* parent) : QTableView(parent) {
         again_.stop();
         const QModelIndex index = againIndex_;
         againIndex_ = QPersistentModelIndex();
-        // The operator went on to another cell meanwhile.
-        if (QWidget* focus = QApplication::focusWidget();
-            focus && focus != viewport() && viewport()->isAncestorOf(focus))
-            return;
+        // Only while the keyboard is still in the patch list: the operator
+        // may have gone on to another cell, here or in another table.
+        if (QWidget* focus = QApplication::focusWidget(); focus != this && focus != viewport()) return;
         setFocus(Qt::OtherFocusReason);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         edit(index);

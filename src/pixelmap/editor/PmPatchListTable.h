@@ -23,7 +23,8 @@ public:
     // rows whose frame changed are drawn again.
     void setSoloRows(const QList<int>& rows, int flashRow);
     // Opens the cell again with `text` (a refused entry, to be corrected)
-    // once its refusal is answered and the window has the keyboard back.
+    // once its refusal is answered and the window has the keyboard back,
+    // unless the keyboard has gone elsewhere meanwhile.
     void editAgain(const QModelIndex& index, const QString& text);
 
 protected:

@@ -4,14 +4,13 @@
 #include "foundation/VNSDataCategory.h"
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PixelMapFileAccess.h"
+#include "pixelmap/model/PmFolderWatch.h"
 #include "pixelmap/model/PmLogPanel.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListXml.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUuid>
@@ -489,46 +488,23 @@ void OmPixelMapFile::givenUpWriteLanded(const QDateTime& modificationDate) {
 
 void OmPixelMapFile::makeStream(const QString& path) {
     stopEventStream();
-    stream_ = std::make_unique<QFileSystemWatcher>();
-    connect(stream_.get(), &QFileSystemWatcher::directoryChanged, this, &OmPixelMapFile::onPathChanged);
-    connect(stream_.get(), &QFileSystemWatcher::fileChanged, this, &OmPixelMapFile::onPathChanged);
+    stream_ = std::make_unique<PmFolderWatch>();
+    connect(stream_.get(), &PmFolderWatch::changed, this, &OmPixelMapFile::onPathChanged);
     mStreamPath_ = path;
 }
 
 void OmPixelMapFile::startEventStream() {
     if (!stream_ || streamActive_) return;
-    // The folder reports files replaced or removed; the file itself reports
-    // writes made in place. A watch follows a folder that is renamed and
-    // says nothing of it: the folders above it report that, as the folder's
-    // own watch reports the file's.
-    const QString folder = QFileInfo(mStreamPath_).absolutePath();
-    QStringList paths{folder};
-    for (QString above = folder; above.size() > 1;) {
-        above = QFileInfo(above).path();
-        paths << above;
-    }
-    if (QFileInfo::exists(mStreamPath_)) paths << mStreamPath_;
-    stream_->addPaths(paths);
+    stream_->watch(mStreamPath_);
     streamActive_ = true;
 }
 
 void OmPixelMapFile::stopEventStream() {
     if (!stream_ || !streamActive_) return;
-    const QStringList watched = stream_->files() + stream_->directories();
-    if (!watched.isEmpty()) stream_->removePaths(watched);
+    stream_->stop();
     streamActive_ = false;
 }
 
 void OmPixelMapFile::onPathChanged(const QString& path) {
-    if (!streamActive_) return;
-    const QString folder = QFileInfo(mStreamPath_).absolutePath();
-    if (path != mStreamPath_ && path != folder) {
-        // A folder above: only the document's folder going away matters.
-        if (!QFileInfo(folder).isDir()) delegate_->checkFile(mStreamPath_);
-        return;
-    }
-    // A file replaced by rename loses its watch; watch the new one.
-    if (QFileInfo::exists(mStreamPath_) && !stream_->files().contains(mStreamPath_))
-        stream_->addPath(mStreamPath_);
-    delegate_->checkFile(path);
+    if (streamActive_) delegate_->checkFile(path);
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
+class PmFolderWatch;
 
 // Byte layout of a ".pmap" file: a property list (XML or binary), plain or
 // wrapped in two zlib layers, each a 4-byte little-endian inflated length and
@@ -69,7 +69,8 @@ inline constexpr qint64 kPmMaxDocumentFixtures = kMaxPmapInflatedSize / kPmMinSa
 // The open ".pmap" document: its dictionary, path and save state, and a watch
 // on its folder for changes made by others. Our own saves stop the watch
 // until the editor confirms the write (notifySaveSuccessful restarts it), so
-// they are never reported. Main thread only.
+// they are never reported. The watch looks at the files on a thread of its
+// own (PmFolderWatch). Main thread only.
 class OmPixelMapFile : public QObject {
     Q_OBJECT
 
@@ -167,7 +168,7 @@ private:
     std::optional<QVariantMap> mFileDict_;
     QString mFName_;
     bool mNeedsSave_ = false;
-    std::unique_ptr<QFileSystemWatcher> stream_;
+    std::unique_ptr<PmFolderWatch> stream_;
     QString mStreamPath_;
     bool streamActive_ = false;
     QDateTime lastKnownModDate_;

@@ -468,6 +468,9 @@ void PmProfileUI::onEditFixProfile(const QVariantList& profiles, const QString& 
         cancel->setObjectName("toChooseProfileCancel");
         v->addWidget(pop);
         v->addWidget(cancel);
+        // The pop-up and the button alone make a window narrower than its
+        // title, which the window manager then cuts.
+        chooser.setMinimumWidth(KeloAlert::titleBarWidth(chooser.windowTitle()));
         QObject::connect(pop, &QComboBox::activated, &chooser, [&chooser, pop](int i) {
             if (i > 0) chooser.accept();
         });

@@ -1,6 +1,7 @@
 #include "pixelmap/session/PmBeginSessionSheet.h"
 
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmSessionHost.h"
 #include "pixelmap/session/PmFileCommands.h"
@@ -220,14 +221,20 @@ void PmBeginSessionSheet::onButton(Button which) {
         case kCurrentReveal:
             reveal({s.currentPath});
             break;
-        case kCurrentDiscard:
-            // Back to the saved file (or none); the session may drop it.
-            if (!s.currentPath.isEmpty() && QFileInfo::exists(s.currentPath))
+        case kCurrentDiscard: {
+            // Back to the saved file (or none); the session may drop it. The
+            // file may lie on a share: the file manager looks, with its
+            // time-out and Cancel.
+            bool canceled = false;
+            const bool saved = !s.currentPath.isEmpty() && PixelMapFileAccess::shared().exists(s.currentPath, nullptr, &canceled);
+            if (canceled) break;
+            if (saved)
                 files.openPixelMap(s.currentPath);
             else
                 controller.closeDocument();
             session_.setCurrentFileDiscarded(true);
             break;
+        }
         case kCurrentSave:
             files.doPixelMapSave(QStringLiteral("Save Modified Pixel Map File"));
             break;
@@ -259,7 +266,8 @@ void PmBeginSessionSheet::onButton(Button which) {
             // The file of the index the server holds now; a sheet filled at
             // another is looked at again instead.
             const QString path = session_.beginPath();
-            if (path.isEmpty() || !QFileInfo::exists(path)) break;
+            bool canceled = false;
+            if (path.isEmpty() || !PixelMapFileAccess::shared().exists(path, nullptr, &canceled)) break;
             session_.closeSessionSheet();
             files.openPixelMap(path);
             const QString open = editor_.model().pixelMapFile().fileName();

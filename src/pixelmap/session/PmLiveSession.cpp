@@ -216,6 +216,7 @@ void PmLiveSession::beginSessionOrMount(int tag) {
         delegate_->showStatusText(QStringLiteral("Waiting for database..."));
     }
     databaseWaitCounter_ = 0;
+    busyWaitCounter_ = 0;
     loading_ = true;
     delegate_->showStatusText(QStringLiteral("Loading"));
     const uint64_t generation = ++generation_;
@@ -254,12 +255,24 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         });
         return;
     }
-    // From here the step ends without trying again.
-    loading_ = false;
     if (delegate_->isFileManagerBusy()) {
-        delegate_->showFileManagerAlert();
+        // Only this server's folder being read or written refuses; another
+        // server's listing or a look at the open document ends soon, and
+        // the step waits for it as it waits for the database.
+        if (delegate_->isFileManagerBusyWith(name) || ++busyWaitCounter_ >= kDatabaseRetries) {
+            loading_ = false;
+            busyWaitCounter_ = 0;
+            delegate_->showFileManagerAlert();
+            return;
+        }
+        const uint64_t generation = generation_;
+        delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+            if (generation == generation_) continueBeginSessionOrMount(tag);
+        });
         return;
     }
+    // From here the step ends without trying again.
+    loading_ = false;
     bool canceled = false;
     const QString folder = delegate_->pixelMappingFolder(kelo, &canceled);
     if (canceled) {

@@ -55,6 +55,11 @@ public:
         return std::nullopt;
     }
     virtual bool isFileManagerBusy() { return false; }
+    // A read or write of the server's pixel-mapping folder pending.
+    virtual bool isFileManagerBusyWith(const QString& kelo) {
+        (void)kelo;
+        return isFileManagerBusy();
+    }
     // An operation waited for, or delayed work (a queued write is not).
     virtual bool isFileManagerBlocking() { return false; }
     // The file manager's overlay for its slow operation: how a busy file
@@ -290,6 +295,8 @@ private:
     bool beginSessionNeedsRefresh_ = false;
     bool currentFileDiscarded_ = false;
     int databaseWaitCounter_ = 0;
+    // Steps the begin waited for the file manager's other work.
+    int busyWaitCounter_ = 0;
     int switchWaitCounter_ = 0;
     // The session server's index as the tick last saw it.
     int lastSeenIndex_ = -1;

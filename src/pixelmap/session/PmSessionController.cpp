@@ -458,7 +458,9 @@ void PmSessionController::updateSourceUseKeloDimensions() {
 
 void PmSessionController::updateSessionDisplay() {
     const int mode = editor_.model().pmFileMode();
-    configButton_->setText(PmLiveSession::modeTitle(mode));
+    // "Test Only" refuses every edit, offline too: the gear says why.
+    const bool testOnly = session_.desiredFileMode() == PmLiveSession::TestOnly;
+    configButton_->setText(PmLiveSession::modeTitle(testOnly ? PmLiveSession::TestOnly : mode));
     setTextColour(configButton_, mode == PmLiveSession::Offline ? kOfflineColour : kLiveColour);
     const bool live = !session_.sessionKelo().isEmpty();
     updatingDisplay_ = true;
@@ -731,7 +733,10 @@ void PmSessionController::configMenuAction(int tag) {
         case kTagBegin:
         case 6:
         case kTagMount:
-            if (isFileManagerBusy()) {
+            // Work on another server's files waits its turn in the begin's
+            // own step; only this server's folder being read or written
+            // refuses.
+            if (isFileManagerBusyWith(selectedServerName())) {
                 showFileManagerAlert();
                 break;
             }
@@ -892,6 +897,10 @@ std::optional<QStringList> PmSessionController::mountedVolumes(KeloObject* kelo,
 }
 
 bool PmSessionController::isFileManagerBusy() { return PmSessionServices::shared().isFileManagerBusy(); }
+
+bool PmSessionController::isFileManagerBusyWith(const QString& kelo) {
+    return PmSessionServices::shared().isFileManagerBusyWith(kelo);
+}
 
 bool PmSessionController::isFileManagerBlocking() { return PmSessionServices::shared().isFileManagerBlocking(); }
 

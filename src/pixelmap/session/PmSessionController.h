@@ -125,6 +125,7 @@ public:
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
+    bool isFileManagerBusyWith(const QString& kelo) override;
     bool isFileManagerBlocking() override;
     // How a busy file manager refuses: the log line and its overlay.
     void showFileManagerAlert() override;

@@ -69,6 +69,12 @@ public:
     }
     // A write queued, an operation waited for, or delayed work.
     virtual bool isFileManagerBusy() { return false; }
+    // A read or write of the server's pixel-mapping folder pending, or the
+    // look-up of that folder: what refuses a session's begin.
+    virtual bool isFileManagerBusyWith(const QString& kelo) {
+        (void)kelo;
+        return false;
+    }
     // An operation waited for, or delayed work: what refuses the file
     // commands (a queued write only makes them wait their turn).
     virtual bool isFileManagerBlocking() { return false; }

@@ -222,8 +222,14 @@ void PmFixtureRename::showExample() {
                          : nameWidth <= room / 2         ? nameWidth
                          : renamedWidth <= room / 2      ? room - renamedWidth
                                                          : room / 2;
-    example_->setText(metrics.elidedText(previewName_, Qt::ElideMiddle, nameRoom) + arrow +
-                      metrics.elidedText(previewRenamed_, Qt::ElideMiddle, room - nameRoom));
+    // A side is cut only when it lacks the room: measured to the pixel, a
+    // name that fits can still be a fraction wider than its whole width,
+    // and the eliding would cut it.
+    const auto side = [&metrics](const QString& text, int width, int sideRoom) {
+        return width <= sideRoom ? text : metrics.elidedText(text, Qt::ElideMiddle, sideRoom);
+    };
+    example_->setText(side(previewName_, nameWidth, nameRoom) + arrow +
+                      side(previewRenamed_, renamedWidth, room - nameRoom));
 }
 
 void PmFixtureRename::resizeEvent(QResizeEvent* event) {

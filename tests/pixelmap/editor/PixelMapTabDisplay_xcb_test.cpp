@@ -4,6 +4,7 @@
 // lost its undo step.
 
 #include "graphics/ImageUtilCategory.h"
+#include "hud/windows/KeloAlert.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/session/PmSessionController.h"
@@ -11,13 +12,18 @@
 #include "pixelmap/PixelMapTabTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <map>
@@ -99,6 +105,57 @@ TEST_F(PixelMapTab, TheSessionButtonShowsTheGearAtTheTopLeft) {
     for (int y = 0; y + gear.height() <= button->height() && !whole; ++y)
         for (int x = 0; x + gear.width() <= button->width() && !whole; ++x) whole = drawnAt(QPoint(x, y));
     EXPECT_TRUE(whole);
+}
+
+// Chooses `item` in the gear's menu with the mouse.
+void chooseFromGear(QToolButton* gear, const QString& item) {
+    bool chosen = false;
+    QTimer clicks;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || chosen) return;
+        for (QAction* a : menu->actions())
+            if (a->text() == item && a->isEnabled()) {
+                chosen = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+    });
+    clicks.start(100);
+    QTest::mouseClick(gear, Qt::LeftButton);
+    clicks.stop();
+    EXPECT_TRUE(chosen) << item.toStdString();
+}
+
+// "Test Only" refuses every edit, without a session too: the gear says so
+// in place of "Offline", and says "Offline" again once Live Editing is
+// chosen.
+TEST_F(PixelMapTab, TheGearReadsTestOnlyWhileEditsAreRefusedOffline) {
+    QToolButton* gear = ui_->sessionController().configButton();
+    ASSERT_EQ(gear->text(), "Offline");
+    chooseFromGear(gear, "Test Only");
+    EXPECT_EQ(gear->text(), "Test Only");
+    EXPECT_FALSE(ui_->model().isEditingAllowed());
+    chooseFromGear(gear, "Live Editing");
+    EXPECT_EQ(gear->text(), "Offline");
+    EXPECT_TRUE(ui_->model().isEditingAllowed());
+}
+
+// The profile chooser is as wide as its title needs: narrower, the window
+// manager cut "Choose Profile" to its first and last letters.
+TEST_F(PixelMapTab, TheProfileChooserHasRoomForItsTitle) {
+    int width = 0;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        title = chooser->windowTitle();
+        width = chooser->width();
+        chooser->reject();
+    });
+    ui_->onEditFixProfile();
+    EXPECT_EQ(title, "Choose Profile");
+    EXPECT_GE(width, KeloAlert::titleBarWidth(title));
 }
 
 // "Max groups:" stands before its field while groups are on, and goes with

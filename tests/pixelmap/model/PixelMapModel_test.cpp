@@ -4,22 +4,28 @@
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "pixelmap/model/PmDocumentBuild.h"
 #include "pixelmap/model/PmDocumentCheck.h"
+#include "pixelmap/model/PmFolderWatch.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "platform/ParallelWalk.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <set>
 
 using namespace pmtest;
@@ -585,6 +591,57 @@ TEST_F(PixelMapModelTest, TheWatchIgnoresOurSavesAndSeesOthers) {
     EXPECT_TRUE(model.fileMayHaveChangedOnDisk());
     EXPECT_EQ(model.checkFileChangedOnDisk(now + 6), PixelMapModel::DiskState::Gone);
     EXPECT_TRUE(model.pixelMapFile().needsSave());
+}
+
+// The watch looks at the document's file and folders on a thread of its
+// own: a share that holds those looks, as one that stops answering after
+// its listing does, never holds the main thread while the document opens
+// and saves, and the watch goes on once the share answers again.
+TEST_F(PixelMapModelTest, TheWatchLooksAtTheFilesOffTheMainThread) {
+    writeFile(path("held.pmap"), xmlOf(document({context(qint64(0), {})})));
+    struct Share {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool answering = false;
+        int onMainThread = 0;
+        int held = 0;
+    };
+    const auto share = std::make_shared<Share>();
+    PmFolderWatch::setLookForTests([share, main = QThread::currentThread()](const QString&) {
+        std::unique_lock lock(share->mutex);
+        // Held on the main thread, the look would stop this test too.
+        if (QThread::currentThread() == main) {
+            ++share->onMainThread;
+            return;
+        }
+        ++share->held;
+        share->answered.wait_for(lock, std::chrono::seconds(20), [&] { return share->answering; });
+    });
+    const auto answer = [share] {
+        {
+            std::lock_guard lock(share->mutex);
+            share->answering = true;
+        }
+        share->answered.notify_all();
+        PmFolderWatch::setLookForTests({});
+    };
+    auto cleanup = qScopeGuard(answer);
+    ASSERT_EQ(model.openPixelMap(path("held.pmap")), "");
+    ASSERT_TRUE(model.pixelMapFile().save());
+    ASSERT_TRUE(model.pixelMapFile().save());
+    settle();
+    {
+        std::lock_guard lock(share->mutex);
+        EXPECT_EQ(share->onMainThread, 0);
+        EXPECT_GE(share->held, 1);
+    }
+    answer();
+    settle();
+    EXPECT_FALSE(model.fileMayHaveChangedOnDisk());
+    // Another program's write is still seen.
+    settle(1100);
+    writeFile(path("held.pmap"), xmlOf(document({context(qint64(0), {fixture("RGB", "1", 1)})})));
+    ASSERT_TRUE(processUntil([&] { return model.fileMayHaveChangedOnDisk(); }, 3000));
 }
 
 // Live edits saved on the writer thread: each report (which tells the server

@@ -110,6 +110,23 @@ TEST_F(FixtureDialogs, RenameNumbersThePickedOrderAndCancelWritesNothing) {
     EXPECT_EQ(PmFixtureRename::startNumber("#12#").integer(), 12);
 }
 
+// A preview with room for both names shows them whole; before, a name
+// whose drawn width had a fraction was cut ("B…3 => Bar3").
+TEST_F(FixtureDialogs, RenamePreviewCutsANameOnlyWithoutRoom) {
+    list[0]->setMSelected(true);
+    PmFixtureRename& dialog = PmFixtureRename::shared();
+    for (const char* name : {"Bar3", "Strip", "Wash 12", "LED Bar 7", "Par", "Spot 100", "Il1", "Wwm"}) {
+        list[0]->setMFixName(name);
+        QString shown;
+        whenShown(&dialog, [&] {
+            shown = child<QLabel>(&dialog, "exampleText")->text();
+            child<QPushButton>(&dialog, "cancel")->click();
+        });
+        EXPECT_FALSE(PmFixtureRename::modalDialog(list, {}));
+        EXPECT_EQ(shown.toStdString(), std::string(name) + " => " + name);
+    }
+}
+
 TEST_F(FixtureDialogs, RenameWithoutSelectionOffersNothing) {
     PmFixtureRename& dialog = PmFixtureRename::shared();
     whenShown(&dialog, [&] {
