@@ -4,6 +4,7 @@
 // opened one after the other even when opening one runs an event loop.
 
 #include "app/KeloOpenFileHandOver.h"
+#include "platform/AtomicFileWriter.h"
 
 #include "platform/MainThread.h"
 #include "support/MainThreadBlockProbe.h"
@@ -698,8 +699,9 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuestionOutlivesTheFirstA
 
 // With the runtime folder full, a document handed over during the quit
 // question cannot be left for the copy that runs next: its launch hears
-// that nothing opens it (and says so), rather than being told it was
-// taken, and the documents an earlier copy left there stay as they were.
+// that nothing opens it and why (and says so), rather than being told it
+// was taken, and the documents an earlier copy left there stay as they
+// were.
 TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEarlierOnesStay) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
     using Quit = VTaskManagerUI::OtherCopyQuit;
@@ -732,7 +734,10 @@ TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEa
         ASSERT_TRUE(ownmount::fillUntilFull(runtime.path()));
         EXPECT_EQ(whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); }),
                   Quit::Quitting);
-        EXPECT_EQ(launch.finish(), "ending");
+        // Told why, in the launch's own answer.
+        EXPECT_EQ(launch.finish(), "ending could not leave it for the copy that starts next (" +
+                                       left.toUtf8() + ": " + AtomicFileWriter::reasonFor(ENOSPC).toUtf8() +
+                                       ")");
         QString why;
         EXPECT_EQ(KeloOpenFileHandOver::readLeftDocuments(left, &why),
                   leftBefore ? QStringList{earlier} : QStringList());
