@@ -482,11 +482,13 @@ QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
     const QString file = leftDocumentsPathFor(socketPath);
     QString why;
     const QStringList paths = readLeftDocuments(file, &why);
+    // Gone once read. What was no list of ours is set aside, as a damaged
+    // file of the program's own is: it may still name documents.
     if (!why.isEmpty())
-        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken: %s\n",
-                   qPrintable(file), qPrintable(why));
-    // Gone once read, and so is what was no list of ours.
-    QFile::remove(file);
+        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken (%s); %s\n",
+                   qPrintable(file), qPrintable(why), qPrintable(setDamagedFileAside(file)));
+    else
+        QFile::remove(file);
     return paths;
 }
 

@@ -82,7 +82,8 @@ TEST(KeloOpenFileHandOver, AcceptsAbsolutePathsWithoutLookingAtThem) {
 
 // What stands where the replaced copy leaves its documents is read only
 // when it is a short plain file: a FIFO there would hold the starting copy
-// in its opening for good. What is refused is cleared away.
+// in its opening for good. What is refused is set aside as ".bad", out of
+// the next copy's way; a list read is cleared away.
 TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath("KeloRemote.socket");
@@ -119,6 +120,7 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        QFile::remove(left + ".bad");
         ASSERT_TRUE(c.make());
         std::atomic<bool> done{false};
         QStringList taken;
@@ -133,6 +135,7 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
         ASSERT_TRUE(done) << "the read never ended";
         EXPECT_EQ(taken, c.taken);
         EXPECT_FALSE(QFileInfo(left).isSymLink() || QFileInfo::exists(left)) << "left behind";
+        EXPECT_EQ(QFileInfo(left + ".bad").isSymLink() || QFileInfo::exists(left + ".bad"), c.taken.isEmpty());
     }
 }
 
