@@ -419,19 +419,24 @@ void KeloOpenFileHandOver::ending() {
             Qt::BlockingQueuedConnection);
     QStringList left;
     for (const Pending& p : pending) left << p.path;
-    if (relaunching && !left.isEmpty() && !leaveDocuments(left)) relaunching = false;
+    // Why they could not be left: their launches say it, a full runtime
+    // folder being no matter of theirs to guess.
+    QString unkept;
+    if (relaunching && !left.isEmpty() && !leaveDocuments(left, &unkept)) relaunching = false;
     if (!relaunching)
         for (const QString& path : left)
             OmLog::log(kOmLogInfo, "%s was not opened: the program quit\n", qPrintable(path));
     if (!listener) return;
+    QByteArray refusal = "ending\n";
+    if (!unkept.isEmpty())
+        refusal = "ending " + unkept.toUtf8().replace('\n', ' ').left(kMaxMessage / 2) + '\n';
     // Written before the program goes on to end, so that no answer is lost
     // with the thread.
     QMetaObject::invokeMethod(
         listener,
         [&] {
             for (const quint64 asker : askers) listener->answer(asker, "quitting\n", true);
-            for (const Pending& p : pending)
-                listener->answer(p.held, relaunching ? "1\n" : "ending\n", true);
+            for (const Pending& p : pending) listener->answer(p.held, relaunching ? "1\n" : refusal, true);
         },
         Qt::BlockingQueuedConnection);
 }
@@ -441,7 +446,7 @@ QString KeloOpenFileHandOver::leftDocumentsPathFor(const QString& socketPath) {
     return socket.path() + '/' + socket.completeBaseName() + ".documents";
 }
 
-bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths) {
+bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths, QString* unkept) {
     const QString file = leftDocumentsPathFor(socketPath_);
     // Left by a copy before this one, and not taken yet: they stay in the
     // file, untouched, until the new list is wholly on the disk.
@@ -454,6 +459,7 @@ bool KeloOpenFileHandOver::leaveDocuments(const QStringList& paths) {
         OmLog::log(kOmLogError,
                    "Cannot leave the documents handed over for the next copy in %s: %s\n",
                    qPrintable(file), qPrintable(reason));
+        *unkept = QStringLiteral("could not leave it for the copy that starts next (%1: %2)").arg(file, reason);
         return false;
     }
     return true;
@@ -476,11 +482,13 @@ QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
     const QString file = leftDocumentsPathFor(socketPath);
     QString why;
     const QStringList paths = readLeftDocuments(file, &why);
+    // Gone once read. What was no list of ours is set aside, as a damaged
+    // file of the program's own is: it may still name documents.
     if (!why.isEmpty())
-        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken: %s\n",
-                   qPrintable(file), qPrintable(why));
-    // Gone once read, and so is what was no list of ours.
-    QFile::remove(file);
+        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken (%s); %s\n",
+                   qPrintable(file), qPrintable(why), qPrintable(setDamagedFileAside(file)));
+    else
+        QFile::remove(file);
     return paths;
 }
 
@@ -678,10 +686,12 @@ private:
 
 QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringList& paths,
                                        int connectMs, const VTaskManagerUI::Waiting& waiting,
-                                       bool* answered, bool* ending, bool* stopped) {
+                                       bool* answered, bool* ending, bool* stopped,
+                                       QString* endingWhy) {
     QStringList taken;
     if (answered) *answered = false;
     if (ending) *ending = false;
+    if (endingWhy) endingWhy->clear();
     if (stopped) *stopped = false;
     bool reached = false;
     for (const QString& path : paths) {
@@ -701,9 +711,11 @@ QStringList KeloOpenFileHandOver::send(const QString& socketPath, const QStringL
         Conversation conversation(socket, waiting, VTaskManager::kNotRespondingMs);
         QByteArray line;
         conversation.readLine(&line);
-        const bool known = line == "1" || line == "0" || line == "ending";
+        const bool quitting = line == "ending" || line.startsWith("ending ");
+        const bool known = line == "1" || line == "0" || quitting;
         if (answered && (known || conversation.alive())) *answered = true;
-        if (ending && line == "ending") *ending = true;
+        if (ending && quitting) *ending = true;
+        if (endingWhy && line.startsWith("ending ")) *endingWhy = QString::fromUtf8(line.mid(7));
         if (line == "1") taken << QString::fromUtf8(message);
         if (conversation.abandoned()) {
             if (stopped) *stopped = true;

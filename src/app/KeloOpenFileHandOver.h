@@ -21,7 +21,8 @@ class QTimer;
 // sent within kReadTimeoutMs; the running copy answers "0\n" at once when
 // it cannot take the path (no absolute path), and "1\n" only
 // once the path is handed to the open, or goes with the relaunch that
-// replaces the copy; "ending\n" when the program ends first. The taken paths
+// replaces the copy; "ending\n" when the program ends first, "ending
+// <why>\n" when it ends for a relaunch that the path could not be left for. The taken paths
 // are opened one at a time from the main thread's event loop; a path taken
 // while the program cannot open one (a modal window is up, another document
 // is still opening, the operator is asked whether to quit) waits until it
@@ -105,7 +106,9 @@ public:
     // at the file, which could hold the launch before its window shows.
     // `answered`, when given, tells whether the running copy answered at
     // all (took or refused a path): a copy that answers is alive; `ending`
-    // whether it refused one because it is quitting. `waiting`, when given,
+    // whether it refused one because it is quitting, and `endingWhy` why it
+    // could not leave it for the copy that starts next when it says so (a
+    // full runtime folder). `waiting`, when given,
     // hears how the copy is doing while the launch waits for a path's
     // answer; when it returns false the launch stops waiting for that path
     // and the rest, and `stopped` tells so. Without it the launch waits
@@ -113,7 +116,7 @@ public:
     static QStringList send(const QString& socketPath, const QStringList& paths,
                             int connectMs = 5000, const VTaskManagerUI::Waiting& waiting = {},
                             bool* answered = nullptr, bool* ending = nullptr,
-                            bool* stopped = nullptr);
+                            bool* stopped = nullptr, QString* endingWhy = nullptr);
 
     // The launch that replaces the running copy `pid`: asks the copy
     // listening at `socketPath` to quit and returns once it has decided.
@@ -157,8 +160,9 @@ private:
     void answer(quint64 waiter, const QByteArray& lines, bool last);
     void openPending();
     void publishState();
-    // Leaves `paths` for the copy that runs next; false when it cannot.
-    bool leaveDocuments(const QStringList& paths);
+    // Leaves `paths` for the copy that runs next; false when it cannot,
+    // with `unkept` saying where and why.
+    bool leaveDocuments(const QStringList& paths, QString* unkept);
 
     std::unique_ptr<QThread> thread_;
     QObject* listener_ = nullptr;  // lives on thread_, while it runs

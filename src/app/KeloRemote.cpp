@@ -91,11 +91,13 @@ private:
     std::function<void()> quitting_;
 };
 
-// The name of the copy an unreadable file at `path` was set aside as;
-// empty when none was kept.
-QString keptCopy(const QString& path) {
-    const QString bad = path + QStringLiteral(".bad");
-    return QFileInfo::exists(bad) ? QFileInfo(bad).fileName() : QString();
+// The name of the copy an unreadable file was set aside as, as its load
+// `problem` says; empty when none was kept (an older copy of that name is
+// not this file's).
+QString keptCopy(const QString& problem) {
+    static const QString kept = QStringLiteral("; kept as ");
+    const qsizetype at = problem.lastIndexOf(kept);
+    return at < 0 ? QString() : QFileInfo(problem.mid(at + kept.size())).fileName();
 }
 
 }  // namespace
@@ -191,7 +193,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     // The status line's sentence fades; the empty list goes on saying why it
     // is empty until it shows a server.
     if (!settings_->loadProblem().isNull()) {
-        const QString kept = keptCopy(settings_->path());
+        const QString kept = keptCopy(settings_->loadProblem());
         servers_->setEmptyListNote(
             kept.isEmpty()
                 ? QStringLiteral("Unreadable settings\n%1, no copy kept\n(see the log)")
@@ -673,17 +675,18 @@ void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     // not tell the operator why.
     // The line names the copies kept, by name: the folders and the reasons
     // are in the log, and on the line they pushed the copies out of sight.
-    const auto told = [](const QString& what, const QString& path) {
-        const QString kept = keptCopy(path);
+    const auto told = [](const QString& what, const QString& path, const QString& problem) {
+        const QString kept = keptCopy(problem);
         return kept.isEmpty() ? QStringLiteral("unreadable %1 %2, no copy kept")
                                     .arg(what, QFileInfo(path).fileName())
                               : QStringLiteral("unreadable %1 kept as %2").arg(what, kept);
     };
     QStringList problems;
-    if (!settings_->loadProblem().isNull()) problems << told(QStringLiteral("settings"), settings_->path());
+    if (!settings_->loadProblem().isNull())
+        problems << told(QStringLiteral("settings"), settings_->path(), settings_->loadProblem());
     if (const QString problem = defaults.loadProblem(); !problem.isNull()) {
         OmLog::log(kOmLogError, "%s\n", qPrintable(problem));
-        problems << told(QStringLiteral("user defaults"), defaults.filePath());
+        problems << told(QStringLiteral("user defaults"), defaults.filePath(), problem);
     }
     if (!problems.isEmpty())
         showStatusText(QStringLiteral("Error: %1 (see the log)").arg(problems.join(QStringLiteral("; "))),

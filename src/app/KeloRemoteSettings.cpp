@@ -3,6 +3,7 @@
 #include "app/AppConstants.h"
 #include "foundation/OmLog.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
 
@@ -74,35 +75,27 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
     loadProblem_.clear();
     // A write killed half-way left its temporary beside the file.
     AtomicFileWriter::removeLeftovers(path_);
-    QFile file(path_);
     bool loaded = false;
-    if (file.exists()) {
-        QString error;
-        if (file.size() > kMaxFileSize) {
-            error = QString("%1 bytes is more than a settings file holds").arg(file.size());
-        } else if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else {
-            const QVariant root = PropertyList::read(file.readAll(), &error);
-            file.close();
-            if (isMap(root)) {
-                settings_ = root.toMap();
-                loaded = true;
-            } else if (root.isValid()) {
-                error = "its root is not a dictionary";
-            }
+    // Whatever stands there in place of a file (a FIFO would hold the start
+    // before the window draws) is refused unopened, a file past the bound
+    // unread.
+    QString error;
+    const std::optional<QByteArray> bytes = readBoundedRegularFile(path_, kMaxFileSize, &error);
+    if (bytes) {
+        const QVariant root = PropertyList::read(*bytes, &error);
+        if (isMap(root)) {
+            settings_ = root.toMap();
+            loaded = true;
+        } else if (root.isValid()) {
+            error = "its root is not a dictionary";
         }
-        if (!loaded) {
-            // Keep the operator's file before the next save replaces it.
-            const QString bad = path_ + ".bad";
-            QString why;
-            const bool kept = AtomicFileWriter::copyFile(path_, bad, &why);
-            // An older copy is not this file's.
-            if (!kept) QFile::remove(bad);
-            loadProblem_ = QStringLiteral("Settings file %1 unreadable (%2); %3")
-                               .arg(path_, error, kept ? "kept as " + bad : "could not keep a copy (" + why + ")");
-            OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
-        }
+    }
+    // Nothing there is a first start, no problem.
+    if (!loaded && (bytes || !error.isEmpty())) {
+        // Set the operator's file aside before the next save replaces it.
+        loadProblem_ = QStringLiteral("Settings file %1 unreadable (%2); %3")
+                           .arg(path_, error, setDamagedFileAside(path_));
+        OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
     }
     if (!loaded && isMap(fallback)) settings_ = fallback.toMap();
     repair();

@@ -10,8 +10,9 @@
 
 // The operator's working set in "KeloRemote.plist": the servers added to the
 // monitor list and the Status tab's layouts. Loading never fails: a file that
-// cannot be used is kept beside it as "<name>.bad", and every value of the
-// wrong type is replaced on its own so the rest survives.
+// cannot be used (or is no file: a FIFO, a folder) is set aside as
+// "<name>.bad", and every value of the wrong type is replaced on its own so
+// the rest survives.
 // Main thread only.
 class KeloRemoteSettings {
 public:
@@ -28,8 +29,8 @@ public:
     // Reads the file; when it is missing or unusable, starts from `fallback`
     // (the older user-default copy) or else from nothing.
     void loadSettings(const QVariant& fallback = {});
-    // Why the last load could not read the file (its copy kept as ".bad");
-    // null when it was read or missing.
+    // Why the last load could not read the file (set aside as ".bad" when it
+    // could be); null when it was read or missing.
     const QString& loadProblem() const { return loadProblem_; }
     // Writes the whole dictionary atomically as XML, the folder made when
     // missing. On failure returns false and fills `error` with the system's

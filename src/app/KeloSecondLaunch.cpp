@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
@@ -23,13 +22,26 @@ constexpr int kLockWaitMs = 30000;
 // A launch handing over a document shows that it waits after this long.
 constexpr int kDocumentWaitShownMs = 2000;
 
+// The documents among `paths`, or (`documents` false) the rest.
+QStringList among(const QStringList& paths, bool documents) {
+    QStringList chosen;
+    for (const QString& path : paths)
+        if (KeloSecondLaunch::isDocument(path) == documents) chosen << path;
+    return chosen;
+}
+
 }  // namespace
 
+bool KeloSecondLaunch::isDocument(const QString& path) {
+    return path.endsWith(QStringLiteral(".pmap"), Qt::CaseInsensitive);
+}
+
 KeloSecondLaunch::KeloSecondLaunch(KeloRemote& remote, VTaskManager& tasks,
-                                   const QStringList& documents, bool relaunched)
+                                   const QStringList& paths, bool relaunched)
     : remote_(remote),
       tasks_(tasks),
-      documents_(documents),
+      documents_(among(paths, true)),
+      notDocuments_(among(paths, false)),
       relaunched_(relaunched),
       socketPath_(KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath())) {
     remote_.keepLaunchWindowsApart(tasks.instanceLockPath());
@@ -42,6 +54,16 @@ KeloSecondLaunch::~KeloSecondLaunch() {
 std::optional<int> KeloSecondLaunch::run() {
     // A relaunch waits for the copy it replaces to let the lock go.
     if (relaunched_) return settle();
+    // Told by its name alone: a look at the file could hold the launch
+    // (a path on a share that hangs) before it has said anything.
+    if (!notDocuments_.isEmpty()) {
+        refuse(QStringLiteral("Document Not Opened"),
+               QStringLiteral("Verozo did not open %1: it opens Pixel Map documents (.pmap) only.")
+                   .arg(notDocuments_.join(QStringLiteral(", "))));
+        // What it was given is said; it was no launch without a document,
+        // whose operator would be asked to replace the running copy.
+        if (documents_.isEmpty()) return 1;
+    }
     // A document opened from the file manager goes to the running copy. A
     // copy that answered is alive and may hold unsaved work: only one that
     // gave no answer at all is offered to be replaced.
@@ -106,9 +128,7 @@ std::optional<int> KeloSecondLaunch::settle() {
 }
 
 bool KeloSecondLaunch::lockHeldByACopy() const {
-    QFile lock(tasks_.instanceLockPath());
-    // A process id takes a few digits; the rest of an odd file is not read.
-    const pid_t owner = lock.open(QIODevice::ReadOnly) ? VTaskManager::instanceLockOwner(lock.read(64)) : 0;
+    const pid_t owner = VTaskManager::instanceLockOwnerAt(tasks_.instanceLockPath());
     if (owner <= 0 || owner == getpid()) return false;
     const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(owner)).canonicalFilePath();
     return !program.isEmpty() && program == QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -116,6 +136,7 @@ bool KeloSecondLaunch::lockHeldByACopy() const {
 
 int KeloSecondLaunch::handOver(int connectMs, bool* answered, bool refuseUnanswered) {
     bool ending = false;
+    QString endingWhy;
     bool stopped = false;
     bool quiet = false;
     QElapsedTimer waited;
@@ -144,7 +165,7 @@ int KeloSecondLaunch::handOver(int connectMs, bool* answered, bool refuseUnanswe
                 news.question);
             return !stopped;
         },
-        answered, &ending);
+        answered, &ending, nullptr, &endingWhy);
     remote_.showWaiting({});
     if (stopped) {
         *answered = true;
@@ -158,7 +179,8 @@ int KeloSecondLaunch::handOver(int connectMs, bool* answered, bool refuseUnanswe
         if (!taken.contains(QDir::cleanPath(QFileInfo(document).absoluteFilePath())))
             refused << document;
     if (refused.isEmpty()) return 0;
-    const QString why = ending  ? QStringLiteral(": it is quitting")
+    const QString why = ending  ? QStringLiteral(": it is quitting") +
+                                      (endingWhy.isEmpty() ? QString() : QStringLiteral(", and ") + endingWhy)
                         : quiet ? QStringLiteral(": it has not responded for %1 seconds")
                                       .arg(bound / 1000)
                                 : QString();

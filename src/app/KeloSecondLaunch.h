@@ -10,7 +10,9 @@ class VTaskManager;
 
 // A launch of the program while another process holds the instance lock.
 // Its documents go to the running copy; without any, its operator is asked
-// whether to replace that copy ("Open New Instance?"). Whatever happens
+// whether to replace that copy ("Open New Instance?"). A path it was given
+// that is no document (only ".pmap" files are) is refused in a window, by
+// its name, and a launch given no document then ends with status 1. Whatever happens
 // meanwhile, the launch ends with one copy running: when the copy it dealt
 // with is gone without a successor, it takes the instance lock and starts as
 // the running copy itself, with its documents; it says that another launch
@@ -19,8 +21,12 @@ class VTaskManager;
 // or by its exit status.
 class KeloSecondLaunch {
 public:
-    KeloSecondLaunch(KeloRemote& remote, VTaskManager& tasks, const QStringList& documents,
+    // `paths`: what the launch was given on its command line, options left
+    // out.
+    KeloSecondLaunch(KeloRemote& remote, VTaskManager& tasks, const QStringList& paths,
                      bool relaunched);
+    // Whether the program opens the file at `path`, by its name.
+    static bool isDocument(const QString& path);
     // A launch that goes on as the running copy says where its question
     // stands as the copy does, no longer as a launch.
     ~KeloSecondLaunch();
@@ -49,6 +55,7 @@ private:
     KeloRemote& remote_;
     VTaskManager& tasks_;
     QStringList documents_;
+    QStringList notDocuments_;
     bool relaunched_;
     QString socketPath_;
 };

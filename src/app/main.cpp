@@ -98,9 +98,18 @@ int main(int argc, char** argv) {
     KeloCompositionRoot root(remote.frontEnd());
     if (!root.install()) return 1;
 
-    QStringList documents;
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
-        if (argument.endsWith(".pmap", Qt::CaseInsensitive)) documents << argument;
+    // Every path given is dealt with and said, documents or not; options
+    // ("-x") are no paths.
+    QStringList paths, documents, notDocuments;
+    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+        if (KeloSecondLaunch::isDocument(argument))
+            documents << argument;
+        else if (!argument.startsWith(QLatin1Char('-')))
+            notDocuments << argument;
+        else
+            continue;
+        paths << argument;
+    }
 
     const bool relaunched = qEnvironmentVariableIsSet(KeloRemote::kRelaunchedVariable);
     qunsetenv(KeloRemote::kRelaunchedVariable);
@@ -108,7 +117,7 @@ int main(int argc, char** argv) {
     const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
     if (tasks.mWarnOtherApp() != 0) {
-        KeloSecondLaunch launch(remote, tasks, documents, relaunched);
+        KeloSecondLaunch launch(remote, tasks, paths, relaunched);
         if (const std::optional<int> status = launch.run()) return *status;
     }
     // This copy runs: documents handed to the one before it while it was
@@ -125,6 +134,8 @@ int main(int argc, char** argv) {
     OmLog log(rootLogs.isEmpty() ? libraryPath("~/Library/Logs/KeloRemote") : rootLogs,
               "Kelo Verozo %s starting up...\n", KELO_VERSION);
     log.setLoggingTag("Verozo");
+    for (const QString& path : notDocuments)
+        log.i("%s was not opened: Verozo opens Pixel Map documents (.pmap) only\n", qPrintable(path));
     KeloPrintfLog::setPrefixWithTime(true);
 
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSigIntPipe) != 0) {

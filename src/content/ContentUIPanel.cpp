@@ -11,6 +11,7 @@
 #include "content/ContentUI.h"
 #include "content/KeloContentAnalyser.h"
 #include "content/KeloContentID.h"
+#include "content/KeloPilotWatch.h"
 #include "content/RemoteFileManager.h"
 #include "content/SimpleRemoteDelegate.h"
 #include "content/keloRootPath.h"
@@ -114,6 +115,9 @@ ContentUIPanel::ContentUIPanel(const Options& options) : options_(options) {
     fileManagerDelegate_ = std::make_unique<SimpleRemoteDelegate>(page(), network());
     fileManagerDelegate_->setKlLogUI(klLogUI_);
     observeModel();
+    pilotWatch_ = std::make_unique<KeloPilotWatch>(pilotPreferencesPath());
+    // Known before the first menu asks.
+    pilotWatch_->look();
     if (options_.timer) {
         timer_ = new QTimer(this);
         timer_->setInterval(100);

@@ -41,6 +41,7 @@ class HUDTextField;
 class KeloContentAnalyser;
 class KeloContentTransferAgent;
 class KeloObject;
+class KeloPilotWatch;
 class KlAccordionView;
 class KlE_Control_Status;
 class OmLog;
@@ -251,7 +252,8 @@ public:
     // Starts the companion program when it is not running; `then` runs once
     // it is found running after the wait.
     void launchPilotIfNeeded(std::function<void()> then = {});
-    // Processes running the companion program.
+    // Processes running the companion program, as last looked for (off the
+    // main thread: at the start and at each menu opening).
     int runningPilotCount() const;
     void refreshButtonClicked();
     void showVolumeActionMenu();
@@ -363,6 +365,7 @@ private:
     std::optional<ContentUI::ProgressDisplay> shownProgress_;
     int refreshTag_ = 0;  // 1: the refresh button shows green
     std::optional<uint32_t> pilotContentID_;
+    std::unique_ptr<KeloPilotWatch> pilotWatch_;
 
     QString hoverText_;
     QColor hoverColor_;

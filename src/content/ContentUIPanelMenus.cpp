@@ -11,6 +11,7 @@
 #include "content/ContentUI.h"
 #include "content/KeloContentAnalyser.h"
 #include "content/KeloContentID.h"
+#include "content/KeloPilotWatch.h"
 #include "content/RemoteFileManager.h"
 #include "content/SimpleRemoteDelegate.h"
 #include "content/keloRootPath.h"
@@ -35,7 +36,7 @@
 #include "hud/views/OverlayView.h"
 #include "hud/windows/ToolTipWindowProtocol.h"
 #include "hud/windows/VSeparableController.h"
-#include "platform/PropertyList.h"
+#include "platform/BackgroundWork.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/KeloContentTransferAgent.h"
 #include "serverlink/KeloObject.h"
@@ -45,7 +46,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -62,18 +62,11 @@
 namespace {
 
 constexpr char kPilotBundle[] = "com.OMBREL.KeloPilot";
-constexpr char kPilotProgram[] = "KeloPilot";
 constexpr char kPilotDownload[] = "https://www.ombrel.com/kelo-pilot";
+constexpr char kRevealInPilot[] = "Reveal in Kelo Pilot";
 // The progress text's tab stops: its tabs were measured for these, not for
 // the layout's wide default, past which the figures would leave the field.
 constexpr double kProgressTabInterval = 28;
-
-// The companion program's preferences; empty when unreadable.
-QVariantMap readPreferences(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return PropertyList::read(file.readAll()).toMap();
-}
 
 }  // namespace
 
@@ -98,6 +91,7 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
     };
     const bool masterSelected = ContentUI::masterSelected();
     const QString forceTip = "Force file(s) to sync, even if no difference detected";
+    bool pilotOffered = false;
     if (sender == toFolderTable_) {
         int eligible = 0, managed = 0, managedNeedingSync = 0;
         bool lastIsMetadata = false;
@@ -195,11 +189,12 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
             fileTable ? kRevealFiles : kRevealFolders, true);
         ContentTableRow* file = selectedFile();
         const ContentTableRow* pilotRow = file ? file : folder.get();
-        if (runningPilotCount() > 0 && pilotRow && pilotRow->masterFolder &&
-            KeloContentID::typeForFolderKey(pilotRow->masterFolder->SelfRefKey()) == 0)
-            add("Reveal in Kelo Pilot", fileTable ? kPilotFiles : kPilotFolders, true);
+        pilotOffered = pilotRow && pilotRow->masterFolder &&
+                       KeloContentID::typeForFolderKey(pilotRow->masterFolder->SelfRefKey()) == 0;
+        if (pilotOffered && runningPilotCount() > 0)
+            add(kRevealInPilot, fileTable ? kPilotFiles : kPilotFolders, true);
     }
-    if (!menu->isEmpty()) menu->addSeparator();
+    QAction* afterPilot = menu->isEmpty() ? nullptr : menu->addSeparator();
     QString archive = "KeloDaemon Archive (%)";
     if (KeloObject* k = kelo(ContentUI::services().selectedServerName())) {
         if (KlE_Control_Status* net = network()) net->getPrefValue("daemon_archive", k);
@@ -208,6 +203,19 @@ std::unique_ptr<QMenu> ContentUIPanel::menuForEvent(QObject* sender) {
             archive = QString("KeloDaemon Archive (%1%)").arg(pref.value("_value").toInt());
     }
     add(archive, kDaemonArchive, true);
+    // Whether the companion runs is known as of the last look: this one's
+    // answer comes while the menu is up, and adds the item when it now
+    // runs.
+    pilotWatch_->look([this, open = QPointer<QMenu>(menu.get()), afterPilot = QPointer<QAction>(afterPilot),
+                       pilotOffered, tag = fileTable ? kPilotFiles : kPilotFolders](const KeloPilotWatch::Found& found) {
+        if (!open || !pilotOffered || found.running == 0) return;
+        for (const QAction* action : open->actions())
+            if (action->data() == tag) return;
+        QAction* action = new QAction(HUDMenuItemText::fromName(kRevealInPilot), open);
+        action->setData(tag);
+        connect(action, &QAction::triggered, this, [this, tag] { menuAction(tag, kRevealInPilot); });
+        open->insertAction(afterPilot, action);
+    });
     return menu;
 }
 
@@ -330,20 +338,7 @@ QString ContentUIPanel::pilotPreferencesPath() const {
 }
 
 int ContentUIPanel::runningPilotCount() const {
-    QString expected;
-    const QString launchPath =
-        readPreferences(pilotPreferencesPath()).value("lastLaunchPath").toString();
-    if (!launchPath.isEmpty()) expected = QFileInfo(launchPath).canonicalFilePath();
-    int count = 0;
-    const QDir proc("/proc");
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid.isEmpty() || !pid.front().isDigit()) continue;
-        const QString exe = QFileInfo(proc.filePath(pid + "/exe")).symLinkTarget();
-        if (exe.isEmpty()) continue;
-        if ((!expected.isEmpty() && exe == expected) || QFileInfo(exe).fileName() == kPilotProgram)
-            ++count;
-    }
-    return count;
+    return pilotWatch_->lastFound().running;
 }
 
 void ContentUIPanel::launchPilotIfNeeded(std::function<void()> then) {
@@ -355,32 +350,36 @@ void ContentUIPanel::launchPilotIfNeeded(std::function<void()> then) {
             TextAttributes{.foreground = kFPColorPaleBlue, .link = QString(kPilotDownload)}));
         KlStatusLine::shared().showStatusText(text);
     };
-    if (runningPilotCount() > 0) {
-        if (runningPilotCount() == 1) {
-            if (then) then();
-        } else {
+    // Once it was found running after the wait, or already was.
+    auto revealOrReport = [then, report](const KeloPilotWatch::Found& found) {
+        if (found.running != 1)
             report();
-        }
-        return;
-    }
-    const QString path = readPreferences(pilotPreferencesPath()).value("lastLaunchPath").toString();
-    if (path.isEmpty() || !ContentDesktopServices::shared().confirmLaunchPilot()) {
-        report();
-        return;
-    }
-    // The program path goes to the system as one argument, never through a
-    // shell.
-    if (!QProcess::startDetached(path, {})) {
-        report();
-        return;
-    }
-    // Give it time to come up without holding the window still.
-    QTimer::singleShot(options_.pilotLaunchWaitMs, this, [this, then, report] {
-        if (runningPilotCount() == 1) {
-            if (then) then();
-        } else {
-            report();
-        }
+        else if (then)
+            then();
+    };
+    QPointer<ContentUIPanel> alive = this;
+    pilotWatch_->look([alive, revealOrReport, report](const KeloPilotWatch::Found& found) {
+        if (!alive) return;
+        if (found.running > 0) return revealOrReport(found);
+        if (found.launchPath.isEmpty() || !ContentDesktopServices::shared().confirmLaunchPilot())
+            return report();
+        // The program path goes to the system as one argument, never through
+        // a shell, and from a thread of its own: its start waits on the
+        // share it lies on.
+        const QString path = found.launchPath;
+        BackgroundWork::start(
+            [path](BackgroundWork& work) {
+                if (!QProcess::startDetached(path, {})) work.fail(QStringLiteral("not started"));
+            },
+            [alive, revealOrReport, report](BackgroundWork::Outcome outcome, const QString&) {
+                if (!alive) return;
+                if (outcome != BackgroundWork::Outcome::Finished) return report();
+                // Give it time to come up without holding the window still.
+                QTimer::singleShot(alive->options_.pilotLaunchWaitMs, alive, [alive, revealOrReport] {
+                    alive->pilotWatch_->look(revealOrReport);
+                });
+            },
+            BackgroundWork::Thread::Own);
     });
 }
 

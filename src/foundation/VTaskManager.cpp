@@ -8,6 +8,7 @@
 #include "foundation/OmxProcess.h"
 #include "foundation/ZipFolder.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -43,6 +44,7 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 
@@ -55,6 +57,9 @@ constexpr size_t kAltStackSize = 131072;
 constexpr int kLogTailLines = 10000;
 constexpr off_t kLogTailMaxBytes = 8 << 20;
 constexpr qint64 kCrashReportMaxBytes = 16 << 20;
+// The log's tail, with the crash report and its note before it once
+// collected.
+constexpr qint64 kCrashLogMaxBytes = kCrashReportMaxBytes + kLogTailMaxBytes + (1 << 20);
 constexpr int kMailLogMaxChars = 64 << 10;
 
 std::atomic<pid_t> gMainTid{0};
@@ -453,10 +458,7 @@ VTaskManager::OtherApp VTaskManager::warnOtherApp() {
     VTaskManagerUI* ui = VTaskManagerUI::installed();
     // The copy the operator is asked about: another launch may replace it
     // while the question is up, and its successor is not this one's to end.
-    QFile lock(lockPath_);
-    // A process id takes a few digits; the rest of an odd file is not read.
-    const pid_t other = lock.open(QIODevice::ReadOnly) ? instanceLockOwner(lock.read(64)) : 0;
-    lock.close();
+    const pid_t other = instanceLockOwnerAt(lockPath_);
     // Told from a later process that reuses its ID.
     const uint64_t started = other > 0 ? ProcessStartTime(other) : 0;
     const bool named = started != 0 && other != getpid();
@@ -503,6 +505,15 @@ pid_t VTaskManager::instanceLockOwner(const QByteArray& contents) {
     bool ok = false;
     const int pid = contents.trimmed().toInt(&ok);
     return ok && pid > 0 ? pid_t(pid) : 0;
+}
+
+pid_t VTaskManager::instanceLockOwnerAt(const QString& lockPath) {
+    // A process id takes a few digits; anything longer is no lock of ours.
+    QString why;
+    const std::optional<QByteArray> contents = readBoundedRegularFile(lockPath, 64, &why);
+    if (!why.isEmpty())
+        OmLogNoFlood(kOmLogWarning, "Instance lock %s not read: %s\n", qPrintable(lockPath), qPrintable(why));
+    return contents ? instanceLockOwner(*contents) : 0;
 }
 
 // --- Paths ----------------------------------------------------------------------
@@ -604,11 +615,17 @@ void VTaskManager::collectCrashReport() {
     try {
         const QString logs = rootLogsPath();
         if (logs.isEmpty() || !QFileInfo(logs).isDir() || !QFileInfo::exists(check)) return;
-        QFile checkFile(check);
-        if (!checkFile.open(QIODevice::ReadOnly)) return;
-        const QString checkText = QString::fromUtf8(checkFile.read(2 * kPathMax + 256));
-        checkFile.close();
+        // Two paths and a time, as the crash handler wrote them: anything
+        // else (a FIFO would hold the start for good) is no note of ours.
+        QString why;
+        const std::optional<QByteArray> checkBytes = readBoundedRegularFile(check, 2 * kPathMax + 256, &why);
         QFile::remove(check);
+        if (!checkBytes) {
+            if (!why.isEmpty())
+                OmLogSystem("crash note %s not read: %s", qPrintable(check), qPrintable(why));
+            return;
+        }
+        const QString checkText = QString::fromUtf8(*checkBytes);
 
         const QStringList parts = checkText.split('\n');
         if (parts.size() < 3) return;
@@ -655,16 +672,16 @@ void VTaskManager::collectCrashReport() {
             QString reason;
             bool ok = AtomicFileWriter::writeFile(crashFolder + '/' + reportName, report.toUtf8(), &reason);
             const QString logPath = crashFolder + "/crash.log";
-            QFile oldLog(logPath);
             QString combined = report;
-            if (oldLog.open(QIODevice::ReadOnly)) {
+            QString unread;
+            if (const std::optional<QByteArray> oldLog = readBoundedRegularFile(logPath, kCrashLogMaxBytes, &unread))
                 combined = QStringLiteral(
                                "%1\nCrash Reporter .crash file, with the system.log appended "
                                "at the end.\n%2\n\n============= BEGIN APPENDED "
                                "/var/log/system.log ====================\n\n%3")
-                               .arg(checkText, report, QString::fromUtf8(oldLog.readAll()));
-                oldLog.close();
-            }
+                               .arg(checkText, report, QString::fromUtf8(*oldLog));
+            else if (!unread.isEmpty())
+                OmLogSystem("crash log %s not read: %s", qPrintable(logPath), qPrintable(unread));
             ok = AtomicFileWriter::writeFile(logPath, combined.toUtf8(), ok ? &reason : nullptr) && ok;
             if (!ok) OmLogSystem("error read/write VLog file to crash log: %s", qPrintable(reason));
         }
@@ -713,13 +730,13 @@ void VTaskManager::offerCrashReport(const QString& crashFolder, const QString& z
     } else if (choice == 1) {
         ui->revealInFileViewer(crashFolder);
     } else if (choice == 0) {
-        QFile logFile(crashFolder + "/crash.log");
-        QString log;
-        if (logFile.open(QIODevice::ReadOnly))
-            log = decodeText(logFile.readAll());
+        const QString logPath = crashFolder + "/crash.log";
+        QString log, why;
+        if (const std::optional<QByteArray> bytes = readBoundedRegularFile(logPath, kCrashLogMaxBytes, &why))
+            log = decodeText(*bytes);
         else
-            OmLogSystem("could not read %s: %s", qPrintable(logFile.fileName()),
-                        qPrintable(logFile.errorString()));
+            OmLogSystem("crash log %s not read: %s", qPrintable(logPath),
+                        qPrintable(why.isEmpty() ? AtomicFileWriter::reasonFor(ENOENT) : why));
         // Mail programs refuse links of megabytes; the end of the log matters most.
         if (log.size() > kMailLogMaxChars) log = log.right(kMailLogMaxChars);
         const QString subject = QStringLiteral("%1 crash report").arg(appName());

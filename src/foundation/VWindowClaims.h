@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // Where the processes of one instance lock (the running copy and the
@@ -17,7 +18,14 @@
 // the object; the claims of a process that has ended are ignored and
 // removed. A claim is a frame on the screen and the moment it was first
 // made: a later window keeps clear of an earlier one, so that two windows
-// never chase each other. Main thread only.
+// never chase each other.
+//
+// The file is written on a thread of its own, the latest claims replacing
+// any not yet written: a dialog opens without waiting for a slow runtime
+// folder. A folder too full for the file's bytes still takes an empty
+// entry, so the claims then stand in the entry's name ("<pid>@<x>_<y>_<w>_
+// <h>_<since>+..."), and the windows of the processes keep apart all the
+// same. Main thread only.
 class VWindowClaims {
 public:
     struct Claim {
@@ -35,8 +43,11 @@ public:
     VWindowClaims& operator=(const VWindowClaims&) = delete;
 
     // This process's claims, replacing those it made before; none removes
-    // its file.
+    // its file. Returns at once.
     void setClaims(const QList<Claim>& claims);
+    // Waits up to `ms` until the claims made so far are written (or found
+    // unwritable, which the log says); true once they are.
+    bool waitUntilWritten(int ms) const;
     // The claims of every other process that still runs. A file that is
     // not a regular one (after following links), or is longer than a claims
     // file can be, counts as none, with a line in the log.
@@ -51,9 +62,12 @@ public:
                                             const QRect& area);
 
 private:
+    struct Writer;
+
     QString folder_;
     QString file_;
     QList<Claim> mine_;
+    std::shared_ptr<Writer> writer_;
     // The files of others already said to be no claims files.
     mutable QSet<QString> refused_;
 };

@@ -246,38 +246,6 @@ QString AtomicFileWriter::reasonFor(int error) {
     return QString::fromLocal8Bit(errorText(strerror_r(error, buffer, sizeof buffer), buffer));
 }
 
-bool AtomicFileWriter::copyFile(const QString& from, const QString& to, QString* reason) {
-    const auto fail = [reason](int error) {
-        if (reason) *reason = reasonFor(error);
-        return false;
-    };
-    // Not waiting on whatever stands there in place of a file.
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) return fail(errno);
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(in);
-        return fail(error);
-    }
-    AtomicFileWriter out(to);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, block.data(), size_t(block.size()));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(in);
-            return fail(error);
-        }
-        if (got == 0) break;
-        if (!out.write(block.constData(), got)) break;
-    }
-    ::close(in);
-    if (!out.open() || !out.commit()) return fail(out.error());
-    return true;
-}
-
 // --- SignalSafe: only system calls on fixed buffers --------------------------
 
 AtomicFileWriter::SignalSafe::SignalSafe(const char* path) : target_(path) {}

@@ -78,10 +78,6 @@ public:
     // The system's words for an errno, in the operator's language.
     static QString reasonFor(int error);
 
-    // Copies the regular file `from` to `to` as writeFile() writes it; on
-    // failure `reason` (when given) gets the system's reason.
-    static bool copyFile(const QString& from, const QString& to, QString* reason = nullptr);
-
     // The same write for a crash handler, where nothing may allocate or
     // take a lock another thread may hold: a temporary of the same name
     // form beside the target (so removeLeftovers() knows it), every write

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,20 +19,37 @@ std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 max
         if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *why = QStringLiteral("not a regular file");
+    const auto refuse = [&](unsigned mode) {
+        *why = QStringLiteral("%1, not a regular file").arg(nonRegularFileKind(mode));
         return std::nullopt;
-    }
+    };
+    const auto tooLong = [&] {
+        *why = QStringLiteral("longer than %1 bytes").arg(maxBytes);
+        return std::nullopt;
+    };
+    if (!S_ISREG(st.st_mode)) return refuse(unsigned(st.st_mode));
+    // Refused by its size alone: a gigabyte is not read to learn that.
+    if (st.st_size > maxBytes) return tooLong();
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) *why = QString::fromLocal8Bit(strerror(errno));
         return std::nullopt;
     }
-    QByteArray text(maxBytes + 1, '\0');
+    // Swapped for something else since the look above.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(unsigned(st.st_mode));
+    }
+    // Room for what the file holds now and one byte more, which tells a
+    // file that grew past the bound meanwhile; more only as it grows.
+    QByteArray text(qMin<qint64>(st.st_size, maxBytes) + 1, Qt::Uninitialized);
     qint64 got = 0;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     int readError = 0;
-    while (regular && got < text.size()) {
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() > maxBytes) break;
+            text.resize(qMin<qint64>(text.size() * 2, maxBytes + 1));
+        }
         const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) readError = errno;
@@ -39,15 +57,11 @@ std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 max
         got += n;
     }
     ::close(fd);
-    if (!regular || readError) {
-        *why = regular ? QString::fromLocal8Bit(strerror(readError))
-                       : QStringLiteral("not a regular file");
+    if (readError) {
+        *why = QString::fromLocal8Bit(strerror(readError));
         return std::nullopt;
     }
-    if (got > maxBytes) {
-        *why = QStringLiteral("longer than %1 bytes").arg(maxBytes);
-        return std::nullopt;
-    }
+    if (got > maxBytes) return tooLong();
     text.truncate(got);
     return text;
 }
@@ -59,6 +73,24 @@ QString nonRegularFileKind(unsigned mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
     if (S_ISSOCK(mode)) return QStringLiteral("a socket");
     return QStringLiteral("a special file");
+}
+
+QString setDamagedFileAside(const QString& path) {
+    const QString bad = path + QStringLiteral(".bad");
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(bad);
+    // Renamed, not copied: whatever stands there (a gigabyte, a FIFO, a
+    // folder) moves aside at once, its bytes untouched and none read. An
+    // older copy of another kind (a file where a folder goes) is not this
+    // one's, and goes first.
+    int error = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::rename(from.constData(), to.constData()) == 0) return QStringLiteral("kept as ") + bad;
+        error = errno;
+        if (attempt == 0 && !QFile::remove(bad)) break;
+    }
+    // Nor is it once this one could not take its place.
+    QFile::remove(bad);
+    return QStringLiteral("could not keep it aside (%1)").arg(QString::fromLocal8Bit(strerror(error)));
 }
 
 QString nonRegularFileKind(const QString& path) {

@@ -9,10 +9,18 @@
 // regular file is read (a device would be read without end, a FIFO would
 // block the opening), it is opened without blocking in case it was swapped
 // for something else meanwhile, and a file longer than `maxBytes` is
-// refused rather than cut. On refusal `why` says so; a file that is simply
-// not there leaves `why` empty. Any thread.
+// refused by its size, unread, rather than cut. On refusal `why` says so
+// ("a FIFO, not a regular file", "longer than N bytes", the system's
+// reason); a file that is simply not there leaves `why` empty. Any thread.
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
                                                  QString* why);
+
+// Moves a file of the program's own that could not be used out of the way
+// of the next write, as "<path>.bad" (an older one there is replaced), so
+// that the operator still has it. Says what became of it, for a load
+// problem's text: "kept as <path>.bad", or "could not keep it aside
+// (<reason>)". Any thread.
+QString setDamagedFileAside(const QString& path);
 
 // What stands at `path` when it is no regular file, in words: "a folder",
 // "a FIFO", "a device", "a socket", "a special file"; empty for a regular file (a link is

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/FileWriteProblemUI.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
 #include <QObject>
 
 #include <filesystem>
@@ -21,16 +21,17 @@ namespace {
 
 // What the file at `path` holds: its dictionary, an empty one when it is
 // missing or empty (a fresh start), nothing when it cannot be read as
-// defaults (with the reason in `problem`).
+// defaults (with the reason in `problem`). Whatever stands there in place of
+// a file is refused unopened, and a file past the bound unread.
 std::optional<QVariantMap> readDefaultsFile(const QString& path, QString* problem) {
-    QFile file(path);
-    if (!file.exists() || file.size() == 0) return QVariantMap{};
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
+    const std::optional<QByteArray> bytes = readBoundedRegularFile(path, UserDefaults::kMaxFileSize, problem);
+    if (!bytes) {
+        if (problem->isEmpty()) return QVariantMap{};
         return std::nullopt;
     }
+    if (bytes->isEmpty()) return QVariantMap{};
     QString error;
-    const QVariant root = PropertyList::read(file.readAll(), &error);
+    const QVariant root = PropertyList::read(*bytes, &error);
     if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
     *problem = root.isValid() ? QStringLiteral("its root is not a dictionary") : error;
     if (problem->isEmpty()) *problem = QStringLiteral("unknown error");
@@ -80,16 +81,11 @@ UserDefaults::UserDefaults(const QString& path) : path_(path), syncContext_(std:
         values_ = *values;
         return;
     }
-    // The next write replaces a file that could not be read: keep the
-    // operator's copy first, and say so once a log and a window exist.
-    const QString bad = path_ + QStringLiteral(".bad");
-    QString why;
-    const bool kept = AtomicFileWriter::copyFile(path_, bad, &why);
-    // An older copy is not this file's.
-    if (!kept) QFile::remove(bad);
+    // The next write replaces a file that could not be read: set the
+    // operator's file aside first, and say so once a log and a window exist.
     loadProblem_ = QStringLiteral("User defaults file %1 unreadable (%2); %3")
-                       .arg(path_, problem,
-                            kept ? QStringLiteral("kept as ") + bad : QStringLiteral("could not keep a copy (%1)").arg(why));
+                       .arg(path_, problem, setDamagedFileAside(path_));
+    stamp_ = stampOf(path_);
 }
 
 UserDefaults::~UserDefaults() {

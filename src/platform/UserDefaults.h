@@ -24,6 +24,9 @@ class QObject;
 // Any thread.
 class UserDefaults {
 public:
+    // Files beyond this are refused unread: defaults are a few kilobytes.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
     static UserDefaults& standard();
     // Redirects the standard defaults to another file (tests, tools).
     static void setStandardFile(const QString& path);
@@ -54,8 +57,8 @@ public:
     bool synchronize();
     QString lastError() const;
     QString filePath() const { return path_; }
-    // Why the file was unreadable when this object was made (its copy kept
-    // beside it as ".bad"); null when it was read.
+    // Why the file was unreadable when this object was made (set aside as
+    // ".bad" when it could be); null when it was read.
     QString loadProblem() const { return loadProblem_; }
 
 private:

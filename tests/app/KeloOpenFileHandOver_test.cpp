@@ -4,6 +4,7 @@
 // opened one after the other even when opening one runs an event loop.
 
 #include "app/KeloOpenFileHandOver.h"
+#include "platform/AtomicFileWriter.h"
 
 #include "platform/MainThread.h"
 #include "support/MainThreadBlockProbe.h"
@@ -81,7 +82,8 @@ TEST(KeloOpenFileHandOver, AcceptsAbsolutePathsWithoutLookingAtThem) {
 
 // What stands where the replaced copy leaves its documents is read only
 // when it is a short plain file: a FIFO there would hold the starting copy
-// in its opening for good. What is refused is cleared away.
+// in its opening for good. What is refused is set aside as ".bad", out of
+// the next copy's way; a list read is cleared away.
 TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath("KeloRemote.socket");
@@ -118,6 +120,7 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        QFile::remove(left + ".bad");
         ASSERT_TRUE(c.make());
         std::atomic<bool> done{false};
         QStringList taken;
@@ -132,6 +135,7 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
         ASSERT_TRUE(done) << "the read never ended";
         EXPECT_EQ(taken, c.taken);
         EXPECT_FALSE(QFileInfo(left).isSymLink() || QFileInfo::exists(left)) << "left behind";
+        EXPECT_EQ(QFileInfo(left + ".bad").isSymLink() || QFileInfo::exists(left + ".bad"), c.taken.isEmpty());
     }
 }
 
@@ -698,8 +702,9 @@ TEST(KeloOpenFileHandOver, ADocumentHandedOverDuringTheQuestionOutlivesTheFirstA
 
 // With the runtime folder full, a document handed over during the quit
 // question cannot be left for the copy that runs next: its launch hears
-// that nothing opens it (and says so), rather than being told it was
-// taken, and the documents an earlier copy left there stay as they were.
+// that nothing opens it and why (and says so), rather than being told it
+// was taken, and the documents an earlier copy left there stay as they
+// were.
 TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEarlierOnesStay) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
     using Quit = VTaskManagerUI::OtherCopyQuit;
@@ -732,7 +737,10 @@ TEST(KeloOpenFileHandOver, ADocumentThatCannotBeLeftForTheNextCopyIsRefusedAndEa
         ASSERT_TRUE(ownmount::fillUntilFull(runtime.path()));
         EXPECT_EQ(whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); }),
                   Quit::Quitting);
-        EXPECT_EQ(launch.finish(), "ending");
+        // Told why, in the launch's own answer.
+        EXPECT_EQ(launch.finish(), "ending could not leave it for the copy that starts next (" +
+                                       left.toUtf8() + ": " + AtomicFileWriter::reasonFor(ENOSPC).toUtf8() +
+                                       ")");
         QString why;
         EXPECT_EQ(KeloOpenFileHandOver::readLeftDocuments(left, &why),
                   leftBefore ? QStringList{earlier} : QStringList());

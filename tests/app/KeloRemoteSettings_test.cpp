@@ -3,9 +3,11 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/PropertyList.h"
 #include "support/OwnMountNamespace.h"
+#include "support/ReleasedFifo.h"
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +15,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,23 +201,86 @@ TEST_F(KeloRemoteSettingsTest, FailedWriteLeavesOldFileAndReportsError) {
     }
 }
 
-// An unreadable file on a full disk cannot be kept: the load says why, and
-// a copy left by an earlier load is not passed off as this file's.
-TEST_F(KeloRemoteSettingsTest, AnUnreadableFileThatCannotBeKeptIsSaidWithTheReason) {
+// An unreadable file is set aside by a rename, which a full disk still
+// takes; on a read-only one it cannot be, the load says why, and a copy
+// left there by an earlier load is not passed off as this file's.
+TEST_F(KeloRemoteSettingsTest, AnUnreadableFileIsSetAsideOnAFullDiskAndSaidWhenItCannotBe) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
-    const QString folder = QFileInfo(path()).absolutePath();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
-    writeFile("an older damaged file");
-    ASSERT_TRUE(QFile::rename(path(), path() + ".bad"));
-    writeFile(QByteArray(6000, '<'));
-    ASSERT_TRUE(ownmount::fillUntilFull(folder));
-    KeloRemoteSettings s(path());
-    s.loadSettings();
-    EXPECT_TRUE(s.loadProblem().endsWith("could not keep a copy (" + AtomicFileWriter::reasonFor(ENOSPC) + ")"))
-        << s.loadProblem().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(path() + ".bad"));
-    EXPECT_EQ(QFileInfo(path()).size(), 6000);
+    for (const auto& disk : ownmount::kBadDisks) {
+        SCOPED_TRACE(disk.state);
+        const QString folder = QFileInfo(path()).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
+        writeFile("an older damaged file");
+        ASSERT_TRUE(QFile::rename(path(), path() + ".bad"));
+        writeFile(QByteArray(6000, '<'));
+        ASSERT_TRUE(ownmount::makeBad(folder, disk));
+        KeloRemoteSettings s(path());
+        s.loadSettings();
+        if (disk.error == ENOSPC) {
+            EXPECT_TRUE(s.loadProblem().endsWith("; kept as " + path() + ".bad")) << s.loadProblem().toStdString();
+            EXPECT_EQ(QFileInfo(path() + ".bad").size(), 6000);
+            EXPECT_FALSE(QFileInfo::exists(path()));
+        } else {
+            EXPECT_TRUE(s.loadProblem().endsWith("could not keep it aside (" + AtomicFileWriter::reasonFor(EROFS) + ")"))
+                << s.loadProblem().toStdString();
+            EXPECT_EQ(QFileInfo(path()).size(), 6000);
+        }
+        ASSERT_EQ(::umount2(QFile::encodeName(folder).constData(), MNT_DETACH), 0);
+    }
+}
+
+// What stands where the settings go and is no settings file: a FIFO (which
+// nothing writes to), a folder, a gigabyte (sparse). Each is refused with
+// its reason, unread and without waiting, moved aside whole as ".bad" (the
+// same file: nothing is copied), and the next save writes the settings in
+// its place.
+TEST_F(KeloRemoteSettingsTest, WhatIsNoSettingsFileIsSetAsideUnreadAndSaid) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QString reason;
+    } cases[] = {
+        {"a folder", [&] { return QDir().mkdir(path()); }, "a folder, not a regular file"},
+        {"a gigabyte",
+         [&] {
+             QFile file(path());
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         QStringLiteral("longer than %1 bytes").arg(KeloRemoteSettings::kMaxFileSize)},
+        {"a FIFO", {}, "a FIFO, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path() + ".bad").removeRecursively();
+        QFile::remove(path() + ".bad");
+        std::optional<ReleasedFifo> fifo;
+        if (c.make)
+            ASSERT_TRUE(c.make());
+        else
+            ASSERT_TRUE(fifo.emplace(path()).made());
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+        QElapsedTimer took;
+        took.start();
+        KeloRemoteSettings s(path());
+        s.loadSettings(QVariantMap{{"active_keloes", QVariantMap{{"old", "Old"}}}});
+        EXPECT_LT(took.elapsed(), 2000);
+        EXPECT_FALSE(fifo && fifo->released()) << "the load waited in the FIFO";
+        EXPECT_EQ(s.loadProblem(),
+                  QStringLiteral("Settings file %1 unreadable (%2); kept as %1.bad").arg(path(), c.reason));
+        struct stat aside {};
+        ASSERT_EQ(::stat(QFile::encodeName(path() + ".bad").constData(), &aside), 0);
+        EXPECT_EQ(aside.st_ino, before.st_ino) << "moved aside, not copied";
+        EXPECT_EQ(s.activeKeloes().value("old"), "Old");
+        ASSERT_TRUE(s.save());
+        EXPECT_EQ(readBack().value("active_keloes").toMap().value("old"), "Old");
+        ASSERT_TRUE(QFile::remove(path()));
+    }
+    rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kilobytes at most";
 }
 
 }  // namespace

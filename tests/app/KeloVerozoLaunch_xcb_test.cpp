@@ -5,6 +5,7 @@
 
 #include "app/VerozoCopies.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -251,6 +252,79 @@ TEST(KeloVerozoLaunch, AFifoHandedOverIsRefusedWithItsReasonAndTheLaunchAsksNoth
     EXPECT_TRUE(showsDocument(p.document)(p.out)) << p.out.constData();
     quitProgram(p.proc);
     EXPECT_TRUE(loggedIn(p.home, "'" + fifo + "' is a FIFO, not a pixel map file"));
+}
+
+// A launch given a path that is no document (a device here) while a copy
+// runs: it says so in a window and ends, rather than asking to replace the
+// copy as a launch given nothing would; the copy keeps its document.
+TEST(KeloVerozoLaunch, APathThatIsNoDocumentIsRefusedAndTheLaunchAsksNothingElse) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    p.start();
+    if (HasFatalFailure()) return;
+    QProcess launch;
+    launchBeside(p, launch, {"/dev/null"});
+    if (HasFatalFailure()) return;
+    const auto refused = [&] { return shows(p.x, "Document Not Opened"); };
+    ASSERT_TRUE(waitUntil([&] { return refused() || asksToOpenANewInstance(p.x); }, 30));
+    EXPECT_FALSE(asksToOpenANewInstance(p.x));
+    ASSERT_TRUE(refused());
+    answerWindow(p.x, "Document Not Opened", {"Return"});
+    const bool ended = launch.waitForFinished(30000);
+    if (!ended) launch.kill();
+    ASSERT_TRUE(ended) << "the launch did not end";
+    EXPECT_EQ(launch.exitCode(), 1);
+    EXPECT_TRUE(launch.readAllStandardError().contains(
+        "Verozo did not open /dev/null: it opens Pixel Map documents (.pmap) only."));
+    p.out = waitForListing(p.proc, p.home, showsDocument(p.document), 10);
+    EXPECT_TRUE(showsDocument(p.document)(p.out)) << p.out.constData();
+    quitProgram(p.proc);
+}
+
+// The runtime folder full (a small disk of its own, filled once the copy
+// runs): a launch's Continue and a document handed over while the copy asks
+// whether to save. The two launches' waiting windows keep apart all the
+// same, and once the copy quits, the document's launch says why it was not
+// kept for the copy that starts next.
+TEST(KeloVerozoLaunch, WithTheRuntimeFolderFullTheWaitingWindowsKeepApartAndTheRefusalSaysWhy) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    PixelMapProcess p(QSize(1600, 1000));
+    ASSERT_TRUE(ownmount::mountTmpfs(p.runtime.path(), 256 * 1024));
+    // The user's alone, or the program takes another runtime folder.
+    ASSERT_TRUE(QFile::setPermissions(p.runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    p.start();
+    if (HasFatalFailure()) return;
+    const QString handed = p.home.filePath("Second.pmap");
+    writeDocument(handed);
+    editWidth(p, "1800");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ownmount::fillUntilFull(p.runtime.path()));
+    QProcess second, document;
+    continueInASecondLaunch(p, second);
+    if (HasFatalFailure()) return;
+    launchBeside(p, document, {handed});
+    if (HasFatalFailure()) return;
+    // Both wait: the first for the copy to quit, the other for it to take
+    // the document; each window placed by what it knows of the other.
+    const auto apart = [&] {
+        const QList<QRect> frames = p.x.windowFrames("Waiting for Verozo");
+        return frames.size() == 2 && !frames[0].intersects(frames[1]);
+    };
+    EXPECT_TRUE(waitUntil(apart, 30)) << "the waiting windows stand on top of each other";
+    // Discard Edits & Quit.
+    answerWindow(p.x, "Save Pixel Map?", {"Tab", "space"});
+    ASSERT_TRUE(p.proc.waitForFinished(30000));
+    ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Document Not Opened"); }, 30));
+    answerWindow(p.x, "Document Not Opened", {"Return"});
+    ASSERT_TRUE(document.waitForFinished(30000));
+    EXPECT_EQ(document.exitCode(), 1);
+    const QByteArray said = document.readAllStandardError();
+    EXPECT_TRUE(said.contains("did not take " + handed.toUtf8() + ": it is quitting, and could not leave it "
+                              "for the copy that starts next (")) << said.constData();
+    EXPECT_TRUE(said.contains(": No space left on device).")) << said.constData();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    endFreshCopy(p);
 }
 
 // Two documents opened from the file manager while the running copy asks

@@ -4,11 +4,14 @@
 #include "platform/PropertyList.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
+#include "support/OwnMountNamespace.h"
+#include "support/ReleasedFifo.h"
 #include "support/SavedLayoutSettings.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -16,9 +19,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -270,6 +275,47 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(PropertyList::read(file.readAll()).typeId(), QMetaType::QVariantMap);
     }
+}
+
+// FIFOs where the settings and the defaults go, nothing ever writing to
+// them: the program reads neither, its window draws and answers, the line
+// says both were set aside, and at the quit it writes its files in their
+// place, the FIFOs kept beside them as they were.
+TEST(KeloVerozoProcess, FifosWhereTheSettingsAndDefaultsGoAreSetAsideAndTheWindowDraws) {
+    QTemporaryDir home;
+    const QString settings = home.path() + kSettingsFile;
+    const QString defaults = home.path() + "/.config/com.OMBREL.KeloRemote.plist";
+    for (const QString& path : {settings, defaults}) ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    // Let go after a while, so that a start held in one fails here, on time.
+    const ReleasedFifo settingsFifo(settings, 20000), defaultsFifo(defaults, 20000);
+    ASSERT_TRUE(settingsFifo.made() && defaultsFifo.made());
+    QElapsedTimer took;
+    took.start();
+    QProcess proc;
+    startProgram(proc, home);
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    const auto drawn = [](const QByteArray& text) { return text.contains("tabs:"); };
+    const QByteArray out = waitForListing(proc, home, drawn, 60);
+    ASSERT_TRUE(drawn(out)) << out.constData();
+    std::printf("window listed %lld ms after the start\n", took.elapsed());
+    EXPECT_FALSE(settingsFifo.released()) << "the start waited in the settings FIFO";
+    EXPECT_FALSE(defaultsFifo.released()) << "the start waited in the defaults FIFO";
+    const QByteArray line = linesStarting(out, "statusline: ").value(0);
+    EXPECT_EQ(line, "Error: unreadable settings kept as KeloRemote.plist.bad; unreadable user defaults kept as "
+                    "com.OMBREL.KeloRemote.plist.bad (see the log)");
+    quitProgram(proc);
+    for (const QString& path : {settings, defaults}) {
+        SCOPED_TRACE(path.toStdString());
+        struct stat aside {};
+        ASSERT_EQ(::stat(QFile::encodeName(path + ".bad").constData(), &aside), 0);
+        EXPECT_TRUE(S_ISFIFO(aside.st_mode));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(PropertyList::read(file.readAll()).typeId(), QMetaType::QVariantMap);
+    }
+    const QString log = QString::fromUtf8(
+        ownmount::contents(filesUnder(home.path(), ".txt").filter(QStringLiteral("/KeloRemote/")).value(0)));
+    EXPECT_TRUE(log.contains("Settings file " + settings + " unreadable (a FIFO, not a regular file)")) << log.toStdString();
 }
 
 // The three breakout columns of the listing that show, with width, left to

@@ -6,7 +6,9 @@
 
 #include "content/ContentPanelTest.h"
 #include "support/ProgressBarLook.h"
+#include "support/ReleasedFifo.h"
 
+#include <QContextMenuEvent>
 #include <QTest>
 
 namespace contentpanel {
@@ -586,6 +588,7 @@ TEST_F(ContentPanelTest, CompanionProgram) {
     // None configured: the status line says where to get it.
     bool ran = false;
     panel->launchPilotIfNeeded([&] { ran = true; });
+    EXPECT_TRUE(processUntil([&] { return !statusLine.text.isEmpty(); }, 4000));
     EXPECT_FALSE(ran);
     EXPECT_TRUE(statusLine.text.startsWith("Kelo Pilot application not found."));
     EXPECT_EQ(statusLine.color, QColor(Qt::yellow));
@@ -622,16 +625,64 @@ TEST_F(ContentPanelTest, CompanionProgram) {
     EXPECT_TRUE(processUntil([&] { return !statusLine.text.isEmpty(); }, 6000));
     EXPECT_FALSE(ran);
 
-    // Running already: the reveal goes ahead at once.
+    // Running already: the reveal goes ahead as soon as it is found, with
+    // nothing asked.
     QProcess running;
     running.start(program, {"30"});
     ASSERT_TRUE(running.waitForStarted());
-    EXPECT_EQ(panel->runningPilotCount(), 1);
     desktop.confirm = false;
     panel->launchPilotIfNeeded([&] { ran = true; });
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(processUntil([&] { return ran; }, 4000));
+    EXPECT_EQ(panel->runningPilotCount(), 1);
     running.kill();
     running.waitForFinished();
+}
+
+// The companion's preferences a FIFO (nothing writes to it) while it
+// runs: the table's menu opens at a right-click without the window waiting
+// on that file, the reveal item comes once the look off the main thread
+// has found the companion, and choosing it reveals the folder there, the
+// window answering all along.
+TEST_F(ContentPanelTest, TheCompanionIsLookedForWithoutHoldingTheWindow) {
+    const QString root = dir.filePath("Kelo");
+    ASSERT_TRUE(QDir().mkpath(root + "/Media"));
+    setKeloRootPathSearchList({root});
+    keloRootPath(true);
+    const auto restore = qScopeGuard([] { setKeloRootPathSearchList({}); });
+    const QString program = dir.filePath("KeloPilot");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+    QProcess running;
+    running.start(program, {"60"});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        running.kill();
+        running.waitForFinished();
+    });
+    const ReleasedFifo preferences(dir.filePath("com.OMBREL.KeloPilot.plist"));
+    ASSERT_TRUE(preferences.made());
+    openPanel();
+    show();
+    panel->page()->show();
+    ContentTableView* folders = panel->folderTable();
+    ASSERT_GT(folders->model()->rowCount(), 0);
+
+    kelo::test::MainThreadBlockProbe probe;
+    const QPoint at = folders->visualRect(folders->model()->index(0, 0)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, folders->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(folders->viewport(), &click);
+    const auto revealItem = [] () -> QAction* {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return nullptr;
+        for (QAction* action : menu->actions())
+            if (shownMenuText(action->text()) == "Reveal in Kelo Pilot") return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return revealItem() != nullptr; }, 4000));
+    revealItem()->trigger();
+    if (auto* menu = QApplication::activePopupWidget()) menu->close();
+    EXPECT_TRUE(processUntil([&] { return !desktop.posted.empty(); }, 4000));
+    EXPECT_LT(probe.longest(), 1000) << "milliseconds the window did not answer";
+    EXPECT_FALSE(preferences.released()) << "the main thread waited in the FIFO";
 }
 
 TEST_F(ContentPanelTest, TickRedrawsWhatTheModelReports) {

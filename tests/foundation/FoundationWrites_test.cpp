@@ -38,6 +38,7 @@ TEST(FoundationWrites, AFullOrReadOnlyDiskKeepsEachOldFileAndSaysWhy) {
     put(crash.filePath("crash.log"), QByteArray(2000, 'l'));
     VWindowClaims claims(dir.filePath("KeloRemote.lock"));
     claims.setClaims({{QRect(10, 20, 300, 100), 5}});
+    ASSERT_TRUE(claims.waitUntilWritten(10000));
     const QString claimsFile = claims.folder() + '/' + QString::number(getpid());
     const QByteArray oldClaims = contents(claimsFile);
     ASSERT_EQ(oldClaims, "10 20 300 100 5\n");
@@ -66,6 +67,7 @@ TEST(FoundationWrites, AFullOrReadOnlyDiskKeepsEachOldFileAndSaysWhy) {
              LogCapture log;
              // A change each time: the same claims are not written again.
              claims.setClaims({{QRect(40, 50, 600, 200), ++changes}});
+             EXPECT_TRUE(claims.waitUntilWritten(10000));
              *said = QString::fromUtf8(log.text());
              return contents(claimsFile) != oldClaims;
          }},

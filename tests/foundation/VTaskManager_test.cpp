@@ -4,7 +4,9 @@
 #include "foundation/VOtherCopyWait.h"
 #include "platform/UserDefaults.h"
 
+#include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/ReleasedFifo.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -269,6 +272,49 @@ TEST_F(VTaskManagerTest, LeftoversOfACrash) {
             EXPECT_EQ(readText(folder + "/crash.log").contains("Process: KeloVerozo"),
                       c.reportTaken);
         }
+    }
+}
+
+// The program's own small files, read at a start or a second launch, with
+// a FIFO in their place (nothing writes to it): each look goes on at once
+// rather than waiting in the FIFO for good, and the log says why it read
+// nothing.
+TEST_F(VTaskManagerTest, OwnFilesThatAreFifosAreNotWaitedIn) {
+    auto tm = manager();
+    const QString folder = logs() + "/KeloRemoteCrashLog_Mar03_03_04_05";
+    const struct {
+        const char* what;
+        QString fifo;
+        std::function<void()> look;
+    } cases[] = {
+        {"the crash note", tm->checkCrashLogFilePath(), [&] { tm->collectCrashReport(); }},
+        {"the crash log sent",
+         folder + "/crash.log",
+         [&] {
+             ASSERT_TRUE(writeText(tm->checkCrashLogFilePath(), ("77\n" + folder + "\n1").toUtf8()));
+             ui.answers = {0, 0, 0};  // send; OK; continue
+             tm->collectCrashReport();
+         }},
+        {"the instance lock", path("other.lock"),
+         [&] { EXPECT_EQ(VTaskManager::instanceLockOwnerAt(path("other.lock")), 0); }},
+    };
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(path("CrashReporter")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.fifo).path()));
+        const ReleasedFifo fifo(c.fifo);
+        ASSERT_TRUE(fifo.made());
+        LogCapture log, systemLog(STDERR_FILENO);
+        QElapsedTimer took;
+        took.start();
+        c.look();
+        EXPECT_LT(took.elapsed(), 2000);
+        EXPECT_FALSE(fifo.released()) << "the look waited in the FIFO";
+        const QByteArray said = log.text() + systemLog.text();
+        EXPECT_TRUE(said.contains(QFile::encodeName(c.fifo) + " not read: a FIFO, not a regular file"))
+            << said.constData();
+        QFile::remove(c.fifo);
     }
 }
 

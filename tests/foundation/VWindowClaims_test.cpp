@@ -1,13 +1,20 @@
 #include "foundation/VWindowClaims.h"
+#include "platform/AtomicFileWriter.h"
+#include "support/OwnMountNamespace.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -77,6 +84,7 @@ TEST(WindowClaims, OthersReadWhatLiveProcessesClaim) {
     VWindowClaims mine(lock);
     EXPECT_EQ(mine.folder(), dir.filePath("KeloRemote.windows"));
     mine.setClaims({{QRect(10, 20, 300, 100), 5}});
+    ASSERT_TRUE(mine.waitUntilWritten(10000));
     const QString ownFile = mine.folder() + '/' + QString::number(getpid());
     ASSERT_TRUE(QFile::exists(ownFile));
     EXPECT_TRUE(mine.others().isEmpty());
@@ -94,20 +102,74 @@ TEST(WindowClaims, OthersReadWhatLiveProcessesClaim) {
     write(getppid(), "600 400 400 200 0\nnot a claim\n1 2 3\n700 700 100 -5 9\n50 60 70 80 12\n"
                      "-2000000000 0 2000000000 10 3\n");
     write(ended.processId(), "0 0 100 100 1\n");
+    // Claims in an entry's name, as a process whose file could not be
+    // written leaves them.
+    const QString named = QString::number(getppid()) + "@-30_40_50_60_7+1_2_3_-4_5+x";
+    const QString endedNamed = QString::number(ended.processId()) + "@0_0_100_100_1";
+    for (const QString& name : {named, endedNamed}) {
+        QFile entry(mine.folder() + '/' + name);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    }
     const VWindowClaims other(dir.filePath("KeloRemote.socket"));
     const QList<VWindowClaims::Claim> seen = other.others();
-    ASSERT_EQ(seen.size(), 2) << "this process's own claims are no other's";
+    ASSERT_EQ(seen.size(), 3) << "this process's own claims are no other's";
     QList<QRect> frames;
     for (const auto& c : seen) frames << c.frame;
     EXPECT_TRUE(frames.contains(QRect(600, 400, 400, 200)));
     EXPECT_TRUE(frames.contains(QRect(50, 60, 70, 80)));
-    EXPECT_FALSE(QFile::exists(mine.folder() + '/' + QString::number(ended.processId())))
-        << "an ended process's claims are removed";
+    EXPECT_TRUE(frames.contains(QRect(-30, 40, 50, 60)));
+    for (const QString& name : {QString::number(ended.processId()), endedNamed})
+        EXPECT_FALSE(QFile::exists(mine.folder() + '/' + name)) << "an ended process's claims are removed";
 
     mine.setClaims({});
+    ASSERT_TRUE(mine.waitUntilWritten(10000));
     EXPECT_FALSE(QFile::exists(ownFile));
 }
 
+
+// A dialog opens while the runtime folder takes its time over every write:
+// its claim is handed on at once, and is on the disk once the folder has
+// taken it.
+TEST(WindowClaims, AClaimIsMadeWithoutWaitingForTheFolder) {
+    QTemporaryDir dir;
+    VWindowClaims mine(dir.filePath("KeloRemote.lock"));
+    std::atomic<bool> slowFolder{true};
+    AtomicFileWriter::setStepForTests([&](AtomicFileWriter::Step, const QString&) {
+        for (int i = 0; i < 300 && slowFolder; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    });
+    const auto restore = qScopeGuard([] { AtomicFileWriter::setStepForTests({}); });
+    QElapsedTimer took;
+    took.start();
+    mine.setClaims({{QRect(10, 20, 300, 100), 5}});
+    mine.setClaims({{QRect(40, 50, 300, 100), 5}});
+    EXPECT_LT(took.elapsed(), 500) << "milliseconds the dialog waited";
+    slowFolder = false;
+    ASSERT_TRUE(mine.waitUntilWritten(10000));
+    QFile file(mine.folder() + '/' + QString::number(getpid()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "40 50 300 100 5\n") << "the latest claims";
+}
+
+// A runtime folder too full for a claims file's bytes still takes an empty
+// entry: the claims stand in its name until the file can be written again.
+TEST(WindowClaims, AFullFolderHoldsTheClaimsInAnEntrysName) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(ownmount::mountTmpfs(dir.path(), 64 * 1024));
+    VWindowClaims mine(dir.filePath("KeloRemote.lock"));
+    ASSERT_TRUE(QDir().mkpath(mine.folder()));
+    ASSERT_TRUE(ownmount::fillUntilFull(dir.path()));
+    mine.setClaims({{QRect(10, 20, 300, 100), 5}, {QRect(-40, 0, 30, 30), 6}});
+    ASSERT_TRUE(mine.waitUntilWritten(10000));
+    const QString pid = QString::number(getpid());
+    EXPECT_EQ(QDir(mine.folder()).entryList(QDir::Files), QStringList{pid + "@10_20_300_100_5+-40_0_30_30_6"});
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("filler")));
+    mine.setClaims({{QRect(70, 80, 300, 100), 5}});
+    ASSERT_TRUE(mine.waitUntilWritten(10000));
+    EXPECT_EQ(QDir(mine.folder()).entryList(QDir::Files), QStringList{pid}) << "the name's claims withdrawn";
+}
 
 // What a child process made `others()` count, and the log it wrote.
 struct ChildRead {

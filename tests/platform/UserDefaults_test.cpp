@@ -9,11 +9,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +134,55 @@ TEST(UserDefaults, ADamagedFileIsNotTakenForValuesButKeptAsBad) {
     QFile(path).resize(0);
     EXPECT_TRUE(UserDefaults(path).loadProblem().isNull());
     EXPECT_TRUE(UserDefaults(dir.filePath("missing.plist")).loadProblem().isNull());
+}
+
+// Where the defaults file goes: a FIFO, a folder, a gigabyte (sparse).
+// Each is refused with its reason, unread, and set aside whole as ".bad"
+// by a rename (the same file, no copy); the next write puts a file of
+// defaults in its place. Nothing waits and nothing large is read.
+TEST(UserDefaults, WhatIsNoDefaultsFileIsSetAsideUnreadAndSaid) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("prefs.plist");
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QString reason;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         "a FIFO, not a regular file"},
+        {"a folder", [&] { return QDir().mkdir(path); }, "a folder, not a regular file"},
+        {"a gigabyte",
+         [&] {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         QStringLiteral("longer than %1 bytes").arg(UserDefaults::kMaxFileSize)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path + ".bad").removeRecursively();
+        QFile::remove(path + ".bad");
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        QElapsedTimer took;
+        took.start();
+        UserDefaults defaults(path);
+        EXPECT_LT(took.elapsed(), 2000);
+        EXPECT_EQ(defaults.loadProblem(), QStringLiteral("User defaults file %1 unreadable (%2); kept as %1.bad")
+                                              .arg(path, c.reason));
+        struct stat aside {};
+        ASSERT_EQ(::stat(QFile::encodeName(path + ".bad").constData(), &aside), 0);
+        EXPECT_EQ(aside.st_ino, before.st_ino) << "moved aside, not copied";
+        defaults.setObject("b", 2);
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError().toStdString();
+        EXPECT_EQ(fileContents(path), (QVariantMap{{"b", qint64(2)}}));
+    }
+    // Not one of them was read into memory, nor copied.
+    rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kilobytes at most";
 }
 
 // A change is in the file by the next pass of the event loop, without

@@ -7,20 +7,20 @@
 #include <unistd.h>
 
 // Standard output, where the log and the console lines go, for the span of
-// one check.
+// one check; or standard error (`fd`), where the system log's lines go.
 class LogCapture {
 public:
-    LogCapture() {
+    explicit LogCapture(int fd = STDOUT_FILENO) : fd_(fd) {
         file_.open();
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        dup2(file_.handle(), STDOUT_FILENO);
+        std::fflush(nullptr);
+        saved_ = dup(fd_);
+        dup2(file_.handle(), fd_);
     }
     ~LogCapture() { text(); }
     QByteArray text() {
         if (saved_ >= 0) {
-            std::fflush(stdout);
-            dup2(saved_, STDOUT_FILENO);
+            std::fflush(nullptr);
+            dup2(saved_, fd_);
             close(saved_);
             saved_ = -1;
         }
@@ -30,5 +30,6 @@ public:
 
 private:
     QTemporaryFile file_;
+    const int fd_;
     int saved_ = -1;
 };
