@@ -421,9 +421,7 @@ TEST(PixelMapSavesThroughTheFileManager, AnEditMadeAsALiveSaveLandsStaysUnsavedW
 TEST(PixelMapSavesThroughTheFileManager, TheSessionPopUpWaitsForTheWritesAndAHalfSwitchEndsTheSession) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
-    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
     if (HasFatalFailure()) return;
     PmSessionController& controller = p.pm->sessionController();
     QComboBox* files = controller.pmFileContent();
@@ -480,9 +478,7 @@ TEST(PixelMapSavesThroughTheFileManager, TheSessionPopUpWaitsForTheWritesAndAHal
 TEST(PixelMapSavesThroughTheFileManager, NoEditGoesIntoAFileTheServerLeft) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
-    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
     if (HasFatalFailure()) return;
     PmSessionController& controller = p.pm->sessionController();
     PixelMapModel& model = p.pm->model();
