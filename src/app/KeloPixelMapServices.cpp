@@ -7,7 +7,6 @@
 #include "content/MountedVolume.h"
 #include "content/RemoteFileManager.h"
 #include "content/RfmTask.h"
-#include "app/KeloRemote.h"
 #include "app/PixelMapFileManagerDelegate.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/KlLogUI.h"
@@ -72,11 +71,7 @@ QString KeloPixelMapServices::displayName(const QString& kelo) {
 }
 
 void KeloPixelMapServices::sessionServerChanged() {
-    // The main window's own server list marks the session's server: the
-    // shared instance has no panes of its own.
-    KeloRemote* remote = KeloRemote::instance();
-    ServersUI* servers = remote && remote->serversUI() ? remote->serversUI() : ServersUI::instance();
-    if (servers) servers->updatePixMapSessionKelo();
+    if (ServersUI* servers = ServersUI::instance()) servers->updatePixMapSessionKelo();
 }
 
 void KeloPixelMapServices::showStatusText(const QString& text, const QColor& colour) {

@@ -184,6 +184,8 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
 
     const CurrentLayoutSettings layout = settings_->loadLayoutSettings();
     servers_ = std::make_unique<ServersUI>(nullptr, &link);
+    // The panels that ask for the Status tab's controller reach this one.
+    ServersUI::setInstance(servers_.get());
     servers_->setOwner(this);
     servers_->awakeFromNib();
     setUpMonitor(link);

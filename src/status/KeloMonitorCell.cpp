@@ -323,8 +323,8 @@ void KeloMonitorCell::drawSyncPart(CellRect* part, const QColor& bg) {
     const QRectF r = part->rect();
     p.fillRect(layerRect(r), bg);
     QRectF t(r.x(), r.y() + 3, r.width(), r.height() - 3);
-    const QString v = ServersUI::instance()->daemonVersionForKelo(keloObject_, true);
-    const QString trouble = ServersUI::instance()->troubleShootStringForKelo(keloObject_, true);
+    const QString v = ServersUI::daemonVersionForKelo(keloObject_, true);
+    const QString trouble = troubleText(true);
     if (!trouble.isNull()) {
         const QString text = v.isNull() ? trouble : trouble + QStringLiteral(", %1").arg(v);
         drawStringRight(text, layerRect(t), p, attributes_, largeTextSize_,
@@ -487,9 +487,14 @@ void KeloMonitorCell::drawWithFrame(QPainter& view, const QRectF& frame, KeloCel
     }
 }
 
+QString KeloMonitorCell::troubleText(bool shortString) const {
+    const ServersUI* servers = ServersUI::instance();
+    return servers ? servers->troubleShootStringForKelo(keloObject_, shortString) : QString();
+}
+
 QString KeloMonitorCell::toolTipForPoint(const QPointF& point) {
     (void)point;
     const QString info = appendServerInfo(labelText_);
-    const QString trouble = ServersUI::instance()->troubleShootStringForKelo(keloObject_, false);
+    const QString trouble = troubleText(false);
     return trouble.isNull() ? info : trouble + QStringLiteral("\n\n%1").arg(info);
 }

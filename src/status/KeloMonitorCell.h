@@ -73,6 +73,9 @@ private:
     void drawPart(int64_t index, const QColor& bg);
     void drawDirtyPartsWithWarning(const QString& warningText);
     void markPartDirty(int64_t index);
+    // The main window's word on the server's network trouble; null when
+    // there is none or no main window to ask.
+    QString troubleText(bool shortString) const;
 
     thumbref outputThumbnail_;
     thumbref rightThumbnail_v3_;

@@ -201,7 +201,7 @@ QString KeloRemoteCell::appendLayerInfo(const keloLayerProgressRec* rec,
 QString KeloRemoteCell::appendServerInfo(const QString& text) {
     QString result = text;
     if (!keloObject_) return result + QStringLiteral("\n• Not Found on Network");
-    QString version = ServersUI::instance()->daemonVersionForKelo(keloObject_, false);
+    QString version = ServersUI::daemonVersionForKelo(keloObject_, false);
     if (version.isNull()) version = QStringLiteral("Kelo Daemon version unknown");
     if (!isRunning_) {
         if (keloObject_->address() == 0) return result + QStringLiteral("\n• Not Found on Network");

@@ -57,22 +57,24 @@ constexpr int kFooterHeight = 25;
 // The user default naming the tab shown at start-up.
 constexpr char kMainWindowSelectedTabLabelKey[] = "MainWindowSelectedTabLabel";
 
+// The main window's controller (ServersUI::instance). Main thread only.
+ServersUI* sServersUI = nullptr;
+
 int intValue(const QVariantMap& description, const char* key) {
     return description.value(QLatin1String(key)).toInt();
 }
 
 }  // namespace
 
-ServersUI* ServersUI::instance() {
-    // Deliberately leaked: cells ask it for texts until the process ends.
-    static ServersUI* shared = new ServersUI;
-    return shared;
-}
+ServersUI* ServersUI::instance() { return sServersUI; }
+
+void ServersUI::setInstance(ServersUI* servers) { sServersUI = servers; }
 
 ServersUI::ServersUI(const KeloNetworkInterface* ports, KlE_Control_Status* link)
     : ports_(ports), link_(link), collections_(std::make_unique<ServersUICollections>()) {}
 
 ServersUI::~ServersUI() {
+    if (sServersUI == this) sServersUI = nullptr;
     // The columns' views go with the tab's view; the columns first.
     columns_.reset();
     if (toStatusTabBaseView_) toStatusTabBaseView_->removeEventFilter(this);
@@ -856,7 +858,7 @@ std::pair<int, int> ServersUI::majorMinorOfVersion(const QString& version) {
     return {major.toInt(), parts[1].toInt()};
 }
 
-QString ServersUI::daemonVersionForKelo(const KeloObject* kelo, bool onlyIfMismatch) const {
+QString ServersUI::daemonVersionForKelo(const KeloObject* kelo, bool onlyIfMismatch) {
     static const std::pair<int, int> application =
         majorMinorOfVersion(QCoreApplication::applicationVersion());
     if (!kelo) return QString();

@@ -43,9 +43,13 @@ class ServersUI : public VSeparableController,
                   public TbTabBarControlDelegate {
     Q_OBJECT
 public:
-    // The process's controller, made on first use and kept for the life of
-    // the process; its views are made by awakeFromNib.
+    // The controller of the program's main window, the one its application
+    // controller built and filled with the server list; null while there is
+    // none (a tool without windows, a test that builds its own).
     static ServersUI* instance();
+    // Makes `servers` the one instance() answers; it stops being that when
+    // it goes.
+    static void setInstance(ServersUI* servers);
 
     // `ports`: the interface table for the troubleshooting texts; `link`:
     // where servers are looked up by name. Null means the process-wide ones.
@@ -150,7 +154,7 @@ public:
     QString troubleShootStringForKelo(const KeloObject* kelo, bool shortString) const;
     // Null without a version, or with onlyIfMismatch when major and minor
     // match this application's.
-    QString daemonVersionForKelo(const KeloObject* kelo, bool onlyIfMismatch) const;
+    static QString daemonVersionForKelo(const KeloObject* kelo, bool onlyIfMismatch);
 
     // Major and minor of a version text ("4.1.3", "v4.1"); (0, 0) with fewer
     // than two parts.

@@ -421,9 +421,7 @@ TEST(PixelMapSavesThroughTheFileManager, AnEditMadeAsALiveSaveLandsStaysUnsavedW
 TEST(PixelMapSavesThroughTheFileManager, TheSessionPopUpWaitsForTheWritesAndAHalfSwitchEndsTheSession) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
-    p.start(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
-    if (HasFatalFailure()) return;
-    p.beginSession();
+    p.startLive(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
     if (HasFatalFailure()) return;
     PmSessionController& controller = p.pm->sessionController();
     QComboBox* files = controller.pmFileContent();
@@ -469,6 +467,75 @@ TEST(PixelMapSavesThroughTheFileManager, TheSessionPopUpWaitsForTheWritesAndAHal
     EXPECT_TRUE(logHolds("Session ended: '" + p.shownName() + "' now uses file 002.Other.pmap"));
     EXPECT_TRUE(p.pm->model().pixelMapFile().needsSave());
     EXPECT_EQ(p.pm->model().selectedContext()->source_rect().y(), 78);
+}
+
+// The server is set to another file while a live write hangs. From the
+// moment its index no longer names the session's file, the tab refuses
+// edits and says why; the hung write lands in the file the server left,
+// unannounced, and only then does the session follow the server, saying
+// which edit went into the file it left. An index that names no file in the
+// folder then ends the session.
+TEST(PixelMapSavesThroughTheFileManager, NoEditGoesIntoAFileTheServerLeft) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.startLive(uint16_t(59500 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"});
+    if (HasFatalFailure()) return;
+    PmSessionController& controller = p.pm->sessionController();
+    PixelMapModel& model = p.pm->model();
+    const QString show = p.folder + "/001.Show.pmap";
+    auto* said = p.pm->findChild<QLabel*>("toProgressText");
+    ASSERT_NE(said, nullptr);
+    const auto serverAt = [&](const char* index) {
+        ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", index));
+        ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(p.kelo) == QByteArray(index).toInt(); }, 5000));
+    };
+    auto gate = std::make_unique<WriteGate>(p.folder);
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    NumberField* y = p.pm->contextPane()->yField();
+    typeOverThenReturn(y, "77");
+    ASSERT_TRUE(processUntil([&] { return gate->held() == 1; }, 5000)) << "the live save";
+    const QString held = model.pixelMapFile().uuid();
+    const size_t notices = p.server->payloads(239).size();
+
+    serverAt("2");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return said->text() == "Edits refused"; }, 3000)) << said->text().toStdString();
+    const QString why = "'" + p.shownName() + "' no longer uses 001.Show.pmap but file index 002: edits are refused";
+    EXPECT_TRUE(logHolds(why));
+    EXPECT_TRUE(said->toolTip().contains(why)) << said->toolTip().toStdString();
+    activeOnContextOne(p);
+    if (HasFatalFailure()) return;
+    typeOverThenReturn(y, "78");
+    EXPECT_TRUE(processUntil([&] { return y->text() == "77"; }, 2000)) << y->text().toStdString();
+    EXPECT_EQ(model.selectedContext()->source_rect().y(), 77);
+    screenImage(*p.program->window).save(artefactPath("pixelmap_server_left_the_file.png"));
+    EXPECT_EQ(controller.session().sessionKelo(), kServer) << "no follow before the write lands";
+
+    // The write lands: in the file the server left, with no notice; then
+    // the session follows the server and says which edit went there.
+    gate->open();
+    ASSERT_TRUE(processUntil(
+        [&] { return model.pixelMapFile().fileName() == p.folder + "/002.Other.pmap" && !controller.session().sessionKelo().isEmpty(); },
+        8000));
+    EXPECT_EQ(savedDocument(show).value("uuid").toString(), held) << "the held write landed there, and none after it";
+    EXPECT_TRUE(logHolds("Session ended: '" + p.shownName() + "' now uses file 002.Other.pmap; beginning on it."));
+    EXPECT_TRUE(logHolds("1 edit went into 001.Show.pmap after '" + p.shownName() +
+                         "' had left it for 002.Other.pmap, and is not in the file it uses: Edit Context."));
+    // One notice: the new session's, for the file the server uses.
+    ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() == notices + 1; }, 3000));
+    EXPECT_TRUE(p.serverHasTheLastSave());
+    EXPECT_NE(said->text(), "Edits refused");
+
+    // An index that names no file in the folder: the session ends.
+    gate.reset();
+    serverAt("7");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processUntil([&] { return controller.session().sessionKelo().isEmpty(); }, 5000));
+    EXPECT_EQ(controller.configButton()->text(), "Offline");
+    EXPECT_TRUE(logHolds("Session ended: '" + p.shownName() +
+                         "' now uses file index 007, and its folder holds no file with that index."));
+    EXPECT_EQ(p.server->payloads(239).size(), notices + 1);
 }
 
 // Ctrl+S behind a live write that hangs is no refusal: it waits its turn,

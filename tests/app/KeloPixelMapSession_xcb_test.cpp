@@ -258,6 +258,63 @@ TEST(PixelMapSessionInTheProgram, LiveEditingTestingAndTheQuitQuestion) {
     EXPECT_EQ(f.readAll(), saved) << "discarded edits are not written";
 }
 
+// The session's server is set to another of its files while the operator
+// looks at another server: the session follows its own server to the new
+// file and shows it selected in the main window again; the other server's
+// file is neither opened nor written, and that server is told nothing.
+TEST(PixelMapSessionInTheProgram, TheSessionFollowsItsOwnServerWhileAnotherIsSelected) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {"001.Show.pmap", "002.Other.pmap"},
+            [](KeloServerSimHost::Options& options) { options.count = 2; });
+    if (HasFatalFailure()) return;
+    const QString other = "Kelo PM 2";
+    QString backstage;
+    p.host->sim().withPixelMapping(1, [&](SimPixelMapping& s) { backstage = s.folder() + "/001.Backstage.pmap"; });
+    writeDocument(backstage);
+    if (HasFatalFailure()) return;
+    const QByteArray backstageBytes = [&] {
+        QFile f(backstage);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const auto otherCommands = [&] {
+        size_t n = 0;
+        p.host->sim().withPixelMapping(1, [&](SimPixelMapping& s) { n = s.commands().size(); });
+        return n;
+    };
+    KeloRemote& remote = p.program->remote;
+    EXPECT_EQ(ServersUI::instance(), remote.serversUI()) << "the main window's own";
+    remote.addServer(other);
+    ASSERT_TRUE(processUntil([&] { return remote.serversUI()->monitorViews()[0]->statusView->cellArray().size() == 2; },
+                             5000));
+    p.beginSession();
+    if (HasFatalFailure()) return;
+    pressServerCell(remote, other);
+    ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == other; }, 3000));
+
+    PmLiveSession& session = p.pm->sessionController().session();
+    ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "2"));
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return p.pm->model().pixelMapFile().fileName() == p.folder + "/002.Other.pmap" && !session.sessionKelo().isEmpty();
+        },
+        10000))
+        << p.pm->model().pixelMapFile().fileName().toStdString();
+    EXPECT_EQ(session.sessionKelo().toStdString(), kServer.toStdString());
+    EXPECT_EQ(p.pm->model().sessionPath(), p.folder + "/002.Other.pmap");
+    EXPECT_EQ(remote.nameOfSelectedKeloInMainWindow().toStdString(), kServer.toStdString());
+    KeloStatusView* servers = remote.serversUI()->monitorViews()[0]->statusView;
+    ASSERT_GE(servers->selectedItem(), 0);
+    EXPECT_EQ(servers->cellAtIndex(servers->selectedItem())->keloObject()->name().toStdString(), kServer.toStdString());
+    EXPECT_TRUE(p.serverHasTheLastSave());
+    runFor(500);
+    EXPECT_EQ(otherCommands(), 0u);
+    QFile f(backstage);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), backstageBytes);
+    p.program->window->grab().save(artefactPath("pixelmap_session_followed_its_server.png"));
+}
+
 // The gear menu's "Show in File Manager..." shows the last document; one
 // that is gone is shown by the nearest folder above it that still exists,
 // and a path with nothing left on it shows nothing.

@@ -375,9 +375,9 @@ struct Program {
         PmBeginSessionSheet* sheet = controller.beginSessionSheet();
         return sheet && sheet->isVisible() ? sheet : nullptr;
     }
-    // start() with the server's file 001.Show.pmap, then beginSession().
-    void startLive(uint16_t portBase) {
-        start(portBase, {"001.Show.pmap"});
+    // start() with the server's `files`, then beginSession().
+    void startLive(uint16_t portBase, const QStringList& files = {"001.Show.pmap"}) {
+        start(portBase, files);
         if (!::testing::Test::HasFatalFailure()) beginSession();
     }
     // "Live Editing" begun from the gear menu, its first notice (239) received.

@@ -12,7 +12,7 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/KlEStatMessage.h"
-#include "status/ServersUI.h"
+#include "status/KeloRemoteOwner.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -91,7 +91,7 @@ void KlOutputsIFDEFs::reset() {
 }
 
 KeloObject* KlOutputsIFDEFs::kelo() {
-    const QString name = ServersUI::instance()->selectedServerName();
+    const QString name = KeloRemoteOwner::shared().nameOfSelectedKeloInMainWindow();
     if (name.isEmpty()) return nullptr;
     return link()->keloObjectForName(name);
 }

@@ -393,8 +393,11 @@ int32_t PixelMapModel::checkPatch(
 // --- Snapshot undo
 
 bool PixelMapModel::isEditingAllowed() {
-    if (pmFileMode_ != 2 && desiredFileMode_ != 2) return true;
-    PmLogPanel::shared().log(kOmLogWarning, QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode"));
+    const QString why = pmFileMode_ == 2 || desiredFileMode_ == 2
+                            ? QStringLiteral("Warning: Editing & Saving is disabled in 'Test Only' mode")
+                            : liveFileLeft_;
+    if (why.isEmpty()) return true;
+    PmLogPanel::shared().log(kOmLogWarning, why);
     // After the refused call returns: a table refusing from inside its own
     // edit must not be reloaded under it.
     if (!std::exchange(refusalRebuildDue_, true))
@@ -439,6 +442,7 @@ void PixelMapModel::addUndo(const QString& name, const std::pair<QString, QStrin
     undoStack_.push(step);
     if (rename) step->keepAsRename(rename->first, rename->second, std::move(markUndoRename_));
     markUndoRename_.reset();
+    noteChange(name.isEmpty() ? QStringLiteral("Edit") : name);
     saveIfLive();
     delegate_->updateCutCopyPasteButtons();
 }
@@ -461,7 +465,8 @@ bool PixelMapModel::undo() {
         return false;
     }
     if (!isEditingAllowed() || isRestoring()) return false;
-    PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Undo %1").arg(undoStack_.undoText()));
+    noteChange(QStringLiteral("Undo %1").arg(undoStack_.undoText()));
+    PmLogPanel::shared().log(kOmLogInfo, lastChange_);
     undoStack_.undo();
     return true;
 }
@@ -469,7 +474,8 @@ bool PixelMapModel::undo() {
 bool PixelMapModel::redo() {
     if (isRestoring()) return queueStep(false);
     if (!undoStack_.canRedo() || !delegate_->isVisible() || !isEditingAllowed()) return false;
-    PmLogPanel::shared().log(kOmLogInfo, QStringLiteral("Redo %1").arg(undoStack_.redoText()));
+    noteChange(QStringLiteral("Redo %1").arg(undoStack_.redoText()));
+    PmLogPanel::shared().log(kOmLogInfo, lastChange_);
     undoStack_.redo();
     return true;
 }
@@ -518,12 +524,17 @@ void PixelMapModel::clearUndoBuffer() {
     releaseAside({});
 }
 
+void PixelMapModel::noteChange(const QString& name) {
+    lastChange_ = name;
+    ++changeCount_;
+}
+
 void PixelMapModel::saveIfLive() {
     pixelMapFile_->setNeedsSave(true);
     if (sessionPath_.isEmpty()) return;
     if (sessionPath_ != pixelMapFile_->fileName()) {
         delegate_->endSession();
-    } else if (pmFileMode_ == 1) {
+    } else if (pmFileMode_ == 1 && liveFileLeft_.isEmpty()) {
         updateProfilesToDict(pixelMapFile_->dict());
         if (backgroundLiveSaves_)
             pixelMapFile_->saveInBackground();

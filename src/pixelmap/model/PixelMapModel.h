@@ -212,11 +212,20 @@ public:
 
     // --- Snapshot undo
     QUndoStack& undoManager() { return undoStack_; }
-    // Refuses in "Test Only", in force or asked for (offline too): the
-    // warning in the log, and the editor rebuilt
-    // from the document, so that a control that took the refused change
-    // shows the document again.
+    // Refuses in "Test Only", in force or asked for (offline too), and
+    // while the session's server has left the session's file: the warning
+    // in the log, and the editor rebuilt from the document, so that a
+    // control that took the refused change shows the document again.
     bool isEditingAllowed();
+    // The session's server plays another file than the one the session
+    // edits: edits are refused with `why` in the log, and nothing is saved
+    // live into the file the server left. Empty lifts it.
+    void setLiveFileLeft(const QString& why) { liveFileLeft_ = why; }
+    // The name of the last change made through the undo steps (the edit's
+    // own, "Undo …", "Redo …") and how many such changes there were: what
+    // a session names the edits of its saves by.
+    const QString& lastChange() const { return lastChange_; }
+    uint64_t changeCount() const { return changeCount_; }
     // A large snapshot is being built off the main thread for an undo or
     // redo: no edit, undo or redo until it is adopted.
     bool isRestoring() const { return restoring_.has_value(); }
@@ -293,6 +302,7 @@ private:
     // removed or replaced).
     void dropContextCaches();
     void addUndo(const QString& name, const std::pair<QString, QString>* rename);
+    void noteChange(const QString& name);
     QString loadPixelMapData(const QVariantMap* dict, bool ownDict);
     void applyBuild(PmDocumentBuild& build, bool ownDict);
     void clearModel();
@@ -353,6 +363,9 @@ private:
     std::pair<QString, QDateTime> lastRead_;
     // A refused edit's rebuild is due (run once the edit's own call ended).
     bool refusalRebuildDue_ = false;
+    QString liveFileLeft_;
+    QString lastChange_;
+    uint64_t changeCount_ = 0;
     bool backgroundLiveSaves_ = false;
 
     int32_t sACNPriority_ = 100;

@@ -204,7 +204,8 @@ void PmLiveSession::beginSessionOrMount(int tag) {
         deferredKelo_.clear();
         deferredState_ = 0;
     }
-    const QString name = delegate_->selectedServerName();
+    if (tag != AfterSwitch) switchKelo_.clear();
+    const QString name = beginServer(tag);
     if (name.isEmpty()) {
         logPanel(QStringLiteral("Warning: No Kelo Selected"));
         return;
@@ -231,8 +232,20 @@ void PmLiveSession::deferOpen(const QString& path, const QString& kelo) {
     deferredKelo_ = kelo;
 }
 
+QString PmLiveSession::beginServer(int tag) {
+    return tag == AfterSwitch && !switchKelo_.isEmpty() ? switchKelo_ : delegate_->selectedServerName();
+}
+
+void PmLiveSession::beginAfterSwitch(const QString& kelo) {
+    // Another server the operator looks at meanwhile must not take the
+    // session over: its own file would be edited live.
+    if (delegate_->selectedServerName() != kelo) delegate_->selectServer(kelo);
+    switchKelo_ = kelo;
+    beginSessionOrMount(AfterSwitch);
+}
+
 void PmLiveSession::continueBeginSessionOrMount(int tag) {
-    const QString name = delegate_->selectedServerName();
+    const QString name = beginServer(tag);
     if (name.isEmpty()) {
         loading_ = false;
         logPanel(QStringLiteral("Warning: No Kelo Selected"));
@@ -578,6 +591,12 @@ bool PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
         return false;
     }
     lastSeenIndex_ = index;
+    leftFor_ = -1;
+    leftFileWhy_.clear();
+    model_.setLiveFileLeft({});
+    unplayedEdits_.clear();
+    listedChange_ = model_.changeCount();
+    switchKelo_.clear();
     if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
     model_.setSessionPath(path);
     sessionKelo_ = kelo;
@@ -610,19 +629,61 @@ QString PmLiveSession::beginPath() const {
 }
 
 void PmLiveSession::checkServerIndex() {
-    if (sessionKelo_.isEmpty() || loading_) return;
+    if (sessionKelo_.isEmpty()) return;
     const int index = prefIndex(sessionKeloObject());
-    if (index == lastSeenIndex_) return;
+    refuseEditsIfServerLeft(index);
+    if (loading_ || index == lastSeenIndex_) return;
     lastSeenIndex_ = index;
     // The listing that comes back lets the session follow the server.
-    if (index >= 0 && fileIndex(QFileInfo(model_.sessionPath()).fileName()) != index) requestPmFileContent();
+    if (leftFor_ >= 0) requestPmFileContent();
+}
+
+void PmLiveSession::refuseEditsIfServerLeft(int index) {
+    const QString file = QFileInfo(model_.sessionPath()).fileName();
+    const int left = index >= 0 && fileIndex(file) != index ? index : -1;
+    if (left == leftFor_) return;
+    leftFor_ = left;
+    // An edit saved now would go into a file the server no longer plays:
+    // none is taken until the session has followed it.
+    leftFileWhy_ = left < 0 ? QString()
+                            : QStringLiteral("Warning: '%1' no longer uses %2 but file index %3: edits are refused "
+                                             "until the session follows it.")
+                                  .arg(delegate_->displayName(sessionKelo_), file, indexText(left));
+    model_.setLiveFileLeft(leftFileWhy_);
+    // A switch of our own says itself.
+    if (left >= 0 && !loading_) logPanel(leftFileWhy_);
+    delegate_->sessionChanged();
+}
+
+void PmLiveSession::sayEditsLeftBehind(const QString& kelo, const QString& file, const QString& now) {
+    const QStringList edits = std::exchange(unplayedEdits_, {});
+    if (edits.isEmpty()) return;
+    constexpr qsizetype kNamed = 10;
+    QString names = edits.mid(0, kNamed).join(QStringLiteral(", "));
+    if (edits.size() > kNamed) names += QStringLiteral(" and %1 more").arg(edits.size() - kNamed);
+    logPanel(QStringLiteral("Warning: %1 went into %2 after '%3' had left it for %4, and %5 not in the file it "
+                            "uses: %6.")
+                 .arg(edits.size() == 1 ? QStringLiteral("1 edit") : QStringLiteral("%1 edits").arg(edits.size()),
+                      file, delegate_->displayName(kelo), now,
+                      edits.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"), names));
 }
 
 void PmLiveSession::noteWriteStarted(const QString& path) {
-    if (!sessionKelo_.isEmpty() && pmFileMode() != Offline && path == model_.sessionPath())
+    if (!sessionKelo_.isEmpty() && pmFileMode() != Offline && path == model_.sessionPath()) {
         liveWriteServers_.insert(path, sessionKelo_);
-    else
+        // The edit this save holds; a save of nothing new lists none.
+        if (model_.changeCount() != listedChange_) {
+            listedChange_ = model_.changeCount();
+            unplayedEdits_ << model_.lastChange();
+        }
+    } else {
         liveWriteServers_.remove(path);
+    }
+}
+
+bool PmLiveSession::usesFile(KeloObject* kelo, const QString& path) {
+    const int index = prefIndex(kelo);
+    return index < 0 || fileIndex(QFileInfo(path).fileName()) == index;
 }
 
 void PmLiveSession::writeLanded(const QString& path) {
@@ -634,6 +695,13 @@ void PmLiveSession::writeLanded(const QString& path) {
         logPanel(QStringLiteral("Warning: %1 was written, but Kelo '%2' is no longer known: it was not told to "
                                 "reload it.")
                      .arg(path, kelo));
+        return;
+    }
+    // Told to reload, the server would reload the file it uses now.
+    if (!usesFile(object, path)) {
+        logPanel(QStringLiteral("Kelo '%1' was not told to reload %2: it uses file index %3 now.")
+                     .arg(delegate_->displayName(kelo), path, indexText(prefIndex(object))),
+                 kOmLogInfo);
         return;
     }
     link_->sendKeloRemoteCommand(kCmdLiveEdit, kelo);
@@ -649,6 +717,9 @@ void PmLiveSession::endSession() {
     model_.pixelMapFile().finishBackgroundSaves();
     ++generation_;
     model_.setSessionPath({});
+    leftFor_ = -1;
+    leftFileWhy_.clear();
+    model_.setLiveFileLeft({});
     sessionKeloCandidate_.clear();
     sessionKelo_.clear();
     pmFileList_.clear();
@@ -706,22 +777,37 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
         }
         delegate_->sessionChanged();
         // A switch of our own is still waiting for the server's word.
-        if (selectedFileTitle_ == current || current.isEmpty() || loading_) return;
+        if (loading_) return;
+        OmPixelMapFile& file = model_.pixelMapFile();
+        const QString left = QFileInfo(model_.sessionPath()).fileName();
+        if (current.isEmpty()) {
+            // The server uses a file its folder does not hold: there is
+            // nothing to follow it to.
+            if (fileIndex(left) == index) return;
+            file.finishBackgroundSaves();
+            endSessionSaying(QStringLiteral("Warning: Session ended: '%1' now uses file index %2, and its folder "
+                                            "holds no file with that index.")
+                                 .arg(display, indexText(index)));
+            sayEditsLeftBehind(kelo, left, QStringLiteral("file index %1").arg(indexText(index)));
+            return;
+        }
+        if (selectedFileTitle_ == current) return;
         // The server plays another file: edits saved into this one would
         // never reach its output. Unsaved edits are asked about first.
-        OmPixelMapFile& file = model_.pixelMapFile();
         file.finishBackgroundSaves();
         const QString now = files.value(titles.indexOf(current));
         if (file.needsSave() && !delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
             endSessionSaying(QStringLiteral("Warning: Session ended: '%1' now uses file %2, and the open document "
                                             "was kept.")
                                  .arg(display, now));
+            sayEditsLeftBehind(kelo, left, now);
             return;
         }
         delegate_->closeDocument();
         endSessionSaying(QStringLiteral("Session ended: '%1' now uses file %2; beginning on it.").arg(display, now),
                          kOmLogInfo);
-        beginSessionOrMount(AfterSwitch);
+        sayEditsLeftBehind(kelo, left, now);
+        beginAfterSwitch(kelo);
         return;
     }
     if (!delegate_->isBeginSessionSheetShown()) return;
@@ -786,10 +872,12 @@ void PmLiveSession::continueSwitchToFile(const QString& indexText) {
     }
     // The server plays the new file from here: whatever stops the switch
     // now ends the session rather than leave it editing the old one.
+    const QString left = QFileInfo(model_.sessionPath()).fileName();
     if (!delegate_->preCloseFile(QStringLiteral("Save Pixel Map before switching session?"))) {
         endSessionSaying(QStringLiteral("Warning: Session ended: '%1' now uses file %2, and the open document "
                                         "was kept.")
                              .arg(delegate_->displayName(name), indexText));
+        sayEditsLeftBehind(name, left, indexText);
         return;
     }
     switchWaitCounter_ = 0;
@@ -797,7 +885,8 @@ void PmLiveSession::continueSwitchToFile(const QString& indexText) {
     endSessionSaying(QStringLiteral("Session ended: '%1' switched to file %2; beginning on it.")
                          .arg(delegate_->displayName(name), indexText),
                      kOmLogInfo);
-    beginSessionOrMount(AfterSwitch);
+    sayEditsLeftBehind(name, left, indexText);
+    beginAfterSwitch(name);
 }
 
 void PmLiveSession::endSessionSaying(const QString& why, OmLogLevel level) {
@@ -812,5 +901,9 @@ void PmLiveSession::rescan() {
 
 void PmLiveSession::liveSaveSucceeded(const QString& path) {
     if (sessionKelo_.isEmpty() || pmFileMode() == Offline || path != model_.sessionPath()) return;
+    // A file the server left is not its to reload; the edits in it are
+    // told of once the session has followed the server.
+    if (!usesFile(sessionKeloObject(), path)) return;
     send(kCmdLiveEdit);
+    if (model_.pixelMapFile().backgroundSavesRunning() == 0) unplayedEdits_.clear();
 }

@@ -234,12 +234,17 @@ public:
     // the sheet was filled.
     QString beginPath() const;
     // The editor's tick: when the session server's index changed, its
-    // listing is asked for, so that the session follows the server.
+    // listing is asked for, so that the session follows the server. From
+    // the moment the server's index no longer names the session's file,
+    // edits are refused (said in the log) until the session follows.
     void checkServerIndex();
+    // Why edits are refused while the session's server plays another file
+    // than the session's; empty while it plays the session's.
+    QString serverLeftFile() const { return leftFileWhy_; }
     // A save of `path` starts, and a write of it (one a newer save
     // followed, or one given up) reached the file: a live one is announced
     // to the server it was written for, whether or not the session still
-    // runs.
+    // runs, as long as that server still uses the file.
     void noteWriteStarted(const QString& path);
     void writeLanded(const QString& path);
     void endSession();
@@ -255,7 +260,8 @@ public:
     // (a file manager that blocks refuses with its overlay).
     bool switchToFile(const QString& indexText);
     void rescan();
-    // A write of the session's file was confirmed.
+    // A write of the session's file was confirmed: announced to the
+    // session's server while it still uses the file.
     void liveSaveSucceeded(const QString& path);
 
     bool isEditingAllowed();
@@ -267,6 +273,20 @@ private:
     void continueBeginSessionOrMount(int tag);
     bool continueBeginSessionStep3(const QString& kelo, const QString& folder, int tag);
     void continueSwitchToFile(const QString& indexText);
+    // The server a begin with `tag` is for: after a switch of files the
+    // session's own, else the one selected in the main window.
+    QString beginServer(int tag);
+    // Begins again on `kelo`'s file after it switched files, with the
+    // server selected in the main window.
+    void beginAfterSwitch(const QString& kelo);
+    // Whether `kelo` uses the file at `path` (or its index is unknown).
+    static bool usesFile(KeloObject* kelo, const QString& path);
+    // Refuses edits while the session's server uses `index`, which names
+    // another file than the session's; lifts the refusal once it does not.
+    void refuseEditsIfServerLeft(int index);
+    // Once the session left `file` of `kelo`, which now uses `now`: the
+    // edits saved into it that the server never loaded, said in the log.
+    void sayEditsLeftBehind(const QString& kelo, const QString& file, const QString& now);
     // Ends a running session with a line in the log saying why.
     void endSessionSaying(const QString& why, OmLogLevel level = kOmLogWarning);
     void send(int command);
@@ -302,6 +322,17 @@ private:
     int lastSeenIndex_ = -1;
     // The server each file's last live write was made for.
     QHash<QString, QString> liveWriteServers_;
+    // The edits saved into the session's file (the model's change names)
+    // whose writes were not yet seen reaching the file while the server
+    // used it, and the model's change count last listed.
+    QStringList unplayedEdits_;
+    uint64_t listedChange_ = 0;
+    // The index the session's server uses instead of the session's file,
+    // -1 while it uses that, and the refusal said for it.
+    int leftFor_ = -1;
+    QString leftFileWhy_;
+    // The server a begin after a switch of files is for.
+    QString switchKelo_;
     // Each begin or switch gets a number; a retry of an older one stops.
     uint64_t generation_ = 0;
     // The begin whose context 1 is still to be shown.

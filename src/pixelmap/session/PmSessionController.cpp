@@ -543,8 +543,15 @@ void PmSessionController::updateProgress() {
     // A session beginning or switching files runs the bar under "Loading".
     const bool loading = !green && session_.isLoading();
     progress_->setVisible(saving || loading);
-    progressText_->setText(green ? greenText_ : loading ? QStringLiteral("Loading") : idle);
-    setTextColour(progressText_, green ? kLiveColour : QColor());
+    // The server left the session's file: the tab says that edits are
+    // refused, and why, unless a switch of our own is under way.
+    const QString left = session_.isLoading() ? QString() : session_.serverLeftFile();
+    progressText_->setText(!left.isEmpty() ? QStringLiteral("Edits refused")
+                           : green         ? greenText_
+                           : loading       ? QStringLiteral("Loading")
+                                           : idle);
+    progressText_->setToolTip(left);
+    setTextColour(progressText_, !left.isEmpty() ? kOfflineColour : green ? kLiveColour : QColor());
 }
 
 void PmSessionController::updateNoSelectionWarning() {

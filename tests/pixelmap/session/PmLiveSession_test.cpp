@@ -390,6 +390,34 @@ TEST_F(LiveSession, TheServerSwitchingFilesUnderTheSessionIsFollowed) {
     EXPECT_EQ(model.sessionPath(), folder + "/001.Show.pmap");
 }
 
+// From the moment the server's index no longer names the session's file,
+// no edit is taken and a write that lands in the file is not announced (the
+// server would reload the file it uses now); with the server back on the
+// file, both are as before.
+TEST_F(LiveSession, NoEditIsTakenWhileTheServerUsesAnotherFile) {
+    PmLiveSession live(model, link, &host);
+    host.session = &live;
+    live.beginSessionOrMount(PmLiveSession::Begin);
+    ASSERT_TRUE(processUntil([&] { return !live.sessionKelo().isEmpty() && countOf(239) == 1; }, 3000));
+    const QString show = folder + "/001.Show.pmap";
+    struct Step {
+        const char* index;
+        bool refused;
+        size_t notices;  // after a write of the session's file landed
+    };
+    for (const Step& step : {Step{"2", true, 1}, Step{"1", false, 2}}) {
+        ASSERT_TRUE(sim->setPreference(0, "pixmap_file_index", step.index));
+        ASSERT_TRUE(processUntil([&] { return PmLiveSession::prefIndex(kelo) == QByteArray(step.index).toInt(); },
+                                 4000));
+        live.checkServerIndex();
+        EXPECT_EQ(!live.serverLeftFile().isEmpty(), step.refused) << step.index;
+        EXPECT_EQ(model.markUndo(), !step.refused) << step.index;
+        // A notice wrongly sent shows in the count of the next step too.
+        live.liveSaveSucceeded(show);
+        EXPECT_TRUE(processUntil([&] { return countOf(239) == step.notices; }, 2000)) << step.index;
+    }
+}
+
 // A session begins only on the file the server's index names now: a file
 // chosen at another index is no session's.
 TEST_F(LiveSession, ABeginOnAFileTheServerDoesNotPlayIsRefused) {
