@@ -15,6 +15,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "platform/BackgroundWork.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/ServersUI.h"
@@ -159,10 +160,14 @@ std::optional<QByteArray> KeloPixelMapServices::read(const QString& path, bool* 
                       .arg(kMaxFileSize >> 20);
         return answer();
     }
-    const std::shared_ptr<RfmTask> task = manager->klAsyncOp(kRfmOpRead, path, kDocumentReadTimeout, {}, &gaveUp);
+    bool outOfMemory = false;
+    const std::shared_ptr<RfmTask> task =
+        manager->klAsyncOp(kRfmOpRead, path, kDocumentReadTimeout, {}, &gaveUp, &outOfMemory);
     if (gaveUp) return answer();
-    // A failed read was said in the manager's alert and log.
-    if (!task) failure = QStringLiteral("cannot read '%1'").arg(path);
+    // A failed read was said in the manager's alert and log; memory running
+    // out is said here alone.
+    if (outOfMemory) failure = BackgroundWork::notEnoughMemory();
+    else if (!task) failure = QStringLiteral("cannot read '%1'").arg(path);
     else if (task->asyncReadFileData.size() > kMaxFileSize)
         failure = QStringLiteral("'%1' holds more than the %2 MB a pixel map file may hold.")
                       .arg(path)

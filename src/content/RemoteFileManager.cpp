@@ -5,6 +5,7 @@
 #include "foundation/OmLog.h"
 #include "hud/windows/KlLogUI.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BackgroundWork.h"
 #include "platform/BoundedRegularFile.h"
 #include "serverlink/KlE_Control_Status.h"
 
@@ -234,7 +235,8 @@ void backgroundWork(const std::shared_ptr<RemoteFileManager::Shared>& shared,
     } catch (const std::bad_alloc&) {
         // A file too large for what memory is left is refused in words; on
         // this thread it would otherwise end the program.
-        task->error = QStringLiteral("not enough memory");
+        task->error = BackgroundWork::notEnoughMemory();
+        task->outOfMemory = true;
     }
     RemoteFileManager::Shared::post(shared, task, done ? RemoteFileManager::Shared::Report::Done : RemoteFileManager::Shared::Report::Failed);
 }
@@ -306,8 +308,9 @@ void RemoteFileManager::logWarning(const QString& text) {
 
 std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString& fileName,
                                                       double timeout, const QVariantMap& options,
-                                                      bool* canceled) {
+                                                      bool* canceled, bool* outOfMemory) {
     if (canceled) *canceled = false;
+    if (outOfMemory) *outOfMemory = false;
     if (op == kRfmOpWrite) return nullptr;
     auto task = RfmTask::task();
     task->asyncOp = op;
@@ -357,6 +360,7 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
     }
     startBackgroundWork(task);
     std::shared_ptr<RfmTask> done = syncWaitForTask(task, op, timeout, canceled);
+    if (outOfMemory) *outOfMemory = !done && task->completed && task->outOfMemory;
     // A save that was written while this operation was waited on reports
     // now that the wait is over.
     if (std::shared_ptr<RfmTask> save = std::exchange(deferredSaveReport_, nullptr)) mainThreadNotifySaveDone(save);
@@ -612,8 +616,10 @@ void RemoteFileManager::mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>
                         : "Check network connections if this is a network volume.";
         }
         logWarning("Warning: " + text);
-        // A report to acknowledge: there is nothing left to cancel.
-        if (delegate_) delegate_->showAlert("Warning", text, "OK");
+        // A report to acknowledge: there is nothing left to cancel. Memory
+        // running out is the caller's to say, in the words of what it was
+        // doing (a document that could not be opened), in one alert.
+        if (delegate_ && !task->outOfMemory) delegate_->showAlert("Warning", text, "OK");
     }
     clearWaitingForReadWrite();
 }

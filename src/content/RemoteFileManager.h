@@ -53,8 +53,11 @@ public:
     // ".KeloBootVolumePath". Returns the finished task, or null when the
     // operation failed, was superseded or was cancelled (`canceled` tells
     // the last). Code 1 gives null: writes go through mainThreadSave.
+    // `outOfMemory` tells an operation that failed for want of memory, which
+    // the manager leaves to the caller to say.
     std::shared_ptr<RfmTask> klAsyncOp(int32_t op, const QString& fileName, double timeout,
-                                       const QVariantMap& options = {}, bool* canceled = nullptr);
+                                       const QVariantMap& options = {}, bool* canceled = nullptr,
+                                       bool* outOfMemory = nullptr);
     // Code 4 (5 s); records the dates of an existing file as the last known.
     // `size`, when given, takes the file's size (-1 when unknown); `kind`
     // what the path names when it is no regular file (nonRegularFileKind).

@@ -32,6 +32,9 @@ public:
     QString fileName;
     int32_t asyncOp = kRfmOpNone;
     QString error;    // empty: none
+    // The operation ran out of memory (its error says so): the caller says
+    // it, the manager only logs it.
+    bool outOfMemory = false;
     QString warning;  // empty: none
     bool completed = false;
     QByteArray writeData;

@@ -41,7 +41,8 @@ QByteArray compress(const QByteArray& data, int level) {
 }
 
 std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize,
-                                     const std::function<bool(double)>& progress) {
+                                     const std::function<bool(double)>& progress, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     if (data.size() <= kPrefixSize) return std::nullopt;
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const quint32 length = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
@@ -60,11 +61,13 @@ std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize,
         out.resize(length);
     } catch (const std::bad_alloc&) {
         OmLogNoFlood(kOmLogError, "decompress: cannot allocate %u bytes", length);
+        if (outOfMemory) *outOfMemory = true;
         return std::nullopt;
     }
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) {
-        OmLogNoFlood(kOmLogError, "decompress: inflateInit failed");
+    if (const int rc = inflateInit(&zs); rc != Z_OK) {
+        OmLogNoFlood(kOmLogError, "decompress: inflateInit failed (%d)", rc);
+        if (outOfMemory) *outOfMemory = rc == Z_MEM_ERROR;
         return std::nullopt;
     }
     Bytef spare = 0;
@@ -89,6 +92,7 @@ std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize,
     if (rc != Z_STREAM_END || produced != length) {
         OmLogNoFlood(kOmLogWarning, "decompress: inflate failed (%d), %lu of %u bytes", rc,
                      static_cast<unsigned long>(produced), length);
+        if (outOfMemory) *outOfMemory = rc == Z_MEM_ERROR;
         return std::nullopt;
     }
     return out;

@@ -27,8 +27,11 @@ QByteArray compress(const QByteArray& data, int level = -1);
 // empty value, not nullopt. A claimed length above `maxSize` is refused
 // before anything is allocated. `progress` gets the share inflated so far
 // every few megabytes; answering false stops the inflation (nullopt).
+// `outOfMemory` tells a nullopt that came of memory running out, not of the
+// data.
 std::optional<QByteArray> decompress(const QByteArray& data, quint32 maxSize = kMaxDecompressedSize,
-                                     const std::function<bool(double fraction)>& progress = {});
+                                     const std::function<bool(double fraction)>& progress = {},
+                                     bool* outOfMemory = nullptr);
 
 // Two upper-case hex digits per byte, a blank after every second byte.
 QString encodeHexChar(const QByteArray& data);

@@ -80,7 +80,7 @@ void BackgroundWork::run() {
         work_(*this);
     } catch (const std::bad_alloc&) {
         // Said to the operator as the reason a document was not opened.
-        fail(QStringLiteral("not enough memory"));
+        fail(notEnoughMemory());
     } catch (const std::exception& e) {
         fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -90,6 +90,8 @@ void BackgroundWork::run() {
     // caller's done callback; the function object itself is dropped here.
     work_ = nullptr;
 }
+
+QString BackgroundWork::notEnoughMemory() { return QStringLiteral("not enough memory"); }
 
 QString BackgroundWork::error() {
     std::lock_guard<std::mutex> hold(errorLock_);

@@ -59,6 +59,11 @@ public:
     // True until `done` has returned.
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
 
+    // The error of work that ran out of memory, as the operator reads it
+    // after "Reason:"; work that finds memory short another way reports it
+    // with this text too, so that it is told as such.
+    static QString notEnoughMemory();
+
 private:
     BackgroundWork(Work work, Done done, Thread thread);
     void run();

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,14 @@ constexpr size_t kHugePage = 2 << 20;
 constexpr size_t kDefaultTopPad = 128 << 10;
 // Freeing a block this large runs the trim of the arena it came from.
 constexpr size_t kKeyBlock = 72 << 10;
+// The C library gives each new thread an arena of its own, up to eight per
+// processor, and each arena holds 64 MiB of address space however little
+// it uses. The program runs some forty threads (its pool, Qt's, the GL
+// rasteriser's, the file and network workers), so arenas alone held
+// two and a half gigabytes: with one large document open, a second did not
+// fit under a 4 GB address-space limit. One arena per processor keeps the
+// pool's parallel walks apart; the other threads share them.
+constexpr long kArenasMost = 8;
 
 bool configured = false;
 size_t topPad = kDefaultTopPad;
@@ -132,6 +141,8 @@ bool ProcessHeap::configure() {
     // walk over all of them, scattered through memory, on the next edit.
     // Freed nodes are merged as they are freed instead.
     mallopt(M_MXFAST, 0);
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    mallopt(M_ARENA_MAX, int(std::clamp(processors, 2L, kArenasMost)));
     if (mapped && trimmed) growInHugePages();
     configured = mapped && trimmed;
     return configured;

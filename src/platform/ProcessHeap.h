@@ -19,6 +19,8 @@
 // since faulting them in page by page made the first large action after
 // start-up several times slower than its repeats. Small blocks are merged
 // with their neighbours when freed, not piled up for one large merge later.
+// Threads share at most one arena per processor (eight at most), since each
+// arena holds 64 MiB of address space of its own.
 namespace ProcessHeap {
 
 // Whether the kernel hands out huge pages to a range that asks for them.

@@ -147,7 +147,8 @@ TEST_F(FileManagerDisk, WhatAKilledSaveLeftGoesWithTheNextSaveOrOpen) {
 }
 
 // A document larger than the memory left is refused in words: the read's
-// thread neither ends the program nor says "std::bad_alloc".
+// thread neither ends the program nor says "std::bad_alloc". The manager
+// tells the caller, whose alert says what could not be done, and shows none.
 TEST_F(FileManagerDisk, AReadShortOfMemorySaysSo) {
     const QString document = tmp.filePath("Huge.pmap");
     {
@@ -165,14 +166,13 @@ TEST_F(FileManagerDisk, AReadShortOfMemorySaysSo) {
     const rlimit limited{rlim_t(pages * sysconf(_SC_PAGESIZE) + (qint64(128) << 20)),
                          saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
-    bool canceled = true;
-    const auto task = rfm->klAsyncOp(kRfmOpRead, document, 60, {}, &canceled);
+    bool canceled = true, outOfMemory = false;
+    const auto task = rfm->klAsyncOp(kRfmOpRead, document, 60, {}, &canceled, &outOfMemory);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
     EXPECT_FALSE(task);
     EXPECT_FALSE(canceled);
-    ASSERT_EQ(delegate.alerts.size(), 1);
-    EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: not enough memory\n\nPath:\n" + document))
-        << delegate.alerts[0].toStdString();
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_TRUE(delegate.alerts.isEmpty()) << delegate.alerts.join('\n').toStdString();
 }
 
 }  // namespace

@@ -13,10 +13,25 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// The process's address space, from VmSize.
+long long addressSpaceBytes() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %lld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb < 0 ? -1 : kb << 10;
+}
 
 long long residentBytes() {
     long long pages = 0, resident = 0;
@@ -86,6 +101,44 @@ TEST(ProcessHeap, ReleaseReachesWhatAPoolThreadFreed) {
     });
     ASSERT_TRUE(worked.get_future().get());
     EXPECT_GT(released(), 20ll << 20);
+}
+
+TEST(ProcessHeap, ManyThreadsDoNotEachReserveAnArena) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "no C library heap";
+#endif
+    ASSERT_TRUE(ProcessHeap::configure());
+    // As many threads as the program runs, each allocating a little and all
+    // alive at once. An arena of its own for each would reserve 64 MiB of
+    // address space apiece, two gigabytes for these.
+    constexpr int kThreads = 32;
+    const long long before = addressSpaceBytes();
+    ASSERT_GT(before, 0);
+    std::mutex lock;
+    std::condition_variable turn;
+    std::vector<void*> blocks;
+    bool leave = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            void* block = std::malloc(1024);
+            std::unique_lock hold(lock);
+            blocks.push_back(block);
+            turn.notify_all();
+            turn.wait(hold, [&] { return leave; });
+        });
+    long long during = -1;
+    {
+        std::unique_lock hold(lock);
+        turn.wait(hold, [&] { return blocks.size() == size_t(kThreads); });
+        during = addressSpaceBytes();
+        leave = true;
+        turn.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    for (void* block : blocks) std::free(block);
+    // Their stacks (8 MiB each) and eight arenas at most.
+    EXPECT_LT(during - before, (kThreads * 8ll + 8 * 64ll + 64) << 20);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/model/PmFolderWatch.h"
 #include "pixelmap/model/PmLogPanel.h"
+#include "platform/BackgroundWork.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListXml.h"
 #include "platform/UserDefaults.h"
@@ -113,8 +114,9 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
         fail(error, tooLarge(claimedLength(data)));
         return std::nullopt;
     }
+    bool outOfMemory = false;
     const std::optional<QByteArray> inner =
-        decompress(data, kMaxPmapInflatedSize, part(progress, 0, kOuterInflateShare));
+        decompress(data, kMaxPmapInflatedSize, part(progress, 0, kOuterInflateShare), &outOfMemory);
     if (inner && !looksCompressed(*inner)) {
         fail(error, notAPixelMap());
         return std::nullopt;
@@ -130,8 +132,12 @@ std::optional<QByteArray> readPmapData(const QByteArray& data, bool* compressed,
     }
     const std::optional<QByteArray> plain =
         inner ? decompress(*inner, kMaxPmapInflatedSize,
-                           part(progress, kOuterInflateShare, kInnerInflateShare))
+                           part(progress, kOuterInflateShare, kInnerInflateShare), &outOfMemory)
               : std::nullopt;
+    if (outOfMemory) {
+        fail(error, BackgroundWork::notEnoughMemory());
+        return std::nullopt;
+    }
     if (!plain || !isPlainPmap(*plain)) {
         fail(error, notAPixelMap());
         return std::nullopt;

@@ -162,6 +162,9 @@ public:
     // is false when there is none (shown as "<None>").
     QString destinationForFixture(const PmFixture& fixture, bool* found = nullptr) const;
     void invalidPixelMapFile(const QString& path, const QString& error);
+    // What the log and the alert say of a document that did not load for
+    // `error`: a document that memory did not hold is not called unparsable.
+    static QString invalidPixelMapFileText(const QString& path, const QString& error);
     void resetAllPmapData();
     // The repairs of the last load, one per line.
     const QStringList& lastRepairs() const { return lastRepairs_; }

@@ -16,6 +16,7 @@
 #include "pixelmap/model/PmLogPanel.h"
 #include "pixelmap/model/PmPlistImport.h"
 #include "pixelmap/model/PmValueCategory.h"
+#include "platform/BackgroundWork.h"
 #include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkPool.h"
@@ -696,10 +697,16 @@ void PixelMapModel::updateProfilesToDict(QVariantMap& dict) const {
 
 // --- Failure
 
+QString PixelMapModel::invalidPixelMapFileText(const QString& path, const QString& error) {
+    const QString failed = error == BackgroundWork::notEnoughMemory()
+                               ? QStringLiteral("ERROR: The pixel map file %1 could not be opened.\n\nReason: %2")
+                               : QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2");
+    return failed.arg(path, error);
+}
+
 void PixelMapModel::invalidPixelMapFile(const QString& path, const QString& error) {
     if (!error.isEmpty()) {
-        const QString text =
-            QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
+        const QString text = invalidPixelMapFileText(path, error);
         PmLogPanel::shared().log(kOmLogError, text);
         delegate_->invalidPixelMapFileReported(text);
     }

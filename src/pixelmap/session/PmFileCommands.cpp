@@ -268,9 +268,8 @@ void PmFileCommands::buildPixelMapInBackground(const QString& path, QByteArray d
 }
 
 void PmFileCommands::reportOpenFailure(const QString& path, const QString& error, bool notFound) {
-    const QString text =
-        notFound ? QStringLiteral("ERROR: The pixel map file %1 could not be found.").arg(path)
-                 : QStringLiteral("ERROR: The pixel map file %1 could not be parsed.\n\nReason: %2").arg(path, error);
+    const QString text = notFound ? QStringLiteral("ERROR: The pixel map file %1 could not be found.").arg(path)
+                                  : PixelMapModel::invalidPixelMapFileText(path, error);
     PmLogPanel::shared().log(kOmLogError, text);
     editor_.invalidPixelMapFileReported(text);
 }

@@ -3,6 +3,7 @@
 #include "foundation/VNSDataCategory.h"
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "platform/BackgroundWork.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TestMain.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -107,6 +110,38 @@ TEST(PmapData, ReaderTable) {
     EXPECT_FALSE(dictionaryWithPmapData(plain.left(29)).has_value());
     EXPECT_FALSE(dictionaryWithPmapData(xmlOfDict({}).replace("<dict/>", "<array/>")).has_value());
     EXPECT_TRUE(dictionaryWithPmapData(twice).has_value());
+}
+
+TEST(PmapData, AnInflationShortOfMemoryIsSaidAsSuch) {
+    // 40 MB that do not compress, behind the XML declaration, compressed
+    // twice: each inflation needs its 40 MB.
+    QByteArray plain(kPmapXmlSignature);
+    plain.resize(plain.size() + (40 << 20));
+    quint32 seed = 12345;
+    for (qsizetype i = kPmapMinimumSize; i < plain.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        plain[i] = char(seed >> 24);
+    }
+    const QByteArray twice = compress(compress(plain));
+    plain = QByteArray();
+    // Room for the first inflation but not the second, as when another
+    // large document holds the address space.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    qint64 used = 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) used = line.mid(7).trimmed().split(' ').value(0).toLongLong() << 10;
+    ASSERT_GT(used, 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(used + (60 << 20));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    QString error;
+    const bool read = readPmapData(twice, nullptr, &error).has_value();
+    setrlimit(RLIMIT_AS, &before);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error.toStdString(), BackgroundWork::notEnoughMemory().toStdString());
 }
 
 TEST(PmapData, AFileMadeToInflateIsRefusedAndARepetitiveDocumentOpens) {
