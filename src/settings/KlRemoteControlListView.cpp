@@ -797,8 +797,8 @@ void KlRemoteControlListView::mouseReleaseEvent(QMouseEvent* event) {
     if (pressed.isEmpty()) return;
     const QPointF at = event->position();
     // Editing was allowed at the press; the row is where the press found it.
-    if (at.y() >= resetPressRow_.top() && at.y() < resetPressRow_.bottom() && at.x() > kResetZoneLeft &&
-        at.x() < kResetZoneRight) {
+    if (at.y() >= resetPressRow_.top() && at.y() < resetPressRow_.bottom() &&
+        at.x() > kResetZoneLeft && at.x() < kResetZoneRight) {
         list_->setResetMouseDownKey(pressed);
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);

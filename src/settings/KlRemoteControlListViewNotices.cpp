@@ -140,6 +140,7 @@ void KlRemoteControlListView::dismissWarningOfAnotherServer() {
 void KlRemoteControlListView::dictionaryChanged() {
     dismissWarningOfAnotherServer();
     visibleKeys_.clear();
+    drawnResets_.clear();
     recalculateHeight();
 }
 

@@ -159,7 +159,8 @@ QMessageBox::Icon iconFor(KeloAlert::Style style) {
 // The window a dialog stands over: its parent's, or the one it is transient for.
 QWidget* windowUnder(const QWidget* dialog) {
     if (const QWidget* parent = dialog->parentWidget()) return parent->window();
-    const QWindow* over = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+    const QWindow* handle = dialog->windowHandle();
+    const QWindow* over = handle ? handle->transientParent() : nullptr;
     if (!over) return nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->windowHandle() == over) return top;
@@ -214,8 +215,10 @@ bool KeloAlert::event(QEvent* event) {
     // made transient for the operator's window: the window manager keeps it
     // above that window (a floating panel included), and the box places
     // itself over it. Before the show, so that both hold from the first map.
-    if (event->type() == QEvent::Show && !event->spontaneous() && !parentWidget() && windowHandle()) {
-        QWidget* over = operatorWindow_ && operatorWindow_->isVisible() ? operatorWindow_.data() : operatorWindow();
+    if (event->type() == QEvent::Show && !event->spontaneous() && !parentWidget() &&
+        windowHandle()) {
+        QWidget* over = operatorWindow_ && operatorWindow_->isVisible() ? operatorWindow_.data()
+                                                                         : operatorWindow();
         windowHandle()->setTransientParent(over && over != this ? over->windowHandle() : nullptr);
     }
     return QMessageBox::event(event);
