@@ -223,6 +223,13 @@ bool KeloContentAnalyser::cancel() {
     {
         std::lock_guard lock(lock_);
         if (!analysing_) return true;
+        // A run whose results wait for the main thread is over: they go as a
+        // cancelled run's do.
+        if (finished_) {
+            finished_.reset();
+            analysing_ = false;
+            return true;
+        }
         cancelling_ = true;
     }
     for (int poll = 1; poll <= kCancelPolls; ++poll) {
@@ -370,25 +377,50 @@ void KeloContentAnalyser::performAnalysis(bool notify) {
         }
     }
 
-    bool post = false;
+    Outcome outcome{published ? analysis : nullptr, errs, canProceed};
     {
         std::lock_guard lock(lock_);
-        if (!cancelling_) {
-            if (published) {
-                analysis_ = analysis->dict;
-                contentAnalysis_ = analysis;
-            }
-            if (contentAnalysis_) contentAnalysis_->errors = errs;
-            errors_ = errs;
-            valid_ = canProceed;
-            post = notify;
-        } else {
+        if (cancelling_) {
             cancelling_ = false;
+            analysing_ = false;
+            return;
         }
+        if (!notify) {
+            publishLocked(outcome);
+            analysing_ = false;
+            return;
+        }
+        finished_ = std::move(outcome);
+    }
+    // Seen from the main thread the run ends in one step: its results, the
+    // end of analysing() and the notification come together, so that whoever
+    // finds analysing() false finds the completion told, and a handler of
+    // the notification finds analysing() false unless a new run began.
+    MainThread::runOnMain([this, alive] {
+        if (*alive) finishRun();
+    });
+}
+
+void KeloContentAnalyser::publishLocked(const Outcome& outcome) {
+    if (outcome.analysis) {
+        analysis_ = outcome.analysis->dict;
+        contentAnalysis_ = outcome.analysis;
+    }
+    if (contentAnalysis_) contentAnalysis_->errors = outcome.errors;
+    errors_ = outcome.errors;
+    valid_ = outcome.canProceed;
+}
+
+void KeloContentAnalyser::finishRun() {
+    {
+        std::lock_guard lock(lock_);
+        // Cancelled meanwhile, or told already by an earlier hand-over.
+        if (!finished_) return;
+        publishLocked(*finished_);
+        finished_.reset();
         analysing_ = false;
     }
-    if (post)
-        NotificationCenter::defaultCenter().post(kKeloContentAnaysisCompleteNotification, this);
+    NotificationCenter::defaultCenter().post(kKeloContentAnaysisCompleteNotification, this);
 }
 
 // --- Folders ------------------------------------------------------------------------

@@ -46,9 +46,11 @@ void addServerError(int32_t bits, const QString& server, QVariantMap* errors);
 //
 // Threads: the setters, analyse() and cancel() are called on the main thread.
 // A run reads the server objects only on the main thread (it hands each
-// look-up over and waits, giving up when cancelled), compares copies of the
-// databases on its own thread, and posts its completion notification there.
-// The results are published under `lock_`; the flags are atomic.
+// look-up over and waits, giving up when cancelled) and compares copies of
+// the databases on its own thread. A background run hands its results to
+// the main thread, which publishes them, ends analysing() and posts the
+// completion notification in one step. The results are published under
+// `lock_`; the flags are atomic.
 class KeloContentAnalyser {
 public:
     // The shared analyser, made on first use (main thread), never destroyed.
@@ -70,7 +72,8 @@ public:
     // runs on a thread of its own (`background`, with the notification) or
     // at once on the calling thread (without it).
     void analyse(bool background);
-    // One run; posts the completion notification when `notify` is set.
+    // One run; with `notify` (a run on its own thread) it ends on the main
+    // thread with the completion notification.
     void performAnalysis(bool notify);
     // Asks a running analysis to stop and waits up to about 2 s for it.
     bool cancel();
@@ -112,6 +115,16 @@ public:
 
 private:
     struct ServerCheck;
+    // What a run found: the analysis when it got that far, the errors, and
+    // whether the servers could be compared.
+    struct Outcome {
+        std::shared_ptr<ContentAnalysis> analysis;
+        QStringList errors;
+        bool canProceed = false;
+    };
+    void publishLocked(const Outcome& outcome);
+    // Main thread: publishes a background run's results and tells of them.
+    void finishRun();
     KlE_Control_Status* network() const;
     // Runs `fn` on the main thread and waits; false when cancelled meanwhile.
     bool onMain(const std::function<void()>& fn) const;
@@ -127,6 +140,8 @@ private:
     std::atomic<bool> analysing_{false};
     std::atomic<bool> valid_{false};
     std::atomic<bool> cancelling_{false};
+    // A background run's results on their way to the main thread.
+    std::optional<Outcome> finished_;
     // False once the analyser is destroyed; shared with what it posted.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::thread thread_;

@@ -817,16 +817,31 @@ void OmLog::debugFlood(const char* format, ...) {
 }
 
 void OmLog::flush() {
+    // The stream's lock keeps the lines of other threads out from the flush
+    // to the look at where the file ends.
+    flockfile(stdout);
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool flushed = fflush_unlocked(stdout) == 0 && !ferror_unlocked(stdout);
     const int error = errno;
-    if (!logFile_) return;
-    if (flushed) {
-        failing_ = false;
+    if (!logFile_) {
+        funlockfile(stdout);
         return;
     }
-    // Lines may land again once there is room.
-    std::clearerr(stdout);
+    const off_t end = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    // A write that fails takes the stream's buffer with it, so the flush
+    // after has nothing to write and succeeds: only lines that reached the
+    // file since the failure end a run of failures.
+    const bool landed = end < 0 || end > failedAt_;
+    if (!flushed) {
+        failedAt_ = end;
+        // Lines may land again once there is room.
+        clearerr_unlocked(stdout);
+    }
+    funlockfile(stdout);
+    if (flushed) {
+        if (landed) failing_ = false;
+        return;
+    }
     if (failing_.exchange(true)) return;
     const QString path = logPath();
     const QString reason = AtomicFileWriter::reasonFor(error ? error : logFileErrorGuess());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <sys/types.h>
 #include <vector>
 
 // Log levels: 0 verbose "v", 1 debug "d", 2 info "i", 3 warning "w", 4 error "e".
@@ -136,6 +137,8 @@ private:
     bool logFile_ = false;  // standard output is this logger's file
     // The file could not be opened or its last flush failed: told already.
     std::atomic<bool> failing_{false};
+    // Where the file ended at the last failed flush; under stdout's lock.
+    off_t failedAt_ = -1;
     QString loggingTag_;
     QByteArray tagUtf8_;
 };

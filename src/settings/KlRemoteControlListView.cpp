@@ -536,7 +536,10 @@ void KlRemoteControlListView::drawRow(QPainter& p, int index, const QRectF&) {
     drawName(p, row, entry, nameRect);
     if (row.height > kListRowHeight) drawDisclosure(p, QPointF(nameRect.right() + 4, row.y), selected);
     if (!entry.contains(kValue)) return;
-    if (showsResetButton(entry)) {
+    if (!showsResetButton(entry)) {
+        drawnResets_.remove(row.key);
+    } else {
+        drawnResets_.insert(row.key, entry);
         const QRectF reset = kResetRect.translated(0, row.y);
         const bool inside = reset.contains(currentMousePt_);
         resetButtonCell_->setMouseInside(inside);
@@ -763,7 +766,12 @@ void KlRemoteControlListView::mousePressEvent(QMouseEvent* event) {
     mouseDownPt_ = currentMousePt_ = at;
     const QString key = prefAtLocation(at);
     if (at.x() > kResetZoneLeft && at.x() < kResetZoneRight && !key.isEmpty()) {
-        const QVariantMap entry = entryFor(key);
+        // What the row's field held unsent went to the server as the press
+        // took the keyboard; a new display name makes the server's whole
+        // dictionary be read afresh, and until then the bullet pressed is
+        // the one drawn.
+        const QVariantMap* d = list_->dictionary();
+        const QVariantMap entry = d && d->contains(key) ? entryFor(key) : drawnResets_.value(key);
         const auto def = entry.constFind(QStringLiteral("_dflt"));
         if (def == entry.constEnd()) return;
         if (!KlRemoteControlList::isValueValid(*def, entry)) {
@@ -774,6 +782,8 @@ void KlRemoteControlListView::mousePressEvent(QMouseEvent* event) {
         }
         if (KlRemoteControlList::isValueEqual(*def, entry)) return;
         resetPressKey_ = key;
+        resetPressEntry_ = entry;
+        resetPressRow_ = rowRect(rowOfKey(key));
         update();
         return;
     }
@@ -783,14 +793,16 @@ void KlRemoteControlListView::mousePressEvent(QMouseEvent* event) {
 
 void KlRemoteControlListView::mouseReleaseEvent(QMouseEvent* event) {
     const QString pressed = std::exchange(resetPressKey_, QString());
+    const QVariantMap entry = std::exchange(resetPressEntry_, QVariantMap());
     if (pressed.isEmpty()) return;
     const QPointF at = event->position();
-    if (prefAtLocation(at) == pressed && at.x() > kResetZoneLeft && at.x() < kResetZoneRight &&
-        editingAllowed()) {
+    // Editing was allowed at the press; the row is where the press found it.
+    if (at.y() >= resetPressRow_.top() && at.y() < resetPressRow_.bottom() &&
+        at.x() > kResetZoneLeft && at.x() < kResetZoneRight) {
         list_->setResetMouseDownKey(pressed);
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(HUDMenuItemText::fromName(entryFor(pressed).value(QStringLiteral("_alias")).toString()))
+        menu->addAction(HUDMenuItemText::fromName(entry.value(QStringLiteral("_alias")).toString()))
             ->setEnabled(false);
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("Reset to default")), &QAction::triggered, this,
@@ -814,13 +826,17 @@ void KlRemoteControlListView::mouseMoveEvent(QMouseEvent* event) {
     mouseHoverKey_ = hover;
     update();
     setHelp(QString(), QColor());
-    const QVariantMap entry = entryFor(hover);
+    showResetHelp(hover);
+}
+
+void KlRemoteControlListView::showResetHelp(const QString& key) {
+    const QVariantMap entry = entryFor(key);
     const auto def = entry.constFind(QStringLiteral("_dflt"));
     if (def == entry.constEnd()) return;
     if (!KlRemoteControlList::isValueValid(*def, entry)) {
         const QString invalid =
             QStringLiteral("[Preferences] invalid property list default value\n'%1' for '%2'")
-                .arg(prefValueText(*def), hover);
+                .arg(prefValueText(*def), key);
         OmLogNoFlood(kOmLogWarning, "%s\n", qPrintable(invalid));
         // A server's broken default is news for whoever works on that
         // server's software, not for an operator, who gets no reset button.
@@ -831,6 +847,7 @@ void KlRemoteControlListView::mouseMoveEvent(QMouseEvent* event) {
     setHelp(QStringLiteral("reset preference to default value\ndefault:\t'%1'\ncurrent:\t'%2'")
                 .arg(prefValueText(*def), prefValueText(entry.value(kValue))),
             toolTipColor());
+    resetHelpKey_ = key;
 }
 
 bool KlRemoteControlListView::eventFilter(QObject* watched, QEvent* event) {
@@ -861,6 +878,7 @@ void KlRemoteControlListView::leaveEvent(QEvent*) {
 }
 
 void KlRemoteControlListView::setHelp(const QString& text, const QColor& color) {
+    resetHelpKey_.clear();
     helpText_ = text;
     emit helpTextChanged(text, color);
 }

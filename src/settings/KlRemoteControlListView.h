@@ -184,6 +184,8 @@ private:
     void forwardClick(const QPointF& at);
     void selectAt(const QString& key);
     void setHelp(const QString& text, const QColor& color);
+    // The help of the row's reset bullet, for the row's value now.
+    void showResetHelp(const QString& key);
     KlPrefEditorView* editorView(KlRemoteControlList::EditorView kind);
     void markVisible(const QSet<QString>& now);
     void dismissWarning();
@@ -204,7 +206,18 @@ private:
     QPointF currentMousePt_{-1, -1};
     QString mouseHoverKey_;
     QString resetPressKey_;
+    // The row a press on its reset bullet began on, as the press found it.
+    // Press and release are one gesture: a tick between them may take the
+    // dictionary away to read it afresh (an alias sent as the press took the
+    // keyboard from the row's field does), and the menu still opens.
+    QVariantMap resetPressEntry_;
+    QRectF resetPressRow_;
+    // The entries of the rows last drawn with a reset bullet: what a press on
+    // a bullet is judged by when the dictionary went away under it.
+    QHash<QString, QVariantMap> drawnResets_;
     QString helpText_;
+    // The row whose reset help the help line shows, if it shows one.
+    QString resetHelpKey_;
     QSet<int> searchMatchRows_;
     QString searchText_;
     QSet<QString> visibleKeys_;

@@ -80,7 +80,13 @@ void KlRemoteControlListView::withdrawWarning() {
     KlStatusLine::shared().showStatusText(withdrawnWarning_, Qt::red);
 }
 
-void KlRemoteControlListView::valueTaken(const QString&) {
+void KlRemoteControlListView::valueTaken(const QString& key) {
+    // The bullet's help quotes the value it would replace: a new value (the
+    // default itself, after a reset) says so at once, not at the next move.
+    if (key == resetHelpKey_) {
+        setHelp(QString(), QColor());
+        showResetHelp(key);
+    }
     dismissWarning();
     if (!withdrawnWarning_.isEmpty())
         KlStatusLine::shared().withdrawStatusText(std::exchange(withdrawnWarning_, QString()));
@@ -134,6 +140,7 @@ void KlRemoteControlListView::dismissWarningOfAnotherServer() {
 void KlRemoteControlListView::dictionaryChanged() {
     dismissWarningOfAnotherServer();
     visibleKeys_.clear();
+    drawnResets_.clear();
     recalculateHeight();
 }
 

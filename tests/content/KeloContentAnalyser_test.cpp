@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -382,9 +384,15 @@ TEST_F(AnalyserRun, BackgroundRunPostsAndCancels) {
     server("M", linktest::kServerA, mediaDatabase("M", 1, 20, 50));
     server("A", linktest::kServerB, mediaDatabase("A", 1, 20, 50));
     std::atomic<int> posted{0};
+    std::atomic<int> toldWhileAnalysing{0};
+    // An observer that takes its time: whoever sees the run over must find
+    // it told all the same, and the observer must find the run over.
     const auto token = NotificationCenter::defaultCenter().addObserver(
-        kKeloContentAnaysisCompleteNotification, analyser.get(),
-        [&](const Notification&) { ++posted; });
+        kKeloContentAnaysisCompleteNotification, analyser.get(), [&](const Notification&) {
+            if (analyser->analysing()) ++toldWhileAnalysing;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++posted;
+        });
     EXPECT_TRUE(analyser->cancel());  // nothing running
     start({"M", "A"});
     analyser->analyse(true);
@@ -417,6 +425,7 @@ TEST_F(AnalyserRun, BackgroundRunPostsAndCancels) {
     EXPECT_FALSE(analyser->valid());
     EXPECT_EQ(analyser->contentAnalysis(), before);
     EXPECT_EQ(posted.load(), 2);
+    EXPECT_EQ(toldWhileAnalysing.load(), 0);
 }
 
 // The databases come from simulated servers over TCP: the run itself asks

@@ -439,8 +439,9 @@ TEST_F(OmLogTest, UnwritableLogStaysOnStdoutAndSaysSo) {
 
 // A log folder on a full disk takes the file but none of its lines, and a
 // read-only one not even the file: either is told once with the system's
-// reason, however often the log is flushed after; once there is room
-// again, lines land and a later failure is told anew.
+// reason, however often the log is flushed after (a tick without a new line
+// flushes nothing, which is no sign of room); once there is room again,
+// lines land and a later failure is told anew.
 TEST_F(OmLogTest, ALogFileThatTakesNoLinesIsToldOnce) {
     KELO_IN_OWN_MOUNT_NAMESPACE();
     for (const bool full : {true, false}) {
@@ -460,6 +461,7 @@ TEST_F(OmLogTest, ALogFileThatTakesNoLinesIsToldOnce) {
             OmLog log(folder, "Kelo Verozo %s starting up...\n", "9.9");
             for (int tick = 0; tick < 3; ++tick) {
                 log.i("tick %d with a line long enough to matter %s", tick, QByteArray(300, 'x').constData());
+                log.flush();
                 log.flush();
             }
             toldWhileFull = told.seen.size();

@@ -261,6 +261,7 @@ TEST_F(ListView, ResetBulletOnlyWhereTheDefaultDiffers) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted.front().value("type").toInt(), 2);
     EXPECT_EQ(posted.front().value("prefValue").toString(), "5");
+    EXPECT_EQ(view()->helpText().toStdString(), "") << "no old value quoted once the default is in";
 }
 
 TEST_F(ListView, ResetShowsTheDefaultInTheSelectedRowAtOnce) {

@@ -25,6 +25,7 @@
 #include "support/KeloServerSim.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MenuText.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
@@ -61,6 +62,8 @@ QVariantMap prefs(const QString& layers) {
                                             {"_alias", "Core: Layers"}, {"_dflt", "4"}})},
         {"gain", entry("float", "0.5", {{"_rng", "{0, 1}"}, {"_group", "Core"}, {"_idx", 2}, {"_alias", "Gain"}})},
         {"useSync", entry("bool", "1", {{"_group", "Core"}, {"_idx", 3}, {"_alias", "Use Sync"}})},
+        // A new display name makes the link read the whole dictionary afresh.
+        {"alias", entry("str", "Stage", {{"_group", "Core"}, {"_idx", 4}, {"_alias", "Display Name"}, {"_dflt", ""}})},
         {"screen", entry("str", "uid-9", {{"_group", "Output"}, {"_idx", 1}, {"_alias", "Screen"},
                                           {"_list", QVariantList{"Left", "Right"}},
                                           {"_list_reps", QVariantList{"uid-1", "uid-2"}},
@@ -361,6 +364,51 @@ TEST_F(PreferencesPanel, AlignmentItemEditsReachTheServer) {
     EXPECT_EQ(item.value("col").toString(), "{1.00, 0.50, 0.00, 1.00}");
     EXPECT_EQ(item.value("group").toString(), "1");
     EXPECT_EQ(item.value("rect").toString(), "{{40, 30}, {880, 480}}");
+}
+
+// A name typed and not yet sent goes to the server with the press on its
+// row's reset bullet, and the server's dictionary is read afresh meanwhile:
+// the one click opens the menu all the same, the reset sends the default,
+// and the help line quotes no value the row no longer has.
+TEST_F(PreferencesPanel, OneClickOnTheResetBulletAfterTypingOpensItsMenu) {
+    KlRemoteControlListView* left = panel->leftView();
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel.get());
+    QTest::mouseClick(left, Qt::LeftButton, {}, rowCentre(left, "alias", 360));
+    VEditableTextField* field = left->textField();
+    ASSERT_TRUE(processUntil([&] { return field->isVisible() && field->hasFocus(); }, 1000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "Front");
+    tick();
+    const QPoint bullet = rowCentre(left, "alias", 10);
+    pointTo(left, bullet);
+    EXPECT_EQ(left->helpText(), "reset preference to default value\ndefault:\t''\ncurrent:\t'Stage'");
+    sets(0);
+
+    QTest::mouseClick(left, Qt::LeftButton, {}, bullet);
+    QPointer<QMenu> menu = left->resetMenu();
+    ASSERT_NE(menu, nullptr) << "the first click opens the menu";
+    EXPECT_TRUE(menu->isVisible());
+    QList<QByteArray> got;
+    ASSERT_TRUE(processUntil([&] { got += sets(0); return !got.isEmpty(); }, 3000));
+    EXPECT_EQ(got.first(), QByteArray("alias\0" "Front\0", 12));
+    EXPECT_NE(left->helpText(), "reset preference to default value\ndefault:\t''\ncurrent:\t'Stage'");
+    // The menu stays open while the link reads the dictionary again.
+    ASSERT_TRUE(processUntil(
+        [&] {
+            tick();
+            return list()->dictionary() && list()->dictionary()->value("alias").toMap().value("_value") == "Front";
+        },
+        5000));
+    ASSERT_TRUE(menu && menu->isVisible());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(shownMenuText(actions[0]->text()), "Display Name");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[2]).center());
+    got.clear();
+    ASSERT_TRUE(processUntil([&] { got += sets(0); return !got.isEmpty(); }, 3000));
+    EXPECT_EQ(got.first(), QByteArray("alias\0\0", 7));
+    EXPECT_EQ(left->helpText(), "") << "the value is its default now";
 }
 
 // The copy arrows' hint: over an arrow of a row whose values differ, the

@@ -4,6 +4,7 @@
 #include "hud/windows/HUDWindowServices.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -74,8 +76,15 @@ private:
             std::max(buttons->sizeHint().width(), wanted - margins.left() - margins.right()));
     }
 
+    // The window the box stands over: its parent's, or the one it was made
+    // transient for.
+    const QWindow* over() const {
+        if (const QWidget* parent = box_->parentWidget()) return parent->window()->windowHandle();
+        return box_->windowHandle() ? box_->windowHandle()->transientParent() : nullptr;
+    }
+
     int frameAllowance() const {
-        const QWidget* parent = box_->parentWidget() ? box_->parentWidget()->window() : nullptr;
+        const QWindow* parent = over();
         const int frame = parent ? parent->frameGeometry().height() - parent->height() : 0;
         return std::max(frame, kFrameAllowance);
     }
@@ -88,7 +97,7 @@ private:
         // Placed again for its new size, as the box placed itself: over its
         // parent, inside the area with its title bar.
         QRect placed(QPoint(), box_->size());
-        const QWidget* parent = box_->parentWidget() ? box_->parentWidget()->window() : nullptr;
+        const QWindow* parent = over();
         placed.moveCenter(parent ? parent->geometry().center() : screen.center());
         const int highest = screen.top() + allowance - kFrameBelow;
         const int lowest = screen.bottom() + 1 - kFrameBelow - placed.height();
@@ -147,6 +156,17 @@ QMessageBox::Icon iconFor(KeloAlert::Style style) {
     return QMessageBox::Critical;
 }
 
+// The window a dialog stands over: its parent's, or the one it is transient for.
+QWidget* windowUnder(const QWidget* dialog) {
+    if (const QWidget* parent = dialog->parentWidget()) return parent->window();
+    const QWindow* handle = dialog->windowHandle();
+    const QWindow* over = handle ? handle->transientParent() : nullptr;
+    if (!over) return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == over) return top;
+    return nullptr;
+}
+
 }  // namespace
 
 KeloAlert::KeloAlert(Style style, const QString& message, const QString& informative,
@@ -154,6 +174,9 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     // A title bar has one line: a line break there would show as a box.
     : QMessageBox(iconFor(style), QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')), message,
                   QMessageBox::NoButton, parent) {
+    // Found now: as a modal alert shows, floating panels are shown anew
+    // below it and the window the operator was in may no longer be active.
+    if (!parent) operatorWindow_ = operatorWindow();
     if (!informative.isEmpty()) setInformativeText(informative);
     showTextsPlainly(this);
     int cancel = -1;
@@ -168,17 +191,37 @@ KeloAlert::KeloAlert(Style style, const QString& message, const QString& informa
     fitToScreen(this);
 }
 
+QWidget* KeloAlert::operatorWindow() {
+    QWidget* window = QApplication::activeWindow();
+    while (qobject_cast<QDialog*>(window)) window = windowUnder(window);
+    if (window && window->isVisible()) return window;
+    QWidget* mainWindow = HUDWindowServices::shared().klWindow();
+    return mainWindow && mainWindow->isVisible() ? mainWindow : nullptr;
+}
+
 KeloAlert* KeloAlert::showStandingNotice(const QString& message, const QString& informative,
                                          const QString& objectName) {
-    QWidget* mainWindow = HUDWindowServices::shared().klWindow();
-    auto* notice = new KeloAlert(kWarning, message, informative, {QStringLiteral("OK")},
-                                 mainWindow && mainWindow->isVisible() ? mainWindow : nullptr);
+    auto* notice = new KeloAlert(kWarning, message, informative, {QStringLiteral("OK")});
     notice->setObjectName(objectName);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->show();
     notice->raise();
     return notice;
+}
+
+bool KeloAlert::event(QEvent* event) {
+    // Without a parent the alert stays its caller's to own, and is only
+    // made transient for the operator's window: the window manager keeps it
+    // above that window (a floating panel included), and the box places
+    // itself over it. Before the show, so that both hold from the first map.
+    if (event->type() == QEvent::Show && !event->spontaneous() && !parentWidget() &&
+        windowHandle()) {
+        QWidget* over = operatorWindow_ && operatorWindow_->isVisible() ? operatorWindow_.data()
+                                                                         : operatorWindow();
+        windowHandle()->setTransientParent(over && over != this ? over->windowHandle() : nullptr);
+    }
+    return QMessageBox::event(event);
 }
 
 void KeloAlert::fitToScreen(QMessageBox* box) {

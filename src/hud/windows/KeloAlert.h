@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -15,7 +16,8 @@
 // takes the first button and Escape the one whose title begins with "Cancel"
 // (the only button when there is just one; none otherwise, and then closing
 // the window does nothing either). Titles are shown literally ("&" is no
-// mnemonic).
+// mnemonic). An alert given no parent stands over the window the operator
+// works in (operatorWindow()).
 class KeloAlert : public QMessageBox {
     Q_OBJECT
 public:
@@ -55,13 +57,24 @@ public:
     // The width a window needs for `title` in its title bar, buttons included.
     static int titleBarWidth(const QString& title);
     // A warning with "OK" that stays until the operator dismisses it and
-    // leaves their work alone (no modality): over the main window when that
-    // is shown, on its own otherwise; deleted when closed. Main thread only.
+    // leaves their work alone (no modality): over the operator's window,
+    // on its own when there is none; deleted when closed. Main thread only.
     static KeloAlert* showStandingNotice(const QString& message, const QString& informative,
                                          const QString& objectName);
+    // The window an alert or notice stands over, so that it is seen and
+    // kept above it: the active window, a panel floating over the others
+    // included; for a dialog (another alert, a progress window, which may
+    // go first) the window that dialog stands over; else the main window
+    // while it is shown; else none. Main thread only.
+    static QWidget* operatorWindow();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     std::vector<QPushButton*> buttons_;
+    // Without a parent: the window the alert stands over.
+    QPointer<QWidget> operatorWindow_;
     int defaultIndex_ = -1;
     int escapeIndex_ = -1;
 };

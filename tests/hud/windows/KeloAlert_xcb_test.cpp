@@ -1,8 +1,11 @@
 // Alerts shown on the X screen: their window titles stand whole in a title
-// bar, and a text taller than the screen scrolls inside it with the buttons
-// on the screen.
+// bar, a text taller than the screen scrolls inside it with the buttons on
+// the screen, and an alert stands over the window the operator works in.
 
 #include "hud/windows/KeloAlert.h"
+
+#include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/HUDWindowServices.h"
 
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
@@ -16,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,74 @@ TEST(KeloAlert, ATextTallerThanTheScreenScrollsAndItsButtonsStayOnTheScreen) {
         EXPECT_TRUE(processUntil([&] { return finished; }, 3000)) << "the OK button did not close it";
         EXPECT_EQ(box->clickedButton(), ok);
     }
+}
+
+// The main window as the composition root tells it.
+class MainWindowServices : public HUDWindowServices {
+public:
+    explicit MainWindowServices(QWidget* main) : main_(main) { install(this); }
+    ~MainWindowServices() override { install(nullptr); }
+    QWidget* klWindow() override { return main_; }
+
+private:
+    QWidget* main_;
+};
+
+// An alert the code opens without a parent, and a standing notice, stand
+// over the window the operator works in (the window manager keeps a window
+// above the one it is transient for): a panel floating over the main window,
+// the window under another alert, or the main window when none is active.
+// They stay their callers' to own.
+TEST(KeloAlert, StandsOverTheWindowTheOperatorWorksIn) {
+    QWidget main;
+    main.setWindowTitle("Kelo Verozo");
+    main.setGeometry(40, 40, 900, 640);
+    HUDThemeKeloWindow panel;
+    panel.setIsPanel(true);
+    panel.setWindowTitle("Edit Servers");
+    panel.setGeometry(600, 420, 460, 300);
+    MainWindowServices services(&main);
+    main.show();
+    panel.show();
+    waitForExposure(main);
+    waitForExposure(panel);
+
+    const auto standsOver = [](QMessageBox* box, QWidget* window) {
+        EXPECT_TRUE(processUntil([&] { return box->isVisible(); }));
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        if (!box->windowHandle()) return false;
+        EXPECT_EQ(box->windowHandle()->transientParent(), window->windowHandle())
+            << box->text().toStdString() << " over " << window->windowTitle().toStdString();
+        EXPECT_TRUE(window->frameGeometry().contains(box->geometry().center()))
+            << box->text().toStdString();
+        return box->windowHandle()->transientParent() == window->windowHandle();
+    };
+
+    QApplication::setActiveWindow(&panel);
+    {
+        KeloAlert modal(KeloAlert::kWarning, "Selected bandwidth is not a number!", "", {"OK"});
+        modal.open();
+        EXPECT_TRUE(standsOver(&modal, &panel));
+        // An alert over that alert stands over the panel too: the first may
+        // go before the second does.
+        QApplication::setActiveWindow(&modal);
+        KeloAlert next(KeloAlert::kCritical, "Error clearing new preferences", "", {"OK"});
+        next.open();
+        EXPECT_TRUE(standsOver(&next, &panel));
+        next.done(0);
+        modal.done(0);
+    }
+    QApplication::setActiveWindow(&panel);
+    QPointer<KeloAlert> notice = KeloAlert::showStandingNotice("Preferences Not Saved", "", "notice");
+    EXPECT_TRUE(standsOver(notice, &panel));
+    notice->close();
+    ASSERT_TRUE(processUntil([&] { return !notice; }));
+
+    QApplication::setActiveWindow(nullptr);
+    notice = KeloAlert::showStandingNotice("Log Not Written", "", "notice");
+    EXPECT_TRUE(standsOver(notice, &main));
+    notice->close();
+    ASSERT_TRUE(processUntil([&] { return !notice; }));
 }
 
 }  // namespace
