@@ -306,8 +306,11 @@ TEST(OutputsReadable, TwoDecimalScalesAndALongMixNameStayWhole) {
     EXPECT_EQ(surface->currentText(), "33,40");
     EXPECT_TRUE(whole(surface->lineEdit(), "33,40", 4)) << surface->lineEdit()->width();
     EXPECT_TRUE(whole(product, product->text(), 0)) << product->width();
-    for (const QLabel* label : p.outputs->getBaseView()->findChildren<HUDLabel*>())
-        if (label->text() == "window scale %") EXPECT_TRUE(whole(label, label->text(), 0)) << label->width();
+    for (const QLabel* label : p.outputs->getBaseView()->findChildren<HUDLabel*>()) {
+        if (label->text() == "window scale %") {
+            EXPECT_TRUE(whole(label, label->text(), 0)) << label->width();
+        }
+    }
 
     p.program->remote.selectTab(KeloMainWindow::kMixesTab);
     KlMixBaseUI* panel = KlMixUI::instance();
