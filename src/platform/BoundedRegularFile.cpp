@@ -1,5 +1,7 @@
 #include "platform/BoundedRegularFile.h"
 
+#include "platform/PropertyList.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -64,6 +66,16 @@ std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 max
     if (got > maxBytes) return tooLong();
     text.truncate(got);
     return text;
+}
+
+QVariantMap readBoundedDictionary(const QString& path, qint64 maxBytes, QString* why) {
+    const std::optional<QByteArray> bytes = readBoundedRegularFile(path, maxBytes, why);
+    if (!bytes) return {};
+    QString error;
+    const QVariant value = PropertyList::read(*bytes, &error);
+    if (value.typeId() == QMetaType::QVariantMap) return value.toMap();
+    *why = error.isEmpty() ? QStringLiteral("no dictionary") : QStringLiteral("no property list (%1)").arg(error);
+    return {};
 }
 
 QString nonRegularFileKind(unsigned mode) {
