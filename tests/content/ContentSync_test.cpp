@@ -703,11 +703,15 @@ TEST_F(ManageTest, TheLocalDaemonsInterfaceIsReadOffTheMainThread) {
     LogCapture log;
     kelo::test::AnsweringClock clock;
     ui->setDaemonPreferencesPath(preferences);
-    EXPECT_TRUE(ui->setManageContentEnabled(true, 1, true));
-    EXPECT_LT(clock.elapsed(), 1000) << "milliseconds the switch took";
-    ASSERT_TRUE(processUntil([&] { return !ui->daemonPreferencesReading(); }, 4000));
+    const bool managed = ui->setManageContentEnabled(true, 1, true);
+    const qint64 took = clock.elapsed();
+    const bool read = processUntil([&] { return !ui->daemonPreferencesReading(); }, 4000);
+    const QByteArray said = log.text();
+    EXPECT_TRUE(managed);
+    EXPECT_LT(took, 1000) << "milliseconds the switch took";
+    ASSERT_TRUE(read);
     EXPECT_FALSE(fifo.released()) << "the daemon's preferences were waited for";
-    EXPECT_TRUE(log.text().contains(QFile::encodeName(preferences) + " not read: a FIFO, not a regular file"));
+    EXPECT_TRUE(said.contains(QFile::encodeName(preferences) + " not read: a FIFO, not a regular file")) << said.constData();
     // Unread, they name no interface to hold against the collection's.
     sync.lines.clear();
     EXPECT_TRUE(ui->setManageContentEnabled(true, 1, true));

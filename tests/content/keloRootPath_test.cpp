@@ -1,7 +1,11 @@
 #include "content/keloRootPath.h"
 
 #include "content/MountedVolumeThread.h"
+#include "platform/PropertyList.h"
+#include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/ProcessUntil.h"
+#include "support/ReleasedFifo.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -27,14 +31,19 @@ protected:
         setKeloRootPathSearchList({});
         setKeloRootPathVolumeLister(nullptr);
         setKeloRootPathVolumeQuery(nullptr);
+        setKeloRootPathStepForTests(nullptr);
     }
     QString mkdir(const QString& rel) {
         EXPECT_TRUE(QDir(root).mkpath(rel));
         return root + "/" + rel;
     }
-    void touch(const QString& rel) {
+    void touch(const QString& rel, const QByteArray& bytes = {}) {
         QFile f(root + "/" + rel);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray settings(const QVariantMap& dict) {
+        return PropertyList::write(dict, PropertyList::Format::Xml);
     }
 
     QTemporaryDir tmp;
@@ -110,6 +119,84 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     for (int i = 0; i < 200 && MountedVolumeThread::runningQueries() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(keloRootPath(true), deadVolume + "/Kelo");
+}
+
+// The server's files in the root, as another program left them: a FIFO
+// (nothing writes to it) in place of the settings and a sparse gigabyte in
+// place of the address list are refused unread with their reasons, the
+// settings come from the older file instead, and the search answers at once.
+TEST_F(RootPath, TheServersFilesAreReadOnlyFromPlainFilesWithinABound) {
+    const QString kelo = mkdir("Kelo");
+    touch("Kelo/KeloEgret.plist", settings({{"k", 1}}));
+    touch("Kelo/KeloAddress.plist");
+    ASSERT_TRUE(QFile::resize(kelo + "/KeloAddress.plist", qint64(1) << 30));
+    const ReleasedFifo fifo(kelo + "/KeloSettings.plist");
+    ASSERT_TRUE(fifo.made());
+    setKeloRootPathSearchList({kelo});
+    setKeloRootPathVolumeLister([] { return QStringList{}; });
+
+    LogCapture log;
+    kelo::test::AnsweringClock clock;
+    const QString found = keloRootPath(true);
+    const qint64 took = clock.elapsed();
+    const QByteArray said = log.text();
+    EXPECT_EQ(found, kelo);
+    EXPECT_LT(took, 1000) << "milliseconds the search took";
+    EXPECT_FALSE(fifo.released()) << "the search waited in the FIFO";
+    EXPECT_TRUE(said.contains(QFile::encodeName(kelo) + "/KeloSettings.plist not read: a FIFO, not a regular file"))
+        << said.constData();
+    EXPECT_TRUE(said.contains(QFile::encodeName(kelo) + "/KeloAddress.plist not read: longer than 16777216 bytes"))
+        << said.constData();
+    EXPECT_EQ(KeloSettingsDict(), (QVariantMap{{"k", 1}}));
+    EXPECT_TRUE(KeloAddressDict().isEmpty());
+}
+
+// The root on a share that stops answering once it was found: the caller
+// waits for the search a bounded time, then has the root without its
+// settings; a second search neither waits nor starts while the first
+// hangs, and the settings come once the share answers again.
+TEST_F(RootPath, ARootWhoseFilesHangCostsItsCallerOneBoundedWait) {
+    const QString kelo = mkdir("Kelo");
+    touch("Kelo/KeloSettings.plist", settings({{"k", 1}}));
+    struct Share {
+        std::mutex lock;
+        std::condition_variable back;
+        bool up = false;
+        int reads = 0;
+    };
+    auto share = std::make_shared<Share>();
+    const QString held = kelo + "/KeloSettings.plist";
+    setKeloRootPathStepForTests([share, held](const QString& path) {
+        if (path != held) return;
+        std::unique_lock lock(share->lock);
+        ++share->reads;
+        // Let go in the end, so that a fault fails on time.
+        share->back.wait_for(lock, std::chrono::seconds(5), [&] { return share->up; });
+    });
+    const auto comeBack = [share] {
+        {
+            std::lock_guard lock(share->lock);
+            share->up = true;
+        }
+        share->back.notify_all();
+    };
+    setKeloRootPathSearchList({kelo});
+    setKeloRootPathVolumeLister([] { return QStringList{}; });
+
+    kelo::test::AnsweringClock clock;
+    EXPECT_EQ(keloRootPath(true), kelo);
+    EXPECT_LT(clock.elapsed(), 2000) << "milliseconds the first search kept its caller";
+    EXPECT_TRUE(KeloSettingsDict().isEmpty());
+    clock.restart();
+    EXPECT_EQ(keloRootPath(true), kelo);
+    EXPECT_LT(clock.elapsed(), 100) << "milliseconds the second search kept its caller";
+    {
+        std::lock_guard lock(share->lock);
+        EXPECT_EQ(share->reads, 1) << "a second search while the first hangs";
+    }
+    comeBack();
+    EXPECT_TRUE(processUntil([] { return !keloRootPathSearching(); }, 4000));
+    EXPECT_EQ(KeloSettingsDict().value("k"), 1);
 }
 
 // The start-up asks for the root several times before the log opens, so
