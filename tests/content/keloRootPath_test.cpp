@@ -2,6 +2,7 @@
 
 #include "content/MountedVolumeThread.h"
 #include "platform/PropertyList.h"
+#include "support/HangingShare.h"
 #include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
@@ -13,10 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <condition_variable>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -74,13 +72,7 @@ TEST_F(RootPath, SearchListFirstThenVolumesInOrder) {
 TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     mkdir("dead/Kelo");
     mkdir("live/Kelo");
-    struct Dead {
-        std::mutex lock;
-        std::condition_variable back;
-        bool up = false;
-        int stats = 0;
-    };
-    auto dead = std::make_shared<Dead>();
+    const auto dead = HangingShare::make(20000);
     const QString deadVolume = root + "/dead";
     setKeloRootPathVolumeLister([deadVolume, live = root + "/live"] { return QStringList{deadVolume, live}; });
     // A time-out of a second: waiting for the dead volume again would cost
@@ -88,11 +80,7 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     const std::chrono::milliseconds timeout{1000};
     setKeloRootPathVolumeQuery(
         [dead, deadVolume](const QString& volume) {
-            if (volume == deadVolume) {
-                std::unique_lock lock(dead->lock);
-                ++dead->stats;
-                dead->back.wait(lock, [&] { return dead->up; });
-            }
+            if (volume == deadVolume) dead->hang();
             return QDir(volume + "/Kelo").exists() ? volume + "/Kelo" : QString();
         },
         timeout);
@@ -110,12 +98,8 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     EXPECT_EQ(keloRootPath(true), root + "/live/Kelo");
     EXPECT_LT(clock.elapsed(), timeout.count() / 2) << "the hanging volume is not waited for twice";
     EXPECT_EQ(MountedVolumeThread::runningQueries(), 1);
-    {
-        std::lock_guard lock(dead->lock);
-        EXPECT_EQ(dead->stats, 1) << "no second stat while the first hangs";
-        dead->up = true;
-    }
-    dead->back.notify_all();
+    EXPECT_EQ(dead->reached(), 1) << "no second stat while the first hangs";
+    dead->comeBack();
     for (int i = 0; i < 200 && MountedVolumeThread::runningQueries() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(keloRootPath(true), deadVolume + "/Kelo");
@@ -158,28 +142,10 @@ TEST_F(RootPath, TheServersFilesAreReadOnlyFromPlainFilesWithinABound) {
 TEST_F(RootPath, ARootWhoseFilesHangCostsItsCallerOneBoundedWait) {
     const QString kelo = mkdir("Kelo");
     touch("Kelo/KeloSettings.plist", settings({{"k", 1}}));
-    struct Share {
-        std::mutex lock;
-        std::condition_variable back;
-        bool up = false;
-        int reads = 0;
-    };
-    auto share = std::make_shared<Share>();
-    const QString held = kelo + "/KeloSettings.plist";
-    setKeloRootPathStepForTests([share, held](const QString& path) {
-        if (path != held) return;
-        std::unique_lock lock(share->lock);
-        ++share->reads;
-        // Let go in the end, so that a fault fails on time.
-        share->back.wait_for(lock, std::chrono::seconds(5), [&] { return share->up; });
+    const auto share = HangingShare::make();
+    setKeloRootPathStepForTests([share, held = kelo + "/KeloSettings.plist"](const QString& path) {
+        if (path == held) share->hang();
     });
-    const auto comeBack = [share] {
-        {
-            std::lock_guard lock(share->lock);
-            share->up = true;
-        }
-        share->back.notify_all();
-    };
     setKeloRootPathSearchList({kelo});
     setKeloRootPathVolumeLister([] { return QStringList{}; });
 
@@ -190,11 +156,8 @@ TEST_F(RootPath, ARootWhoseFilesHangCostsItsCallerOneBoundedWait) {
     clock.restart();
     EXPECT_EQ(keloRootPath(true), kelo);
     EXPECT_LT(clock.elapsed(), 100) << "milliseconds the second search kept its caller";
-    {
-        std::lock_guard lock(share->lock);
-        EXPECT_EQ(share->reads, 1) << "a second search while the first hangs";
-    }
-    comeBack();
+    EXPECT_EQ(share->reached(), 1) << "a second search while the first hangs";
+    share->comeBack();
     EXPECT_TRUE(processUntil([] { return !keloRootPathSearching(); }, 4000));
     EXPECT_EQ(KeloSettingsDict().value("k"), 1);
 }

@@ -5,10 +5,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
+#include "support/HangingShare.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -17,41 +16,21 @@ namespace {
 
 // A question whose asking hangs, as a read on a share that stopped
 // answering does, until the share is back.
-struct Share {
-    std::mutex lock;
-    std::condition_variable back;
-    bool up = false;
-    int asked = 0;
-
-    LastAnswer<QString>::Ask question(const QString& answer) {
-        return [this, answer](QString* why) {
-            std::unique_lock hold(lock);
-            ++asked;
-            back.wait(hold, [&] { return up; });
-            *why = answer == "unread" ? QStringLiteral("a FIFO, not a regular file") : QString();
-            return answer;
-        };
-    }
-    void comeBack() {
-        {
-            std::lock_guard hold(lock);
-            up = true;
-        }
-        back.notify_all();
-    }
-    int askedSoFar() {
-        std::lock_guard hold(lock);
-        return asked;
-    }
-};
+LastAnswer<QString>::Ask question(const std::shared_ptr<HangingShare>& share, const QString& answer) {
+    return [share, answer](QString* why) {
+        share->hang();
+        *why = answer == "unread" ? QStringLiteral("a FIFO, not a regular file") : QString();
+        return answer;
+    };
+}
 
 // The main thread asks and goes on at once while the asking hangs; asking
 // again meanwhile joins the asking under way, and a question changed
 // meanwhile is asked once the hanging one is back, only its answer heard.
 TEST(LastAnswer, AHangingAskingHoldsOneThreadAndNeverTheCaller) {
-    auto share = std::make_shared<Share>();
+    const auto share = HangingShare::make();
     QStringList unread;
-    LastAnswer<QString> answer(share->question("first"), [&](const QString& why) { unread << why; });
+    LastAnswer<QString> answer(question(share, "first"), [&](const QString& why) { unread << why; });
     QStringList heard;
     kelo::test::AnsweringClock clock;
     answer.ask([&](const QString& a) { heard << "1:" + a; });
@@ -59,17 +38,17 @@ TEST(LastAnswer, AHangingAskingHoldsOneThreadAndNeverTheCaller) {
     EXPECT_LT(clock.elapsed(), 500) << "milliseconds the caller waited";
     EXPECT_TRUE(answer.asking());
     EXPECT_TRUE(answer.last().isEmpty());
-    ASSERT_TRUE(processUntil([&] { return share->askedSoFar() == 1; }));
+    ASSERT_TRUE(processUntil([&] { return share->reached() == 1; }));
     runFor(50);
-    EXPECT_EQ(share->askedSoFar(), 1) << "asked again while the first asking hangs";
+    EXPECT_EQ(share->reached(), 1) << "asked again while the first asking hangs";
     EXPECT_TRUE(heard.isEmpty());
 
-    answer.setAsk(share->question("unread"));
+    answer.setAsk(question(share, "unread"));
     share->comeBack();
     ASSERT_TRUE(processUntil([&] { return !heard.isEmpty(); }, 4000));
     EXPECT_EQ(heard, (QStringList{"1:unread", "2:unread"}));
     EXPECT_EQ(answer.last(), "unread");
-    EXPECT_EQ(share->askedSoFar(), 2);
+    EXPECT_EQ(share->reached(), 2);
     EXPECT_EQ(unread, QStringList{"a FIFO, not a regular file"});
 
     // The same reason again is not told twice.
