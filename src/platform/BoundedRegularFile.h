@@ -39,6 +39,13 @@ QString nonRegularFileKind(const QString& path);
 // The same for a file's mode as stat() gives it.
 QString nonRegularFileKind(unsigned mode);
 
+// Opens a file a person or another program chose, to read: without
+// blocking, and kept only when it is a regular file (a FIFO would hold the
+// opening for a writer, a device the read without end). The descriptor
+// then blocks as usual; -1 with `why` filled otherwise, as below. It waits
+// as long as the file system does: never on the main thread. Any thread.
+int openRegularFile(const QString& path, QString* why);
+
 // Reads a file a person or another program chose, whole: it is opened
 // without blocking and read only when it is a regular file (a FIFO would
 // hold the opening for a writer, a device the read without end). Nothing
