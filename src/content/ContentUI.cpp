@@ -95,7 +95,12 @@ ContentUIServices& ContentUI::services() {
 }
 
 ContentUI::ContentUI(KlE_Control_Status* network, KeloContentAnalyser* analyser)
-    : network_(network), analyser_(analyser) {
+    : network_(network),
+      analyser_(analyser),
+      daemonPort_(daemonPortReader(), [](const QString& why) {
+          OmLog::log(kOmLogWarning, "[Content] Kelo Daemon preferences %s\n", qPrintable(why));
+      }) {
+    daemonPort_.ask();
     masterSettings_ = UserDefaults::standard().object(kContentUISettings).toMap();
     getMasterIdentity();
     // Defaults that replace missing or out-of-range values are saved at once.

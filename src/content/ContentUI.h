@@ -7,6 +7,7 @@
 #include "content/ContentTableRow.h"
 #include "content/ContentTransfer.h"
 #include "content/ContentUIServices.h"
+#include "platform/LastAnswer.h"
 #include "platform/NotificationCenter.h"
 #include "serverlink/ChangeIncrementsDict.h"
 #include "status/ServerCollections.h"
@@ -203,8 +204,11 @@ public:
     int manageSwitchSegment() const { return manageSegment_; }
     bool manageSwitchEnabled() const { return manageEnabled_; }
     double timeOfLastManageAttempt() const { return timeOfLastManageAttempt_; }
-    // Where this computer's server daemon keeps its preferences.
-    void setDaemonPreferencesPath(const QString& path) { daemonPrefsPath_ = path; }
+    // Where this computer's server daemon keeps its preferences; they are
+    // read anew, off the main thread.
+    void setDaemonPreferencesPath(const QString& path);
+    // A read of the daemon's preferences is under way.
+    bool daemonPreferencesReading() const { return daemonPort_.asking(); }
     // Nanoseconds of the monotonic clock the manager beacons are stamped with.
     void setMachClock(std::function<uint64_t()> clock) { machClock_ = std::move(clock); }
 
@@ -302,7 +306,11 @@ private:
     void markQueued(ContentCollection* collection, int32_t transferKey,
                     const std::vector<KeloContentID>& ids);
     uint64_t machNow() const;
-    QString daemonCITPPort() const;
+    // The daemon's "CITP_Port" as last read.
+    QString daemonCITPPort() const { return daemonPort_.last(); }
+    // The read of the daemon's preferences at `path`; empty: where the
+    // daemon keeps them.
+    static LastAnswer<QString>::Ask daemonPortReader(const QString& path = {});
     KlE_Control_Status* network() const;
     KeloContentAnalyser* analyser() const;
     ContentAnalysis* shownAnalysis() const;
@@ -353,7 +361,10 @@ private:
     const KeloObject* lastSelectedServer_ = nullptr;
     double pLoc_ = 0;
     int pLocCount_ = 0;
-    QString daemonPrefsPath_;
+    // Read off the main thread: a FIFO may stand there, or a share that
+    // hangs. Read when the tab's data is made and again after each use, so
+    // that the next use has what the file holds then.
+    LastAnswer<QString> daemonPort_;
     std::function<uint64_t()> machClock_;
     std::unique_ptr<QObject> timerContext_;
 

@@ -8,14 +8,13 @@
 #include "foundation/OmLog.h"
 #include "foundation/OmxProcess.h"
 #include "platform/LibraryPaths.h"
-#include "platform/PropertyList.h"
+#include "platform/BoundedRegularFile.h"
 #include "serverlink/BftpBeacon.h"
 #include "serverlink/KeloNetworkInterface.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "serverlink/KlSockets.h"
 
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 
@@ -31,6 +30,8 @@ constexpr double kTakeoverSettled = 2.0;      // seconds
 constexpr double kMonitorGuard = 0.1;         // seconds after an attempt
 constexpr int kReadyAnnouncements = 19;
 constexpr char kDaemonPreferences[] = "~/Library/Preferences/com.OMBREL.KeloDaemon.plist";
+// A preferences file of a few keys; anything longer is not read.
+constexpr qint64 kMaxDaemonPreferences = 1024 * 1024;
 constexpr char kSeveralInterfaces[] =
     "\nReceiving Management/CITP traffic from more than 1 interface!  This can cause erratic "
     "behavior.  Check network cables.\n\n";
@@ -49,10 +50,17 @@ uint64_t ContentUI::machNow() const {
     return machClock_ ? machClock_() : MachAbsoluteTime();
 }
 
-QString ContentUI::daemonCITPPort() const {
-    QFile file(daemonPrefsPath_.isEmpty() ? libraryPath(kDaemonPreferences) : daemonPrefsPath_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return PropertyList::read(file.readAll()).toMap().value("CITP_Port").toString();
+LastAnswer<QString>::Ask ContentUI::daemonPortReader(const QString& path) {
+    return [path = path.isEmpty() ? libraryPath(kDaemonPreferences) : path](QString* why) {
+        const QString port = readBoundedDictionary(path, kMaxDaemonPreferences, why).value("CITP_Port").toString();
+        if (!why->isEmpty()) *why = QStringLiteral("%1 not read: %2").arg(path, *why);
+        return port;
+    };
+}
+
+void ContentUI::setDaemonPreferencesPath(const QString& path) {
+    daemonPort_.setAsk(daemonPortReader(path));
+    daemonPort_.ask();
 }
 
 int ContentUI::updateIsAllowedToManage(int32_t collectionID, QVariantMap* otherManager) {
@@ -182,6 +190,8 @@ bool ContentUI::setManageContentEnabled(bool enable, int32_t collectionID, bool 
         const KeloObject* kelo = net->keloObjectForName(name);
         if (!kelo || !netInfo || !netInfo->isLocalAddress(kelo->address())) continue;
         const QString port = daemonCITPPort();
+        // For the next time: what the file holds by then.
+        daemonPort_.ask();
         if (port == "Local") {
             sync.log(kOmLogError,
                      QString("Warning!  Cannot transfer.  This machine's Kelo Daemon ethernet "

@@ -1,17 +1,13 @@
 #include "content/KeloPilotWatch.h"
 
 #include "foundation/OmLog.h"
-#include "platform/BackgroundWork.h"
 #include "platform/BoundedRegularFile.h"
-#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
 
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -21,54 +17,26 @@ constexpr qint64 kMaxPreferences = 1024 * 1024;
 
 }  // namespace
 
-struct KeloPilotWatch::State {
-    QString preferencesPath;
-    Found last;
-    // Those waiting for the look under way; empty while none runs.
-    std::vector<std::function<void(const Found&)>> waiting;
-    bool looking = false;
-    // Said once until it changes: menus open often.
-    QString lastWhy;
-};
-
-KeloPilotWatch::KeloPilotWatch(QString preferencesPath) : state_(std::make_shared<State>()) {
-    state_->preferencesPath = std::move(preferencesPath);
-}
-
-KeloPilotWatch::~KeloPilotWatch() = default;
+KeloPilotWatch::KeloPilotWatch(const QString& preferencesPath)
+    : last_([preferencesPath](QString* why) { return lookNow(preferencesPath, why); },
+            [preferencesPath](const QString& why) {
+                OmLog::log(kOmLogWarning, "[Content] Kelo Pilot preferences %s not read: %s\n",
+                           qPrintable(preferencesPath), qPrintable(why));
+            }) {}
 
 const KeloPilotWatch::Found& KeloPilotWatch::lastFound() const {
-    return state_->last;
+    return last_.last();
 }
 
 void KeloPilotWatch::look(std::function<void(const Found&)> then) {
-    if (then) state_->waiting.push_back(std::move(then));
-    if (std::exchange(state_->looking, true)) return;
-    auto found = std::make_shared<Found>();
-    auto why = std::make_shared<QString>();
-    std::weak_ptr<State> alive = state_;
-    BackgroundWork::start(
-        [path = state_->preferencesPath, found, why](BackgroundWork&) { *found = lookNow(path, why.get()); },
-        [alive, found, why](BackgroundWork::Outcome, const QString&) {
-            const std::shared_ptr<State> state = alive.lock();
-            if (!state) return;
-            state->looking = false;
-            state->last = *found;
-            if (*why != state->lastWhy && !why->isEmpty())
-                OmLog::log(kOmLogWarning, "[Content] Kelo Pilot preferences %s not read: %s\n",
-                           qPrintable(state->preferencesPath), qPrintable(*why));
-            state->lastWhy = *why;
-            // A callback may look again; it starts a look of its own.
-            for (const auto& then : std::exchange(state->waiting, {})) then(*found);
-        },
-        BackgroundWork::Thread::Own);
+    last_.ask(std::move(then));
 }
 
 KeloPilotWatch::Found KeloPilotWatch::lookNow(const QString& preferencesPath, QString* why) {
     Found found;
     QString unread;
-    if (const std::optional<QByteArray> bytes = readBoundedRegularFile(preferencesPath, kMaxPreferences, &unread))
-        found.launchPath = PropertyList::read(*bytes).toMap().value(QStringLiteral("lastLaunchPath")).toString();
+    found.launchPath =
+        readBoundedDictionary(preferencesPath, kMaxPreferences, &unread).value(QStringLiteral("lastLaunchPath")).toString();
     if (why) *why = unread;
     const QString expected =
         found.launchPath.isEmpty() ? QString() : QFileInfo(found.launchPath).canonicalFilePath();

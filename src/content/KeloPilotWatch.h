@@ -1,18 +1,17 @@
 #pragma once
 
+#include "platform/LastAnswer.h"
+
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 // What is known of the companion program, Kelo Pilot: the program its own
 // preferences name ("lastLaunchPath") and how many copies of it run.
 // Finding out reads a file the companion wrote (a FIFO may stand there) and
-// resolves a path it chose (on a share that may hang), so it never happens
-// on the main thread: a look runs on a thread of its own, the main thread
-// keeps the last answer and hears the next. A look still under way is
-// joined rather than doubled, so a share that hangs holds one thread, not
-// one per menu opened. Main thread only.
+// resolves a path it chose (on a share that may hang), so it is a
+// LastAnswer: asked on a thread of its own, one look at a time. Main thread
+// only.
 class KeloPilotWatch {
 public:
     struct Found {
@@ -20,10 +19,7 @@ public:
         int running = 0;
     };
 
-    explicit KeloPilotWatch(QString preferencesPath);
-    ~KeloPilotWatch();
-    KeloPilotWatch(const KeloPilotWatch&) = delete;
-    KeloPilotWatch& operator=(const KeloPilotWatch&) = delete;
+    explicit KeloPilotWatch(const QString& preferencesPath);
 
     // The last answer; none running until the first one comes.
     const Found& lastFound() const;
@@ -37,6 +33,5 @@ public:
     static Found lookNow(const QString& preferencesPath, QString* why = nullptr);
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    LastAnswer<Found> last_;
 };

@@ -3,6 +3,7 @@
 #include "content/MountedVolumeThread.h"
 #include "foundation/OmLog.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
 
@@ -13,19 +14,28 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
+// The server's settings are a few hundred keys; anything longer is not read.
+constexpr qint64 kMaxSettingsFile = 16 * 1024 * 1024;
+
 struct RootState {
-    std::recursive_mutex lock;
+    std::mutex lock;
+    // Told whenever a search has ended.
+    std::condition_variable searchEnded;
     QString rootPath;
     QStringList searchList;
     std::function<QStringList()> volumeLister;
     MountedVolumeThread::Query volumeQuery;
     std::chrono::milliseconds volumeQueryTimeout = kKeloRootPathVolumeQueryTimeout;
+    std::function<void(const QString&)> step;
     bool searched = false;
     int32_t mediaScanMode = 0;
     bool hasPrefsFolder = false;
@@ -33,11 +43,44 @@ struct RootState {
     QString addressPath;
     QVariantMap settings;
     QVariantMap address;
+    // The search under way, and when its callers stop waiting for it.
+    bool searching = false;
+    std::chrono::steady_clock::time_point searchWaitEnd;
 };
 
+// Deliberately leaked: a search held by a share that hangs may still be
+// running when the process exits.
 RootState& state() {
-    static RootState s;
-    return s;
+    static RootState* s = new RootState;
+    return *s;
+}
+
+// What a search is given, taken under the lock.
+struct SearchInputs {
+    QStringList candidates;
+    std::function<QStringList()> volumeLister;
+    MountedVolumeThread::Query volumeQuery;
+    std::chrono::milliseconds volumeQueryTimeout;
+    int32_t mediaScanMode = 0;
+    bool told = false;
+};
+
+// What a search reads under the root.
+struct RootFiles {
+    bool hasPrefsFolder = false;
+    QString settingsPath;
+    QString addressPath;
+    QVariantMap settings;
+    QVariantMap address;
+};
+
+void step(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(state().lock);
+        hook = state().step;
+    }
+    if (hook) hook(path);
 }
 
 QString expandTilde(const QString& path) {
@@ -66,11 +109,16 @@ QString keloFolderOnVolume(const QString& volume, bool tell) {
     return found;
 }
 
+// The server's settings, read only from a plain file within the bound: a
+// FIFO there would hold the reader for good. What kept one unread is
+// logged. Waits as long as the file system does.
 QVariantMap readDictionary(const QString& path) {
     if (path.isEmpty()) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return PropertyList::read(file.readAll()).toMap();
+    step(path);
+    QString why;
+    const QVariantMap dict = readBoundedDictionary(path, kMaxSettingsFile, &why);
+    if (!why.isEmpty()) OmLogNoFlood(kOmLogWarning, "%s not read: %s\n", qPrintable(path), qPrintable(why));
+    return dict;
 }
 
 bool writeDictionary(const QString& path, const QVariantMap& dict) {
@@ -90,17 +138,85 @@ bool isFile(const QString& path) {
 
 // The newer layout's file under "Preferences" when the scan mode asks for it
 // and it is there, else the file in the root.
-QString settingsFilePath(const RootState& s, const QString& name) {
-    const QString preferred = s.rootPath + "/Preferences/" + name;
-    if (s.mediaScanMode > 0 && isFile(preferred)) return preferred;
-    return s.rootPath + "/" + name;
+QString settingsFilePath(const QString& root, int32_t mediaScanMode, const QString& name) {
+    const QString preferred = root + "/Preferences/" + name;
+    if (mediaScanMode > 0 && isFile(preferred)) return preferred;
+    return root + "/" + name;
 }
 
-void reloadLocked(RootState& s) {
-    s.settings = readDictionary(s.settingsPath);
-    if (s.settings.isEmpty() && !s.rootPath.isEmpty())
-        s.settings = readDictionary(s.rootPath + "/KeloEgret.plist");
-    s.address = readDictionary(s.addressPath);
+// The settings from their path, else from "KeloEgret.plist" in the root.
+QVariantMap readSettings(const QString& settingsPath, const QString& root) {
+    QVariantMap settings = readDictionary(settingsPath);
+    if (settings.isEmpty() && !root.isEmpty()) settings = readDictionary(root + "/KeloEgret.plist");
+    return settings;
+}
+
+RootFiles readRootFiles(const QString& root, int32_t mediaScanMode) {
+    RootFiles files;
+    step(root);
+    files.hasPrefsFolder = mediaScanMode > 0 && QFileInfo(root + "/Preferences").isDir();
+    files.settingsPath = settingsFilePath(root, mediaScanMode, "KeloSettings.plist");
+    files.addressPath = settingsFilePath(root, mediaScanMode, "KeloAddress.plist");
+    files.settings = readSettings(files.settingsPath, root);
+    files.address = readDictionary(files.addressPath);
+    return files;
+}
+
+QString findRoot(const SearchInputs& in) {
+    QString found;
+    for (const QString& candidate : in.candidates) {
+        if (tryCandidate(candidate, &found, in.told)) break;
+    }
+    if (found.isEmpty()) {
+        // Off this thread: the stat of a dead network mount would block it.
+        const QStringList volumes = in.volumeLister ? in.volumeLister() : keloMountedVolumes();
+        const bool told = in.told;
+        found = MountedVolumeThread::asyncGetMountedVolumeUrls(
+            volumes,
+            in.volumeQuery ? in.volumeQuery
+                           : [told](const QString& volume) { return keloFolderOnVolume(volume, told); },
+            in.volumeQueryTimeout);
+    }
+    while (found.size() > 1 && found.endsWith('/')) found.chop(1);
+    return found;
+}
+
+// The search itself, on a thread of its own: the root is told as soon as it
+// is found, its files once they are read; a caller that stopped waiting
+// meanwhile finds them at its next ask.
+void search(const SearchInputs& in) {
+    RootState& s = state();
+    const QString found = findRoot(in);
+    QString root;
+    {
+        std::lock_guard lock(s.lock);
+        if (!found.isEmpty() && found != s.rootPath) {
+            s.rootPath = found;
+            // Another root's files are not this one's.
+            s.hasPrefsFolder = false;
+            s.settingsPath.clear();
+            s.addressPath.clear();
+            s.settings.clear();
+            s.address.clear();
+        }
+        root = s.rootPath;
+    }
+    if (!root.isEmpty()) {
+        RootFiles files = readRootFiles(root, in.mediaScanMode);
+        std::lock_guard lock(s.lock);
+        if (s.rootPath == root) {
+            s.hasPrefsFolder = files.hasPrefsFolder;
+            s.settingsPath = std::move(files.settingsPath);
+            s.addressPath = std::move(files.addressPath);
+            s.settings = std::move(files.settings);
+            s.address = std::move(files.address);
+        }
+    }
+    {
+        std::lock_guard lock(s.lock);
+        s.searching = false;
+    }
+    s.searchEnded.notify_all();
 }
 
 }  // namespace
@@ -165,6 +281,16 @@ void setKeloRootPathVolumeQuery(std::function<QString(const QString&)> query,
     state().volumeQueryTimeout = timeout;
 }
 
+void setKeloRootPathStepForTests(std::function<void(const QString& path)> hook) {
+    std::lock_guard lock(state().lock);
+    state().step = std::move(hook);
+}
+
+bool keloRootPathSearching() {
+    std::lock_guard lock(state().lock);
+    return state().searching;
+}
+
 void setKeloRootPathVolumeLister(std::function<QStringList()> lister) {
     std::lock_guard lock(state().lock);
     state().volumeLister = std::move(lister);
@@ -193,38 +319,27 @@ QStringList keloMountedVolumes() {
 
 QString keloRootPath(bool force) {
     RootState& s = state();
-    std::lock_guard lock(s.lock);
+    std::unique_lock lock(s.lock);
     if (!s.rootPath.isEmpty() && !force) return s.rootPath;
-    // Callers ask again while nothing is found (the start-up asks several
-    // times): only the first and the forced searches are told.
-    const bool told = force || !s.searched;
-    s.searched = true;
-    if (told) OmLogNoFlood(kOmLogDebug, "Searching for Kelo Folder\n");
-
-    const QStringList candidates =
-        s.searchList.isEmpty() ? keloRootPathDefaultSearchList() : s.searchList;
-    QString found;
-    for (const QString& candidate : candidates) {
-        if (tryCandidate(candidate, &found, told)) break;
+    if (!s.searching) {
+        // Callers ask again while nothing is found (the start-up asks several
+        // times): only the first and the forced searches are told.
+        SearchInputs in;
+        in.told = force || !s.searched;
+        s.searched = true;
+        if (in.told) OmLogNoFlood(kOmLogDebug, "Searching for Kelo Folder\n");
+        in.candidates = s.searchList.isEmpty() ? keloRootPathDefaultSearchList() : s.searchList;
+        in.volumeLister = s.volumeLister;
+        in.volumeQuery = s.volumeQuery;
+        in.volumeQueryTimeout = s.volumeQueryTimeout;
+        in.mediaScanMode = s.mediaScanMode;
+        s.searching = true;
+        s.searchWaitEnd = std::chrono::steady_clock::now() + s.volumeQueryTimeout + kKeloRootPathFilesTimeout;
+        std::thread([in = std::move(in)] { search(in); }).detach();
     }
-    if (found.isEmpty()) {
-        // Off this thread: the stat of a dead network mount would block it.
-        const QStringList volumes = s.volumeLister ? s.volumeLister() : keloMountedVolumes();
-        found = MountedVolumeThread::asyncGetMountedVolumeUrls(
-            volumes,
-            s.volumeQuery
-                ? s.volumeQuery
-                : [told](const QString& volume) { return keloFolderOnVolume(volume, told); },
-            s.volumeQueryTimeout);
-    }
-    while (found.size() > 1 && found.endsWith('/')) found.chop(1);
-    if (!found.isEmpty()) s.rootPath = found;
-    if (s.rootPath.isEmpty()) return s.rootPath;
-
-    s.hasPrefsFolder = s.mediaScanMode > 0 && QFileInfo(s.rootPath + "/Preferences").isDir();
-    s.settingsPath = settingsFilePath(s, "KeloSettings.plist");
-    s.addressPath = settingsFilePath(s, "KeloAddress.plist");
-    reloadLocked(s);
+    // A search that has kept its callers waiting past its time is not waited
+    // for again: a share that hangs costs one wait.
+    s.searchEnded.wait_until(lock, s.searchWaitEnd, [&] { return !s.searching; });
     return s.rootPath;
 }
 
@@ -268,8 +383,20 @@ QVariantMap KeloAddressDict() {
 }
 
 void reloadKeloSettings() {
-    std::lock_guard lock(state().lock);
-    reloadLocked(state());
+    RootState& s = state();
+    QString settingsPath, addressPath, root;
+    {
+        std::lock_guard lock(s.lock);
+        settingsPath = s.settingsPath;
+        addressPath = s.addressPath;
+        root = s.rootPath;
+    }
+    QVariantMap settings = readSettings(settingsPath, root);
+    QVariantMap address = readDictionary(addressPath);
+    std::lock_guard lock(s.lock);
+    if (s.settingsPath != settingsPath || s.addressPath != addressPath) return;
+    s.settings = std::move(settings);
+    s.address = std::move(address);
 }
 
 void createPathsIfNeeded() {
@@ -282,10 +409,20 @@ void createPathsIfNeeded() {
 
 bool saveKeloSettings() {
     RootState& s = state();
-    std::lock_guard lock(s.lock);
-    if (s.settingsPath.isEmpty() || s.addressPath.isEmpty()) return false;
-    const bool settingsSaved = writeDictionary(s.settingsPath, s.settings);
-    return writeDictionary(s.addressPath, s.address) && settingsSaved;
+    QString settingsPath, addressPath;
+    QVariantMap settings, address;
+    {
+        // Written without the lock: a share that hangs holds the writer, not
+        // every caller asking for the root.
+        std::lock_guard lock(s.lock);
+        settingsPath = s.settingsPath;
+        addressPath = s.addressPath;
+        settings = s.settings;
+        address = s.address;
+    }
+    if (settingsPath.isEmpty() || addressPath.isEmpty()) return false;
+    const bool settingsSaved = writeDictionary(settingsPath, settings);
+    return writeDictionary(addressPath, address) && settingsSaved;
 }
 
 bool daemonSetPref(const QString& key, const QVariant& value) {
@@ -318,17 +455,10 @@ bool archiveKeloSettings() {
     const QString stamp = info.lastModified().toString("yyyy_MM_dd_HH'h'_mm'm'_ss's'");
     const QString target = QString("%1/KeloSettings_%2_%3.plist").arg(folder, version, stamp);
     // An archive of the same stamp is replaced only by a whole copy.
-    QFile in(settings);
     QString reason;
-    if (!in.open(QIODevice::ReadOnly)) {
-        reason = in.errorString();
-    } else {
-        const QByteArray bytes = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            reason = in.errorString();
-        else if (AtomicFileWriter::writeFile(target, bytes, &reason))
-            return true;
-    }
+    const std::optional<QByteArray> bytes = readBoundedRegularFile(settings, kMaxSettingsFile, &reason);
+    if (bytes && AtomicFileWriter::writeFile(target, *bytes, &reason)) return true;
+    if (reason.isEmpty()) reason = QStringLiteral("it is gone");
     OmLogNoFlood(kOmLogError, "can't archive '%s' as '%s': %s\n", qPrintable(settings), qPrintable(target),
                  qPrintable(reason));
     return false;

@@ -15,11 +15,20 @@
 // is a directory ("~" expanded, an absolute symbolic link followed), else the
 // "Kelo" folder of the first mounted volume that has one. The volumes are
 // asked on threads of their own (MountedVolumeThread), and one that has not
-// answered within 0.2 s is passed over. The answer is
-// cached; `force` searches again. When nothing is found the previous answer
-// stays (empty before the first find). A search also finds the server's
-// settings and address property lists in the root and reads them. All the
-// functions here share one lock: any thread.
+// answered within 0.2 s is passed over. The answer is cached; `force`
+// searches again. When nothing is found the previous answer stays (empty
+// before the first find). A search also finds the server's settings and
+// address property lists in the root and reads them, only from plain files
+// within a bound (what kept one unread is logged).
+//
+// The root may lie on a share, and a candidate may link to one: the search
+// runs on a thread of its own, and its caller waits for it at most the
+// volumes' time-out and kKeloRootPathFilesTimeout more, then has the
+// previous answer. The root is kept as soon as it is found, its files once
+// they are read. A search under way is joined rather than doubled, and one
+// that has kept its callers waiting that long is not waited for again: a
+// share that hangs costs one wait. All the functions here share one lock
+// that no file operation holds: any thread.
 QString keloRootPath(bool force = false);
 
 // Above 0 the newer layout, with a "Preferences" folder, is looked for first.
@@ -33,6 +42,11 @@ QString getKeloAddressPath();
 // Their contents; empty when unreadable.
 QVariantMap KeloSettingsDict();
 QVariantMap KeloAddressDict();
+// The functions from here to keloLaunchPath() read or write files on the
+// calling thread, as long as the file system takes (a share that hangs):
+// never on the main thread. Each reads only from a plain file within a
+// bound.
+//
 // Settings from their path, else from "KeloEgret.plist" in the root, else
 // empty; the address dictionary from its path, else empty.
 void reloadKeloSettings();
@@ -70,6 +84,8 @@ QStringList keloRootPathDefaultSearchList();
 // answered by then is passed over, and is not waited for again while its
 // query still hangs.
 inline constexpr std::chrono::milliseconds kKeloRootPathVolumeQueryTimeout{200};
+// How much longer a caller waits for the search: for the root's own files.
+inline constexpr std::chrono::milliseconds kKeloRootPathFilesTimeout{300};
 // Replaces the candidates (tests); an empty list restores the defaults.
 void setKeloRootPathSearchList(const QStringList& candidates);
 // Replaces the list of mounted volumes, each a mount point in listing order
@@ -81,6 +97,13 @@ void setKeloRootPathVolumeLister(std::function<QStringList()> lister);
 // takes one long enough to tell a wait from a busy machine's slowness).
 void setKeloRootPathVolumeQuery(std::function<QString(const QString& volume)> query,
                                 std::chrono::milliseconds timeout = kKeloRootPathVolumeQueryTimeout);
+
+// Called with each path of the root a search is about to touch, on the
+// search's thread (tests hold it there, as a share that hangs would); null
+// removes it.
+void setKeloRootPathStepForTests(std::function<void(const QString& path)> hook);
+// A search is under way (tests).
+bool keloRootPathSearching();
 
 // Mount points of the system's mount table (/proc/self/mounts), in table
 // order, without kernel pseudo file systems and without repeats.

@@ -56,6 +56,8 @@ constexpr size_t kPathMax = 4096;
 constexpr size_t kAltStackSize = 131072;
 constexpr int kLogTailLines = 10000;
 constexpr off_t kLogTailMaxBytes = 8 << 20;
+// The most a crash handler's copy takes of a file: a trace or a log tail.
+constexpr off_t kCopyMaxBytes = 32 << 20;
 constexpr qint64 kCrashReportMaxBytes = 16 << 20;
 // The log's tail, with the crash report and its note before it once
 // collected.
@@ -188,27 +190,45 @@ void addCrashTime(SafeText& t) {
     t.add("_").addUInt(uint64_t(secs % 60), 2);
 }
 
-// Copies what `in` holds from `start` on into `out`; false when a read or
-// a write failed.
-bool copyToSafe(int in, AtomicFileWriter::SignalSafe& out, off_t start = 0) {
+// Copies what `in` holds from `start` on, `limit` bytes at most, into
+// `out`; false when a read or a write failed.
+bool copyToSafe(int in, AtomicFileWriter::SignalSafe& out, off_t start = 0, off_t limit = kCopyMaxBytes) {
     char buf[8192];
-    for (;;) {
-        const ssize_t r = pread(in, buf, sizeof buf, start);
+    for (const off_t end = start + limit; start < end;) {
+        const ssize_t r = pread(in, buf, size_t(std::min<off_t>(sizeof buf, end - start)), start);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return false;
         if (r == 0) return true;
         if (!out.write(buf, size_t(r))) return false;
         start += r;
     }
+    return true;
+}
+
+// A plain file opened to read, or -1: opened without blocking, since a FIFO
+// in its place would hold the crashing process for good.
+int openPlainFileSafe(const char* path, struct stat* st) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A copy that shows only when whole: on a full disk a short copy would pass
-// for the file.
-bool copyFileSafe(const char* from, const char* to, off_t start = 0) {
-    const int in = open(from, O_RDONLY | O_CLOEXEC);
+// for the file. Only a plain file of at most `maxBytes` is copied.
+bool copyFileSafe(const char* from, const char* to, off_t maxBytes) {
+    struct stat st {};
+    const int in = openPlainFileSafe(from, &st);
     if (in < 0) return false;
+    if (st.st_size > maxBytes) {
+        close(in);
+        return false;
+    }
     AtomicFileWriter::SignalSafe out(to);
-    const bool copied = copyToSafe(in, out, start);
+    const bool copied = copyToSafe(in, out, 0, maxBytes);
     close(in);
     return copied && out.commit();
 }
@@ -216,13 +236,9 @@ bool copyFileSafe(const char* from, const char* to, off_t start = 0) {
 // The last lines of the application's log file, as "tail -n 10000" gives them.
 bool copyLogTail(const char* to) {
     if (!gPaths.logFile[0]) return false;
-    const int fd = open(gPaths.logFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return false;
-    }
+    const int fd = openPlainFileSafe(gPaths.logFile, &st);
+    if (fd < 0) return false;
     const off_t size = st.st_size;
     off_t start = std::max<off_t>(0, size - kLogTailMaxBytes);
     int lines = 0;
@@ -242,8 +258,11 @@ bool copyLogTail(const char* to) {
         }
         if (done) break;
     }
+    // Lines the log gains meanwhile are left out.
+    AtomicFileWriter::SignalSafe out(to);
+    const bool copied = copyToSafe(fd, out, start, size - start);
     close(fd);
-    return copyFileSafe(gPaths.logFile, to, start);
+    return copied && out.commit();
 }
 
 const char* signalName(int sig) {
@@ -320,7 +339,7 @@ void produceCrashLogSafe() {
         if (gPaths.prefFile[0] && access(gPaths.prefFile, F_OK) == 0) {
             SafeText to;
             to.add(dir.s).add("/").add(gPaths.prefName);
-            if (!copyFileSafe(gPaths.prefFile, to.s))
+            if (!copyFileSafe(gPaths.prefFile, to.s, UserDefaults::kMaxFileSize))
                 safeLog("could not copy Verozo pref file ", gPaths.prefFile);
         }
         SafeText log;

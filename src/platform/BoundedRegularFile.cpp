@@ -1,5 +1,7 @@
 #include "platform/BoundedRegularFile.h"
 
+#include "platform/PropertyList.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -66,6 +68,16 @@ std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 max
     return text;
 }
 
+QVariantMap readBoundedDictionary(const QString& path, qint64 maxBytes, QString* why) {
+    const std::optional<QByteArray> bytes = readBoundedRegularFile(path, maxBytes, why);
+    if (!bytes) return {};
+    QString error;
+    const QVariant value = PropertyList::read(*bytes, &error);
+    if (value.typeId() == QMetaType::QVariantMap) return value.toMap();
+    *why = error.isEmpty() ? QStringLiteral("no dictionary") : QStringLiteral("no property list (%1)").arg(error);
+    return {};
+}
+
 QString nonRegularFileKind(unsigned mode) {
     if (S_ISREG(mode)) return {};
     if (S_ISDIR(mode)) return QStringLiteral("a folder");
@@ -99,20 +111,26 @@ QString nonRegularFileKind(const QString& path) {
     return nonRegularFileKind(unsigned(st.st_mode));
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, QString* why) {
+int openRegularFile(const QString& path, QString* why) {
     why->clear();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *why = QString::fromLocal8Bit(strerror(errno));
-        return std::nullopt;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *why = QStringLiteral("'%1' is %2, not a file to read").arg(path, nonRegularFileKind(unsigned(st.st_mode)));
         ::close(fd);
-        return std::nullopt;
+        return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, QString* why) {
+    const int fd = openRegularFile(path, why);
+    if (fd < 0) return std::nullopt;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

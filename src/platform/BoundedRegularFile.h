@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -14,6 +15,14 @@
 // reason); a file that is simply not there leaves `why` empty. Any thread.
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
                                                  QString* why);
+
+// A dictionary kept in a property list by another program (or by another
+// process of ours), read through readBoundedRegularFile() and parsed. Empty,
+// with `why` saying so, when the file was refused or holds no dictionary;
+// empty with `why` empty when it is simply not there. It waits as long as
+// the file system does (a share that hangs): never on the main thread. Any
+// thread.
+QVariantMap readBoundedDictionary(const QString& path, qint64 maxBytes, QString* why);
 
 // Moves a file of the program's own that could not be used out of the way
 // of the next write, as "<path>.bad" (an older one there is replaced), so
@@ -29,6 +38,13 @@ QString setDamagedFileAside(const QString& path);
 QString nonRegularFileKind(const QString& path);
 // The same for a file's mode as stat() gives it.
 QString nonRegularFileKind(unsigned mode);
+
+// Opens a file a person or another program chose, to read: without
+// blocking, and kept only when it is a regular file (a FIFO would hold the
+// opening for a writer, a device the read without end). The descriptor
+// then blocks as usual; -1 with `why` filled otherwise, as below. It waits
+// as long as the file system does: never on the main thread. Any thread.
+int openRegularFile(const QString& path, QString* why);
 
 // Reads a file a person or another program chose, whole: it is opened
 // without blocking and read only when it is a regular file (a FIFO would

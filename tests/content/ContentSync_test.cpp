@@ -9,6 +9,8 @@
 #include "content/ContentUI.h"
 #include "content/KeloContentAnalyser.h"
 #include "foundation/OmLog.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "serverlink/BftpBeacon.h"
 #include "serverlink/KeloContentTransferAgent.h"
@@ -16,8 +18,11 @@
 #include "support/BftpServerSim.h"
 #include "support/ContentAnalysisFixture.h"
 #include "support/ContentDatabaseBuilder.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackNamespace.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/ProcessUntil.h"
+#include "support/ReleasedFifo.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>
@@ -656,6 +661,61 @@ TEST_F(ManageTest, InterfacesAndSelection) {
     services.selected = QString();
     EXPECT_FALSE(ui->setManageContentEnabled(true, 1, true));
     EXPECT_TRUE(sync.lines.contains("To manage, first select an Kelo."));
+}
+
+// This computer runs a server of the collection: its daemon's preferences
+// say which interface that server uses, and a mismatch is said or refused.
+// They are read off the main thread; a FIFO there (nothing writes to it) is
+// refused with its reason, and managing answers at once all the same.
+TEST_F(ManageTest, TheLocalDaemonsInterfaceIsReadOffTheMainThread) {
+    server("A", linktest::kOwnAddress);
+    const QString preferences = dir.filePath("com.OMBREL.KeloDaemon.plist");
+    const auto readAgain = [&] {
+        ui->setDaemonPreferencesPath(preferences);
+        return processUntil([&] { return !ui->daemonPreferencesReading(); }, 4000);
+    };
+    const struct {
+        const char* port;
+        bool manages;
+        const char* said;
+    } cases[] = {
+        {"Local", false, "Warning!  Cannot transfer.  This machine's Kelo Daemon ethernet interface 'Local'"},
+        {"eth1", true, "Warning!  This machine's Kelo Daemon ethernet interface 'eth1'"},
+        {"eth0", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        ASSERT_TRUE(AtomicFileWriter::writeFile(
+            preferences, PropertyList::write(QVariantMap{{"CITP_Port", c.port}}, PropertyList::Format::Xml)));
+        ASSERT_TRUE(readAgain());
+        sync.lines.clear();
+        EXPECT_EQ(ui->setManageContentEnabled(true, 1, true), c.manages);
+        const QString said = sync.lines.join('\n');
+        EXPECT_EQ(said.contains("Kelo Daemon"), c.said != nullptr) << said.toStdString();
+        if (c.said) {
+            EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
+        }
+    }
+
+    ASSERT_TRUE(QFile::remove(preferences));
+    const ReleasedFifo fifo(preferences);
+    ASSERT_TRUE(fifo.made());
+    LogCapture log;
+    kelo::test::AnsweringClock clock;
+    ui->setDaemonPreferencesPath(preferences);
+    const bool managed = ui->setManageContentEnabled(true, 1, true);
+    const qint64 took = clock.elapsed();
+    const bool read = processUntil([&] { return !ui->daemonPreferencesReading(); }, 4000);
+    const QByteArray said = log.text();
+    EXPECT_TRUE(managed);
+    EXPECT_LT(took, 1000) << "milliseconds the switch took";
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(fifo.released()) << "the daemon's preferences were waited for";
+    EXPECT_TRUE(said.contains(QFile::encodeName(preferences) + " not read: a FIFO, not a regular file")) << said.constData();
+    // Unread, they name no interface to hold against the collection's.
+    sync.lines.clear();
+    EXPECT_TRUE(ui->setManageContentEnabled(true, 1, true));
+    EXPECT_FALSE(sync.lines.join('\n').contains("Kelo Daemon"));
 }
 
 TEST_F(ManageTest, SwitchInTheStatusTabManagesTheSelectedServersCollection) {

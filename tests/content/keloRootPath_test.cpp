@@ -1,7 +1,12 @@
 #include "content/keloRootPath.h"
 
 #include "content/MountedVolumeThread.h"
+#include "platform/PropertyList.h"
+#include "support/HangingShare.h"
+#include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
+#include "support/ProcessUntil.h"
+#include "support/ReleasedFifo.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -9,10 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <condition_variable>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -27,14 +29,19 @@ protected:
         setKeloRootPathSearchList({});
         setKeloRootPathVolumeLister(nullptr);
         setKeloRootPathVolumeQuery(nullptr);
+        setKeloRootPathStepForTests(nullptr);
     }
     QString mkdir(const QString& rel) {
         EXPECT_TRUE(QDir(root).mkpath(rel));
         return root + "/" + rel;
     }
-    void touch(const QString& rel) {
+    void touch(const QString& rel, const QByteArray& bytes = {}) {
         QFile f(root + "/" + rel);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray settings(const QVariantMap& dict) {
+        return PropertyList::write(dict, PropertyList::Format::Xml);
     }
 
     QTemporaryDir tmp;
@@ -65,13 +72,7 @@ TEST_F(RootPath, SearchListFirstThenVolumesInOrder) {
 TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     mkdir("dead/Kelo");
     mkdir("live/Kelo");
-    struct Dead {
-        std::mutex lock;
-        std::condition_variable back;
-        bool up = false;
-        int stats = 0;
-    };
-    auto dead = std::make_shared<Dead>();
+    const auto dead = HangingShare::make(20000);
     const QString deadVolume = root + "/dead";
     setKeloRootPathVolumeLister([deadVolume, live = root + "/live"] { return QStringList{deadVolume, live}; });
     // A time-out of a second: waiting for the dead volume again would cost
@@ -79,11 +80,7 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     const std::chrono::milliseconds timeout{1000};
     setKeloRootPathVolumeQuery(
         [dead, deadVolume](const QString& volume) {
-            if (volume == deadVolume) {
-                std::unique_lock lock(dead->lock);
-                ++dead->stats;
-                dead->back.wait(lock, [&] { return dead->up; });
-            }
+            if (volume == deadVolume) dead->hang();
             return QDir(volume + "/Kelo").exists() ? volume + "/Kelo" : QString();
         },
         timeout);
@@ -101,15 +98,68 @@ TEST_F(RootPath, ADeadMountCostsTheSearchOneTimeOutAndThenNothing) {
     EXPECT_EQ(keloRootPath(true), root + "/live/Kelo");
     EXPECT_LT(clock.elapsed(), timeout.count() / 2) << "the hanging volume is not waited for twice";
     EXPECT_EQ(MountedVolumeThread::runningQueries(), 1);
-    {
-        std::lock_guard lock(dead->lock);
-        EXPECT_EQ(dead->stats, 1) << "no second stat while the first hangs";
-        dead->up = true;
-    }
-    dead->back.notify_all();
+    EXPECT_EQ(dead->reached(), 1) << "no second stat while the first hangs";
+    dead->comeBack();
     for (int i = 0; i < 200 && MountedVolumeThread::runningQueries() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(keloRootPath(true), deadVolume + "/Kelo");
+}
+
+// The server's files in the root, as another program left them: a FIFO
+// (nothing writes to it) in place of the settings and a sparse gigabyte in
+// place of the address list are refused unread with their reasons, the
+// settings come from the older file instead, and the search answers at once.
+TEST_F(RootPath, TheServersFilesAreReadOnlyFromPlainFilesWithinABound) {
+    const QString kelo = mkdir("Kelo");
+    touch("Kelo/KeloEgret.plist", settings({{"k", 1}}));
+    touch("Kelo/KeloAddress.plist");
+    ASSERT_TRUE(QFile::resize(kelo + "/KeloAddress.plist", qint64(1) << 30));
+    const ReleasedFifo fifo(kelo + "/KeloSettings.plist");
+    ASSERT_TRUE(fifo.made());
+    setKeloRootPathSearchList({kelo});
+    setKeloRootPathVolumeLister([] { return QStringList{}; });
+
+    LogCapture log;
+    kelo::test::AnsweringClock clock;
+    const QString found = keloRootPath(true);
+    const qint64 took = clock.elapsed();
+    const QByteArray said = log.text();
+    EXPECT_EQ(found, kelo);
+    EXPECT_LT(took, 1000) << "milliseconds the search took";
+    EXPECT_FALSE(fifo.released()) << "the search waited in the FIFO";
+    EXPECT_TRUE(said.contains(QFile::encodeName(kelo) + "/KeloSettings.plist not read: a FIFO, not a regular file"))
+        << said.constData();
+    EXPECT_TRUE(said.contains(QFile::encodeName(kelo) + "/KeloAddress.plist not read: longer than 16777216 bytes"))
+        << said.constData();
+    EXPECT_EQ(KeloSettingsDict(), (QVariantMap{{"k", 1}}));
+    EXPECT_TRUE(KeloAddressDict().isEmpty());
+}
+
+// The root on a share that stops answering once it was found: the caller
+// waits for the search a bounded time, then has the root without its
+// settings; a second search neither waits nor starts while the first
+// hangs, and the settings come once the share answers again.
+TEST_F(RootPath, ARootWhoseFilesHangCostsItsCallerOneBoundedWait) {
+    const QString kelo = mkdir("Kelo");
+    touch("Kelo/KeloSettings.plist", settings({{"k", 1}}));
+    const auto share = HangingShare::make();
+    setKeloRootPathStepForTests([share, held = kelo + "/KeloSettings.plist"](const QString& path) {
+        if (path == held) share->hang();
+    });
+    setKeloRootPathSearchList({kelo});
+    setKeloRootPathVolumeLister([] { return QStringList{}; });
+
+    kelo::test::AnsweringClock clock;
+    EXPECT_EQ(keloRootPath(true), kelo);
+    EXPECT_LT(clock.elapsed(), 2000) << "milliseconds the first search kept its caller";
+    EXPECT_TRUE(KeloSettingsDict().isEmpty());
+    clock.restart();
+    EXPECT_EQ(keloRootPath(true), kelo);
+    EXPECT_LT(clock.elapsed(), 100) << "milliseconds the second search kept its caller";
+    EXPECT_EQ(share->reached(), 1) << "a second search while the first hangs";
+    share->comeBack();
+    EXPECT_TRUE(processUntil([] { return !keloRootPathSearching(); }, 4000));
+    EXPECT_EQ(KeloSettingsDict().value("k"), 1);
 }
 
 // The start-up asks for the root several times before the log opens, so

@@ -215,6 +215,39 @@ TEST_F(VTaskManagerTest, CrashedChildIsReportedAtNextStart) {
     }
 }
 
+// The defaults file a FIFO (nothing writes to it) when the program
+// crashes: the handler copies only a plain file, so the crashing process
+// does not wait there for good; it ends, its crash log made without the
+// copy.
+TEST_F(VTaskManagerTest, ACrashDoesNotWaitInADefaultsFileThatIsAFifo) {
+    ASSERT_TRUE(QDir().mkpath(logs()));
+    ASSERT_TRUE(QFile::remove(path("prefs.plist")));
+    const ReleasedFifo fifo(path("prefs.plist"));
+    ASSERT_TRUE(fifo.made());
+    QElapsedTimer took;
+    took.start();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OmLog log(path("applog"), "crash test child");
+        auto tm = manager();
+        tm->checkCrashLog();
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_LT(took.elapsed(), 4000) << "milliseconds the crash took to end";
+    EXPECT_FALSE(fifo.released()) << "the crash handler waited in the FIFO";
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    const QStringList folders = crashFolders();
+    ASSERT_EQ(folders.size(), 1) << folders.join(' ').toStdString();
+    const QDir folder(QDir(logs()).filePath(folders[0]));
+    EXPECT_TRUE(folder.exists("crash.log")) << "the log's tail, copied after the defaults";
+    EXPECT_FALSE(folder.exists(QCoreApplication::applicationName())) << "a copy of the FIFO";
+}
+
 // The next start's check against hand-made leftovers of a crash.
 TEST_F(VTaskManagerTest, LeftoversOfACrash) {
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 978307200.0;

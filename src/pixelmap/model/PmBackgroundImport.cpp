@@ -2,11 +2,14 @@
 
 #include "graphics/BaselineTiff.h"
 #include "graphics/BoundedImageReader.h"
+#include "platform/BoundedRegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+
+#include <unistd.h>
 
 namespace {
 
@@ -19,10 +22,19 @@ constexpr double kImportReadShare = 0.6;
 class PmImportFile : public QIODevice {
 public:
     PmImportFile(const QString& path, const PmBackgroundImport::Progress& progress)
-        : file_(path), progress_(progress) {}
+        : path_(path), progress_(progress) {}
 
+    // Only a plain file: a FIFO chosen would hold this pool thread, and the
+    // end of the program that waits for the pool, for good.
     bool openFile() {
-        if (!file_.open(QIODevice::ReadOnly)) {
+        QString why;
+        const int fd = openRegularFile(path_, &why);
+        if (fd < 0) {
+            setErrorString(why);
+            return false;
+        }
+        if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             setErrorString(file_.errorString());
             return false;
         }
@@ -50,6 +62,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    const QString path_;
     QFile file_;
     const PmBackgroundImport::Progress& progress_;
     bool stopped_ = false;

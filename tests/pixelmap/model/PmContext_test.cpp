@@ -1,9 +1,14 @@
 #include "pixelmap/model/PmContext.h"
+#include "pixelmap/model/PmBackgroundImport.h"
 
 #include "pixelmap/PixelMapTestDocs.h"
+#include "support/ReleasedFifo.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 using namespace pmtest;
 
@@ -92,6 +97,25 @@ TEST(PmContext, PixelUnderACanvasPoint) {
     EXPECT_EQ(c->pixelForMousePt(QPointF(110, 102), &inside), QPointF(2.5, 0.5));
     EXPECT_TRUE(inside);
     EXPECT_EQ(c->pixelForMousePt(QPointF(500, 500)), QPointF(39.0 / 4, 39.0 / 4));
+}
+
+// A FIFO chosen as a background image (nothing writes to it): refused at
+// once with its reason, rather than holding the pool's thread, and with it
+// the end of the program, for good.
+TEST(PmContext, ABackgroundImageThatIsAFifoIsRefusedUnread) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("stage.png");
+    const ReleasedFifo fifo(path);
+    ASSERT_TRUE(fifo.made());
+    QElapsedTimer took;
+    took.start();
+    const PmBackgroundImport::Result read = PmBackgroundImport::read(path);
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_FALSE(fifo.released()) << "the import waited in the FIFO";
+    EXPECT_TRUE(read.stored.isEmpty());
+    EXPECT_EQ(read.refusal.toStdString(),
+              QStringLiteral("the file cannot be opened ('%1' is a FIFO, not a file to read)").arg(path).toStdString());
 }
 
 KELO_TEST_MAIN()
