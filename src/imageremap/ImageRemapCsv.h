@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <functional>
-
 #include <optional>
 
 // What the import and export dialog was opened with: the selected document
