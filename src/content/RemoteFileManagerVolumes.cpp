@@ -244,11 +244,11 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
         return {};
     }
     // Every address of the loopback net is this machine's: a server there
-    // keeps its folders on our disk under the path it gave, and a share of
-    // its own to mount does not exist. (The local server, at 127.0.0.1, is
-    // looked for above, with this machine's own Kelo folder to fall back on.)
-    if (isLoopbackNet(task->targetServerAddr))
-        return remote.startsWith('/') && QFileInfo::exists(remote) ? QUrl::fromLocalFile(remote) : QUrl();
+    // keeps its folders on our disk under the path it gave, where they are
+    // found without mounting a share of it. (The local server is looked for
+    // above, with this machine's own Kelo folder to fall back on.)
+    if (isLoopbackNet(task->targetServerAddr) && remote.startsWith('/') && QFileInfo::exists(remote))
+        return QUrl::fromLocalFile(remote);
 
     // "/Volumes/<share>/<leaf>" names a share; any other path lies on the
     // server's boot volume.

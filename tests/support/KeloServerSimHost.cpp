@@ -32,9 +32,10 @@ bool sendAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-// One all-settings archive, as the server application saves it under its
-// Kelo folder: a copy of the settings files and the plug-ins folder, to be
-// restored from the Outputs tab.
+// The archive folders of the server application under its Kelo folder:
+// one all-settings archive (a copy of the settings files and the plug-ins
+// folder) to be restored from the Outputs tab, and no outputs and mixes
+// archive yet.
 bool writeSettingsArchive(const QString& root) {
     const QString archive = root + "/archive/AllSettings/AllSettings_4.0.1_2026_01_01_12_00_00";
     const auto put = [&](const QString& name, const QByteArray& text) {
@@ -47,8 +48,10 @@ bool writeSettingsArchive(const QString& root) {
         return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                           "\t<key>archived</key><string>") + entry + "</string>\n</dict>\n</plist>\n";
     };
+    // The outputs and mixes archives' folder is there, empty.
     return put("KeloPatch.plist", plist("patch")) && put("KeloSettings.plist", plist("settings")) &&
-           put("plugins/Sim Effect.bundle/Info.plist", plist("plug-in"));
+           put("plugins/Sim Effect.bundle/Info.plist", plist("plug-in")) &&
+           QDir().mkpath(root + "/archive/KeloSettings");
 }
 
 // Reads until `bytes` holds `length` bytes; false when the peer stops
