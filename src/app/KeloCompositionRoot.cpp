@@ -268,6 +268,7 @@ KeloRemoteTick& KeloCompositionRoot::startLink(KlE_Control_Status& link, OmLog& 
         gLogCICVMEthernet = VTaskManager::logCICVMEthernet() != 0;
         route_ = std::make_unique<KeloRemoteNotificationRoute>(link);
         pixelMapServices_->setLink(&link);
+        outputsRemoteFiles_->setLink(&link);
         tick_ = std::make_unique<KeloRemoteTick>(link, log);
         // The link scanned the interfaces when it was made, which may have
         // been before anyone could show a conflict.

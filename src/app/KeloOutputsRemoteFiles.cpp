@@ -15,7 +15,7 @@ QUrl KeloOutputsRemoteFiles::urlForContentPath(const QString& subPath, QWidget* 
                                                double timeout, const QVariantMap& options,
                                                bool* canceled) {
     if (!delegate_)
-        delegate_ = std::make_unique<SimpleRemoteDelegate>(view);
+        delegate_ = std::make_unique<SimpleRemoteDelegate>(view, link_);
     else
         delegate_->setView(view);
     bool wasCanceled = false;

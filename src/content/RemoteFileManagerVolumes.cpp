@@ -73,6 +73,12 @@ bool isDirectory(const QString& path) {
     return QFileInfo(path).isDir();
 }
 
+// An address text of 127/8.
+bool isLoopbackNet(const QString& address) {
+    in_addr a{};
+    return inet_pton(AF_INET, address.toLatin1().constData(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
 }  // namespace
 
 KeloObject* RemoteFileManager::keloForHostString(const QString& text,
@@ -218,7 +224,9 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
     }
     const QString path = task->fileName;
     const QString remote = task->remotePath;
-    if (path.isEmpty() || task->targetServerAddr.isEmpty()) return {};
+    // An empty path asks for the content folder itself (where Restore ALL
+    // puts its items), not for nothing.
+    if (task->targetServerAddr.isEmpty()) return {};
 
     if (task->doLocalMachine) {
         // A server on this machine names its own folders.
@@ -235,6 +243,12 @@ QUrl RemoteFileManager::Shared::fileUrl(RfmTask* task) {
         }
         return {};
     }
+    // Every address of the loopback net is this machine's: a server there
+    // keeps its folders on our disk under the path it gave, where they are
+    // found without mounting a share of it. (The local server is looked for
+    // above, with this machine's own Kelo folder to fall back on.)
+    if (isLoopbackNet(task->targetServerAddr) && remote.startsWith('/') && QFileInfo::exists(remote))
+        return QUrl::fromLocalFile(remote);
 
     // "/Volumes/<share>/<leaf>" names a share; any other path lies on the
     // server's boot volume.

@@ -639,7 +639,7 @@ QString ImageRemapCsv::importText(const QString& text, const QString& fileName, 
     return p.notes + kSuccess;
 }
 
-QString ImageRemapCsv::exportText(const PlistNode& item, int type) {
+QString ImageRemapCsv::exportText(const PlistNode& item, int type, const Progress& progress) {
     if (type != 0 && type != 1) return QString();
     QString out = (type == 0 ? MultiScreenEditor::imageRemapScreenImportKeys()
                              : MultiScreenEditor::imageRemapControlImportKeys())
@@ -649,6 +649,7 @@ QString ImageRemapCsv::exportText(const PlistNode& item, int type) {
     if (list && list->isArray()) {
         int number = 0;
         for (const PlistNode::Ptr& entry : list->items()) {
+            if (progress && !progress(double(number) / double(list->count()))) return QString();
             ++number;
             if (!entry->isDictionary()) continue;
             out += (type == 0 ? screenLine(*entry, number) : controlLine(*entry, number)) + u'\n';

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // What the import and export dialog was opened with: the selected document
@@ -53,8 +54,12 @@ public:
                               const Parsed* parsed = nullptr);
 
     // The file text for the screens of a configuration (type 0) or the
-    // controls of a screen (type 1); empty for another type.
-    static QString exportText(const PlistNode& item, int type);
+    // controls of a screen (type 1); empty for another type. `progress`
+    // hears the share made and answers whether to go on; once it answers
+    // false the text is empty. Any thread, on an item no other thread
+    // changes meanwhile.
+    using Progress = std::function<bool(double fraction)>;
+    static QString exportText(const PlistNode& item, int type, const Progress& progress = {});
     // The name the save panel proposes for that export.
     static QString proposedName(const PlistNode& item, int type, const QString& extension);
 

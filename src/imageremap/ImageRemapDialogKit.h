@@ -1,12 +1,15 @@
 #pragma once
 
+#include "hud/windows/HUDProgressWindow.h"
+
 #include <QString>
 
 class QWidget;
 
-// What the image-remap dialogs share: their black panel look, and the file
+// What the image-remap dialogs share: their black panel look, the file
 // panels of the imports and exports, whose button says what they do
-// ("Import", "Export") rather than "Open" or "Save". Main thread only.
+// ("Import", "Export") rather than "Open" or "Save", and the writes of
+// documents and exports. Main thread only.
 class ImageRemapDialogKit {
 public:
     // The application's dark look on a black background.
@@ -18,4 +21,11 @@ public:
     static QString chooseFile(QWidget* parent, const QString& folder, bool save,
                               const QString& message, const QString& filter,
                               const QString& proposed = QString());
+    // Writes what `make` makes (on the writing thread) to `path`, a file the
+    // operator chose, under a progress window titled `title` over `owner`,
+    // as HUDProgressWindow::makeAndWrite does; `done` hears how it ended. A
+    // Cancel that came too late to stop the file being replaced is said in
+    // a warning titled `alertTitle` once it has been, after `landed`.
+    static void write(QWidget* owner, const QString& title, const QString& path, HUDProgressWindow::Make make,
+                      BackgroundWork::Done done, const QString& alertTitle, std::function<void()> landed = {});
 };

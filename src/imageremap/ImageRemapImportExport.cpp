@@ -194,10 +194,17 @@ void ImageRemapImportExport::exportData(int type) {
                                 ImageRemapCsv::proposedName(*selection_.item, svg ? 0 : type,
                                                             svg ? QStringLiteral("svg") : QStringLiteral("csv")));
     if (path.isEmpty()) return finish(QStringLiteral("Cancel"));
-    const QString text = svg ? ImageRemapSvg::exportText(*selection_.item) : ImageRemapCsv::exportText(*selection_.item, type);
+    // The text of many screens takes a while to make: it is made on the
+    // writing thread, from a copy of the item, as the server may change the
+    // document here meanwhile.
+    const PlistNode::Ptr item = selection_.item->deepCopy();
     QPointer<ImageRemapImportExport> self = this;
-    HUDProgressWindow::write(
-        this, QStringLiteral("Exporting %1").arg(QFileInfo(path).fileName()), path, text.toUtf8(),
+    ImageRemapDialogKit::write(
+        this, QStringLiteral("Exporting %1").arg(QFileInfo(path).fileName()), path,
+        [item, svg, type](const std::function<bool(double)>& progress) {
+            return (svg ? ImageRemapSvg::exportText(*item, progress) : ImageRemapCsv::exportText(*item, type, progress))
+                .toUtf8();
+        },
         [self, svg, path](BackgroundWork::Outcome outcome, const QString& why) {
             if (!self) return;
             if (outcome == BackgroundWork::Outcome::Canceled) return self->finish(QStringLiteral("Cancel"));
@@ -208,5 +215,6 @@ void ImageRemapImportExport::exportData(int type) {
                                   QStringLiteral("Cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), why));
             self->finish(svg ? QStringLiteral("Status:\nExport to file.\n\nerror writing to svg file!\n%1").arg(why)
                              : QStringLiteral("Attempting csv Export\n\nerror writing to csv file!\n%1").arg(why));
-        });
+        },
+        svg ? QStringLiteral("Image Remap Export .svg") : QStringLiteral("Image Remap Export .csv"));
 }

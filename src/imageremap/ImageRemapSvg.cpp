@@ -472,7 +472,7 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     return found.notes + QStringLiteral("Success!");
 }
 
-QString ImageRemapSvg::exportText(const PlistNode& configuration) {
+QString ImageRemapSvg::exportText(const PlistNode& configuration, const ImageRemapCsv::Progress& progress) {
     const QSizeF tex = MultiScreenDocument::sizeFromNode(configuration.value("texSize"));
     QString out = QStringLiteral(
                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -484,9 +484,13 @@ QString ImageRemapSvg::exportText(const PlistNode& configuration) {
                       .arg(int(tex.width()))
                       .arg(int(tex.height()));
     const PlistNode::Ptr screens = configuration.value("screens");
-    if (screens && screens->isArray())
-        for (const PlistNode::Ptr& s : screens->items())
+    if (screens && screens->isArray()) {
+        int made = 0;
+        for (const PlistNode::Ptr& s : screens->items()) {
+            if (progress && !progress(double(made++) / double(screens->count()))) return QString();
             if (s->isDictionary()) out += screenText(*s);
+        }
+    }
     return out + QStringLiteral("</svg>");
 }
 

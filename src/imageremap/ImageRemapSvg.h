@@ -39,8 +39,9 @@ public:
                               PlistNode& document, const ImageRemapSelection& selection,
                               QString* alert = nullptr, const Scan* scanned = nullptr);
 
-    // The file text for a configuration's screens.
-    static QString exportText(const PlistNode& configuration);
+    // The file text for a configuration's screens; `progress` as
+    // ImageRemapCsv::exportText's.
+    static QString exportText(const PlistNode& configuration, const ImageRemapCsv::Progress& progress = {});
 
     // The configuration the live import puts in place of the one it
     // follows: "name" (the file's), "texSize" and "screens"; null when the

@@ -3,6 +3,7 @@
 #include "hud/windows/HUDProgressWindow.h"
 #include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapAlert.h"
+#include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
@@ -157,8 +158,9 @@ void MultiScreenEditorPanel::saveFileAs(const QString& path, Saved then) {
     const uint32_t version = editor_.documentVersion();
     const std::weak_ptr<PlistNode> document = editor_.document();
     QPointer<MultiScreenEditorPanel> self = this;
-    HUDProgressWindow::write(
-        this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()), path, data,
+    ImageRemapDialogKit::write(
+        this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()), path,
+        [data](const std::function<bool(double)>&) { return data; },
         [self, refuse, path, version, document, then](BackgroundWork::Outcome outcome, const QString& error) {
             if (!self) return;
             self->saving_ = false;
@@ -173,6 +175,12 @@ void MultiScreenEditorPanel::saveFileAs(const QString& path, Saved then) {
                 self->savedVersion_ = version;
             }
             if (then) then(saved);
+        },
+        QStringLiteral("Image Remap Save"),
+        // The document's own file now holds that version after all.
+        [self, path, version, document] {
+            if (self && path == self->filepath_ && self->editor_.document() == document.lock())
+                self->savedVersion_ = version;
         });
 }
 

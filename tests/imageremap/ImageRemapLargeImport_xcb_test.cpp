@@ -284,6 +284,51 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
     EXPECT_EQ(configs->at(at)->value("screens")->count(), 4 * kScreens);
 }
 
+// The exports of the large configuration make their text on the writing
+// thread: the window answers while it is made.
+TEST_F(ImageRemapLargeImport, ALargeExportKeepsTheWindowAnswering) {
+    const QString path = writeLargeCsv();
+    ImageRemapImportExport::setFileChooser(
+        [path](bool, const QString&, const QString&, const QString&) { return path; });
+    importWith("Import Screens (New Configuration)");
+    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
+    const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
+    int at = 0;
+    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
+    clickInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
+    const struct {
+        const char* button;
+        const char* file;
+        const char* lastLine;
+    } exports[] = {
+        {"Export Screens (.csv)", "Big export.csv", "Screen 832,"},
+        {"Export Screens (.svg)", "Big export.svg", "</svg>"},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.file);
+        const QString exported = dir.filePath(QString::fromLatin1(e.file));
+        ImageRemapImportExport::setFileChooser(
+            [exported](bool, const QString&, const QString&, const QString&) { return exported; });
+        MainThreadProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        importWith(QString::fromLatin1(e.button));
+        ASSERT_TRUE(processUntil([&] { return !QApplication::activeModalWidget() && QFile::exists(exported); }, 120000));
+        const qint64 exporting = clock.elapsed();
+        const qint64 held = probe.longest();
+        std::printf("longest main-thread block, %s: %lld of %lld ms\n", e.file, held, exporting);
+        // Bounded by the export's own length too, so that a machine fast
+        // enough to make the text within the bound still tells where it was
+        // made.
+        EXPECT_LT(held, kLongestBlockMs);
+        EXPECT_LT(held, exporting / 2) << "the window did not answer for " << held << " ms of " << exporting;
+        QFile file(exported);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        EXPECT_TRUE(lines.last().startsWith(e.lastLine)) << lines.last().left(40).toStdString();
+    }
+}
+
 TEST_F(ImageRemapLargeImport, TheResendLabelGoesInFileMode) {
     sim->withMultiScreen(0, [](MultiScreenSim& m) { m.loseAcks(1000); });
     child<QPushButton>("toAddUniverse")->click();

@@ -1005,6 +1005,90 @@ TEST_F(ImageRemapOperator, WritesHeldByTheirFolderLeaveTheWindowAnswering) {
     EXPECT_EQ(universesIn(path), QStringList({"0", "5", "6"}));
 }
 
+// A Cancel pressed while the file is being replaced comes too late to stop
+// it: the export's dialog ends as canceled and the save stays unsaved, and
+// once the file has landed a warning says it was written. The save's
+// document then counts as saved.
+TEST_F(ImageRemapOperator, ACancelTooLateToStopTheReplaceSaysTheFileWasWritten) {
+    const QString path = write("wall.plist", PropertyList::write(MultiScreenSim::demoDocument(), PropertyList::Format::Xml));
+    ASSERT_TRUE(panel->loadFile(path));
+    const auto contents = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const struct {
+        const char* button;  // of the Import/Export dialog; null: the Save button
+        const char* file;
+        const char* title;
+        const char* alert;
+        const char* starts;  // what the new file starts with
+    } writes[] = {
+        {"Export Screens (.csv)", "wall.csv", "Exporting wall.csv", "Image Remap Export .csv", "name,active_x,"},
+        {"Export Screens (.svg)", "wall.svg", "Exporting wall.svg", "Image Remap Export .svg", "<?xml"},
+        {nullptr, "wall.plist", "Saving wall.plist", "Image Remap Save", "<?xml"},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.file);
+        const QString target = dir.filePath(QString::fromLatin1(w.file));
+        if (w.button) {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old\n");
+        }
+        const QByteArray before = contents(target);
+        alerts.clear();
+        alertTexts.clear();
+        HeldWrite held(target, AtomicFileWriter::Step::Replace);
+        bool canceled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (held.held() != 1 || !progressWindow()) return;
+            watch.stop();
+            // Once the window has run a while, as an operator sees it first.
+            QTimer::singleShot(300, [&] {
+                if (HUDProgressWindow* progress = progressWindow()) {
+                    EXPECT_EQ(progress->windowTitle(), w.title);
+                    pressKey(Qt::Key_Escape, progress);
+                    canceled = true;
+                }
+            });
+        });
+        watch.start(20);
+        LogCapture log;
+        if (w.button) {
+            ImageRemapImportExport::setFileChooser(
+                [target](bool, const QString&, const QString&, const QString&) { return target; });
+            selectInOutline("[001] Wall");
+            whenAnyModal([&w](QWidget* dialog) {
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text() == w.button) return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+                ADD_FAILURE() << w.button;
+            });
+            chooseFromMenu("Import/Export...");
+            ASSERT_TRUE(processUntil([] { return !QApplication::activeModalWidget(); }, 20000));
+            EXPECT_TRUE(log.text().contains("Image Remap import/export canceled")) << log.text().toStdString();
+        } else {
+            clickButton("toAddUniverse");
+            clickButton("toSaveMenuItem");
+            ASSERT_TRUE(processUntil([&] { return canceled && !progressWindow(); }, 20000));
+            EXPECT_TRUE(panel->unsavedChanges());
+        }
+        EXPECT_TRUE(canceled);
+        runFor(500);
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
+        EXPECT_EQ(contents(target), before);
+
+        held.release();
+        ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 10000)) << "nothing said once written";
+        EXPECT_EQ(alerts, QStringList{w.alert});
+        EXPECT_EQ(alertTexts.value(0), QStringLiteral("Cancel came too late: \"%1\" was written.").arg(w.file));
+        EXPECT_TRUE(contents(target).startsWith(w.starts)) << contents(target).left(40).toStdString();
+        if (!w.button) {
+            EXPECT_FALSE(panel->unsavedChanges());
+        }
+    }
+}
+
 // An import's file may be a FIFO nothing writes to: its opening waits on a
 // thread of its own, and Esc ends the wait, the dialog and the progress
 // window, the document untouched.

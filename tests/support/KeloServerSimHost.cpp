@@ -4,6 +4,7 @@
 #include "support/SimRequests.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <poll.h>
@@ -29,6 +30,28 @@ bool sendAll(int fd, const QByteArray& bytes) {
         done += w;
     }
     return true;
+}
+
+// The archive folders of the server application under its Kelo folder:
+// one all-settings archive (a copy of the settings files and the plug-ins
+// folder) to be restored from the Outputs tab, and no outputs and mixes
+// archive yet.
+bool writeSettingsArchive(const QString& root) {
+    const QString archive = root + "/archive/AllSettings/AllSettings_4.0.1_2026_01_01_12_00_00";
+    const auto put = [&](const QString& name, const QByteArray& text) {
+        const QString path = archive + '/' + name;
+        QFile f(path);
+        return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly) &&
+               f.write(text) == text.size();
+    };
+    const auto plist = [](const char* entry) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                          "\t<key>archived</key><string>") + entry + "</string>\n</dict>\n</plist>\n";
+    };
+    // The outputs and mixes archives' folder is there, empty.
+    return put("KeloPatch.plist", plist("patch")) && put("KeloSettings.plist", plist("settings")) &&
+           put("plugins/Sim Effect.bundle/Info.plist", plist("plug-in")) &&
+           QDir().mkpath(root + "/archive/KeloSettings");
 }
 
 // Reads until `bytes` holds `length` bytes; false when the peer stops
@@ -85,12 +108,13 @@ bool KeloServerSimHost::makeMediaTrees(QString* error) {
     }
     for (int i = 0; i < serverCount(); ++i) {
         const KeloServerSim::Config c = sim_.config(i);
-        // The server's volume holds its Kelo folder: the media and the
-        // pixel-mapping files side by side, as a server keeps them.
+        // The server's volume holds its Kelo folder: the media, the
+        // pixel-mapping files and the settings archives side by side, as a
+        // server keeps them.
         const QString root = dir_->filePath(QString::fromUtf8(c.name)) + "/Kelo";
         auto tree = std::make_unique<SimMediaTree>(root, c.name, c.collectionID);
         const QString pixelMapping = root + "/PixelMapping";
-        if (!QDir().mkpath(pixelMapping) ||
+        if (!QDir().mkpath(pixelMapping) || !writeSettingsArchive(root) ||
             !tree->populate(i % std::max(1, options_.collectionSize))) {
             if (error) *error = "cannot write the media tree in " + root;
             trees_.clear();

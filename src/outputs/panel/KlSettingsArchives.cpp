@@ -427,6 +427,15 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
     }
     r.restored = !report.isEmpty();
     r.summary = QStringLiteral("Restored Files from Source Archive Folder:\n%1\n\nDestination Files:%2").arg(src, report);
+    // Given up while the last item was being replaced: there was nothing
+    // left to stop, and the operator, who saw the window go as canceled, is
+    // told that the restore went to its end.
+    if (error.isNull() && r.restored && watch.canceled()) {
+        r.canceled = true;
+        r.summary = QStringLiteral("Cancel Came Too Late\nThe restore had replaced every file from \"%1\":%2").arg(src, report);
+        OmLogNoFlood(kOmLogWarning, "%s\n", qPrintable(r.summary));
+        return r;
+    }
     if (error.isNull())
         OmLogNoFlood(kOmLogInfo, "%s\n", qPrintable(r.summary));
     else

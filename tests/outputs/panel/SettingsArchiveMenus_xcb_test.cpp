@@ -15,6 +15,7 @@
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/KeloRemoteOwner.h"
+#include "support/HeldWrite.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProcessUntil.h"
@@ -36,6 +37,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <utime.h>
 
@@ -259,42 +261,63 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
 }
 
 // Cancel pressed once Restore ALL has begun replacing the server's items
-// stops it before the next item, and the panel says which it had replaced.
+// stops it before the next item, and the panel says which it had replaced;
+// pressed while the last item is replaced, it comes too late, and the
+// panel says that the restore went to its end.
 TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
-    QTemporaryDir root;
-    const QString archive = root.filePath("archive/AllSettings/AllSettings_1");
-    put(archive + "/KeloPrefs.plist", "archived prefs");
-    put(archive + "/PixelMapping/Show.pmap", "archived map");
-    put(root.filePath("KeloPrefs.plist"), "current prefs");
-    put(root.filePath("PixelMapping/Show.pmap"), "current map");
-    LocalContentFolder files(root.path());
-    KlOutputsRemoteFiles::install(&files);
-    OutputsMenus outputsMenus;
-    MixPanelHost& panel = outputsMenus.panel;
-    KlMixMenus& menus = outputsMenus.menus;
-    QWidget& view = outputsMenus.view;
-    const auto contents = [&](const char* name) {
-        QFile f(root.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const struct {
+        const char* what;
+        bool late;  // held while the last item is written, not before it
+        const char* says;
+        QByteArray map;
+    } cases[] = {
+        {"before the last item", false, "Restore Canceled\n", "current map"},
+        {"in the last item", true, "Cancel Came Too Late\n", "archived map"},
     };
-    {
-        HeldArchivePath held(root.filePath("PixelMapping"));
-        menus.menuAction(KlMixMenus::kRestoreAll, "AllSettings_1", &view);
-        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000));
-        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
-        ASSERT_TRUE(progress);
-        EXPECT_TRUE(cancelWithEsc(progress));
-        EXPECT_TRUE(panel.overlays.isEmpty()) << "told before the restore stopped";
-        held.release();
-        ASSERT_TRUE(processUntil([&] { return !panel.overlays.isEmpty(); }, 10000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QString archive = root.filePath("archive/AllSettings/AllSettings_1");
+        put(archive + "/KeloPrefs.plist", "archived prefs");
+        put(archive + "/PixelMapping/Show.pmap", "archived map");
+        put(root.filePath("KeloPrefs.plist"), "current prefs");
+        put(root.filePath("PixelMapping/Show.pmap"), "current map");
+        LocalContentFolder files(root.path());
+        KlOutputsRemoteFiles::install(&files);
+        OutputsMenus outputsMenus;
+        MixPanelHost& panel = outputsMenus.panel;
+        const auto contents = [&](const char* name) {
+            QFile f(root.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        {
+            std::optional<HeldArchivePath> between;
+            std::optional<HeldWrite> within;
+            if (c.late)
+                within.emplace(root.filePath("PixelMapping.kelo-restore/Show.pmap"));
+            else
+                between.emplace(root.filePath("PixelMapping"));
+            const auto held = [&] { return c.late ? within->held() : between->held(); };
+            outputsMenus.menus.menuAction(KlMixMenus::kRestoreAll, "AllSettings_1", &outputsMenus.view);
+            ASSERT_TRUE(processUntil([&] { return held() == 1; }, 10000));
+            QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
+            ASSERT_TRUE(progress);
+            EXPECT_TRUE(cancelWithEsc(progress));
+            EXPECT_TRUE(panel.overlays.isEmpty()) << "told before the restore stopped";
+            if (c.late)
+                within->release();
+            else
+                between->release();
+            ASSERT_TRUE(processUntil([&] { return !panel.overlays.isEmpty(); }, 10000));
+        }
+        EXPECT_EQ(contents("KeloPrefs.plist"), "archived prefs");
+        EXPECT_EQ(contents("PixelMapping/Show.pmap"), c.map);
+        ASSERT_EQ(panel.overlays.size(), 1);
+        EXPECT_TRUE(panel.overlays[0].startsWith(c.says)) << panel.overlays[0].toStdString();
+        EXPECT_TRUE(panel.overlays[0].contains(root.filePath("KeloPrefs.plist")));
+        EXPECT_EQ(panel.overlays[0].contains("PixelMapping"), c.late);
+        KlOutputsRemoteFiles::install(nullptr);
     }
-    EXPECT_EQ(contents("KeloPrefs.plist"), "archived prefs");
-    EXPECT_EQ(contents("PixelMapping/Show.pmap"), "current map");
-    ASSERT_EQ(panel.overlays.size(), 1);
-    EXPECT_TRUE(panel.overlays[0].startsWith("Restore Canceled\n")) << panel.overlays[0].toStdString();
-    EXPECT_TRUE(panel.overlays[0].contains(root.filePath("KeloPrefs.plist")));
-    EXPECT_FALSE(panel.overlays[0].contains("PixelMapping"));
-    KlOutputsRemoteFiles::install(nullptr);
 }
 
 }  // namespace
