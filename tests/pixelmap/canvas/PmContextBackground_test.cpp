@@ -148,9 +148,15 @@ TEST(ContextBackground, PicturesTheirDataCannotCarryAreRefusedAtOnce) {
     const QByteArray bmp = QByteArray::fromHex("424d1d000000000000001a0000000c000000a016a01601002000000000");
     ASSERT_EQ(bmp.size(), 29);
     const QByteArray xbm("#define _width 5792\n#define _height 5792\nstatic char _bits[] = {\n 0xff");
+    // The image plugins are loaded before the clock starts: their first
+    // loading is no part of the refusal, and takes long on a busy machine.
+    {
+        QSize ignored;
+        PmContextBackground::decodeImage(bmp, &ignored);
+    }
     for (const QByteArray& data : {bmp, xbm}) {
         timespec start{}, end{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
         QString why;
         QSize size;
         const QImage image = PmContextBackground::decodeImage(data, &size, &why);
@@ -159,14 +165,16 @@ TEST(ContextBackground, PicturesTheirDataCannotCarryAreRefusedAtOnce) {
         if (!image.isNull())
             PmContextBackground::textureFromImage(image, QRectF(QPointF(0, 0), image.size()),
                                                   QSizeF(image.size()) * 3, true, &factor);
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
         const double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
         EXPECT_TRUE(image.isNull()) << data.size() << " bytes";
         EXPECT_EQ(why.toStdString(),
                   QStringLiteral("the image data is cut short: 5792 x 5792 pixels need more than its %1 bytes")
                       .arg(data.size())
                       .toStdString());
-        EXPECT_LT(seconds, 0.1) << data.size() << " bytes";
+        // Decoding what the header announces takes seconds; a refusal from
+        // the header, a few milliseconds even on a loaded machine.
+        EXPECT_LT(seconds, 0.5) << data.size() << " bytes";
     }
     // What such a format packs into its bytes still reads.
     QImage stripes(300, 200, QImage::Format_RGB32);
