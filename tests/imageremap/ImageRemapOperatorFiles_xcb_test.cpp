@@ -8,6 +8,7 @@
 #include "hud/windows/HUDProgressWindow.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/ImageRemapOperatorFixture.h"
+#include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BoundedRegularFile.h"
@@ -23,6 +24,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <condition_variable>
@@ -587,7 +589,11 @@ TEST_F(ImageRemapOperator, ACancelTooLateForANewNameTakesTheFileWritten) {
         if (w.newDocument) clickButton("toNewFile");
         clickButton("toAddUniverse");
         const QString before = panel->filePath();
-        const QString target = dir.filePath(QString::fromLatin1(w.file));
+        // The panel starts beside the document, or for a new one in the
+        // folder it offers first.
+        const QString target = QDir(before.isEmpty() ? MultiScreenDocument::panelFolder(QString()) : dir.path())
+                                   .filePath(QString::fromLatin1(w.file));
+        const auto removed = qScopeGuard([&] { QFile::remove(target); });
         alerts.clear();
         alertTexts.clear();
         HeldWrite held(target, AtomicFileWriter::Step::Replace);
@@ -600,7 +606,7 @@ TEST_F(ImageRemapOperator, ACancelTooLateForANewNameTakesTheFileWritten) {
             if (typed || !name || !name->isVisible()) return;
             typed = true;
             QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(name, target);
+            QTest::keyClicks(name, QString::fromLatin1(w.file));
             QTest::keyClick(name, Qt::Key_Return);
         });
         desk.start(100);
@@ -684,8 +690,9 @@ TEST_F(ImageRemapOperator, AnImportRefusesWhatIsNoPlainFileOfASaneSize) {
         ASSERT_TRUE(processUntil([] { return !QApplication::activeModalWidget(); }, 30000));
         EXPECT_FALSE(progressShowed);
         EXPECT_FALSE(fifo.released()) << "the import waited on the FIFO";
-        EXPECT_TRUE(QString::fromUtf8(log.text()).contains(QStringLiteral("Image Remap import/export status: Attempting import\n Error:%1")
-                                            .arg(c.reason)))
+        EXPECT_TRUE(QString::fromUtf8(log.text())
+                        .contains(QStringLiteral("Image Remap import/export status: Attempting import\n Error:%1")
+                                      .arg(c.reason)))
             << log.text().toStdString();
         EXPECT_EQ(outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0), outline);
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
