@@ -5,13 +5,15 @@
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/ImageRemapSvg.h"
 #include "imageremap/MultiScreenDocument.h"
+#include "platform/BoundedRegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -33,6 +35,11 @@ const char* const kImportTitles[] = {"Import Screens (Append)", "Import Screens 
                                      "Import Controls (Replace)", "Import Controls to All Screens (Append)",
                                      "Import Controls to All Screens (Replace)"};
 const char* const kExportTitles[] = {"Export Screens (.csv)", "Export Controls (.csv)", "Export Screens (.svg)"};
+
+// The largest file an import reads, several times what the most screens and
+// vertices one import may bring are written in: past it the file is refused
+// by its size, unread.
+constexpr qint64 kMaxImportBytes = qint64(64) << 20;
 
 }  // namespace
 
@@ -116,12 +123,16 @@ void ImageRemapImportExport::importData(int action) {
     HUDProgressWindow::run(
         this, QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()),
         [job](BackgroundWork& work) {
-            QFile file(job->path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                job->openError = file.errorString();
+            // Only a plain file, and one of a size an import can hold: a
+            // FIFO would hold this thread for good, a device or a gigabyte
+            // would be read without end or whole.
+            QString why;
+            const std::optional<QByteArray> bytes = readBoundedRegularFile(job->path, kMaxImportBytes, &why);
+            if (!bytes) {
+                job->openError = why.isEmpty() ? QString::fromLocal8Bit(std::strerror(ENOENT)) : why;
                 return;
             }
-            job->text = QString::fromUtf8(file.readAll());
+            job->text = QString::fromUtf8(*bytes);
             work.setProgress(0.5);
             if (work.canceled() || job->text.isEmpty()) return;
             const QString suffix = QFileInfo(job->path).suffix().toLower();
@@ -138,8 +149,8 @@ void ImageRemapImportExport::importData(int action) {
             if (outcome == BackgroundWork::Outcome::Failed) job->openError = error;
             self->finish(self->place(*job));
         },
-        // A FIFO or a share that stops answering holds the opening; Cancel
-        // then ends the wait, not the thread.
+        // A share that stops answering holds the reading; Cancel then ends
+        // the wait, not the thread.
         {}, BackgroundWork::Thread::Own);
 }
 

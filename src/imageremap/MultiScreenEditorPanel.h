@@ -149,7 +149,9 @@ public:
     // Saves replace the file atomically, written on a thread of their own
     // (the file may lie on a share that stops answering) under a progress
     // window with Cancel while they run long. `then` hears, once the write
-    // landed, failed or was given up, whether the document is saved.
+    // landed, failed or was given up, whether the document is saved. A write
+    // given up too late to stop it makes its file the document's own, saved,
+    // once it lands, and the operator is told.
     using Saved = std::function<void(bool saved)>;
     void saveFileAs(const QString& path, Saved then = {});
     // Save: in file mode to the current path (a save panel without one); in

@@ -158,29 +158,37 @@ void MultiScreenEditorPanel::saveFileAs(const QString& path, Saved then) {
     const uint32_t version = editor_.documentVersion();
     const std::weak_ptr<PlistNode> document = editor_.document();
     QPointer<MultiScreenEditorPanel> self = this;
+    // The file written becomes the document's own, with that version saved:
+    // not when another document, or another file of this one, was taken
+    // while the bytes travelled.
+    const auto takeFile = [self, path, version, document, before = filepath_] {
+        if (!self || self->editor_.document() != document.lock()) return;
+        if (self->filepath_ != before && self->filepath_ != path) return;
+        self->setFileMode(true);
+        self->filepath_ = path;
+        self->toFilePath_->setText(path);
+        self->savedVersion_ = version;
+    };
     ImageRemapDialogKit::write(
         this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()), path,
         [data](const std::function<bool(double)>&) { return data; },
-        [self, refuse, path, version, document, then](BackgroundWork::Outcome outcome, const QString& error) {
+        [self, refuse, path, takeFile, then](BackgroundWork::Outcome outcome, const QString& error) {
             if (!self) return;
             self->saving_ = false;
             // The old file stays as it was unless every byte of the new one
             // landed; the document then stays unsaved.
             if (outcome == BackgroundWork::Outcome::Failed) refuse(self, path, error);
             const bool saved = outcome == BackgroundWork::Outcome::Finished;
-            if (saved && self->editor_.document() == document.lock()) {
-                self->setFileMode(true);
-                self->filepath_ = path;
-                self->toFilePath_->setText(path);
-                self->savedVersion_ = version;
-            }
+            if (saved) takeFile();
             if (then) then(saved);
         },
         QStringLiteral("Image Remap Save"),
-        // The document's own file now holds that version after all.
-        [self, path, version, document] {
-            if (self && path == self->filepath_ && self->editor_.document() == document.lock())
-                self->savedVersion_ = version;
+        // A Cancel too late to stop the replace: the file holds that version
+        // after all, whether it was the document's file or a new one (Save
+        // As, or the first save of a new document). A live session that
+        // went on meanwhile is not turned into file mode by it.
+        [self, takeFile] {
+            if (self && self->editor_.fileMode()) takeFile();
         });
 }
 

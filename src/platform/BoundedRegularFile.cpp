@@ -7,14 +7,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+std::mutex gReadStepLock;
+std::function<void(const QString&)> gReadStep;
+
+void readStepForTests(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(gReadStepLock);
+        hook = gReadStep;
+    }
+    if (hook) hook(path);
+}
+
+}  // namespace
+
+void setBoundedReadStepForTests(std::function<void(const QString& path)> hook) {
+    std::lock_guard lock(gReadStepLock);
+    gReadStep = std::move(hook);
+}
+
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
                                                  QString* why) {
     why->clear();
+    readStepForTests(path);
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     if (::stat(name.constData(), &st) != 0) {

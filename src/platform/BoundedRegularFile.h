@@ -4,17 +4,24 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
-// Reads a small file that another process of ours left behind. Only a
-// regular file is read (a device would be read without end, a FIFO would
-// block the opening), it is opened without blocking in case it was swapped
-// for something else meanwhile, and a file longer than `maxBytes` is
-// refused by its size, unread, rather than cut. On refusal `why` says so
-// ("a FIFO, not a regular file", "longer than N bytes", the system's
-// reason); a file that is simply not there leaves `why` empty. Any thread.
+// Reads a small file: one that another process of ours left behind, or one
+// a person chose that must stay within a bound. Only a regular file is read
+// (a device would be read without end, a FIFO would block the opening), it
+// is opened without blocking in case it was swapped for something else
+// meanwhile, and a file longer than `maxBytes` is refused by its size,
+// unread, rather than cut. On refusal `why` says so ("a FIFO, not a regular
+// file", "longer than N bytes", the system's reason); a file that is simply
+// not there leaves `why` empty. Any thread.
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,
                                                  QString* why);
+
+// Where tests hold a read of readBoundedRegularFile(), as a share that stops
+// answering holds it: before anything of the file is looked at, on the
+// reading thread. Any thread; an empty hook removes it.
+void setBoundedReadStepForTests(std::function<void(const QString& path)> hook);
 
 // A dictionary kept in a property list by another program (or by another
 // process of ours), read through readBoundedRegularFile() and parsed. Empty,
