@@ -68,6 +68,7 @@ void BackgroundWork::cancel() {
 
 void BackgroundWork::setProgress(double fraction) {
     progress_.store(std::clamp(fraction, 0.0, 1.0), std::memory_order_relaxed);
+    progressed_.store(true, std::memory_order_relaxed);
 }
 
 void BackgroundWork::fail(const QString& error) {

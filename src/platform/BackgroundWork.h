@@ -52,6 +52,9 @@ public:
     // 0..1; values outside are held to it.
     void setProgress(double fraction);
     double progress() const { return progress_.load(std::memory_order_relaxed); }
+    // Whether the work has told a share yet: until then it runs without a
+    // known length, and a bar shows that it runs rather than a share of 0.
+    bool hasProgress() const { return progressed_.load(std::memory_order_relaxed); }
 
     // Ends the work as failed with `error` (the work should return after it).
     void fail(const QString& error);
@@ -75,6 +78,7 @@ private:
     Done done_;
     std::atomic<bool> canceled_{false};
     std::atomic<double> progress_{0.0};
+    std::atomic<bool> progressed_{false};
     std::atomic<bool> running_{true};
     const Thread thread_;
     bool delivered_ = false;  // main thread

@@ -1,11 +1,12 @@
-// The Outputs tab as an operator works it, against a simulated server on
-// loopback with the program's tick and the server link running: keys and
-// clicks go to the focused widget, and each edit is given more than a second
-// of ticks before Return. What the server received is checked.
+// The Outputs tab's rows as an operator works them, against a simulated
+// server on loopback with the program's tick and the server link running:
+// keys and clicks go to the focused widget, and each edit is given more
+// than a second of ticks before Return. What the server received is checked.
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
 #include "app/KeloStatusLine.h"
+#include "app/OutputsOperatorSteps.h"
 #include "app/TypedSums.h"
 #include "hud/cells/HUDPopUpButtonCell.h"
 #include "hud/controls/HUDButton.h"
@@ -51,47 +52,12 @@
 
 namespace {
 
-// A click into the field and the text typed over what it held, as an
-// operator selects and types; the ticks run before Return is pressed.
-void typeInto(QWidget* target, const QString& text) {
-    // The wait below runs the program: a field it replaces is not clicked.
-    const QPointer<QWidget> field = target;
-    // A click activates the window, as a window manager would (a note
-    // over it may hold the keys).
-    if (QApplication::activeWindow() != field->window()) {
-        field->window()->activateWindow();
-        QApplication::setActiveWindow(field->window());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), 3000));
-        ASSERT_FALSE(field.isNull()) << "the field was replaced before the click";
-    }
-    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
-    // An editable box's line edit may hold the focus for it.
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_TRUE(focus == field || field->isAncestorOf(focus));
-    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(focus, text);
-    runFor(1200);
-}
-
 // A click on an empty corner of the map. The map takes its drawing
 // viewport when first shown, which may come after the rows: the viewport
 // is looked up at the click, not kept from before.
 void clickEmptyMap(KlMixBaseUI* outputs) {
     QWidget* map = outputs->mapView()->viewport();
     QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(map->width() - 10, map->height() - 10));
-}
-
-QString rectOf(const OutputsProgram& p, const char* key) {
-    return p.serverMix(key).value("rect").toString();
-}
-
-// Where the selected output's centre is on the map's viewport, once it is
-// drawn there.
-bool selectedOnMap(KlMixBaseUI* outputs, QPoint* at) {
-    const KlOutputsMapViewItem* sel = outputs->selectedItem(nullptr);
-    if (!sel || sel->drawableBounds(0).width() <= 0) return false;
-    *at = (sel->drawableBounds(0).center() - outputs->mapView()->visibleRect().topLeft()).toPoint();
-    return outputs->mapView()->viewport()->rect().contains(*at);
 }
 
 // A second output beside the first, on display 2.
@@ -117,7 +83,7 @@ TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
 
     // The name: typed, kept through the ticks, sent on Return.
     QPointer<MixItemField> name = outputs->rows()[0]->toName();
-    typeInto(name, "Stage");
+    typeIntoField(name, "Stage");
     ASSERT_FALSE(name.isNull());
     EXPECT_TRUE(name->hasFocus());
     EXPECT_EQ(name->text(), "Stage");
@@ -126,13 +92,13 @@ TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
         << p.serverMix("001").value("name").toString().toStdString();
 
     // Origin, size and rotation the same way; Tab walks within the row.
-    typeInto(outputs->rows()[0]->toOriginX(), "400");
+    typeIntoField(outputs->rows()[0]->toOriginX(), "400");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    typeInto(outputs->rows()[0]->toWidth(), "1280");
+    typeIntoField(outputs->rows()[0]->toWidth(), "1280");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "400,0,1280,1080"; }, 5000))
-        << rectOf(p, "001").toStdString();
-    typeInto(outputs->rows()[0]->toRotation(), "90");
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "001") == "400,0,1280,1080"; }, 5000))
+        << serverRectOf(p, "001").toStdString();
+    typeIntoField(outputs->rows()[0]->toRotation(), "90");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("mix_rotation").toDouble() == 90; }, 5000));
     QWidget* from = outputs->rows()[0]->toOriginX();
@@ -185,7 +151,7 @@ TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
     const auto turn = [&](const char* typed, double held) {
         MixItemView* row = p.outputs->rows()[1];
         ASSERT_EQ(row->mixIndex(), 2);
-        typeInto(row->toRotation(), typed);
+        typeIntoField(row->toRotation(), typed);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(processUntil(
             [&] { return p.serverMix("002").value("mix_rotation").toDouble() == held; }, 5000))
@@ -243,16 +209,16 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        typeInto(c.field, c.typed);
+        typeIntoField(c.field, c.typed);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         runFor(1000);
         EXPECT_EQ(p.program->window->statusLine()->text(), c.said);
         EXPECT_EQ(c.field->text(), c.shown);
-        EXPECT_EQ(rectOf(p, "002"), "1920,0,1920,1080");
+        EXPECT_EQ(serverRectOf(p, "002"), "1920,0,1920,1080");
     }
     // 300 digits pasted are quoted by their start and end: the refusal
     // stays one line inside the window.
-    typeInto(row->toOriginX(), QString(300, u'7'));
+    typeIntoField(row->toOriginX(), QString(300, u'7'));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     runFor(1000);
     const KeloStatusLine* status = p.program->window->statusLine();
@@ -268,10 +234,10 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
         }
     }
 
-    typeInto(row->toOriginX(), "1000+900");
+    typeIntoField(row->toOriginX(), "1000+900");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1900,0,1920,1080"; }, 5000))
-        << rectOf(p, "002").toStdString();
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "002") == "1900,0,1920,1080"; }, 5000))
+        << serverRectOf(p, "002").toStdString();
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
 }
 
@@ -286,7 +252,7 @@ TEST(OutputsOperator, RowFieldsReadTypedSumsAsOneNumberOrRefuseThem) {
     MixItemView* row = p.outputs->rows()[0];
     const QLocale before;
     const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
-    const auto originX = [&] { return rectOf(p, "001").split(',').value(0).toDouble(); };
+    const auto originX = [&] { return serverRectOf(p, "001").split(',').value(0).toDouble(); };
     for (const char* locale : kTypedSumLocales) {
         QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
         for (const TypedSum& sum : typedSums("7", 7, "20000+5000", 25000)) {
@@ -296,12 +262,12 @@ TEST(OutputsOperator, RowFieldsReadTypedSumsAsOneNumberOrRefuseThem) {
             if (meant) meant = std::round(*meant);
             const bool taken = meant && *meant >= -8192 && *meant <= 24576;
             const double held = originX();
-            typeInto(row->toOriginX(), sum.typed);
+            typeIntoField(row->toOriginX(), sum.typed);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             if (taken) {
                 ASSERT_TRUE(processUntil([&] { return originX() == *meant; }, 5000))
-                    << rectOf(p, "001").toStdString();
-                EXPECT_EQ(rectOf(p, "001").section(',', 1), "0,1920,1080");
+                    << serverRectOf(p, "001").toStdString();
+                EXPECT_EQ(serverRectOf(p, "001").section(',', 1), "0,1920,1080");
             } else {
                 runFor(1000);
                 EXPECT_EQ(originX(), held);
@@ -332,16 +298,16 @@ TEST(OutputsOperator, MixesRowRefusalLeavesTheStatusLineOnceAValueIsTaken) {
     MixItemView* stage = mixes->rows()[1];
     ASSERT_EQ(stage->mixIndex(), 2);
     const KeloStatusLine* status = p.program->window->statusLine();
-    typeInto(stage->toOriginX(), "1e9");
+    typeIntoField(stage->toOriginX(), "1e9");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return status->text() == "Origin X: '1e9' is outside -8192 to 24576."; }, 2000))
         << status->text().toStdString();
     // The rows may have been made again since.
     ASSERT_EQ(mixes->rows().size(), 2u);
-    typeInto(mixes->rows()[1]->toOriginX(), "5");
+    typeIntoField(mixes->rows()[1]->toOriginX(), "5");
     clickEmptyMap(mixes);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "5,0,960,1080"; }, 5000))
-        << rectOf(p, "002").toStdString();
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "002") == "5,0,960,1080"; }, 5000))
+        << serverRectOf(p, "002").toStdString();
     EXPECT_TRUE(processUntil([&] { return status->text().isEmpty(); }, 1000))
         << status->text().toStdString();
 }
@@ -357,18 +323,18 @@ TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
     ASSERT_TRUE(openWithRows(p, 2));
     const auto row = [&](int i) { return p.outputs->rows()[size_t(i)]; };
 
-    typeInto(row(1)->toOriginY(), "100");
+    typeIntoField(row(1)->toOriginY(), "100");
     QTest::mouseClick(row(0)->toOriginX(), Qt::LeftButton, {}, row(0)->toOriginX()->rect().center());
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
-        << rectOf(p, "002").toStdString();
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
+        << serverRectOf(p, "002").toStdString();
 
-    typeInto(row(0)->toWidth(), "1280");
+    typeIntoField(row(0)->toWidth(), "1280");
     clickEmptyMap(p.outputs);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "0,0,1280,1080"; }, 5000))
-        << rectOf(p, "001").toStdString();
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "001") == "0,0,1280,1080"; }, 5000))
+        << serverRectOf(p, "001").toStdString();
 
     const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
-    typeInto(row(1)->toOriginX(), "12abc");
+    typeIntoField(row(1)->toOriginX(), "12abc");
     clickEmptyMap(p.outputs);
     runFor(1000);
     EXPECT_EQ(p.program->window->statusLine()->text(), "Origin X: '12abc' is not a number.");
@@ -376,7 +342,7 @@ TEST(OutputsOperator, RowFieldsLeftByAClickSendWhatTheyShow) {
     runFor(1000);
     EXPECT_EQ(row(1)->toOriginX()->text(), "1920");
     EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
-    EXPECT_EQ(rectOf(p, "002"), "1920,100,1920,1080");
+    EXPECT_EQ(serverRectOf(p, "002"), "1920,100,1920,1080");
 }
 
 // Another window taking the keyboard for a while is no end of an edit: the
@@ -388,7 +354,7 @@ TEST(OutputsOperator, RowFieldKeepsItsEditWhileAnotherWindowHasTheKeys) {
                      {{"001", OutputsProgram::mainOutput()}, {"002", sideOutput()}});
     ASSERT_TRUE(openWithRows(p, 2));
     const auto row = [&](int i) { return p.outputs->rows()[size_t(i)]; };
-    typeInto(row(1)->toOriginY(), "100");
+    typeIntoField(row(1)->toOriginY(), "100");
 
     QWidget other;
     other.setGeometry(40, 40, 200, 100);
@@ -399,381 +365,9 @@ TEST(OutputsOperator, RowFieldKeepsItsEditWhileAnotherWindowHasTheKeys) {
     runFor(600);
     EXPECT_EQ(row(1)->toOriginY()->text().toStdString(), "100");
 
-    typeInto(row(0)->toOriginX(), "0");
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
-        << rectOf(p, "002").toStdString();
-}
-
-// A typo in the global surface width is refused and sends nothing; a field
-// being typed in is not overwritten by the re-reads.
-TEST(OutputsOperator, SurfaceWidthRefusesText) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Surface", 0x7F0C0012,
-                     {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
-    typeInto(outputs->surfaceWidthField(), "abc");
-    EXPECT_EQ(outputs->surfaceWidthField()->text(), "abc");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    runFor(1000);
-    EXPECT_EQ(rectOf(p, "000"), "0,0,3840,1080");
-    EXPECT_EQ(MixRectangle::worldRect().width(), 3840);
-    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
-    OverlayView* told = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) told = o;
-    ASSERT_NE(told, nullptr);
-    EXPECT_EQ(outputs->surfaceWidthField()->text(), "3840");
-    QPointer<OverlayView> note = told;
-
-    // The keyboard is back in the field: Return there takes the note away.
-    // A size stored over a note takes it away too.
-    runFor(300);
-    ASSERT_TRUE(processUntil(
-        [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
-    typeInto(outputs->surfaceWidthField(), "1920x");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil(
-        [&] {
-            for (QWidget* w : QApplication::allWidgets())
-                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
-            return !note.isNull() && note->isVisible();
-        },
-        2000));
-    // A size typed over the standing note is stored and takes it away.
-    ASSERT_TRUE(processUntil(
-        [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
-    typeInto(outputs->surfaceWidthField(), "5000");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,5000,1080"; }, 5000))
-        << rectOf(p, "000").toStdString();
-    EXPECT_TRUE(note.isNull() || !note->isVisible());
-}
-
-// A size the global surface cannot have was stored as the nearest one it
-// can (0 as 800, 20000 as 16384, 1000.5 as 1001) and sent without a word:
-// it is refused with the reason beside the field, and the server hears
-// nothing.
-TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Surface Range", 0x7F0C0019,
-                     {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
-    const struct {
-        bool width;
-        const char* typed;
-        const char* said;
-    } cases[] = {
-        {true, "0", "is outside 800 to 16384."},
-        {true, "-1", "is outside 800 to 16384."},
-        {true, "20000", "is outside 800 to 16384."},
-        {true, "1e9", "is outside 800 to 16384."},
-        {false, "599", "is outside 600 to 16384."},
-        // A sum is quoted as typed, with the size it makes.
-        {true, "1+2", "'1+2' (3) is outside 800 to 16384."},
-        // A surface is whole pixels: a fraction is no size to round.
-        {true, "1000.5", "'1000.5' is not a whole number."},
-        {true, "1.5+1000", "'1.5+1000' (1001.5) is not a whole number."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        VEditableTextField* field = c.width ? outputs->surfaceWidthField() : outputs->surfaceHeightField();
-        typeInto(field, c.typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QPointer<OverlayView> note;
-        ASSERT_TRUE(processUntil(
-            [&] {
-                for (QWidget* w : QApplication::allWidgets())
-                    if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
-                return !note.isNull();
-            },
-            2000));
-        const QString said = note->findChild<OverlayTextField*>()->text();
-        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
-        runFor(600);
-        EXPECT_EQ(rectOf(p, "000"), "0,0,3840,1080");
-        EXPECT_EQ(MixRectangle::worldRect().size(), QSizeF(3840, 1080));
-        EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
-        EXPECT_EQ(field->text(), c.width ? "3840" : "1080");
-        note->dismiss();
-        ASSERT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
-    }
-    // The least and the largest sizes are taken as typed.
-    typeInto(outputs->surfaceWidthField(), "800");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,800,1080"; }, 5000))
-        << rectOf(p, "000").toStdString();
-    typeInto(outputs->surfaceHeightField(), "16384");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "000") == "0,0,800,16384"; }, 5000))
-        << rectOf(p, "000").toStdString();
-}
-
-// The window scale boxes clamp a number but refuse text that is none: the
-// note beside the box names it and says why, the box shows the scale in
-// use, the server hears nothing and no undo step is made.
-TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Scales", 0x7F0C0015,
-                     {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    struct Case {
-        HUDComboBox* box;
-        const char* typed;
-        const char* said;
-    };
-    const Case cases[] = {
-        {outputs->windowScaleSurface(), "12abc", "Surface window scale: '12abc' is not a number."},
-        {outputs->windowScaleSurface(), "nan", "Surface window scale: 'nan' is not a finite number."},
-        {outputs->windowScaleDefault(), "abc", "Default window scale: 'abc' is not a number."},
-        {outputs->windowScaleDefault(), "75.5", "Default window scale: '75.5' is not a whole number."},
-    };
-    const QVariant scaleBefore = p.serverMix("000").value("screen_wscale");
-    const int steps = KlOutputsIFDEFs::undoManager()->count();
-    const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        const QString shown = c.box->currentText();
-        const int entries = c.box->count();
-        typeInto(c.box, c.typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        runFor(1000);
-        QStringList notes;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
-                for (const QLabel* text : o->findChildren<QLabel*>()) notes << text->text();
-        EXPECT_TRUE(notes.contains(c.said)) << notes.join(" | ").toStdString();
-        EXPECT_EQ(c.box->currentText(), shown);
-        EXPECT_EQ(c.box->count(), entries) << "the typo is no entry of the list";
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) o->dismiss();
-    }
-    EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
-    EXPECT_EQ(p.serverMix("000").value("screen_wscale"), scaleBefore);
-    EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps);
-
-    // A number past the range is a limit: clamped and sent.
-    typeInto(outputs->windowScaleDefault(), "250");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil(
-        [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "100"; }, 5000))
-        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
-}
-
-// A refused window scale leaves the keyboard in its box, as a refused
-// surface size leaves it in its field: the next scale is typed straight in
-// and Return takes the note away with it, as Tab does. A note left standing
-// goes when another tab is chosen; it stayed over that tab until its OK.
-TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Scale Keys", 0x7F0C001A,
-                     {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    HUDComboBox* box = outputs->windowScaleDefault();
-    const auto notes = [] {
-        QStringList shown;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
-                for (const OverlayTextField* text : o->findChildren<OverlayTextField*>())
-                    shown << text->text();
-        return shown;
-    };
-    typeInto(box, "33,3");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
-    EXPECT_TRUE(notes().join('|').startsWith("Default window scale: '33,3'"))
-        << notes().join('|').toStdString();
-    // (The box stands in for its text's editor as the focus.)
-    ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
-    runFor(1100);
-    ASSERT_EQ(QApplication::focusWidget(), box);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(QApplication::focusWidget(), "50");
-    EXPECT_EQ(box->currentText(), "50");
-    EXPECT_FALSE(notes().isEmpty());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
-    EXPECT_TRUE(processUntil(
-        [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "50"; }, 5000))
-        << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
-
-    // Tab out of the box takes the note away too, as out of a field.
-    typeInto(box, "abc");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
-    ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
-    runFor(1100);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
-
-    typeInto(box, "abc");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
-    runFor(1100);
-    TbTabBarControl* bar = p.program->window->tabBar();
-    QRectF mixesTab;
-    for (const auto& cell : bar->cells())
-        if (cell->representedObject() == p.program->window->tabItem(KeloMainWindow::kMixesTab))
-            mixesTab = cell->frame();
-    ASSERT_FALSE(mixesTab.isEmpty());
-    QTest::mouseClick(bar, Qt::LeftButton, {}, mixesTab.center().toPoint());
-    ASSERT_TRUE(processUntil([&] { return KlMixUI::instance()->getBaseView()->isVisible(); }, 3000));
-    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
-}
-
-// Ten presses of the right arrow over the map are ten steps on the server,
-// and the keyboard focus stays where it was.
-TEST(OutputsOperator, ArrowKeysNudgeTenTimes) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Nudge", 0x7F0C0013,
-                     {{"001", OutputsProgram::mainOutput("100,0,1920,1080")}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    MixItemView* row = outputs->rows()[0];
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
-    ASSERT_EQ(outputs->selectedMapViewItemIdx(), 0);
-    // The operator then clicks the output on the map and keeps the pointer there.
-    QPoint over;
-    ASSERT_TRUE(processUntil([&] { return selectedOnMap(outputs, &over); }, 5000));
-    QWidget* map = outputs->mapView()->viewport();
-    QCursor::setPos(map->mapToGlobal(over));
-    QTest::mouseMove(map, over);
-    QTest::mouseClick(map, Qt::LeftButton, {}, over);
-    runFor(500);
-    ASSERT_EQ(outputs->selectedMapViewItemIdx(), 0);
-    QWidget* focus = QApplication::focusWidget();
-    for (int i = 0; i < 10; ++i) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : map->window(), Qt::Key_Right);
-        runFor(250);
-    }
-    EXPECT_EQ(QApplication::focusWidget(), focus);
-    ASSERT_NE(MixRectangle::mixRectangleAtIndex(1), nullptr);
-    EXPECT_EQ(MixRectangle::mixRectangleAtIndex(1)->rect().x(), 110);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001").startsWith("110,0,"); }, 5000))
-        << rectOf(p, "001").toStdString();
-}
-
-// The arrows nudge while the pointer is over the map and only then; the
-// map must notice the pointer come and go at once, not at the next tick
-// (no events are handled between the move and the key below).
-TEST(OutputsOperator, ArrowKeysFollowThePointerOntoAndOffTheMap) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Pointer", 0x7F0C0018,
-                     {{"001", OutputsProgram::mainOutput("100,0,1920,1080")}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    MixItemView* row = outputs->rows()[0];
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
-    QPoint over;
-    ASSERT_TRUE(processUntil([&] { return selectedOnMap(outputs, &over); }, 5000));
-    QWidget* map = outputs->mapView()->viewport();
-    const auto pointTo = [](QWidget* w, QPoint at) {
-        QCursor::setPos(w->mapToGlobal(at));
-        QTest::mouseMove(w, at);
-    };
-    const auto x = [] { return MixRectangle::mixRectangleAtIndex(1)->rect().x(); };
-    pointTo(row, QPoint(4, 4));
-    runFor(600);
-    QWindow* keyboard = row->window()->windowHandle();
-    // The pointer's moves reach the panel through the X server, after the
-    // synthetic ones: the keys are pressed once the panel has taken them.
-    QAction* nudgeRight = nullptr;
-    for (QAction* a : outputs->mainMenu()->actions())
-        if (a->text() == QStringLiteral("Nudge Right")) nudgeRight = a;
-    ASSERT_NE(nudgeRight, nullptr);
-
-    pointTo(map, over);
-    ASSERT_TRUE(processUntil([&] { return nudgeRight->isEnabled(); }, 3000));
-    QTest::keyClick(keyboard, Qt::Key_Right);
-    EXPECT_EQ(x(), 101);
-    pointTo(row, QPoint(4, 4));
-    ASSERT_TRUE(processUntil([&] { return !nudgeRight->isEnabled(); }, 3000));
-    QTest::keyClick(keyboard, Qt::Key_Right);
-    EXPECT_EQ(x(), 101);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001").startsWith("101,0,"); }, 5000))
-        << rectOf(p, "001").toStdString();
-}
-
-// The share of pixels of the map's area on the X screen that are not the
-// background black.
-double drawnShare(QWidget* map) {
-    const QPoint at = map->mapToGlobal(QPoint(0, 0));
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), map->width(), map->height()).toImage();
-    int drawn = 0;
-    for (int y = 0; y < shot.height(); y += 4)
-        for (int x = 0; x < shot.width(); x += 4)
-            if (qGray(shot.pixel(x, y)) > 12) ++drawn;
-    const int samples = ((shot.height() + 3) / 4) * ((shot.width() + 3) / 4);
-    return samples ? double(drawn) / samples : 0;
-}
-
-// A zoom by the operator's controls, held through ticks and re-reads (which
-// used to take it back towards 1), then zoom to surface and the slider back
-// at 1. `checkScreen`: the map's area on the X screen is drawn throughout.
-void zoomInAndBack(bool checkScreen) {
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__ + (checkScreen ? 1 : 0) * 30), "Kelo Zoom", 0x7F0C0015,
-                     {{"001", OutputsProgram::mainOutput("1000,0,1920,1080")}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    KlMixBaseUI* outputs = p.outputs;
-    KlOutputsMapView* map = outputs->mapView();
-    runFor(1000);
-    const double whole = drawnShare(map->viewport());
-    EXPECT_GT(whole, 0.05);
-    const auto drawn = [&](double atLeast) {
-        if (checkScreen) {
-            EXPECT_GT(drawnShare(map->viewport()), atLeast);
-        }
-    };
-
-    QTest::mouseClick(outputs->rows()[0], Qt::LeftButton, {}, QPoint(4, 4));
-    HUDButton* toSelection = outputs->zoomToSelectionButton();
-    QTest::mouseClick(toSelection, Qt::LeftButton, {}, toSelection->rect().center());
-    runFor(300);
-    const double zoomed = map->zoomFactor();
-    EXPECT_GT(zoomed, 1.0);
-    runFor(1500);
-    EXPECT_DOUBLE_EQ(map->zoomFactor(), zoomed);
-    drawn(0.05);
-
-    HUDButton* toSurface = outputs->zoomToSurfaceButton();
-    QTest::mouseClick(toSurface, Qt::LeftButton, {}, toSurface->rect().center());
-    runFor(1000);
-    EXPECT_DOUBLE_EQ(map->zoomFactor(), 1.0);
-    EXPECT_EQ(map->visibleRect().size(), QSizeF(map->viewport()->size()));
-    drawn(whole * 0.8);
-
-    HUDSlider* slider = map->toZoomSlider();
-    ASSERT_NE(slider, nullptr);
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
-    runFor(1200);
-    const double bySlider = map->zoomFactor();
-    EXPECT_GT(bySlider, 1.0);
-    runFor(1000);
-    EXPECT_DOUBLE_EQ(map->zoomFactor(), bySlider);
-    drawn(0.05);
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(1, slider->height() / 2));
-    runFor(1000);
-    EXPECT_DOUBLE_EQ(map->zoomFactor(), 1.0);
-    drawn(whole * 0.8);
-}
-
-TEST(OutputsOperator, ZoomInAndBack) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    zoomInAndBack(false);
-}
-
-// The same walk read back from the X screen: the map was black once zoomed.
-TEST(OutputsOperator, ZoomedMapIsDrawn) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    zoomInAndBack(true);
+    typeIntoField(row(0)->toOriginX(), "0");
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "002") == "1920,100,1920,1080"; }, 5000))
+        << serverRectOf(p, "002").toStdString();
 }
 
 // A server slow to store what it was sent keeps answering polls with its
@@ -805,67 +399,6 @@ TEST(OutputsOperator, AddedOutputSurvivesAStalePoll) {
     runFor(1500);
     EXPECT_NE(MixRectangle::mixRectangleAtIndex(1), nullptr);
     EXPECT_EQ(outputs->rows().size(), 1u);
-}
-
-// The visible HUD button titled `title`, wherever its window is (the snap
-// buttons float over the map in a window of their own).
-HUDButton* shownButton(const QString& title) {
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* b = qobject_cast<HUDButton*>(w); b && b->isVisible() && b->text() == title) return b;
-    return nullptr;
-}
-
-// The mean grey of `area` of a picture.
-int meanGrey(const QImage& shot, QRect area) {
-    area &= shot.rect();
-    long sum = 0;
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x, ++n) sum += qGray(shot.pixel(x, y));
-    return n ? int(sum / n) : 0;
-}
-
-void clickButton(const QString& title) {
-    HUDButton* b = shownButton(title);
-    ASSERT_NE(b, nullptr) << title.toStdString();
-    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    runFor(500);
-}
-
-// The editor mode and snap buttons showed the same on and off: on the
-// screen, the one that is on after each click is lit by the active
-// selection highlight with a white title, the others by the inactive one
-// with a very dim title.
-TEST(OutputsOperator, ModeButtonsShowWhichIsOn) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
-    OutputsProgram p(uint16_t(58700 + 3 * __LINE__), "Kelo Modes", 0x7F0C0015,
-                     {{"001", OutputsProgram::mainOutput()}});
-    ASSERT_TRUE(openWithRows(p, 1));
-    runFor(600);
-    const auto shownLook = [](const QString& title) {
-        return hudButtonLook(screenImage(*shownButton(title)));
-    };
-    const QStringList modes{"layout", "keystone", "warp", "layout"};
-    for (const QString& on : modes) {
-        clickButton(on);
-        for (const QString& other : modes)
-            EXPECT_EQ(shownLook(other), hudButtonLookFor(other == on))
-                << on.toStdString() << " on, " << other.toStdString();
-    }
-
-    // Snap starts on and orth off; each click flips one of them.
-    struct Step { const char* click; bool snapOn, orthOn; };
-    const Step steps[] = {{nullptr, true, false},
-                          {"snap", false, false},
-                          {"orth", false, true},
-                          {"snap", true, true},
-                          {"orth", true, false}};
-    for (const Step& step : steps) {
-        if (step.click) clickButton(step.click);
-        const std::string at = step.click ? step.click : "start";
-        EXPECT_EQ(shownLook("snap"), hudButtonLookFor(step.snapOn)) << at;
-        EXPECT_EQ(shownLook("orth"), hudButtonLookFor(step.orthOn)) << at;
-    }
 }
 
 // A row's pop-up opened with a click and worked with the keys while the
@@ -1015,7 +548,7 @@ TEST(OutputsOperator, ATurnInADecimalCommaLocaleReachesTheServerInCNotation) {
     ASSERT_TRUE(openWithRows(p, 2));
     MixItemView* row = p.outputs->rows()[1];
     ASSERT_EQ(row->mixIndex(), 2);
-    typeInto(row->toRotation(), "10");
+    typeIntoField(row->toRotation(), "10");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("mix_rotation").toString() == "10"; }, 5000))
         << p.serverMix("002").value("mix_rotation").toString().toStdString();
@@ -1038,10 +571,10 @@ TEST(OutputsOperator, ATurnInADecimalCommaLocaleReachesTheServerInCNotation) {
     EXPECT_EQ(MixRectangle::mixRectangleAtIndex(2)->mix_rotation(), 10.0f);
 
     // An edit of another output keeps the turn and the offset at the server.
-    typeInto(rowOf(p.outputs, 1)->toOriginY(), "1");
+    typeIntoField(rowOf(p.outputs, 1)->toOriginY(), "1");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return rectOf(p, "001") == "0,1,1920,1080"; }, 5000))
-        << rectOf(p, "001").toStdString();
+    ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "001") == "0,1,1920,1080"; }, 5000))
+        << serverRectOf(p, "001").toStdString();
     EXPECT_EQ(p.serverMix("002").value("mix_rotation").toString(), "10");
     EXPECT_EQ(p.serverMix("003").value("mix_offset").toString(), sent);
 }

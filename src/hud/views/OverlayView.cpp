@@ -7,6 +7,7 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "hud/windows/NSWindow_Additions.h"
 
+#include <QFontMetricsF>
 #include <QHash>
 #include <QKeySequence>
 #include <QPainter>
@@ -16,6 +17,8 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QTransform>
 
@@ -73,6 +76,39 @@ void OverlayTextField::setAttributedStringValue(const AttributedString& value) {
     setText(value.string());
 }
 
+void OverlayTextField::wrapWithin(int width) {
+    if (width <= 0 || sizeHint().width() <= width) return;
+    if (textFormat() != Qt::PlainText) {
+        // A link is one run of text: the label wraps it between words.
+        setWordWrap(true);
+        resize(width, heightForWidth(width));
+        return;
+    }
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QFontMetricsF metrics(font());
+    QStringList lines;
+    for (const QString& paragraph : value_.string().split(QLatin1Char('\n'))) {
+        if (metrics.horizontalAdvance(paragraph) <= width) {
+            lines << paragraph;
+            continue;
+        }
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            // The space a line breaks at is not drawn at its end.
+            while (part.size() > 1 && part.back().isSpace()) part.chop(1);
+            lines << part;
+        }
+        layout.endLayout();
+    }
+    setText(lines.join(QLatin1Char('\n')));
+    resize(sizeHint());
+}
+
 QColor OverlayView::sDarkMenuFillColor() {
     static const QColor color(0, 0, 0, 204);
     return color;
@@ -127,7 +163,15 @@ OverlayView* OverlayView::build(const QString& plain, const AttributedString& di
 
     auto* field = new OverlayTextField;
     field->setAttributedStringValue(display);
-    field->adjustSize();
+    // As large as the text asks: a widget without a parent sized by
+    // adjustSize() is held to two thirds of the screen, and a longer line
+    // was cut off at that width.
+    field->resize(field->sizeHint());
+    // A line wider than the screen (a long path) would be cut off by its
+    // edge: it wraps within the width the bubble can have there.
+    const QScreen* screen = parentWindow->screen();
+    const int room = screen ? screen->availableGeometry().width() - 48 : kMaxMessageWidth;
+    field->wrapWithin(std::min(kMaxMessageWidth, room));
     if (display.length() >= 81 && field->width() < 500) field->resize(500, field->height());
 
     QWidget* content = field;

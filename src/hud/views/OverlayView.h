@@ -20,6 +20,10 @@ public:
     explicit OverlayTextField(QWidget* parent = nullptr);
     const AttributedString& attributedStringValue() const { return value_; }
     void setAttributedStringValue(const AttributedString& value);
+    // Breaks the lines wider than `width` so that the text shows whole in
+    // that width: between words where it can, anywhere in a word longer than
+    // the width (a long path). The value is kept as it was.
+    void wrapWithin(int width);
 
 private:
     AttributedString value_;
@@ -35,6 +39,9 @@ class OverlayView : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void(HUDButton*)>;
+
+    // The widest a message line is drawn; a longer one wraps.
+    static constexpr int kMaxMessageWidth = 800;
 
     // Null for a null text, a view outside any window, or a suppressed text.
     static OverlayView* addOverlayViewWithTitle(const QString& text, QWidget* view);

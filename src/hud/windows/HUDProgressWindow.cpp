@@ -139,7 +139,9 @@ HUDProgressWindow::HUDProgressWindow(QWidget* parent, const QString& title) : Ke
     column->setContentsMargins(16, 24, 16, 12);
     bar_ = new HUDProgressIndicator(this);
     bar_->setObjectName("hudProgressBar");
-    bar_->setIndeterminate(false);
+    // Stripes until the work tells its first share (see refresh()).
+    bar_->setIndeterminate(true);
+    bar_->startAnimation();
     bar_->setMinValue(0);
     bar_->setMaxValue(1);
     column->addWidget(bar_);
@@ -172,7 +174,20 @@ HUDProgressWindow::HUDProgressWindow(QWidget* parent, const QString& title) : Ke
 HUDProgressWindow::~HUDProgressWindow() { qApp->removeEventFilter(this); }
 
 void HUDProgressWindow::refresh() {
-    if (auto work = work_.lock()) bar_->setDoubleValue(work->progress());
+    auto work = work_.lock();
+    if (!work) return;
+    // Work that has told no share yet (a write held by its share before its
+    // first block, an archive still being listed) shows that it runs: an
+    // empty bar would look as if nothing went on.
+    const bool known = work->hasProgress();
+    if (bar_->isIndeterminate() == known) {
+        bar_->setIndeterminate(!known);
+        if (known)
+            bar_->stopAnimation();
+        else
+            bar_->startAnimation();
+    }
+    if (known) bar_->setDoubleValue(work->progress());
 }
 
 void HUDProgressWindow::reject() {

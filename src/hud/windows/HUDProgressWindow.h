@@ -15,11 +15,12 @@ class QAction;
 class QPushButton;
 
 // The progress window of long work (a large import or document load): the
-// work's name, a bar and Cancel (Esc cancels too). It appears only once the
-// work has run for half a second, so short work shows nothing. From start to
-// end, input to every other window is held back, so the operator cannot edit
-// the document the work will replace or add to; timers, the tick and the
-// server link keep running. Main thread only.
+// work's name, a bar and Cancel (Esc cancels too). The bar shows the share
+// the work tells, and moving stripes until it tells one. It appears only
+// once the work has run for half a second, so short work shows nothing.
+// From start to end, input to every other window is held back, so the
+// operator cannot edit the document the work will replace or add to;
+// timers, the tick and the server link keep running. Main thread only.
 class HUDProgressWindow : public KeloColouredPanel {
     Q_OBJECT
 public:

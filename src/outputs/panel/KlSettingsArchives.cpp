@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QList>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -47,7 +48,8 @@ void step(const QString& path) {
     if (hook) hook(path);
 }
 
-// The bytes of an archive copied so far, told to the work that copies them.
+// The bytes of an archive copied so far, told to the work that copies them:
+// the copy fills the first half of its bar, the items replaced the second.
 struct CopyWatch {
     BackgroundWork* work = nullptr;
     qint64 total = 0;
@@ -55,7 +57,10 @@ struct CopyWatch {
     bool canceled() const { return work && work->canceled(); }
     void add(qint64 n) {
         copied += n;
-        if (work && total > 0) work->setProgress(double(copied) / double(total));
+        if (work && total > 0) work->setProgress(0.5 * double(copied) / double(total));
+    }
+    void replaced(qsizetype done, qsizetype count) {
+        if (work && count > 0) work->setProgress(0.5 + 0.5 * double(done) / double(count));
     }
 };
 
@@ -390,6 +395,9 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
         }
     };
     if (error.isNull()) {
+        // What is to be replaced, in order, is known before the first item
+        // is: the bar tells the share of the items done.
+        QList<std::pair<QString, QString>> replacements;
         const QStringList items =
             QDir(copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         for (const QString& name : items) {
@@ -397,18 +405,22 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
             const QString dst = root + '/' + name;
             if (dst.endsWith(QLatin1String("/Media")) || dst.endsWith(QLatin1String("/Models"))) {
                 QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-                while (error.isNull() && it.hasNext()) {
+                while (it.hasNext()) {
                     const QString file = it.next();
                     const QString target = dst + file.mid(from.size());
-                    if (target.endsWith(QLatin1String(".plist"))) replace(file, target);
+                    if (target.endsWith(QLatin1String(".plist"))) replacements.append({file, target});
                 }
             } else if (dst.endsWith(QLatin1String("/PixelMapping")) || dst.endsWith(QLatin1String("/plugins")) ||
                        dst.endsWith(QLatin1String(".plist"))) {
-                replace(from, dst);
+                replacements.append({from, dst});
             } else {
                 OmLogNoFlood(kOmLogWarning, "ignoring file restore '%s'\n", qPrintable(dst));
             }
-            if (!error.isNull()) break;
+        }
+        watch.replaced(0, replacements.size());
+        for (qsizetype i = 0; i < replacements.size() && error.isNull(); ++i) {
+            replace(replacements[i].first, replacements[i].second);
+            watch.replaced(i + 1, replacements.size());
         }
     }
     if (r.canceled && report.isEmpty()) return canceledUntouched();

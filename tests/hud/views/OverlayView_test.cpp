@@ -8,8 +8,10 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -119,6 +121,52 @@ TEST(OverlayView, SizesTheBubbleAroundLongAndTallMessages) {
     // A scrolled message has no field of its own to suppress.
     tall->setShowsSuppressionButton(true);
     EXPECT_TRUE(buttonsOf(tall).isEmpty());
+}
+
+// A note holding a line wider than its screen (a long path) was cut off by
+// the screen's edge: such lines wrap, between words where they have any and
+// anywhere in a word too long, so that the bubble stays on the screen and
+// every character is shown; shorter lines are left as they are.
+TEST(OverlayView, WrapsLinesTooWideForTheScreen) {
+    Host host;
+    const QString path = QStringLiteral("/Volumes/Kelo Media Share/archive/AllSettings/Archive_") +
+                         QString(150, QLatin1Char('x')) + QStringLiteral("/KeloPrefs.plist");
+    const struct {
+        const char* what;
+        QString text;
+        bool wraps;
+    } cases[] = {
+        {"short", QStringLiteral("Restore Canceled\nNothing else."), false},
+        {"a long path", QStringLiteral("Restore Canceled\nThese files had been replaced:\n") + path, true},
+        {"many words", QStringLiteral("Restore Canceled\n") + QStringLiteral("the words of a long line ").repeated(20),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<OverlayView> note = OverlayView::addOverlayViewWithTitle(c.text, host.view);
+        ASSERT_TRUE(note);
+        auto* field = note->findChild<OverlayTextField*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->attributedStringValue().string(), c.text);
+        const QRect screen = note->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(note->frameGeometry())) << "the note runs off its screen";
+        // The label is as large as its text asks, inside the bubble, and
+        // each line it draws fits its width.
+        EXPECT_GE(field->width(), field->sizeHint().width());
+        EXPECT_GE(field->height(), field->sizeHint().height());
+        EXPECT_TRUE(note->rect().contains(QRect(field->mapTo(note, QPoint(0, 0)), field->size())));
+        const QFontMetrics metrics(field->font());
+        for (const QString& line : field->text().split('\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), field->contentsRect().width()) << line.toStdString();
+        // Every character is there, in order; a break may only take a space.
+        EXPECT_EQ(field->text().count('\n') > c.text.count('\n'), c.wraps);
+        QString shown = field->text(), whole = c.text;
+        shown.remove(QRegularExpression(QStringLiteral("\\s")));
+        whole.remove(QRegularExpression(QStringLiteral("\\s")));
+        EXPECT_EQ(shown, whole);
+        note->dismiss();
+        ASSERT_TRUE(gone(note));
+    }
 }
 
 TEST(OverlayView, ButtonRowOfThreeWidths) {

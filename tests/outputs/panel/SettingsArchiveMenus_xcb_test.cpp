@@ -2,6 +2,7 @@
 // edit buttons' menu, their folders on this machine standing in for a
 // server's share.
 
+#include "hud/controls/HUDProgressIndicator.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
@@ -19,6 +20,7 @@
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProcessUntil.h"
+#include "support/ProgressBarLook.h"
 #include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
 
@@ -242,6 +244,9 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
         EXPECT_TRUE(answering()) << "the window did not answer";
         QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
         ASSERT_TRUE(progress);
+        // Nothing copied yet, nothing known of the length: the bar moves.
+        EXPECT_TRUE(progress->bar()->isIndeterminate());
+        EXPECT_LT(shownProgressShare(*progress->bar()), 0) << "an empty bar, as if nothing went on";
         EXPECT_TRUE(cancelWithEsc(progress));
         held.release();
     }
@@ -263,7 +268,8 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
 // Cancel pressed once Restore ALL has begun replacing the server's items
 // stops it before the next item, and the panel says which it had replaced;
 // pressed while the last item is replaced, it comes too late, and the
-// panel says that the restore went to its end.
+// panel says that the restore went to its end. Meanwhile the bar shows the
+// copy done and one item of two replaced.
 TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
     const struct {
         const char* what;
@@ -302,6 +308,7 @@ TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
             ASSERT_TRUE(processUntil([&] { return held() == 1; }, 10000));
             QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
             ASSERT_TRUE(progress);
+            EXPECT_NEAR(shownProgressShare(*progress->bar()), 0.75, 0.02);
             EXPECT_TRUE(cancelWithEsc(progress));
             EXPECT_TRUE(panel.overlays.isEmpty()) << "told before the restore stopped";
             if (c.late)
